@@ -1,0 +1,269 @@
+#include "folder/journal/apply.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "folder/fault.h"
+#include "folder/journal/cache.h"
+#include "folder/journal/db.h"
+#include "folder/journal/recovery.h"
+#include "folder/journal/text.h"
+#include "folder/storage/policy.h"
+#include "folder/storage/read.h"
+#include "folder/storage/replace.h"
+
+namespace journal {
+namespace {
+
+bool batched(const PendingWrite& w) {
+  return !w.expected_hash && w.path.starts_with(".quillfen/pages/") && w.text && w.text->size() <= kBatchedBodyBytes;
+}
+
+std::size_t processors() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+storage::MarkerCheck marker_check(const storage::FolderRoot& root, const std::optional<DraftIdentity>& identity) {
+  if (!identity) return {};
+  return [&root, id = *identity]() { return read_project_marker(id, root); };
+}
+
+// The folders whose entries a write may change: its own folder, and for a new file every folder
+// above it, since missing folders are created on the way.
+void note_folders(const PendingWrite& w, std::set<std::string>& folders) {
+  std::string_view path = w.path;
+  auto slash = path.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  folders.emplace(folder);
+  if (w.expected_hash) return;
+  while (!folder.empty()) {
+    auto up = folder.rfind('/');
+    folder = up == std::string_view::npos ? std::string_view() : folder.substr(0, up);
+    folders.emplace(folder);
+  }
+}
+
+// Makes the renames and removals in these folders durable before the intent is cleared.
+Status sync_folders(const storage::FolderRoot& root, const std::set<std::string>& folders) {
+  for (const auto& folder : folders) {
+    auto fd = storage::open_beneath(root, folder, false, false);
+    if (!fd) {
+      if (fd.error().is_not_found()) continue;  // nothing was written there
+      return std::unexpected(fd.error());
+    }
+    if (::fsync(fd->get()) != 0) return std::unexpected(FolderError::last_os_error());
+  }
+  return {};
+}
+
+Result<std::optional<WrittenFile>> apply_media(const storage::FolderRoot& root, const PendingWrite& w, bool check,
+                                               const std::optional<DraftIdentity>& identity) {
+  if (!storage::valid_relative_path(w.path) || w.expected_hash || w.expected_id || !w.text) {
+    return std::unexpected(bad_path());
+  }
+  auto bytes = decode_media(*w.text, kMaxMediaBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string content(bytes->begin(), bytes->end());
+  if (check) {
+    auto same = storage::same_content(root, w.path, content);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return std::optional<WrittenFile>();
+  }
+  storage::WriteRequest request{w.path, std::nullopt, std::nullopt, std::move(content), true};
+  auto written = storage::write_atomic(root, request, marker_check(root, identity));
+  if (!written) return std::unexpected(written.error());
+  fault::hit("journal.after-file");
+  return std::optional<WrittenFile>();
+}
+
+}  // namespace
+
+Result<std::vector<unsigned char>> decode_media(std::string_view text, std::size_t allowance) {
+  std::size_t longest = 4 * ((allowance + 2) / 3);
+  if (text.size() > longest) return std::unexpected(too_large());
+  auto bytes = decode_base64(text);
+  if (!bytes) return std::unexpected(unsupported());
+  if (bytes->size() > allowance) return std::unexpected(too_large());
+  return std::move(*bytes);
+}
+
+Result<std::optional<WrittenFile>> apply_write(const storage::FolderRoot& root, const PendingWrite& w, bool check,
+                                               const std::optional<DraftIdentity>& identity) {
+  if (is_journal_media_path(w.path)) return apply_media(root, w, check, identity);
+
+  auto current = storage::read_text(root, w.path);
+  if (!current) return std::unexpected(current.error());
+  auto unchanged = [&]() -> std::optional<WrittenFile> {
+    if (!storage::is_text_path(w.path)) return std::nullopt;
+    return WrittenFile{(*current)->file_id, (*current)->modified};
+  };
+  if (*current) {
+    const auto& disk = **current;
+    if (check && w.text && *w.text == disk.text) return unchanged();
+    if (!w.expected_hash || *w.expected_hash != disk.hash || (w.expected_id && *w.expected_id != disk.file_id)) {
+      return std::unexpected(conflict(w.path));
+    }
+    if (w.text && *w.text == disk.text) return unchanged();
+  } else {
+    if (!w.text && check) return std::optional<WrittenFile>();
+    if (w.expected_hash || w.expected_id) return std::unexpected(conflict(w.path));
+    if (!w.text) return std::optional<WrittenFile>();
+  }
+
+  if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
+  storage::WriteRequest request{w.path, w.expected_hash, w.expected_id, w.text, false};
+  auto written = storage::write_atomic(root, request, marker_check(root, identity));
+  if (!written) return std::unexpected(written.error());
+  fault::hit("journal.after-file");
+  if (!*written) return std::optional<WrittenFile>();
+  return WrittenFile{(*written)->file_id, (*written)->modified};
+}
+
+Status apply_writes_parallel(const storage::FolderRoot& root, const std::vector<PendingWrite>& batch, bool check,
+                             const std::optional<DraftIdentity>& identity) {
+  if (batch.empty()) return {};
+  std::size_t threads = std::min(processors(), kMaxWorkers);
+  if (batch.size() <= 7 || threads == 1) {
+    for (const auto& w : batch) {
+      if (auto done = apply_write(root, w, check, identity); !done) return std::unexpected(done.error());
+    }
+    return {};
+  }
+  std::size_t chunk = (batch.size() + threads - 1) / threads;
+  std::size_t chunks = (batch.size() + chunk - 1) / chunk;
+  std::vector<Status> outcomes(chunks);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      std::size_t begin = c * chunk;
+      std::size_t end = std::min(batch.size(), begin + chunk);
+      auto work = [&, c, begin, end]() {
+        try {
+          for (std::size_t i = begin; i < end; ++i) {
+            if (auto done = apply_write(root, batch[i], check, identity); !done) {
+              outcomes[c] = std::unexpected(done.error());
+              return;
+            }
+          }
+        } catch (...) {
+          outcomes[c] = std::unexpected(unavailable());
+        }
+      };
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error& e) {
+        // The workers already started finish their chunks before this returns.
+        outcomes[c] = std::unexpected(FolderError::io(e.code().value()));
+        chunks = c + 1;
+        break;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < chunks; ++c) {
+    if (!outcomes[c]) return outcomes[c];
+  }
+  return {};
+}
+
+Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, bool check) {
+  if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
+  return detail::in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<ApplySlots> {
+    auto identity = pending_cache_identity(db, root);
+    if (!identity) return std::unexpected(identity.error());
+
+    {
+      auto whole = db.prepare(
+          "SELECT p.files = (SELECT count(*) FROM pending_files f WHERE f.vault=p.vault"
+          "                  AND f.ordinal BETWEEN 0 AND p.files - 1)"
+          " AND p.edits = (SELECT count(*) FROM pending_edits e WHERE e.vault=p.vault"
+          "                  AND e.ordinal BETWEEN 0 AND p.edits - 1)"
+          " AND p.files = (SELECT count(*) FROM pending_files f WHERE f.vault=p.vault)"
+          " AND p.edits = (SELECT count(*) FROM pending_edits e WHERE e.vault=p.vault)"
+          " FROM pending p WHERE p.vault=?1");
+      if (!whole) return std::unexpected(storage_error(whole.error()));
+      whole->bind(1, root.id);
+      auto row = whole->step();
+      if (!row) return std::unexpected(storage_error(row.error()));
+      if (!*row) return std::unexpected(storage_error(SqlError{SQLITE_NOTFOUND, "no pending commit"}));
+      if (whole->integer(0) != 1) return std::unexpected(unavailable());
+    }
+
+    if (check) {
+      if (auto ok = check_pending_writes(db, root, kMediaBudgetBytes); !ok) return std::unexpected(ok.error());
+    }
+
+    ApplySlots slots;
+    std::vector<PendingWrite> batch;
+    std::set<std::string> folders;
+    {
+      auto rows = db.prepare(
+          "SELECT ordinal, path, expected, body FROM pending_files WHERE vault=?1 ORDER BY ordinal");
+      if (!rows) return std::unexpected(storage_error(rows.error()));
+      rows->bind(1, root.id);
+      for (;;) {
+        auto row = rows->step();
+        if (!row) return std::unexpected(storage_error(row.error()));
+        if (!*row) break;
+        PendingWrite w = pending_write_of(*rows);
+        note_folders(w, folders);
+        slots.emplace_back();
+        if (batched(w)) {
+          batch.push_back(std::move(w));
+          if (batch.size() == kBatchSize) {
+            if (auto ok = apply_writes_parallel(root, batch, check, *identity); !ok) return std::unexpected(ok.error());
+            batch.clear();
+          }
+          continue;
+        }
+        if (auto ok = apply_writes_parallel(root, batch, check, *identity); !ok) return std::unexpected(ok.error());
+        batch.clear();
+        auto slot = apply_write(root, w, check, *identity);
+        if (!slot) return std::unexpected(slot.error());
+        slots.back() = std::move(*slot);
+        if (w.path == kMarkerPath && *identity) {
+          (*identity)->initial = false;
+          if (auto ok = read_project_marker(**identity, root); !ok) return std::unexpected(ok.error());
+        }
+      }
+    }
+    if (auto ok = apply_writes_parallel(root, batch, check, *identity); !ok) return std::unexpected(ok.error());
+    batch.clear();
+
+    if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
+    if (auto ok = sync_folders(root, folders); !ok) return std::unexpected(ok.error());
+
+    {
+      auto edits = db.prepare("SELECT key, value FROM pending_edits WHERE vault=?1 ORDER BY ordinal");
+      if (!edits) return std::unexpected(storage_error(edits.error()));
+      edits->bind(1, root.id);
+      for (;;) {
+        auto row = edits->step();
+        if (!row) return std::unexpected(storage_error(row.error()));
+        if (!*row) break;
+        CacheChange change{std::string(edits->text(0)), edits->optional_text(1)};
+        if (auto ok = cache_write(db, change); !ok) return std::unexpected(ok.error());
+      }
+    }
+    {
+      auto clear = db.prepare("DELETE FROM pending WHERE vault=?1");
+      if (!clear) return std::unexpected(storage_error(clear.error()));
+      clear->bind(1, root.id);
+      if (auto ok = clear->run(); !ok) return std::unexpected(storage_error(ok.error()));
+    }
+    if (*identity) {
+      if (auto ok = read_project_marker(**identity, root); !ok) return std::unexpected(ok.error());
+    }
+    fault::hit("journal.before-clear");
+    return slots;
+  });
+}
+
+}  // namespace journal

@@ -1,0 +1,198 @@
+#include "folder/journal/commit.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <unordered_set>
+
+#include "folder/fault.h"
+#include "folder/journal/apply.h"
+#include "folder/journal/cache.h"
+#include "folder/journal/db.h"
+#include "folder/journal/history.h"
+#include "folder/journal/pending.h"
+#include "folder/journal/recovery.h"
+#include "folder/journal/text.h"
+#include "folder/storage/list.h"
+#include "folder/storage/policy.h"
+#include "folder/storage/read.h"
+
+namespace journal {
+namespace {
+
+enum class SideFileText { Object, NotObject, NotJson };
+
+// Whether a side file's text is JSON and an object at the top, without building the value.
+SideFileText classify_side_file(std::string_view text) {
+  struct Probe : nlohmann::json_sax<nlohmann::json> {
+    bool first = true;
+    bool object = false;
+    bool take(bool is_object) {
+      if (first) object = is_object;
+      first = false;
+      return true;
+    }
+    bool null() override { return take(false); }
+    bool boolean(bool) override { return take(false); }
+    bool number_integer(number_integer_t) override { return take(false); }
+    bool number_unsigned(number_unsigned_t) override { return take(false); }
+    bool number_float(number_float_t, const string_t&) override { return take(false); }
+    bool string(string_t&) override { return take(false); }
+    bool binary(binary_t&) override { return take(false); }
+    bool start_object(std::size_t) override { return take(true); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return take(false); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  } probe;
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &probe, nlohmann::json::input_format_t::json, true);
+  if (!ok) return SideFileText::NotJson;
+  return probe.object ? SideFileText::Object : SideFileText::NotObject;
+}
+
+Status insert_head(Database& db, std::string_view vault, std::size_t files, std::size_t edits) {
+  auto stmt = db.prepare("INSERT INTO pending(vault, op, files, edits) VALUES(?1, ?2, ?3, ?4)");
+  if (!stmt) return std::unexpected(storage_error(stmt.error()));
+  stmt->bind(1, vault).bind(2, new_uuid()).bind(3, static_cast<std::int64_t>(files))
+      .bind(4, static_cast<std::int64_t>(edits));
+  if (auto ok = stmt->run(); !ok) return std::unexpected(storage_error(ok.error()));
+  return {};
+}
+
+// Validates and records one write; `seen` holds the NFC forms of the paths written so far.
+Status record_write(Database& db, const storage::FolderRoot& root, const Write& w, std::int64_t ordinal,
+                    bool with_media, std::unordered_set<std::string>& seen, std::size_t& media_budget) {
+  std::string nfc = storage::to_nfc(w.path);
+  if (!seen.insert(nfc).second) return std::unexpected(bad_path());
+  if (!w.expected && (!w.text || w.expected_id)) return std::unexpected(bad_path());
+
+  bool side_file = is_side_file_path(w.path);
+  if (with_media && !side_file) {
+    if (!storage::valid_relative_path(w.path)) return std::unexpected(bad_path());
+    for (auto slash = nfc.find('/'); slash != std::string::npos; slash = nfc.find('/', slash + 1)) {
+      if (seen.contains(nfc.substr(0, slash))) return std::unexpected(bad_path());
+    }
+  }
+
+  std::optional<storage::FileRead> disk;
+  if (is_journal_media_path(w.path)) {
+    if (!storage::valid_relative_path(w.path) || w.expected || w.expected_id || !w.text) {
+      return std::unexpected(bad_path());
+    }
+    auto bytes = decode_media(*w.text, std::min(media_budget, kMaxMediaBytes));
+    if (!bytes) return std::unexpected(bytes.error());
+    auto free = storage::can_create_at(root, w.path);
+    if (!free) return std::unexpected(free.error());
+    if (!*free) return std::unexpected(conflict(w.path));
+    media_budget -= bytes->size();
+  } else {
+    if (w.text) {
+      if (w.text->size() > kMaxTextBytes) return std::unexpected(too_large());
+      if (w.text->find('\0') != std::string::npos) return std::unexpected(unsupported());
+      if (side_file) {
+        switch (classify_side_file(*w.text)) {
+          case SideFileText::NotJson: return std::unexpected(FolderError::json("not JSON"));
+          case SideFileText::NotObject: return std::unexpected(unsupported());
+          case SideFileText::Object: break;
+        }
+      }
+    }
+    if (with_media && !w.expected && storage::is_text_path(w.path)) {
+      auto free = storage::can_create_at(root, w.path);
+      if (!free) return std::unexpected(free.error());
+      if (!*free) return std::unexpected(conflict(w.path));
+    }
+    auto current = storage::read_text(root, w.path);
+    if (!current) return std::unexpected(current.error());
+    disk = std::move(*current);
+  }
+
+  bool holds = disk ? (w.expected && *w.expected == disk->hash && (!w.expected_id || *w.expected_id == disk->file_id))
+                    : (!w.expected && !w.expected_id);
+  if (!holds) return std::unexpected(conflict(w.path));
+
+  auto stmt = db.cached("INSERT INTO pending_files(vault, ordinal, path, expected, body) VALUES(?1, ?2, ?3, ?4, ?5)");
+  if (!stmt) return std::unexpected(storage_error(stmt.error()));
+  (*stmt)->bind(1, root.id).bind(2, ordinal).bind(3, w.path).bind_optional(4, stored_expectation(w))
+      .bind_optional(5, w.text);
+  if (auto ok = (*stmt)->run(); !ok) return std::unexpected(storage_error(ok.error()));
+
+  if (disk && (!w.text || *w.text != disk->text)) {
+    if (auto ok = detail::insert_history(db, root.id, w.path, disk->text); !ok) return ok;
+    if (auto ok = detail::trim_history(db, root.id, w.path); !ok) return ok;
+  }
+  return {};
+}
+
+Status record_intent(Database& db, const storage::FolderRoot& root, const Commit& change, bool with_media) {
+  {
+    auto stmt = db.prepare("SELECT 1 FROM pending WHERE vault=?1");
+    if (!stmt) return std::unexpected(storage_error(stmt.error()));
+    stmt->bind(1, root.id);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(storage_error(row.error()));
+    if (*row) return std::unexpected(conflict("pending"));
+  }
+  if (auto ok = insert_head(db, root.id, change.writes.size(), change.cache.size()); !ok) return ok;
+
+  std::int64_t ordinal = 0;
+  for (const auto& edit : change.cache) {
+    if (!valid_cache_key(edit.key)) return std::unexpected(bad_path());
+    if (edit.value && edit.value->size() > kMaxValueBytes) return std::unexpected(too_large());
+    auto stmt = db.cached("INSERT INTO pending_edits(vault, ordinal, key, value) VALUES(?1, ?2, ?3, ?4)");
+    if (!stmt) return std::unexpected(storage_error(stmt.error()));
+    (*stmt)->bind(1, root.id).bind(2, ordinal++).bind(3, edit.key).bind_optional(4, edit.value);
+    if (auto ok = (*stmt)->run(); !ok) return std::unexpected(storage_error(ok.error()));
+  }
+
+  std::unordered_set<std::string> seen;
+  std::size_t media_budget = kMediaBudgetBytes;
+  ordinal = 0;
+  for (const auto& w : change.writes) {
+    if (auto ok = record_write(db, root, w, ordinal++, with_media, seen, media_budget); !ok) return ok;
+  }
+
+  auto identity = pending_cache_identity(db, root);
+  if (!identity) return std::unexpected(identity.error());
+  return {};
+}
+
+}  // namespace
+
+Result<CommitResult> commit(Database& db, const storage::FolderRoot& root, const Commit& change) {
+  if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
+  if (change.writes.empty()) return std::unexpected(bad_path());
+  if (change.writes.size() > kMaxCommitWrites || change.cache.size() > kMaxCommitEdits) {
+    return std::unexpected(too_large());
+  }
+  bool with_media = false;
+  for (const auto& w : change.writes) with_media = with_media || is_journal_media_path(w.path);
+
+  auto recorded =
+      detail::in_transaction(db, "BEGIN IMMEDIATE", [&]() { return record_intent(db, root, change, with_media); });
+  if (!recorded) return std::unexpected(recorded.error());
+  fault::hit("journal.after-intent");
+
+  auto slots = apply_pending(db, root, false);
+  if (!slots) return std::unexpected(slots.error());
+
+  CommitResult result;
+  result.hashes.reserve(change.writes.size());
+  result.ids.reserve(change.writes.size());
+  result.modified.reserve(change.writes.size());
+  for (std::size_t i = 0; i < change.writes.size(); ++i) {
+    const auto& w = change.writes[i];
+    if (w.text && !is_journal_media_path(w.path)) {
+      result.hashes.emplace_back(storage::sha256_hex(*w.text));
+    } else {
+      result.hashes.emplace_back();
+    }
+    const auto& slot = i < slots->size() ? (*slots)[i] : std::nullopt;
+    result.ids.push_back(slot ? std::optional(slot->id) : std::nullopt);
+    result.modified.push_back(slot ? std::optional(slot->modified) : std::nullopt);
+  }
+  return result;
+}
+
+}  // namespace journal

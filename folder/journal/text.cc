@@ -1,0 +1,121 @@
+#include "folder/journal/text.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+namespace journal {
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool hyphenated(std::string_view t) {
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? t[i] != '-' : !is_hex(t[i])) return false;
+  }
+  return true;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string_view extension(std::string_view path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+bool parses_as_uuid(std::string_view t) {
+  if (t.size() == 32) {
+    for (char c : t) {
+      if (!is_hex(c)) return false;
+    }
+    return true;
+  }
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') return hyphenated(t.substr(1, 36));
+  if (t.size() == 45 && t.starts_with("urn:uuid:")) return hyphenated(t.substr(9));
+  return hyphenated(t);
+}
+
+std::string new_uuid() {
+  std::array<unsigned char, 16> b{};
+  std::size_t got = 0;
+  while (got < b.size()) {
+    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random source");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(digits[b[i] >> 4]);
+    out.push_back(digits[b[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int pad = 0;
+    if (last) pad = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      int v;
+      if (k >= 4 - static_cast<std::size_t>(pad)) {
+        v = 0;
+      } else {
+        v = base64_value(text[i + k]);
+        if (v < 0) return std::nullopt;
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out.push_back(static_cast<unsigned char>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(group >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(group));
+    // The bits a padded group leaves over must be zero, so that one text means one content.
+    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+  }
+  return out;
+}
+
+bool is_journal_media_path(std::string_view path) {
+  auto ext = extension(path);
+  if (ext.empty() || ext.size() > 4) return false;
+  std::string lower(ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::string_view kinds[] = {"png",  "jpg",  "jpe",  "gif",  "bmp",  "tif",  "mp3",
+                                               "wav",  "ogg",  "m4a",  "mp4",  "pdf",  "apng", "jpeg",
+                                               "jfif", "webp", "avif", "heic", "heif", "tiff", "webm"};
+  for (auto k : kinds) {
+    if (lower == k) return true;
+  }
+  return false;
+}
+
+}  // namespace journal
