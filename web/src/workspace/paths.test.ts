@@ -24,7 +24,7 @@ function codeOf(run: () => unknown): string | undefined {
 }
 
 describe('isValidName', () => {
-  it.each([
+  it.each<[string, boolean]>([
     ['notes.md', true],
     ['CONSOLE.md', true],
     ['builder', true],
@@ -46,7 +46,7 @@ describe('isValidName', () => {
     ['trailing.', false],
     ['trailing ', false],
     ['a:b', false],
-    ...['<', '>', '"', '/', '\\', '|', '?', '*'].map((c) => [`a${c}b`, false] as const),
+    ...['<', '>', '"', '/', '\\', '|', '?', '*'].map((c): [string, boolean] => [`a${c}b`, false]),
     ['tab\there', false],
     ['del\u007f', false],
     ['c1\u0085', false],

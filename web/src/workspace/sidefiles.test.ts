@@ -15,6 +15,7 @@ import {
   type MetadataFolder,
   type MetadataRead,
   type PageMetadata,
+  type TaskData,
 } from './sidefiles';
 
 const PROJECT = '5b0f3c55-3f6e-4c84-9d37-0d1e5f0a4e11';
@@ -394,7 +395,7 @@ describe('collectMetadata', () => {
 
 describe('builders', () => {
   it('fail with the validator error and never write inbox cards', () => {
-    const data = { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'x' } as const;
+    const data: TaskData = { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'x' };
     expect(codeOf(() => taskFile({ id: TASK, page: null, block: null, data }))).toBeNull();
     expect(codeOf(() => taskFile({ id: TASK, page: null, block: null, data: { ...data, inboxAt: 5 } }))).toBe('invalid_metadata');
     expect(codeOf(() => boardFile({ id: BOARD, data: { name: '', fields: [], columns: {} } }))).toBe('invalid_metadata');
