@@ -1,0 +1,188 @@
+#include "folder/storage/read.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "folder/storage/detail.h"
+#include "folder/storage/policy.h"
+
+namespace storage {
+
+namespace {
+
+// The folder of a relative path, opened without creating; the root's own handle is used for
+// the root (reads share it safely: they never list through it).
+struct Dir {
+  Fd owned;
+  int fd = -1;
+};
+
+Result<Dir> open_folder(const FolderRoot& root, std::string_view folder) {
+  if (folder.empty()) return Dir{Fd(), root.handle.get()};
+  auto fd = open_beneath(root, folder, false, false);
+  if (!fd) return std::unexpected(fd.error());
+  int raw = fd->get();
+  return Dir{std::move(*fd), raw};
+}
+
+ReadOutcome read_in_folder(const FolderRoot& root, std::string_view path, std::size_t limit) {
+  auto [folder, name] = detail::split_path(path);
+  auto dir = open_folder(root, folder);
+  if (!dir) {
+    if (dir.error().is_not_found()) return std::nullopt;
+    return std::unexpected(dir.error());
+  }
+  return read_hashed(dir->fd, name, limit);
+}
+
+// The per-path steps of read_many, keeping the last folder open for the next path.
+class BatchReader {
+ public:
+  BatchReader(const FolderRoot& root, std::size_t limit) : root_(root), limit_(limit) {}
+
+  ReadOutcome read(std::string_view path) {
+    if (auto kind = metadata_kind(path); !kind) return std::unexpected(kind.error());
+    auto [folder, name] = detail::split_path(path);
+    if (!open_ || folder != folder_) {
+      open_ = false;
+      auto dir = open_folder(root_, folder);
+      if (!dir) {
+        if (dir.error().is_not_found()) return std::nullopt;
+        return std::unexpected(dir.error());
+      }
+      dir_ = std::move(*dir);
+      folder_ = folder;
+      open_ = true;
+    }
+    return read_hashed(dir_.fd, name, limit_);
+  }
+
+ private:
+  const FolderRoot& root_;
+  std::size_t limit_;
+  bool open_ = false;
+  std::string folder_;
+  Dir dir_;
+};
+
+}  // namespace
+
+Result<Bounded> read_bounded(int dir, std::string_view name, std::size_t limit) {
+  auto file = open_file(dir, name);
+  if (!file) return std::unexpected(file.error());
+  if (file->meta.size > limit) return std::unexpected(FolderError::too_large());
+  Bounded out;
+  out.meta = file->meta;
+  // One byte beyond the recorded size, so that growth past the limit shows.
+  std::size_t capacity = static_cast<std::size_t>(file->meta.size) + 1;
+  out.bytes.resize(std::min(capacity, limit + 1));
+  std::size_t got = 0;
+  while (true) {
+    if (got == out.bytes.size()) {
+      if (got > limit) break;
+      out.bytes.resize(std::min(limit + 1, std::max<std::size_t>(got * 2, 4096)));
+    }
+    ssize_t n = ::read(file->fd.get(), out.bytes.data() + got, out.bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FolderError::last_os_error());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) return std::unexpected(FolderError::too_large());
+  out.bytes.resize(got);
+  return out;
+}
+
+ReadOutcome read_hashed(int dir, std::string_view name, std::size_t limit) {
+  auto read = read_bounded(dir, name, limit);
+  if (!read) {
+    if (read.error().is_not_found()) return std::nullopt;
+    return std::unexpected(read.error());
+  }
+  FileRead out;
+  out.hash = sha256_hex(read->bytes);
+  if (!detail::valid_text(read->bytes)) return std::unexpected(FolderError::unsupported());
+  out.file_id = file_id_text(read->meta);
+  out.modified = modified_ms(read->meta);
+  out.text = std::move(read->bytes);
+  return out;
+}
+
+ReadOutcome read_text(const FolderRoot& root, std::string_view path) {
+  if (auto kind = metadata_kind(path); !kind) return std::unexpected(kind.error());
+  return read_in_folder(root, path, kTextLimit);
+}
+
+ReadOutcome read_canvas(const FolderRoot& root, std::string_view path) {
+  if (extension_of(path) != "canvas") return std::unexpected(FolderError::unsupported());
+  if (!valid_relative_path(path)) return std::unexpected(FolderError::bad_path());
+  return read_in_folder(root, path, kCanvasLimit);
+}
+
+Result<std::string> read_media(const FolderRoot& root, std::string_view path) {
+  if (!is_media_path(path)) return std::unexpected(FolderError::unsupported());
+  if (!valid_relative_path(path)) return std::unexpected(FolderError::bad_path());
+  auto [folder, name] = detail::split_path(path);
+  auto dir = open_folder(root, folder);
+  if (!dir) return std::unexpected(dir.error());
+  auto read = read_bounded(dir->fd, name, kMediaLimit);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->bytes);
+}
+
+Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::vector<std::string>& paths) {
+  const std::size_t n = paths.size();
+  if (n > kReadManyPaths) return std::unexpected(FolderError::too_large());
+  std::vector<ReadOutcome> items;
+  if (n == 0) return items;
+
+  std::vector<ReadOutcome> parallel;
+  unsigned processors = std::thread::hardware_concurrency();
+  bool spread = n >= 16 && processors > 1;
+  if (spread) {
+    std::size_t workers = std::min<std::size_t>(processors, 4);
+    std::size_t chunk = (n + workers - 1) / workers;
+    std::size_t limit = kReadManyBudget / n;
+    parallel.assign(n, ReadOutcome(std::nullopt));
+    try {
+      std::vector<std::jthread> threads;
+      for (std::size_t begin = 0; begin < n; begin += chunk) {
+        std::size_t end = std::min(n, begin + chunk);
+        threads.emplace_back([&root, &paths, &parallel, begin, end, limit] {
+          BatchReader reader(root, limit);
+          for (std::size_t i = begin; i < end; ++i) parallel[i] = reader.read(paths[i]);
+        });
+      }
+    } catch (const std::system_error& e) {
+      // Threads already started are joined by their destructors above.
+      return std::unexpected(FolderError::io(e.code().value() != 0 ? e.code().value() : EAGAIN));
+    }
+  }
+
+  BatchReader sequential(root, kTextLimit);
+  std::size_t total = 0;
+  items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ReadOutcome item = std::nullopt;
+    if (spread) {
+      item = std::move(parallel[i]);
+      // Files over the small per-file share are read once more with the full limit.
+      if (!item && item.error().kind == ErrorKind::TooLarge) item = read_text(root, paths[i]);
+    } else {
+      item = sequential.read(paths[i]);
+    }
+    if (item && *item) {
+      total += (*item)->text.size();
+      if (total > kReadManyBudget && !items.empty()) break;
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace storage

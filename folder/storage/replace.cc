@@ -1,0 +1,295 @@
+#include "folder/storage/replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "folder/fault.h"
+#include "folder/storage/detail.h"
+#include "folder/storage/policy.h"
+#include "folder/storage/read.h"
+
+namespace storage {
+
+namespace {
+
+using detail::remove_at;
+using detail::rename_new;
+
+std::unexpected<FolderError> fail(FolderError e) { return std::unexpected(std::move(e)); }
+
+struct Identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const FileMeta& meta) { return {meta.volume, meta.index}; }
+
+// Creates `name` new in `dir`, writes `bytes` and flushes them; `mode` (when given) is the
+// permission set of the file it will replace. On failure nothing is left under `name`.
+Result<Identity> write_new(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
+  int fd = detail::open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return fail(FolderError::io(-fd));
+  Fd file(fd);
+  auto undo = [&](int err) {
+    file.reset();
+    remove_at(dir, name);
+    return fail(FolderError::io(err));
+  };
+  if (mode && ::fchmod(fd, *mode & 0777) != 0) return undo(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return undo(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return undo(errno);
+  auto meta = detail::stat_fd(fd);
+  if (!meta) return undo(meta.error().code);
+  if (::close(file.release()) != 0) return undo(errno);
+  return identity_of(*meta);
+}
+
+}  // namespace
+
+Result<std::string> replace_file(int folder, std::string_view target, std::string_view replacement) {
+  std::string backup = ".quillfen-" + detail::new_uuid() + ".bak";
+  detail::NameBuf t, r;
+  if (!t.set(target) || !r.set(replacement)) return fail(FolderError::bad_path());
+  if (::renameat2(folder, r.text, folder, t.text, RENAME_EXCHANGE) == 0) {
+    // The replacement's name now holds the old target.
+    if (int err = rename_new(folder, replacement, backup); err != 0) return fail(FolderError::io(err));
+    return backup;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return fail(FolderError::last_os_error());
+  // No exchange on this file system: two renames, putting the target back if the second fails.
+  if (int err = rename_new(folder, target, backup); err != 0) return fail(FolderError::io(err));
+  if (int err = rename_new(folder, replacement, target); err != 0) {
+    rename_new(folder, backup, target);
+    return fail(FolderError::io(err));
+  }
+  return backup;
+}
+
+Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const WriteRequest& request,
+                                                const MarkerCheck& marker) {
+  const std::string& path = request.path;
+  if (marker) {
+    if (auto checked = marker(); !checked) return fail(checked.error());
+  }
+  auto [folder, name] = detail::split_path(path);
+  const bool remove = !request.content;
+  const bool text = is_text_path(path);
+  bool create = false, exact = false;
+  if (remove || request.expected) {
+    create = false, exact = false;
+  } else if (request.create_only) {
+    create = true, exact = true;
+  } else {
+    create = true, exact = text;
+  }
+  auto dir_fd = open_beneath(root, folder, create, exact);
+  if (!dir_fd) return fail(dir_fd.error());
+  const int dir = dir_fd->get();
+  const std::string temp = ".quillfen-" + detail::new_uuid() + ".tmp";
+
+  // What stands at the name now.
+  std::optional<Bounded> existing;
+  if (request.create_only) {
+    auto meta = detail::stat_at(dir, name);
+    if (meta) return fail(FolderError::conflict(path));
+    if (!meta.error().is_not_found()) return fail(meta.error());
+  } else {
+    auto read = read_bounded(dir, name, kTextLimit);
+    if (read) {
+      existing = std::move(*read);
+    } else if (!read.error().is_not_found()) {
+      return fail(read.error());
+    }
+  }
+
+  if (existing && (!request.expected || sha256_hex(existing->bytes) != *request.expected)) {
+    return fail(FolderError::conflict(path));
+  }
+  if (!existing && request.expected) return fail(FolderError::conflict(path));
+  if (request.expected_id && (!existing || file_id_text(existing->meta) != *request.expected_id)) {
+    return fail(FolderError::conflict(path));
+  }
+  if (existing && existing->meta.read_only) return fail(FolderError::read_only());
+
+  std::optional<Identity> recorded;
+  if (!remove) {
+    std::optional<unsigned> mode;
+    if (existing) mode = existing->meta.mode;
+    auto written = write_new(dir, temp, *request.content, mode);
+    if (!written) return fail(written.error());
+    if (text) recorded = *written;
+  }
+  auto drop_temp = [&] {
+    if (!remove) remove_at(dir, temp);
+  };
+
+  if (request.expected_id) {
+    auto again = open_file(dir, name);
+    if (!again || file_id_text(again->meta) != *request.expected_id) {
+      drop_temp();
+      return fail(FolderError::conflict(path));
+    }
+  }
+  if (marker) {
+    if (auto checked = marker(); !checked) {
+      drop_temp();
+      return fail(checked.error());
+    }
+  }
+  fault::hit("storage.write_atomic.before_swap");
+
+  // The swap. `displaced` names the file that left the target's name.
+  std::string displaced;
+  if (!remove && !existing) {
+    if (int err = rename_new(dir, temp, name); err != 0) {
+      remove_at(dir, temp);
+      return fail(err == EEXIST ? FolderError::conflict(path) : FolderError::io(err));
+    }
+  } else if (!remove) {
+    auto backup = replace_file(dir, name, temp);
+    if (!backup) return fail(backup.error());
+    displaced = std::move(*backup);
+  } else if (!existing) {
+    return std::nullopt;
+  } else {
+    if (int err = rename_new(dir, name, temp); err != 0) return fail(FolderError::io(err));
+    displaced = temp;
+  }
+
+  if (!displaced.empty()) {
+    fault::hit("storage.write_atomic.after_swap");
+    auto old = read_bounded(dir, displaced, kTextLimit);
+    if (!old) return fail(old.error());
+    bool same = sha256_hex(old->bytes) == *request.expected &&
+                (!request.expected_id || file_id_text(old->meta) == *request.expected_id);
+    if (!same) {
+      // Another program wrote the file after the checks: put its content back, or keep it.
+      std::string keep = displaced;
+      if (remove) {
+        if (rename_new(dir, displaced, name) == 0) {
+          if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+          return fail(FolderError::conflict(path));
+        }
+      } else if (recorded) {
+        auto now = open_file(dir, name);
+        if (now && identity_of(now->meta) == *recorded) {
+          now->fd.reset();
+          auto second = replace_file(dir, name, displaced);
+          if (second) {
+            keep = *second;
+            auto ours = read_bounded(dir, *second, kTextLimit);
+            if (ours && ours->bytes == *request.content && identity_of(ours->meta) == *recorded) {
+              if (int err = remove_at(dir, *second); err != 0) return fail(FolderError::io(err));
+              if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+              return fail(FolderError::conflict(path));
+            }
+          }
+        }
+      }
+      std::string recovered = ".quillfen-recovered-" + detail::new_uuid() + ".bak";
+      if (int err = rename_new(dir, keep, recovered); err != 0) return fail(FolderError::io(err));
+      if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+      return fail(FolderError::conflict(path + " (" + recovered + ")"));
+    }
+    if (int err = remove_at(dir, displaced); err != 0) return fail(FolderError::io(err));
+  }
+  if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+
+  if (remove || !recorded) return std::nullopt;
+  auto now = open_file(dir, name);
+  if (!now) return fail(now.error());
+  if (identity_of(now->meta) != *recorded) return fail(FolderError::conflict(path));
+  return WriteResult{file_id_text(now->meta), modified_ms(now->meta)};
+}
+
+Status create_media_file(const FolderRoot& root, std::string_view path, std::string_view data) {
+  if (!is_media_path(path)) return fail(FolderError::unsupported());
+  if (data.size() > kMediaLimit) return fail(FolderError::too_large());
+  if (!valid_relative_path(path)) return fail(FolderError::bad_path());
+  auto [folder, name] = detail::split_path(path);
+  auto dir_fd = open_beneath(root, folder, true, is_text_path(path));
+  if (!dir_fd) return fail(dir_fd.error());
+  const int dir = dir_fd->get();
+  const std::string temp = ".quillfen-" + detail::new_uuid() + ".tmp";
+  auto existing = read_bounded(dir, name, kTextLimit);
+  if (existing) return fail(FolderError::conflict(std::string(path)));
+  if (!existing.error().is_not_found()) return fail(existing.error());
+  if (auto written = write_new(dir, temp, data, std::nullopt); !written) return fail(written.error());
+  if (int err = rename_new(dir, temp, name); err != 0) {
+    remove_at(dir, temp);
+    return fail(err == EEXIST ? FolderError::conflict(std::string(path)) : FolderError::io(err));
+  }
+  return detail::sync_dir(dir);
+}
+
+Result<bool> same_content(const FolderRoot& root, std::string_view path, std::string_view bytes) {
+  if (!valid_relative_path(path)) return fail(FolderError::bad_path());
+  auto [folder, name] = detail::split_path(path);
+  auto dir_fd = open_beneath(root, folder, false, true);
+  if (!dir_fd) {
+    if (dir_fd.error().is_not_found()) return false;
+    return fail(dir_fd.error());
+  }
+  const int dir = dir_fd->get();
+  auto file = open_file(dir, name);
+  if (!file) {
+    if (file.error().is_not_found()) return false;
+    return fail(file.error());
+  }
+  if (file->meta.size != bytes.size()) return fail(FolderError::conflict(std::string(path)));
+
+  // The entry that carries the name must be the file that was opened.
+  auto reader = detail::DirReader::open(dir);
+  if (!reader) return fail(reader.error());
+  std::optional<std::string> listed;
+  while (true) {
+    auto entry = reader->next();
+    if (!entry) return fail(entry.error());
+    if (!*entry) break;
+    if (detail::valid_utf8((*entry)->name) && same_name((*entry)->name, name)) {
+      listed = std::string((*entry)->name);
+      break;
+    }
+  }
+  if (!listed) return fail(FolderError::bad_path());
+  auto meta = detail::stat_at(dir, *listed);
+  if (!meta) return fail(meta.error());
+  if (meta->type == FileType::Link || meta->mount_root) return fail(FolderError::bad_path());
+  meta->volume = file->meta.volume;
+  if (meta->device != file->meta.device || file_id_text(*meta) != file_id_text(file->meta)) {
+    return fail(FolderError::bad_path());
+  }
+
+  constexpr std::size_t kChunk = 16384;
+  char buf[kChunk];
+  std::size_t offset = 0;
+  while (true) {
+    ssize_t n = ::read(file->fd.get(), buf, kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(FolderError::last_os_error());
+    }
+    if (n == 0) break;
+    std::size_t got = static_cast<std::size_t>(n);
+    if (offset + got > bytes.size() || bytes.compare(offset, got, std::string_view(buf, got)) != 0) {
+      return fail(FolderError::conflict(std::string(path)));
+    }
+    offset += got;
+  }
+  if (offset != bytes.size()) return fail(FolderError::conflict(std::string(path)));
+  return true;
+}
+
+}  // namespace storage
