@@ -155,6 +155,7 @@ SqlResult<Database> Database::open(const std::string& path) {
   return d;
 }
 
+Database::Database() = default;
 Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;

@@ -88,7 +88,7 @@ class Database {
   // connection mutex: the caller serialises every use.
   static SqlResult<Database> open(const std::string& path);
 
-  Database() = default;
+  Database();
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
   Database(const Database&) = delete;
