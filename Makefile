@@ -1,0 +1,53 @@
+# make run  - set up, build the release program and start it
+# make test - set up, build the testing program and run every suite
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup web release testing asan run test test-native test-asan test-web test-e2e bench clean
+
+all: release
+
+setup:
+	scripts/setup
+
+web: setup
+	cd web && npm run build
+
+release: web
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/release -j $(JOBS)
+
+testing: web
+	cmake -S . -B build/testing -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_TESTING=ON $(CMAKE_FLAGS)
+	cmake --build build/testing -j $(JOBS)
+
+asan: web
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_TESTING=ON -DQUILLFEN_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build/asan -j $(JOBS)
+
+run: release
+	build/release/native/quillfen
+
+test: testing asan
+	$(MAKE) --no-print-directory test-native test-asan test-web test-e2e
+
+test-native:
+	ctest --test-dir build/testing --output-on-failure -j $(JOBS)
+
+test-asan:
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE no_asan
+
+test-web:
+	cd web && npx vitest run
+
+test-e2e:
+	cd e2e && QUILLFEN_BIN=$(CURDIR)/build/testing/native/quillfen scripts/run
+
+bench: web
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLFEN_BENCH=ON -DQUILLFEN_TESTING=ON $(CMAKE_FLAGS)
+	cmake --build build/bench -j $(JOBS)
+	bench/run
+
+clean:
+	rm -rf build web/dist

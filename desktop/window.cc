@@ -1,0 +1,282 @@
+#include "desktop/window.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "desktop/internals_js.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr std::string_view kOrigin = "quillfen://localhost";
+
+bool same_origin(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  return u.starts_with(kOrigin) && (u.size() == kOrigin.size() || u[kOrigin.size()] == '/');
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* app = static_cast<App*>(user_data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto* assets = app->context().assets;
+  std::optional<ServedAsset> served;
+  if (same_origin(uri) && assets) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    served = serve_asset(*assets, path ? path : "/");
+  }
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Setting headers replaces the content type, so it goes in with them.
+  std::string type = served->mime;
+  if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
+  if (served->mime == "text/html") {
+    auto policy = app->context().page_csp(served->path);
+    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+Window::Window(App& app, const WindowConfig& config, const std::string& data_dir)
+    : app_(app), label_(config.label) {
+  std::string data = data_dir + "/webview";
+  std::string cache = data_dir + "/webview-cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(web_context_, "quillfen", serve_request, &app_, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quillfen");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillfen");
+  if (app_.options().automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      kInternalsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillfen", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                       "user-content-manager", content_, "is-controlled-by-automation",
+                                       app_.options().automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  const auto& bg = config.background;
+  GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
+  webkit_web_view_set_background_color(view_, &rgba);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  // The window's own background shows before the page paints.
+  GtkCssProvider* css = gtk_css_provider_new();
+  char* color = gdk_rgba_to_string(&rgba);
+  std::string rule = std::string("window.quillfen-main { background-color: ") + color + "; }";
+  g_free(color);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(window_);
+  gtk_style_context_add_class(style, "quillfen-main");
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+Window::~Window() {
+  if (!destroyed_ && window_) gtk_widget_destroy(window_);
+  if (content_) g_object_unref(content_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+void Window::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void Window::show() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void Window::unminimize() {
+  if (!destroyed_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+void Window::set_focus() {
+  if (destroyed_) return;
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void Window::close() {
+  if (destroyed_) return;
+  if (!on_delete(window_, nullptr, this)) destroy();
+}
+
+void Window::destroy() {
+  if (!destroyed_) gtk_widget_destroy(window_);
+}
+
+void Window::deliver(const std::string& token, std::uint32_t callback, std::int64_t seq,
+                     const std::string& json) {
+  if (destroyed_) return;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "t", "s", token.c_str());
+  g_variant_dict_insert(&dict, "c", "u", callback);
+  g_variant_dict_insert(&dict, "s", "x", static_cast<gint64>(seq));
+  g_variant_dict_insert(&dict, "j", "s", json.c_str());
+  static constexpr char kBody[] =
+      "const q = window.__QUILLFEN_INTERNALS__; if (q) q.deliver(t, c, s, j);";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_dict_end(&dict), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  // A dead page cannot answer the request, so the window just closes.
+  if (w->web_process_dead_ || !w->app_.has_listener(kCloseRequested)) return FALSE;
+  w->app_.emit(std::string(kCloseRequested), nullptr);
+  return TRUE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  w->destroyed_ = true;
+  w->app_.exit(w->app_.exit_code_.load());
+}
+
+void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->web_process_dead_ = false;
+    w->generation_.fetch_add(1);
+    w->app_.page_started(*w, uri ? uri : "");
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (w->app_.on_page_load_) w->app_.on_page_load_(w->app_, *w, PageLoad{PageLoad::Event::Finished, uri ? uri : ""});
+  }
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    // Frames may show blob: documents (printing); nothing may lead away from our origin.
+    std::string_view u = uri ? uri : "";
+    if (!same_origin(uri) && !u.starts_with("blob:quillfen://localhost/") && u != "about:blank") {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean Window::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void Window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<Window*>(self)->web_process_dead_ = true;
+}
+
+gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  // Only pages of our own origin may call the host.
+  if (!same_origin(webkit_web_view_get_uri(w->view_)) || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw ? raw : "");
+  g_free(raw);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto settle = [js, reply](bool ok, Json result) {
+    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(result)}}
+                       : Json{{"ok", false}, {"error", std::move(result)}};
+    std::string out = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* reply_value = jsc_value_new_string(js, out.c_str());
+    webkit_script_message_reply_return_value(reply, reply_value);
+    g_object_unref(reply_value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  w->app_.handle_message(*w, text, std::move(settle));
+  return TRUE;
+}
+
+void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quillfen");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* Window::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<Window*>(self)->view_;
+}
+
+}  // namespace desktop

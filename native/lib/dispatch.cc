@@ -1,0 +1,260 @@
+#include "native/lib/dispatch.h"
+
+#include "desktop/opener.h"
+#include "native/files/local.h"
+#include "native/lib/config.h"
+#include "native/lib/url.h"
+#include "native/mcp/host.h"
+
+namespace shell {
+
+using nlohmann::json;
+
+std::optional<Command> route(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      if (name == "api") return Command::Api;
+      break;
+    case 5:
+      if (name == "local") return Command::Local;
+      break;
+    case 6:
+      if (name == "update") return Command::Update;
+      break;
+    case 8:
+      if (name == "mcp_open") return Command::McpOpen;
+      if (name == "external") return Command::External;
+      break;
+    case 10:
+      if (name == "can_resume") return Command::CanResume;
+      break;
+    case 11:
+      if (name == "mcp_control") return Command::McpControl;
+      if (name == "environment") return Command::Environment;
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  std::string found;
+  switch (value.type()) {
+    case json::value_t::null: found = "null"; break;
+    case json::value_t::boolean: found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
+    case json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
+    case json::value_t::string: found = "string " + value.dump(); break;
+    case json::value_t::array: found = "sequence"; break;
+    case json::value_t::object: found = "map"; break;
+    default: found = "value"; break;
+  }
+  return "invalid type: " + found + ", expected " + std::string(expected);
+}
+
+namespace {
+
+std::expected<json, std::string> required(const desktop::Invoke& invoke, std::string_view key) {
+  return invoke.arg(key);
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const desktop::Invoke& invoke,
+                                                                    std::string_view key) {
+  auto value = invoke.arg(key, true);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return std::unexpected(invoke.invalid_args(key, invalid_type(*value, "a string")));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+bool is_uuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> uuid_arg(const desktop::Invoke& invoke, std::string_view key) {
+  auto value = required(invoke, key);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_string()) return std::unexpected(invoke.invalid_args(key, invalid_type(*value, "UUID")));
+  auto text = value->get<std::string>();
+  if (!is_uuid(text)) return std::unexpected(invoke.invalid_args(key, "UUID parsing failed: invalid UUID `" + text + "`"));
+  return text;
+}
+
+}  // namespace
+
+std::expected<json, std::string> decode_api(const desktop::Invoke& invoke) {
+  auto value = required(invoke, "request");
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) {
+    return std::unexpected(invoke.invalid_args("request", invalid_type(*value, "struct Request")));
+  }
+  return *value;
+}
+
+std::expected<json, std::string> decode_local(const desktop::Invoke& invoke) {
+  auto value = required(invoke, "command");
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) {
+    return std::unexpected(invoke.invalid_args("command", invalid_type(*value, "internally tagged enum Command")));
+  }
+  if (!value->contains("kind")) return std::unexpected(invoke.invalid_args("command", "missing field `kind`"));
+  return *value;
+}
+
+std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke) {
+  UpdateArgs args;
+  auto install = required(invoke, "install");
+  if (!install) return std::unexpected(install.error());
+  if (!install->is_boolean()) return std::unexpected(invoke.invalid_args("install", invalid_type(*install, "a boolean")));
+  args.install = install->get<bool>();
+  auto expected = optional_text(invoke, "expected");
+  if (!expected) return std::unexpected(expected.error());
+  args.expected = *expected;
+  auto locale = optional_text(invoke, "locale");
+  if (!locale) return std::unexpected(locale.error());
+  args.locale = *locale;
+  return args;
+}
+
+std::expected<McpOpenArgs, std::string> decode_mcp_open(const desktop::Invoke& invoke) {
+  McpOpenArgs args;
+  auto id = uuid_arg(invoke, "id");
+  if (!id) return std::unexpected(id.error());
+  args.id = *id;
+  auto minutes = required(invoke, "minutes");
+  if (!minutes) return std::unexpected(minutes.error());
+  if (!minutes->is_number_integer() || minutes->get<std::int64_t>() < 0 || minutes->get<std::int64_t>() > 65535) {
+    std::string error = minutes->is_number_integer()
+                            ? "invalid value: integer `" + minutes->dump() + "`, expected u16"
+                            : invalid_type(*minutes, "u16");
+    return std::unexpected(invoke.invalid_args("minutes", error));
+  }
+  args.minutes = minutes->get<std::uint16_t>();
+  auto events = invoke.channel("events");
+  if (!events) return std::unexpected(events.error());
+  args.events = *events;
+  return args;
+}
+
+std::expected<json, std::string> decode_can_resume(const desktop::Invoke& invoke) {
+  return required(invoke, "profile");
+}
+
+std::expected<McpControlArgs, std::string> decode_mcp_control(const desktop::Invoke& invoke) {
+  McpControlArgs args;
+  auto id = uuid_arg(invoke, "id");
+  if (!id) return std::unexpected(id.error());
+  args.id = *id;
+  auto command = required(invoke, "command");
+  if (!command) return std::unexpected(command.error());
+  if (!command->is_object()) {
+    return std::unexpected(invoke.invalid_args("command", invalid_type(*command, "internally tagged enum Control")));
+  }
+  auto kind = command->find("kind");
+  if (kind == command->end()) return std::unexpected(invoke.invalid_args("command", "missing field `kind`"));
+  if (!kind->is_string() || (*kind != "stop" && *kind != "probe" && *kind != "pending" && *kind != "reply")) {
+    std::string shown = kind->is_string() ? kind->get<std::string>() : kind->dump();
+    return std::unexpected(invoke.invalid_args(
+        "command", "unknown variant `" + shown + "`, expected one of `stop`, `probe`, `pending`, `reply`"));
+  }
+  args.command = *command;
+  return args;
+}
+
+std::expected<std::string, std::string> decode_external(const desktop::Invoke& invoke) {
+  auto url = required(invoke, "url");
+  if (!url) return std::unexpected(url.error());
+  if (!url->is_string()) return std::unexpected(invoke.invalid_args("url", invalid_type(*url, "a string")));
+  return url->get<std::string>();
+}
+
+json environment(const cloud::Remote& remote, bool updates) {
+  json out = json::object();
+  out["api"] = remote.origin ? json(*remote.origin) : json(nullptr);
+  out["platform"] = "linux";
+  out["updates"] = updates;
+  out["version"] = kVersion;
+  return out;
+}
+
+std::expected<void, std::string> external(std::string_view url) {
+  auto target = external_target(url);
+  if (!target) return std::unexpected(target.error());
+  if (!desktop::open_uri(*target)) return std::unexpected("unsupported");
+  return {};
+}
+
+namespace {
+
+// The body of every asynchronous command: decode on the worker, then answer.
+template <class Decode, class Run>
+void spawn(desktop::Invoke& invoke, Decode decode, Run run) {
+  auto* app = invoke.app;
+  app->runtime().spawn([invoke = std::move(invoke), decode, run]() mutable {
+    auto args = decode(invoke);
+    if (!args) return invoke.resolver.reject(json(args.error()));
+    run(invoke, std::move(*args));
+  });
+}
+
+}  // namespace
+
+bool dispatch_command(desktop::Invoke& invoke) {
+  auto command = route(invoke.cmd);
+  if (!command) return false;
+  auto* app = invoke.app;
+  switch (*command) {
+    case Command::Environment: {
+      auto remote = app->state<cloud::Remote>();
+      invoke.resolver.resolve(environment(remote ? *remote : cloud::Remote{}, cloud::updater_settings().has_value()));
+      return true;
+    }
+    case Command::External: {
+      auto url = decode_external(invoke);
+      if (!url) {
+        invoke.resolver.reject(json(url.error()));
+        return true;
+      }
+      auto opened = external(*url);
+      if (opened) {
+        invoke.resolver.resolve(nullptr);
+      } else {
+        invoke.resolver.reject(json(opened.error()));
+      }
+      return true;
+    }
+    case Command::Api:
+      spawn(invoke, decode_api, [](desktop::Invoke& inv, json) {
+        auto remote = inv.app->state<cloud::Remote>();
+        inv.resolver.reject(json(remote && remote->origin ? "unsupported" : "cloud_unconfigured"));
+      });
+      return true;
+    case Command::Local:
+      spawn(invoke, decode_local, [](desktop::Invoke& inv, json) { inv.resolver.reject(json("unsupported")); });
+      return true;
+    case Command::Update:
+      spawn(invoke, decode_update, [](desktop::Invoke& inv, UpdateArgs) {
+        inv.resolver.reject(json(cloud::updater_settings() ? "unsupported" : "cloud_unconfigured"));
+      });
+      return true;
+    case Command::McpOpen:
+      spawn(invoke, decode_mcp_open, [](desktop::Invoke& inv, McpOpenArgs) { inv.resolver.reject(json("unsupported")); });
+      return true;
+    case Command::CanResume:
+      spawn(invoke, decode_can_resume, [](desktop::Invoke& inv, json) { inv.resolver.reject(json("unsupported")); });
+      return true;
+    case Command::McpControl:
+      spawn(invoke, decode_mcp_control,
+            [](desktop::Invoke& inv, McpControlArgs) { inv.resolver.reject(json("unsupported")); });
+      return true;
+  }
+  return false;
+}
+
+}  // namespace shell

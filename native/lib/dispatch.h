@@ -1,0 +1,54 @@
+#pragma once
+// The host's side of the page's native commands: routing by name, argument decoding and the two
+// commands the shell answers itself.
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/app.h"
+#include "native/cloud/remote.h"
+
+namespace shell {
+
+enum class Command { Api, Local, Update, McpOpen, External, CanResume, McpControl, Environment };
+
+// Exact, case-sensitive match of a command name.
+std::optional<Command> route(std::string_view name);
+
+// Argument decoding of each command, with the framework's rejection texts.
+struct UpdateArgs {
+  bool install = false;
+  std::optional<std::string> expected;
+  std::optional<std::string> locale;
+};
+struct McpOpenArgs {
+  std::string id;
+  std::uint16_t minutes = 0;
+  desktop::Channel events;
+};
+struct McpControlArgs {
+  std::string id;
+  nlohmann::json command;
+};
+std::expected<nlohmann::json, std::string> decode_api(const desktop::Invoke& invoke);
+std::expected<nlohmann::json, std::string> decode_local(const desktop::Invoke& invoke);
+std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke);
+std::expected<McpOpenArgs, std::string> decode_mcp_open(const desktop::Invoke& invoke);
+std::expected<nlohmann::json, std::string> decode_can_resume(const desktop::Invoke& invoke);
+std::expected<McpControlArgs, std::string> decode_mcp_control(const desktop::Invoke& invoke);
+std::expected<std::string, std::string> decode_external(const desktop::Invoke& invoke);
+
+// The decoder's message for a value of the wrong type, e.g. `invalid type: integer `5`, expected a boolean`.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+nlohmann::json environment(const cloud::Remote& remote, bool updates);
+// Opens an http(s) URL with the system's handler: "invalid_url" or "unsupported" on failure.
+std::expected<void, std::string> external(std::string_view url);
+
+// The command handler registered with the builder; false when the name is not a command.
+bool dispatch_command(desktop::Invoke& invoke);
+
+}  // namespace shell
