@@ -1,0 +1,527 @@
+// A page as a list of line-based blocks. Every block keeps its exact characters, so the page text
+// is always the optional byte order mark plus each block's `raw` and `eol`, byte for byte.
+
+export interface Line {
+  start: number;
+  end: number;
+  raw: string;
+  eol: string;
+}
+
+export type BlockKind =
+  | 'paragraph'
+  | 'h1'
+  | 'h2'
+  | 'h3'
+  | 'h4'
+  | 'h5'
+  | 'h6'
+  | 'bullet'
+  | 'number'
+  | 'check'
+  | 'quote'
+  | 'note'
+  | 'rule'
+  | 'frontmatter'
+  | 'code'
+  | 'table'
+  | 'image'
+  | 'attachment'
+  | 'toggle'
+  | 'raw';
+
+export interface Block {
+  start: number;
+  end: number;
+  raw: string;
+  kind: BlockKind;
+  prefix: string;
+  suffix: string;
+  text: string;
+  eol: string;
+}
+
+const BOM = 0xfeff;
+const LF = 10;
+const CR = 13;
+
+function lineEndAt(text: string, pos: number): number {
+  const n = text.length;
+  let i = pos;
+  while (i < n) {
+    const c = text.charCodeAt(i);
+    if (c === LF || c === CR) break;
+    i++;
+  }
+  return i;
+}
+
+function breakLength(text: string, end: number): number {
+  const c = text.charCodeAt(end);
+  if (c === CR) return text.charCodeAt(end + 1) === LF ? 2 : 1;
+  return c === LF ? 1 : 0;
+}
+
+function bodyStart(text: string): number {
+  return text.charCodeAt(0) === BOM ? 1 : 0;
+}
+
+export function splitLines(text: string): Line[] {
+  const lines: Line[] = [];
+  let pos = bodyStart(text);
+  for (;;) {
+    const end = lineEndAt(text, pos);
+    const brk = breakLength(text, end);
+    lines.push({ start: pos, end, raw: text.slice(pos, end), eol: text.slice(end, end + brk) });
+    if (brk === 0) return lines;
+    pos = end + brk;
+  }
+}
+
+/** The first line break of the text, or "\n" when it has none. */
+export function lineEnding(text: string): string {
+  const m = /\r\n|\r|\n/.exec(text);
+  return m ? m[0] : '\n';
+}
+
+/** Index of the last block whose start is at most `offset`; 0 when there is none. */
+export function blockAt(blocks: readonly { start: number }[], offset: number): number {
+  let lo = 0;
+  let hi = blocks.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (blocks[mid]!.start <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+// ---- single-line rules ----
+
+const blank = (c: number) => c === 32 || c === 9;
+
+const wikiEmbed = /^!\[\[[^\]|\r\n]+(?:\|[0-9]+)?\]\]$/;
+const imageLink = /^!\[[^\]\r\n]*\]\((?:<[^>\r\n]*>|[^()\r\n]+)\)\s*$/;
+const fileLink = /^\[[^\]\r\n]*\]\((?:<([^>\r\n]*)>|([^()\r\n]+))\)\s*$/;
+const schemeOrFragment = /^(?:[A-Za-z0-9_]+:|#)/;
+const summaryLine = /^<details><summary>[^]*<\/summary>\s*$/i;
+const detailsClose = /^<\/details>\s*$/i;
+const markupStart = /^\s*(?:<|\[[^\]]+\]:)/;
+const inlineTagStart =
+  /^\s*(?:<u>|<sup>|<sub>|<(?:span|mark) data-color="(?:gray|brown|orange|yellow|green|teal|blue|purple|pink|red)">)/;
+const checkPrefix = /^[ \t]*[-+*][ \t]+\[[ \txX]\](?:[ \t]+|$)/;
+const bulletPrefix = /^[ \t]*[-+*][ \t]+/;
+const numberPrefix = /^[ \t]*[0-9]{1,9}[.)][ \t]+/;
+const notePrefix = /^> ?\[!(?:note|tip|warning|important|caution)\][ \t]*/i;
+const quotePrefix = /^> ?/;
+const ruleLine = /^ {0,3}(?:-{3,}|_{3,}|\*{3,})\s*$/;
+const space = /\s/;
+
+const headingKinds: BlockKind[] = ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'];
+
+interface LineKind {
+  kind: BlockKind;
+  prefix: string;
+}
+
+const paragraphKind: LineKind = { kind: 'paragraph', prefix: '' };
+const rawKind: LineKind = { kind: 'raw', prefix: '' };
+
+/** Whether a line can only be a paragraph (or a table line), judged by its first character. */
+function plainStart(c: number): boolean {
+  // Only these characters, and whitespace of any kind, can begin a line of another kind.
+  if (c >= 48 && c <= 57) return false; // digits: numbered list
+  switch (c) {
+    case 35: // #
+    case 33: // !
+    case 91: // [
+    case 60: // <
+    case 45: // -
+    case 43: // +
+    case 42: // *
+    case 62: // >
+    case 95: // _
+    case 32:
+    case 9:
+      return false;
+  }
+  if (c < 128) return c > 32 && c !== 127;
+  return !space.test(String.fromCharCode(c));
+}
+
+function singleLineKind(raw: string): LineKind {
+  if (raw.length === 0 || plainStart(raw.charCodeAt(0))) return paragraphKind;
+  // Heading: one to six '#' at the very start, then at least one blank.
+  if (raw.charCodeAt(0) === 35) {
+    let n = 0;
+    while (n < raw.length && raw.charCodeAt(n) === 35) n++;
+    if (n <= 6 && n < raw.length && blank(raw.charCodeAt(n))) {
+      let e = n;
+      while (e < raw.length && blank(raw.charCodeAt(e))) e++;
+      return { kind: headingKinds[n - 1]!, prefix: raw.slice(0, e) };
+    }
+  }
+  const c0 = raw.charCodeAt(0);
+  if (c0 === 33 && (wikiEmbed.test(raw) || imageLink.test(raw))) return { kind: 'image', prefix: '' };
+  if (c0 === 91) {
+    const m = fileLink.exec(raw);
+    if (m) {
+      const destination = m[1] ?? m[2] ?? '';
+      if (!schemeOrFragment.test(destination)) return { kind: 'attachment', prefix: '' };
+    }
+  }
+  if (markupStart.test(raw) && !inlineTagStart.test(raw)) return rawKind;
+  let m = checkPrefix.exec(raw);
+  if (m) return { kind: 'check', prefix: m[0] };
+  m = bulletPrefix.exec(raw);
+  if (m) return { kind: 'bullet', prefix: m[0] };
+  m = numberPrefix.exec(raw);
+  if (m) return { kind: 'number', prefix: m[0] };
+  if (c0 === 62) {
+    m = notePrefix.exec(raw);
+    if (m) return { kind: 'note', prefix: m[0] };
+    m = quotePrefix.exec(raw);
+    if (m) return { kind: 'quote', prefix: m[0] };
+  }
+  if (ruleLine.test(raw)) return { kind: 'rule', prefix: raw };
+  return paragraphKind;
+}
+
+/** Opening fence: up to three spaces, then at least three backticks or tildes. */
+function fenceOpen(raw: string): { char: number; length: number } | undefined {
+  let i = 0;
+  while (i < 3 && raw.charCodeAt(i) === 32) i++;
+  const c = raw.charCodeAt(i);
+  if (c !== 96 && c !== 126) return undefined;
+  let e = i;
+  while (raw.charCodeAt(e) === c) e++;
+  return e - i >= 3 ? { char: c, length: e - i } : undefined;
+}
+
+function fenceCloses(raw: string, char: number, length: number): boolean {
+  let i = 0;
+  while (i < 3 && raw.charCodeAt(i) === 32) i++;
+  let e = i;
+  while (raw.charCodeAt(e) === char) e++;
+  if (e - i < length) return false;
+  while (e < raw.length && blank(raw.charCodeAt(e))) e++;
+  return e === raw.length;
+}
+
+function isDelimiterRow(raw: string): boolean {
+  const n = raw.length;
+  let i = 0;
+  const skipBlanks = () => {
+    while (i < n && blank(raw.charCodeAt(i))) i++;
+  };
+  skipBlanks();
+  if (raw.charCodeAt(i) === 124) i++;
+  let cells = 0;
+  for (;;) {
+    skipBlanks();
+    if (raw.charCodeAt(i) === 58) i++;
+    const dashes = i;
+    while (raw.charCodeAt(i) === 45) i++;
+    if (i === dashes) return false;
+    if (raw.charCodeAt(i) === 58) i++;
+    skipBlanks();
+    cells++;
+    if (i === n) break;
+    if (raw.charCodeAt(i) !== 124) return false;
+    i++;
+    skipBlanks();
+    if (i === n) break;
+  }
+  return cells >= 2;
+}
+
+// ---- the block walk ----
+
+class Walker {
+  /** Start of the next line `</details>` found by the last search, for searches made in order. */
+  private closeFrom = -1;
+  private closeAt = -1;
+
+  constructor(readonly text: string) {}
+
+  /** Start of the first line at or after `pos` that closes a toggle, or -1. */
+  toggleClose(pos: number): number {
+    if (this.closeFrom >= 0 && pos >= this.closeFrom && (this.closeAt < 0 || pos <= this.closeAt)) {
+      return this.closeAt;
+    }
+    const text = this.text;
+    const re = /<\/details>/gi;
+    re.lastIndex = pos;
+    let found = -1;
+    for (let m = re.exec(text); m; m = re.exec(text)) {
+      const at = m.index;
+      const before = at > 0 ? text.charCodeAt(at - 1) : LF;
+      if (at !== pos && before !== LF && before !== CR) continue;
+      const end = lineEndAt(text, at);
+      if (detailsClose.test(text.slice(at, end))) {
+        found = at;
+        break;
+      }
+      re.lastIndex = end;
+    }
+    this.closeFrom = pos;
+    this.closeAt = found;
+    return found;
+  }
+
+  /** Parses the block that starts at line start `pos`; `first` marks the page's first line. */
+  block(pos: number, first: boolean): Block {
+    const text = this.text;
+    const end = lineEndAt(text, pos);
+    const raw = text.slice(pos, end);
+    const brk = breakLength(text, end);
+    const next = end + brk;
+
+    // Front matter.
+    if (first && raw === '---' && brk > 0) {
+      let p = next;
+      for (;;) {
+        const e = lineEndAt(text, p);
+        const len = e - p;
+        if (len === 3) {
+          const line = text.slice(p, e);
+          if (line === '---' || line === '...') return this.make(pos, e, 'frontmatter', 0, 0);
+        }
+        const b = breakLength(text, e);
+        if (b === 0) break;
+        p = e + b;
+      }
+    }
+
+    // Fenced code.
+    const fence = fenceOpen(raw);
+    if (fence) {
+      if (brk === 0) return this.make(pos, end, 'raw', 0, 0);
+      let p = next;
+      let prevEnd = end;
+      for (;;) {
+        const e = lineEndAt(text, p);
+        if (fenceCloses(text.slice(p, e), fence.char, fence.length)) {
+          const prefixLength = next - pos;
+          const suffixStart = p === next ? p : prevEnd;
+          return this.make(pos, e, 'code', prefixLength, e - suffixStart);
+        }
+        const b = breakLength(text, e);
+        if (b === 0) return this.make(pos, e, 'raw', 0, 0);
+        prevEnd = e;
+        p = e + b;
+      }
+    }
+
+    // Table: a line with '|', a delimiter row, then every following line with '|'.
+    if (brk > 0 && raw.includes('|')) {
+      const e2 = lineEndAt(text, next);
+      const row = text.slice(next, e2);
+      if (row.includes('|') && isDelimiterRow(row)) {
+        let last = e2;
+        let b = breakLength(text, e2);
+        while (b > 0) {
+          const p = last + b;
+          const e = lineEndAt(text, p);
+          if (text.slice(p, e).indexOf('|') < 0) break;
+          last = e;
+          b = breakLength(text, e);
+        }
+        return this.make(pos, last, 'table', 0, 0);
+      }
+    }
+
+    const c0 = raw.charCodeAt(0);
+    // Toggle.
+    if (c0 === 60 && summaryLine.test(raw)) {
+      const close = brk > 0 ? this.toggleClose(next) : -1;
+      if (close < 0) return this.make(pos, end, 'raw', 0, 0);
+      const e = lineEndAt(text, close);
+      const suffixStart = close === next ? close : close - this.breakBefore(close);
+      return this.make(pos, e, 'toggle', next - pos, e - suffixStart);
+    }
+
+    const kind = singleLineKind(raw);
+    return {
+      start: pos,
+      end,
+      raw,
+      kind: kind.kind,
+      prefix: kind.prefix,
+      suffix: '',
+      text: kind.prefix.length ? raw.slice(kind.prefix.length) : raw,
+      eol: text.slice(end, next),
+    };
+  }
+
+  /** Length of the line break that ends just before line start `pos`. */
+  private breakBefore(pos: number): number {
+    const text = this.text;
+    if (text.charCodeAt(pos - 1) === LF) return text.charCodeAt(pos - 2) === CR ? 2 : 1;
+    return 1;
+  }
+
+  private make(start: number, end: number, kind: BlockKind, prefixLength: number, suffixLength: number): Block {
+    const text = this.text;
+    const raw = text.slice(start, end);
+    const brk = breakLength(text, end);
+    return {
+      start,
+      end,
+      raw,
+      kind,
+      prefix: raw.slice(0, prefixLength),
+      suffix: suffixLength ? raw.slice(raw.length - suffixLength) : '',
+      text: raw.slice(prefixLength, raw.length - suffixLength),
+      eol: text.slice(end, end + brk),
+    };
+  }
+}
+
+function nextStart(block: Block): number {
+  return block.end + block.eol.length;
+}
+
+export function parseBlocks(text: string): Block[] {
+  const walker = new Walker(text);
+  const blocks: Block[] = [];
+  let pos = bodyStart(text);
+  let first = true;
+  for (;;) {
+    const block = walker.block(pos, first);
+    blocks.push(block);
+    if (block.eol.length === 0) return blocks;
+    pos = nextStart(block);
+    first = false;
+  }
+}
+
+export interface TextChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+function hasLineIn(text: string, from: number, to: number, test: (line: string) => boolean): boolean {
+  let p = from;
+  while (p > 0) {
+    const c = text.charCodeAt(p - 1);
+    if (c === LF || c === CR) break;
+    p--;
+  }
+  for (;;) {
+    const e = lineEndAt(text, p);
+    if (test(text.slice(p, e))) return true;
+    const b = breakLength(text, e);
+    if (b === 0 || e >= to) return false;
+    p = e + b;
+  }
+}
+
+/**
+ * The blocks of `text` after one change to the text that `old` was parsed from. Only the blocks
+ * near the change are parsed again; the result equals `parseBlocks(text)`.
+ */
+export function reparseBlocks(old: readonly Block[], text: string, change: TextChange): Block[] {
+  const delta = change.insert.length - (change.to - change.from);
+  const changedEnd = change.from + change.insert.length;
+  // The byte order mark and the front matter depend on the page's very start.
+  if (change.from <= 1 || old.length < 4) return parseBlocks(text);
+  let s = Math.max(0, blockAt(old, change.from) - 2);
+  // An unclosed "---" on the first line becomes front matter once a later closing line appears.
+  const head = old[0]!;
+  if (head.kind === 'rule' && head.raw === '---' && hasLineIn(text, change.from, changedEnd, (l) => l === '---' || l === '...')) {
+    return parseBlocks(text);
+  }
+  // A lone summary line before the change closes at a closing line the change brings.
+  if (hasLineIn(text, change.from, changedEnd, (l) => detailsClose.test(l))) {
+    for (let k = 0; k < s; k++) {
+      const b = old[k]!;
+      if (b.kind === 'raw' && summaryLine.test(b.raw)) {
+        s = k;
+        break;
+      }
+    }
+  }
+  if (s === 0) return parseBlocks(text);
+  const walker = new Walker(text);
+  const blocks = old.slice(0, s);
+  let pos = old[s]!.start;
+  let k = s;
+  for (;;) {
+    const block = walker.block(pos, false);
+    blocks.push(block);
+    if (block.eol.length === 0) return blocks;
+    pos = nextStart(block);
+    if (pos < changedEnd) continue;
+    // Past the change, the rest is the old blocks once a block starts where an old one did.
+    const oldPos = pos - delta;
+    if (oldPos < change.to) continue;
+    while (k < old.length && old[k]!.start < oldPos) k++;
+    if (k < old.length && old[k]!.start === oldPos) {
+      for (; k < old.length; k++) {
+        const b = old[k]!;
+        blocks.push(delta === 0 ? b : { ...b, start: b.start + delta, end: b.end + delta });
+      }
+      return blocks;
+    }
+  }
+}
+
+// ---- task boxes, prefixes and templates ----
+
+const taskBox = /^([ \t]*[-+*][ \t]+\[)([ \txX])\](?=[ \t]|$|\r|\n)/;
+
+export function checkState(block: { raw: string }): boolean | undefined {
+  const m = taskBox.exec(block.raw);
+  if (!m) return undefined;
+  return m[2] === 'x' || m[2] === 'X';
+}
+
+export function setCheck(raw: string, checked: boolean): string {
+  const m = taskBox.exec(raw);
+  if (!m) return raw;
+  const state = m[2] === 'x' || m[2] === 'X';
+  if (state === checked) return raw;
+  const at = m[1]!.length;
+  return raw.slice(0, at) + (checked ? 'x' : ' ') + raw.slice(at + 1);
+}
+
+export const kindPrefixes: Readonly<Partial<Record<BlockKind, string>>> = {
+  paragraph: '',
+  h1: '# ',
+  h2: '## ',
+  h3: '### ',
+  h4: '#### ',
+  h5: '##### ',
+  h6: '###### ',
+  bullet: '- ',
+  number: '1. ',
+  check: '- [ ] ',
+  quote: '> ',
+  note: '> [!note] ',
+  rule: '---',
+};
+
+export function blockTemplate(block: { text: string }, kind: BlockKind, eol = '\n'): string {
+  const text = block.text;
+  switch (kind) {
+    case 'code':
+      return '```' + eol + text + eol + '```';
+    case 'toggle':
+      return (
+        '<details><summary>' +
+        text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;') +
+        '</summary>' +
+        eol +
+        eol +
+        '</details>'
+      );
+    case 'table':
+      return '| ' + text.replaceAll('|', '\\|') + ' |   |' + eol + '| --- | --- |' + eol + '|   |   |';
+    case 'rule':
+      return '---';
+    default:
+      return (kindPrefixes[kind] ?? '') + text;
+  }
+}
