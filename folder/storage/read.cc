@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "folder/fault.h"
 #include "folder/storage/detail.h"
 #include "folder/storage/policy.h"
 
@@ -74,6 +75,7 @@ Result<Bounded> read_bounded(int dir, std::string_view name, std::size_t limit) 
   auto file = open_file(dir, name);
   if (!file) return std::unexpected(file.error());
   if (file->meta.size > limit) return std::unexpected(FolderError::too_large());
+  fault::hit("storage.read_bounded.opened");
   Bounded out;
   out.meta = file->meta;
   // One byte beyond the recorded size, so that growth past the limit shows.

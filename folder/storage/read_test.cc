@@ -1,1 +1,249 @@
+#include "folder/storage/read.h"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "folder/storage/test_folder.h"
+
+namespace storage {
+namespace {
+
+using testing::TestFolder;
+namespace fs = std::filesystem;
+
+TEST(ReadTest, TextReadCarriesHashIdentityAndTime) {
+  TestFolder t;
+  const std::string text = "\xEF\xBB\xBF# Title\r\nbody\n";  // the byte order mark is kept
+  t.write("notes/a.md", text);
+  FolderRoot root = t.open();
+  auto got = read_text(root, "notes/a.md");
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->text, text);
+  EXPECT_EQ((*got)->hash, sha256_hex(text));
+  auto file = open_file(open_beneath(root, "notes", false, false)->get(), "a.md");
+  ASSERT_TRUE(file);
+  EXPECT_EQ((*got)->file_id, file_id_text(file->meta));
+  EXPECT_EQ((*got)->modified, modified_ms(file->meta));
+}
+
+TEST(ReadTest, AbsentRefusedAndMissing) {
+  TestFolder t;
+  t.write("image.png", "png");
+  t.mkdir("folder.md");
+  FolderRoot root = t.open();
+  struct Case {
+    std::string path;
+    std::optional<ErrorKind> error;  // nullopt: absent
+  };
+  const Case cases[] = {
+      {"missing.md", std::nullopt},
+      {"no/such/folder/a.md", std::nullopt},
+      {"image.png", ErrorKind::Unsupported},
+      {".quillfen/notes.json", ErrorKind::BadPath},
+      {".quillfen/project.json", std::nullopt},
+      {"folder.md", ErrorKind::BadPath},
+      {"a//b.md", ErrorKind::BadPath},
+  };
+  for (const Case& c : cases) {
+    auto got = read_text(root, c.path);
+    if (!c.error) {
+      ASSERT_TRUE(got) << c.path << ": " << got.error();
+      EXPECT_FALSE(*got) << c.path;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().kind, *c.error) << c.path;
+  }
+  auto media = read_media(root, "missing.png");
+  ASSERT_FALSE(media);
+  EXPECT_TRUE(media.error().is_not_found());
+  auto media_dir = read_media(root, "gone/missing.png");
+  ASSERT_FALSE(media_dir);
+  EXPECT_TRUE(media_dir.error().is_not_found());
+}
+
+TEST(ReadTest, SizeLimits) {
+  TestFolder t;
+  struct Case {
+    std::string path;
+    std::size_t size;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"text.md", kTextLimit, true},
+      {"text-over.md", kTextLimit + 1, false},
+      {"side.canvas", kCanvasLimit, true},
+      {"side-over.canvas", kCanvasLimit + 1, false},
+      {"clip.mp4", kMediaLimit, true},
+      {"clip-over.mp4", kMediaLimit + 1, false},
+  };
+  for (const Case& c : cases) t.sized(c.path, c.size);
+  FolderRoot root = t.open();
+  for (const Case& c : cases) {
+    std::size_t got_size = 0;
+    std::optional<FolderError> error;
+    if (c.path.ends_with(".md")) {
+      auto r = read_text(root, c.path);
+      if (r) got_size = (*r)->text.size(); else error = r.error();
+    } else if (c.path.ends_with(".canvas")) {
+      auto r = read_canvas(root, c.path);
+      if (r) got_size = (*r)->text.size(); else error = r.error();
+    } else {
+      auto r = read_media(root, c.path);
+      if (r) got_size = r->size(); else error = r.error();
+    }
+    if (c.ok) {
+      EXPECT_FALSE(error) << c.path << ": " << *error;
+      EXPECT_EQ(got_size, c.size) << c.path;
+    } else {
+      ASSERT_TRUE(error) << c.path;
+      EXPECT_EQ(error->kind, ErrorKind::TooLarge) << c.path;
+    }
+  }
+}
+
+// A file that grows past the limit after its size was recorded is refused by the bytes read.
+TEST(ReadTest, GrowthPastTheLimitIsRefused) {
+  TestFolder t;
+  t.sized("a.canvas", 10);
+  FolderRoot root = t.open();
+  // Growth before the open shows in the handle's size; growth after it in the bytes read.
+  for (const char* point : {"storage.open_file.checked", "storage.read_bounded.opened"}) {
+    t.sized("a.canvas", 10);
+    fault::arm(point, [&] { t.sized("a.canvas", kCanvasLimit + 1); });
+    auto got = read_canvas(root, "a.canvas");
+    fault::disarm_all();
+    ASSERT_FALSE(got) << point;
+    EXPECT_EQ(got.error().kind, ErrorKind::TooLarge) << point;
+  }
+}
+
+TEST(ReadTest, TextMustBeUtf8WithoutNul) {
+  TestFolder t;
+  struct Case {
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},  // Привет
+      {"emoji \xF0\x9F\x98\x80", true},
+      {std::string("nul\0inside", 10), false},
+      {std::string(1, '\0'), false},
+      {"latin1 caf\xE9", false},
+      {"overlong \xC0\xAF", false},
+      {"surrogate \xED\xA0\x80", false},
+      {"cut \xE2\x82", false},
+      {"beyond \xF4\x90\x80\x80", false},
+      {std::string(100, 'a') + "\xFF", false},  // past the ASCII fast path
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) t.write("f" + std::to_string(i) + ".md", cases[i].bytes);
+  FolderRoot root = t.open();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto got = read_text(root, "f" + std::to_string(i) + ".md");
+    if (cases[i].ok) {
+      ASSERT_TRUE(got && *got) << i;
+      EXPECT_EQ((*got)->text, cases[i].bytes);
+    } else {
+      ASSERT_FALSE(got) << i;
+      EXPECT_EQ(got.error().kind, ErrorKind::Unsupported) << i;
+    }
+  }
+}
+
+TEST(ReadTest, CanvasAndMediaClasses) {
+  TestFolder t;
+  t.write("board.CANVAS", "{}");
+  t.write("a.md", "x");
+  t.write("pic.png", std::string("\x89PNG\0\xFF", 6));
+  FolderRoot root = t.open();
+  auto canvas = read_canvas(root, "board.CANVAS");
+  ASSERT_TRUE(canvas && *canvas);
+  EXPECT_EQ((*canvas)->text, "{}");
+  auto md = read_canvas(root, "a.md");
+  ASSERT_FALSE(md);
+  EXPECT_EQ(md.error().kind, ErrorKind::Unsupported);
+  auto hidden = read_canvas(root, ".hidden/x.canvas");
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().kind, ErrorKind::BadPath);
+  auto media = read_media(root, "pic.png");
+  ASSERT_TRUE(media);
+  EXPECT_EQ(*media, std::string("\x89PNG\0\xFF", 6));  // bytes, no encoding check
+  auto not_media = read_media(root, "a.md");
+  ASSERT_FALSE(not_media);
+  EXPECT_EQ(not_media.error().kind, ErrorKind::Unsupported);
+}
+
+std::vector<std::string> page_paths(std::size_t n, const std::string& folder = "p") {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(folder + "/" + std::to_string(i) + ".md");
+  return out;
+}
+
+TEST(ReadManyTest, CountsAndBudget) {
+  TestFolder t;
+  for (const auto& p : page_paths(129)) t.write(p, "page " + p);
+  for (const auto& p : page_paths(20, "big")) t.sized(p, 1u << 20);
+  t.sized("huge.md", 10u << 20);
+  FolderRoot root = t.open();
+
+  auto over = read_many(root, page_paths(129));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+
+  auto all = read_many(root, page_paths(128));
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 128u);
+  for (std::size_t i = 0; i < 128; ++i) {
+    ASSERT_TRUE((*all)[i] && *(*all)[i]) << i;
+    EXPECT_EQ((*(*all)[i])->text, "page p/" + std::to_string(i) + ".md");
+  }
+
+  // 4 MiB exactly fits; the fifth MiB would exceed the answer's budget.
+  auto big = read_many(root, page_paths(20, "big"));
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->size(), 4u);
+  for (const auto& item : *big) EXPECT_TRUE(item && *item && (*item)->text.size() == (1u << 20));
+
+  auto huge = read_many(root, {"huge.md"});
+  ASSERT_TRUE(huge);
+  ASSERT_EQ(huge->size(), 1u);
+  ASSERT_TRUE((*huge)[0] && *(*huge)[0]);
+  EXPECT_EQ((*(*huge)[0])->text.size(), 10u << 20);
+
+  EXPECT_TRUE(read_many(root, {})->empty());
+}
+
+// Items keep their places whatever each path gives, with and without worker threads.
+TEST(ReadManyTest, MixedItemsInOrder) {
+  TestFolder t;
+  t.write("a.md", "a");
+  t.mkdir("dir.md");
+  t.sized("side/large.md", 300 * 1024);  // over the per-file share of a 20-path batch
+  t.write("side/b.md", "b");
+  FolderRoot root = t.open();
+  for (std::size_t n : {4u, 20u}) {
+    std::vector<std::string> paths = {"a.md", "image.png", "missing.md", "dir.md", "../x.md", "side/large.md",
+                                      "side/b.md", "gone/c.md"};
+    while (paths.size() < n) paths.push_back("a.md");
+    auto got = read_many(root, paths);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), paths.size());
+    const auto& items = *got;
+    EXPECT_EQ((*items[0])->text, "a");
+    EXPECT_EQ(items[1].error().kind, ErrorKind::Unsupported);
+    EXPECT_FALSE(*items[2]);
+    EXPECT_EQ(items[3].error().kind, ErrorKind::BadPath);
+    EXPECT_EQ(items[4].error().kind, ErrorKind::BadPath);
+    ASSERT_TRUE(items[5] && *items[5]) << n;
+    EXPECT_EQ((*items[5])->text.size(), 300u * 1024);
+    EXPECT_EQ((*items[6])->text, "b");
+    EXPECT_FALSE(*items[7]);
+    for (std::size_t i = 8; i < n; ++i) EXPECT_EQ((*items[i])->text, "a");
+  }
+}
+
+}  // namespace
+}  // namespace storage
