@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { QuillfenError } from '../shell/errors';
+import { blockSignature } from './edits';
 import {
   boardFile,
   collectMetadata,
@@ -484,5 +485,34 @@ describe('loadMetadata', () => {
     const failure = await loadMetadata(folder([[all[0]!], [all[1]!]], log), true, closed).catch((error: QuillfenError) => error.code);
     expect(failure).toBe('closed');
     expect(log.filter((l) => l === 'batch')).toHaveLength(1);
+  });
+});
+
+describe('block signatures', () => {
+  // An independent computation in exact integer arithmetic, one UTF-16 unit at a time.
+  function expected(raw: string): string {
+    const mask = (1n << 32n) - 1n;
+    let fnv = 2166136261n;
+    let second = 5381n;
+    for (let i = 0; i < raw.length; i++) {
+      const unit = BigInt(raw.charCodeAt(i));
+      fnv = ((fnv ^ unit) * 16777619n) & mask;
+      second = ((second * 33n) & mask) ^ unit;
+    }
+    return `${raw.length}:${fnv.toString(36)}:${second.toString(36)}`;
+  }
+
+  it.each(['', 'a', 'foobar', '# Заголовок', 'emoji 😀 and ж', '\ufeff\u0000\uffff', '- [ ] task', 'x'.repeat(1000)])('%j', (raw) => {
+    expect(blockSignature({ raw })).toBe(expected(raw));
+  });
+
+  it('matches published FNV-1a values and ignores the state of a task box', () => {
+    expect(blockSignature({ raw: '' })).toBe('0:ztntfp:45h');
+    expect(blockSignature({ raw: 'a' }).split(':')[1]).toBe((0xe40c292c).toString(36));
+    expect(blockSignature({ raw: 'foobar' }).split(':')[1]).toBe((0xbf9cf968).toString(36));
+    expect(blockSignature({ raw: '  * [X] done' })).toBe(expected('  * [ ] done'));
+    expect(blockSignature({ raw: '- [x] a' })).toBe(blockSignature({ raw: '- [ ] a' }));
+    // A unit above 0xff enters the hash whole, not as its low byte.
+    expect(blockSignature({ raw: '\u0461' })).not.toBe(blockSignature({ raw: '\u0061' }));
   });
 });
