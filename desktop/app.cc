@@ -217,17 +217,25 @@ void App::framework_command(Invoke& invoke) {
       }
     };
   } else {
+    bool found = false;
     for (auto& p : plugins_) {
       if (p.name != plugin) continue;
-      if (auto it = p.commands.find(command); it != p.commands.end()) handler = it->second;
+      if (auto it = p.commands.find(command); it != p.commands.end()) {
+        found = true;
+        handler = it->second;
+      }
     }
-    if (!handler) {
+    if (!found) {
       invoke.resolver.reject(Json("Command " + name + " not found"));
       return;
     }
   }
   if (!context_.allows(invoke.window, name)) {
     invoke.resolver.reject(Json("Command " + name + " not allowed by ACL"));
+    return;
+  }
+  if (!handler) {
+    invoke.resolver.reject(Json("Command " + name + " not found"));
     return;
   }
   handler(invoke);

@@ -1,0 +1,168 @@
+// Starts the real program under WebKitWebDriver with a private home, data and runtime folder,
+// and ends it (and anything it left) when the test is done.
+import { spawn } from 'node:child_process';
+import { cpSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { remote } from 'webdriverio';
+
+export const BIN = process.env.QUILLFEN_BIN;
+if (!BIN) throw new Error('QUILLFEN_BIN is not set');
+
+export function tempHome() {
+  const root = mkdtempSync(join(tmpdir(), 'quillfen-e2e-'));
+  const home = {
+    root,
+    home: join(root, 'home'),
+    data: join(root, 'data'),
+    runtime: join(root, 'run'),
+  };
+  mkdirSync(home.home, { recursive: true });
+  mkdirSync(home.runtime, { recursive: true, mode: 0o700 });
+  home.env = {
+    ...process.env,
+    HOME: home.home,
+    XDG_DATA_HOME: home.data,
+    XDG_RUNTIME_DIR: home.runtime,
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    QUILLFEN_TEST_DIALOGS: join(root, 'dialogs.json'),
+    QUILLFEN_TEST_OPENER: join(root, 'opened.log'),
+  };
+  home.cleanup = () => rmSync(root, { recursive: true, force: true });
+  return home;
+}
+
+// Copies a folder of e2e/fixtures into the temp root and returns its path.
+export function fixture(home, name) {
+  const target = join(home.root, 'fixture-' + name);
+  cpSync(new URL(`../fixtures/${name}`, import.meta.url), target, { recursive: true });
+  return target;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitFor(test, timeout, what) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      const value = await test();
+      if (value) return value;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Runs the program to its end without a driver; resolves with its exit code and output.
+export function runProgram(args, env, timeout = 20000) {
+  return new Promise((resolve) => {
+    const child = spawn(BIN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export async function startApp(home, { args = [] } = {}) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: home.env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stdout.on('data', (d) => (driverLog += d));
+  driver.stderr.on('data', (d) => (driverLog += d));
+  await waitFor(
+    () =>
+      new Promise((resolve) => {
+        const socket = createServer().listen(port, '127.0.0.1');
+        socket.on('listening', () => socket.close(() => resolve(false)));
+        socket.on('error', () => resolve(true));
+      }),
+    10000,
+    'WebKitWebDriver',
+  );
+  let browser;
+  try {
+    browser = await remote({
+      hostname: '127.0.0.1',
+      port,
+      logLevel: 'error',
+      connectionRetryCount: 0,
+      capabilities: {
+        'webkitgtk:browserOptions': { binary: BIN, args: ['--automation', ...args] },
+      },
+    });
+  } catch (error) {
+    driver.kill('SIGKILL');
+    throw new Error(`session did not start: ${error.message}\n${driverLog}`);
+  }
+  const app = {
+    browser,
+    home,
+    // The page's own command call, as the web client makes it. Resolves {ok: true, value, json}
+    // with the answer and its JSON text as the page received it, or {ok: false, rejection}.
+    // (A result member named "error" would read as a driver failure.)
+    async invoke(cmd, args) {
+      return browser.executeAsync(
+        (cmd, args, done) => {
+          window.__QUILLFEN_INTERNALS__.invoke(cmd, args).then(
+            (value) => done({ ok: true, value, json: JSON.stringify(value) }),
+            (rejection) => done({ ok: false, rejection }),
+          );
+        },
+        cmd,
+        args,
+      );
+    },
+    async pid() {
+      const { execFileSync } = await import('node:child_process');
+      const out = execFileSync('pgrep', ['-f', '-P', String(driver.pid), BIN], { encoding: 'utf8' });
+      return Number(out.trim().split('\n')[0]);
+    },
+    async stop() {
+      let pid = null;
+      try {
+        pid = await app.pid();
+      } catch {
+        // already gone
+      }
+      try {
+        await browser.deleteSession();
+      } catch {
+        // the program may have ended the session itself
+      }
+      if (pid) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // gone
+        }
+      }
+      driver.kill('SIGKILL');
+    },
+  };
+  await waitFor(async () => (await browser.getTitle()) === 'Quillfen', 15000, 'the page');
+  return app;
+}
+
+export { waitFor };
