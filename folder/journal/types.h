@@ -26,7 +26,7 @@ struct CacheChange {
 
 struct Commit {
   std::vector<Write> writes;
-  std::vector<CacheChange> cache;
+  std::vector<CacheChange> cache = {};
 };
 
 // One element per write, in the order of the commit's writes.

@@ -1,0 +1,268 @@
+#include "folder/fault.h"
+#include "folder/journal/test_support.h"
+
+namespace journal::testing {
+namespace {
+
+constexpr const char* kProject = "0b0c9a52-4f7e-4d2a-9d39-8a3b1b7f6e10";
+constexpr const char* kOther = "5d2f1e8c-3a4b-4c6d-8e9f-0a1b2c3d4e5f";
+
+std::string marker(const std::string& id) { return R"({"id":")" + id + R"(","version":1})"; }
+
+std::string base64(std::string_view bytes) {
+  static constexpr char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += abc[(n >> 18) & 63];
+    out += abc[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+  }
+  return out;
+}
+
+class CommitTest : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    write_file(dir_ / "a.md", "old a");
+    write_file(dir_ / "notes" / "b.md", "old b");
+    write_file(dir_ / "img.png", "png bytes");
+    write_file(dir_ / ".quillfen" / "project.json", marker(kProject));
+    db_ = open_db();
+    root_ = open_project();
+  }
+  void TearDown() override {
+    fault::disarm_all();
+    TempDir::TearDown();
+  }
+  storage::FileRead disk(const std::string& path) {
+    auto read = storage::read_text(root_, path);
+    EXPECT_TRUE(read.has_value() && read->has_value()) << path;
+    return read && *read ? **read : storage::FileRead{};
+  }
+  // A write replacing `path` as it is on disk now.
+  Write replace(const std::string& path, std::optional<std::string> text) {
+    auto now = disk(path);
+    return Write{path, now.hash, now.file_id, std::move(text)};
+  }
+  std::string index_key() const { return "vault:" + root_.id + ":index"; }
+  std::int64_t count(const char* table) { return scalar(db_, std::string("SELECT count(*) FROM ") + table); }
+
+  Database db_;
+  storage::FolderRoot root_;
+};
+
+TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
+  const std::size_t mib = 1 << 20;
+  auto a = disk("a.md");
+  std::string nfc = "caf\xc3\xa9.md";
+  std::string nfd = "cafe\xcc\x81.md";
+  struct Case {
+    const char* name;
+    Commit commit;
+    std::string code;
+  } cases[] = {
+      {"no writes", {{}, {{"k", "v"}}}, "bad_path"},
+      {"same path twice", {{{"n.md", {}, {}, "1"}, {"n.md", {}, {}, "2"}}}, "bad_path"},
+      {"same NFC form", {{{nfc, {}, {}, "1"}, {nfd, {}, {}, "2"}}}, "bad_path"},
+      {"new file without text", {{{"n.md", {}, {}, {}}}}, "bad_path"},
+      {"new file with an id", {{{"n.md", {}, a.file_id, "t"}}}, "bad_path"},
+      {"new file that exists", {{{"a.md", {}, {}, "t"}}}, "conflict:a.md"},
+      {"stale hash", {{{"a.md", std::string(64, '0'), {}, "t"}}}, "conflict:a.md"},
+      {"stale id", {{{"a.md", a.hash, "1:2:3", "t"}}}, "conflict:a.md"},
+      {"expected file is missing", {{{"gone.md", a.hash, {}, "t"}}}, "conflict:gone.md"},
+      {"later write conflicts", {{{"n.md", {}, {}, "t"}, {"a.md", {}, {}, "t"}}}, "conflict:a.md"},
+      {"path against the policy", {{{"../x.md", {}, {}, "t"}}}, "bad_path"},
+      {"not a metadata form", {{{".quillfen/notes.json", {}, {}, "{}"}}}, "bad_path"},
+      {"not a page", {{{"drawing.svg", {}, {}, "<svg/>"}}}, "unsupported"},
+      {"text with NUL", {{{"n.md", {}, {}, std::string("a\0b", 3)}}}, "unsupported"},
+      {"text over 16 MiB", {{{"n.md", {}, {}, std::string(16 * mib + 1, 'x')}}}, "too_large"},
+      {"side file not an object", {{{".quillfen/project.json", {}, {}, "[]"}}}, "unsupported"},
+      {"side file not JSON", {{{".quillfen/project.json", {}, {}, "{"}}}, "invalid_metadata"},
+      {"side file with trailing text", {{{".quillfen/project.json", {}, {}, "{} x"}}}, "invalid_metadata"},
+      {"bad cache key", {{{"n.md", {}, {}, "t"}}, {{"a\xc2\x85", "v"}}}, "bad_path"},
+      {"cache value over 128 MiB", {{{"n.md", {}, {}, "t"}}, {{"k", std::string(128 * mib + 1, 'v')}}}, "too_large"},
+      {"media that exists", {{{"img.png", {}, {}, base64("x")}}}, "conflict:img.png"},
+      {"media with an expectation", {{{"new.png", a.hash, {}, base64("x")}}}, "bad_path"},
+      {"media without text", {{{"new.png", {}, {}, {}}}}, "bad_path"},
+      {"media not base64", {{{"new.png", {}, {}, "not base64!"}}}, "unsupported"},
+      {"media with loose bits", {{{"new.png", {}, {}, "QR=="}}}, "unsupported"},
+      {"media over 32 MiB", {{{"new.png", {}, {}, base64(std::string(32 * mib + 1, 'm'))}}}, "too_large"},
+      {"media inside a written file's name", {{{"x.md", {}, {}, "t"}, {"x.md/p.png", {}, {}, base64("x")}}}, "bad_path"},
+      {"media commit, page path taken", {{{"a.md", {}, {}, "t"}, {"p.png", {}, {}, base64("x")}}}, "conflict:a.md"},
+      {"folder key without an index edit", {{{"n.md", {}, {}, "t"}}, {{"vault:" + root_.id + ":page", "{}"}}},
+       "folder_replaced"},
+      {"index edit of another folder", {{{"n.md", {}, {}, "t"}}, {{"vault:other:index", R"({"id":")" + std::string(kProject) + "\"}"}}},
+       "folder_replaced"},
+      {"index names another project", {{{"n.md", {}, {}, "t"}}, {{index_key(), R"({"id":")" + std::string(kOther) + "\"}"}}},
+       "folder_replaced"},
+      {"index without an id", {{{"n.md", {}, {}, "t"}}, {{index_key(), R"({"name":"x"})"}}}, "folder_replaced"},
+      {"two index edits",
+       {{{"n.md", {}, {}, "t"}},
+        {{index_key(), R"({"id":")" + std::string(kProject) + "\"}"}, {"vault:x:index", "{}"}}},
+       "folder_replaced"},
+  };
+  auto before = snapshot(dir_);
+  ASSERT_TRUE(cache_write(db_, CacheChange{"k", "kept"}).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = commit(db_, root_, c.commit);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(error_text(got.error()), c.code);
+    EXPECT_EQ(count("pending"), 0);
+    EXPECT_EQ(count("pending_files"), 0);
+    EXPECT_EQ(count("pending_edits"), 0);
+    EXPECT_EQ(count("history"), 0);
+    EXPECT_EQ(scalar_text(db_, "SELECT group_concat(key || '=' || value) FROM cache"), "k=kept");
+    EXPECT_FALSE(db_.in_transaction());
+    EXPECT_EQ(snapshot(dir_), before);
+  }
+}
+
+TEST_F(CommitTest, CountLimits) {
+  Commit many;
+  many.writes.resize(kMaxCommitWrites + 1, Write{"n.md", {}, {}, "t"});
+  auto got = commit(db_, root_, many);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(error_text(got.error()), "too_large");
+  Commit edits{{{"n.md", {}, {}, "t"}}, std::vector<CacheChange>(kMaxCommitEdits + 1, CacheChange{"k", "v"})};
+  got = commit(db_, root_, edits);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(error_text(got.error()), "too_large");
+}
+
+TEST_F(CommitTest, WritesFilesCacheAndHistory) {
+  auto b = disk("notes/b.md");
+  Commit change{{replace("a.md", "new a"),
+                 Write{"notes/b.md", b.hash, {}, std::nullopt},
+                 Write{"deep/er/c.md", {}, {}, "new c"},
+                 Write{".quillfen/pages/00000000-0000-4000-8000-000000000001.json", {}, {}, R"({"x":1})"}},
+                {{index_key(), R"({"id":")" + std::string(kProject) + R"(","other":[1,2]})"}, {"gone", std::nullopt}}};
+  ASSERT_TRUE(cache_write(db_, CacheChange{"gone", "x"}).has_value());
+  auto result = commit(db_, root_, change);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+
+  EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
+  EXPECT_FALSE(fs::exists(dir_ / "notes" / "b.md"));
+  EXPECT_EQ(read_file(dir_ / "deep" / "er" / "c.md"), "new c");
+  EXPECT_EQ(*cache_get(db_, index_key()), change.cache[0].value);
+  EXPECT_EQ(*cache_get(db_, "gone"), std::nullopt);
+  EXPECT_EQ(count("pending"), 0);
+  EXPECT_EQ(count("pending_files"), 0);
+
+  // The replaced texts, not the new ones, are kept; a new file adds nothing.
+  EXPECT_EQ(scalar_text(db_, "SELECT group_concat(path || '=' || body, ' ') FROM (SELECT * FROM history ORDER BY id)"),
+            "a.md=old a notes/b.md=old b");
+
+  ASSERT_EQ(result->hashes.size(), 4u);
+  EXPECT_EQ(result->hashes[0], storage::sha256_hex(std::string("new a")));
+  EXPECT_EQ(result->hashes[1], std::nullopt);
+  EXPECT_EQ(result->hashes[2], storage::sha256_hex(std::string("new c")));
+  EXPECT_EQ(result->hashes[3], storage::sha256_hex(std::string(R"({"x":1})")));
+  auto a = disk("a.md");
+  EXPECT_EQ(result->ids[0], a.file_id);
+  EXPECT_EQ(result->modified[0], a.modified);
+  EXPECT_EQ(result->ids[2], disk("deep/er/c.md").file_id);
+  for (std::size_t i : {1u, 3u}) {
+    EXPECT_EQ(result->ids[i], std::nullopt);
+    EXPECT_EQ(result->modified[i], std::nullopt);
+  }
+}
+
+TEST_F(CommitTest, UnchangedTextIsRecordedButNotRewritten) {
+  auto before = disk("a.md");
+  auto result = commit(db_, root_, Commit{{replace("a.md", "old a")}, {}});
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(count("history"), 0);
+  auto after = disk("a.md");
+  EXPECT_EQ(after.file_id, before.file_id);
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_EQ(result->ids[0], before.file_id);
+}
+
+TEST_F(CommitTest, HistoryKeepsTheHundredNewestReplacedTexts) {
+  for (int i = 0; i < 101; ++i) {
+    auto result = commit(db_, root_, Commit{{replace("a.md", "v" + std::to_string(i))}, {}});
+    ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  }
+  EXPECT_EQ(count("history"), 100);
+  auto listed = history_list(db_, root_.id, "a.md");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->front().text, "v99");
+  EXPECT_EQ(scalar(db_, "SELECT count(*) FROM history WHERE body='old a'"), 0);
+}
+
+TEST_F(CommitTest, MediaIsDecodedAndBudgeted) {
+  const std::size_t mib = 1 << 20;
+  std::string bytes("\x89PNG\0\xff", 6);
+  auto result = commit(db_, root_, Commit{{{"pics/new.png", {}, {}, base64(bytes)}, {"n.md", {}, {}, "t"}}, {}});
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(read_file(dir_ / "pics" / "new.png"), bytes);
+  EXPECT_EQ(result->hashes[0], std::nullopt);
+  EXPECT_EQ(result->ids[0], std::nullopt);
+  EXPECT_NE(result->hashes[1], std::nullopt);
+
+  // 96 MiB of media per commit: three files of 32 MiB pass, a fourth does not.
+  std::string big = base64(std::string(32 * mib, 'm'));
+  Commit four{{{"m1.png", {}, {}, big}, {"m2.png", {}, {}, big}, {"m3.png", {}, {}, big}, {"m4.png", {}, {}, big}}, {}};
+  auto over = commit(db_, root_, four);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(error_text(over.error()), "too_large");
+  EXPECT_EQ(count("pending"), 0);
+  four.writes.pop_back();
+  auto three = commit(db_, root_, four);
+  ASSERT_TRUE(three.has_value()) << error_text(three.error());
+  EXPECT_EQ(fs::file_size(dir_ / "m3.png"), 32 * mib);
+}
+
+TEST_F(CommitTest, ManyNewSideFilesAreWrittenInBatches) {
+  Commit change;
+  for (int i = 0; i < 300; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    change.writes.push_back(Write{std::string(".quillfen/pages/") + id + ".json", {}, {}, std::string(1000, ' ') + "{}"});
+  }
+  change.writes.insert(change.writes.begin() + 150, replace("a.md", "new a"));
+  auto result = commit(db_, root_, change);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(snapshot(dir_ / ".quillfen" / "pages").size(), 300u);
+  for (std::size_t i = 0; i < change.writes.size(); ++i) {
+    EXPECT_EQ(result->ids[i].has_value(), i == 150) << i;
+  }
+}
+
+TEST_F(CommitTest, AFailedApplyKeepsTheIntentAndBlocksTheNextCommit) {
+  // Another program rewrites b.md after the intent is recorded, before it is applied.
+  fault::arm("journal.after-intent", [&] { write_file(dir_ / "notes" / "b.md", "outside"); });
+  ASSERT_TRUE(cache_write(db_, CacheChange{"k", "old"}).has_value());
+  auto first = commit(db_, root_, Commit{{replace("a.md", "new a"), replace("notes/b.md", "new b")}, {{"k", "new"}}});
+  fault::disarm_all();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(error_text(first.error()), "conflict:notes/b.md");
+  EXPECT_EQ(read_file(dir_ / "a.md"), "new a");  // the earlier write stays written
+  EXPECT_EQ(read_file(dir_ / "notes" / "b.md"), "outside");
+  EXPECT_EQ(*cache_get(db_, "k"), std::optional<std::string>("old"));
+  EXPECT_EQ(count("pending"), 1);
+  EXPECT_EQ(count("history"), 2);  // the history rows of the intent are kept
+
+  auto second = commit(db_, root_, Commit{{{"n.md", {}, {}, "t"}}, {}});
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(error_text(second.error()), "conflict:pending");
+  EXPECT_FALSE(fs::exists(dir_ / "n.md"));
+}
+
+TEST_F(CommitTest, ReplacedFolderIsRefused) {
+  fs::rename(dir_, base_ / "elsewhere");
+  fs::create_directory(dir_);
+  auto got = commit(db_, root_, Commit{{{"n.md", {}, {}, "t"}}, {}});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(error_text(got.error()), "folder_replaced");
+  EXPECT_EQ(count("pending"), 0);
+}
+
+}  // namespace
+}  // namespace journal::testing
