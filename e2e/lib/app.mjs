@@ -106,7 +106,7 @@ export async function startApp(home, { args = [] } = {}) {
     browser = await remote({
       hostname: '127.0.0.1',
       port,
-      logLevel: 'error',
+      logLevel: 'silent',
       connectionRetryCount: 0,
       capabilities: {
         'webkitgtk:browserOptions': { binary: BIN, args: ['--automation', ...args] },
