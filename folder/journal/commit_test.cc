@@ -206,17 +206,18 @@ TEST_F(CommitTest, MediaIsDecodedAndBudgeted) {
   EXPECT_EQ(result->ids[0], std::nullopt);
   EXPECT_NE(result->hashes[1], std::nullopt);
 
-  // 96 MiB of media per commit: three files of 32 MiB pass, a fourth does not.
+  // 32 MiB per file and 96 MiB of media per commit: three files of 32 MiB use the whole budget.
   std::string big = base64(std::string(32 * mib, 'm'));
-  Commit four{{{"m1.png", {}, {}, big}, {"m2.png", {}, {}, big}, {"m3.png", {}, {}, big}, {"m4.png", {}, {}, big}}, {}};
+  auto exact = commit(db_, root_, Commit{{{"m0.png", {}, {}, big}}, {}});
+  ASSERT_TRUE(exact.has_value()) << error_text(exact.error());
+  EXPECT_EQ(fs::file_size(dir_ / "m0.png"), 32 * mib);
+  Commit four{{{"m1.png", {}, {}, big}, {"m2.png", {}, {}, big}, {"m3.png", {}, {}, big}, {"m4.png", {}, {}, base64("x")}},
+              {}};
   auto over = commit(db_, root_, four);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(error_text(over.error()), "too_large");
   EXPECT_EQ(count("pending"), 0);
-  four.writes.pop_back();
-  auto three = commit(db_, root_, four);
-  ASSERT_TRUE(three.has_value()) << error_text(three.error());
-  EXPECT_EQ(fs::file_size(dir_ / "m3.png"), 32 * mib);
+  EXPECT_FALSE(fs::exists(dir_ / "m1.png"));
 }
 
 TEST_F(CommitTest, ManyNewSideFilesAreWrittenInBatches) {

@@ -21,14 +21,13 @@ bool hyphenated(std::string_view t) {
   return true;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+constexpr std::array<std::int8_t, 256> kBase64 = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  constexpr std::string_view abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < abc.size(); ++i) t[static_cast<unsigned char>(abc[i])] = static_cast<std::int8_t>(i);
+  return t;
+}();
 
 std::string_view extension(std::string_view path) {
   auto dot = path.rfind('.');
@@ -76,28 +75,31 @@ std::string new_uuid() {
 
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last) pad = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      int v;
-      if (k >= 4 - static_cast<std::size_t>(pad)) {
-        v = 0;
-      } else {
-        v = base64_value(text[i + k]);
-        if (v < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-    }
-    out.push_back(static_cast<unsigned char>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(group >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(group));
-    // The bits a padded group leaves over must be zero, so that one text means one content.
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<unsigned char> out(text.size() / 4 * 3 - pad);
+  std::size_t o = 0;
+  const std::size_t whole = pad ? text.size() - 4 : text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < whole; i += 4) {
+    int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]], d = kBase64[in[i + 3]];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    std::uint32_t group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                          (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+    out[o++] = static_cast<unsigned char>(group >> 16);
+    out[o++] = static_cast<unsigned char>(group >> 8);
+    out[o++] = static_cast<unsigned char>(group);
+  }
+  if (pad) {
+    std::size_t i = whole;
+    int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = pad == 1 ? kBase64[in[i + 2]] : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    std::uint32_t group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                          (static_cast<std::uint32_t>(c) << 6);
+    // The bits the padded group leaves over must be zero, so that one text means one content.
     if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    out[o++] = static_cast<unsigned char>(group >> 16);
+    if (pad == 1) out[o++] = static_cast<unsigned char>(group >> 8);
   }
   return out;
 }
