@@ -1,0 +1,74 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { screenshot } from '../lib/png.mjs';
+
+function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+describe('window lifecycle', () => {
+  test('a close request reaches the listening page, which destroys the window itself', async () => {
+    const home = tempHome();
+    const app = await startApp(home);
+    try {
+      const pid = await app.pid();
+      // The page listens for the close request and answers the first one by staying open.
+      const listening = await app.browser.executeAsync((done) => {
+        const q = window.__QUILLFEN_INTERNALS__;
+        window.__closeRequests = 0;
+        const handler = q.transformCallback(() => {
+          window.__closeRequests++;
+          if (window.__closeRequests > 1) q.invoke('plugin:window|destroy', {});
+        });
+        q.invoke('plugin:event|listen', { event: 'quillfen://close-requested', handler: `__CHANNEL__:${handler}` }).then(
+          (id) => done(typeof id === 'number'),
+          () => done(false),
+        );
+      });
+      assert.equal(listening, true);
+      await app.invoke('plugin:window|close', {});
+      await waitFor(() => app.browser.execute(() => window.__closeRequests === 1), 5000, 'the first close request');
+      assert.equal(processGone(pid), false, 'the window stays while the page holds it');
+      await app.browser.execute(() => {
+        window.__QUILLFEN_INTERNALS__.invoke('plugin:window|close', {});
+      });
+      await waitFor(() => processGone(pid), 10000, 'the program to end');
+    } finally {
+      await app.stop();
+      home.cleanup();
+    }
+  });
+
+  test('local storage survives a restart and the theme applies before the page paints', async () => {
+    const home = tempHome();
+    let app = await startApp(home);
+    try {
+      const first = await screenshot(app.browser);
+      const [r, g, b] = first.pixel(5, first.height - 5);
+      assert.ok(r > 200 && g > 200 && b > 200, `light page by default, got ${[r, g, b]}`);
+      await app.browser.execute(() => localStorage.setItem('qf:theme', 'dark'));
+      const pid = await app.pid();
+      // Ending through the window lets the web view write its storage out.
+      await app.browser.execute(() => {
+        setTimeout(() => window.__QUILLFEN_INTERNALS__.invoke('plugin:window|destroy', {}), 100);
+      });
+      await waitFor(() => processGone(pid), 10000, 'the program to end');
+      await app.stop();
+      app = await startApp(home);
+      assert.equal(await app.browser.execute(() => localStorage.getItem('qf:theme')), 'dark');
+      assert.equal(await app.browser.execute(() => document.documentElement.dataset.theme), 'dark');
+      const second = await screenshot(app.browser);
+      const [r2, g2, b2] = second.pixel(5, second.height - 5);
+      assert.ok(r2 < 40 && g2 < 40 && b2 < 40, `dark page after restart, got ${[r2, g2, b2]}`);
+    } finally {
+      await app.stop();
+      home.cleanup();
+    }
+  });
+});
