@@ -418,20 +418,33 @@ function hasLineIn(text: string, from: number, to: number, test: (line: string) 
   }
 }
 
+export interface Reparsed {
+  blocks: Block[];
+  /** How many leading blocks are the old ones, unchanged. */
+  kept: number;
+  /** How many trailing blocks are the old ones, moved by the change's length difference. */
+  tail: number;
+}
+
 /**
  * The blocks of `text` after one change to the text that `old` was parsed from. Only the blocks
- * near the change are parsed again; the result equals `parseBlocks(text)`.
+ * near the change are parsed again; the blocks equal `parseBlocks(text)`.
  */
-export function reparseBlocks(old: readonly Block[], text: string, change: TextChange): Block[] {
+export function reparse(old: readonly Block[], text: string, change: TextChange): Reparsed {
+  const full = (): Reparsed => ({ blocks: parseBlocks(text), kept: 0, tail: 0 });
   const delta = change.insert.length - (change.to - change.from);
   const changedEnd = change.from + change.insert.length;
   // The byte order mark and the front matter depend on the page's very start.
-  if (change.from <= 1 || old.length < 4) return parseBlocks(text);
+  if (change.from <= 1 || old.length < 4) return full();
   let s = Math.max(0, blockAt(old, change.from) - 2);
   // An unclosed "---" on the first line becomes front matter once a later closing line appears.
   const head = old[0]!;
-  if (head.kind === 'rule' && head.raw === '---' && hasLineIn(text, change.from, changedEnd, (l) => l === '---' || l === '...')) {
-    return parseBlocks(text);
+  if (
+    head.kind === 'rule' &&
+    head.raw === '---' &&
+    hasLineIn(text, change.from, changedEnd, (l) => l === '---' || l === '...')
+  ) {
+    return full();
   }
   // A lone summary line before the change closes at a closing line the change brings.
   if (hasLineIn(text, change.from, changedEnd, (l) => detailsClose.test(l))) {
@@ -443,7 +456,7 @@ export function reparseBlocks(old: readonly Block[], text: string, change: TextC
       }
     }
   }
-  if (s === 0) return parseBlocks(text);
+  if (s === 0) return full();
   const walker = new Walker(text);
   const blocks = old.slice(0, s);
   let pos = old[s]!.start;
@@ -451,7 +464,7 @@ export function reparseBlocks(old: readonly Block[], text: string, change: TextC
   for (;;) {
     const block = walker.block(pos, false);
     blocks.push(block);
-    if (block.eol.length === 0) return blocks;
+    if (block.eol.length === 0) return { blocks, kept: s, tail: 0 };
     pos = nextStart(block);
     if (pos < changedEnd) continue;
     // Past the change, the rest is the old blocks once a block starts where an old one did.
@@ -459,13 +472,19 @@ export function reparseBlocks(old: readonly Block[], text: string, change: TextC
     if (oldPos < change.to) continue;
     while (k < old.length && old[k]!.start < oldPos) k++;
     if (k < old.length && old[k]!.start === oldPos) {
+      const tail = old.length - k;
       for (; k < old.length; k++) {
         const b = old[k]!;
         blocks.push(delta === 0 ? b : { ...b, start: b.start + delta, end: b.end + delta });
       }
-      return blocks;
+      return { blocks, kept: s, tail };
     }
   }
+}
+
+/** `parseBlocks` of the new text, reusing the old blocks away from the change. */
+export function reparseBlocks(old: readonly Block[], text: string, change: TextChange): Block[] {
+  return reparse(old, text, change).blocks;
 }
 
 // ---- task boxes, prefixes and templates ----

@@ -100,3 +100,4 @@ export function decodeBase64(text: string): Uint8Array {
   }
   return out;
 }
+
