@@ -9,12 +9,15 @@
 #include <utility>
 
 #include "folder/storage/error.h"
+#include "folder/storage/read.h"
 #include "folder/storage/root.h"
 
 namespace storage::detail {
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid_utf8(std::string_view text);
+// The same, byte by byte (the reference the vector form is tested against).
+bool valid_utf8_scalar(std::string_view text);
 // Well-formed UTF-8 without a NUL byte.
 bool valid_text(std::string_view text);
 // Ill-formed UTF-8 sequences replaced by U+FFFD.
@@ -29,8 +32,15 @@ std::string new_uuid();
 
 // Metadata of the entry `name` in `dir`, never following a link. `volume` is left 0.
 Result<FileMeta> stat_at(int dir, std::string_view name);
-// Metadata of an open descriptor, with its volume and read-only attributes.
-Result<FileMeta> stat_fd(int fd);
+// Metadata of an open descriptor, with its volume and read-only attributes. With a root whose
+// volume is known, the descriptor is taken to be on the root's file system (callers check the
+// device) and no further system call is spent on the volume.
+Result<FileMeta> stat_fd(int fd, const FolderRoot* root = nullptr);
+// read_bounded and read_hashed, with the device and volume of `root` (may be null).
+Result<Bounded> read_bounded_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit);
+ReadOutcome read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit);
+// open_file, with the device and volume of `root` (may be null) for the checks.
+Result<OpenFile> open_file_in(const FolderRoot* root, int dir, std::string_view name);
 // The file system id of the file system holding `fd` (the device number when that is 0).
 Result<std::uint64_t> volume_of(int fd, std::uint64_t device);
 // Opens one entry of `dir`: never a link, never across a mount, never outside `dir`.

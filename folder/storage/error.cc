@@ -97,16 +97,30 @@ std::string folder_error_text(const FolderError& e) {
 }
 
 std::string folder_error_debug(const FolderError& e) {
+  // Built by appending: gcc 12 at -O3 misreads chains of string concatenation (-Wrestrict).
   std::string out = kind_name(e.kind);
   switch (e.kind) {
     case ErrorKind::Conflict:
-    case ErrorKind::Json: out += "(" + quoted(e.detail) + ")"; break;
+    case ErrorKind::Json:
+      out += '(';
+      out += quoted(e.detail);
+      out += ')';
+      break;
     case ErrorKind::Storage:
-      out += "(Error { code: " + std::to_string(e.code) + ", message: " + quoted(e.detail) + " })";
+      out += "(Error { code: ";
+      out += std::to_string(e.code);
+      out += ", message: ";
+      out += quoted(e.detail);
+      out += " })";
       break;
     case ErrorKind::Io:
-      out += "(Os { code: " + std::to_string(e.code) + ", kind: " + io_kind_name(e.io_kind()) +
-             ", message: " + quoted(os_text(e.code)) + " })";
+      out += "(Os { code: ";
+      out += std::to_string(e.code);
+      out += ", kind: ";
+      out += io_kind_name(e.io_kind());
+      out += ", message: ";
+      out += quoted(os_text(e.code));
+      out += " })";
       break;
     default: break;
   }

@@ -126,7 +126,8 @@ Result<WalkResult> walk_tree(const FolderRoot& root, std::string_view folder, co
     }
     // Neither a link, a mount point nor anything but a folder or a regular file is listed.
     if (meta->type != FileType::Folder && meta->type != FileType::File) continue;
-    if (meta->mount_root) continue;
+    // Nor a mount point or an entry of another device (a file system's sub-volume, say).
+    if (meta->mount_root || (root.device != 0 && meta->device != root.device)) continue;
     if (in_meta) {
       bool keep = folder == ".quillfen" && meta->type == FileType::Folder &&
                   (name == "boards" || name == "pages" || name == "tasks");
@@ -139,6 +140,7 @@ Result<WalkResult> walk_tree(const FolderRoot& root, std::string_view folder, co
     entry.size = entry.dir ? 0 : meta->size;
     entry.modified = modified_ms(*meta);
     if (text && meta->type == FileType::File && meta->links == 1) {
+      if (!volume && root.device != 0 && meta->device == root.device) volume = root.volume;
       if (!volume) {
         auto v = detail::volume_of(dir, meta->device);
         if (!v) return fail(v.error());
@@ -242,7 +244,7 @@ Result<std::string> resolve_for_show(const FolderRoot& root, std::string_view pa
     if (!opened) return fail(opened.error());
     target = std::move(*opened);
   } else {
-    auto opened = open_file(dir->get(), name);
+    auto opened = detail::open_file_in(&root, dir->get(), name);
     if (!opened) return fail(opened.error());
     target = std::move(opened->fd);
   }

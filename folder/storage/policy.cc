@@ -69,28 +69,6 @@ icu::UnicodeString folded(std::string_view text) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Runs of ASCII are the common case.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= text.size()) break;
-    char32_t cp;
-    std::size_t n = decode(text, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-bool valid_text(std::string_view text) {
-  return text.find('\0') == std::string_view::npos && valid_utf8(text);
-}
 
 std::string replace_ill_formed(std::string_view text) {
   if (valid_utf8(text)) return std::string(text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ustring.h>
+
 #include "folder/storage/detail.h"
 
 namespace storage {
@@ -217,6 +219,56 @@ TEST(PolicyTest, IndexRecords) {
       {"{\"id\":\"p1\",\"x\":" + nested_deep + "}", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_index_id(c.text), c.id) << c.text.substr(0, 60);
+}
+
+}  // namespace
+}  // namespace storage
+
+namespace storage {
+namespace {
+
+// ICU's strict conversion, an oracle independent of the layer's own decoders.
+bool icu_valid(const std::string& s) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), &status);
+  return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_CHAR_FOUND;
+}
+
+// Random texts made of well-formed and ill-formed pieces, laid across the 16-byte blocks of
+// the vector validator, must be judged alike by all three validators.
+TEST(Utf8Test, VectorScalarAndIcuAgree) {
+  const std::string pieces[] = {
+      "a", "hello world ", "\xD0\xBF", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xED\x9F\xBF",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xE2\x82\xAC",
+      // ill-formed
+      "\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xFE", "\xC2",
+      "\xE2\x82", "\xF0\x90\x80", "\xC2\xC2\x80", "\xE2\x82\x82\xAC"};
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  int invalid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    std::size_t count = next() % 24;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Mostly well-formed pieces, so that a single bad piece is the deciding one.
+      std::size_t k = next() % 100 < 85 ? next() % 11 : next() % std::size(pieces);
+      s += pieces[k];
+    }
+    bool want = icu_valid(s);
+    invalid += !want;
+    ASSERT_EQ(detail::valid_utf8_scalar(s), want) << ::testing::PrintToString(s);
+    ASSERT_EQ(detail::valid_utf8(s), want) << ::testing::PrintToString(s);
+  }
+  EXPECT_GT(invalid, 1000);
+  EXPECT_LT(invalid, 19000);
+  // The NUL rule sits on top of the encoding.
+  EXPECT_FALSE(detail::valid_text(std::string(40, 'a') + '\0' + "b"));
+  EXPECT_TRUE(detail::valid_utf8(std::string(40, 'a') + '\0' + "b"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ ReadOutcome read_in_folder(const FolderRoot& root, std::string_view path, std::s
     if (dir.error().is_not_found()) return std::nullopt;
     return std::unexpected(dir.error());
   }
-  return read_hashed(dir->fd, name, limit);
+  return detail::read_hashed_in(&root, dir->fd, name, limit);
 }
 
 // The per-path steps of read_many, keeping the last folder open for the next path.
@@ -58,7 +58,7 @@ class BatchReader {
       folder_ = folder;
       open_ = true;
     }
-    return read_hashed(dir_.fd, name, limit_);
+    return detail::read_hashed_in(&root_, dir_.fd, name, limit_);
   }
 
  private:
@@ -72,36 +72,53 @@ class BatchReader {
 }  // namespace
 
 Result<Bounded> read_bounded(int dir, std::string_view name, std::size_t limit) {
-  auto file = open_file(dir, name);
+  return detail::read_bounded_in(nullptr, dir, name, limit);
+}
+
+ReadOutcome read_hashed(int dir, std::string_view name, std::size_t limit) {
+  return detail::read_hashed_in(nullptr, dir, name, limit);
+}
+
+Result<Bounded> detail::read_bounded_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit) {
+  auto file = open_file_in(root, dir, name);
   if (!file) return std::unexpected(file.error());
   if (file->meta.size > limit) return std::unexpected(FolderError::too_large());
   fault::hit("storage.read_bounded.opened");
   Bounded out;
   out.meta = file->meta;
-  // One byte beyond the recorded size, so that growth past the limit shows.
-  std::size_t capacity = static_cast<std::size_t>(file->meta.size) + 1;
-  out.bytes.resize(std::min(capacity, limit + 1));
+  // Room for one byte beyond the recorded size, so that growth past the limit shows.
+  std::size_t room = static_cast<std::size_t>(file->meta.size) + 1;
   std::size_t got = 0;
+  int error = 0;
+  bool end = false;
   while (true) {
-    if (got == out.bytes.size()) {
-      if (got > limit) break;
-      out.bytes.resize(std::min(limit + 1, std::max<std::size_t>(got * 2, 4096)));
-    }
-    ssize_t n = ::read(file->fd.get(), out.bytes.data() + got, out.bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(FolderError::last_os_error());
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    out.bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+      while (got < size) {
+        ssize_t n = ::read(file->fd.get(), data + got, size - got);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          end = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      return got;
+    });
+    if (error != 0) return std::unexpected(FolderError::io(error));
+    if (end || got > limit) break;
+    // The file grew while it was read.
+    room = std::min(limit + 1, std::max<std::size_t>(got * 2, 4096));
   }
   if (got > limit) return std::unexpected(FolderError::too_large());
-  out.bytes.resize(got);
   return out;
 }
 
-ReadOutcome read_hashed(int dir, std::string_view name, std::size_t limit) {
-  auto read = read_bounded(dir, name, limit);
+ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit) {
+  auto read = read_bounded_in(root, dir, name, limit);
   if (!read) {
     if (read.error().is_not_found()) return std::nullopt;
     return std::unexpected(read.error());
@@ -132,7 +149,7 @@ Result<std::string> read_media(const FolderRoot& root, std::string_view path) {
   auto [folder, name] = detail::split_path(path);
   auto dir = open_folder(root, folder);
   if (!dir) return std::unexpected(dir.error());
-  auto read = read_bounded(dir->fd, name, kMediaLimit);
+  auto read = detail::read_bounded_in(&root, dir->fd, name, kMediaLimit);
   if (!read) return std::unexpected(read.error());
   return std::move(read->bytes);
 }

@@ -106,7 +106,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
     if (meta) return fail(FolderError::conflict(path));
     if (!meta.error().is_not_found()) return fail(meta.error());
   } else {
-    auto read = read_bounded(dir, name, kTextLimit);
+    auto read = detail::read_bounded_in(&root, dir, name, kTextLimit);
     if (read) {
       existing = std::move(*read);
     } else if (!read.error().is_not_found()) {
@@ -136,7 +136,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   };
 
   if (request.expected_id) {
-    auto again = open_file(dir, name);
+    auto again = detail::open_file_in(&root, dir, name);
     if (!again || file_id_text(again->meta) != *request.expected_id) {
       drop_temp();
       return fail(FolderError::conflict(path));
@@ -170,7 +170,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
 
   if (!displaced.empty()) {
     fault::hit("storage.write_atomic.after_swap");
-    auto old = read_bounded(dir, displaced, kTextLimit);
+    auto old = detail::read_bounded_in(&root, dir, displaced, kTextLimit);
     if (!old) return fail(old.error());
     bool same = sha256_hex(old->bytes) == *request.expected &&
                 (!request.expected_id || file_id_text(old->meta) == *request.expected_id);
@@ -183,13 +183,13 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
           return fail(FolderError::conflict(path));
         }
       } else if (recorded) {
-        auto now = open_file(dir, name);
+        auto now = detail::open_file_in(&root, dir, name);
         if (now && identity_of(now->meta) == *recorded) {
           now->fd.reset();
           auto second = replace_file(dir, name, displaced);
           if (second) {
             keep = *second;
-            auto ours = read_bounded(dir, *second, kTextLimit);
+            auto ours = detail::read_bounded_in(&root, dir, *second, kTextLimit);
             if (ours && ours->bytes == *request.content && identity_of(ours->meta) == *recorded) {
               if (int err = remove_at(dir, *second); err != 0) return fail(FolderError::io(err));
               if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
@@ -208,7 +208,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
 
   if (remove || !recorded) return std::nullopt;
-  auto now = open_file(dir, name);
+  auto now = detail::open_file_in(&root, dir, name);
   if (!now) return fail(now.error());
   if (identity_of(now->meta) != *recorded) return fail(FolderError::conflict(path));
   return WriteResult{file_id_text(now->meta), modified_ms(now->meta)};
@@ -223,7 +223,7 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
   const std::string temp = ".quillfen-" + detail::new_uuid() + ".tmp";
-  auto existing = read_bounded(dir, name, kTextLimit);
+  auto existing = detail::read_bounded_in(&root, dir, name, kTextLimit);
   if (existing) return fail(FolderError::conflict(std::string(path)));
   if (!existing.error().is_not_found()) return fail(existing.error());
   if (auto written = write_new(dir, temp, data, std::nullopt); !written) return fail(written.error());
@@ -243,7 +243,7 @@ Result<bool> same_content(const FolderRoot& root, std::string_view path, std::st
     return fail(dir_fd.error());
   }
   const int dir = dir_fd->get();
-  auto file = open_file(dir, name);
+  auto file = detail::open_file_in(&root, dir, name);
   if (!file) {
     if (file.error().is_not_found()) return false;
     return fail(file.error());

@@ -111,7 +111,7 @@ Result<std::uint64_t> volume_of(int fd, std::uint64_t device) {
   return id != 0 ? id : device;
 }
 
-Result<FileMeta> stat_fd(int fd) {
+Result<FileMeta> stat_fd(int fd, const FolderRoot* root) {
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return std::unexpected(FolderError::last_os_error());
   FileMeta m = meta_of(sx);
@@ -119,6 +119,10 @@ Result<FileMeta> stat_fd(int fd) {
     // The file system does not report the attributes through statx; ask it directly.
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) m.read_only = true;
+  }
+  if (root != nullptr && root->device != 0 && m.device == root->device) {
+    m.volume = root->volume;
+    return m;
   }
   auto volume = volume_of(fd, m.device);
   if (!volume) return std::unexpected(volume.error());
@@ -305,6 +309,8 @@ Result<FolderRoot> open_root(std::string_view path) {
   root.id = sha256_hex(*canonical);
   root.path = std::move(*canonical);
   root.identity = file_id_text(*meta);
+  root.device = meta->device;
+  root.volume = meta->volume;
   root.handle = std::move(*handle);
   return root;
 }
@@ -319,11 +325,15 @@ Status verify_root(const FolderRoot& root) {
 }
 
 Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, bool create, bool exact) {
-  // A description of its own, not a dup: a dup would share the listing offset with the root.
-  int first = ::openat(root.handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (first < 0) return std::unexpected(FolderError::last_os_error());
-  Fd current(first);
-  if (folder.empty()) return current;
+  if (folder.empty()) {
+    // A description of its own, not a dup: a dup would share the listing offset with the root.
+    int fd = ::openat(root.handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(FolderError::last_os_error());
+    return Fd(fd);
+  }
+  // The walk starts at the root's handle (opening relative to it leaves it untouched).
+  Fd current;
+  auto here = [&] { return current ? current.get() : root.handle.get(); };
   std::size_t start = 0;
   while (start <= folder.size()) {
     std::size_t slash = folder.find('/', start);
@@ -332,31 +342,33 @@ Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, bool cr
     start = end + 1;
 
     std::string name(component);
-    auto meta = stat_at(current.get(), name);
+    auto meta = stat_at(here(), name);
     bool checked = false;  // the opened folder must be the entry found in a listing
     if (!meta && meta.error().is_not_found() && (create || exact)) {
       // Linux compares names byte by byte; resolve the name as the folder's entries carry it.
-      auto found = find_entry(current.get(), component);
+      auto found = find_entry(here(), component);
       if (!found) return std::unexpected(found.error());
       if (*found && (*found)->case_only && exact) return std::unexpected(FolderError::bad_path());
       if (*found && !(*found)->case_only) {
         name = (*found)->name;
-        meta = stat_at(current.get(), name);
+        meta = stat_at(here(), name);
         checked = true;
       } else if (create) {
         detail::NameBuf buf;
         if (!buf.set(name)) return std::unexpected(FolderError::bad_path());
-        if (::mkdirat(current.get(), buf.text, 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(here(), buf.text, 0777) != 0 && errno != EEXIST) {
           return std::unexpected(FolderError::last_os_error());
         }
-        if (auto synced = detail::sync_dir(current.get()); !synced) return std::unexpected(synced.error());
-        meta = stat_at(current.get(), name);
+        if (auto synced = detail::sync_dir(here()); !synced) return std::unexpected(synced.error());
+        meta = stat_at(here(), name);
       }
     }
     if (!meta) return std::unexpected(meta.error());
-    if (meta->type != FileType::Folder || meta->mount_root) return std::unexpected(FolderError::bad_path());
+    if (meta->type != FileType::Folder || meta->mount_root || (root.device != 0 && meta->device != root.device)) {
+      return std::unexpected(FolderError::bad_path());
+    }
     fault::hit("storage.open_beneath.checked");
-    int fd = open_at(current.get(), name, O_RDONLY | O_DIRECTORY);
+    int fd = open_at(here(), name, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return std::unexpected(open_failure(-fd));
     Fd next(fd);
     if (checked || detail::no_openat2_active()) {
@@ -371,7 +383,9 @@ Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, bool cr
   return current;
 }
 
-Result<OpenFile> open_file(int dir, std::string_view name) {
+Result<OpenFile> open_file(int dir, std::string_view name) { return detail::open_file_in(nullptr, dir, name); }
+
+Result<OpenFile> detail::open_file_in(const FolderRoot* root, int dir, std::string_view name) {
   auto before = stat_at(dir, name);
   if (!before) return std::unexpected(before.error());
   if (before->type != FileType::File || before->mount_root || before->links != 1) {
@@ -381,11 +395,11 @@ Result<OpenFile> open_file(int dir, std::string_view name) {
   int fd = open_at(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(open_failure(-fd));
   OpenFile out{Fd(fd), {}};
-  auto meta = stat_fd(fd);
+  auto meta = stat_fd(fd, root);
   if (!meta) return std::unexpected(meta.error());
   // The object opened must still be the one checked: a regular file with one link.
   if (meta->type != FileType::File || meta->links != 1 || meta->mount_root || meta->index != before->index ||
-      meta->device != before->device) {
+      meta->device != before->device || (root != nullptr && root->device != 0 && meta->device != root->device)) {
     return std::unexpected(FolderError::bad_path());
   }
   out.meta = *meta;

@@ -61,6 +61,11 @@ struct FolderRoot {
   std::string id;        // grant identifier: sha256_hex(path)
   std::string identity;  // file_id_text of the folder when it was opened
   Fd handle;             // the folder, open for reading as a directory
+  // The root's device and file system id. Everything beneath the root that the layer opens
+  // is on this device (mounts and other devices are refused), and an open handle keeps the
+  // file system mounted, so these hold for every file reached through the root.
+  std::uint64_t device = 0;
+  std::uint64_t volume = 0;
 };
 
 // Opens the folder the user chose. BadPath for the file system root; Io for any failure,

@@ -1,0 +1,38 @@
+#pragma once
+// A deterministic project folder for benchmarks: Markdown pages in nested folders, in Russian
+// and English, with headings, lists, tasks and links between pages, the side file of every page
+// under .quillfen/pages, the project marker and a few media files. The same options give the
+// same bytes on every run and machine.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct CorpusOptions {
+  std::size_t pages = 1000;
+  std::uint64_t seed = 0x5eed2024;
+  std::size_t media = 12;
+  bool side_files = true;
+};
+
+struct Corpus {
+  std::string project_id;
+  std::vector<std::string> folders;     // relative folder paths, parents before children
+  std::vector<std::string> pages;       // relative page paths, in creation order
+  std::vector<std::string> side_files;  // .quillfen/pages/<id>.json, one per page
+  std::vector<std::string> media;       // relative media paths
+  std::uint64_t bytes = 0;              // total bytes written
+};
+
+// Writes the corpus into `dir` (created when missing; it should be empty) and describes it.
+// Throws std::filesystem::filesystem_error or std::runtime_error on a write failure.
+Corpus make_corpus(const std::filesystem::path& dir, const CorpusOptions& options);
+
+// Describes the corpus that make_corpus would write, without touching the disk; `texts`
+// receives each page's text in the order of `pages` when not null.
+Corpus plan_corpus(const CorpusOptions& options, std::vector<std::string>* texts = nullptr);
+
+}  // namespace bench
