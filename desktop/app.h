@@ -95,6 +95,9 @@ struct Plugin {
 
 struct Options {
   bool automation = false;  // allow WebKit automation (testing builds only)
+  // Marks pages as running in a testing program (window.__QUILLFEN_TESTING__), so the client
+  // exposes its test hooks; never set by a release build.
+  bool testing = false;
 };
 
 class App {

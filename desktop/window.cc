@@ -84,6 +84,13 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  if (app_.options().testing) {
+    WebKitUserScript* flag = webkit_user_script_new(
+        "Object.defineProperty(window, '__QUILLFEN_TESTING__', {value: true});", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, flag);
+    webkit_user_script_unref(flag);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillfen", nullptr);
   g_signal_connect(content_, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
 

@@ -124,7 +124,11 @@ void run(const std::vector<std::string>& args) {
 
   // 6.-10.
   desktop::Builder builder;
+#if defined(QUILLFEN_TESTING)
+  builder.options(desktop::Options{.automation = automation_requested(args), .testing = true});
+#else
   builder.options(desktop::Options{.automation = automation_requested(args)});
+#endif
   builder.manage(std::make_shared<mcp::Host>());
   builder.on_page_load(on_page_load);
   builder.plugin(desktop::single_instance_plugin(args, focus_main_window));
