@@ -65,15 +65,35 @@ constexpr std::array<std::string_view, 24> kRussian = {
     "заметки", "перед",   "встречей", "также", "обновить",  "бюджет", "с",      "новыми",
     "цифрами", "сегодня", "вечером", "проект", "требует",   "ясного", "решения", "команды"};
 
+// The word with its first letter in capitals (ASCII or Russian).
+std::string capitalised(std::string_view w) {
+  std::string out(w);
+  auto b0 = static_cast<unsigned char>(out[0]);
+  if (b0 >= 'a' && b0 <= 'z') {
+    out[0] = static_cast<char>(b0 - 32);
+  } else if (out.size() >= 2) {
+    auto b1 = static_cast<unsigned char>(out[1]);
+    if (b0 == 0xD0 && b1 >= 0xB0 && b1 <= 0xBF) {  // а..п
+      out[1] = static_cast<char>(b1 - 0x20);
+    } else if (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F) {  // р..я
+      out[0] = static_cast<char>(0xD0);
+      out[1] = static_cast<char>(b1 + 0x20);
+    } else if (b0 == 0xD1 && b1 == 0x91) {  // ё
+      out[0] = static_cast<char>(0xD0);
+      out[1] = static_cast<char>(0x81);
+    }
+  }
+  return out;
+}
+
 std::string sentence(Rng& rng) {
   const bool russian = rng.chance(50);
   std::size_t words = 6 + rng.below(12);
   std::string out;
   for (std::size_t i = 0; i < words; ++i) {
     std::string_view w = russian ? rng.pick(kRussian) : rng.pick(kEnglish);
-    if (i == 0 && !russian) {
-      out += static_cast<char>(w[0] - 32);
-      out += w.substr(1);
+    if (i == 0) {
+      out += capitalised(w);
     } else {
       if (i) out += ' ';
       out += w;
@@ -272,8 +292,13 @@ Planned plan(const CorpusOptions& options) {
   for (std::size_t i = 0; i < options.pages; ++i) {
     std::vector<std::string> blocks = page_blocks(rng, p.corpus, i);
     std::string text;
-    for (const std::string& b : blocks) text += b + "\n\n";
-    text.pop_back();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      text += blocks[b];
+      // Items of one list are on consecutive lines; every other block ends with a blank line.
+      bool item = blocks[b].starts_with("- ");
+      bool next_item = b + 1 < blocks.size() && blocks[b + 1].starts_with("- ");
+      text += item && next_item ? "\n" : (b + 1 < blocks.size() ? "\n\n" : "\n");
+    }
     std::string id = uuid(rng);
     std::string side = "{\n  \"version\": 1,\n  \"id\": \"" + id + "\",\n  \"path\": " + json_string(p.corpus.pages[i]) +
                        ",\n  \"anchors\": [";

@@ -139,10 +139,11 @@ int open_at(int dir, std::string_view name, int flags, unsigned mode) {
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    while (true) {
+    // EAGAIN: the kernel saw a concurrent rename or mount and could not vouch for the walk.
+    for (int attempt = 0;; ++attempt) {
       long fd = ::syscall(SYS_openat2, dir, buf.text, &how, sizeof how);
       if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || errno == EAGAIN) continue;  // EAGAIN: a concurrent rename; try again
+      if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
       if (errno != ENOSYS) return -errno;
       no_openat2.store(true, std::memory_order_relaxed);
       break;
