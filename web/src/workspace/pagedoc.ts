@@ -632,11 +632,11 @@ export class PageDoc {
   }
 
   undo(): void {
-    this.history.undo();
+    this.step('undo');
   }
 
   redo(): void {
-    this.history.redo();
+    this.step('redo');
   }
 
   boundary(): void {
@@ -703,6 +703,43 @@ export class PageDoc {
   private run(origin: Origin, body: () => void): void {
     this.doc.transact(body, origin);
     this.settle();
+  }
+
+  /**
+   * Undo or redo, with the anchors of restored text pointed at the restored characters in the
+   * same step. The CRDT finds a restored character from the deleted one only on this device;
+   * without this, other devices and a document restored from a snapshot would see those anchors
+   * where the deleted characters stood, and the blocks would lose their ids.
+   */
+  private step(direction: 'undo' | 'redo'): void {
+    const history = this.history;
+    if (direction === 'undo' ? !history.canUndo() : !history.canRedo()) return;
+    this.doc.transact(() => {
+      if (direction === 'undo') history.undo();
+      else history.redo();
+      this.pointAtRestored();
+      // The history files the whole transaction as the undo or redo it is.
+      if (direction === 'undo') history.undoing = true;
+      else history.redoing = true;
+    }, history);
+    history.undoing = false;
+    history.redoing = false;
+  }
+
+  private pointAtRestored(): void {
+    const store = this.doc.store;
+    for (const [key, value] of this.anchors.entries()) {
+      const rpos = decodeAnchor(value);
+      const id = rpos?.item;
+      if (!rpos || !id || Y.getState(store, id.client) <= id.clock) continue;
+      const item = Y.getItem(store, id) as Y.Item | Y.GC;
+      if (!(item instanceof Y.Item) || item.redone === null) continue;
+      const { item: live, diff } = followRedone(store, id);
+      if (!(live instanceof Y.Item) || live.deleted || live.parent !== this.markdown) continue;
+      const at = Y.createID(live.id.client, live.id.clock + diff);
+      const next = encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, at, rpos.assoc)));
+      if (next !== value) this.anchors.set(key, next);
+    }
   }
 
   private rebuild(): void {
