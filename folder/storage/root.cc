@@ -408,7 +408,10 @@ Result<OpenFile> detail::open_file_in(const FolderRoot* root, int dir, std::stri
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr);

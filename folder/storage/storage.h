@@ -10,6 +10,10 @@
 //   valid_name / valid_relative_path / metadata_kind / ...         the path policy
 //   sha256_hex, FolderError (folder_error_text)
 // Every call is stateless and safe to run from several threads at once on one FolderRoot.
+// Fault points (testing builds, folder/fault.h): storage.open_beneath.checked and
+// storage.open_file.checked (a name checked, not yet opened), storage.read_bounded.opened,
+// storage.write_atomic.before_swap (checks done, new content flushed under its temporary name),
+// storage.write_atomic.after_swap (swapped, displaced file not yet checked).
 #include "folder/storage/error.h"
 #include "folder/storage/list.h"
 #include "folder/storage/policy.h"
