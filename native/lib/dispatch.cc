@@ -97,14 +97,12 @@ std::expected<json, std::string> decode_api(const desktop::Invoke& invoke) {
   return *value;
 }
 
-std::expected<json, std::string> decode_local(const desktop::Invoke& invoke) {
+std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke) {
   auto value = required(invoke, "command");
   if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) {
-    return std::unexpected(invoke.invalid_args("command", invalid_type(*value, "internally tagged enum Command")));
-  }
-  if (!value->contains("kind")) return std::unexpected(invoke.invalid_args("command", "missing field `kind`"));
-  return *value;
+  auto command = files::decode_command(std::move(*value));
+  if (!command) return std::unexpected(invoke.invalid_args("command", command.error()));
+  return std::move(*command);
 }
 
 std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke) {
@@ -236,7 +234,7 @@ bool dispatch_command(desktop::Invoke& invoke) {
       });
       return true;
     case Command::Local:
-      spawn(invoke, decode_local, [](desktop::Invoke& inv, json) { inv.resolver.reject(json("unsupported")); });
+      spawn(invoke, decode_local, [](desktop::Invoke& inv, files::Command command) { files::local(inv, std::move(command)); });
       return true;
     case Command::Update:
       spawn(invoke, decode_update, [](desktop::Invoke& inv, UpdateArgs) {

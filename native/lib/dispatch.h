@@ -10,6 +10,7 @@
 
 #include "desktop/app.h"
 #include "native/cloud/remote.h"
+#include "native/files/command.h"
 
 namespace shell {
 
@@ -34,7 +35,7 @@ struct McpControlArgs {
   nlohmann::json command;
 };
 std::expected<nlohmann::json, std::string> decode_api(const desktop::Invoke& invoke);
-std::expected<nlohmann::json, std::string> decode_local(const desktop::Invoke& invoke);
+std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke);
 std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke);
 std::expected<McpOpenArgs, std::string> decode_mcp_open(const desktop::Invoke& invoke);
 std::expected<nlohmann::json, std::string> decode_can_resume(const desktop::Invoke& invoke);

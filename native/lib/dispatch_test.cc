@@ -59,7 +59,9 @@ TEST(Dispatch, ArgumentDecodingTexts) {
       {"local string", error_of(decode_local(call("local", {{"command", "tree"}}))),
        "invalid args `command` for command `local`: invalid type: string \"tree\", expected internally tagged "
        "enum Command"},
-      {"local ok", error_of(decode_local(call("local", {{"command", {{"kind", "tree"}}}}))), "<ok>"},
+      {"local ok", error_of(decode_local(call("local", {{"command", {{"kind", "tree"}, {"id", "x"}}}}))), "<ok>"},
+      {"local field", error_of(decode_local(call("local", {{"command", {{"kind", "tree"}}}}))),
+       "invalid args `command` for command `local`: missing field `id`"},
       {"update missing install", error_of(decode_update(call("update", json::object()))),
        "invalid args `install` for command `update`: command update missing required key install"},
       {"update install text", error_of(decode_update(call("update", {{"install", "yes"}}))),

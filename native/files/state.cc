@@ -1,0 +1,67 @@
+#include "native/files/state.h"
+
+#include "native/files/text.h"
+#include "native/files/watcher.h"
+
+namespace files {
+
+std::optional<bool> Dirs::contains(std::string_view path) const {
+  std::shared_lock lock(mutex_);
+  if (broken_) return std::nullopt;
+  return paths_.contains(std::string(path));
+}
+
+void Dirs::replace(std::unordered_set<std::string> paths) {
+  std::unique_lock lock(mutex_);
+  if (broken_) return;
+  try {
+    paths_ = std::move(paths);
+  } catch (...) {
+    broken_ = true;
+    throw;
+  }
+}
+
+LocalState::LocalState() = default;
+LocalState::LocalState(journal::Database database) : db(std::move(database)) {}
+LocalState::LocalState(LocalState&&) noexcept = default;
+LocalState& LocalState::operator=(LocalState&&) noexcept = default;
+LocalState::~LocalState() {
+  // Late reports of the watcher are dropped once the record is marked closed.
+  if (open) open->closed = true;
+  watcher.reset();
+}
+
+Local::Local(journal::Database db, Host host) : host_(std::move(host)), state_(std::move(db)) {}
+
+Local::~Local() = default;
+
+Local::Locked::~Locked() {
+  if (local_ && std::uncaught_exceptions() > faults_) local_->broken_ = true;
+}
+
+std::optional<Local::Locked> Local::lock() {
+  std::unique_lock lock(mutex_);
+  if (broken_) return std::nullopt;
+  return Locked(this, std::move(lock));
+}
+
+std::string error_code(const storage::FolderError& error) {
+  using storage::ErrorKind;
+  using storage::IoKind;
+  switch (error.kind) {
+    case ErrorKind::Io:
+      switch (error.io_kind()) {
+        case IoKind::NotFound: return "not_found";
+        case IoKind::PermissionDenied: return "read_only";
+        case IoKind::AlreadyExists: return "already_exists";
+        case IoKind::StorageFull: return "storage_full";
+        case IoKind::Other: return "io";
+      }
+      return "io";
+    case ErrorKind::Conflict: return "conflict:" + single_line(error.detail);
+    default: return storage::folder_error_text(error);
+  }
+}
+
+}  // namespace files

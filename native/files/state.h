@@ -1,0 +1,135 @@
+#pragma once
+// The workspace state behind the `local` command: the one lock, the open folder's shared record,
+// the export target, and the few services of the desktop that the command needs.
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "folder/journal/sqlite.h"
+#include "folder/storage/error.h"
+#include "folder/storage/root.h"
+
+namespace files {
+
+using Clock = std::chrono::steady_clock;
+
+// What the command asks of the desktop. The application fills it with its dialogs, opener and
+// event emission; tests and the driver fill it with scripts.
+struct Host {
+  // The folder picker: the chosen path, or nothing when cancelled.
+  std::function<std::optional<std::string>()> pick_folder;
+  // The save dialog with a suggested file name: the chosen path, or nothing when cancelled.
+  std::function<std::optional<std::string>(const std::string& suggested)> save_file;
+  // Open with the default application; show in the file manager. False when that failed.
+  std::function<bool(const std::string& path)> open_path;
+  std::function<bool(const std::string& path)> reveal_path;
+  // Sends an event to every page. Called from the watcher's thread.
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  // The monotonic clock of export targets.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+};
+
+// The set of relative paths known to be folders, behind its own read-write lock. A fault while
+// the write side is held breaks the lock: reads are then skipped and writes dropped.
+class Dirs {
+ public:
+  explicit Dirs(std::unordered_set<std::string> paths = {}) : paths_(std::move(paths)) {}
+  // Whether `path` is known; nothing when the lock is broken.
+  std::optional<bool> contains(std::string_view path) const;
+  void replace(std::unordered_set<std::string> paths);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  bool broken_ = false;
+  std::unordered_set<std::string> paths_;
+};
+
+// The open folder, shared by the state, the watcher's callback and running tree listings.
+// `root` and `ignore` never change after creation.
+struct OpenFolder {
+  storage::FolderRoot root;
+  std::vector<std::string> ignore;
+  Dirs dirs;
+  std::atomic<bool> closed{false};
+};
+
+struct ExportTarget {
+  std::string token;
+  std::string name;
+  std::string path;
+  Clock::time_point picked;
+};
+
+class Watcher;
+
+struct LocalState {
+  std::unique_ptr<Watcher> watcher;  // dropping it stops it
+  std::optional<ExportTarget> export_target;
+  journal::Database db;
+  std::shared_ptr<OpenFolder> open;
+
+  LocalState();
+  explicit LocalState(journal::Database db);
+  LocalState(LocalState&&) noexcept;
+  LocalState& operator=(LocalState&&) noexcept;
+  ~LocalState();
+};
+
+// The one lock of the workspace state. An exception that leaves a locked section breaks the
+// lock for the rest of the process, as a poisoned lock would: every later `lock()` answers
+// nothing.
+class Local {
+ public:
+  Local(journal::Database db, Host host);
+  ~Local();
+  Local(const Local&) = delete;
+  Local& operator=(const Local&) = delete;
+
+  class Locked {
+   public:
+    LocalState& operator*() const { return local_->state_; }
+    LocalState* operator->() const { return &local_->state_; }
+    ~Locked();
+    Locked(Locked&& other) noexcept
+        : local_(std::exchange(other.local_, nullptr)), lock_(std::move(other.lock_)), faults_(other.faults_) {}
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    Locked& operator=(Locked&&) = delete;
+
+   private:
+    friend class Local;
+    Locked(Local* local, std::unique_lock<std::mutex> lock)
+        : local_(local), lock_(std::move(lock)), faults_(std::uncaught_exceptions()) {}
+    Local* local_;
+    std::unique_lock<std::mutex> lock_;
+    int faults_;
+  };
+
+  // The state, locked; nothing when the lock is broken.
+  std::optional<Locked> lock();
+  const Host& host() const { return host_; }
+
+ private:
+  // The host outlives the state, whose watcher calls it until it is stopped.
+  const Host host_;
+  std::mutex mutex_;
+  bool broken_ = false;
+  LocalState state_;
+};
+
+// The error text the page receives for a folder-store failure: the code, or for an
+// operating-system failure only its class.
+std::string error_code(const storage::FolderError& error);
+
+}  // namespace files
