@@ -2,7 +2,7 @@
 // number of pages replaced by plain fsync'd create-and-rename, with no database and no checks,
 // on the same files in the same run. Prints the median (p50) time of each and the ratio.
 //
-// bench_journal [rounds=15]
+// bench_journal [rounds=15] [parent folder of the temporary corpus=/tmp]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,8 +84,8 @@ double plain(const fs::path& dir, std::vector<Page>& pages, std::size_t n, int r
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::stoi(argv[1]) : 15;
-  char tmpl[] = "/tmp/quillfen-journal-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
+  std::string tmpl = std::string(argc > 2 ? argv[2] : "/tmp") + "/quillfen-journal-bench-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return 1;
   fs::path base = tmpl;
   fs::path dir = base / "project";
   bench::CorpusOptions options;
