@@ -181,9 +181,9 @@ describe('saving and reading a record', () => {
 
   it.each<[string, (fake: LocalFake) => void, string]>([
     ['a missing slot', (fake) => void fake.table.delete(`${P}recovery:1`), 'storage'],
-    ['a slot number that is no integer', (fake) => rewrite(fake, (header) => void (header.writes[1].text = 1.5)), 'storage'],
-    ['a negative slot number', (fake) => rewrite(fake, (header) => void (header.writes[1].text = -1)), 'storage'],
-    ['a slot number given as text', (fake) => rewrite(fake, (header) => void (header.writes[1].text = '1')), 'storage'],
+    ['a slot number that is no integer', (fake) => rewrite(fake, (header) => void (header.writes[1]!.text = 1.5)), 'storage'],
+    ['a negative slot number', (fake) => rewrite(fake, (header) => void (header.writes[1]!.text = -1)), 'storage'],
+    ['a slot number given as text', (fake) => rewrite(fake, (header) => void (header.writes[1]!.text = '1')), 'storage'],
     ['a header that is no JSON', (fake) => void fake.table.set(`${P}recovery`, '{'), 'storage'],
     ['a header without writes', (fake) => rewrite(fake, (header) => void delete (header as StoredHeader).writes), 'storage'],
     ['an unknown format', (fake) => rewrite(fake, (header) => void (header.format = 3)), 'upgrade_required'],
