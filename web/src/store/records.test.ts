@@ -337,6 +337,7 @@ describe('status', () => {
     ['nothing stored', [], 'synced'],
     ['a pending mark', [['pending', '"failed"'], ['index', JSON.stringify(base())]], 'failed'],
     ['an unknown pending mark falls back to the index', [['pending', '"later"'], ['index', JSON.stringify({ ...base(), format: 4 })]], 'queued'],
+    ['a damaged pending mark falls back to the index', [['pending', '"que'], ['index', JSON.stringify(base())]], 'synced'],
     ['only an index', [['index', JSON.stringify({ ...base(), uploads: [{ id: 'u', error: 'x' }] })]], 'failed'],
   ])('stored status with %s', async (_, keys, status) => {
     const fake = localFake(keys.map(([key, value]) => [P + key, value]));

@@ -192,10 +192,7 @@ export function recordStatus(record: Partial<WorkspaceRecord>): RecordStatus {
 /** The status of a stored project without loading it: its `pending` mark, else its index. */
 export async function storedStatus(store: CacheStore, prefix: string): Promise<RecordStatus> {
   const pending = await store.get(prefix + PENDING);
-  if (pending !== null) {
-    const status: unknown = JSON.parse(pending);
-    if (typeof status === 'string' && STATUSES.includes(status)) return status as RecordStatus;
-  }
+  for (const status of STATUSES) if (pending === JSON.stringify(status)) return status as RecordStatus;
   const index = await store.get(prefix + INDEX);
   return index === null ? 'synced' : recordStatus(JSON.parse(index) as Partial<WorkspaceRecord>);
 }
