@@ -84,6 +84,8 @@ TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
       {"side file not an object", {{{".quillfen/project.json", {}, {}, "[]"}}}, "unsupported"},
       {"side file not JSON", {{{".quillfen/project.json", {}, {}, "{"}}}, "invalid_metadata"},
       {"side file with trailing text", {{{".quillfen/project.json", {}, {}, "{} x"}}}, "invalid_metadata"},
+      {"side file nested a million deep", {{{".quillfen/project.json", {}, {}, std::string(1'000'000, '[')}}},
+       "invalid_metadata"},
       {"bad cache key", {{{"n.md", {}, {}, "t"}}, {{"a\xc2\x85", "v"}}}, "bad_path"},
       {"cache value over 128 MiB", {{{"n.md", {}, {}, "t"}}, {{"k", std::string(128 * mib + 1, 'v')}}}, "too_large"},
       {"media that exists", {{{"img.png", {}, {}, base64("x")}}}, "conflict:img.png"},
@@ -171,6 +173,25 @@ TEST_F(CommitTest, WritesFilesCacheAndHistory) {
     EXPECT_EQ(result->ids[i], std::nullopt);
     EXPECT_EQ(result->modified[i], std::nullopt);
   }
+}
+
+TEST_F(CommitTest, ACommitMayCreateTheProjectMarker) {
+  fs::remove_all(dir_ / ".quillfen");
+  std::string index = R"({"id":")" + std::string(kProject) + "\"}";
+  Commit creating{{Write{".quillfen/project.json", {}, {}, marker(kProject)}, replace("a.md", "new a")},
+                  {{index_key(), index}}};
+  auto result = commit(db_, root_, creating);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(read_file(dir_ / ".quillfen" / "project.json"), marker(kProject));
+  EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
+
+  // Once it exists, the marker must keep naming the project.
+  write_file(dir_ / ".quillfen" / "project.json", marker(kOther));
+  auto refused = commit(db_, root_, Commit{{replace("a.md", "newer a")}, {{index_key(), index}}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(error_text(refused.error()), "folder_replaced");
+  EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
+  EXPECT_EQ(count("pending"), 0);
 }
 
 TEST_F(CommitTest, UnchangedTextIsRecordedButNotRewritten) {

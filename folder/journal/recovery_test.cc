@@ -81,9 +81,9 @@ class RecoveryTest : public TempDir {
       auto done = commit(*db, root_, change);
       return done ? 0 : 2;
     });
+    db_ = open_db();
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), kStopped);
-    db_ = open_db();
   }
   // Records an intent directly, as a stopped commit leaves it.
   void record(const std::vector<Write>& writes, const std::vector<CacheChange>& edits) {

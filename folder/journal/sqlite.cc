@@ -164,11 +164,15 @@ sqlite3* Database::handle() const { return impl_ ? impl_->db : nullptr; }
 
 void Database::close() { impl_.reset(); }
 
-SqlError Database::last_error() const { return error_of(handle(), sqlite3_errcode(handle())); }
+SqlError Database::last_error() const {
+  if (!handle()) return SqlError{SQLITE_MISUSE, "closed"};
+  return error_of(handle(), sqlite3_errcode(handle()));
+}
 
 bool Database::in_transaction() const { return handle() && sqlite3_get_autocommit(handle()) == 0; }
 
 SqlResult<void> Database::exec_batch(const char* sql) {
+  if (!handle()) return std::unexpected(SqlError{SQLITE_MISUSE, "closed"});
   char* message = nullptr;
   int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
@@ -180,6 +184,7 @@ SqlResult<void> Database::exec_batch(const char* sql) {
 }
 
 SqlResult<Statement> Database::prepare(std::string_view sql) {
+  if (!handle()) return std::unexpected(SqlError{SQLITE_MISUSE, "closed"});
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -192,6 +197,7 @@ SqlResult<Statement> Database::prepare(std::string_view sql) {
 }
 
 SqlResult<CachedStatement> Database::cached(std::string_view sql) {
+  if (!handle()) return std::unexpected(SqlError{SQLITE_MISUSE, "closed"});
   auto& cache = impl_->cache;
   auto it = std::find_if(cache.begin(), cache.end(), [&](const Impl::Entry& e) { return e.sql == sql && !e.busy; });
   if (it == cache.end()) {
