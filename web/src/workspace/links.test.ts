@@ -249,6 +249,26 @@ describe('linkGuard', () => {
     expect(await codeOf(() => linkGuard(cloud, ['x/notes.md'], false, linkConflict).complete())).toBe('passed');
   });
 
+  test('a long scan yields to the event loop and notices what changed meanwhile', async () => {
+    const work = new FakeWork(pages('notes.md', 'b.md', 'c.md'));
+    work.open('p0', '');
+    work.open('p1', '');
+    work.open('p2', '');
+    // Every reading of the clock is 25 ms later: each page scanned is "long work".
+    let clock = 0;
+    const spy = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 25));
+    try {
+      setTimeout(() => work.treeVersion++, 0);
+      expect(await codeOf(() => linkGuard(work, ['x/notes.md'], false, linkConflict).complete())).toBe('stale_edit');
+      // Without the passing time nothing yields, so the same change lands after the check.
+      spy.mockImplementation(() => clock);
+      setTimeout(() => work.treeVersion++, 0);
+      expect(await codeOf(() => linkGuard(work, ['x/notes.md'], false, linkConflict).complete())).toBe('passed');
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
   test('a conflict callback that returns still refuses', async () => {
     const work = new FakeWork(pages('notes.md', 'b.md'));
     work.open('p0', '');
