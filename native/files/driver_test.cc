@@ -1,1 +1,143 @@
+// The testing driver as the web tests run it: a child process spoken to in JSON lines.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class Driver {
+ public:
+  explicit Driver(const std::string& data) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl(QUILLFEN_LOCAL_DRIVER, QUILLFEN_LOCAL_DRIVER, "--data", data.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Driver() {
+    if (to_ >= 0) ::close(to_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    ::close(from_);
+  }
+
+  void send(const json& line) {
+    std::string text = line.dump() + "\n";
+    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line, or null after five seconds without one.
+  json next() {
+    while (true) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return json::parse(line);
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return nullptr;
+      char chunk[4096];
+      ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) return nullptr;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Lines until one satisfies `match`; that line, or null.
+  template <class F>
+  json until(F match) {
+    for (json line = next(); !line.is_null(); line = next()) {
+      if (match(line)) return line;
+    }
+    return nullptr;
+  }
+  json answer(int id) {
+    return until([&](const json& l) { return l.contains("id") && l["id"] == id; });
+  }
+  int finish() {
+    ::close(to_);
+    to_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string buffer_;
+};
+
+TEST(LocalDriver, RunsCommandsAndReportsEvents) {
+  char tmpl[] = "/tmp/quillfen-driver-XXXXXX";
+  fs::path base = ::mkdtemp(tmpl);
+  fs::create_directories(base / "project/notes");
+  std::ofstream(base / "project/a.md") << "# A\n";
+  {
+    Driver driver((base / "data").string());
+    driver.send({{"id", 1}, {"dialogs", {(base / "project").string()}}});
+    EXPECT_EQ(driver.answer(1), json({{"id", 1}, {"ok", nullptr}}));
+    driver.send({{"id", 2}, {"command", {{"kind", "pick"}}}});
+    json opened = driver.answer(2);
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    const std::string id = opened["ok"]["id"];
+    EXPECT_EQ(opened["ok"]["watching"], true);
+
+    driver.send({{"id", 3}, {"command", {"read", id, "a.md"}}});
+    EXPECT_EQ(driver.answer(3)["ok"]["text"], "# A\n");
+    driver.send({{"id", 4}, {"command", {{"kind", "tree"}, {"id", id}, {"path", "x"}}}});
+    EXPECT_EQ(driver.answer(4)["err"],
+              "invalid args `command` for command `local`: unknown field `path`, expected `id`");
+
+    std::ofstream(base / "project/notes/new.md") << "n";
+    json event = driver.until([](const json& l) { return l.contains("event"); });
+    EXPECT_EQ(event, json({{"event", "disk-changed"}, {"payload", {{"id", id}, {"paths", {"notes/new.md"}}, {"scan", true}}}}));
+
+    driver.send({{"id", 5}, {"command", {{"kind", "show"}, {"id", id}, {"path", "a.md"}, {"open", true}}}});
+    json opener = driver.until([](const json& l) { return l.value("event", "") == "opener"; });
+    EXPECT_EQ(opener["payload"]["action"], "open");
+    EXPECT_EQ(driver.answer(5)["ok"], nullptr);
+
+    // A fault under the lock breaks it for the rest of the run.
+    driver.send({{"id", 6}, {"fault", "files.locked"}, {"action", "throw"}});
+    EXPECT_EQ(driver.answer(6)["ok"], nullptr);
+    driver.send({{"id", 7}, {"command", {{"kind", "recent"}}}});
+    EXPECT_EQ(driver.answer(7)["err"], "storage");
+    driver.send({{"id", 8}, {"fault", "files.locked"}, {"action", nullptr}});
+    driver.answer(8);
+    driver.send({{"id", 9}, {"command", {{"kind", "recent"}}}});
+    EXPECT_EQ(driver.answer(9)["err"], "storage");
+    EXPECT_EQ(driver.finish(), 0);
+  }
+  // The next run finds the grant in the same data folder.
+  {
+    Driver driver((base / "data").string());
+    driver.send({{"id", 1}, {"command", {{"kind", "recent"}}}});
+    json recent = driver.answer(1);
+    ASSERT_EQ(recent["ok"].size(), 1u) << recent;
+    EXPECT_EQ(recent["ok"][0][1], fs::canonical(base / "project").string());
+    EXPECT_EQ(driver.finish(), 0);
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace

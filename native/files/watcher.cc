@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "folder/fault.h"
 #include "folder/journal/text.h"
 #include "folder/storage/list.h"
 #include "folder/storage/policy.h"
@@ -174,6 +175,11 @@ struct Watcher::Impl {
   // Adds one watch for the folder open at `fd`. False when it could not be added for a reason
   // other than the folder being gone.
   bool add_watch(int fd, const std::string& rel) {
+    try {
+      fault::hit("files.watch.add");
+    } catch (...) {
+      return false;
+    }
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     int wd = ::inotify_add_watch(inotify.get(), proc.c_str(), kMask);
     if (wd < 0) return errno == ENOENT;
@@ -298,13 +304,19 @@ struct Watcher::Impl {
 
   void handle(const inotify_event& ev) {
     if (ev.mask & IN_Q_OVERFLOW) {
+      // Every folder is watched again before the full scan is asked for, so the scan sees
+      // everything that the lost events were about.
       finish_pending();
+      if (root_wd < 0) return;
+      resync();
       Report r;
       r.rescan = true;
       send(std::move(r));
-      if (root_wd >= 0) resync();
       return;
     }
+    // Anything but the arrival half of a pending move settles that move first, so no event
+    // is read with the paths of a folder that has left the tree.
+    if (pending && !((ev.mask & IN_MOVED_TO) && ev.cookie == pending->cookie)) finish_pending();
     if (ev.mask & IN_IGNORED) {
       if (ev.wd == root_wd) return lose_root();
       if (auto it = paths.find(ev.wd); it != paths.end()) {
@@ -320,7 +332,6 @@ struct Watcher::Impl {
     if (ev.len == 0 || ev.name[0] == '\0') return;
     const std::string rel = it->second.empty() ? std::string(ev.name) : it->second + "/" + ev.name;
     const bool dir = ev.mask & IN_ISDIR;
-    if (pending && !((ev.mask & IN_MOVED_TO) && ev.cookie == pending->cookie)) finish_pending();
 
     if (ev.mask & IN_CREATE) {
       send(EventClass::Create, ModifyKind::Unspecified, {absolute(rel)});
