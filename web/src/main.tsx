@@ -4,6 +4,8 @@ import { readEnvironment, type Environment } from './shell/command';
 import { errorCode } from './shell/errors';
 import './main.css';
 
+if (window.__QUILLFEN_TESTING__ === true) void import('./testing').then((hooks) => hooks.installTestHooks());
+
 function App() {
   const [env, setEnv] = useState<Environment | null>(null);
   const [error, setError] = useState<string | null>(null);

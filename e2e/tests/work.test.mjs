@@ -1,0 +1,83 @@
+// A folder project in the real program: opened through the folder picker, edited through its
+// page document, saved to disk, and followed when the file changes outside the program. There
+// is no project window yet, so the page's test hooks stand in for the views.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+
+describe('a folder project', () => {
+  let home;
+  let app;
+  let folder;
+
+  // Calls a test hook in the page; resolves with its value, or fails with its error code.
+  async function hook(name, ...args) {
+    const reply = await app.browser.executeAsync(
+      (name, args, done) => {
+        window.__quillfenTest[name](...args).then(
+          (value) => done({ ok: true, value: value ?? null }),
+          (error) => done({ ok: false, code: String(error && error.message) }),
+        );
+      },
+      name,
+      args,
+    );
+    if (!reply.ok) throw new Error(`${name}: ${reply.code}`);
+    return reply.value;
+  }
+
+  const disk = (path) => readFileSync(join(folder, path), 'utf8');
+
+  before(async () => {
+    home = tempHome();
+    folder = fixture(home, 'work');
+    app = await startApp(home);
+    await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('opens through the picker with a page for every page file', async () => {
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const state = await hook('openFolder');
+    assert.equal(state.name, 'fixture-work');
+    assert.deepEqual(state.pages.map((page) => page.path).sort(), ['Welcome.md', 'notes/Ideas.md']);
+    assert.equal(state.readOnly, false);
+    assert.equal(state.inspectingFolder, false);
+    assert.equal(await hook('text', 'Welcome.md'), '# Welcome\n\nThe first paragraph.\n\nThe second paragraph.\n');
+  });
+
+  test('an edit reaches the disk after the save delay, with the project marker', async () => {
+    const text = '# Welcome\n\nThe first paragraph, edited.\n\nThe second paragraph.\n';
+    await hook('edit', 'Welcome.md', text);
+    await waitFor(() => disk('Welcome.md') === text, 5000, 'the saved page');
+    const marker = JSON.parse(disk('.quillfen/project.json'));
+    assert.equal(marker.version, 1);
+    assert.match(marker.id, /^[0-9a-f-]{36}$/);
+    const state = await hook('state');
+    assert.equal(state.error, null);
+    const page = state.pages.find((p) => p.path === 'Welcome.md');
+    assert.equal(existsSync(join(folder, '.quillfen', 'pages', `${page.id}.json`)), true);
+  });
+
+  test('a change made outside the program reaches the page document', async () => {
+    await waitFor(async () => !(await hook('state')).busy, 5000, 'the saves');
+    const outside = '# Welcome\n\nThe first paragraph, edited.\n\nThe second paragraph, changed outside.\n';
+    writeFileSync(join(folder, 'Welcome.md'), outside);
+    await waitFor(async () => (await hook('text', 'Welcome.md')) === outside, 10000, 'the page to follow the file');
+    const state = await hook('state');
+    assert.deepEqual(state.conflicts, []);
+    assert.equal(state.readOnly, false);
+
+    // The program's next edit is written over the file it found.
+    const next = outside.replace('# Welcome', '# Welcome back');
+    await hook('edit', 'Welcome.md', next);
+    await waitFor(() => disk('Welcome.md') === next, 5000, 'the saved page');
+    await hook('close');
+  });
+});
