@@ -19,9 +19,28 @@ export interface WorkState {
   awaitingDisk: boolean;
 }
 
+/** Milliseconds spent in each step of opening. */
+export interface OpenTimings {
+  /** Until the workspace object exists. */
+  open: number;
+  /** Until its first page is loaded and its record saved: the project can be used. */
+  startup: number;
+  /** Until the first reconciliation with the folder has finished. */
+  observe: number;
+}
+
+export interface SaveTiming {
+  /** The whole save. */
+  total: number;
+  /** Of that, the time spent waiting for the host. */
+  host: number;
+}
+
 export interface TestHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
-  openFolder(): Promise<WorkState | null>;
+  openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
+  /** Edits the page and saves at once, timing the save. */
+  timeSave(path: string, text: string): Promise<SaveTiming>;
   /** The page's text, loading its document when needed. */
   text(path: string): Promise<string>;
   /** Replaces the page's text through its document, as an editor would. */
@@ -83,6 +102,7 @@ export function installTestHooks(): void {
       if (work && !work.isClosed) await work.close();
       const folder = await Folder.pick();
       if (!folder) return null;
+      const start = performance.now();
       let opened: Work;
       try {
         opened = await Work.fromFolder(openCacheStore(), folder, null);
@@ -91,9 +111,41 @@ export function installTestHooks(): void {
         throw e;
       }
       work = opened;
+      const made = performance.now();
       await opened.startup();
+      const usable = performance.now();
       await opened.observe();
-      return stateOf(opened);
+      const settled = performance.now();
+      return { ...stateOf(opened), timings: { open: made - start, startup: usable - start, observe: settled - start } };
+    }),
+    timeSave: coded(async (path, text) => {
+      const w = current();
+      const doc = await w.load(pageAt(w, path));
+      await w.flush();
+      let host = 0;
+      const timed = <A extends unknown[], R>(fn: (...args: A) => Promise<R>) =>
+        async (...args: A): Promise<R> => {
+          const at = performance.now();
+          try {
+            return await fn(...args);
+          } finally {
+            host += performance.now() - at;
+          }
+        };
+      const folder = w.folder!;
+      const commit = folder.commit;
+      const save = w.db.save;
+      folder.commit = timed(commit.bind(folder));
+      w.db.save = timed(save.bind(w.db));
+      try {
+        doc.edit(text);
+        const at = performance.now();
+        await w.flush();
+        return { total: performance.now() - at, host };
+      } finally {
+        folder.commit = commit;
+        w.db.save = save;
+      }
     }),
     text: coded(async (path) => {
       const w = current();
