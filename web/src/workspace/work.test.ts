@@ -85,7 +85,7 @@ describe('queue', () => {
     const { work } = linkedWork();
     work.queue({ kind: 'board', id: 'b', data: { name: 'one' }, expected: 0 });
     work.queue({ kind: 'board', id: 'b', data: { name: 'two' }, expected: 0 });
-    expect(work.data.queue.map((entry) => entry.change.data)).toEqual([{ name: 'two' }]);
+    expect(work.data.queue.map((entry) => (entry.change as { data?: unknown }).data)).toEqual([{ name: 'two' }]);
     work.queue({ kind: 'board', id: 'b', data: { name: 'two', closed: true }, expected: 0 });
     expect(work.data.queue).toHaveLength(2);
 
