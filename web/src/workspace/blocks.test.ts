@@ -6,7 +6,9 @@ import {
   kindPrefixes,
   lineEnding,
   parseBlocks,
-  reparse,
+  listOf,
+  reparseBlocks,
+  reparseRegion,
   setCheck,
   splitLines,
   type Block,
@@ -70,7 +72,7 @@ describe('real Markdown', () => {
         const to = Math.min(text.length, from + Math.floor(rnd() * 12));
         const insert = pieces[Math.floor(rnd() * pieces.length)]!;
         const next = text.slice(0, from) + insert + text.slice(to);
-        const got = reparse(blocks, next, { from, to, insert }).blocks;
+        const got = reparseBlocks(blocks, next, { from, to, insert });
         const want = parseBlocks(next);
         if (JSON.stringify(got) !== JSON.stringify(want)) {
           failures.push(`${sample.name}: ${JSON.stringify({ from, to, insert })}`);
@@ -102,16 +104,18 @@ describe('reparse', () => {
         const to = rnd() < 0.5 ? from : Math.min(text.length, from + Math.floor(rnd() * 8));
         const insert = rnd() < 0.8 ? lines[Math.floor(rnd() * lines.length)] + '\n' : '|';
         const next = text.slice(0, from) + insert + text.slice(to);
-        const got = reparse(blocks, next, { from, to, insert });
+        const { kept, tail } = reparseRegion(listOf(blocks), next, { from, to, insert });
+        const got = reparseBlocks(blocks, next, { from, to, insert });
         const want = parseBlocks(next);
-        if (JSON.stringify(got.blocks) !== JSON.stringify(want)) {
+        if (JSON.stringify(got) !== JSON.stringify(want)) {
           failures.push(JSON.stringify({ text, from, to, insert }));
           break;
         }
         // What it reports as kept and moved is exactly the old blocks.
-        for (let k = 0; k < got.kept; k++) expect(got.blocks[k]).toBe(blocks[k]);
+        for (let k = 0; k < kept; k++) expect(got[k]).toBe(blocks[k]);
+        for (let k = 1; k <= tail; k++) expect(got[got.length - k]!.raw).toBe(blocks[blocks.length - k]!.raw);
         text = next;
-        blocks = got.blocks;
+        blocks = got;
       }
     }
     expect(failures.slice(0, 3)).toEqual([]);
@@ -123,7 +127,7 @@ describe('reparse', () => {
     ['a delimiter row makes the two lines above a table', 'p\nq\nr\na | b\nc | d\ns\nt\n', 12, '-|-\n'],
   ])('%s', (_name, text, at, insert) => {
     const next = text.slice(0, at) + insert + text.slice(at);
-    expect(reparse(parseBlocks(text), next, { from: at, to: at, insert }).blocks).toEqual(parseBlocks(next));
+    expect(reparseBlocks(parseBlocks(text), next, { from: at, to: at, insert })).toEqual(parseBlocks(next));
   });
 });
 

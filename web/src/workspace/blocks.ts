@@ -86,14 +86,7 @@ export function lineEnding(text: string): string {
 
 /** Index of the last block whose start is at most `offset`; 0 when there is none. */
 export function blockAt(blocks: readonly { start: number }[], offset: number): number {
-  let lo = 0;
-  let hi = blocks.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (blocks[mid]!.start <= offset) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
+  return indexAt({ length: blocks.length, start: (k) => blocks[k]!.start }, offset);
 }
 
 // ---- single-line rules ----
@@ -418,27 +411,52 @@ function hasLineIn(text: string, from: number, to: number, test: (line: string) 
   }
 }
 
-export interface Reparsed {
-  blocks: Block[];
-  /** How many leading blocks are the old ones, unchanged. */
+/** Blocks read by index; `start` may be cheaper than `at`. */
+export interface BlockList<B extends Block = Block> {
+  readonly length: number;
+  start(k: number): number;
+  at(k: number): B;
+}
+
+export function listOf<B extends Block>(blocks: readonly B[]): BlockList<B> {
+  return { length: blocks.length, start: (k) => blocks[k]!.start, at: (k) => blocks[k]! };
+}
+
+/** Index of the last block starting at or before `offset` (0 when there is none). */
+export function indexAt(list: { readonly length: number; start(k: number): number }, offset: number): number {
+  let lo = 0;
+  let hi = list.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (list.start(mid) <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+export interface Region {
+  /** The blocks parsed again. */
+  region: Block[];
+  /** How many leading old blocks stay as they are before them. */
   kept: number;
-  /** How many trailing blocks are the old ones, moved by the change's length difference. */
+  /** How many trailing old blocks follow them, moved by the change's length difference. */
   tail: number;
 }
 
 /**
- * The blocks of `text` after one change to the text that `old` was parsed from. Only the blocks
- * near the change are parsed again; the blocks equal `parseBlocks(text)`.
+ * The blocks of `text` after one change to the text that `old` was parsed from, as the old
+ * blocks kept at the start, the blocks parsed again, and the old blocks moved at the end.
+ * Together they equal `parseBlocks(text)`.
  */
-export function reparse(old: readonly Block[], text: string, change: TextChange): Reparsed {
-  const full = (): Reparsed => ({ blocks: parseBlocks(text), kept: 0, tail: 0 });
+export function reparseRegion(old: BlockList, text: string, change: TextChange): Region {
+  const full = (): Region => ({ region: parseBlocks(text), kept: 0, tail: 0 });
   const delta = change.insert.length - (change.to - change.from);
   const changedEnd = change.from + change.insert.length;
   // The byte order mark and the front matter depend on the page's very start.
   if (change.from <= 1 || old.length < 4) return full();
-  let s = Math.max(0, blockAt(old, change.from) - 2);
+  let s = Math.max(0, indexAt(old, change.from) - 2);
   // An unclosed "---" on the first line becomes front matter once a later closing line appears.
-  const head = old[0]!;
+  const head = old.at(0);
   if (
     head.kind === 'rule' &&
     head.raw === '---' &&
@@ -449,7 +467,7 @@ export function reparse(old: readonly Block[], text: string, change: TextChange)
   // A lone summary line before the change closes at a closing line the change brings.
   if (hasLineIn(text, change.from, changedEnd, (l) => detailsClose.test(l))) {
     for (let k = 0; k < s; k++) {
-      const b = old[k]!;
+      const b = old.at(k);
       if (b.kind === 'raw' && summaryLine.test(b.raw)) {
         s = k;
         break;
@@ -458,33 +476,42 @@ export function reparse(old: readonly Block[], text: string, change: TextChange)
   }
   if (s === 0) return full();
   const walker = new Walker(text);
-  const blocks = old.slice(0, s);
-  let pos = old[s]!.start;
+  const region: Block[] = [];
+  let pos = old.start(s);
   let k = s;
   for (;;) {
     const block = walker.block(pos, false);
-    blocks.push(block);
-    if (block.eol.length === 0) return { blocks, kept: s, tail: 0 };
+    region.push(block);
+    if (block.eol.length === 0) return { region, kept: s, tail: 0 };
     pos = nextStart(block);
     if (pos < changedEnd) continue;
     // Past the change, the rest is the old blocks once a block starts where an old one did.
     const oldPos = pos - delta;
     if (oldPos < change.to) continue;
-    while (k < old.length && old[k]!.start < oldPos) k++;
-    if (k < old.length && old[k]!.start === oldPos) {
-      const tail = old.length - k;
-      for (; k < old.length; k++) {
-        const b = old[k]!;
-        blocks.push(delta === 0 ? b : { ...b, start: b.start + delta, end: b.end + delta });
-      }
-      return { blocks, kept: s, tail };
-    }
+    while (k < old.length && old.start(k) < oldPos) k++;
+    if (k < old.length && old.start(k) === oldPos) return { region, kept: s, tail: old.length - k };
   }
+}
+
+function moveBlock(b: Block, delta: number): Block {
+  return {
+    start: b.start + delta,
+    end: b.end + delta,
+    raw: b.raw,
+    kind: b.kind,
+    prefix: b.prefix,
+    suffix: b.suffix,
+    text: b.text,
+    eol: b.eol,
+  };
 }
 
 /** `parseBlocks` of the new text, reusing the old blocks away from the change. */
 export function reparseBlocks(old: readonly Block[], text: string, change: TextChange): Block[] {
-  return reparse(old, text, change).blocks;
+  const { region, kept, tail } = reparseRegion(listOf(old), text, change);
+  const delta = change.insert.length - (change.to - change.from);
+  const moved = old.slice(old.length - tail).map((b) => (delta === 0 ? b : moveBlock(b, delta)));
+  return [...old.slice(0, kept), ...region, ...moved];
 }
 
 // ---- task boxes, prefixes and templates ----

@@ -1,7 +1,7 @@
 // Text changes between two versions of a page, and which block of the new text keeps which id.
 
 import { diffArrays, diffChars, type ArrayChange } from 'diff';
-import { blockAt, type TextChange } from './blocks';
+import { indexAt, type TextChange } from './blocks';
 import { isHighSurrogate, isLowSurrogate, newUuid } from './text';
 
 /** `from`..`to` of the old text becomes `insert`. Change lists are sorted and do not overlap. */
@@ -228,16 +228,66 @@ export function textEdits(a: string, b: string): Change[] {
   return out;
 }
 
+/** Old rows read by index; `start` may be cheaper than `at`. */
+export interface RowList {
+  readonly length: number;
+  start(k: number): number;
+  at(k: number): IdRow;
+}
+
+function listOfRows(rows: readonly IdRow[]): RowList {
+  return { length: rows.length, start: (k) => rows[k]!.start, at: (k) => rows[k]! };
+}
+
 /** Old row whose start is exactly `start`, or -1. */
-function rowAt(rows: readonly { start: number }[], start: number): number {
-  const k = blockAt(rows, start);
-  return rows[k]?.start === start ? k : -1;
+function rowAt(rows: RowList, start: number): number {
+  const k = indexAt(rows, start);
+  return k < rows.length && rows.start(k) === start ? k : -1;
 }
 
 /**
- * Ids for the new blocks `lo`..`hi` after one change; blocks before `lo` are the old rows
- * unchanged, so their ids count as given.
+ * Ids for the new blocks `lo` .. `lo + region.length` of `count` after one change. The blocks
+ * before `lo` are the old rows unchanged and the blocks after the region are old rows moved, so
+ * their ids count as given.
  */
+export function idsForRegion(
+  rows: RowList,
+  region: readonly { start: number; raw: string }[],
+  lo: number,
+  count: number,
+  change: Change,
+): string[] {
+  const out: string[] = [];
+  if (rows.length === 0) return region.map(() => newUuid());
+  const r = indexAt(rows, change.from);
+  const i = indexAt(rows, change.to);
+  const delta = change.insert.length - (change.to - change.from);
+  const rowR = rows.at(r);
+  const enterAtStart =
+    change.from === change.to && change.from === rowR.start && /[\r\n]$/.test(change.insert);
+  const mayKeepR = !enterAtStart && (r === i || change.from > rowR.start || count === rows.length);
+  const given = new Set<string>();
+  for (let k = 0; k < region.length; k++) {
+    const block = region[k]!;
+    const j = rowAt(rows, block.start < change.from ? block.start : block.start - delta);
+    let id: string | undefined;
+    let taken = false;
+    if (j >= 0) {
+      const row = rows.at(j);
+      if (j < r || j > i || row.raw === block.raw) {
+        id = row.id;
+        taken = j < lo;
+      }
+    }
+    if (id === undefined && lo + k === r && mayKeepR) id = rowR.id;
+    if (id === undefined || taken || given.has(id)) id = newUuid();
+    given.add(id);
+    out.push(id);
+  }
+  return out;
+}
+
+/** Ids for the new blocks `lo`..`hi`, when the blocks outside are old rows kept or moved. */
 export function idsAfterEditWithin(
   rows: readonly IdRow[],
   blocks: readonly { start: number; raw: string }[],
@@ -245,37 +295,7 @@ export function idsAfterEditWithin(
   lo: number,
   hi: number,
 ): string[] {
-  const out: string[] = [];
-  if (rows.length === 0) {
-    for (let k = lo; k < hi; k++) out.push(newUuid());
-    return out;
-  }
-  const r = blockAt(rows, change.from);
-  const i = blockAt(rows, change.to);
-  const delta = change.insert.length - (change.to - change.from);
-  const rowR = rows[r]!;
-  const enterAtStart =
-    change.from === change.to && change.from === rowR.start && /[\r\n]$/.test(change.insert);
-  const mayKeepR = !enterAtStart && (r === i || change.from > rowR.start || blocks.length === rows.length);
-  const given = new Set<string>();
-  for (let k = lo; k < hi; k++) {
-    const block = blocks[k]!;
-    const j = rowAt(rows, block.start < change.from ? block.start : block.start - delta);
-    let id: string | undefined;
-    let taken = false;
-    if (j >= 0) {
-      const row = rows[j]!;
-      if (j < r || j > i || row.raw === block.raw) {
-        id = row.id;
-        taken = j < lo;
-      }
-    }
-    if (id === undefined && k === r && mayKeepR) id = rowR.id;
-    if (id === undefined || taken || given.has(id)) id = newUuid();
-    given.add(id);
-    out.push(id);
-  }
-  return out;
+  return idsForRegion(listOfRows(rows), blocks.slice(lo, hi), lo, blocks.length, change);
 }
 
 /** Block ids for the new blocks after one change of the old rows' text. */
@@ -284,7 +304,7 @@ export function idsAfterEdit(
   blocks: readonly { start: number; raw: string }[],
   change: Change,
 ): string[] {
-  return idsAfterEditWithin(rows, blocks, change, 0, blocks.length);
+  return idsForRegion(listOfRows(rows), blocks, 0, blocks.length, change);
 }
 
 /** Block ids for the new blocks after a sorted list of changes. */

@@ -3,9 +3,9 @@ import * as Y from 'yjs';
 import { QuillfenError } from '../shell/errors';
 import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
-import { PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
+import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
 import { markdownCorpus, random } from './testcorpus';
-import { decodeBase64, isUuid } from './text';
+import { decodeBase64, encodeBase64, isUuid } from './text';
 
 const ids = (doc: PageDoc) => doc.blocks.map((b) => b.id);
 
@@ -527,5 +527,30 @@ describe('random editing keeps rows, ids and anchors in step', () => {
       if (step % 20 === 0 && doc.conflicts.length === 0) expectConsistent(doc);
     }
     expectConsistent(doc);
+  });
+});
+
+describe('encoding anchors', () => {
+  test('from the search markers gives what the library gives from the first item', () => {
+    const rnd = random(5);
+    const doc = new Y.Doc();
+    const text = doc.getText('markdown');
+    text.insert(0, 'start text\n'.repeat(200));
+    for (let step = 0; step < 3000; step++) {
+      const at = Math.floor(rnd() * (text.length + 1));
+      if (rnd() < 0.3 && at < text.length) text.delete(at, Math.min(3, text.length - at));
+      else text.insert(at, rnd() < 0.2 ? '\n' : 'x');
+      if (step % 100 === 0) {
+        const offsets = Array.from({ length: 30 }, () => Math.floor(rnd() * (text.length + 1))).sort((a, b) => a - b);
+        // Inside a transaction, as the page document writes anchors right after its own edits.
+        doc.transact(() => {
+          text.insert(offsets[0]!, 'y');
+          const want = offsets.map((o) =>
+            encodeBase64(Y.encodeRelativePosition(Y.createRelativePositionFromTypeIndex(text, o))),
+          );
+          expect(encodeAnchors(text, offsets)).toEqual(want);
+        });
+      }
+    }
   });
 });

@@ -4,16 +4,18 @@
 
 import * as Y from 'yjs';
 import { QuillfenError } from '../shell/errors';
-import { blockAt, lineEnding, parseBlocks, reparse, type Block } from './blocks';
+import { blockAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
 import {
   anchorsOf,
-  idsAfterEditWithin,
+  idsAfterEdit,
+  idsForRegion,
   idsAfterEdits,
   matchBlockIds,
   refineEdit,
   spanBetween,
   textEdits,
   type Change,
+  type RowList,
 } from './edits';
 import { utf8Length } from './paths';
 import {
@@ -139,12 +141,28 @@ export function resolveAnchors(text: Y.Text, values: readonly unknown[], onePass
   });
 }
 
-/** Encoded anchors (association 0) for ascending offsets, in one walk over the text's items. */
-function encodeAnchors(text: Y.Text, offsets: readonly number[]): string[] {
+interface SearchMarker {
+  p: Y.Item;
+  index: number;
+}
+
+/**
+ * Encoded anchors (association 0) for ascending offsets, in one walk over the text's items. The
+ * walk starts from the text's own search markers (an item and its offset, which the library
+ * keeps up to date for its local edits) where one lies ahead, instead of from the first item.
+ */
+export function encodeAnchors(text: Y.Text, offsets: readonly number[]): string[] {
   const out: string[] = [];
+  const markers = (text as unknown as { _searchMarker: SearchMarker[] | null })._searchMarker ?? [];
   let n = text._start;
   let pos = 0;
   for (const offset of offsets) {
+    let best: SearchMarker | undefined;
+    for (const m of markers) if (m.index > pos && m.index <= offset && (!best || m.index > best.index)) best = m;
+    if (best) {
+      n = best.p;
+      pos = best.index;
+    }
     while (n && (n.deleted || !n.countable || pos + n.length <= offset)) {
       if (!n.deleted && n.countable) pos += n.length;
       n = n.right;
@@ -181,17 +199,19 @@ function appliesTo(base: string, changes: readonly Change[], next: string): bool
   let grow = 0;
   for (const c of changes) grow += c.insert.length - (c.to - c.from);
   if (next.length !== base.length + grow) return false;
+  // Equality of slices compares memory at once; startsWith goes character by character.
   let at = 0;
   let pos = 0;
   for (const c of changes) {
     const keep = c.from - at;
-    if (keep > 0 && !next.startsWith(base.slice(at, c.from), pos)) return false;
+    if (keep > 0 && next.slice(pos, pos + keep) !== base.slice(at, c.from)) return false;
     pos += keep;
-    if (c.insert && !next.startsWith(c.insert, pos)) return false;
-    pos += c.insert.length;
+    const length = c.insert.length;
+    if (length > 0 && next.slice(pos, pos + length) !== c.insert) return false;
+    pos += length;
     at = c.to;
   }
-  return at === base.length || next.startsWith(base.slice(at), pos);
+  return at === base.length || next.slice(pos) === base.slice(at);
 }
 
 function applyChanges(text: string, changes: readonly Change[]): string {
@@ -213,10 +233,11 @@ function shifted(changes: readonly Change[], by: number): Change[] {
 interface Plan {
   text: string;
   changes: Change[];
-  rows: Row[];
+  /** The new rows, or the rows that replace some of the current ones. */
+  rows: RowStore | RowSplice;
   removed: string[];
-  /** Rows (by index in `rows`) whose anchor must be checked and written when it differs. */
-  anchored: number[];
+  /** Rows, in page order, whose anchor must be checked and written when it differs. */
+  anchored: Row[];
   origin: Origin;
   storable: boolean;
 }
@@ -241,13 +262,13 @@ export class PageDoc {
   private content = '';
   /** Whether `content` holds no NUL and no lone surrogate. */
   private storable = true;
-  private rows: Row[];
+  private store: RowStore;
   private rowsById: Map<string, Row> | null = null;
   private ambiguous: string[] = [];
   /** Rows without a stored anchor, and stored anchors no row uses, since the last rebuild. */
   private unanchored = new Set<string>();
   private unused = new Set<string>();
-  private nextRows: Row[] | null = null;
+  private nextRows: RowStore | null = null;
   private nextText = '';
   private changes = 0;
   private composing = 0;
@@ -261,8 +282,8 @@ export class PageDoc {
       captureTimeout: CAPTURE_MS,
       trackedOrigins: new Set<unknown>(['local']),
     });
-    const first: Row = { ...parseBlocks('')[0]!, id: newUuid() };
-    this.rows = [first];
+    const first = withId(parseBlocks('')[0]!, newUuid());
+    this.store = new RowStore([first]);
     this.unanchored.add(first.id);
     this.doc.on('update', this.onUpdate);
   }
@@ -274,7 +295,7 @@ export class PageDoc {
     const page = new PageDoc();
     const blocks = parseBlocks(text);
     const ids = metadata ? matchBlockIds(metadata.anchors, blocks) : blocks.map(() => newUuid());
-    const rows = blocks.map((b, k): Row => ({ ...b, id: ids[k]! }));
+    const rows = blocks.map((b, k) => withId(b, ids[k]!));
     page.run('disk', () => {
       if (text) page.markdown.insert(0, text);
       const encoded = encodeAnchors(page.markdown, rows.map((r) => r.start));
@@ -282,7 +303,7 @@ export class PageDoc {
       if (metadata) {
         for (const [key, entry] of Object.entries(metadata.layout)) page.layout.set(key, JSON.stringify(entry));
       }
-      page.prepare(rows, text, true);
+      page.prepare(new RowStore(rows), text, true);
     });
     return page;
   }
@@ -561,15 +582,15 @@ export class PageDoc {
     const order = [...others.slice(0, place), ...moved, ...others.slice(place)];
     const blocks = parseBlocks(text);
     if (blocks.length !== order.length || blocks.some((b, k) => b.raw !== order[k]!.raw)) fail('ambiguous_block');
-    const next = blocks.map((b, k): Row => ({ ...b, id: order[k]!.id }));
+    const next = blocks.map((b, k) => withId(b, order[k]!.id));
     const removed = [...this.unused];
     this.history.stopCapturing();
     this.run('local', () => {
       this.markdown.delete(cutFrom, cutTo - cutFrom);
       this.markdown.insert(at, insert);
       for (const id of removed) this.anchors.delete(id);
-      this.writeAnchors(next, next.map((_, k) => k));
-      this.prepare(next, text, this.storable);
+      this.writeAnchors(next);
+      this.prepare(new RowStore(next), text, this.storable);
     });
     this.history.stopCapturing();
   }
@@ -626,7 +647,7 @@ export class PageDoc {
         else this.layout.set(key, value);
       }
       // A layout change leaves the blocks as they are.
-      if (!plan) this.prepare(this.rows, this.content, this.storable, false);
+      if (!plan) this.prepare(this.store, this.content, this.storable, false);
     });
     this.history.stopCapturing();
   }
@@ -664,6 +685,11 @@ export class PageDoc {
 
   // ---- internals ----
 
+  /** The rows with their real offsets. */
+  private get rows(): Row[] {
+    return this.store.all();
+  }
+
   private get byId(): Map<string, Row> {
     if (!this.rowsById) this.rowsById = new Map(this.rows.map((r) => [r.id, r]));
     return this.rowsById;
@@ -680,7 +706,7 @@ export class PageDoc {
 
   /** Rows for the update the current transaction is about to cause; `anchored` when all rows
    * now have their anchors and no unused anchor is left. */
-  private prepare(rows: Row[], text: string, storable: boolean, anchored = true): void {
+  private prepare(rows: RowStore, text: string, storable: boolean, anchored = true): void {
     this.nextRows = rows;
     this.nextText = text;
     this.storable = storable;
@@ -692,7 +718,7 @@ export class PageDoc {
 
   private settle(): void {
     if (!this.nextRows) return;
-    this.rows = this.nextRows;
+    this.store = this.nextRows;
     this.rowsById = null;
     this.content = this.nextText;
     this.nextRows = null;
@@ -764,17 +790,17 @@ export class PageDoc {
     });
     this.unanchored.clear();
     this.unused = new Set(ambiguous);
-    this.rows = blocks.map((block, k): Row => {
+    this.store = new RowStore(blocks.map((block, k): Row => {
       const claim = claims[k]!;
-      if (claim.length === 1) return { ...block, id: claim[0]! };
+      if (claim.length === 1) return withId(block, claim[0]!);
       if (claim.length > 1) {
         ambiguous.push(...claim);
         for (const id of claim) this.unused.add(id);
       }
       const id = newUuid();
       this.unanchored.add(id);
-      return { ...block, id };
-    });
+      return withId(block, id);
+    }));
     this.rowsById = null;
     this.ambiguous = ambiguous;
     this.content = text;
@@ -799,7 +825,6 @@ export class PageDoc {
   /** Checks a text change and computes its rows and anchor work; the document is not touched. */
   private plan(text: string, options: EditOptions, keep: boolean, hints: Hints): Plan | null {
     const current = this.content;
-    const rows = this.rows;
     // The span, exactly as a common prefix and suffix give it, or as the caller gave it.
     let span: Change;
     const list = hints.changes && hints.changes.length > 0 ? hints.changes : undefined;
@@ -839,72 +864,66 @@ export class PageDoc {
     const same = options.span ? span.insert === current.slice(span.from, span.to) : span.from === span.to && span.insert === '';
     if (same && !options.ids) return null;
 
-    const parsed = reparse(rows, text, span);
-    const blocks = parsed.blocks;
-    const n = blocks.length;
-    let ids: readonly string[];
-    let window = false;
-    if (options.ids) {
-      ids = options.ids;
-      if (ids.length !== n || new Set(ids).size !== n) fail('ambiguous_block');
-      if (!ids.every(isUuid)) fail('invalid_metadata');
-    } else if (keep && n === rows.length) {
-      ids = rows.map((r) => r.id);
-    } else if (options.external) {
-      ids = matchBlockIds(anchorsOf(rows), blocks);
-    } else if (list && list.length > 1) {
-      ids = idsAfterEdits(rows, blocks, list);
-    } else {
-      window = true;
-      const lo = parsed.kept;
-      const hi = n - parsed.tail;
-      const middle = idsAfterEditWithin(rows, blocks, span, lo, hi);
-      const out: string[] = new Array(n);
-      for (let k = 0; k < lo; k++) out[k] = rows[k]!.id;
-      for (let k = lo; k < hi; k++) out[k] = middle[k - lo]!;
-      for (let k = hi, o = rows.length - parsed.tail; k < n; k++, o++) out[k] = rows[o]!.id;
-      ids = out;
-    }
-
-    const next: Row[] = new Array(n);
-    for (let k = 0; k < n; k++) {
-      const block = blocks[k]! as Block & { id?: string };
-      next[k] = block.id === ids[k] ? (block as Row) : { ...block, id: ids[k]! };
-    }
-
+    const store = this.store;
+    const oldCount = store.length;
+    const { region, kept, tail } = reparseRegion(store, text, span);
+    const n = kept + region.length + tail;
+    const delta = text.length - current.length;
     // Anchors: drop the unused ones; check those of rows that moved differently from the text.
     const first = changes[0]!.from;
     const last = changes[changes.length - 1]!.to;
-    const delta = text.length - current.length;
-    const removed: string[] = [];
-    const anchored: number[] = [];
     const stays = (old: Row | undefined, row: Row) =>
       old !== undefined &&
       !this.unanchored.has(row.id) &&
       this.anchors.has(row.id) &&
       ((old.start < first && row.start === old.start) || (old.start >= last && row.start === old.start + delta));
-    if (window && this.unanchored.size === 0) {
-      const lo = parsed.kept;
-      const hi = n - parsed.tail;
-      const oldHi = rows.length - parsed.tail;
-      const oldMiddle = new Map<string, Row>();
-      for (let k = lo; k < oldHi; k++) oldMiddle.set(rows[k]!.id, rows[k]!);
-      const newMiddle = new Set<string>();
-      for (let k = lo; k < hi; k++) {
-        const row = next[k]!;
-        newMiddle.add(row.id);
-        if (!stays(oldMiddle.get(row.id), row)) anchored.push(k);
+    const removed: string[] = [];
+    const anchored: Row[] = [];
+    const general = !!options.ids || !!options.external || (list !== undefined && list.length > 1) || this.unanchored.size > 0;
+    let next: RowStore | RowSplice;
+    if (!general) {
+      // One change: the rows kept before it and moved after it keep their ids and anchors.
+      const oldRegion: Row[] = [];
+      for (let k = kept; k < oldCount - tail; k++) oldRegion.push(store.at(k));
+      const ids = keep && n === oldCount ? oldRegion.map((r) => r.id) : idsForRegion(store, region, kept, n, span);
+      const fresh = region.map((b, k) => withId(b, ids[k]!));
+      const before = new Map(oldRegion.map((r) => [r.id, r]));
+      const now = new Set<string>();
+      for (const row of fresh) {
+        now.add(row.id);
+        if (!stays(before.get(row.id), row)) anchored.push(row);
       }
-      for (const id of oldMiddle.keys()) if (!newMiddle.has(id)) removed.push(id);
+      for (const id of before.keys()) if (!now.has(id)) removed.push(id);
       for (const id of this.unused) removed.push(id);
+      next = { from: kept, count: oldCount - kept - tail, rows: fresh, delta };
     } else {
+      const rows = store.all();
+      const blocks: Block[] = [
+        ...rows.slice(0, kept),
+        ...region,
+        ...rows.slice(oldCount - tail).map((r) => (delta === 0 ? r : moveRow(r, delta))),
+      ];
+      let ids: readonly string[];
+      if (options.ids) {
+        ids = options.ids;
+        if (ids.length !== n || new Set(ids).size !== n) fail('ambiguous_block');
+        if (!ids.every(isUuid)) fail('invalid_metadata');
+      } else if (keep && n === oldCount) {
+        ids = rows.map((r) => r.id);
+      } else if (options.external) {
+        ids = matchBlockIds(anchorsOf(rows), blocks);
+      } else if (list && list.length > 1) {
+        ids = idsAfterEdits(rows, blocks, list);
+      } else {
+        ids = idsAfterEdit(rows, blocks, span);
+      }
+      const list2 = blocks.map((b, k) => ((b as Partial<Row>).id === ids[k] ? (b as Row) : withId(b, ids[k]!)));
       const old = this.byId;
       const used = new Set(ids);
       for (const row of rows) if (!used.has(row.id)) removed.push(row.id);
       for (const id of this.unused) if (!used.has(id)) removed.push(id);
-      next.forEach((row, k) => {
-        if (!stays(old.get(row.id), row)) anchored.push(k);
-      });
+      for (const row of list2) if (!stays(old.get(row.id), row)) anchored.push(row);
+      next = new RowStore(list2);
     }
 
     return {
@@ -937,24 +956,121 @@ export class PageDoc {
       md.applyDelta(delta);
     }
     for (const id of plan.removed) this.anchors.delete(id);
-    this.writeAnchors(plan.rows, plan.anchored);
-    this.prepare(plan.rows, plan.text, plan.storable);
+    this.writeAnchors(plan.anchored);
+    const rows = plan.rows instanceof RowStore ? plan.rows : this.store.splice(plan.rows);
+    this.prepare(rows, plan.text, plan.storable);
   }
 
-  private writeAnchors(rows: readonly Row[], indexes: readonly number[]): void {
-    if (indexes.length === 0) return;
+  private writeAnchors(rows: readonly Row[]): void {
+    if (rows.length === 0) return;
     const encoded = encodeAnchors(
       this.markdown,
-      indexes.map((k) => rows[k]!.start),
+      rows.map((r) => r.start),
     );
-    indexes.forEach((k, j) => {
-      const id = rows[k]!.id;
-      if (this.anchors.get(id) !== encoded[j]) this.anchors.set(id, encoded[j]!);
+    rows.forEach((row, k) => {
+      if (this.anchors.get(row.id) !== encoded[k]) this.anchors.set(row.id, encoded[k]!);
     });
   }
 
   private commit(plan: Plan | null): void {
     if (!plan) return;
     this.run(plan.origin, () => this.apply(plan));
+  }
+}
+
+function withId(b: Block, id: string): Row {
+  return {
+    start: b.start,
+    end: b.end,
+    raw: b.raw,
+    kind: b.kind,
+    prefix: b.prefix,
+    suffix: b.suffix,
+    text: b.text,
+    eol: b.eol,
+    id,
+  };
+}
+
+function moveRow(b: Row, delta: number): Row {
+  return {
+    start: b.start + delta,
+    end: b.end + delta,
+    raw: b.raw,
+    kind: b.kind,
+    prefix: b.prefix,
+    suffix: b.suffix,
+    text: b.text,
+    eol: b.eol,
+    id: b.id,
+  };
+}
+
+interface RowSplice {
+  from: number;
+  count: number;
+  rows: readonly Row[];
+  delta: number;
+}
+
+/**
+ * The page's rows. Rows from `lag` on are held `shift` code units before their real offsets, so
+ * that an edit moves the rows after it without a new object for each; they take their real
+ * offsets when all rows are read. The array handed out by `all` is never changed afterwards:
+ * the next splice works on a copy.
+ */
+class RowStore implements BlockList<Row>, RowList {
+  private shared = false;
+
+  constructor(
+    private items: Row[],
+    private lag = items.length,
+    private shift = 0,
+  ) {}
+
+  get length(): number {
+    return this.items.length;
+  }
+
+  start(k: number): number {
+    const start = this.items[k]!.start;
+    return k < this.lag ? start : start + this.shift;
+  }
+
+  at(k: number): Row {
+    const row = this.items[k]!;
+    return k < this.lag || this.shift === 0 ? row : moveRow(row, this.shift);
+  }
+
+  all(): Row[] {
+    this.settle(this.items.length);
+    this.shared = true;
+    return this.items;
+  }
+
+  private settle(end: number): void {
+    const items = this.items;
+    if (this.shift !== 0) for (let k = this.lag; k < end; k++) items[k] = moveRow(items[k]!, this.shift);
+    if (end > this.lag) this.lag = end;
+  }
+
+  /** Replaces `count` rows at `from` with `rows` and moves the rows after them by `delta`. */
+  splice({ from, count, rows, delta }: RowSplice): RowStore {
+    if (this.shared) {
+      this.items = this.items.slice();
+      this.shared = false;
+    }
+    this.settle(from);
+    const items = this.items;
+    const tail = from + count;
+    // Rows of the tail that hold their real offsets are brought into the held form of the rest.
+    if (this.shift !== 0) {
+      for (let k = tail; k < Math.min(this.lag, items.length); k++) items[k] = moveRow(items[k]!, -this.shift);
+    }
+    if (count === rows.length) for (let k = 0; k < count; k++) items[from + k] = rows[k]!;
+    else items.splice(from, count, ...rows);
+    this.lag = from + rows.length;
+    this.shift = this.lag < items.length ? this.shift + delta : 0;
+    return this;
   }
 }
