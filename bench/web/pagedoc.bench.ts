@@ -156,18 +156,27 @@ function replayRaw(withHistory: boolean): { ms: number; text: string } {
   return { ms, text: out };
 }
 
-function replayPage(): { ms: number; text: string; blocks: number } {
+/** Times the whole replay, and apart from it only the calls into the page document. */
+function replayPage(): { ms: number; calls: number; text: string; blocks: number } {
   const doc = PageDoc.open(start);
+  // Like the reference, someone listens to the updates (the workspace always does).
+  let updates = 0;
+  doc.onChange(() => updates++);
+  let calls = 0;
   const ms = time(() => {
     let n = 0;
     for (const e of edits) {
       const text = doc.text;
       const next = text.slice(0, e.at) + e.insert + text.slice(e.at + e.remove);
+      // The editor hands over a flat string; flattening the concatenation is the caller's work.
+      next.charCodeAt(0);
+      const t = performance.now();
       doc.editSource(text, next, [{ from: e.at, to: e.at + e.remove, insert: e.insert }]);
+      calls += performance.now() - t;
       if (++n % PAUSE_EVERY === 0) doc.boundary();
     }
   });
-  const out = { ms, text: doc.text, blocks: doc.blocks.length };
+  const out = { ms, calls, text: doc.text, blocks: doc.blocks.length };
   doc.destroy();
   return out;
 }
@@ -194,8 +203,10 @@ if (paged.text !== raw.text) throw new Error('the page document and the raw text
 console.log(`replay: ${EDITS} single-character edits from a ${start.length}-character page to ${paged.text.length} characters, ${paged.blocks} blocks, an undo step every ${PAUSE_EVERY} edits`);
 report('replay, raw CRDT text operations', raw.ms, EDITS, 'edits');
 report('replay, raw CRDT + update event + undo history', rawHistory.ms, EDITS, 'edits');
-report('replay, the caller building each new text (included below)', strings, EDITS, 'edits');
-report('replay, PageDoc.editSource', paged.ms, EDITS, 'edits', `${(paged.ms / raw.ms).toFixed(2)}x raw, ${(paged.ms / rawHistory.ms).toFixed(2)}x raw with history`);
+report('replay, the caller building each new text', strings, EDITS, 'edits');
+const ratios = (ms: number) => `${(ms / raw.ms).toFixed(2)}x raw, ${(ms / rawHistory.ms).toFixed(2)}x raw with history`;
+report('replay, PageDoc.editSource calls', paged.calls, EDITS, 'edits', ratios(paged.calls));
+report('replay, PageDoc with the caller building each text', paged.ms, EDITS, 'edits', ratios(paged.ms));
 
 const width = [0, 1, 2, 3].map((k) => Math.max(...rows.map((r) => r[k]!.length)));
 console.log('');

@@ -15,7 +15,8 @@ import {
   type Change,
 } from './edits';
 import { random } from './testcorpus';
-import { insidePair, isUuid } from './text';
+import { isUuid } from './sidefiles';
+import { insidePair } from './text';
 
 function apply(text: string, changes: readonly Change[]): string {
   let out = '';

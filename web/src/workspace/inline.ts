@@ -582,7 +582,8 @@ class LinkReader {
     const open = image ? i + 1 : i;
     const close = this.closeBracket(open + 1);
     if (close < 0) return undefined;
-    if (text.charCodeAt(open + 1) === 91 && close > open + 2 && close + 1 < this.hi && text.charCodeAt(close + 1) === 93) {
+    const wiki = text.charCodeAt(open + 1) === 91 && close > open + 2;
+    if (wiki && close + 1 < this.hi && text.charCodeAt(close + 1) === 93) {
       return occurrence(text, i, close + 2, open + 2, close, true, image);
     }
     if (close + 1 >= this.hi || text.charCodeAt(close + 1) !== 40) return undefined;

@@ -5,7 +5,8 @@ import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
 import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
 import { markdownCorpus, random } from './testcorpus';
-import { decodeBase64, encodeBase64, isUuid } from './text';
+import { isUuid } from './sidefiles';
+import { decodeBase64, encodeBase64 } from './text';
 
 const ids = (doc: PageDoc) => doc.blocks.map((b) => b.id);
 
@@ -396,6 +397,23 @@ describe('block operations', () => {
     expectConsistent(doc);
     doc.undo();
     expect([doc.text, ids(doc)]).toEqual([text, before]);
+  });
+
+  test('several changes at once, the last one a final line break', () => {
+    const doc = PageDoc.open('a\nb');
+    doc.editSource('a\nb', 'xa\nb\n', [
+      { from: 0, to: 0, insert: 'x' },
+      { from: 3, to: 3, insert: '\n' },
+    ]);
+    expect(doc.text).toBe('xa\nb\n');
+    expectConsistent(doc);
+  });
+
+  test('a span that cuts a surrogate pair is widened to the whole character', () => {
+    const doc = PageDoc.open('a😀b');
+    doc.edit('a😃b', { span: { from: 2, to: 3, insert: '\ude03' } });
+    expect(doc.text).toBe('a😃b');
+    expectConsistent(doc);
   });
 
   test('a move to its own place does nothing', () => {

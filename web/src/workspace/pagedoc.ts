@@ -21,12 +21,13 @@ import { utf8Length } from './paths';
 import {
   blockLayoutSchema,
   CANVAS_EDGE_KEY,
+  isUuid,
   parseCanvasEdge,
   type BlockLayout,
   type CanvasEdge,
   type PageMetadata,
 } from './sidefiles';
-import { decodeBase64, encodeBase64, insidePair, isStorableText, isUuid, isWellFormed, newUuid } from './text';
+import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed, newUuid } from './text';
 
 export interface Row extends Block {
   readonly id: string;
@@ -103,7 +104,11 @@ function decodeAnchor(value: unknown): Y.RelativePosition | undefined {
  * (undefined for one that does not decode or does not point into the text). `onePass` resolves
  * all of them in one walk over the text's items instead of one walk each.
  */
-export function resolveAnchors(text: Y.Text, values: readonly unknown[], onePass = values.length >= ONE_PASS_ANCHORS): (number | undefined)[] {
+export function resolveAnchors(
+  text: Y.Text,
+  values: readonly unknown[],
+  onePass = values.length >= ONE_PASS_ANCHORS,
+): (number | undefined)[] {
   const doc = text.doc!;
   const store = doc.store;
   let offsets: Map<Y.Item, number> | undefined;
@@ -379,7 +384,8 @@ export class PageDoc {
       const value = this.meta(key).props?.[CANVAS_EDGE_KEY];
       if (value === undefined) continue;
       const edge = parseCanvasEdge(value);
-      if (edge === null || (byId.has(edge.edge.fromNode) && byId.has(edge.edge.toNode))) out.push({ id: key, value, edge });
+      const linked = edge !== null && byId.has(edge.edge.fromNode) && byId.has(edge.edge.toNode);
+      if (edge === null || linked) out.push({ id: key, value, edge });
     }
     return out;
   }
@@ -396,7 +402,8 @@ export class PageDoc {
 
   position(offset: number, association = 0): string {
     const at = Math.max(0, Math.min(this.markdown.length, Math.trunc(offset) || 0));
-    return encodeBase64(Y.encodeRelativePosition(Y.createRelativePositionFromTypeIndex(this.markdown, at, association)));
+    const rpos = Y.createRelativePositionFromTypeIndex(this.markdown, at, association);
+    return encodeBase64(Y.encodeRelativePosition(rpos));
   }
 
   locate(anchor: string): number | undefined {
@@ -845,8 +852,12 @@ export class PageDoc {
       }
       span = { from: s.from, to: s.to, insert: s.insert };
       // A change must never cut a surrogate pair of the stored text.
-      if (insidePair(current, span.from)) span = { from: span.from - 1, to: span.to, insert: current[span.from - 1] + span.insert };
-      if (insidePair(current, span.to)) span = { from: span.from, to: span.to + 1, insert: span.insert + current[span.to] };
+      if (insidePair(current, span.from)) {
+        span = { from: span.from - 1, to: span.to, insert: current[span.from - 1] + span.insert };
+      }
+      if (insidePair(current, span.to)) {
+        span = { from: span.from, to: span.to + 1, insert: span.insert + current[span.to] };
+      }
     } else if (list) {
       span = spanBetween(current, text, list[0]!.from, current.length - list[list.length - 1]!.to);
     } else {
@@ -861,7 +872,9 @@ export class PageDoc {
       storable = isStorableText(text);
     }
     if (!storable) fail('unsupported');
-    const same = options.span ? span.insert === current.slice(span.from, span.to) : span.from === span.to && span.insert === '';
+    const same = options.span
+      ? span.insert === current.slice(span.from, span.to)
+      : span.from === span.to && span.insert === '';
     if (same && !options.ids) return null;
 
     const store = this.store;
@@ -879,7 +892,8 @@ export class PageDoc {
       ((old.start < first && row.start === old.start) || (old.start >= last && row.start === old.start + delta));
     const removed: string[] = [];
     const anchored: Row[] = [];
-    const general = !!options.ids || !!options.external || (list !== undefined && list.length > 1) || this.unanchored.size > 0;
+    const general =
+      !!options.ids || !!options.external || (list !== undefined && list.length > 1) || this.unanchored.size > 0;
     let next: RowStore | RowSplice;
     if (!general) {
       // One change: the rows kept before it and moved after it keep their ids and anchors.

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { decodeBase64, encodeBase64, insidePair, isStorableText, isUuid, isWellFormed } from './text';
+import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
 import { random } from './testcorpus';
 
 describe('base64', () => {
@@ -19,18 +19,6 @@ describe('base64', () => {
 });
 
 describe('text checks', () => {
-  test.each([
-    ['00000000-0000-0000-0000-000000000000', true],
-    ['FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF', true],
-    ['3b241101-e2bb-4255-8caf-4136c566a962', true],
-    ['3B241101-E2BB-4255-8CAF-4136C566A962', true],
-    ['3b241101-e2bb-9255-8caf-4136c566a962', false],
-    ['3b241101-e2bb-4255-7caf-4136c566a962', false],
-    ['3b241101e2bb42558caf4136c566a962', false],
-  ])('isUuid(%j)', (value, want) => {
-    expect(isUuid(value)).toBe(want);
-  });
-
   test('surrogates and NUL', () => {
     expect(isWellFormed('a😀b')).toBe(true);
     expect(isWellFormed('a\ud83d')).toBe(false);

@@ -31,13 +31,6 @@ export function isStorableText(text: string): boolean {
   return text.indexOf('\0') < 0 && isWellFormed(text);
 }
 
-const uuidPattern =
-  /^(?:[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}|0{8}-0{4}-0{4}-0{4}-0{12}|f{8}-f{4}-f{4}-f{4}-f{12})$/i;
-
-export function isUuid(value: unknown): value is string {
-  return typeof value === 'string' && uuidPattern.test(value);
-}
-
 export function newUuid(): string {
   return crypto.randomUUID();
 }
