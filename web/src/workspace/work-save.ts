@@ -370,10 +370,11 @@ export async function retry(work: Work): Promise<void> {
     const loadedPages = [...work.docs.keys()]
       .map((id) => work.data.pages[id])
       .filter((page): page is NonNullable<typeof page> => !!page && work.disk.has(page.path) && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
-    for await (const batch of folder.batches(loadedPages.map((page) => page.path))) {
+    const byPath = new Map(loadedPages.map((page) => [page.path, page]));
+    for await (const batch of folder.batches([...byPath.keys()])) {
       for (const item of batch) {
         if (item.error) throw new QuillfenError(item.error);
-        const page = loadedPages.find((candidate) => candidate.path === item.path)!;
+        const page = byPath.get(item.path)!;
         const before = work.disk.get(page.path)!;
         const file = item.file;
         if ((file?.hash ?? null) !== before.hash || (file?.fileId ?? null) !== before.fileId) noted.push({ id: page.id, before, file });

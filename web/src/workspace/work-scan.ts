@@ -246,6 +246,7 @@ export async function scanDisk(work: Work, full: boolean): Promise<void> {
   }
 
   // The pages to look at.
+  const added = new Set(newPages);
   const visible = (page: PageRecord) => !page.missing && !hasAncestorIn(work.unreadable, page.path);
   const covered = (page: PageRecord) => coverAll || coveredBy(changed, page.path);
   const scopes = work.data.scopes;
@@ -256,7 +257,7 @@ export async function scanDisk(work: Work, full: boolean): Promise<void> {
     if (!visible(page)) continue;
     const loaded = work.docs.has(page.id);
     if (loaded && covered(page) && !work.conflicts[page.id]) rereads.push(page);
-    if (work.data.connection && !page.shared && !page.detached && page.version === 0 && cloudPath(page.path, scopes) !== null && (coverAll || newPages.includes(page))) {
+    if (work.data.connection && !page.shared && !page.detached && page.version === 0 && cloudPath(page.path, scopes) !== null && (coverAll || added.has(page))) {
       candidates.push(page);
     } else if (!loaded && (page.shared || work.metadata.has(page.id)) && covered(page)) {
       unloaded.push(page);

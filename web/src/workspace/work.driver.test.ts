@@ -391,6 +391,80 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     expect(work.scanPaths.has('c.md')).toBe(false);
   });
 
+  test('changes made while the project was closed: an edited page merges, a removed one goes missing', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\none\n', 'b.md': 'b\n' });
+    let work = await pick();
+    const a = work.page!.id;
+    const b = work.pageAt('b.md')!.id;
+    const grant = work.folder!.selection.id;
+    await edit(work, a, '# A\n\ntwo\n');
+    await work.close();
+
+    writeFileSync(join(project, 'a.md'), '# A\n\ntwo\n\nthree from outside\n');
+    rmSync(join(project, 'b.md'));
+    const reopened = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null);
+    open.push(reopened);
+    work = reopened;
+    expect(work.initialTree).toBe(true);
+    // The active page was read at once, and its cached base went to page history.
+    expect(work.text(a)).toBe('# A\n\ntwo\n\nthree from outside\n');
+    expect((await work.folder!.history('a.md')).map((entry) => entry.text)).toContain('# A\n\ntwo\n');
+    await work.startup();
+    await work.observe();
+    expect(work.initialTree).toBe(false);
+    expect(work.data.pages[b]!.missing).toBe(true);
+    expect(Object.keys(work.conflicts)).toEqual([]);
+  });
+
+  test('a loaded page whose file is deleted gets a conflict; keeping the disk state leaves it missing', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\nkeep me\n', 'b.md': 'b\n' });
+    const work = await pick();
+    const id = work.page!.id;
+    await work.load(id);
+    rmSync(join(project, 'a.md'));
+    await until(() => work.conflicts[id], 8000, 'the conflict');
+    expect(work.conflicts[id]).toMatchObject({ reason: 'file_removed', disk: null, draft: '# A\n\nkeep me\n' });
+    await until(() => !work.busy);
+    expect(existsSync(join(project, 'a.md'))).toBe(false);
+
+    await work.resolveFile(id, 'disk');
+    expect(work.data.pages[id]!.missing).toBe(true);
+    expect(work.conflicts[id]).toBeUndefined();
+    expect((await work.folder!.history('a.md')).map((entry) => entry.text)).toContain('# A\n\nkeep me\n');
+  });
+
+  test('the folder disappearing while open makes the project read-only', async () => {
+    project = makeProject(temp, { 'a.md': 'a\n' });
+    const work = await pick();
+    renameSync(project, join(temp, 'elsewhere'));
+    work.requestDiskScan(true);
+    await until(() => work.error, 8000, 'the scan error');
+    expect(['io', 'folder_replaced']).toContain(work.error);
+    expect(work.readOnly).toBe(true);
+  });
+
+  test.each([
+    [256, false],
+    [257, true],
+  ])('a cached record of %i pages defers the page side files: %s', async (count, deferred) => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < count; k++) files[`p${k}.md`] = `page ${k}\n`;
+    project = makeProject(temp, files);
+    let work = await pick();
+    const grant = work.folder!.selection.id;
+    expect(work.pages).toHaveLength(count);
+    // A first save gives the folder its project marker, which the deferral needs.
+    await edit(work, work.page!.id, 'page 0 edited\n');
+    await work.close();
+    work = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null);
+    open.push(work);
+    expect(work.deferredMetadata).toBe(deferred);
+    expect(work.awaitingDisk).toBe(true);
+    await work.startup();
+    await work.observe();
+    expect([work.deferredMetadata, work.awaitingDisk, work.readOnly]).toEqual([false, false, false]);
+  });
+
   test('close twice sends one close and returns the same promise', async () => {
     project = makeProject(temp, { 'a.md': '# A\n' });
     const work = await pick();

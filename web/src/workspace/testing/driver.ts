@@ -156,12 +156,12 @@ export class DriverHost {
   }
 }
 
-/** Polls until the probe gives a value other than undefined or false. */
-export async function until<T>(probe: () => T | undefined | false, ms = 8000, what = 'a condition'): Promise<T> {
+/** Polls until the probe gives a value other than undefined, null or false. */
+export async function until<T>(probe: () => T | undefined | null | false, ms = 8000, what = 'a condition'): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const value = probe();
-    if (value !== undefined && value !== false) return value;
+    if (value !== undefined && value !== null && value !== false) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));
   }
