@@ -4,30 +4,37 @@ namespace files {
 
 using nlohmann::json;
 
-json tree_entry_json(const storage::TreeEntry& entry) {
-  json out = json::object();
-  out["path"] = entry.path;
-  out["dir"] = entry.dir;
-  out["size"] = entry.size;
-  out["modified"] = entry.modified;
-  if (entry.empty) out["empty"] = *entry.empty;
-  if (entry.file_id) out["fileId"] = *entry.file_id;
-  return out;
+json tree_entry_json(storage::TreeEntry&& entry) {
+  // Members in ascending order, each placed after the one before.
+  json::object_t out;
+  out.emplace_hint(out.end(), "dir", entry.dir);
+  if (entry.empty) out.emplace_hint(out.end(), "empty", *entry.empty);
+  if (entry.file_id) out.emplace_hint(out.end(), "fileId", std::move(*entry.file_id));
+  out.emplace_hint(out.end(), "modified", entry.modified);
+  out.emplace_hint(out.end(), "path", std::move(entry.path));
+  out.emplace_hint(out.end(), "size", entry.size);
+  return json(std::move(out));
 }
 
-json tree_entries_json(const std::vector<storage::TreeEntry>& entries) {
+json tree_entries_json(std::vector<storage::TreeEntry>&& entries) {
   json out = json::array();
-  out.get_ref<json::array_t&>().reserve(entries.size());
-  for (const auto& e : entries) out.push_back(tree_entry_json(e));
+  auto& list = out.get_ref<json::array_t&>();
+  list.reserve(entries.size());
+  for (auto& e : entries) list.push_back(tree_entry_json(std::move(e)));
   return out;
 }
 
-json file_read_json(const storage::FileRead& file) {
-  return json{{"text", file.text}, {"hash", file.hash}, {"fileId", file.file_id}, {"modified", file.modified}};
+json file_read_json(storage::FileRead&& file) {
+  json::object_t out;
+  out.emplace_hint(out.end(), "fileId", std::move(file.file_id));
+  out.emplace_hint(out.end(), "hash", std::move(file.hash));
+  out.emplace_hint(out.end(), "modified", file.modified);
+  out.emplace_hint(out.end(), "text", std::move(file.text));
+  return json(std::move(out));
 }
 
-json optional_file_read_json(const std::optional<storage::FileRead>& file) {
-  return file ? file_read_json(*file) : json(nullptr);
+json optional_file_read_json(std::optional<storage::FileRead>&& file) {
+  return file ? file_read_json(std::move(*file)) : json(nullptr);
 }
 
 json write_json(const journal::Write& write) {

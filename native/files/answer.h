@@ -12,10 +12,11 @@
 
 namespace files {
 
-nlohmann::json tree_entry_json(const storage::TreeEntry& entry);
-nlohmann::json tree_entries_json(const std::vector<storage::TreeEntry>& entries);
-nlohmann::json file_read_json(const storage::FileRead& file);
-nlohmann::json optional_file_read_json(const std::optional<storage::FileRead>& file);
+// The record-taking forms move the texts out of their argument.
+nlohmann::json tree_entry_json(storage::TreeEntry&& entry);
+nlohmann::json tree_entries_json(std::vector<storage::TreeEntry>&& entries);
+nlohmann::json file_read_json(storage::FileRead&& file);
+nlohmann::json optional_file_read_json(std::optional<storage::FileRead>&& file);
 nlohmann::json write_json(const journal::Write& write);
 nlohmann::json draft_json(const journal::RecoveryDraft& draft);
 nlohmann::json commit_result_json(const journal::CommitResult& result);

@@ -82,7 +82,7 @@ Answer activate_folder(LocalState& state, const Host& host, storage::FolderRoot 
   json answer = json::object();
   answer["id"] = open->root.id;
   answer["name"] = std::move(name);
-  answer["entries"] = tree_entries_json(sorted);
+  answer["entries"] = tree_entries_json(std::move(sorted));
   answer["recovery"] = *draft ? draft_json(**draft) : json(nullptr);
   answer["watching"] = state.watcher != nullptr;
   state.open = std::move(open);
@@ -136,7 +136,10 @@ Answer folder_tree(OpenFolder& open, std::size_t limit) {
     if (e.dir) dirs.insert(e.path);
   }
   open.dirs.replace(std::move(dirs));
-  return json{{"entries", tree_entries_json(entries)}, {"skipped", std::move(skipped)}};
+  json out = json::object();
+  out["entries"] = tree_entries_json(std::move(entries));
+  out["skipped"] = std::move(skipped);
+  return out;
 }
 
 }  // namespace files

@@ -63,7 +63,7 @@ storage::Status forget(LocalState& state, std::string_view id);
 // The whole open folder, listed without the lock.
 Answer folder_tree(OpenFolder& open, std::size_t limit = kTreeLimit);
 Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t limit = kMetadataPathsLimit);
-nlohmann::json collect_read_many(const std::vector<std::string>& paths, const std::vector<storage::ReadOutcome>& results,
+nlohmann::json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                                  bool fingerprints);
 
 // Exports.

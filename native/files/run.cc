@@ -87,24 +87,29 @@ Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t l
   return out;
 }
 
-json collect_read_many(const std::vector<std::string>& paths, const std::vector<storage::ReadOutcome>& results,
+json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                        bool fingerprints) {
   json out = json::array();
   const std::size_t n = std::min(paths.size(), results.size());
+  out.get_ref<json::array_t&>().reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& result = results[i];
-    json item{{"path", paths[i]}};
+    auto& result = results[i];
+    json::object_t item;
     if (!result) {
-      item["file"] = nullptr;
-      item["error"] = error_code(result.error());
+      item.emplace("error", error_code(result.error()));
+      item.emplace("file", nullptr);
     } else if (!*result) {
-      item["file"] = nullptr;
+      item.emplace("file", nullptr);
     } else if (fingerprints) {
-      item["file"] = json{{"hash", (*result)->hash}, {"fileId", (*result)->file_id}};
+      json::object_t file;
+      file.emplace("fileId", std::move((*result)->file_id));
+      file.emplace("hash", std::move((*result)->hash));
+      item.emplace("file", std::move(file));
     } else {
-      item["file"] = file_read_json(**result);
+      item.emplace("file", file_read_json(std::move(**result)));
     }
-    out.push_back(std::move(item));
+    item.emplace_hint(item.end(), "path", paths[i]);
+    out.push_back(json(std::move(item)));
   }
   return out;
 }
@@ -227,7 +232,7 @@ Answer run_command(LocalState& state, const Host& host, const Command& command) 
       if (!root) return std::unexpected(root.error());
       auto entries = storage::list_directory(**root, a.path);
       if (!entries) return std::unexpected(entries.error());
-      return tree_entries_json(*entries);
+      return tree_entries_json(std::move(*entries));
     }
     case Kind::Tree: return std::unexpected(FolderError::unavailable());
     case Kind::MetadataPaths: {
@@ -243,7 +248,7 @@ Answer run_command(LocalState& state, const Host& host, const Command& command) 
       if (!root) return std::unexpected(root.error());
       auto file = kind_of(command) == Kind::Read ? storage::read_text(**root, a.path) : storage::read_canvas(**root, a.path);
       if (!file) return std::unexpected(file.error());
-      return optional_file_read_json(*file);
+      return optional_file_read_json(std::move(*file));
     }
     case Kind::CanCreate: {
       const auto& a = body<Kind::CanCreate>(command);
@@ -259,7 +264,7 @@ Answer run_command(LocalState& state, const Host& host, const Command& command) 
       if (!root) return std::unexpected(root.error());
       auto results = storage::read_many(**root, a.paths);
       if (!results) return std::unexpected(results.error());
-      return collect_read_many(a.paths, *results, a.fingerprints);
+      return collect_read_many(a.paths, std::move(*results), a.fingerprints);
     }
     case Kind::Commit: {
       const auto& a = body<Kind::Commit>(command);

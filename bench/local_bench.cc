@@ -1,0 +1,187 @@
+// The `local` kinds `tree` and `readMany` end to end through the command layer (the argument
+// decoded, the lock, the folder check, the run, the answer built; then also the answer written
+// as JSON text, which the framework does before it replies), against the file layer doing the
+// same work in the same run: one walk_tree per folder, and read_many in batches of 128. Prints
+// the median of several rounds and the command layer's extra time.
+//
+// bench_local [pages=10000] [rounds=7] [dir]   (dir: an existing corpus; else a temporary one)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "folder/storage/storage.h"
+#include "native/files/local.h"
+
+namespace fs = std::filesystem;
+using BenchClock = std::chrono::steady_clock;
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::cerr << "bench_local: " << what << "\n";
+  std::exit(1);
+}
+
+// The file layer: every folder listed as the tree command lists it.
+std::size_t layer_tree(const storage::FolderRoot& root, std::vector<std::string>* pages) {
+  std::size_t entries = 0;
+  std::vector<std::string> folders = {""};
+  while (!folders.empty()) {
+    std::string folder = std::move(folders.back());
+    folders.pop_back();
+    auto walked = storage::walk_tree(root, folder, storage::WalkOptions{{}, storage::ScanMode::Tree});
+    if (!walked) fail("walk_tree");
+    for (auto& e : walked->entries) {
+      ++entries;
+      if (e.dir) folders.push_back(e.path);
+      else if (pages && storage::is_text_path(e.path)) pages->push_back(e.path);
+    }
+  }
+  return entries;
+}
+
+std::size_t layer_read(const storage::FolderRoot& root, const std::vector<std::vector<std::string>>& batches) {
+  std::size_t read = 0;
+  for (const auto& batch : batches) {
+    auto items = storage::read_many(root, batch);
+    if (!items || items->size() != batch.size()) fail("read_many");
+    read += items->size();
+  }
+  return read;
+}
+
+// One command from its argument object, as the framework hands it over, to its answer; with
+// `text`, the answer is also written as JSON text, as the framework does before replying.
+std::size_t command_layer(files::Local& local, const json& args, bool text) {
+  json copy = args;
+  auto command = files::decode_command(std::move(copy["command"]));
+  if (!command) fail("decode: " + command.error());
+  auto answer = files::run_local_blocking(local, *command);
+  if (!answer) fail("run: " + answer.error());
+  return text ? answer->dump(-1, ' ', false, json::error_handler_t::replace).size() : answer->size();
+}
+
+json answer_of(files::Local& local, const json& args) {
+  json copy = args;
+  auto command = files::decode_command(std::move(copy["command"]));
+  if (!command) fail("decode: " + command.error());
+  auto answer = files::run_local_blocking(local, *command);
+  if (!answer) fail("run: " + answer.error());
+  return std::move(*answer);
+}
+
+// The median time of each run, the runs taking turns in every round so that they meet the same
+// conditions.
+std::vector<double> interleaved(int rounds, const std::vector<std::function<void()>>& runs) {
+  for (const auto& run : runs) run();  // warm the caches
+  std::vector<std::vector<double>> times(runs.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      auto start = BenchClock::now();
+      runs[i]();
+      times[i].push_back(std::chrono::duration<double>(BenchClock::now() - start).count());
+    }
+  }
+  std::vector<double> out;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    out.push_back(t[t.size() / 2]);
+  }
+  return out;
+}
+
+void row(const char* name, std::size_t files, double seconds, double baseline) {
+  std::printf("  %-46s %9.0f files/s  %8.2f ms", name, static_cast<double>(files) / seconds, seconds * 1000);
+  if (baseline > 0) std::printf("  %+6.1f%% over the file layer", (seconds / baseline - 1) * 100);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t pages = argc > 1 ? std::stoul(argv[1]) : 10000;
+  int rounds = argc > 2 ? std::stoi(argv[2]) : 7;
+  char tmpl[] = "/tmp/quillfen-bench-local-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path work = tmpl;
+  fs::path dir = argc > 3 ? fs::path(argv[3]) : work / "project";
+  if (argc <= 3) {
+    bench::CorpusOptions options;
+    options.pages = pages;
+    bench::make_corpus(dir, options);
+  }
+
+  auto root = storage::open_root(dir.string());
+  if (!root) fail("open_root");
+  std::vector<std::string> page_paths;
+  const std::size_t entries = layer_tree(*root, &page_paths);
+  std::vector<std::vector<std::string>> batches;
+  for (std::size_t i = 0; i < page_paths.size(); i += storage::kReadManyPaths) {
+    batches.emplace_back(page_paths.begin() + static_cast<std::ptrdiff_t>(i),
+                         page_paths.begin() + static_cast<std::ptrdiff_t>(std::min(page_paths.size(), i + storage::kReadManyPaths)));
+  }
+
+  files::Host host;
+  std::string chosen = dir.string();
+  host.pick_folder = [&] { return std::optional<std::string>(chosen); };
+  auto local = files::make_local((work / "data").string(), std::move(host));
+  if (!local) fail(local.error());
+  const std::string id = answer_of(**local, json{{"command", {{"kind", "pick"}}}})["id"];
+  const json tree_args = {{"command", {{"kind", "tree"}, {"id", id}}}};
+  std::vector<json> read_args;
+  for (const auto& batch : batches) read_args.push_back({{"command", {{"kind", "readMany"}, {"id", id}, {"paths", batch}}}});
+
+  // Both sides list and read the same files.
+  const json tree = answer_of(**local, tree_args);
+  if (tree["entries"].size() != entries) fail("the command lists " + std::to_string(tree["entries"].size()) + " entries");
+  std::size_t answered = 0;
+  for (const auto& args : read_args) {
+    const json items = answer_of(**local, args);
+    for (const auto& item : items) {
+      if (!item["file"].is_object()) fail("readMany item " + item.dump());
+      ++answered;
+    }
+  }
+  if (answered != page_paths.size()) fail("readMany answered " + std::to_string(answered) + " pages");
+
+  std::printf("local: %zu pages, %zu entries, %zu readMany calls, median of %d rounds\n", page_paths.size(), entries,
+              read_args.size(), rounds);
+  const std::vector<std::function<void()>> tree_runs = {
+      [&] { layer_tree(*root, nullptr); },
+      [&] { command_layer(**local, tree_args, false); },
+      [&] { command_layer(**local, tree_args, true); },
+  };
+  const std::vector<std::function<void()>> read_runs = {
+      [&] { layer_read(*root, batches); },
+      [&] {
+        for (const auto& args : read_args) command_layer(**local, args, false);
+      },
+      [&] {
+        for (const auto& args : read_args) command_layer(**local, args, true);
+      },
+  };
+  auto tree_times = interleaved(rounds, tree_runs);
+  auto read_times = interleaved(rounds, read_runs);
+  std::printf("tree (files = entries)\n");
+  row("file layer: walk_tree per folder", entries, tree_times[0], 0);
+  row("command layer: decode, lock, run, answer", entries, tree_times[1], tree_times[0]);
+  row("  and the answer written as JSON text", entries, tree_times[2], tree_times[0]);
+  std::printf("readMany (files = pages)\n");
+  row("file layer: read_many, batches of 128", page_paths.size(), read_times[0], 0);
+  row("command layer: decode, lock, run, answer", page_paths.size(), read_times[1], read_times[0]);
+  row("  and the answer written as JSON text", page_paths.size(), read_times[2], read_times[0]);
+
+  local->reset();
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
+}
