@@ -290,7 +290,7 @@ export class PageDoc {
     const first = withId(parseBlocks('')[0]!, newUuid());
     this.store = new RowStore([first]);
     this.unanchored.add(first.id);
-    this.doc.on('update', this.onUpdate);
+    this.doc.on('afterTransaction', this.afterTransaction);
   }
 
   // ---- creating and ending ----
@@ -327,6 +327,7 @@ export class PageDoc {
   destroy(): void {
     this.history.destroy();
     this.listeners.clear();
+    this.doc.off('afterTransaction', this.afterTransaction);
     this.doc.off('update', this.onUpdate);
     this.doc.destroy();
   }
@@ -684,9 +685,10 @@ export class PageDoc {
   }
 
   onChange(listener: ChangeListener): () => void {
+    if (this.listeners.size === 0) this.doc.on('update', this.onUpdate);
     this.listeners.add(listener);
     return () => {
-      this.listeners.delete(listener);
+      if (this.listeners.delete(listener) && this.listeners.size === 0) this.doc.off('update', this.onUpdate);
     };
   }
 
@@ -702,12 +704,27 @@ export class PageDoc {
     return this.rowsById;
   }
 
-  private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+  private kindOf(origin: unknown): ChangeKind {
+    return origin === 'local' ? 'local' : origin === 'disk' ? 'disk' : origin === this.history ? 'undo' : 'remote';
+  }
+
+  /** Bookkeeping after every transaction that changed the document (one that yields an update). */
+  private readonly afterTransaction = (tr: Y.Transaction): void => {
+    const changed =
+      tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
+    if (!changed) return;
     this.changes++;
-    const kind: ChangeKind =
-      origin === 'local' ? 'local' : origin === 'disk' ? 'disk' : origin === this.history ? 'undo' : 'remote';
+    const kind = this.kindOf(tr.origin);
     if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle();
     else this.rebuild();
+  };
+
+  /**
+   * Hands the update to the listeners; it comes after the bookkeeping above. The library encodes
+   * updates only while someone listens, so this is attached only while there are listeners.
+   */
+  private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+    const kind = this.kindOf(origin);
     for (const listener of [...this.listeners]) listener(kind, update);
   };
 
