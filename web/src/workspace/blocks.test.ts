@@ -39,7 +39,7 @@ function brokenInvariant(text: string, blocks: readonly Block[]): string | undef
 describe('real Markdown', () => {
   const corpus = markdownCorpus();
 
-  test('the corpus holds the specification examples and a README sample', () => {
+  test('the corpus holds every CommonMark example and a README sample', () => {
     expect(corpus.filter((s) => s.name.startsWith('CommonMark example')).length).toBe(652);
     expect(corpus.length).toBeGreaterThan(652 + 50);
   });

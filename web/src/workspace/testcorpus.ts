@@ -1,5 +1,5 @@
-// Real Markdown written elsewhere, for the document model's tests: every example of the
-// CommonMark specification and a bounded, fixed sample of README files of installed packages.
+// Real Markdown written elsewhere, for the document model's tests: every CommonMark example
+// (from the installed package of them) and a bounded, fixed sample of installed READMEs.
 
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -15,9 +15,11 @@ const modules = fileURLToPath(new URL('../../node_modules', import.meta.url));
 const README_LIMIT = 300;
 
 function commonmarkExamples(): Sample[] {
-  const spec = createRequire(import.meta.url)('commonmark-spec') as { tests: { markdown: string; number: number }[] };
-  // The specification writes a tab as "→".
-  return spec.tests.map((t) => ({ name: `CommonMark example ${t.number}`, text: t.markdown.replaceAll('→', '\t') }));
+  const examples = createRequire(import.meta.url)('commonmark-spec') as {
+    tests: { markdown: string; number: number }[];
+  };
+  // The examples write a tab as "→".
+  return examples.tests.map((t) => ({ name: `CommonMark example ${t.number}`, text: t.markdown.replaceAll('→', '\t') }));
 }
 
 function readmePaths(dir: string, depth: number, out: string[]): void {
