@@ -261,9 +261,11 @@ export async function finishMetadata(work: Work): Promise<void> {
   await checkMetadata(work, recheck);
   if (work.closed) throw closedError();
 
+  let folded: Set<string> | null = null;
   for (const page of loaded.lookup.values()) {
     if (knownIds.has(page.id) || work.data.pages[page.id]) continue;
-    if (work.pages.some((other) => foldCase(other.path) === foldCase(page.path))) fail('metadata_changed');
+    folded ??= new Set(work.pages.map((other) => foldCase(other.path)));
+    if (folded.has(foldCase(page.path))) fail('metadata_changed');
   }
   for (const page of loaded.lookup.values()) {
     if (work.metadata.has(page.id)) continue;
@@ -505,54 +507,67 @@ export function pageText(work: Work, id: string): string {
   return cards.length > 0 ? syncChecks(doc, cards) : doc.text;
 }
 
+/** Opens the documents of one slice of pages; null when the object stopped meanwhile. */
+async function preloadSlice(work: Work, folder: Folder, slice: readonly PageRecord[]): Promise<{ count: number; entries: CacheChange[] } | null> {
+  const [reads, cached] = await Promise.all([
+    folder.readMany(slice.map((page) => page.path)),
+    work.db.getMany(slice.map((page) => work.prefix + docKey(page.id))),
+  ]);
+  if (work.closed || work.recovery || work.error) return null;
+  if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
+  const count = Math.min(reads.length, cached.length);
+  const entries: CacheChange[] = [];
+  for (let k = 0; k < count; k++) {
+    const page = slice[k]!;
+    const item = reads[k]!;
+    const file = item.file;
+    if (!file || item.error || item.path !== page.path) continue;
+    if (work.data.pages[page.id] !== page || page.missing || work.pendingLoads.has(page.id) || work.docs.has(page.id)) continue;
+    if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
+    const entry = parseCachedDoc(cached[k] ?? null);
+    if ((page.shared && !entry) || (entry && entry.base !== file.text)) continue;
+    let doc: PageDoc;
+    if (entry) {
+      try {
+        doc = PageDoc.restore(entry.state);
+      } catch {
+        continue;
+      }
+    } else {
+      doc = PageDoc.open(file.text, work.metadata.get(page.id));
+      if (work.tasksFor(page.id).some((task) => !task.data.title && !doc.block(task.block!))) {
+        doc.destroy();
+        continue;
+      }
+    }
+    page.fileId = file.fileId;
+    work.disk.set(page.path, diskStateOf(file));
+    attach(work, page, doc);
+    if (!entry) entries.push(cacheEdit(work.prefix + docKey(page.id), { state: doc.snapshot(), base: file.text }));
+  }
+  return { count, entries };
+}
+
 export async function preload(work: Work, list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
   const folder = work.folder;
   if (!folder || work.deferredMetadata || work.recovery || list.length < PRELOAD_MIN) return;
   const take = list.filter((page) => !work.docs.has(page.id) && !page.missing && !work.conflicts[page.id]);
   let done = list.length - take.length;
-  let at = 0;
-  while (at < take.length) {
-    const slice = take.slice(at, at + PRELOAD_SLICE);
-    const [reads, cached] = await Promise.all([
-      folder.readMany(slice.map((page) => page.path)),
-      work.db.getMany(slice.map((page) => work.prefix + docKey(page.id))),
-    ]);
-    if (work.closed || work.recovery || work.error) return;
-    if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
-    const count = Math.min(reads.length, cached.length);
-    const entries: CacheChange[] = [];
-    for (let k = 0; k < count; k++) {
-      const page = slice[k]!;
-      const item = reads[k]!;
-      const file = item.file;
-      if (!file || item.error || item.path !== page.path) continue;
-      if (work.data.pages[page.id] !== page || page.missing || work.pendingLoads.has(page.id) || work.docs.has(page.id)) continue;
-      if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
-      const entry = parseCachedDoc(cached[k] ?? null);
-      if ((page.shared && !entry) || (entry && entry.base !== file.text)) continue;
-      let doc: PageDoc;
-      if (entry) {
-        try {
-          doc = PageDoc.restore(entry.state);
-        } catch {
-          continue;
-        }
-      } else {
-        doc = PageDoc.open(file.text, work.metadata.get(page.id));
-        if (work.tasksFor(page.id).some((task) => !task.data.title && !doc.block(task.block!))) {
-          doc.destroy();
-          continue;
-        }
-      }
-      page.fileId = file.fileId;
-      work.disk.set(page.path, diskStateOf(file));
-      attach(work, page, doc);
-      if (!entry) entries.push(cacheEdit(work.prefix + docKey(page.id), { state: doc.snapshot(), base: file.text }));
+  const writes: Promise<void>[] = [];
+  try {
+    for (let at = 0; at < take.length; ) {
+      const slice = await preloadSlice(work, folder, take.slice(at, at + PRELOAD_SLICE));
+      if (!slice) break;
+      at += slice.count;
+      done += slice.count;
+      // The next slice is read while the store writes this one.
+      const entries = slice.entries;
+      if (entries.length > 0) writes.push(work.serial.run(() => work.db.save(entries)));
+      progress?.(done, list.length);
     }
-    at += count;
-    done += count;
-    if (entries.length > 0) await work.serial.run(() => work.db.save(entries));
-    progress?.(done, list.length);
+    await Promise.all(writes);
+  } finally {
+    await Promise.allSettled(writes);
   }
 }
 
