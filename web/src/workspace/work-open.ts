@@ -399,6 +399,10 @@ export async function read(work: Work, id: string, given?: FileRead | null): Pro
           work.serial.run(() => work.db.save([entry])).catch((e: unknown) => work.report(e));
         }
       }
+    } else if (folder && work.recovery && cached?.base !== undefined && cached.base !== (file?.text ?? null)) {
+      // The document holds the text of its cached base, not of the file; a merge once the
+      // recovery is settled must start from that base.
+      work.unmergedBase.set(id, cached.base);
     }
     return doc;
   }

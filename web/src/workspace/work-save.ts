@@ -312,8 +312,8 @@ async function keepFailedChange(work: Work, writes: Write[], edits: CacheChange[
  * Whether a side file that differs from the held hash holds what the last failed save meant
  * to write there: that save's commit was finished by the folder store after all.
  */
-async function landed(work: Work, path: string): Promise<boolean> {
-  const write = work.failedWrites?.find((candidate) => candidate.path === path);
+async function landed(work: Work, path: string, writes: readonly Write[]): Promise<boolean> {
+  const write = writes.find((candidate) => candidate.path === path);
   if (!write || !work.folder) return false;
   const file = await work.folder.read(path);
   return (file?.text ?? null) === (write.text ?? null);
@@ -334,6 +334,9 @@ export async function retry(work: Work): Promise<void> {
     }
     // A change that never reached the folder store is replayed when the project is opened again.
     if (work.recovery && work.cachedRecovery) throw new QuillfenError('recovery');
+    // The folder store finished the draft, or the last failed save, meanwhile: their side
+    // files are on disk now and are no outside change.
+    const finished = [...(work.failedWrites ?? []), ...(work.recovery?.writes ?? [])];
     folder.selection.recovery = null;
     work.recovery = null;
 
@@ -344,21 +347,21 @@ export async function retry(work: Work): Promise<void> {
     for (const [path, held] of [...work.hashes]) {
       const now = loaded.hashes.get(path);
       if (now === held) continue;
-      if (!(await landed(work, path))) throw new QuillfenError('metadata_changed');
+      if (!(await landed(work, path, finished))) throw new QuillfenError('metadata_changed');
       if (now === undefined) work.hashes.delete(path);
       else work.hashes.set(path, now);
     }
     if (!work.deferredMetadata) {
       for (const path of loaded.hashes.keys()) {
         if (work.hashes.has(path)) continue;
-        if (!(await landed(work, path))) throw new QuillfenError('metadata_changed');
+        if (!(await landed(work, path, finished))) throw new QuillfenError('metadata_changed');
         work.hashes.set(path, loaded.hashes.get(path)!);
       }
     }
-    // Page side files whose write landed: their content is what the documents hold now.
+    // Page side files whose write landed: the held content is what the folder holds now.
     for (const page of loaded.lookup.values()) {
       const path = metadataPath('pages', page.id);
-      if (work.failedWrites?.some((write) => write.path === path) && work.hashes.get(path) === loaded.hashes.get(path)) {
+      if (finished.some((write) => write.path === path) && work.hashes.get(path) === loaded.hashes.get(path)) {
         work.metadata.set(page.id, page);
       }
     }
@@ -382,9 +385,12 @@ export async function retry(work: Work): Promise<void> {
     }
 
     work.error = null;
+    const bases = new Map(work.unmergedBase);
+    work.unmergedBase.clear();
     for (const { id, before, file } of noted) {
       const page = work.data.pages[id];
       if (!page) continue;
+      const base = bases.get(id) ?? before.text ?? '';
       const intended = work.failedWrites?.find((write) => write.path === page.path);
       if (intended && (intended.text ?? null) === (file?.text ?? null)) {
         // The failed save's own write: the folder store finished it after all.
@@ -392,14 +398,14 @@ export async function retry(work: Work): Promise<void> {
         if (file) page.fileId = file.fileId;
         continue;
       }
-      if (file && before.fileId && file.fileId !== before.fileId) {
+      if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
         work.disk.set(page.path, diskStateOf(file));
-        work.conflict(page, before.text ?? '', file.text, page.shared ? 'private_replacement' : 'conflict');
+        work.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
       } else if (report.replaced.has(id)) {
         work.disk.set(page.path, diskStateOf(file));
-        work.conflict(page, before.text ?? '', file?.text ?? null, 'private_replacement');
+        work.conflict(page, base, file?.text ?? null, 'private_replacement');
       } else {
-        work.external(page, before.text ?? '', file);
+        work.external(page, base, file);
       }
     }
   } else {

@@ -474,7 +474,7 @@ export async function resolveFile(
       work.data.conflicts[id] = { ...held, disk: diskNow, draft: now };
       work.disk.set(path, diskStateOf(file));
       work.changed();
-      await work.flush();
+      await work.flush().catch((e: unknown) => work.report(e));
       fail('stale_edit');
     }
     work.disk.set(path, diskStateOf(file));

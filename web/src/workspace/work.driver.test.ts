@@ -252,6 +252,36 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     expect(disk('a.md')).toBe('by hand\n\nand more\n');
   });
 
+  test('a draft the folder store can finish once the file is put back: retrying settles it and the page follows', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\none\n' });
+    let work = await pick();
+    const id = work.page!.id;
+    const grant = work.folder!.selection.id;
+    await edit(work, id, '# A\n\ntwo\n');
+    await host.fault('journal.after-intent', 'throw');
+    (await work.load(id)).edit('# A\n\nthree\n\n- item\n');
+    expect(await codeOf(() => work.flush())).toBe('storage');
+    open.splice(open.indexOf(work), 1);
+    await host.end();
+
+    writeFileSync(join(project, 'a.md'), 'by hand\n');
+    host = new DriverHost(binary!, join(temp, 'data'));
+    work = await reopen(grant);
+    expect(work.recovery?.reason).toMatch(/^conflict/);
+    // The page shows its last saved text while the folder holds another.
+    expect(work.text(id)).toBe('# A\n\ntwo\n');
+
+    writeFileSync(join(project, 'a.md'), '# A\n\ntwo\n');
+    await work.retry();
+    expect(work.recovery).toBeNull();
+    expect(work.readOnly).toBe(false);
+    expect(disk('a.md')).toBe('# A\n\nthree\n\n- item\n');
+    expect(work.conflicts[id]).toBeUndefined();
+    expect(work.text(id)).toBe('# A\n\nthree\n\n- item\n');
+    const commit = await edit(work, id, '# A\n\nfour\n');
+    expect(commit.commit.writes.find((w) => w.path === 'a.md')).toMatchObject({ expected: sha256('# A\n\nthree\n\n- item\n') });
+  });
+
   test('a refused commit stays in the journal; the next opening replays it or shows it for review', async () => {
     project = makeProject(temp, { 'a.md': '# A\n\none\n', 'b.md': 'b\n' });
     let work = await pick();

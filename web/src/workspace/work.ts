@@ -74,6 +74,8 @@ export class Work {
   readonly pendingLoads = new Map<string, Promise<PageDoc>>();
   /** Other people's cursors, kept by the sync engine. */
   positions: Record<string, unknown> = {};
+  /** Pages read while a recovery blocked merging: the text their document was based on. */
+  readonly unmergedBase = new Map<string, string>();
   /** Removes each document's change listener. */
   readonly docListeners = new Map<string, () => void>();
 
