@@ -1,9 +1,9 @@
 // Reviewing a save that never reached the folder, keeping a portable copy of it, archiving it
 // so that the folder opens normally again, and closing the workspace.
 
-import { RecoveryJournal } from '../store/journal';
+import { RecoveryJournal, type ReviewedRecovery } from '../store/journal';
 import { sameJson } from '../shell/command';
-import { QuillfenError } from '../shell/errors';
+import { QuillfenError, errorCode } from '../shell/errors';
 import type { Write } from './folder';
 import { isTextPath } from './media';
 import type { RecoveryReview, Work } from './work';
@@ -42,7 +42,17 @@ export async function reviewRecovery(work: Work): Promise<RecoveryReview> {
   check();
   if (!folder || (!draft && (!work.error || work.saving))) fail('recovery');
   const records = journalOf(work);
-  const cached = await records.reviewed(folder, project, draft, check);
+  let cached: ReviewedRecovery | null;
+  try {
+    cached = await records.reviewed(folder, project, draft, check);
+  } catch (e) {
+    // A journal older than the folder store's draft (a save that was journaled, then
+    // superseded by the draft's own commit) cannot be reviewed with it; the draft is reviewed
+    // alone, and the journal is replayed or shown at the next opening.
+    if (errorCode(e) !== 'stale_edit' || !draft || work.cachedRecovery) throw e;
+    check();
+    cached = null;
+  }
   check();
   const identity = draft && !work.cachedRecovery ? await RecoveryJournal.journal(folder, draft, project) : cached?.identity;
   const writes = draft?.writes ?? cached?.writes;

@@ -327,6 +327,44 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
   });
 
+  test('a journal older than the folder store\'s draft does not block archiving the draft', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\none\n' });
+    let work = await pick();
+    const id = work.page!.id;
+    const grant = work.folder!.selection.id;
+    await edit(work, id, '# A\n\ntwo\n');
+    // A refused save is journaled; the retry's own commit then fails once recorded.
+    writeFileSync(join(project, 'a.md'), '# A\n\ntwo\n\noutside\n');
+    (await work.load(id)).edit('# A\n\nmine\n');
+    expect(await codeOf(() => work.flush())).toBe('conflict');
+    await host.fault('journal.after-intent', 'throw');
+    expect(await codeOf(() => work.retry())).toBe('storage');
+    open.splice(open.indexOf(work), 1);
+    await host.end();
+
+    writeFileSync(join(project, 'a.md'), 'by hand\n');
+    host = new DriverHost(binary!, join(temp, 'data'));
+    work = await reopen(grant);
+    expect(work.cachedRecovery).toBe(false);
+    const review = await work.reviewRecovery();
+    expect(review.cached).toBeNull();
+    expect(await work.recoveryText('a.md')).toBe('# A\n\nmine\n\noutside\n');
+    await work.archiveRecovery(await work.recoveryBackup());
+    await work.close();
+
+    // The older journal comes back for review at the next opening, and can be archived too.
+    work = await reopen(grant);
+    expect(work.cachedRecovery).toBe(true);
+    expect(await work.recoveryText('a.md')).toBe('# A\n\nmine\n');
+    await work.archiveRecovery(await work.recoveryBackup());
+    await work.close();
+    work = await reopen(grant);
+    expect(work.readOnly).toBe(false);
+    expect(work.text(id)).toBe('by hand\n');
+    const history = (await work.folder!.history('a.md')).map((entry) => entry.text);
+    expect(history).toEqual(expect.arrayContaining(['# A\n\nmine\n', '# A\n\nmine\n\noutside\n']));
+  });
+
   test('a commit the folder store finished although its caller heard a failure: retrying finds it on disk', async () => {
     project = makeProject(temp, { 'a.md': '# A\n\none\n' });
     const work = await pick();
