@@ -334,8 +334,6 @@ std::string unknown_variant(std::string_view tag) {
 
 }  // namespace
 
-std::string_view kind_tag(Kind kind) { return kTags[static_cast<std::size_t>(kind)]; }
-
 std::expected<Command, std::string> decode_command(json value) {
   const json* tag = nullptr;
   bool positional = false;

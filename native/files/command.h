@@ -167,9 +167,6 @@ const auto& body(const Command& command) {
   return std::get<static_cast<std::size_t>(K)>(command);
 }
 
-// The tag of a kind as the page writes it (`readMany`).
-std::string_view kind_tag(Kind kind);
-
 // Decodes the value under `command`. The error is the decoder's message alone; the framework
 // puts "invalid args `command` for command `local`: " before it.
 std::expected<Command, std::string> decode_command(nlohmann::json value);

@@ -24,8 +24,6 @@ void Dirs::replace(std::unordered_set<std::string> paths) {
 
 LocalState::LocalState() = default;
 LocalState::LocalState(journal::Database database) : db(std::move(database)) {}
-LocalState::LocalState(LocalState&&) noexcept = default;
-LocalState& LocalState::operator=(LocalState&&) noexcept = default;
 LocalState::~LocalState() {
   // Late reports of the watcher are dropped once the record is marked closed.
   if (open) open->closed = true;

@@ -81,8 +81,8 @@ struct LocalState {
 
   LocalState();
   explicit LocalState(journal::Database db);
-  LocalState(LocalState&&) noexcept;
-  LocalState& operator=(LocalState&&) noexcept;
+  LocalState(const LocalState&) = delete;
+  LocalState& operator=(const LocalState&) = delete;
   ~LocalState();
 };
 
