@@ -183,7 +183,11 @@ struct Watcher::Impl {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     int wd = ::inotify_add_watch(inotify.get(), proc.c_str(), kMask);
     if (wd < 0) return errno == ENOENT;
-    if (auto old = paths.find(wd); old != paths.end() && old->second != rel) watches.erase(old->second);
+    // One folder, one watch: drop what either side still says of an earlier pairing.
+    if (auto old = paths.find(wd); old != paths.end() && old->second != rel) {
+      if (auto w = watches.find(old->second); w != watches.end() && w->second == wd) watches.erase(w);
+    }
+    if (auto old = watches.find(rel); old != watches.end() && old->second != wd) paths.erase(old->second);
     paths[wd] = rel;
     watches[rel] = wd;
     return true;
@@ -320,7 +324,8 @@ struct Watcher::Impl {
     if (ev.mask & IN_IGNORED) {
       if (ev.wd == root_wd) return lose_root();
       if (auto it = paths.find(ev.wd); it != paths.end()) {
-        watches.erase(it->second);
+        // The path may be watched again by now, through the folder that replaced this one.
+        if (auto w = watches.find(it->second); w != watches.end() && w->second == ev.wd) watches.erase(w);
         paths.erase(it);
       }
       return;
