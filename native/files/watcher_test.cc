@@ -173,6 +173,11 @@ TEST_F(WatcherTest, NestedFoldersAndRenames) {
   EXPECT_TRUE(saw("inside"));
   write(dir / "inside/later.md", "l");
   EXPECT_TRUE(saw("inside/later.md"));
+  // Deleted and made again at once: the new folder is the one watched.
+  fs::remove_all(dir / "inside");
+  fs::create_directories(dir / "inside");
+  write(dir / "inside/again.md", "a");
+  EXPECT_TRUE(saw("inside/again.md"));
   // A folder moved out is no longer watched.
   fs::rename(dir / "v", base / "away");
   EXPECT_TRUE(wait_for_event([&](const json& p) { return p["paths"] == json::array({"v"}); }));
