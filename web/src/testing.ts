@@ -79,7 +79,7 @@ function stateOf(w: Work): WorkState {
 }
 
 function pageAt(w: Work, path: string): string {
-  const page = w.pageAt(path);
+  const page = w.pages.find((candidate) => candidate.path === path);
   if (!page) throw new Error('missing_page');
   return page.id;
 }

@@ -463,7 +463,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     project = makeProject(temp, { 'a.md': '# A\n\none\n', 'b.md': 'b\n' });
     let work = await pick();
     const a = work.page!.id;
-    const b = work.pageAt('b.md')!.id;
+    const b = work.pages.find((page) => page.path === 'b.md')!.id;
     const grant = work.folder!.selection.id;
     await edit(work, a, '# A\n\ntwo\n');
     await work.close();

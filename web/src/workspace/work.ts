@@ -14,7 +14,6 @@ import type { PageMetadata } from './sidefiles';
 import type { Folder, FileRead, RecoveryDraft, TreeEntry, Write } from './folder';
 import type { PageDoc } from './pagedoc';
 import { SerialQueue } from './paths';
-import type { Scope } from './paths';
 import { parentFolder } from './inline';
 import * as open from './work-open';
 import * as save from './work-save';
@@ -252,10 +251,6 @@ export class Work {
     return this.pages.filter((page) => page.review !== undefined);
   }
 
-  get scopes(): Scope[] {
-    return this.data.scopes;
-  }
-
   get folders(): string[] {
     const out = new Set<string>(this.data.folders);
     const addAncestors = (path: string) => {
@@ -318,11 +313,6 @@ export class Work {
       return !!this.data.connection && (task.version > 0 || this.data.queue.some((entry) => entry.change.kind === 'task' && entry.change.id === task.id));
     }
     return sharings.every((shared) => shared === sharings[0]) ? sharings[0] : undefined;
-  }
-
-  /** The page covering the path, when one has exactly that path. */
-  pageAt(path: string): PageRecord | undefined {
-    return this.pages.find((page) => page.path === path);
   }
 
   // ---- rendering ----
