@@ -24,26 +24,9 @@ import type { CacheChange, CacheStore } from './cache';
 import { INDEX, RECOVERY, recoverySlotKey } from './keys';
 import { storedZip, zipSize, type ZipEntry } from './zip';
 
-/** One planned file change: `text` null deletes; `expected` null means the file must be new. */
-export interface Write {
-  path: string;
-  expected?: string | null;
-  expectedId?: string | null;
-  text?: string | null;
-}
-
-export interface DraftIdentity {
-  project: string;
-  /** The change creates the project marker. */
-  initial: boolean;
-}
-
-/** An interrupted commit as the folder store hands it back. */
-export interface RecoveryDraft {
-  writes: Write[];
-  reason: string;
-  identity?: DraftIdentity;
-}
+// The records of the `local` command that a journal holds.
+import type { DraftIdentity, RecoveryDraft, Write } from '../workspace/folder';
+export type { DraftIdentity, RecoveryDraft, Write };
 
 /** What the journal needs of a folder. */
 export interface JournalFolder {
