@@ -39,7 +39,7 @@ test-asan:
 	  ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE no_asan
 
 test-web:
-	cd web && npx vitest run
+	cd web && QUILLFEN_LOCAL_DRIVER=$(CURDIR)/build/testing/native/quillfen_local_driver npx vitest run
 
 test-e2e:
 	cd e2e && QUILLFEN_BIN=$(CURDIR)/build/testing/native/quillfen scripts/run

@@ -18,8 +18,7 @@ struct Resolver::State {
   Settle settle;
   ~State() {
     if (!settled.exchange(true) && settle) {
-      auto fn = std::move(settle);
-      on_main([fn] { fn(false, Json("unexpected")); });
+      on_main([fn = std::move(settle)] { fn(envelope(false, Json("unexpected"))); });
     }
   }
 };
@@ -28,10 +27,18 @@ Resolver::Resolver(Settle settle) : state_(std::make_shared<State>()) { state_->
 
 bool Resolver::settled() const { return !state_ || state_->settled.load(); }
 
+std::string Resolver::envelope(bool ok, const Json& value) {
+  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += '}';
+  return out;
+}
+
 void Resolver::settle(bool ok, Json value) const {
   if (!state_ || state_->settled.exchange(true)) return;
-  auto fn = std::move(state_->settle);
-  on_main([fn = std::move(fn), ok, value = std::move(value)] { fn(ok, value); });
+  // The text is written here, on the settling thread, so a large answer does not hold up the
+  // main thread.
+  on_main([fn = std::move(state_->settle), text = envelope(ok, value)] { fn(text); });
 }
 
 // ---- Channel ----
@@ -151,11 +158,11 @@ void App::page_started(Window& window, const std::string& url) {
   if (on_page_load_) on_page_load_(*this, window, PageLoad{PageLoad::Event::Started, url});
 }
 
-void App::handle_message(Window& window, const std::string& text, std::function<void(bool, Json)> reply) {
+void App::handle_message(Window& window, const std::string& text, Resolver::Settle reply) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
       !message.contains("token") || !message["token"].is_string()) {
-    reply(false, Json("invalid IPC message"));
+    Resolver(std::move(reply)).reject(Json("invalid IPC message"));
     return;
   }
   Invoke invoke;

@@ -30,13 +30,16 @@ class Window;
 // go settles an unsettled call as "unexpected" so the page never waits forever.
 class Resolver {
  public:
-  using Settle = std::function<void(bool ok, const Json& value)>;
+  // Receives the answer's JSON text; always called on the main thread.
+  using Settle = std::function<void(const std::string& envelope)>;
   Resolver() = default;
   explicit Resolver(Settle settle);
 
   void resolve(Json value) const { settle(true, std::move(value)); }
   void reject(Json value) const { settle(false, std::move(value)); }
   bool settled() const;
+  // The text the page receives: {"ok":true,"value":...} or {"ok":false,"error":...}.
+  static std::string envelope(bool ok, const Json& value);
 
  private:
   struct State;
@@ -145,7 +148,7 @@ class App {
     std::uint32_t callback;
     std::string token;
   };
-  void handle_message(Window& window, const std::string& text, std::function<void(bool, Json)> reply);
+  void handle_message(Window& window, const std::string& text, Resolver::Settle reply);
   void framework_command(Invoke& invoke);
   void page_started(Window& window, const std::string& url);
   Channel channel_for(Window& window, const std::string& token, std::uint32_t callback);

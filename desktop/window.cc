@@ -260,11 +260,8 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  auto settle = [js, reply](bool ok, Json result) {
-    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(result)}}
-                       : Json{{"ok", false}, {"error", std::move(result)}};
-    std::string out = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* reply_value = jsc_value_new_string(js, out.c_str());
+  auto settle = [js, reply](const std::string& envelope) {
+    JSCValue* reply_value = jsc_value_new_string(js, envelope.c_str());
     webkit_script_message_reply_return_value(reply, reply_value);
     g_object_unref(reply_value);
     webkit_script_message_reply_unref(reply);

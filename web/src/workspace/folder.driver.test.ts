@@ -3,27 +3,17 @@
 
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { QuillfenError } from '../shell/errors';
 import { Folder, runLocal, type FolderDriver, type ReadManyItem } from './folder';
 import { formatJsonFile, loadMetadata, projectMarkerPath } from './sidefiles';
 
-const repository = resolve(__dirname, '../../..');
 
-/** The most recently built driver of any build folder, if there is one. */
-function findDriver(): string | undefined {
-  const builds = join(repository, 'build');
-  if (!existsSync(builds)) return undefined;
-  const found = readdirSync(builds)
-    .map((name) => join(builds, name, 'native', 'quillfen_local_driver'))
-    .filter((path) => existsSync(path))
-    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
-  return found[0];
-}
+import { findDriver } from './testing/driver';
 
 const binary = findDriver();
 

@@ -15,7 +15,11 @@ const repository = resolve(__dirname, '../../../..');
 /** The most recently built driver of any build folder; QUILLFEN_LOCAL_DRIVER names one outright. */
 export function findDriver(): string | undefined {
   const named = process.env.QUILLFEN_LOCAL_DRIVER;
-  if (named) return existsSync(named) ? named : undefined;
+  if (named) {
+    // A driver that was asked for must be there: a suite that skips is no test.
+    if (!existsSync(named)) throw new Error(`QUILLFEN_LOCAL_DRIVER names a missing file: ${named}`);
+    return named;
+  }
   const builds = join(repository, 'build');
   if (!existsSync(builds)) return undefined;
   return readdirSync(builds)
