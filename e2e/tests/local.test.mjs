@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -8,6 +8,7 @@ describe('a folder through the local command', () => {
   let home;
   let app;
   let folder;
+  let folderId;
   before(async () => {
     home = tempHome();
     folder = fixture(home, 'notes');
@@ -25,6 +26,7 @@ describe('a folder through the local command', () => {
     const picked = await local({ kind: 'pick' });
     assert.equal(picked.ok, true, JSON.stringify(picked));
     const { id } = picked.value;
+    folderId = id;
     assert.match(id, /^[0-9a-f]{64}$/);
 
     const tree = await local({ kind: 'tree', id });
@@ -71,5 +73,46 @@ describe('a folder through the local command', () => {
       'disk-changed for Welcome.md',
     );
     assert.ok(events.every((e) => typeof e.scan === 'boolean'));
+  });
+
+  test('an export picks its target first and writes it once, new and whole', async () => {
+    const target = join(home.root, 'exports', 'board.csv');
+    mkdirSync(join(home.root, 'exports'));
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([target]));
+    const picked = await local({ kind: 'pickExport', name: 'board.csv' });
+    assert.equal(picked.ok, true, JSON.stringify(picked));
+    assert.match(picked.value, /^[0-9a-f-]{36}$/);
+    const body = '\ufeff"Title"\r\n"One"\r\n';
+    const data = Buffer.from(body, 'utf8').toString('base64');
+    const saved = await local({ kind: 'saveCopy', name: 'board.csv', data, token: picked.value });
+    assert.deepEqual([saved.ok, saved.value], [true, true]);
+    assert.equal(readFileSync(target, 'utf8'), body);
+    // The token is spent: a second write is refused and the file stays as written.
+    const again = await local({ kind: 'saveCopy', name: 'board.csv', data: Buffer.from('x').toString('base64'), token: picked.value });
+    assert.equal(again.ok, false);
+    assert.equal(readFileSync(target, 'utf8'), body);
+  });
+
+  test('show opens a page, reveals a folder and refuses to start a program', async () => {
+    const id = folderId;
+    writeFileSync(join(folder, 'run.sh'), '#!/bin/sh\necho hi\n');
+    chmodSync(join(folder, 'run.sh'), 0o755);
+    writeFileSync(join(folder, 'tool.md'), '#!/bin/sh\necho hi\n');
+    writeFileSync(home.env.QUILLFEN_TEST_OPENER, '');
+    const cases = [
+      [{ path: 'Welcome.md', open: true }, true],
+      [{ path: 'journal', open: false }, true],
+      [{ path: 'journal', open: true }, false],
+      [{ path: 'run.sh', open: true }, false],
+      [{ path: 'tool.md', open: true }, false],
+      [{ path: 'missing.md', open: false }, false],
+    ];
+    for (const [args, ok] of cases) {
+      const reply = await local({ kind: 'show', id, ...args });
+      assert.equal(reply.ok, ok, JSON.stringify([args, reply]));
+    }
+    const log = readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8').trim().split('\n');
+    assert.deepEqual(log, [`open ${join(folder, 'Welcome.md')}`, `reveal ${join(folder, 'journal')}`]);
+    assert.equal(existsSync(join(folder, 'run.sh')), true);
   });
 });
