@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "desktop/json_text.h"
 #include "folder/storage/storage.h"
 #include "native/files/local.h"
 
@@ -67,7 +68,7 @@ std::size_t command_layer(files::Local& local, const json& args, bool text) {
   if (!command) fail("decode: " + command.error());
   auto answer = files::run_local_blocking(local, *command);
   if (!answer) fail("run: " + answer.error());
-  return text ? answer->dump(-1, ' ', false, json::error_handler_t::replace).size() : answer->size();
+  return text ? desktop::json_text(*answer).size() : answer->size();
 }
 
 json answer_of(files::Local& local, const json& args) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop/json_text.h"
 #include "desktop/window.h"
 
 namespace desktop {
@@ -29,7 +30,7 @@ bool Resolver::settled() const { return !state_ || state_->settled.load(); }
 
 std::string Resolver::envelope(bool ok, const Json& value) {
   std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  write_json(value, out);
   out += '}';
   return out;
 }
@@ -56,7 +57,7 @@ bool Channel::send(const Json& message) const {
   auto target = target_;
   if (target->window->generation() != target->generation) return false;
   std::int64_t seq = target->seq.fetch_add(1);
-  std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string json = json_text(message);
   on_main([target, seq, json = std::move(json)] {
     if (target->window->generation() != target->generation) return;
     target->window->deliver(target->token, target->callback, seq, json);
@@ -136,7 +137,7 @@ void App::emit(std::string event, Json payload) {
     for (const auto& l : listeners_) {
       if (l.event != event) continue;
       Json message{{"event", event}, {"id", l.id}, {"payload", payload}};
-      main_->deliver(l.token, l.callback, -1, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+      main_->deliver(l.token, l.callback, -1, json_text(message));
     }
   });
 }

@@ -1,0 +1,225 @@
+#include "desktop/json_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace desktop {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Bytes a string cannot hold as they are: control characters, the quote and the backslash; and
+// the bytes from 0x80 up, whose sequences are checked before they are copied.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return table;
+}();
+
+inline bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence starting at p (a lead byte from 0x80 up), or 0
+// when it is not one: no overlong forms, no surrogates, nothing past U+10FFFF.
+inline std::size_t sequence_length(const unsigned char* p, std::size_t left) {
+  const unsigned c = p[0];
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return left >= 2 && continuation(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (left < 3) return 0;
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    if (left < 4) return 0;
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+void append_escape(unsigned char c, std::string& out) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); return;
+    case '\\': out.append("\\\\", 2); return;
+    case '\b': out.append("\\b", 2); return;
+    case '\f': out.append("\\f", 2); return;
+    case '\n': out.append("\\n", 2); return;
+    case '\r': out.append("\\r", 2); return;
+    case '\t': out.append("\\t", 2); return;
+    default: {
+      constexpr char hex[] = "0123456789abcdef";
+      const char text[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      out.append(text, 6);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Bytes 0x80 and up compare as negative: these are the signed forms of the bounds.
+inline __m128i splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+
+// From a character boundary, skips the 16-byte blocks of p[i, n) that hold nothing to escape
+// and no multi-byte sequences but well-formed two-byte ones (Latin, Greek, Cyrillic text).
+// Returns where it stopped: at a byte to handle on its own (an escape, or a sequence the blocks
+// do not check), or where fewer than 16 bytes are left.
+inline std::size_t skip_blocks(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned escapes =
+        (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, splat(0x20)))) & ~high) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\')))));
+    if ((high | escapes) == 0) {
+      i += 16;
+      continue;
+    }
+    // The bytes before the first escape are copied as they are up to the first that is not ASCII,
+    // a lead C2..DF with a continuation right after it, or that continuation.
+    const unsigned first_escape = escapes ? static_cast<unsigned>(__builtin_ctz(escapes)) : 16;
+    const unsigned before = (1u << first_escape) - 1;
+    const unsigned leads = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, splat(0xC1)), _mm_cmplt_epi8(v, splat(0xE0)))));
+    const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, splat(0xC0))));
+    const unsigned stray = high & ~(leads | continuations);
+    const unsigned paired = (leads & before) << 1;
+    const unsigned missing = paired & ~continuations;  // one past a lead
+    const unsigned orphans = continuations & ~paired;
+    const unsigned stop = (stray | (missing >> 1) | orphans) & before;
+    if (stop != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+      // Most often a character cut by the block's end: it starts the next block.
+      if (at == 15) {
+        i += 15;
+        continue;
+      }
+      return i + at;
+    }
+    i += first_escape;
+    if (first_escape < 16) return i;
+  }
+  return i;
+}
+#endif
+
+// Appends `s` quoted and escaped; false, with `out` partly written, when `s` is not valid UTF-8.
+bool append_valid_string(std::string_view s, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  out.reserve(out.size() + n + 2);
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    i = skip_blocks(p, i, n);
+    if (i + 16 > n) {
+      while (i < n && !kSpecial[p[i]]) ++i;
+    }
+#else
+    while (i < n && !kSpecial[p[i]]) ++i;
+#endif
+    if (i == n) break;
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const std::size_t len = sequence_length(p + i, n - i);
+      if (len == 0) return false;
+      i += len;  // stays in the run
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    append_escape(c, out);
+    run = ++i;
+  }
+  out.append(s.data() + run, n - run);
+  out.push_back('"');
+  return true;
+}
+
+void append_string(std::string_view s, std::string& out) {
+  const std::size_t mark = out.size();
+  if (append_valid_string(s, out)) return;
+  // Invalid UTF-8 is rare; the library's own writer decides where the replacement characters go.
+  out.resize(mark);
+  out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+template <typename Int>
+void append_integer(Int value, std::string& out) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void append_float(double value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out.append("null", 4);
+    return;
+  }
+  // The library's own shortest round-trip digits, so a number reads as the library writes it.
+  char text[64];
+  const char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void append_value(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(key, out);
+        out.push_back(':');
+        append_value(member, out);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_value(item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::string: append_string(value.get_ref<const std::string&>(), out); return;
+    case Json::value_t::boolean:
+      if (value.get<bool>()) out.append("true", 4);
+      else out.append("false", 5);
+      return;
+    case Json::value_t::number_integer: append_integer(value.get<std::int64_t>(), out); return;
+    case Json::value_t::number_unsigned: append_integer(value.get<std::uint64_t>(), out); return;
+    case Json::value_t::number_float: append_float(value.get<double>(), out); return;
+    case Json::value_t::null: out.append("null", 4); return;
+    case Json::value_t::binary:
+    case Json::value_t::discarded: break;
+  }
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void write_json(const nlohmann::json& value, std::string& out) { append_value(value, out); }
+
+std::string json_text(const nlohmann::json& value) {
+  std::string out;
+  append_value(value, out);
+  return out;
+}
+
+}  // namespace desktop

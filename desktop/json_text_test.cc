@@ -1,0 +1,290 @@
+#include "desktop/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace desktop {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string reference(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Every byte as \xNN, so a failing comparison shows what differs.
+std::string hex(const std::string& text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+void expect_same(const Json& value, const std::string& label) {
+  const std::string expected = reference(value);
+  const std::string written = json_text(value);
+  EXPECT_EQ(hex(written), hex(expected)) << label;
+  // Written after other text, as the envelope does: the text before is kept.
+  std::string appended = "{\"ok\":true,\"value\":";
+  write_json(value, appended);
+  EXPECT_EQ(hex(appended), hex("{\"ok\":true,\"value\":" + expected)) << label << " (appended)";
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+std::string all_ascii() {
+  std::string out;
+  for (int c = 0; c < 0x80; ++c) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  Json value;
+};
+
+TEST(JsonText, MatchesTheLibraryOnChosenValues) {
+  const std::vector<Case> cases = {
+      {"null", nullptr},
+      {"true", true},
+      {"false", false},
+      {"zero", 0},
+      {"negative", -42},
+      {"int64 min", std::numeric_limits<std::int64_t>::min()},
+      {"int64 max", std::numeric_limits<std::int64_t>::max()},
+      {"uint64 max", std::numeric_limits<std::uint64_t>::max()},
+      {"unsigned zero", std::uint64_t{0}},
+      {"float zero", 0.0},
+      {"negative zero", -0.0},
+      {"integral float", 3.0},
+      {"fraction", 0.1},
+      {"huge", 1e300},
+      {"tiny", 5e-324},
+      {"double max", std::numeric_limits<double>::max()},
+      {"negative fraction", -123.456e-7},
+      {"nan", std::numeric_limits<double>::quiet_NaN()},
+      {"infinity", std::numeric_limits<double>::infinity()},
+      {"negative infinity", -std::numeric_limits<double>::infinity()},
+      {"empty string", ""},
+      {"every ascii byte", all_ascii()},
+      {"quotes and backslashes", "\"\\\"\\\\ a\\b\"\""},
+      {"only escapes", "\n\n\t\r\"\\"},
+      {"delete", "\x7f"},
+      {"two-byte edges", "\u0080 \u07ff"},
+      {"three-byte edges", "\u0800 \ud7ff \ue000 \uffff \ufffd"},
+      {"line and paragraph separators", "a\u2028b\u2029c"},
+      {"four-byte edges", "\U00010000 \U0010FFFF \U0001F600"},
+      {"long markdown", std::string(1000, 'x') + "\n# Title\n\n- item \"quoted\" \u00e9\u4e2d\U0001F600\n" + std::string(37, 'y')},
+      {"empty object", Json::object()},
+      {"empty array", Json::array()},
+      {"nested",
+       Json{{"b", {1, 2.5, "three", nullptr, Json::array(), Json::object()}},
+            {"a", {{"deep", {{"deeper", {true, false}}}}}},
+            {"key \"with\"\nescapes\u00e9", "v"}}},
+      {"array of arrays", Json::array({Json::array({Json::array({1})}), Json::array()})},
+      {"invalid key", Json{{bytes({'k', 0xFF, 'e'}), 1}, {"ok", bytes({0xC3})}}},
+      {"binary", Json::binary({1, 2, 255})},
+      {"binary with subtype", Json::binary({7}, 42)},
+  };
+  for (const auto& c : cases) expect_same(c.value, c.name);
+}
+
+TEST(JsonText, InvalidUtf8IsReplacedAsTheLibraryDoes) {
+  const std::vector<std::pair<const char*, std::string>> faults = {
+      {"lone continuation", bytes({0x80})},
+      {"continuations", bytes({0xBF, 0x80, 0xBF})},
+      {"truncated two-byte", bytes({0xC3})},
+      {"truncated three-byte", bytes({0xE2, 0x82})},
+      {"truncated four-byte", bytes({0xF0, 0x9F, 0x98})},
+      {"lead then ascii", bytes({0xE2, 'a', 0x82, 0xAC})},
+      {"lead then lead", bytes({0xC3, 0xC3, 0xA9})},
+      {"overlong slash", bytes({0xC0, 0xAF})},
+      {"overlong C1", bytes({0xC1, 0xBF})},
+      {"overlong three-byte", bytes({0xE0, 0x80, 0xAF})},
+      {"overlong three-byte top", bytes({0xE0, 0x9F, 0xBF})},
+      {"overlong four-byte", bytes({0xF0, 0x8F, 0xBF, 0xBF})},
+      {"high surrogate", bytes({0xED, 0xA0, 0x80})},
+      {"low surrogate", bytes({0xED, 0xBF, 0xBF})},
+      {"surrogate pair", bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},
+      {"past U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80})},
+      {"F5 lead", bytes({0xF5, 0x80, 0x80, 0x80})},
+      {"FE and FF", bytes({0xFE, 0xFF})},
+      {"five-byte form", bytes({0xF8, 0x88, 0x80, 0x80, 0x80})},
+  };
+  // Each fault alone, at the start, in the middle, at the end, next to escapes, and straddling
+  // the 16-byte blocks the scan reads.
+  for (const auto& [name, fault] : faults) {
+    const std::vector<std::string> placements = {
+        fault,
+        fault + "tail",
+        "head" + fault + "tail",
+        "head\u00e9" + fault,
+        "\n" + fault + "\"",
+        std::string(15, 'a') + fault + std::string(20, 'b'),
+        std::string(14, 'a') + fault,
+        fault + fault + "\U0001F600" + fault,
+    };
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      expect_same(Json(placements[i]), std::string(name) + " placement " + std::to_string(i));
+    }
+    expect_same(Json{{"before", "valid"}, {"odd", fault}, {"z", {"\u00e9", fault}}}, std::string(name) + " in an object");
+  }
+}
+
+TEST(JsonText, EscapesAtEveryOffset) {
+  // A special byte or character inserted at each position around and across the 16-byte blocks
+  // the scan reads, in ASCII, in two-byte text (where an odd position splits a character) and
+  // in a mix of both.
+  std::string cyrillic;
+  std::string mixed;
+  for (int i = 0; i < 25; ++i) cyrillic += i % 2 ? "\u0436" : "\u0451";
+  for (int i = 0; i < 12; ++i) mixed += i % 3 ? "ab\u0416" : "c\u00e9";
+  const std::vector<std::string> bases = {std::string(50, 'x'), cyrillic, mixed};
+  const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\u00e9", "\u20ac",
+                                             "\U0001F600", bytes({0xC1, 0xBF}), bytes({0x80}), bytes({0xE0})};
+  for (std::size_t b = 0; b < bases.size(); ++b) {
+    for (const auto& special : specials) {
+      for (std::size_t at = 0; at <= bases[b].size(); ++at) {
+        std::string text = bases[b];
+        text.insert(at, special);
+        expect_same(Json(text), "base " + std::to_string(b) + ": " + hex(special) + " at " + std::to_string(at));
+      }
+    }
+  }
+}
+
+// Random values: strings built from pieces biased to what the writer treats specially.
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+  Json value(int depth) {
+    switch (pick(depth > 0 ? 9 : 7)) {
+      case 0: return nullptr;
+      case 1: return pick(2) == 0;
+      case 2: return static_cast<std::int64_t>(rng_());
+      case 3: return static_cast<std::uint64_t>(rng_());
+      case 4: return number();
+      case 5:
+      case 6: return string();
+      case 7: {
+        Json array = Json::array();
+        for (int i = pick(6); i > 0; --i) array.push_back(value(depth - 1));
+        return array;
+      }
+      default: {
+        Json object = Json::object();
+        for (int i = pick(6); i > 0; --i) object[string()] = value(depth - 1);
+        return object;
+      }
+    }
+  }
+
+  // Most strings are valid UTF-8, so that whole strings go through the fast path.
+  std::string string() {
+    const bool valid = pick(3) != 0;
+    std::string out;
+    for (int pieces = pick(12); pieces > 0; --pieces) {
+      switch (pick(valid ? 8 : 11)) {
+        case 0:
+        case 1:
+        case 2: out.append(static_cast<std::size_t>(pick(40)), static_cast<char>('a' + pick(26))); break;
+        case 3: out.push_back(static_cast<char>(pick(0x20))); break;
+        case 4: out.push_back("\"\\\x7f/ "[pick(5)]); break;
+        case 5:
+        case 6: append_code_point(out, valid); break;
+        case 7: {  // Cyrillic with spaces, long enough to fill whole blocks
+          for (int chars = pick(40); chars > 0; --chars) {
+            if (pick(6) == 0) out.push_back(' ');
+            else append_utf8(out, 0x410 + static_cast<std::uint32_t>(pick(0x50)));
+          }
+          break;
+        }
+        // Only in the strings that may be invalid:
+        case 8: out.push_back(static_cast<char>(0x80 + pick(0x80))); break;
+        case 9: {  // a sequence cut short
+          std::string cp;
+          append_code_point(cp);
+          out.append(cp, 0, cp.size() > 1 ? static_cast<std::size_t>(1 + pick(static_cast<int>(cp.size()) - 1)) : 1);
+          break;
+        }
+        default: out.push_back(static_cast<char>(pick(256))); break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+
+  double number() {
+    if (pick(2) == 0) {
+      std::uint64_t bits = rng_();
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return d;  // any double, NaN and infinities included
+    }
+    return static_cast<double>(static_cast<std::int64_t>(rng_() % 2000001) - 1000000) / 1000.0;
+  }
+
+  // A code point near the edges of the encoding's ranges; unless `valid`, surrogates and those
+  // past U+10FFFF too, which encode to invalid UTF-8.
+  void append_code_point(std::string& out, bool valid = false) {
+    static constexpr std::uint32_t edges[] = {0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDFFF, 0xE000, 0xFFFF,
+                                              0x10000, 0x10FFFF, 0x110000, 0x2028, 0xFEFF, 0x1F600};
+    std::uint32_t cp = edges[pick(static_cast<int>(std::size(edges)))];
+    cp += static_cast<std::uint32_t>(pick(5)) - 2;
+    if (valid && ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) cp = 0xE9;
+    append_utf8(out, cp);
+  }
+
+  // The encoding's bit pattern for any value up to 0x1FFFFF, surrogates included.
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(JsonText, MatchesTheLibraryOnRandomValues) {
+  Generator generator(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    const Json value = generator.value(4);
+    const std::string expected = reference(value);
+    const std::string written = json_text(value);
+    ASSERT_EQ(hex(written), hex(expected)) << "value " << i;
+  }
+}
+
+}  // namespace
+}  // namespace desktop
