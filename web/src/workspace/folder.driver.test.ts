@@ -1,76 +1,17 @@
 // The folder adapter against the real folder store: the host's `local` command run by the
 // testing driver program on a temporary folder. Skipped when no testing build is at hand.
 
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { QuillfenError } from '../shell/errors';
-import { Folder, runLocal, type FolderDriver, type ReadManyItem } from './folder';
+import { Folder, runLocal, type ReadManyItem } from './folder';
 import { formatJsonFile, loadMetadata, projectMarkerPath } from './sidefiles';
-
-
-import { findDriver } from './testing/driver';
+import { DriverHost, findDriver } from './testing/driver';
 
 const binary = findDriver();
-
-/** Speaks the driver's line protocol and stands in for the desktop host. */
-class DriverHost {
-  private readonly process: ChildProcessWithoutNullStreams;
-  private next = 1;
-  private readonly waiting = new Map<number, { resolve: (value: unknown) => void; reject: (error: Error) => void }>();
-  private readonly listeners = new Set<(event: { payload: unknown }) => void>();
-  readonly stderr: string[] = [];
-
-  constructor(path: string, data: string) {
-    this.process = spawn(path, ['--data', data], { stdio: ['pipe', 'pipe', 'pipe'] });
-    this.process.stderr.on('data', (chunk: Buffer) => this.stderr.push(chunk.toString()));
-    createInterface({ input: this.process.stdout }).on('line', (line) => {
-      const message = JSON.parse(line) as { id?: number; ok?: unknown; err?: string; event?: string; payload?: unknown };
-      if (message.event === 'disk-changed') {
-        for (const listener of [...this.listeners]) listener({ payload: message.payload });
-        return;
-      }
-      if (message.event !== undefined || message.id === undefined) return;
-      const waiter = this.waiting.get(message.id);
-      this.waiting.delete(message.id);
-      if (message.err !== undefined) waiter?.reject(new Error(message.err));
-      else waiter?.resolve(message.ok);
-    });
-  }
-
-  send(message: Record<string, unknown>): Promise<unknown> {
-    const id = this.next++;
-    return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject });
-      this.process.stdin.write(JSON.stringify({ id, ...message }) + '\n');
-    });
-  }
-
-  readonly driver: FolderDriver = {
-    invoke: async <T,>(name: string, args?: Record<string, unknown>) => {
-      expect(name).toBe('local');
-      return (await this.send({ ...args })) as T;
-    },
-    listen: async <T,>(event: string, handler: (event: { payload: T }) => void) => {
-      expect(event).toBe('disk-changed');
-      const listener = handler as (event: { payload: unknown }) => void;
-      this.listeners.add(listener);
-      return async () => {
-        this.listeners.delete(listener);
-      };
-    },
-  };
-
-  async end(): Promise<number | null> {
-    const exited = new Promise<number | null>((resolve) => this.process.on('exit', resolve));
-    this.process.stdin.end();
-    return exited;
-  }
-}
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 
@@ -107,7 +48,7 @@ describe.skipIf(binary === undefined)('Folder on the real folder store', () => {
     writeFileSync(join(project, 'a.md'), '# A\n');
     for (let k = 0; k < 150; k++) writeFileSync(join(project, 'many', `p${String(k).padStart(3, '0')}.md`), `page ${k}\n`);
     host = new DriverHost(binary!, join(temp, 'data'));
-    await host.send({ dialogs: [project] });
+    await host.dialogs(project);
     const picked = await Folder.pick(undefined, host.driver);
     expect(picked).not.toBeNull();
     folder = picked!;
