@@ -13,20 +13,7 @@ const pages = Number(process.env.BENCH_PAGES ?? 10000);
 const saves = Number(process.env.BENCH_SAVES ?? 7);
 const corpusTool = process.env.BENCH_CORPUS;
 
-async function hook(app, name, ...args) {
-  const reply = await app.browser.executeAsync(
-    (name, args, done) => {
-      window.__quillfenTest[name](...args).then(
-        (value) => done({ ok: true, value: value ?? null }),
-        (error) => done({ ok: false, code: String(error && error.message) }),
-      );
-    },
-    name,
-    args,
-  );
-  if (!reply.ok) throw new Error(`${name}: ${reply.code}`);
-  return reply.value;
-}
+const hook = (app, name, ...args) => app.hook(name, ...args);
 
 /** Peak and current resident memory of the program's web content process, in MiB. */
 async function webMemory(app) {

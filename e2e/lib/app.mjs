@@ -30,7 +30,15 @@ export function tempHome() {
     QUILLFEN_TEST_DIALOGS: join(root, 'dialogs.json'),
     QUILLFEN_TEST_OPENER: join(root, 'opened.log'),
   };
-  home.cleanup = () => rmSync(root, { recursive: true, force: true });
+  // The web view's helper processes can still be writing their storage for a moment after the
+  // program was killed: retry, and leave a temp folder behind rather than fail a passed test.
+  home.cleanup = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      // left for the system's temp cleaning
+    }
+  };
   return home;
 }
 
@@ -133,6 +141,22 @@ export async function startApp(home, { args = [] } = {}) {
         cmd,
         args,
       );
+    },
+    // Calls one of the page's test hooks (testing programs only); resolves with its value, or
+    // fails with its error code.
+    async hook(name, ...args) {
+      const reply = await browser.executeAsync(
+        (name, args, done) => {
+          window.__quillfenTest[name](...args).then(
+            (value) => done({ ok: true, value: value ?? null }),
+            (error) => done({ ok: false, code: String(error && error.message) }),
+          );
+        },
+        name,
+        args,
+      );
+      if (!reply.ok) throw new Error(`${name}: ${reply.code}`);
+      return reply.value;
     },
     async pid() {
       const { execFileSync } = await import('node:child_process');

@@ -12,21 +12,7 @@ describe('a folder project', () => {
   let app;
   let folder;
 
-  // Calls a test hook in the page; resolves with its value, or fails with its error code.
-  async function hook(name, ...args) {
-    const reply = await app.browser.executeAsync(
-      (name, args, done) => {
-        window.__quillfenTest[name](...args).then(
-          (value) => done({ ok: true, value: value ?? null }),
-          (error) => done({ ok: false, code: String(error && error.message) }),
-        );
-      },
-      name,
-      args,
-    );
-    if (!reply.ok) throw new Error(`${name}: ${reply.code}`);
-    return reply.value;
-  }
+  const hook = (name, ...args) => app.hook(name, ...args);
 
   const disk = (path) => readFileSync(join(folder, path), 'utf8');
 
