@@ -2,8 +2,8 @@
 // operations on the same edits as the reference. Run with bench/web/run.
 
 import * as Y from 'yjs';
-import { parseBlocks } from '../../web/src/workspace/blocks';
-import { PageDoc } from '../../web/src/workspace/pagedoc';
+import { parseBlocks } from '../../web/src/workspace/document/blocks';
+import { PageDoc } from '../../web/src/workspace/document/pagedoc';
 
 function random(seed: number): () => number {
   let a = seed >>> 0;

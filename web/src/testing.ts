@@ -4,8 +4,8 @@
 
 import { errorCode } from './shell/errors';
 import { openCacheStore } from './store/cache';
-import { Folder } from './workspace/folder';
-import { Work } from './workspace/work';
+import { Folder } from './workspace/files/folder';
+import { Work } from './workspace/work/work';
 
 export interface WorkState {
   name: string;

@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { unzipSync } from 'fflate';
 import { afterEach, describe, expect, it } from 'vitest';
 import { QuillfenError } from '../shell/errors';
-import { formatJsonFile, type BoardRecord } from '../workspace/sidefiles';
+import { formatJsonFile, type BoardRecord } from '../workspace/files/sidefiles';
 import type { CacheChange } from './cache';
 import {
   RecoveryJournal,

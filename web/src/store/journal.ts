@@ -5,9 +5,9 @@
 
 import { isDesktop } from '../shell/command';
 import { QuillfenError } from '../shell/errors';
-import { boardIn, type Boards } from '../workspace/cards';
-import { isTextPath, mediaFile } from '../workspace/media';
-import { foldCase, isValidPath, isWellFormed } from '../workspace/paths';
+import { boardIn, type Boards } from '../workspace/cards/cards';
+import { isTextPath, mediaFile } from '../workspace/files/media';
+import { foldCase, isValidPath, isWellFormed } from '../workspace/files/paths';
 import {
   boardFile,
   collectMetadata,
@@ -18,14 +18,14 @@ import {
   projectMarkerPath,
   projectMarkerSchema,
   type BoardRecord,
-} from '../workspace/sidefiles';
-import { decodeBase64 } from '../workspace/text';
+} from '../workspace/files/sidefiles';
+import { decodeBase64 } from '../workspace/files/text';
 import type { CacheChange, CacheStore } from './cache';
 import { INDEX, RECOVERY, recoverySlotKey } from './keys';
 import { storedZip, zipSize, type ZipEntry } from './zip';
 
 // The records of the `local` command that a journal holds.
-import type { DraftIdentity, RecoveryDraft, Write } from '../workspace/folder';
+import type { DraftIdentity, RecoveryDraft, Write } from '../workspace/files/folder';
 export type { DraftIdentity, RecoveryDraft, Write };
 
 /** What the journal needs of a folder. */

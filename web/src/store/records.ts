@@ -4,8 +4,8 @@
 // first turned into cache changes, so that it can join the folder's journaled commit.
 
 import { QuillfenError } from '../shell/errors';
-import type { BoardRecord, TaskRecord } from '../workspace/sidefiles';
-import type { Scope } from '../workspace/paths';
+import type { BoardRecord, TaskRecord } from '../workspace/files/sidefiles';
+import type { Scope } from '../workspace/files/paths';
 import { newId } from '../shell/command';
 import { getBatched, type CacheChange, type CacheStore } from './cache';
 import { INDEX, PENDING, outboxKey, pageChunkKey, queueGroupKey } from './keys';

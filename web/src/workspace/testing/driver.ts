@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { QuillfenError, errorCode } from '../../shell/errors';
 import { LocalCacheStore } from '../../store/local';
-import type { Command, DiskChanged, FolderDriver } from '../folder';
+import type { Command, DiskChanged, FolderDriver } from '../files/folder';
 
 const repository = resolve(__dirname, '../../../..');
 

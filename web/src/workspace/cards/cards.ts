@@ -1,0 +1,305 @@
+// Card and board rules shared by every hand that changes them: patches, per-key
+// versions, undo, board-bound keys, board merging and check lines bound to cards.
+
+import { QuillfenError } from '../../shell/errors';
+import {
+  boardKeys,
+  fitsBoard,
+  isLowerUuid,
+  parseBoardKey,
+  validBoardValue,
+  type BoardData,
+  type BoardRecord,
+  type TaskData,
+  type TaskRecord,
+} from '../files/sidefiles';
+
+export { boardKeys, fitsBoard, parseBoardKey, validCardKey } from '../files/sidefiles';
+export type { BoardData, BoardRecord, TaskData, TaskRecord } from '../files/sidefiles';
+
+/** Data keys to new values: undefined leaves a key alone, null clears it. */
+export type Patch = Readonly<Record<string, unknown>>;
+
+/** Boards by id, as a map or as the workspace record's plain object. */
+export type Boards = ReadonlyMap<string, BoardRecord> | Readonly<Record<string, BoardRecord | undefined>>;
+
+export function boardIn(boards: Boards, id: string): BoardRecord | undefined {
+  if (boards instanceof Map) return boards.get(id);
+  const plain = boards as Readonly<Record<string, BoardRecord | undefined>>;
+  return Object.hasOwn(plain, id) ? plain[id] : undefined;
+}
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// Data keys come from peers too: a key such as "__proto__" must stay an own member.
+function put(target: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+const TASK_BOX = /^([ \t]*[-+*][ \t]+\[)([ xX])\]([ \t]|$)/;
+
+/** Data of a new card, made from the raw text of a block when there is one. */
+export function newCardData(raw?: string): TaskData {
+  return {
+    status: raw !== undefined && /^[xX]$/.test(TASK_BOX.exec(raw)?.[2] ?? '') ? 'done' : 'todo',
+    priority: 'normal',
+    assignee: null,
+    due: null,
+    boards: [],
+    order: 0,
+  };
+}
+
+export function isBlockCard(task: Pick<TaskRecord, 'page' | 'block'>): boolean {
+  return task.page !== null && task.block !== null;
+}
+
+/** A card that lives only on closed boards; it cannot be written. */
+export function isArchivedCard(boards: Boards, task: TaskRecord): boolean {
+  const on = task.data.boards;
+  return task.page === null && on.length > 0 && on.every((id) => boardIn(boards, id)?.data.closed === true);
+}
+
+/** A patch clearing board-bound values that name lists or labels their board no longer has. */
+export function staleBoardRefs(data: TaskData, boards: Boards): Record<string, unknown> | null {
+  const patch: Record<string, unknown> = {};
+  let stale = false;
+  for (const id of data.boards) {
+    const board = boardIn(boards, id);
+    if (!board) continue;
+    const list = data[`list:${id}`];
+    if (typeof list === 'string' && !(board.data.lists ?? []).some((entry) => entry.id === list)) {
+      patch[`list:${id}`] = null;
+      stale = true;
+    }
+    const labels = data[`labels:${id}`];
+    if (Array.isArray(labels)) {
+      const known = new Set((board.data.labels ?? []).map((label) => label.id));
+      const kept = labels.filter((label) => known.has(label as string));
+      if (kept.length !== labels.length) {
+        patch[`labels:${id}`] = kept;
+        stale = true;
+      }
+    }
+  }
+  return stale ? patch : null;
+}
+
+function leftBoards(task: TaskRecord, patch: Patch): string[] {
+  const next = patch.boards;
+  if (!Array.isArray(next)) return [];
+  return task.data.boards.filter((id) => !next.includes(id));
+}
+
+/** The patch plus a null for every held board-bound value of each board the card leaves. */
+export function expandPatch(task: TaskRecord, patch: Patch): Patch {
+  const left = leftBoards(task, patch);
+  if (left.length === 0) return patch;
+  const expanded: Record<string, unknown> = { ...patch };
+  for (const id of left) {
+    for (const key of boardKeys(id)) {
+      const value = task.data[key];
+      if (value !== undefined && value !== null) put(expanded, key, null);
+    }
+  }
+  return expanded;
+}
+
+function invalidField(): QuillfenError {
+  return new QuillfenError('invalid_field');
+}
+
+function patched(task: TaskRecord, patch: Patch): TaskData {
+  return applyPatch(task, patch, false).data;
+}
+
+/** Checks the boards and board-bound keys of a patch. */
+export function checkPatch(task: TaskRecord, patch: Patch, boards: Boards): void {
+  const given = patch.boards;
+  const inForce = given === undefined ? task.data.boards : given;
+  if (!Array.isArray(inForce)) throw invalidField();
+  if (given !== undefined && (inForce.length > 100 || !inForce.every(isLowerUuid) || new Set(inForce).size !== inForce.length)) {
+    throw invalidField();
+  }
+  let after: TaskData | undefined;
+  for (const [key, value] of Object.entries(patch)) {
+    if (value === undefined) continue;
+    const bound = parseBoardKey(key);
+    if (!bound) continue;
+    if (!inForce.includes(bound.board)) {
+      // Only clearing what the card leaves.
+      if (value === null && task.data.boards.includes(bound.board)) continue;
+      throw new QuillfenError('invalid_reference');
+    }
+    const board = boardIn(boards, bound.board);
+    if (!board) throw new QuillfenError('invalid_reference');
+    if (value === null) continue;
+    if (!validBoardValue(bound.kind, value)) throw invalidField();
+    after ??= patched(task, patch);
+    if (!fitsBoard(after, board)) throw invalidField();
+  }
+}
+
+/** The task with the patch applied; changed keys count up their versions when bumping. */
+export function applyPatch(task: TaskRecord, patch: Patch, bump = true): TaskRecord {
+  const data: Record<string, unknown> = { ...task.data };
+  const versions: Record<string, number> = { ...task.versions };
+  for (const [key, value] of Object.entries(expandPatch(task, patch))) {
+    if (value === undefined) continue;
+    const held = Object.hasOwn(data, key);
+    if (value === null && !held) continue;
+    if (held && sameJson(data[key], value)) continue;
+    if (value === null && parseBoardKey(key)) delete data[key];
+    else put(data, key, value);
+    if (bump) put(versions, key, (versions[key] ?? 0) + 1);
+  }
+  // A null held for a board the card left would outlive the board and make the
+  // card unwritable; it carries no value, so it goes without a version step.
+  const boards = data.boards;
+  if (Array.isArray(boards)) {
+    for (const key of Object.keys(data)) {
+      const bound = parseBoardKey(key);
+      if (bound && data[key] === null && !boards.includes(bound.board)) delete data[key];
+    }
+  }
+  return { ...task, data: data as TaskData, versions };
+}
+
+const SCHEDULE_KEYS = ['start', 'due', 'dueTime', 'reminder', 'repeat'] as const;
+
+function sameKey(a: TaskRecord, b: TaskRecord, key: string): boolean {
+  return (a.versions[key] ?? 0) === (b.versions[key] ?? 0) && sameJson(a.data[key], b.data[key]);
+}
+
+/** True when every given board's five board-bound keys have equal versions and values. */
+export function sameBoardKeys(a: TaskRecord, b: TaskRecord, boardIds: Iterable<string>): boolean {
+  for (const id of boardIds) {
+    if (!boardKeys(id).every((key) => sameKey(a, b, key))) return false;
+  }
+  return true;
+}
+
+function emptyValue(key: string): unknown {
+  if (key === 'members' || key === 'checklists' || key === 'attachments') return [];
+  if (key === 'description') return '';
+  return null;
+}
+
+/** The patch that undoes a change, or `stale_edit` when someone changed the same keys since. */
+export function undoPatch(before: TaskRecord, after: TaskRecord, patch: Patch, now: TaskRecord): Record<string, unknown> {
+  const stale = () => new QuillfenError('stale_edit');
+  if (now.page !== before.page || now.block !== before.block) throw stale();
+  const keys = Object.entries(expandPatch(before, patch))
+    .filter(([, value]) => value !== undefined)
+    .map(([key]) => key);
+  if (!keys.every((key) => sameKey(now, after, key))) throw stale();
+  if ((keys.includes('due') || keys.includes('start')) && !SCHEDULE_KEYS.every((key) => sameKey(now, after, key))) throw stale();
+  if (keys.includes('boards')) {
+    const old = before.data.boards;
+    const next = after.data.boards;
+    const changed = [...old.filter((id) => !next.includes(id)), ...next.filter((id) => !old.includes(id))];
+    if (!sameBoardKeys(now, after, changed)) throw stale();
+  }
+  const undo: Record<string, unknown> = {};
+  for (const key of keys) put(undo, key, Object.hasOwn(before.data, key) ? before.data[key] : emptyValue(key));
+  return undo;
+}
+
+const MERGED_KEYS = ['labels', 'lists', 'description', 'background', 'closed', 'showCompletion', 'kanbanColumns'] as const;
+const STATUS_COLUMNS: readonly string[] = ['todo', 'doing', 'done'];
+
+/** Board data with its gaps filled from a fallback copy. */
+export function mergeBoardData(data: BoardData, fallback: BoardData, mergeLists = true): BoardData {
+  const merged: Record<string, unknown> = { ...data };
+  for (const key of MERGED_KEYS) {
+    if (data[key] === undefined && fallback[key] !== undefined) merged[key] = fallback[key];
+  }
+  if (mergeLists && data.lists && fallback.lists) {
+    const known = new Map(fallback.lists.map((list) => [list.id, list]));
+    merged.lists = data.lists.map((list) => {
+      const other = known.get(list.id);
+      if (!other) return list;
+      const next = { ...list };
+      if (next.closed === undefined && other.closed !== undefined) next.closed = other.closed;
+      if (next.color === undefined && other.color !== undefined) next.color = other.color;
+      return next;
+    });
+  }
+  const columns = merged.kanbanColumns as string[] | undefined;
+  if (columns) {
+    const lists = new Set(((merged.lists as BoardData['lists']) ?? []).map((list) => list.id));
+    merged.kanbanColumns = columns.filter((column) => STATUS_COLUMNS.includes(column) || lists.has(column));
+  }
+  return merged as BoardData;
+}
+
+/** A block row of a page document as the check-line rule reads it. */
+export interface CheckRow {
+  readonly id: string;
+  readonly kind: string;
+  readonly raw: string;
+  readonly start: number;
+}
+
+export interface CheckedPage {
+  readonly text: string;
+  readonly blocks: readonly CheckRow[];
+}
+
+/** The page text in which every check line bound to a card shows the card's status. */
+export function syncChecks(page: CheckedPage, tasks: Iterable<TaskRecord>): string {
+  const rows = new Map(page.blocks.map((row) => [row.id, row]));
+  const marks: { at: number; box: string }[] = [];
+  for (const task of tasks) {
+    if (task.block === null) continue;
+    const row = rows.get(task.block);
+    if (!row || row.kind !== 'check') continue;
+    const match = TASK_BOX.exec(row.raw);
+    if (!match) continue;
+    const checked = match[2] !== ' ';
+    const done = task.data.status === 'done';
+    if (checked !== done) marks.push({ at: row.start + match[1]!.length, box: done ? 'x' : ' ' });
+  }
+  if (marks.length === 0) return page.text;
+  marks.sort((a, b) => a.at - b.at);
+  let text = '';
+  let from = 0;
+  for (const mark of marks) {
+    if (mark.at < from) continue; // one block bound twice: its first card decides
+    text += page.text.slice(from, mark.at) + mark.box;
+    from = mark.at + 1;
+  }
+  return text + page.text.slice(from);
+}
+
+/** The members of an asset record that the inbox stamp reads. */
+export interface InboxAsset {
+  readonly id: string;
+  readonly version: number;
+  readonly path: string;
+  readonly storedPath?: string | null;
+  readonly digest?: string | null;
+  readonly deleted?: boolean;
+}
+
+/** The assets attached to inbox cards, and a stamp that changes with any of them. */
+export function inboxFiles<A extends InboxAsset>(
+  tasks: Iterable<TaskRecord>,
+  assets: ReadonlyMap<string, A> | Readonly<Record<string, A | undefined>>,
+): { files: A[]; stamp: string } {
+  const ids = new Set<string>();
+  for (const task of tasks) {
+    if (task.data.inboxAt === undefined || task.data.inboxAt === null) continue;
+    for (const id of task.data.attachments ?? []) ids.add(id);
+  }
+  const files: A[] = [];
+  for (const id of [...ids].sort()) {
+    const asset =
+      assets instanceof Map ? assets.get(id) : Object.hasOwn(assets, id) ? (assets as Record<string, A | undefined>)[id] : undefined;
+    if (asset && !asset.deleted) files.push(asset);
+  }
+  const stamp = JSON.stringify(files.map((file) => [file.id, file.version, file.path, file.storedPath ?? null, file.digest ?? null]));
+  return { files, stamp };
+}

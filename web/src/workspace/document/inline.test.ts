@@ -1,0 +1,255 @@
+import { describe, expect, test } from 'vitest';
+import { parseBlocks } from './blocks';
+import {
+  blockTitle,
+  isPaletteColor,
+  joinPath,
+  linkKey,
+  linkTargets,
+  pageTitle,
+  parentFolder,
+  parseInline,
+  relativePath,
+  resolveLink,
+  resolveLinks,
+  resolveTarget,
+  scanLinks,
+  stripInline,
+  stripTextExtension,
+} from './inline';
+import { markdownCorpus } from '../testing/corpus';
+
+/** Tokens written as name:content, with attributes where they matter. */
+function tokens(text: string): string[] {
+  return parseInline(text).map((t) => {
+    let s = `${t.name}:${text.slice(t.from, t.to)}`;
+    if (t.attrs?.target !== undefined) s += ` -> ${t.attrs.target}${t.attrs.wiki ? ' (wiki)' : ''}`;
+    if (t.attrs?.color !== undefined) s += ` (${t.attrs.color})`;
+    return s;
+  });
+}
+
+describe('parseInline', () => {
+  test.each([
+    ['a_b_c', []],
+    ['_a_', ['italic:a']],
+    ['**a*', []],
+    ['**a**', ['bold:a']],
+    ['***a***', ['italic:**a**', 'bold:a']],
+    ['*a **b** c*', ['italic:a **b** c', 'bold:b']],
+    ['~a~', []],
+    ['~~a~~', ['strike:a']],
+    ['==a==', ['highlight:a']],
+    ['* not*', []],
+    ['snake_case_name and _x_', ['italic:x']],
+    ['**a\nb**', []],
+    ['`a `', ['inlineCode:a ']],
+    ['`` ` ``', ['inlineCode:`']],
+    ['`  `', ['inlineCode:  ']],
+    ['`a``', []],
+    ['```x``` and `y`', ['inlineCode:x', 'inlineCode:y']],
+    ['`*a*`', ['inlineCode:*a*']],
+    ['\\*a*', ['escape:*']],
+    ['\\a', []],
+    ['[[Page|**Alias**]]', ['link:**Alias** -> Page (wiki)', 'bold:Alias']],
+    ['[[Page]]', ['link:Page -> Page (wiki)']],
+    ['[[Page|]]', []],
+    ['![alt](x.png)', []],
+    ['[a *b*](x.md "T")', ['link:a *b* -> x.md', 'italic:b']],
+    ['[a](<my file.md>)', ['link:a -> my file.md']],
+    ['[a](f(1).md)', ['link:a -> f(1).md']],
+    ['[a](b c)', []],
+    ['[a\\]b](x)', ['link:a\\]b -> x', 'escape:]']],
+    ['<span data-color="red">x</span>', ['color:x (red)']],
+    ['<span data-color="magenta">x</span>', []],
+    ['<mark data-color="blue">x</mark>', ['background:x (blue)']],
+    ['<u></u>', []],
+    ['<u>a <sup>b</sup></u>', ['underline:a <sup>b</sup>', 'superscript:b']],
+    ['<u>a</sub>', []],
+    ['x@team', []],
+    ['(@team)', ['mention:@team']],
+    ['@anna.b-c rest', ['mention:@anna.b-c']],
+    ['_see @bob_', ['italic:see @bob', 'mention:@bob']],
+    ['@пётр', ['mention:@пётр']],
+  ])('%j', (text, want) => {
+    expect(tokens(text)).toEqual(want);
+  });
+
+  test('tokens are ordered by start, outer first, with markup around content', () => {
+    const list = parseInline('**a _b_**');
+    expect(list.map((t) => [t.name, t.start, t.from, t.to, t.end])).toEqual([
+      ['bold', 0, 2, 7, 9],
+      ['italic', 4, 5, 6, 7],
+    ]);
+  });
+});
+
+describe('stripInline and blockTitle', () => {
+  test.each([
+    ['plain text', 'plain text'],
+    ['**Bold** text', 'Bold text'],
+    ['see [the page](a.md) and [[B|bee]]', 'see the page and bee'],
+    ['\\*not\\* emphasis', '*not* emphasis'],
+    ['a `code` b', 'a code b'],
+    ['hi @anna', 'hi @anna'],
+    ['2 * 3 = 6', '2 * 3 = 6'],
+  ])('stripInline(%j)', (text, want) => {
+    expect(stripInline(text)).toBe(want);
+  });
+
+  const titleOf = (text: string) => blockTitle(parseBlocks(text)[0]!);
+  test.each([
+    ['```\n  **first** line\nsecond\n```', '**first** line'],
+    ['**Bold** text', 'Bold text'],
+    ['# *Title*  ', 'Title'],
+    ['![a **b**](x.png)', 'a b'],
+    ['![[diagram.png|300]]', 'diagram.png'],
+    ['[Report](files/r.pdf)', 'Report'],
+    ['<div **x**>', '<div **x**>'],
+  ])('blockTitle(%j)', (text, want) => {
+    expect(titleOf(text)).toBe(want);
+  });
+
+  test('a title is cut to 500 code units without ending inside a surrogate pair', () => {
+    expect(titleOf('x'.repeat(600))).toHaveLength(500);
+    expect(titleOf('x'.repeat(499) + '😀 more')).toBe('x'.repeat(499));
+  });
+});
+
+describe('scanLinks', () => {
+  test('finds links with their offsets, and skips code, front matter, raw blocks and comments', () => {
+    const text = [
+      '---',
+      'link: [[fm]]',
+      '---',
+      'See [[a]] and [x](a/b.md#top) and ![img](p.png).',
+      '```',
+      '[[code]]',
+      '```',
+      '<div>[[raw]]</div>',
+      'a `[[span]]` b <!-- [[c1]]',
+      '[[c2]] --> [[after]]',
+      '\\[[escaped]]',
+    ].join('\n');
+    const links = scanLinks(text);
+    expect(links.map((l) => [l.value, l.path, l.wiki, l.image])).toEqual([
+      ['a', 'a', true, false],
+      ['a/b.md#top', 'a/b.md', false, false],
+      ['p.png', 'p.png', false, true],
+      ['after', 'after', true, false],
+    ]);
+    for (const l of links) {
+      expect(text.slice(l.from, l.to)).toBe(l.value);
+      expect(text[l.start]).toMatch(/[[!]/);
+    }
+    expect(text.slice(links[1]!.start, links[1]!.end)).toBe('[x](a/b.md#top)');
+  });
+
+  test.each([
+    ['[a](<b c.md> "t")', 'b c.md'],
+    ['[a]( b.md  )', 'b.md'],
+    ['[a](f(1).md)', 'f(1).md'],
+    ['[a](b.md \'t\')', 'b.md'],
+    ['[a](b.md (t))', 'b.md'],
+    ['[a](my page.md)', 'my page.md'],
+    ['[a](b\\).md)', 'b\\).md'],
+    ['[a](b<c)', undefined],
+    ['[a]()', undefined],
+    ['[[]]', undefined],
+    ['[a] (b)', undefined],
+    ['[[x|alias#h]]', 'x|alias#h'],
+  ])('destination of %j', (text, want) => {
+    expect(scanLinks(text)[0]?.value).toBe(want);
+  });
+
+  test('linkTargets leaves out images and external addresses', () => {
+    expect(linkTargets('[a](x.md) [b](https://e.org) [c](//host/p) ![d](p.png) [[w]] [m](MAILTO:a@b)')).toEqual([
+      'x.md',
+      'w',
+    ]);
+  });
+
+  test('every occurrence in real Markdown names its own text range', () => {
+    for (const sample of markdownCorpus()) {
+      let end = -1;
+      for (const l of scanLinks(sample.text)) {
+        expect(l.start).toBeGreaterThanOrEqual(end);
+        expect(sample.text.slice(l.from, l.to)).toBe(l.value);
+        end = l.end;
+      }
+    }
+  });
+
+  test('long lines of unmatched brackets stay fast', () => {
+    const text = '[' .repeat(50_000) + '](' + '('.repeat(50_000);
+    const started = performance.now();
+    expect(scanLinks(text)).toEqual([]);
+    parseInline('`'.repeat(3) + ' x'.repeat(50_000));
+    // Generous: quadratic work on these inputs takes minutes.
+    expect(performance.now() - started).toBeLessThan(5000);
+  });
+});
+
+describe('paths', () => {
+  test.each([
+    ['notes/a.md', '../b.md', 'b.md'],
+    ['a.md', '../b.md', undefined],
+    ['a.md', '%ZZ', undefined],
+    ['a.md', '.hidden/x.md', undefined],
+    ['a.md', 'my%20page.md', 'my page.md'],
+    ['x/y/a.md', './c/../d.md', 'x/y/d.md'],
+    ['a.md', '/etc/passwd', undefined],
+    ['a.md', 'c:/x.md', undefined],
+    ['a.md', 'a\\b.md', undefined],
+    ['a.md', '%0a.md', undefined],
+    ['a.md', '.', undefined],
+  ])('resolveTarget(%j, %j)', (from, target, want) => {
+    expect(resolveTarget(from, target)).toBe(want);
+  });
+
+  test.each([
+    ['a/b/page.md', 'a/c/x.md', '../c/x.md'],
+    ['page.md', 'a/x.md', 'a/x.md'],
+    ['a/page.md', 'a/x.md', 'x.md'],
+    ['a/b/page.md', 'x.md', '../../x.md'],
+  ])('relativePath(%j, %j)', (from, to, want) => {
+    expect(relativePath(from, to)).toBe(want);
+    expect(resolveTarget(from, want)).toBe(to);
+  });
+
+  test('small path helpers', () => {
+    expect(stripTextExtension('a/b.MarkDown')).toBe('a/b');
+    expect(stripTextExtension('a/b.pdf')).toBe('a/b.pdf');
+    expect(pageTitle('a/My Page.md')).toBe('My Page');
+    expect(parentFolder('a/b/c.md')).toBe('a/b');
+    expect(parentFolder('c.md')).toBe('');
+    expect(joinPath('', 'a', '', 'b.md')).toBe('a/b.md');
+    expect(linkKey('A/Cafe\u0301.MD')).toBe('a/caf\u00e9');
+    expect(isPaletteColor('teal')).toBe(true);
+    expect(isPaletteColor('Teal')).toBe(false);
+  });
+});
+
+describe('resolveLinks', () => {
+  const pages = ['a/Note.md', 'b/note.md', 'c/Only.md', 'c/deep/Plan.md', 'Top.md', 'x/Top.txt'];
+  const resolve = resolveLinks(pages);
+  test.each([
+    ['z.md', 'Note', ['a/Note.md', 'b/note.md']],
+    ['z.md', 'a/Note', ['a/Note.md']],
+    ['z.md', 'only', ['c/Only.md']],
+    ['a/p.md', 'ONLY.md#part', ['c/Only.md']],
+    ['c/p.md', 'deep/Plan', ['c/deep/Plan.md']],
+    ['q/r.md', 'deep/Plan.md', ['c/deep/Plan.md']],
+    ['q/r.md', 'eep/Plan.md', []],
+    ['z.md', 'Top', ['Top.md', 'x/Top.txt']],
+    ['z.md', 'missing', []],
+    ['z.md', '#heading', ['z.md']],
+    ['z.md', '../../x.md', []],
+  ])('from %j, %j', (from, target, want) => {
+    expect(resolve(from, target)).toEqual(want);
+  });
+
+  test('a single page is found by name from anywhere', () => {
+    expect(resolveLink(['a/Note.md'], 'deep/in/here.md', 'note')).toEqual(['a/Note.md']);
+  });
+});

@@ -1,0 +1,574 @@
+import { describe, expect, test } from 'vitest';
+import * as Y from 'yjs';
+import { QuillfenError } from '../../shell/errors';
+import { parseBlocks, setCheck } from './blocks';
+import { blockSignature, idsAfterEdit, type Change } from './edits';
+import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
+import { markdownCorpus, random } from '../testing/corpus';
+import { isUuid } from '../files/sidefiles';
+import { decodeBase64, encodeBase64 } from '../files/text';
+
+const ids = (doc: PageDoc) => doc.blocks.map((b) => b.id);
+
+/** Sleeps without giving up the thread, so that an undo capture window can pass inside one call. */
+function sleep(ms: number): void {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function type(doc: PageDoc, at: number, insert: string, remove = 0): void {
+  const text = doc.text;
+  doc.editSource(text, text.slice(0, at) + insert + text.slice(at + remove), [{ from: at, to: at + remove, insert }]);
+}
+
+/** The rows are the blocks of the text, and a fresh document rebuilt from the anchors agrees. */
+function expectConsistent(doc: PageDoc): void {
+  const blocks = parseBlocks(doc.text);
+  expect(doc.blocks.map(({ id: _id, ...b }) => b)).toEqual(blocks);
+  const list = ids(doc);
+  expect(new Set(list).size).toBe(list.length);
+  expect(list.every(isUuid)).toBe(true);
+  const copy = PageDoc.restore(doc.snapshot());
+  expect(copy.text).toBe(doc.text);
+  expect(ids(copy)).toEqual(list);
+  copy.destroy();
+}
+
+function sync(a: PageDoc, b: PageDoc): void {
+  const toB = a.snapshot(b.vector);
+  const toA = b.snapshot(a.vector);
+  b.receive(toB);
+  a.receive(toA);
+}
+
+function codeOf(run: () => void): string | undefined {
+  try {
+    run();
+  } catch (e) {
+    expect(e).toBeInstanceOf(QuillfenError);
+    return (e as QuillfenError).code;
+  }
+  return undefined;
+}
+
+describe('opening, snapshots and restoring', () => {
+  test.each([
+    ['empty', ''],
+    ['final line break', 'a\n'],
+    ['byte order mark and CRLF', '\ufeff# T\r\n\r\n- [ ] x\r\n'],
+    ['lone CR', 'a\rb\r'],
+    ['emoji', '😀 one\n😃 two'],
+  ])('%s: restore gives the same text and ids', (_name, text) => {
+    const doc = PageDoc.open(text);
+    expect(doc.text).toBe(text);
+    expect(doc.canUndo).toBe(false);
+    expectConsistent(doc);
+  });
+
+  test('real pages with many blocks', () => {
+    const samples = markdownCorpus().filter((s) => s.name.startsWith('README')).slice(0, 40);
+    for (const sample of samples) expectConsistent(PageDoc.open(sample.text));
+  });
+
+  test('a side file gives back the ids and layout, also after an outside change', () => {
+    const doc = PageDoc.open('# Title\n\none\n\ntwo');
+    const [title, , one] = ids(doc);
+    doc.configure('page', { icon: '*' });
+    doc.configure(one!, { width: 40 });
+    const meta = doc.metadata('00000000-0000-4000-8000-000000000001', 'p.md');
+    expect(meta.anchors.map((a) => a.signature)).toEqual(doc.blocks.map(blockSignature));
+    expect(meta.layout).toEqual({ page: { icon: '*' }, [one!]: { width: 40 } });
+    const again = PageDoc.open('# Title\n\ntwo\n\none', meta);
+    expect(again.block(title!)?.raw).toBe('# Title');
+    expect(again.block(one!)?.raw).toBe('one');
+    expect(again.meta(one)).toEqual({ width: 40 });
+    expect(again.canUndo).toBe(false);
+  });
+
+  test('clean keeps text, ids and layout and drops the history', () => {
+    const doc = PageDoc.open('a\nb');
+    type(doc, 1, 'x');
+    doc.configure('page', { toc: true });
+    const fresh = doc.clean('00000000-0000-4000-8000-000000000001', 'p.md');
+    expect([fresh.text, ids(fresh), fresh.meta()]).toEqual([doc.text, ids(doc), { toc: true }]);
+    expect(fresh.canUndo).toBe(false);
+    expect(fresh.revision).toBeLessThan(doc.revision);
+  });
+});
+
+describe('block identity through edits', () => {
+  const cases: [string, string, (doc: PageDoc) => void, (number | 'new')[]][] = [
+    ['typing inside a block', 'one\ntwo', (d) => type(d, 1, 'X'), [0, 1]],
+    ['splitting a block', 'abcd\ne', (d) => type(d, 2, '\n'), [0, 'new', 1]],
+    ['Enter at a block start', 'a\nb', (d) => type(d, 2, '\n'), [0, 'new', 1]],
+    ['deleting a line', 'a\nb\nc', (d) => type(d, 2, '', 2), [0, 2]],
+    ['joining two blocks', 'a\nb\nc', (d) => type(d, 1, '', 1), [0, 2]],
+    ['an outside swap of two paragraphs', 'one\n\ntwo', (d) => d.edit('two\n\none', { external: true }), [2, 1, 0]],
+    ['a task box toggled outside', '- [ ] a\nb', (d) => d.edit('- [x] a\nb', { external: true }), [0, 1]],
+    ['a task box toggled here', '- [ ] a\nb', (d) => d.replace(d.blocks[0]!.id, setCheck(d.blocks[0]!.raw, true)), [0, 1]],
+    [
+      'a whole block deleted while another is edited',
+      'A\nB\nC\nD',
+      (d) => d.editSource(d.text, "B\nC\nD'", [{ from: 0, to: 2, insert: '' }, { from: 7, to: 7, insert: "'" }]),
+      [1, 2, 3],
+    ],
+    [
+      'a block whose first characters are replaced',
+      'AB\nC\nD',
+      (d) => d.editSource(d.text, 'XB\nC\nD!', [{ from: 0, to: 1, insert: 'X' }, { from: 6, to: 6, insert: '!' }]),
+      [0, 1, 2],
+    ],
+  ];
+
+  test.each(cases)('%s', (_name, text, act, want) => {
+    const doc = PageDoc.open(text);
+    const before = ids(doc);
+    act(doc);
+    expect(ids(doc).map((id) => (before.includes(id) ? before.indexOf(id) : 'new'))).toEqual(want);
+    expectConsistent(doc);
+  });
+});
+
+describe('merging', () => {
+  test('two documents that insert a block at one place converge and keep both ids', () => {
+    const a = PageDoc.open('first\nlast');
+    const b = PageDoc.restore(a.snapshot());
+    const [first, last] = ids(a);
+    type(a, 6, 'from a\n');
+    type(b, 6, 'from b\n');
+    const fromA = a.blocks[1]!.id;
+    const fromB = b.blocks[1]!.id;
+    sync(a, b);
+    expect(a.text).toBe(b.text);
+    expect(a.text).toMatch(/^first\n(from a\nfrom b|from b\nfrom a)\nlast$/);
+    expect(ids(a)).toEqual(ids(b));
+    expect(new Set(ids(a))).toEqual(new Set([first, last, fromA, fromB]));
+    expect(a.conflicts).toEqual([]);
+    expectConsistent(a);
+  });
+
+  test('two anchors on one block give it a new id and list both as conflicts', () => {
+    const a = PageDoc.open('x\ny');
+    const b = PageDoc.restore(a.snapshot());
+    const [x, y] = ids(a);
+    type(a, 1, '', 1);
+    type(b, 2, 'z');
+    sync(a, b);
+    for (const doc of [a, b]) {
+      expect(doc.text).toBe('xzy');
+      expect([x, y]).not.toContain(doc.blocks[0]!.id);
+      expect([...doc.conflicts].sort()).toEqual([x, y].sort());
+    }
+    // The next edit settles the block on one anchor again.
+    type(a, 3, '!');
+    expect(a.conflicts).toEqual([]);
+    expectConsistent(a);
+  });
+
+  test('anchors that name no block are listed, then dropped by the next edit', () => {
+    const doc = PageDoc.open('a\nb');
+    const other = new Y.Doc();
+    Y.applyUpdate(other, decodeBase64(doc.snapshot()));
+    other.getMap('anchors').set('not-a-uuid', 'AAAA');
+    other.getMap('anchors').set('00000000-0000-4000-8000-00000000000f', 'no base64');
+    doc.receive(Y.encodeStateAsUpdate(other, decodeBase64(doc.vector)));
+    expect([...doc.conflicts].sort()).toEqual(['00000000-0000-4000-8000-00000000000f', 'not-a-uuid']);
+    type(doc, 1, 'x');
+    expect(doc.conflicts).toEqual([]);
+    expect(PageDoc.restore(doc.snapshot()).conflicts).toEqual([]);
+    expectConsistent(doc);
+  });
+
+  test('text that arrived with NUL from elsewhere is refused on the next edit', () => {
+    const doc = PageDoc.open('a\nb');
+    const other = PageDoc.restore(doc.snapshot());
+    const raw = new Y.Doc();
+    Y.applyUpdate(raw, decodeBase64(other.snapshot()));
+    raw.getText('markdown').insert(3, '\0');
+    doc.receive(Y.encodeStateAsUpdate(raw));
+    expect(doc.text).toBe('a\nb\0');
+    expect(codeOf(() => type(doc, 0, 'x'))).toBe('unsupported');
+  });
+
+  test('remote updates are not undone', () => {
+    const a = PageDoc.open('one\ntwo');
+    const b = PageDoc.restore(a.snapshot());
+    type(a, 3, ' more');
+    b.receive(a.snapshot(b.vector));
+    expect(b.canUndo).toBe(false);
+    type(b, b.text.length, '!');
+    b.undo();
+    expect(b.text).toBe('one more\ntwo');
+    expect(b.canUndo).toBe(false);
+  });
+
+  test('every change reports its kind', () => {
+    const a = PageDoc.open('a');
+    const b = PageDoc.restore(a.snapshot());
+    const kinds: ChangeKind[] = [];
+    const stop = b.onChange((kind, update) => {
+      kinds.push(kind);
+      expect(update).toBeInstanceOf(Uint8Array);
+    });
+    type(b, 1, 'b');
+    b.edit('abc', { external: true });
+    b.undo();
+    type(a, 0, '>');
+    b.receive(a.snapshot(b.vector));
+    stop();
+    type(b, 0, 'gone');
+    expect(kinds).toEqual(['local', 'disk', 'undo', 'remote']);
+  });
+});
+
+describe('undo', () => {
+  test('typing within the capture window is one step; a pause starts the next', () => {
+    const doc = PageDoc.open('a\nb');
+    const before = ids(doc);
+    type(doc, 1, '1');
+    type(doc, 2, '2');
+    type(doc, 3, '3');
+    sleep(600);
+    type(doc, 4, '4');
+    doc.undo();
+    expect(doc.text).toBe('a123\nb');
+    doc.undo();
+    expect(doc.text).toBe('a\nb');
+    expect(ids(doc)).toEqual(before);
+    expect(doc.canUndo).toBe(false);
+    doc.redo();
+    expect(doc.text).toBe('a123\nb');
+    expect(doc.canRedo).toBe(true);
+  });
+
+  test('a composition is one step however long it takes', () => {
+    const doc = PageDoc.open('x');
+    doc.boundary();
+    doc.compositionInput(() => {
+      type(doc, 1, 'k');
+      sleep(600);
+      type(doc, 2, 'a');
+      sleep(600);
+      type(doc, 2, 'y', 1);
+    });
+    type(doc, 0, '>');
+    doc.boundary();
+    doc.undo();
+    expect(doc.text).toBe('x');
+  });
+
+  test('undo brings a deleted block back with its id, here and on other devices', () => {
+    const doc = PageDoc.open('a\nb\nc');
+    const twin = PageDoc.restore(doc.snapshot());
+    const before = ids(doc);
+    type(doc, 2, '', 2);
+    doc.undo();
+    expect(doc.text).toBe('a\nb\nc');
+    expect(ids(doc)).toEqual(before);
+    expectConsistent(doc);
+    sync(doc, twin);
+    expect(ids(twin)).toEqual(before);
+    doc.redo();
+    expect(ids(doc)).toEqual([before[0], before[2]]);
+    doc.undo();
+    expect(ids(doc)).toEqual(before);
+    expectConsistent(doc);
+    expect(doc.canRedo).toBe(true);
+  });
+
+  test('loading and outside changes are never undone', () => {
+    const doc = PageDoc.open('a');
+    doc.edit('b', { external: true });
+    expect(doc.canUndo).toBe(false);
+  });
+
+  test('boundary ends a step', () => {
+    const doc = PageDoc.open('');
+    type(doc, 0, 'a');
+    doc.boundary();
+    type(doc, 1, 'b');
+    doc.undo();
+    expect(doc.text).toBe('a');
+  });
+});
+
+describe('failures leave the document unchanged', () => {
+  const page = '---\nt: 1\n---\n- [ ] task\n😀 smile\nlast';
+  const block = (d: PageDoc, k: number) => d.blocks[k]!.id;
+  const cases: [string, (d: PageDoc) => void, string][] = [
+    ['NUL in the text', (d) => d.edit(d.text + '\0'), 'unsupported'],
+    ['a lone surrogate', (d) => d.edit(d.text + '\ud800'), 'unsupported'],
+    ['NUL through a block', (d) => d.replace(block(d, 2), 'a\0'), 'unsupported'],
+    ['NUL through a change set', (d) => d.editSource(d.text, d.text + '\0', [{ from: d.text.length, to: d.text.length, insert: '\0' }]), 'unsupported'],
+    ['a base of another length', (d) => d.editSource(d.text + 'x', d.text, []), 'stale_edit'],
+    ['a base that differs outside task boxes', (d) => d.editSource(d.text.replace('smile', 'smirk'), d.text, []), 'stale_edit'],
+    ['a change inside a surrogate pair', (d) => d.editSource(d.text, d.text.replace('😀', '\ud83dX\ude00'), [{ from: 24, to: 24, insert: 'X' }]), 'stale_edit'],
+    ['changes that do not give the next text', (d) => d.editSource(d.text, d.text + 'y', [{ from: 0, to: 0, insert: 'x' }]), 'stale_edit'],
+    ['changes out of order', (d) => d.editSource(d.text, 'x' + d.text + 'y', [{ from: 5, to: 5, insert: 'y' }, { from: 0, to: 0, insert: 'x' }]), 'stale_edit'],
+    ['a span that does not fit', (d) => d.edit(d.text + 'x', { span: { from: 0, to: 0, insert: 'x' } }), 'stale_edit'],
+    ['ranges that do not give the raw', (d) => d.replaceRanges(block(d, 1), '- [ ] tusk', [{ from: 0, to: 0, insert: 'x' }]), 'stale_edit'],
+    ['an unknown block', (d) => d.replace('00000000-0000-4000-8000-000000000009', 'x'), 'missing_block'],
+    ['ids of the wrong number', (d) => d.edit('a', { ids: [] }), 'ambiguous_block'],
+    ['repeated ids', (d) => d.edit('a\nb', { ids: [block(d, 0), block(d, 0)] }), 'ambiguous_block'],
+    ['ids that are not UUIDs', (d) => d.edit('a', { ids: ['nope'] }), 'invalid_metadata'],
+    ['rows that change the structure', (d) => d.replaceRows(new Map([[block(d, 2), 'two\nlines']])), 'structure_changed'],
+    ['moving the front matter', (d) => d.move([block(d, 0)], block(d, 3), true), 'frontmatter'],
+    ['moving above the front matter', (d) => d.move([block(d, 3)], block(d, 0), false), 'frontmatter'],
+    ['moving rows that are not one run', (d) => d.move([block(d, 1), block(d, 3)], block(d, 0), true), 'ambiguous_block'],
+    ['moving before an unknown block', (d) => d.move([block(d, 1)], '00000000-0000-4000-8000-000000000009', true), 'missing_block'],
+    ['a layout key that is no UUID', (d) => d.configure('nope', { toc: true }), 'invalid_metadata'],
+    ['an invalid layout member', (d) => d.configure('page', { width: 5 }), 'invalid_metadata'],
+    ['text ids that are no UUIDs', (d) => d.compose({ page: { toc: true } }, { text: 'x', ids: ['nope'] }), 'invalid_metadata'],
+    [
+      'a layout entry over 64 KiB',
+      (d) => d.configure('page', { props: Object.fromEntries(Array.from({ length: 70 }, (_, i) => [`k${i}`, 'v'.repeat(1000)])) }),
+      'too_large',
+    ],
+  ];
+
+  test.each(cases)('%s', (_name, act, code) => {
+    const doc = PageDoc.open(page);
+    const before = [doc.text, ids(doc), doc.revision, doc.canUndo];
+    expect(codeOf(() => act(doc))).toBe(code);
+    expect([doc.text, ids(doc), doc.revision, doc.canUndo]).toEqual(before);
+  });
+
+  test('opening a text with NUL is refused', () => {
+    expect(codeOf(() => PageDoc.open('a\0b'))).toBe('unsupported');
+  });
+});
+
+describe('block operations', () => {
+  test('replace and replaceRanges keep ids while the block count stays', () => {
+    const doc = PageDoc.open('one\ntwo\nthree');
+    const before = ids(doc);
+    doc.replace(before[1]!, '2');
+    doc.replaceRanges(before[2]!, 'THREE!', [
+      { from: 0, to: 5, insert: 'THREE' },
+      { from: 5, to: 5, insert: '!' },
+    ]);
+    expect(doc.text).toBe('one\n2\nTHREE!');
+    expect(ids(doc)).toEqual(before);
+    doc.replace(before[1]!, '2\n2b');
+    expect(ids(doc).slice(0, 2)).toEqual(before.slice(0, 2));
+    expect(doc.blocks).toHaveLength(4);
+    expectConsistent(doc);
+  });
+
+  test('replaceRows changes several rows in one undo step', () => {
+    const doc = PageDoc.open('a\r\nb\r\nc');
+    const [a, , c] = ids(doc);
+    doc.replaceRows({ [a!]: '# a', [c!]: 'see' });
+    expect(doc.text).toBe('# a\r\nb\r\nsee');
+    doc.undo();
+    expect(doc.text).toBe('a\r\nb\r\nc');
+  });
+
+  test('arrange rewrites the page from rows', () => {
+    const doc = PageDoc.open('\ufeffa\r\nb\nc');
+    const [a, b, c] = ids(doc);
+    doc.arrange([
+      { id: c!, raw: 'c' },
+      { id: a!, raw: 'a' },
+      { id: b!, raw: 'b' },
+    ]);
+    expect(doc.text).toBe('\ufeffc\r\na\nb');
+    expect(ids(doc)).toEqual([c, a, b]);
+    doc.arrange([]);
+    expect(doc.text).toBe('\ufeff');
+    expect(doc.blocks).toHaveLength(1);
+    doc.undo();
+    expect(doc.text).toBe('\ufeffc\r\na\nb');
+    expectConsistent(doc);
+  });
+
+  test.each([
+    ['the last block to the top', 'a\nb\nc', [2], 0, false, 'c\na\nb'],
+    ['a run to the end', 'a\nb\nc\nd', [0, 1], 3, true, 'c\nd\na\nb'],
+    ['a block down one place', 'a\r\nb\r\nc', [0], 1, true, 'b\r\na\r\nc'],
+    ['the last block of a page ending in a break', 'a\nb\n', [1], 0, false, 'b\na\n'],
+  ])('move %s', (_name, text, run, target, after, want) => {
+    const doc = PageDoc.open(text);
+    const before = ids(doc);
+    doc.move(run.map((k) => before[k]!), before[target]!, after);
+    expect(doc.text).toBe(want);
+    expect(doc.blocks.map((b) => [b.raw, before.indexOf(b.id)]).sort()).toEqual(
+      parseBlocks(text).map((b, k) => [b.raw, k]).sort(),
+    );
+    expectConsistent(doc);
+    doc.undo();
+    expect([doc.text, ids(doc)]).toEqual([text, before]);
+  });
+
+  test('several changes at once, the last one a final line break', () => {
+    const doc = PageDoc.open('a\nb');
+    doc.editSource('a\nb', 'xa\nb\n', [
+      { from: 0, to: 0, insert: 'x' },
+      { from: 3, to: 3, insert: '\n' },
+    ]);
+    expect(doc.text).toBe('xa\nb\n');
+    expectConsistent(doc);
+  });
+
+  test('a span that cuts a surrogate pair is widened to the whole character', () => {
+    const doc = PageDoc.open('a😀b');
+    doc.edit('a😃b', { span: { from: 2, to: 3, insert: '\ude03' } });
+    expect(doc.text).toBe('a😃b');
+    expectConsistent(doc);
+  });
+
+  test('a move to its own place does nothing', () => {
+    const doc = PageDoc.open('a\nb');
+    const revision = doc.revision;
+    doc.move([doc.blocks[0]!.id], doc.blocks[1]!.id, false);
+    expect(doc.revision).toBe(revision);
+  });
+
+  test('a source change keeps task boxes toggled meanwhile', () => {
+    const doc = PageDoc.open('- [x] a\nb');
+    const base = '- [ ] a\nb';
+    doc.editSource(base, '- [ ] a\nbc', [{ from: 9, to: 9, insert: 'c' }]);
+    expect(doc.text).toBe('- [x] a\nbc');
+    doc.editSource('- [ ] a\nbc', '- [ ] ab\nbc', [{ from: 0, to: 7, insert: '- [ ] ab' }]);
+    expect(doc.text).toBe('- [x] ab\nbc');
+  });
+});
+
+describe('layout', () => {
+  test('patches lay members over the entry; compose changes text and layout in one step', () => {
+    const doc = PageDoc.open('a');
+    const id = doc.blocks[0]!.id;
+    doc.configure(id, { width: 30, tint: 'red' });
+    doc.configure(id, { width: 50, tint: undefined });
+    expect(doc.meta(id)).toEqual({ width: 50 });
+    doc.configure(id, null);
+    expect(doc.meta(id)).toEqual({});
+    expect(doc.meta('00000000-0000-4000-8000-000000000009')).toEqual({});
+    doc.boundary();
+    doc.compose({ page: { full: true } }, { text: 'a\nb' });
+    expect([doc.text, doc.meta()]).toEqual(['a\nb', { full: true }]);
+    doc.undo();
+    expect([doc.text, doc.meta()]).toEqual(['a', {}]);
+  });
+
+  test('canvas relations between blocks are listed and written; others are not written', () => {
+    const doc = PageDoc.open('a\nb');
+    const [a, b] = ids(doc);
+    const edge = (from: string, to: string) =>
+      JSON.stringify({ edge: { id: 'e', fromNode: from, toNode: to }, order: 0 });
+    const good = '00000000-0000-4000-8000-00000000000a';
+    const dangling = '00000000-0000-4000-8000-00000000000b';
+    const broken = '00000000-0000-4000-8000-00000000000c';
+    doc.configure(good, { props: { 'canvas.edge': edge(a!, b!) } });
+    doc.configure(dangling, { props: { 'canvas.edge': edge(a!, dangling) } });
+    doc.configure(broken, { props: { 'canvas.edge': '{oops' } });
+    expect(doc.relations.map((r) => [r.id, r.edge === null])).toEqual([
+      [good, false],
+      [broken, true],
+    ]);
+    const layout = doc.metadata('00000000-0000-4000-8000-000000000001', 'p.md').layout;
+    expect(Object.keys(layout)).toEqual([good]);
+    expect(layout[good]).toEqual({ props: { 'canvas.edge': edge(a!, b!) } });
+  });
+});
+
+describe('anchors', () => {
+  test('positions follow the text', () => {
+    const doc = PageDoc.open('hello world');
+    const at = doc.position(6);
+    type(doc, 0, '>> ');
+    expect(doc.locate(at)).toBe(9);
+    expect(doc.locate('not base64!')).toBeUndefined();
+    expect(doc.locate(doc.position(1e9))).toBe(doc.text.length);
+  });
+
+  test('resolving in one pass gives what resolving one by one gives', () => {
+    const rnd = random(21);
+    const a = PageDoc.open(Array.from({ length: 120 }, (_, i) => `line ${i}`).join('\n'));
+    const b = PageDoc.restore(a.snapshot());
+    for (let step = 0; step < 200; step++) {
+      const doc = step % 3 ? a : b;
+      const text = doc.text;
+      const at = Math.floor(rnd() * (text.length + 1));
+      if (rnd() < 0.1) doc.undo();
+      else if (rnd() < 0.05) doc.redo();
+      else type(doc, at, ['x', '\n', 'y\nz', ''][Math.floor(rnd() * 4)]!, Math.min(text.length - at, Math.floor(rnd() * 5)));
+      if (step % 25 === 0) sync(a, b);
+    }
+    sync(a, b);
+    const ydoc = new Y.Doc();
+    Y.applyUpdate(ydoc, decodeBase64(a.snapshot()));
+    const values: unknown[] = [...ydoc.getMap('anchors').values(), 'junk', 42, a.position(3), ''];
+    const text = ydoc.getText('markdown');
+    expect(values.length).toBeGreaterThan(64);
+    expect(resolveAnchors(text, values, true)).toEqual(resolveAnchors(text, values, false));
+  });
+});
+
+describe('random editing keeps rows, ids and anchors in step', () => {
+  test('against a full parse, the id rule and a rebuild from the anchors', () => {
+    const rnd = random(99);
+    const pieces = ['x', ' ', '\n', '- [ ] ', '# ', '```\n', '| a | b |\n|---|---|\n', '\r\n', '😀', 'word '];
+    const doc = PageDoc.open(markdownCorpus().find((s) => s.name.startsWith('README'))!.text.slice(0, 3000));
+    for (let step = 0; step < 400; step++) {
+      const text = doc.text;
+      const rows = doc.blocks;
+      const r = rnd();
+      if (r < 0.75) {
+        const starts = rows.map((b) => b.start);
+        let at = rnd() < 0.3 ? starts[Math.floor(rnd() * starts.length)]! : Math.floor(rnd() * (text.length + 1));
+        if (/[\udc00-\udfff]/.test(text[at] ?? '')) at--;
+        let remove = rnd() < 0.3 ? Math.floor(rnd() * 6) : 0;
+        remove = Math.min(remove, text.length - at);
+        if (/[\ud800-\udbff]/.test(text[at + remove - 1] ?? '')) remove++;
+        const insert = pieces[Math.floor(rnd() * pieces.length)]!;
+        const next = text.slice(0, at) + insert + text.slice(at + remove);
+        const change: Change = { from: at, to: at + remove, insert };
+        doc.editSource(text, next, [change]);
+        // The ids follow the rule for one change, block by block.
+        const want = idsAfterEdit(rows, parseBlocks(next), change).map((id) =>
+          rows.some((row) => row.id === id) ? id : 'new',
+        );
+        expect(ids(doc).map((id) => (rows.some((row) => row.id === id) ? id : 'new'))).toEqual(want);
+      } else if (r < 0.85) {
+        doc.undo();
+      } else if (r < 0.9) {
+        doc.redo();
+      } else if (rows.length > 3) {
+        const k = Math.floor(rnd() * (rows.length - 1)) + 1;
+        const target = Math.floor(rnd() * rows.length);
+        try {
+          doc.move([rows[k]!.id], rows[target]!.id, rnd() < 0.5);
+        } catch (e) {
+          expect(['ambiguous_block', 'frontmatter']).toContain((e as QuillfenError).code);
+        }
+      }
+      if (step % 20 === 0 && doc.conflicts.length === 0) expectConsistent(doc);
+    }
+    expectConsistent(doc);
+  });
+});
+
+describe('encoding anchors', () => {
+  test('from the search markers gives what the library gives from the first item', () => {
+    const rnd = random(5);
+    const doc = new Y.Doc();
+    const text = doc.getText('markdown');
+    text.insert(0, 'start text\n'.repeat(200));
+    for (let step = 0; step < 3000; step++) {
+      const at = Math.floor(rnd() * (text.length + 1));
+      if (rnd() < 0.3 && at < text.length) text.delete(at, Math.min(3, text.length - at));
+      else text.insert(at, rnd() < 0.2 ? '\n' : 'x');
+      if (step % 100 === 0) {
+        const offsets = Array.from({ length: 30 }, () => Math.floor(rnd() * (text.length + 1))).sort((a, b) => a - b);
+        // Inside a transaction, as the page document writes anchors right after its own edits.
+        doc.transact(() => {
+          text.insert(offsets[0]!, 'y');
+          const want = offsets.map((o) =>
+            encodeBase64(Y.encodeRelativePosition(Y.createRelativePositionFromTypeIndex(text, o))),
+          );
+          expect(encodeAnchors(text, offsets)).toEqual(want);
+        });
+      }
+    }
+  });
+});

@@ -1,0 +1,1107 @@
+// The in-memory page: its Markdown text, one anchor per block and the page layout in one
+// replicated document. Block ids survive typing, outside changes, undo and redo, and merges of
+// other devices' updates, because each block's anchor follows its first character.
+
+import * as Y from 'yjs';
+import { QuillfenError } from '../../shell/errors';
+import { blockAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
+import {
+  anchorsOf,
+  idsAfterEdit,
+  idsForRegion,
+  idsAfterEdits,
+  matchBlockIds,
+  refineEdit,
+  spanBetween,
+  textEdits,
+  type Change,
+  type RowList,
+} from './edits';
+import { utf8Length } from '../files/paths';
+import {
+  blockLayoutSchema,
+  CANVAS_EDGE_KEY,
+  isUuid,
+  parseCanvasEdge,
+  type BlockLayout,
+  type CanvasEdge,
+  type PageMetadata,
+} from '../files/sidefiles';
+import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed, newUuid } from '../files/text';
+
+export interface Row extends Block {
+  readonly id: string;
+}
+
+export type ChangeKind = 'local' | 'disk' | 'remote' | 'undo';
+export type ChangeListener = (kind: ChangeKind, update: Uint8Array) => void;
+
+export interface EditOptions {
+  /** Ids of the new blocks, in order. */
+  ids?: readonly string[];
+  /** The one change that turns the current text into the new one. */
+  span?: Change;
+  /** The file changed outside the program. */
+  external?: boolean;
+}
+
+/** Members to lay over a layout entry; a member present with no value is removed. */
+export type LayoutPatch = { [K in keyof BlockLayout]?: BlockLayout[K] | undefined };
+
+export interface TextRequest {
+  text: string;
+  ids?: readonly string[];
+  span?: Change;
+}
+
+export interface CanvasRelation {
+  /** Layout key of the relation. */
+  id: string;
+  /** JSON text of the edge property. */
+  value: string;
+  /** The parsed edge, or null when the text is no valid edge. */
+  edge: CanvasEdge | null;
+}
+
+type Origin = 'local' | 'disk' | 'remote';
+
+const CAPTURE_MS = 500;
+const ONE_PASS_ANCHORS = 64;
+const LAYOUT_BYTES = 65536;
+const LAYOUT_ENTRIES = 100_001;
+const TEXT_IDS = 100_000;
+const TEXT_NAME = 'markdown';
+const BOM = '\ufeff';
+
+function fail(code: string): never {
+  throw new QuillfenError(code);
+}
+
+function followRedone(store: Y.Doc['store'], id: Y.ID): { item: Y.Item | Y.GC; diff: number } {
+  let next: Y.ID | null = id;
+  let diff = 0;
+  let item: Y.Item | Y.GC;
+  do {
+    if (diff > 0) next = Y.createID(next!.client, next!.clock + diff);
+    item = Y.getItem(store, next!) as Y.Item | Y.GC;
+    diff = next!.clock - item.id.clock;
+    next = item instanceof Y.Item ? item.redone : null;
+  } while (next !== null);
+  return { item, diff };
+}
+
+function decodeAnchor(value: unknown): Y.RelativePosition | undefined {
+  if (typeof value !== 'string') return undefined;
+  try {
+    return Y.decodeRelativePosition(decodeBase64(value));
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Current offsets of encoded anchors in the text, as the CRDT resolves relative positions
+ * (undefined for one that does not decode or does not point into the text). `onePass` resolves
+ * all of them in one walk over the text's items instead of one walk each.
+ */
+export function resolveAnchors(
+  text: Y.Text,
+  values: readonly unknown[],
+  onePass = values.length >= ONE_PASS_ANCHORS,
+): (number | undefined)[] {
+  const doc = text.doc!;
+  const store = doc.store;
+  let offsets: Map<Y.Item, number> | undefined;
+  if (onePass) {
+    offsets = new Map();
+    let pos = 0;
+    for (let n = text._start; n; n = n.right) {
+      offsets.set(n, pos);
+      if (!n.deleted && n.countable) pos += n.length;
+    }
+  }
+  return values.map((value) => {
+    const rpos = decodeAnchor(value);
+    if (!rpos) return undefined;
+    const id = rpos.item;
+    if (id === null) {
+      // A position without an item stands at the start or the end of its root type.
+      if (rpos.tname !== TEXT_NAME) return undefined;
+      return rpos.assoc >= 0 ? text.length : 0;
+    }
+    try {
+      if (!offsets) {
+        const abs = Y.createAbsolutePositionFromRelativePosition(rpos, doc);
+        return abs && abs.type === text ? abs.index : undefined;
+      }
+      if (Y.getState(store, id.client) <= id.clock) return undefined;
+      const { item, diff } = followRedone(store, id);
+      if (!(item instanceof Y.Item) || item.parent !== text) return undefined;
+      const at = offsets.get(item);
+      if (at === undefined) return undefined;
+      return item.deleted || !item.countable ? at : at + diff + (rpos.assoc >= 0 ? 0 : 1);
+    } catch {
+      return undefined;
+    }
+  });
+}
+
+interface SearchMarker {
+  p: Y.Item;
+  index: number;
+}
+
+/**
+ * Encoded anchors (association 0) for ascending offsets, in one walk over the text's items. The
+ * walk starts from the text's own search markers (an item and its offset, which the library
+ * keeps up to date for its local edits) where one lies ahead, instead of from the first item.
+ */
+export function encodeAnchors(text: Y.Text, offsets: readonly number[]): string[] {
+  const out: string[] = [];
+  const markers = (text as unknown as { _searchMarker: SearchMarker[] | null })._searchMarker ?? [];
+  let n = text._start;
+  let pos = 0;
+  for (const offset of offsets) {
+    let best: SearchMarker | undefined;
+    for (const m of markers) if (m.index > pos && m.index <= offset && (!best || m.index > best.index)) best = m;
+    if (best) {
+      n = best.p;
+      pos = best.index;
+    }
+    while (n && (n.deleted || !n.countable || pos + n.length <= offset)) {
+      if (!n.deleted && n.countable) pos += n.length;
+      n = n.right;
+    }
+    const item = n ? Y.createID(n.id.client, n.id.clock + (offset - pos)) : null;
+    out.push(encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, item, 0))));
+  }
+  return out;
+}
+
+/** Checks a change list against a text: ordered, in range, never inside a surrogate pair. */
+function checkChanges(changes: readonly Change[], texts: readonly string[], length: number): void {
+  let last = 0;
+  for (const c of changes) {
+    if (
+      !c ||
+      !Number.isInteger(c.from) ||
+      !Number.isInteger(c.to) ||
+      c.from < last ||
+      c.from > c.to ||
+      c.to > length ||
+      typeof c.insert !== 'string' ||
+      !isWellFormed(c.insert) ||
+      texts.some((t) => insidePair(t, c.from) || insidePair(t, c.to))
+    ) {
+      fail('stale_edit');
+    }
+    last = c.to;
+  }
+}
+
+/** Whether `next` is `base` with the changes applied, compared piece by piece. */
+function appliesTo(base: string, changes: readonly Change[], next: string): boolean {
+  let grow = 0;
+  for (const c of changes) grow += c.insert.length - (c.to - c.from);
+  if (next.length !== base.length + grow) return false;
+  // Equality of slices compares memory at once; startsWith goes character by character.
+  let at = 0;
+  let pos = 0;
+  for (const c of changes) {
+    const keep = c.from - at;
+    if (keep > 0 && next.slice(pos, pos + keep) !== base.slice(at, c.from)) return false;
+    pos += keep;
+    const length = c.insert.length;
+    if (length > 0 && next.slice(pos, pos + length) !== c.insert) return false;
+    pos += length;
+    at = c.to;
+  }
+  return at === base.length || next.slice(pos) === base.slice(at);
+}
+
+function applyChanges(text: string, changes: readonly Change[]): string {
+  const parts: string[] = [];
+  let at = 0;
+  for (const c of changes) {
+    parts.push(text.slice(at, c.from), c.insert);
+    at = c.to;
+  }
+  parts.push(text.slice(at));
+  return parts.join('');
+}
+
+function shifted(changes: readonly Change[], by: number): Change[] {
+  return changes.map((c) => ({ from: c.from + by, to: c.to + by, insert: c.insert }));
+}
+
+/** A prepared text change: everything checked and computed, ready to go into a transaction. */
+interface Plan {
+  text: string;
+  changes: Change[];
+  /** The new rows, or the rows that replace some of the current ones. */
+  rows: RowStore | RowSplice;
+  removed: string[];
+  /** Rows, in page order, whose anchor must be checked and written when it differs. */
+  anchored: Row[];
+  origin: Origin;
+  storable: boolean;
+}
+
+interface Hints {
+  /** The change list the new text came from (old-text offsets). */
+  changes?: Change[];
+  /** The text is known to keep the current text's first and last characters this far. */
+  prefix?: number;
+  suffix?: number;
+  /** The span in the options was already checked. */
+  checked?: boolean;
+}
+
+export class PageDoc {
+  private readonly doc: Y.Doc;
+  private readonly markdown: Y.Text;
+  private readonly anchors: Y.Map<string>;
+  private readonly layout: Y.Map<string>;
+  private readonly history: Y.UndoManager;
+  private readonly listeners = new Set<ChangeListener>();
+  private content = '';
+  /** Whether `content` holds no NUL and no lone surrogate. */
+  private storable = true;
+  private store: RowStore;
+  private rowsById: Map<string, Row> | null = null;
+  private ambiguous: string[] = [];
+  /** Rows without a stored anchor, and stored anchors no row uses, since the last rebuild. */
+  private unanchored = new Set<string>();
+  private unused = new Set<string>();
+  private nextRows: RowStore | null = null;
+  private nextText = '';
+  private changes = 0;
+  private composing = 0;
+
+  private constructor() {
+    this.doc = new Y.Doc();
+    this.markdown = this.doc.getText(TEXT_NAME);
+    this.anchors = this.doc.getMap<string>('anchors');
+    this.layout = this.doc.getMap<string>('layout');
+    this.history = new Y.UndoManager([this.markdown, this.anchors, this.layout], {
+      captureTimeout: CAPTURE_MS,
+      trackedOrigins: new Set<unknown>(['local']),
+    });
+    const first = withId(parseBlocks('')[0]!, newUuid());
+    this.store = new RowStore([first]);
+    this.unanchored.add(first.id);
+    this.doc.on('afterTransaction', this.afterTransaction);
+  }
+
+  // ---- creating and ending ----
+
+  static open(text: string, metadata?: PageMetadata | null): PageDoc {
+    if (!isStorableText(text)) fail('unsupported');
+    const page = new PageDoc();
+    const blocks = parseBlocks(text);
+    const ids = metadata ? matchBlockIds(metadata.anchors, blocks) : blocks.map(() => newUuid());
+    const rows = blocks.map((b, k) => withId(b, ids[k]!));
+    page.run('disk', () => {
+      if (text) page.markdown.insert(0, text);
+      const encoded = encodeAnchors(page.markdown, rows.map((r) => r.start));
+      rows.forEach((row, k) => page.anchors.set(row.id, encoded[k]!));
+      if (metadata) {
+        for (const [key, entry] of Object.entries(metadata.layout)) page.layout.set(key, JSON.stringify(entry));
+      }
+      page.prepare(new RowStore(rows), text, true);
+    });
+    return page;
+  }
+
+  static restore(update: string | Uint8Array): PageDoc {
+    const page = new PageDoc();
+    page.receive(update);
+    return page;
+  }
+
+  /** A fresh document with the same text, ids and layout but no history. */
+  clean(pageId: string, path: string): PageDoc {
+    return PageDoc.open(this.content, this.metadata(pageId, path));
+  }
+
+  destroy(): void {
+    this.history.destroy();
+    this.listeners.clear();
+    this.doc.off('afterTransaction', this.afterTransaction);
+    this.doc.off('update', this.onUpdate);
+    this.doc.destroy();
+  }
+
+  // ---- reading ----
+
+  get text(): string {
+    return this.content;
+  }
+
+  get blocks(): readonly Row[] {
+    return this.rows;
+  }
+
+  block(id: string): Row | undefined {
+    return this.byId.get(id);
+  }
+
+  get eol(): string {
+    return lineEnding(this.content);
+  }
+
+  get conflicts(): readonly string[] {
+    return this.ambiguous;
+  }
+
+  get canUndo(): boolean {
+    return this.history.canUndo();
+  }
+
+  get canRedo(): boolean {
+    return this.history.canRedo();
+  }
+
+  get revision(): number {
+    return this.changes;
+  }
+
+  meta(key = 'page'): BlockLayout {
+    const text = this.layout.get(key);
+    if (typeof text !== 'string') return {};
+    try {
+      const parsed = blockLayoutSchema.safeParse(JSON.parse(text));
+      return parsed.success ? parsed.data : {};
+    } catch {
+      return {};
+    }
+  }
+
+  get relations(): CanvasRelation[] {
+    const out: CanvasRelation[] = [];
+    const byId = this.byId;
+    for (const key of [...this.layout.keys()].sort()) {
+      if (key === 'page' || byId.has(key)) continue;
+      const value = this.meta(key).props?.[CANVAS_EDGE_KEY];
+      if (value === undefined) continue;
+      const edge = parseCanvasEdge(value);
+      const linked = edge !== null && byId.has(edge.edge.fromNode) && byId.has(edge.edge.toNode);
+      if (edge === null || linked) out.push({ id: key, value, edge });
+    }
+    return out;
+  }
+
+  metadata(pageId: string, path: string): PageMetadata {
+    const layout: Record<string, BlockLayout> = {};
+    if (this.layout.has('page')) layout.page = this.meta('page');
+    for (const row of this.rows) if (this.layout.has(row.id)) layout[row.id] = this.meta(row.id);
+    for (const relation of this.relations) {
+      if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
+    }
+    return { version: 1, id: pageId, path, anchors: anchorsOf(this.rows), layout };
+  }
+
+  position(offset: number, association = 0): string {
+    const at = Math.max(0, Math.min(this.markdown.length, Math.trunc(offset) || 0));
+    const rpos = Y.createRelativePositionFromTypeIndex(this.markdown, at, association);
+    return encodeBase64(Y.encodeRelativePosition(rpos));
+  }
+
+  locate(anchor: string): number | undefined {
+    return resolveAnchors(this.markdown, [anchor], false)[0];
+  }
+
+  anchor(id: string, offset: number): void {
+    if (!isUuid(id)) fail('invalid_metadata');
+    const value = this.position(offset);
+    if (this.anchors.get(id) === value) return;
+    this.run('local', () => this.anchors.set(id, value));
+  }
+
+  get vector(): string {
+    return encodeBase64(Y.encodeStateVector(this.doc));
+  }
+
+  snapshot(vector?: string | null): string {
+    const base = vector ? decodeBase64(vector) : undefined;
+    return encodeBase64(Y.encodeStateAsUpdate(this.doc, base));
+  }
+
+  // ---- changing ----
+
+  receive(update: string | Uint8Array): void {
+    Y.applyUpdate(this.doc, typeof update === 'string' ? decodeBase64(update) : update, 'remote');
+  }
+
+  edit(text: string, options: EditOptions = {}): void {
+    let hints: Hints = {};
+    if (options.external && !options.span) hints = { changes: textEdits(this.content, text) };
+    this.commit(this.plan(text, options, false, hints));
+  }
+
+  editSource(base: string, next: string, changes: readonly Change[], ids?: readonly string[]): void {
+    const current = this.content;
+    if (base.length !== current.length) fail('stale_edit');
+    const boxesDiffer = base !== current;
+    if (boxesDiffer) this.checkBoxesOnly(base);
+    checkChanges(changes, boxesDiffer ? [base, current] : [base], base.length);
+    if (!appliesTo(base, changes, next)) fail('stale_edit');
+    let list = changes.filter((c) => c.from !== c.to || c.insert !== '');
+    let text = next;
+    if (boxesDiffer) {
+      list = list.flatMap((c) =>
+        base.slice(c.from, c.to) === current.slice(c.from, c.to)
+          ? [c]
+          : shifted(textEdits(base.slice(c.from, c.to), c.insert), c.from),
+      );
+      text = applyChanges(current, list);
+    }
+    const own = ids !== undefined || (list.length > 1 && this.composing === 0);
+    const single = list.length === 1 ? list[0] : undefined;
+    const plan = this.plan(
+      text,
+      { ids, span: single },
+      false,
+      single ? { checked: true } : { changes: list },
+    );
+    if (own) this.history.stopCapturing();
+    this.commit(plan);
+    if (own) this.history.stopCapturing();
+  }
+
+  sourceChanges(a: string, b: string): Change[] {
+    return textEdits(a, b);
+  }
+
+  replace(id: string, raw: string): void {
+    const row = this.block(id) ?? fail('missing_block');
+    const current = this.content;
+    const text = current.slice(0, row.start) + raw + current.slice(row.end);
+    this.commit(this.plan(text, {}, true, { prefix: row.start, suffix: current.length - row.end }));
+  }
+
+  replaceRanges(id: string, raw: string, changes: readonly Change[]): void {
+    const row = this.block(id) ?? fail('missing_block');
+    checkChanges(changes, [row.raw], row.raw.length);
+    if (!appliesTo(row.raw, changes, raw)) fail('stale_edit');
+    if (raw === row.raw) return;
+    const list = shifted(
+      changes.filter((c) => c.from !== c.to || c.insert !== ''),
+      row.start,
+    );
+    const current = this.content;
+    const text = current.slice(0, row.start) + raw + current.slice(row.end);
+    this.commit(this.plan(text, {}, true, { changes: list }));
+  }
+
+  replaceRows(map: ReadonlyMap<string, string> | Readonly<Record<string, string>>): void {
+    const entries = map instanceof Map ? [...map] : Object.entries(map);
+    if (entries.length === 0) return;
+    const wanted = new Map<string, string>();
+    for (const [id, raw] of entries) {
+      if (!this.block(id)) fail('missing_block');
+      wanted.set(id, raw);
+    }
+    const rows = this.rows;
+    const current = this.content;
+    const parts: string[] = [current.slice(0, rows[0]!.start)];
+    const list: Change[] = [];
+    const raws: string[] = [];
+    for (const row of rows) {
+      const raw = wanted.get(row.id) ?? row.raw;
+      if (raw !== row.raw) list.push(...shifted(refineEdit(row.raw, raw), row.start));
+      parts.push(raw, row.eol);
+      raws.push(raw);
+    }
+    if (list.length === 0) return;
+    const text = parts.join('');
+    const blocks = parseBlocks(text);
+    if (blocks.length !== rows.length || blocks.some((b, k) => b.raw !== raws[k] || b.eol !== rows[k]!.eol)) {
+      fail('structure_changed');
+    }
+    const plan = this.plan(text, { ids: rows.map((r) => r.id) }, false, { changes: list });
+    this.history.stopCapturing();
+    this.commit(plan);
+    this.history.stopCapturing();
+  }
+
+  arrange(list: readonly { id: string; raw: string }[]): void {
+    const rows = this.rows;
+    if (list.length === rows.length && list.every((r, k) => r.id === rows[k]!.id)) {
+      const changed = new Map<string, string>();
+      list.forEach((r, k) => {
+        if (r.raw !== rows[k]!.raw) changed.set(r.id, r.raw);
+      });
+      this.replaceRows(changed);
+      return;
+    }
+    const eol = this.eol;
+    const parts: string[] = [this.content.startsWith(BOM) ? BOM : ''];
+    list.forEach((r, k) => {
+      parts.push(r.raw);
+      if (k < list.length - 1) parts.push(rows[k]?.eol || eol);
+    });
+    const ids = list.length ? list.map((r) => r.id) : [newUuid()];
+    const plan = this.plan(parts.join(''), { ids }, false, {});
+    this.history.stopCapturing();
+    this.commit(plan);
+    this.history.stopCapturing();
+  }
+
+  move(ids: readonly string[], target: string, after: boolean): void {
+    if (ids.length === 0 || ids.includes(target)) return;
+    const rows = this.rows;
+    const index = (id: string) => {
+      const row = this.block(id);
+      return row ? rows.indexOf(row) : fail('missing_block');
+    };
+    const run = [...new Set(ids)].map(index).sort((a, b) => a - b);
+    const first = run[0]!;
+    const last = run[run.length - 1]!;
+    if (last - first + 1 !== run.length) fail('ambiguous_block');
+    const t = index(target);
+    const size = last - first + 1;
+    const place = (t < first ? t : t - size) + (after ? 1 : 0);
+    if (place === first) return;
+    const others = [...rows.slice(0, first), ...rows.slice(last + 1)];
+    const moved = rows.slice(first, last + 1);
+    if (moved.some((r) => r.kind === 'frontmatter') || (place === 0 && others[0]?.kind === 'frontmatter')) {
+      fail('frontmatter');
+    }
+    const current = this.content;
+    const eol = this.eol;
+    const endsPage = last === rows.length - 1;
+    const cutFrom = endsPage ? rows[first - 1]!.end : rows[first]!.start;
+    const cutTo = endsPage ? current.length : rows[last]!.end + rows[last]!.eol.length;
+    const rest = current.slice(0, cutFrom) + current.slice(cutTo);
+    const restBlocks = parseBlocks(rest);
+    if (restBlocks.length !== others.length) fail('ambiguous_block');
+    const runText = current.slice(rows[first]!.start, rows[last]!.end);
+    let at: number;
+    let insert: string;
+    if (place === others.length) {
+      at = rest.length;
+      insert = eol + runText;
+    } else {
+      at = restBlocks[place]!.start;
+      insert = runText + (rows[last]!.eol || eol);
+    }
+    const text = rest.slice(0, at) + insert + rest.slice(at);
+    const order = [...others.slice(0, place), ...moved, ...others.slice(place)];
+    const blocks = parseBlocks(text);
+    if (blocks.length !== order.length || blocks.some((b, k) => b.raw !== order[k]!.raw)) fail('ambiguous_block');
+    const next = blocks.map((b, k) => withId(b, order[k]!.id));
+    const removed = [...this.unused];
+    this.history.stopCapturing();
+    this.run('local', () => {
+      this.markdown.delete(cutFrom, cutTo - cutFrom);
+      this.markdown.insert(at, insert);
+      for (const id of removed) this.anchors.delete(id);
+      this.writeAnchors(next);
+      this.prepare(new RowStore(next), text, this.storable);
+    });
+    this.history.stopCapturing();
+  }
+
+  configure(key: string, patch: LayoutPatch | null): void {
+    this.compose({ [key]: patch });
+  }
+
+  compose(
+    entries: ReadonlyMap<string, LayoutPatch | null> | Readonly<Record<string, LayoutPatch | null>>,
+    change?: TextRequest | null,
+  ): void {
+    const list = entries instanceof Map ? [...entries] : Object.entries(entries);
+    const writes: [string, string | null][] = [];
+    for (const [key, patch] of list) {
+      if (key !== 'page' && !isUuid(key)) fail('invalid_metadata');
+      let next: BlockLayout = {};
+      if (patch !== null) {
+        const merged: Record<string, unknown> = { ...this.meta(key) };
+        for (const [member, value] of Object.entries(patch)) {
+          if (value === undefined) delete merged[member];
+          else merged[member] = value;
+        }
+        const parsed = blockLayoutSchema.safeParse(merged);
+        if (!parsed.success) fail('invalid_metadata');
+        next = parsed.data;
+      }
+      const json = JSON.stringify(next);
+      if (utf8Length(json) > LAYOUT_BYTES) fail('too_large');
+      const empty = Object.keys(next).length === 0;
+      const stored = this.layout.get(key);
+      if (empty ? stored === undefined : stored === json) continue;
+      writes.push([key, empty ? null : json]);
+    }
+    if (writes.length === 0 && !change) return;
+    let size = this.layout.size;
+    const seen = new Set<string>();
+    for (const [key, value] of writes) {
+      if (seen.has(key)) continue;
+      seen.add(key);
+      const has = this.layout.has(key);
+      if (value === null && has) size--;
+      else if (value !== null && !has) size++;
+    }
+    if (size > LAYOUT_ENTRIES) fail('too_large');
+    if (change?.ids && (change.ids.length > TEXT_IDS || !change.ids.every(isUuid))) fail('invalid_metadata');
+    const plan = change ? this.plan(change.text, { ids: change.ids, span: change.span }, false, {}) : null;
+    if (writes.length === 0 && !plan) return;
+    this.history.stopCapturing();
+    this.run('local', () => {
+      if (plan) this.apply(plan);
+      for (const [key, value] of writes) {
+        if (value === null) this.layout.delete(key);
+        else this.layout.set(key, value);
+      }
+      // A layout change leaves the blocks as they are.
+      if (!plan) this.prepare(this.store, this.content, this.storable, false);
+    });
+    this.history.stopCapturing();
+  }
+
+  undo(): void {
+    this.step('undo');
+  }
+
+  redo(): void {
+    this.step('redo');
+  }
+
+  boundary(): void {
+    this.history.stopCapturing();
+  }
+
+  /** Runs `input` so that everything it changes joins one undo step (input-method composition). */
+  compositionInput<T>(input: () => T): T {
+    this.composing++;
+    this.history.captureTimeout = Number.POSITIVE_INFINITY;
+    try {
+      return input();
+    } finally {
+      this.composing--;
+      if (this.composing === 0) this.history.captureTimeout = CAPTURE_MS;
+    }
+  }
+
+  onChange(listener: ChangeListener): () => void {
+    if (this.listeners.size === 0) this.doc.on('update', this.onUpdate);
+    this.listeners.add(listener);
+    return () => {
+      if (this.listeners.delete(listener) && this.listeners.size === 0) this.doc.off('update', this.onUpdate);
+    };
+  }
+
+  // ---- internals ----
+
+  /** The rows with their real offsets. */
+  private get rows(): Row[] {
+    return this.store.all();
+  }
+
+  private get byId(): Map<string, Row> {
+    if (!this.rowsById) this.rowsById = new Map(this.rows.map((r) => [r.id, r]));
+    return this.rowsById;
+  }
+
+  private kindOf(origin: unknown): ChangeKind {
+    return origin === 'local' ? 'local' : origin === 'disk' ? 'disk' : origin === this.history ? 'undo' : 'remote';
+  }
+
+  /** Bookkeeping after every transaction that changed the document (one that yields an update). */
+  private readonly afterTransaction = (tr: Y.Transaction): void => {
+    const changed =
+      tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
+    if (!changed) return;
+    this.changes++;
+    const kind = this.kindOf(tr.origin);
+    if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle();
+    else this.rebuild();
+  };
+
+  /**
+   * Hands the update to the listeners; it comes after the bookkeeping above. The library encodes
+   * updates only while someone listens, so this is attached only while there are listeners.
+   */
+  private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+    const kind = this.kindOf(origin);
+    for (const listener of [...this.listeners]) listener(kind, update);
+  };
+
+  /** Rows for the update the current transaction is about to cause; `anchored` when all rows
+   * now have their anchors and no unused anchor is left. */
+  private prepare(rows: RowStore, text: string, storable: boolean, anchored = true): void {
+    this.nextRows = rows;
+    this.nextText = text;
+    this.storable = storable;
+    if (!anchored) return;
+    this.ambiguous = [];
+    this.unanchored.clear();
+    this.unused.clear();
+  }
+
+  private settle(): void {
+    if (!this.nextRows) return;
+    this.store = this.nextRows;
+    this.rowsById = null;
+    this.content = this.nextText;
+    this.nextRows = null;
+    this.nextText = '';
+  }
+
+  /** One transaction; prepared rows take effect even when it changed nothing. */
+  private run(origin: Origin, body: () => void): void {
+    this.doc.transact(body, origin);
+    this.settle();
+  }
+
+  /**
+   * Undo or redo, with the anchors of restored text pointed at the restored characters in the
+   * same step. The CRDT finds a restored character from the deleted one only on this device;
+   * without this, other devices and a document restored from a snapshot would see those anchors
+   * where the deleted characters stood, and the blocks would lose their ids.
+   */
+  private step(direction: 'undo' | 'redo'): void {
+    const history = this.history;
+    if (direction === 'undo' ? !history.canUndo() : !history.canRedo()) return;
+    this.doc.transact(() => {
+      if (direction === 'undo') history.undo();
+      else history.redo();
+      this.pointAtRestored();
+      // The history files the whole transaction as the undo or redo it is.
+      if (direction === 'undo') history.undoing = true;
+      else history.redoing = true;
+    }, history);
+    history.undoing = false;
+    history.redoing = false;
+  }
+
+  private pointAtRestored(): void {
+    const store = this.doc.store;
+    for (const [key, value] of this.anchors.entries()) {
+      const rpos = decodeAnchor(value);
+      const id = rpos?.item;
+      if (!rpos || !id || Y.getState(store, id.client) <= id.clock) continue;
+      const item = Y.getItem(store, id) as Y.Item | Y.GC;
+      if (!(item instanceof Y.Item) || item.redone === null) continue;
+      const { item: live, diff } = followRedone(store, id);
+      if (!(live instanceof Y.Item) || live.deleted || live.parent !== this.markdown) continue;
+      const at = Y.createID(live.id.client, live.id.clock + diff);
+      const next = encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, at, rpos.assoc)));
+      if (next !== value) this.anchors.set(key, next);
+    }
+  }
+
+  private rebuild(): void {
+    const text = this.markdown.toString();
+    const blocks = parseBlocks(text);
+    const keys: string[] = [];
+    const values: unknown[] = [];
+    for (const [key, value] of this.anchors.entries()) {
+      keys.push(key);
+      values.push(value);
+    }
+    const offsets = resolveAnchors(this.markdown, values);
+    const claims: string[][] = blocks.map(() => []);
+    const ambiguous: string[] = [];
+    keys.forEach((key, k) => {
+      const offset = offsets[k];
+      if (!isUuid(key) || offset === undefined) {
+        ambiguous.push(key);
+        return;
+      }
+      claims[blockAt(blocks, offset)]!.push(key);
+    });
+    this.unanchored.clear();
+    this.unused = new Set(ambiguous);
+    this.store = new RowStore(blocks.map((block, k): Row => {
+      const claim = claims[k]!;
+      if (claim.length === 1) return withId(block, claim[0]!);
+      if (claim.length > 1) {
+        ambiguous.push(...claim);
+        for (const id of claim) this.unused.add(id);
+      }
+      const id = newUuid();
+      this.unanchored.add(id);
+      return withId(block, id);
+    }));
+    this.rowsById = null;
+    this.ambiguous = ambiguous;
+    this.content = text;
+    this.storable = isStorableText(text);
+    this.nextRows = null;
+  }
+
+  /** Editor box toggles made elsewhere may differ; anything else in `base` is stale. */
+  private checkBoxesOnly(base: string): void {
+    const current = this.content;
+    const boxes = new Set<number>();
+    for (const row of this.rows) {
+      if (row.kind === 'check') boxes.add(row.start + row.prefix.indexOf('[') + 1);
+    }
+    for (let i = 0; i < base.length; i++) {
+      if (base.charCodeAt(i) === current.charCodeAt(i)) continue;
+      const c = base[i];
+      if (!boxes.has(i) || (c !== ' ' && c !== '\t' && c !== 'x' && c !== 'X')) fail('stale_edit');
+    }
+  }
+
+  /** Checks a text change and computes its rows and anchor work; the document is not touched. */
+  private plan(text: string, options: EditOptions, keep: boolean, hints: Hints): Plan | null {
+    const current = this.content;
+    // The span, exactly as a common prefix and suffix give it, or as the caller gave it.
+    let span: Change;
+    const list = hints.changes && hints.changes.length > 0 ? hints.changes : undefined;
+    if (options.span) {
+      const s = options.span;
+      if (!hints.checked) {
+        if (
+          !Number.isInteger(s.from) ||
+          !Number.isInteger(s.to) ||
+          s.from < 0 ||
+          s.from > s.to ||
+          s.to > current.length ||
+          typeof s.insert !== 'string' ||
+          !appliesTo(current, [s], text)
+        ) {
+          fail('stale_edit');
+        }
+      }
+      span = { from: s.from, to: s.to, insert: s.insert };
+      // A change must never cut a surrogate pair of the stored text.
+      if (insidePair(current, span.from)) {
+        span = { from: span.from - 1, to: span.to, insert: current[span.from - 1] + span.insert };
+      }
+      if (insidePair(current, span.to)) {
+        span = { from: span.from, to: span.to + 1, insert: span.insert + current[span.to] };
+      }
+    } else if (list) {
+      span = spanBetween(current, text, list[0]!.from, current.length - list[list.length - 1]!.to);
+    } else {
+      span = spanBetween(current, text, hints.prefix ?? 0, hints.suffix ?? 0);
+    }
+    const changes = list ?? [span];
+
+    let storable: boolean;
+    if (this.storable && (list || options.span || hints.prefix !== undefined)) {
+      storable = changes.every((c) => c.insert.indexOf('\0') < 0 && isWellFormed(c.insert));
+    } else {
+      storable = isStorableText(text);
+    }
+    if (!storable) fail('unsupported');
+    const same = options.span
+      ? span.insert === current.slice(span.from, span.to)
+      : span.from === span.to && span.insert === '';
+    if (same && !options.ids) return null;
+
+    const store = this.store;
+    const oldCount = store.length;
+    const { region, kept, tail } = reparseRegion(store, text, span);
+    const n = kept + region.length + tail;
+    const delta = text.length - current.length;
+    // Anchors: drop the unused ones; check those of rows that moved differently from the text.
+    const first = changes[0]!.from;
+    const last = changes[changes.length - 1]!.to;
+    const stays = (old: Row | undefined, row: Row) =>
+      old !== undefined &&
+      !this.unanchored.has(row.id) &&
+      this.anchors.has(row.id) &&
+      ((old.start < first && row.start === old.start) || (old.start >= last && row.start === old.start + delta));
+    const removed: string[] = [];
+    const anchored: Row[] = [];
+    const general =
+      !!options.ids || !!options.external || (list !== undefined && list.length > 1) || this.unanchored.size > 0;
+    let next: RowStore | RowSplice;
+    if (!general) {
+      // One change: the rows kept before it and moved after it keep their ids and anchors.
+      const oldRegion: Row[] = [];
+      for (let k = kept; k < oldCount - tail; k++) oldRegion.push(store.at(k));
+      const ids = keep && n === oldCount ? oldRegion.map((r) => r.id) : idsForRegion(store, region, kept, n, span);
+      const fresh = region.map((b, k) => withId(b, ids[k]!));
+      const before = new Map(oldRegion.map((r) => [r.id, r]));
+      const now = new Set<string>();
+      for (const row of fresh) {
+        now.add(row.id);
+        if (!stays(before.get(row.id), row)) anchored.push(row);
+      }
+      for (const id of before.keys()) if (!now.has(id)) removed.push(id);
+      for (const id of this.unused) removed.push(id);
+      next = { from: kept, count: oldCount - kept - tail, rows: fresh, delta };
+    } else {
+      const rows = store.all();
+      const blocks: Block[] = [
+        ...rows.slice(0, kept),
+        ...region,
+        ...rows.slice(oldCount - tail).map((r) => (delta === 0 ? r : moveRow(r, delta))),
+      ];
+      let ids: readonly string[];
+      if (options.ids) {
+        ids = options.ids;
+        if (ids.length !== n || new Set(ids).size !== n) fail('ambiguous_block');
+        if (!ids.every(isUuid)) fail('invalid_metadata');
+      } else if (keep && n === oldCount) {
+        ids = rows.map((r) => r.id);
+      } else if (options.external) {
+        ids = matchBlockIds(anchorsOf(rows), blocks);
+      } else if (list && list.length > 1) {
+        ids = idsAfterEdits(rows, blocks, list);
+      } else {
+        ids = idsAfterEdit(rows, blocks, span);
+      }
+      const list2 = blocks.map((b, k) => ((b as Partial<Row>).id === ids[k] ? (b as Row) : withId(b, ids[k]!)));
+      const old = this.byId;
+      const used = new Set(ids);
+      for (const row of rows) if (!used.has(row.id)) removed.push(row.id);
+      for (const id of this.unused) if (!used.has(id)) removed.push(id);
+      for (const row of list2) if (!stays(old.get(row.id), row)) anchored.push(row);
+      next = new RowStore(list2);
+    }
+
+    return {
+      text,
+      changes,
+      rows: next,
+      removed,
+      anchored,
+      origin: options.external ? 'disk' : 'local',
+      storable,
+    };
+  }
+
+  /** Applies a plan inside the current transaction. */
+  private apply(plan: Plan): void {
+    const md = this.markdown;
+    if (plan.changes.length === 1) {
+      const c = plan.changes[0]!;
+      if (c.to > c.from) md.delete(c.from, c.to - c.from);
+      if (c.insert) md.insert(c.from, c.insert);
+    } else {
+      const delta: { retain?: number; delete?: number; insert?: string }[] = [];
+      let pos = 0;
+      for (const c of plan.changes) {
+        if (c.from > pos) delta.push({ retain: c.from - pos });
+        if (c.to > c.from) delta.push({ delete: c.to - c.from });
+        if (c.insert) delta.push({ insert: c.insert });
+        pos = c.to;
+      }
+      md.applyDelta(delta);
+    }
+    for (const id of plan.removed) this.anchors.delete(id);
+    this.writeAnchors(plan.anchored);
+    const rows = plan.rows instanceof RowStore ? plan.rows : this.store.splice(plan.rows);
+    this.prepare(rows, plan.text, plan.storable);
+  }
+
+  private writeAnchors(rows: readonly Row[]): void {
+    if (rows.length === 0) return;
+    const encoded = encodeAnchors(
+      this.markdown,
+      rows.map((r) => r.start),
+    );
+    rows.forEach((row, k) => {
+      if (this.anchors.get(row.id) !== encoded[k]) this.anchors.set(row.id, encoded[k]!);
+    });
+  }
+
+  private commit(plan: Plan | null): void {
+    if (!plan) return;
+    this.run(plan.origin, () => this.apply(plan));
+  }
+}
+
+function withId(b: Block, id: string): Row {
+  return {
+    start: b.start,
+    end: b.end,
+    raw: b.raw,
+    kind: b.kind,
+    prefix: b.prefix,
+    suffix: b.suffix,
+    text: b.text,
+    eol: b.eol,
+    id,
+  };
+}
+
+function moveRow(b: Row, delta: number): Row {
+  return {
+    start: b.start + delta,
+    end: b.end + delta,
+    raw: b.raw,
+    kind: b.kind,
+    prefix: b.prefix,
+    suffix: b.suffix,
+    text: b.text,
+    eol: b.eol,
+    id: b.id,
+  };
+}
+
+interface RowSplice {
+  from: number;
+  count: number;
+  rows: readonly Row[];
+  delta: number;
+}
+
+/**
+ * The page's rows. Rows from `lag` on are held `shift` code units before their real offsets, so
+ * that an edit moves the rows after it without a new object for each; they take their real
+ * offsets when all rows are read. The array handed out by `all` is never changed afterwards:
+ * the next splice works on a copy.
+ */
+class RowStore implements BlockList<Row>, RowList {
+  private shared = false;
+
+  constructor(
+    private items: Row[],
+    private lag = items.length,
+    private shift = 0,
+  ) {}
+
+  get length(): number {
+    return this.items.length;
+  }
+
+  start(k: number): number {
+    const start = this.items[k]!.start;
+    return k < this.lag ? start : start + this.shift;
+  }
+
+  at(k: number): Row {
+    const row = this.items[k]!;
+    return k < this.lag || this.shift === 0 ? row : moveRow(row, this.shift);
+  }
+
+  all(): Row[] {
+    this.settle(this.items.length);
+    this.shared = true;
+    return this.items;
+  }
+
+  private settle(end: number): void {
+    const items = this.items;
+    if (this.shift !== 0) for (let k = this.lag; k < end; k++) items[k] = moveRow(items[k]!, this.shift);
+    if (end > this.lag) this.lag = end;
+  }
+
+  /** Replaces `count` rows at `from` with `rows` and moves the rows after them by `delta`. */
+  splice({ from, count, rows, delta }: RowSplice): RowStore {
+    if (this.shared) {
+      this.items = this.items.slice();
+      this.shared = false;
+    }
+    this.settle(from);
+    const items = this.items;
+    const tail = from + count;
+    // Rows of the tail that hold their real offsets are brought into the held form of the rest.
+    if (this.shift !== 0) {
+      for (let k = tail; k < Math.min(this.lag, items.length); k++) items[k] = moveRow(items[k]!, -this.shift);
+    }
+    if (count === rows.length) for (let k = 0; k < count; k++) items[from + k] = rows[k]!;
+    else items.splice(from, count, ...rows);
+    this.lag = from + rows.length;
+    this.shift = this.lag < items.length ? this.shift + delta : 0;
+    return this;
+  }
+}

@@ -1,0 +1,359 @@
+// The web client's one road to an opened project folder: every operation becomes one command
+// of the host's `local` command. The adapter adds the folder's identifier to folder-bound
+// commands, reads many files in checked batches and keeps only this folder's disk events.
+// It holds no cache, no timer and no lock: callers decide what runs when.
+
+import { invokeCommand } from '../../shell/command';
+import { QuillfenError, errorCode, textOf } from '../../shell/errors';
+import type { CacheChange } from '../../store/cache';
+
+// ---- records of the `local` command ----
+
+export interface Write {
+  path: string;
+  /** Content hash the file must have now; absent or null: the file must not exist yet. */
+  expected?: string | null;
+  /** File identifier the file must have now; absent or null: not checked. */
+  expectedId?: string | null;
+  /** New content; absent or null deletes the file. */
+  text?: string | null;
+}
+
+export interface DraftIdentity {
+  project: string;
+  initial: boolean;
+}
+
+export interface TreeEntry {
+  path: string;
+  dir: boolean;
+  size: number;
+  modified: number;
+  /** Only for folders whose own listing was read: whether they hold nothing. */
+  empty?: boolean;
+  /** Only for text files that have one. */
+  fileId?: string;
+}
+
+export interface TreeListing {
+  entries: TreeEntry[];
+  skipped: string[];
+}
+
+export interface FileRead {
+  text: string;
+  hash: string;
+  fileId: string;
+  modified: number;
+}
+
+/** The file part of a fingerprint read: no text travels. */
+export interface Fingerprint {
+  hash: string;
+  fileId: string;
+}
+
+export interface ReadManyItem<F = FileRead> {
+  path: string;
+  /** Null when the read failed (`error` says why) or there was nothing to return. */
+  file: F | null;
+  error?: string;
+}
+
+export interface CommitResult {
+  hashes: (string | null)[];
+  ids: (string | null)[];
+  modified: (number | null)[];
+}
+
+export interface HistoryEntry {
+  id: number;
+  path: string;
+  at: number;
+  text: string;
+}
+
+export interface RecoveryDraft {
+  writes: Write[];
+  reason: string;
+  identity?: DraftIdentity;
+}
+
+export interface OpenedFolder {
+  /** The folder's grant identifier, sent as `id` with every folder command. */
+  id: string;
+  name: string;
+  entries: TreeEntry[];
+  recovery: RecoveryDraft | null;
+  watching: boolean;
+}
+
+export interface MediaDigest {
+  size: number;
+  digest: string;
+}
+
+/** Grant identifier, then the folder's full path. */
+export type RecentFolder = [id: string, path: string];
+
+export interface DiskChanged {
+  id: string;
+  paths: string[];
+  scan: boolean;
+}
+
+/** One operation of the `local` command, tagged by `kind`. */
+export type Command =
+  | { kind: 'recent' }
+  | { kind: 'pick'; name?: string | null }
+  | { kind: 'open'; id: string }
+  | { kind: 'close' }
+  | { kind: 'forget'; id: string }
+  | { kind: 'saveCopy'; name: string; data: string; token?: string | null }
+  | { kind: 'pickExport'; name: string }
+  | { kind: 'cancelExport'; token: string }
+  | { kind: 'cache'; key: string }
+  | { kind: 'cacheMany'; keys: string[] }
+  | { kind: 'cacheKeys'; prefix: string }
+  | { kind: 'store'; changes: CacheChange[] }
+  | { kind: 'list'; id: string; path: string }
+  | { kind: 'tree'; id: string }
+  | { kind: 'metadataPaths'; id: string; pages: boolean }
+  | { kind: 'read'; id: string; path: string }
+  | { kind: 'canCreate'; id: string; path: string }
+  | { kind: 'readCanvas'; id: string; path: string }
+  | { kind: 'readMany'; id: string; paths: string[]; fingerprints?: boolean }
+  | { kind: 'commit'; id: string; commit: { writes: Write[]; cache?: CacheChange[] } }
+  | { kind: 'directory'; id: string; path: string }
+  | { kind: 'history'; id: string; path: string }
+  | { kind: 'remember'; id: string; path: string; text: string }
+  | { kind: 'recover'; id: string }
+  | { kind: 'archive'; id: string; identity?: DraftIdentity | null; clear?: CacheChange[]; cached?: Write[] | null }
+  | { kind: 'restoreCache'; id: string; identity: DraftIdentity; changes: CacheChange[] }
+  | { kind: 'media'; id: string; path: string }
+  | { kind: 'mediaDigest'; id: string; path: string }
+  | { kind: 'addMedia'; id: string; path: string; data: string }
+  | { kind: 'show'; id: string; path: string; open: boolean };
+
+export type CommandKind = Command['kind'];
+
+type FolderCommand = Extract<Command, { id: string }>;
+type FolderKind = FolderCommand['kind'];
+type FieldsOf<K extends FolderKind> = Omit<Extract<FolderCommand, { kind: K }>, 'kind' | 'id'>;
+
+// ---- the host underneath ----
+
+/** Calls one host command and resolves with its answer. */
+export type Invoke = <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
+
+/** Subscribes to a host event; resolves with the function that ends the subscription. */
+export type Listen = <T>(event: string, handler: (event: { payload: T }) => void) => Promise<() => Promise<void>>;
+
+export interface FolderDriver {
+  readonly invoke: Invoke;
+  readonly listen: Listen;
+}
+
+let events: Promise<typeof import('../../desktop/event')> | undefined;
+
+// The event facility is loaded on first use; a failed load is not kept.
+const listenToHost: Listen = async (event, handler) => {
+  events ??= import('../../desktop/event').catch((e: unknown) => {
+    events = undefined;
+    throw e;
+  });
+  return (await events).listen(event, handler);
+};
+
+export const hostDriver: FolderDriver = Object.freeze({ invoke: invokeCommand, listen: listenToHost });
+
+/**
+ * Sends one command of the `local` command and gives its answer. A rejection carries the
+ * leading code of the host's error text.
+ */
+export async function runLocal<T = unknown>(command: Command, invoke: Invoke = hostDriver.invoke): Promise<T> {
+  try {
+    return await invoke<T>('local', { command });
+  } catch (e) {
+    if (e instanceof QuillfenError) throw e;
+    throw new QuillfenError(errorCode(e), 0, textOf(e));
+  }
+}
+
+// ---- batched reads ----
+
+export const READ_BATCH = 64;
+export const FINGERPRINT_BATCH = 128;
+
+function batchFault(): QuillfenError {
+  return new QuillfenError('io');
+}
+
+/** An answer must cover a non-empty prefix of the request, item by item. */
+function checkBatch<T>(answer: unknown, request: readonly string[]): T[] {
+  if (!Array.isArray(answer) || answer.length === 0 || answer.length > request.length) throw batchFault();
+  answer.forEach((item: unknown, k) => {
+    if (typeof item !== 'object' || item === null || (item as { path?: unknown }).path !== request[k]) throw batchFault();
+  });
+  return answer as T[];
+}
+
+/**
+ * Reads the paths in requests of at most `size`, one request per batch the consumer asks
+ * for. A shorter answer covers a prefix: the rest is asked again in the next request.
+ */
+async function* chunks<T>(paths: readonly string[], size: number, send: (batch: string[]) => Promise<unknown>): AsyncGenerator<T[], void, undefined> {
+  const list = [...paths];
+  let position = 0;
+  while (position < list.length) {
+    const request = list.slice(position, position + size);
+    const answer = checkBatch<T>(await send(request), request);
+    position += answer.length;
+    yield answer;
+  }
+}
+
+// ---- the adapter ----
+
+export class Folder {
+  constructor(
+    /** What `pick` or `open` answered. The adapter never changes it. */
+    readonly selection: OpenedFolder,
+    private readonly driver: FolderDriver = hostDriver,
+  ) {}
+
+  /** Lets the user choose a folder (or name a new one); null when the dialog was cancelled. */
+  static async pick(name?: string, driver: FolderDriver = hostDriver): Promise<Folder | null> {
+    const command: Command = name === undefined ? { kind: 'pick' } : { kind: 'pick', name };
+    const opened = await runLocal<OpenedFolder | null>(command, driver.invoke);
+    return opened === null ? null : new Folder(opened, driver);
+  }
+
+  static async reopen(id: string, driver: FolderDriver = hostDriver): Promise<Folder> {
+    return new Folder(await runLocal<OpenedFolder>({ kind: 'open', id }, driver.invoke), driver);
+  }
+
+  static recent(driver: FolderDriver = hostDriver): Promise<RecentFolder[]> {
+    return runLocal<RecentFolder[]>({ kind: 'recent' }, driver.invoke);
+  }
+
+  static async forget(id: string, driver: FolderDriver = hostDriver): Promise<null> {
+    await runLocal({ kind: 'forget', id }, driver.invoke);
+    return null;
+  }
+
+  /** Sends a folder-bound command; `kind` and this folder's `id` always win over the fields. */
+  command<T = unknown, K extends FolderKind = FolderKind>(kind: K, fields?: FieldsOf<K>): Promise<T> {
+    const command = { ...fields, kind, id: this.selection.id } as unknown as Command;
+    return runLocal<T>(command, this.driver.invoke);
+  }
+
+  async close(): Promise<null> {
+    await runLocal({ kind: 'close' }, this.driver.invoke);
+    return null;
+  }
+
+  tree(): Promise<TreeListing> {
+    return this.command('tree', {});
+  }
+
+  metadataPaths(pages = true): Promise<string[]> {
+    return this.command('metadataPaths', { pages });
+  }
+
+  list(path: string): Promise<TreeEntry[]> {
+    return this.command('list', { path });
+  }
+
+  read(path: string): Promise<FileRead | null> {
+    return this.command('read', { path });
+  }
+
+  canCreate(path: string): Promise<boolean> {
+    return this.command('canCreate', { path });
+  }
+
+  readCanvas(path: string): Promise<FileRead | null> {
+    return this.command('readCanvas', { path });
+  }
+
+  readMany(paths: string[]): Promise<ReadManyItem[]> {
+    return this.command('readMany', { paths });
+  }
+
+  /** Whole files, `size` paths per request; lazy, checked batch by batch. */
+  batches(paths: readonly string[], size = READ_BATCH): AsyncGenerator<ReadManyItem[], void, undefined> {
+    return chunks<ReadManyItem>(paths, size, (batch) => this.command('readMany', { paths: batch }));
+  }
+
+  /** Content hashes and file identifiers only, 128 paths per request. */
+  fingerprints(paths: readonly string[]): AsyncGenerator<ReadManyItem<Fingerprint>[], void, undefined> {
+    return chunks<ReadManyItem<Fingerprint>>(paths, FINGERPRINT_BATCH, (batch) =>
+      this.command('readMany', { paths: batch, fingerprints: true }),
+    );
+  }
+
+  history(path: string): Promise<HistoryEntry[]> {
+    return this.command('history', { path });
+  }
+
+  async remember(path: string, text: string): Promise<null> {
+    await this.command('remember', { path, text });
+    return null;
+  }
+
+  commit(writes: Write[], cache: CacheChange[]): Promise<CommitResult> {
+    return this.command('commit', { commit: { writes, cache } });
+  }
+
+  async mkdir(path: string): Promise<null> {
+    await this.command('directory', { path });
+    return null;
+  }
+
+  recover(): Promise<RecoveryDraft | null> {
+    return this.command('recover', {});
+  }
+
+  /** Ends a recovery draft: `clear` deletes its cached record, `cached` texts go to page history. */
+  async archive(identity: DraftIdentity | null, clear: CacheChange[] = [], cached?: Write[]): Promise<null> {
+    await this.command('archive', cached === undefined ? { identity, clear } : { identity, clear, cached });
+    return null;
+  }
+
+  async restoreCache(identity: DraftIdentity, changes: CacheChange[]): Promise<null> {
+    await this.command('restoreCache', { identity, changes });
+    return null;
+  }
+
+  /** The file's bytes as base64. */
+  media(path: string): Promise<string> {
+    return this.command('media', { path });
+  }
+
+  mediaDigest(path: string): Promise<MediaDigest> {
+    return this.command('mediaDigest', { path });
+  }
+
+  async addMedia(path: string, data: string): Promise<null> {
+    await this.command('addMedia', { path, data });
+    return null;
+  }
+
+  /** Reveals the path in the file manager, or opens it with its application. */
+  async show(path: string, open = false): Promise<null> {
+    await this.command('show', { path, open });
+    return null;
+  }
+
+  /**
+   * Calls back with the changed paths of this folder's disk events; other folders' events
+   * are dropped. Resolves once listening, with the function that stops it.
+   */
+  watch(callback: (paths: string[], scan: boolean) => void): Promise<() => Promise<void>> {
+    const id = this.selection.id;
+    return this.driver.listen<DiskChanged>('disk-changed', ({ payload }) => {
+      if (typeof payload === 'object' && payload !== null && payload.id === id) callback(payload.paths, payload.scan);
+    });
+  }
+}

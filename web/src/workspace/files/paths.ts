@@ -1,0 +1,263 @@
+// Name and path rules of project files, the folded comparison form, the mapping
+// between local folders and a linked cloud project, the serial task queue and the
+// detection of pages moved outside the program.
+//
+// The rules here are deliberately stricter than the folder store's own, so that a
+// path accepted here is accepted there and on every platform a project travels to.
+
+import { QuillfenError } from '../../shell/errors';
+
+export interface Scope {
+  /** Local folder path; empty for the whole project. */
+  readonly folder: string;
+  /** The folder's path in the cloud project; empty for its root. */
+  readonly name: string;
+}
+
+const MAX_NAME_BYTES = 255;
+const MAX_PATH_BYTES = 1600;
+const MAX_PARTS = 64;
+
+// `<>:"/\|?*`, C0 controls, DEL and C1 controls.
+const BAD_CHARS = /[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/;
+// A lone surrogate cannot be written as UTF-8: the folder store would see a
+// different name than the one shown here.
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+// Device names, also with white space and an extension after them.
+const DEVICE = /^(?:aux|con|prn|nul|clock\$|conin\$|conout\$|(?:com|lpt)[0-9\u00b9\u00b2\u00b3])\s*(?:\.|$)/i;
+const BUILD_FOLDERS = new Set(['node_modules', 'target', 'build', 'dist', '__pycache__']);
+
+/** Number of bytes of the text in UTF-8 (a lone surrogate counts as its 3-byte replacement). */
+export function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+/** True when the text holds no lone surrogate. */
+export function isWellFormed(text: string): boolean {
+  return !LONE_SURROGATE.test(text);
+}
+
+export function isValidName(name: string): boolean {
+  if (name === '' || name.startsWith('.')) return false;
+  if (name.endsWith('.') || name.endsWith(' ')) return false;
+  if (BAD_CHARS.test(name) || !isWellFormed(name)) return false;
+  if (utf8Length(name) > MAX_NAME_BYTES) return false;
+  if (DEVICE.test(name)) return false;
+  return !BUILD_FOLDERS.has(name.toLowerCase());
+}
+
+export function isValidPath(path: string): boolean {
+  if (utf8Length(path) > MAX_PATH_BYTES) return false;
+  const parts = path.split('/');
+  return parts.length <= MAX_PARTS && parts.every(isValidName);
+}
+
+/** The form in which two paths are compared: NFC, then default lower case. */
+export function foldCase(text: string): string {
+  return text.normalize('NFC').toLowerCase();
+}
+
+export function baseName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+export function isInside(path: string, folder: string): boolean {
+  return folder === '' || path === folder || path.startsWith(folder + '/');
+}
+
+export function hasAncestorIn(folders: ReadonlySet<string>, path: string): boolean {
+  if (folders.size === 0) return false;
+  if (folders.has('')) return true;
+  for (let end = path.length; end > 0; end = path.lastIndexOf('/', end - 1)) {
+    if (folders.has(path.slice(0, end))) return true;
+  }
+  return false;
+}
+
+function join(folder: string, rest: string): string {
+  return folder === '' ? rest : rest === '' ? folder : `${folder}/${rest}`;
+}
+
+/** The scopes of the folders chosen for sharing. */
+export function scopesOf(folders: readonly string[]): Scope[] {
+  const unique = [...new Set(folders)];
+  // A stable sort keeps the given order among paths of equal length.
+  unique.sort((a, b) => a.length - b.length);
+  const scopes: Scope[] = [];
+  const names = new Set<string>();
+  for (const folder of unique) {
+    if (folder !== '' && !isValidPath(folder)) throw new QuillfenError('bad_path');
+    if (scopes.some((scope) => isInside(folder, scope.folder))) continue;
+    const name = baseName(folder);
+    const key = foldCase(name);
+    if (names.has(key)) throw new QuillfenError('already_exists');
+    names.add(key);
+    scopes.push({ folder, name });
+  }
+  if (scopes.length === 0) throw new QuillfenError('no_folder');
+  return scopes;
+}
+
+function mapPath(path: string, scopes: readonly Scope[], from: 'folder' | 'name', to: 'folder' | 'name'): string | null {
+  if (!isValidPath(path)) return null;
+  for (const scope of scopes) {
+    const base = scope[from];
+    if (base === path || !isInside(path, base)) continue;
+    const rest = base === '' ? path : path.slice(base.length + 1);
+    const candidate = join(scope[to], rest);
+    if (isValidPath(candidate)) return candidate;
+  }
+  return null;
+}
+
+/** The cloud path of a local path, or null when no scope shares it. */
+export function cloudPath(path: string, scopes: readonly Scope[]): string | null {
+  return mapPath(path, scopes, 'folder', 'name');
+}
+
+/** The local path of a cloud path, or null when no scope holds it. */
+export function localPath(path: string, scopes: readonly Scope[]): string | null {
+  return mapPath(path, scopes, 'name', 'folder');
+}
+
+/** Runs tasks one after another; a failed task does not stop the ones after it. */
+export class SerialQueue {
+  private tail: Promise<void> = Promise.resolve();
+
+  run<T>(task: () => Promise<T> | T): Promise<T> {
+    const result = this.tail.then(task);
+    this.tail = result.then(
+      () => undefined,
+      () => undefined,
+    );
+    return result;
+  }
+
+  /** Settles, never failing, once every task given so far has finished. */
+  idle(): Promise<void> {
+    return this.tail;
+  }
+}
+
+/** The members of a page record that move detection reads. */
+export interface MovePage {
+  readonly id: string;
+  readonly path: string;
+  readonly fileId?: string | null;
+  readonly missing?: boolean;
+  readonly shared?: boolean;
+}
+
+/** The members of a folder listing entry that move detection reads. */
+export interface MoveEntry {
+  readonly path: string;
+  readonly dir: boolean;
+  readonly fileId?: string;
+}
+
+export interface MoveReport<P extends MovePage> {
+  readonly moves: { page: P; path: string }[];
+  /** Shared pages that left every scope: page id to new path. */
+  readonly exits: Map<string, string>;
+  /** Paths to be confirmed before they are published. */
+  readonly review: Set<string>;
+  /** Shared pages whose path now holds another file. */
+  readonly replaced: Set<string>;
+  /** Pages whose file is gone. */
+  readonly unavailable: Set<string>;
+}
+
+const TEXT_PAGE = /\.(?:md|markdown|txt)$/i;
+
+/** Indexes items by a key; a key held by two items indexes none of them. */
+function uniqueIndex<T>(items: Iterable<T>, keyOf: (item: T) => string | null | undefined): Map<string, T> {
+  const index = new Map<string, T>();
+  const doubled = new Set<string>();
+  for (const item of items) {
+    const key = keyOf(item);
+    if (key === null || key === undefined || key === '') continue;
+    if (index.has(key)) doubled.add(key);
+    else index.set(key, item);
+  }
+  for (const key of doubled) index.delete(key);
+  return index;
+}
+
+/** Finds pages moved or removed outside the program between two listings. */
+export function detectMoves<P extends MovePage>(
+  pages: Iterable<P>,
+  entries: readonly MoveEntry[],
+  scopes: readonly Scope[],
+  unreadable: ReadonlySet<string>,
+): MoveReport<P> {
+  const report: MoveReport<P> = {
+    moves: [],
+    exits: new Map(),
+    review: new Set(),
+    replaced: new Set(),
+    unavailable: new Set(),
+  };
+  const files = entries.filter((entry) => !entry.dir && TEXT_PAGE.test(entry.path));
+  const filePaths = new Set(files.map((file) => file.path));
+  const list = [...pages];
+  const byPath = new Map<string, P>();
+  for (const page of list) byPath.set(foldCase(page.path), page);
+  const pageById = uniqueIndex(
+    list.filter((page) => !page.missing),
+    (page) => page.fileId,
+  );
+  const fileById = uniqueIndex(files, (file) => file.fileId);
+  const moved = new Set<P>();
+
+  for (const file of files) {
+    const page = file.fileId ? pageById.get(file.fileId) : undefined;
+    if (!page || page.path === file.path) continue;
+    const holder = byPath.get(foldCase(file.path));
+    const shared = cloudPath(file.path, scopes) !== null;
+    if (shared && !page.shared) report.review.add(file.path);
+    // The page itself may hold the folded path (a change of letter case only).
+    if (holder && holder !== page && holder.shared) report.replaced.add(holder.id);
+    const accepted =
+      !filePaths.has(page.path) &&
+      !hasAncestorIn(unreadable, page.path) &&
+      (!holder || holder === page) &&
+      fileById.get(file.fileId!) === file;
+    if (!accepted) continue;
+    moved.add(page);
+    if (page.shared && !shared) report.exits.set(page.id, file.path);
+    else report.moves.push({ page, path: file.path });
+  }
+
+  let privateVanished = false;
+  for (const page of list) {
+    if (moved.has(page) || page.missing || filePaths.has(page.path)) continue;
+    if (hasAncestorIn(unreadable, page.path)) continue;
+    report.unavailable.add(page.id);
+    if (!page.shared) privateVanished = true;
+  }
+
+  if (privateVanished && scopes.length > 0) {
+    for (const file of files) {
+      const holder = byPath.get(foldCase(file.path));
+      if (!holder) {
+        if (cloudPath(file.path, scopes) !== null) report.review.add(file.path);
+      } else if (holder.shared && holder.fileId !== file.fileId) {
+        report.replaced.add(holder.id);
+      }
+    }
+  }
+  return report;
+}

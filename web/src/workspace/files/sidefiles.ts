@@ -1,0 +1,680 @@
+// The `.quillfen` side files: their formats and validators, the exact text they are
+// written as, and the loader that reads all of them when a folder opens.
+
+import { z } from 'zod';
+import { QuillfenError } from '../../shell/errors';
+import { isTextPath } from './media';
+import { foldCase, isValidPath, isWellFormed, utf8Length } from './paths';
+
+// The web view's content policy forbids code generation.
+z.config({ jitless: true });
+
+export type MetadataKind = 'pages' | 'boards' | 'tasks';
+
+export const projectMarkerPath = '.quillfen/project.json';
+const PAGE_FILES = '.quillfen/pages/';
+
+export function metadataPath(kind: MetadataKind, id: string): string {
+  return `.quillfen/${kind}/${id}.json`;
+}
+
+// ---------------------------------------------------------------------------
+// Value rules
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+const NIL_UUID = '00000000-0000-0000-0000-000000000000';
+const MAX_UUID = 'ffffffff-ffff-ffff-ffff-ffffffffffff';
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+const C0 = /[\u0000-\u001f]/;
+
+export function isUuid(value: unknown): value is string {
+  if (typeof value !== 'string') return false;
+  if (UUID.test(value)) return true;
+  const lower = value.toLowerCase();
+  return lower === NIL_UUID || lower === MAX_UUID;
+}
+
+export function isLowerUuid(value: unknown): value is string {
+  return isUuid(value) && value === value.toLowerCase();
+}
+
+/** Name(n): non-empty, trimmed, well-formed, at most n code points, no control character. */
+export function isName(value: unknown, max: number): value is string {
+  if (typeof value !== 'string' || value === '' || value !== value.trim()) return false;
+  if (!isWellFormed(value) || CONTROL.test(value)) return false;
+  let points = 0;
+  for (const _ of value) if (++points > max) return false;
+  return true;
+}
+
+/** A well-formed text without NUL of at most `bytes` UTF-8 bytes. */
+export function isPlainText(value: unknown, bytes: number): value is string {
+  return typeof value === 'string' && !value.includes('\u0000') && isWellFormed(value) && utf8Length(value) <= bytes;
+}
+
+const DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+export function daysInMonth(year: number, month: number): number {
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return [4, 6, 9, 11].includes(month) ? 30 : 31;
+}
+
+/** `YYYY-MM-DD` naming a real date of the Gregorian calendar. */
+export function isCalendarDate(value: unknown): value is string {
+  if (typeof value !== 'string') return false;
+  const match = DAY.exec(value);
+  if (!match) return false;
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+function distinct(values: readonly unknown[]): boolean {
+  return new Set(values).size === values.length;
+}
+
+export const colours = ['gray', 'brown', 'orange', 'yellow', 'green', 'teal', 'blue', 'purple', 'pink', 'red'] as const;
+export type Colour = (typeof colours)[number];
+export const statuses = ['todo', 'doing', 'done'] as const;
+export type Status = (typeof statuses)[number];
+export const priorities = ['low', 'normal', 'high'] as const;
+export type Priority = (typeof priorities)[number];
+export const reminderOffsets = [0, 5, 10, 15, 30, 60, 120, 1440, 2880, 10080] as const;
+export const repeatRules = ['daily', 'weekly', 'monthly', 'yearly'] as const;
+export type RepeatRule = (typeof repeatRules)[number];
+
+/** The largest magnitude, exclusive, of a card order. */
+export const ORDER_LIMIT = 1e15;
+/** The last millisecond of the year 9999 UTC. */
+export const LAST_MOMENT = 0xe677d21fdbff;
+
+export function isOrder(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && value > -ORDER_LIMIT && value < ORDER_LIMIT;
+}
+
+const TIE = /^[0-9a-f]{1,4096}$/;
+export const TIME = /^(?:[01]\d|2[0-3]):[0-5]\d$/;
+
+const uuid = z.string().refine(isUuid);
+const lowerUuid = z.string().refine(isLowerUuid);
+const name = (max: number) => z.string().refine((value) => isName(value, max));
+const text = (bytes: number) => z.string().refine((value) => isPlainText(value, bytes));
+const colour = z.enum(colours);
+const date = z.string().refine(isCalendarDate);
+const order = z.number().refine(isOrder);
+const distinctList = <T extends z.ZodType>(item: T, max: number) => z.array(item).max(max).refine(distinct);
+
+// ---------------------------------------------------------------------------
+// Board-bound and custom-field keys of card data
+
+export const boardKeyKinds = ['list', 'labels', 'order', 'tie', 'archived'] as const;
+export type BoardKeyKind = (typeof boardKeyKinds)[number];
+
+/** The five board-bound keys of a board. */
+export function boardKeys(board: string): string[] {
+  return boardKeyKinds.map((kind) => `${kind}:${board}`);
+}
+
+/** The kind and board of a board-bound key, or null for any other key. */
+export function parseBoardKey(key: string): { kind: BoardKeyKind; board: string } | null {
+  const colon = key.indexOf(':');
+  if (colon < 0) return null;
+  const kind = key.slice(0, colon);
+  return (boardKeyKinds as readonly string[]).includes(kind) ? { kind: kind as BoardKeyKind, board: key.slice(colon + 1) } : null;
+}
+
+/** Whether a non-null value is valid for a board-bound key of this kind. */
+export function validBoardValue(kind: BoardKeyKind, value: unknown): boolean {
+  switch (kind) {
+    case 'list':
+      return isLowerUuid(value);
+    case 'labels':
+      return Array.isArray(value) && value.length <= 64 && value.every(isLowerUuid) && distinct(value);
+    case 'order':
+      return isOrder(value);
+    case 'tie':
+      return typeof value === 'string' && TIE.test(value);
+    case 'archived':
+      return typeof value === 'boolean';
+  }
+}
+
+/** The rule for the extra keys of card data: custom fields and board-bound keys of the card's boards. */
+export function validCardKey(key: string, value: unknown, boards: readonly string[]): boolean {
+  if (key.startsWith('field:')) {
+    if (!isLowerUuid(key.slice(6))) return false;
+    return (
+      value === null ||
+      typeof value === 'boolean' ||
+      (typeof value === 'number' && Number.isFinite(value)) ||
+      isPlainText(value, 4096)
+    );
+  }
+  const bound = parseBoardKey(key);
+  if (!bound || !boards.includes(bound.board)) return false;
+  return value === null || validBoardValue(bound.kind, value);
+}
+
+// ---------------------------------------------------------------------------
+// Schemas
+
+export const projectMarkerSchema = z.strictObject({
+  version: z.literal(1),
+  id: uuid,
+});
+
+export const blockLayoutSchema = z.strictObject({
+  pair: uuid.optional(),
+  width: z.number().min(20).max(80).optional(),
+  collapsed: z.boolean().optional(),
+  tint: colour.optional(),
+  view: uuid.optional(),
+  icon: z.string().max(20).optional(),
+  cover: z.string().max(1024).optional(),
+  coverY: z.number().min(0).max(100).optional(),
+  full: z.boolean().optional(),
+  toc: z.boolean().optional(),
+  font: z.enum(['serif', 'mono']).optional(),
+  textSize: z.enum(['small', 'large']).optional(),
+  props: z.record(z.string().max(100), z.string().max(1000)).optional(),
+});
+export type BlockLayout = z.infer<typeof blockLayoutSchema>;
+
+const anchorSchema = z.object({ id: uuid, signature: z.string().max(64) });
+
+export const pageMetadataSchema = z.strictObject({
+  version: z.literal(1),
+  id: uuid,
+  path: z
+    .string()
+    .max(4096)
+    .refine((path) => isValidPath(path) && isTextPath(path)),
+  anchors: z
+    .array(anchorSchema)
+    .max(100_000)
+    .refine((anchors) => distinct(anchors.map((anchor) => anchor.id))),
+  layout: z.record(
+    z.string().refine((key) => key === 'page' || isUuid(key)),
+    blockLayoutSchema,
+  ),
+});
+export type PageMetadata = z.infer<typeof pageMetadataSchema>;
+
+/** Reserved page properties, and the prefixes and names a user property key may not take. */
+export const HEADING_NAME_KEY = 'quillfen.page.heading-name';
+export const CANVAS_DEFAULT_KEY = 'quillfen.canvas.default';
+export const CANVAS_EDGE_KEY = 'canvas.edge';
+const RESERVED_PREFIX = /^(?:quillfen[.:]|canvas[.:]|__)/i;
+
+export function isUserPropertyKey(key: string): boolean {
+  return (
+    key.trim() !== '' &&
+    key.length <= 100 &&
+    isWellFormed(key) &&
+    !C0.test(key) &&
+    !RESERVED_PREFIX.test(key) &&
+    key !== 'prototype' &&
+    key !== 'constructor'
+  );
+}
+
+const edgeText = (min: number, max: number, forbidden: RegExp) =>
+  z
+    .string()
+    .min(min)
+    .max(max)
+    .refine((value) => isWellFormed(value) && !forbidden.test(value));
+const side = z.enum(['left', 'right', 'top', 'bottom']);
+const end = z.enum(['arrow', 'none']);
+
+export const canvasEdgeSchema = z.strictObject({
+  edge: z.strictObject({
+    id: edgeText(1, 128, C0),
+    fromNode: uuid,
+    toNode: uuid,
+    fromSide: side.optional(),
+    toSide: side.optional(),
+    fromEnd: end.optional(),
+    toEnd: end.optional(),
+    color: z
+      .string()
+      .regex(/^(?:[1-6]|#[0-9a-fA-F]{6})$/)
+      .optional(),
+    label: edgeText(0, 256, /\u0000/).optional(),
+  }),
+  order: z.number().int().min(0),
+});
+export type CanvasEdge = z.infer<typeof canvasEdgeSchema>;
+
+/** The canvas edge held in a property text, or null when the text is no valid edge. */
+export function parseCanvasEdge(text: string): CanvasEdge | null {
+  try {
+    const parsed = canvasEdgeSchema.safeParse(JSON.parse(text));
+    return parsed.success ? parsed.data : null;
+  } catch {
+    return null;
+  }
+}
+
+const namedEntries = (entries: readonly { id: string; name: string }[]) =>
+  distinct(entries.map((entry) => entry.id)) && distinct(entries.map((entry) => foldCase(entry.name)));
+
+export const boardDataSchema = z.strictObject({
+  name: z.string().min(1).max(160),
+  fields: z
+    .array(
+      z.strictObject({
+        id: uuid,
+        name: z.string().min(1).max(100),
+        kind: z.enum(['text', 'number', 'date', 'check']),
+      }),
+    )
+    .max(64),
+  closed: z.boolean().optional(),
+  showCompletion: z.boolean().optional(),
+  background: colour.nullable().optional(),
+  description: text(4000).optional(),
+  columns: z.strictObject({
+    todo: z.string().max(100).optional(),
+    doing: z.string().max(100).optional(),
+    done: z.string().max(100).optional(),
+  }),
+  kanbanColumns: distinctList(
+    z.string().refine((column) => (statuses as readonly string[]).includes(column) || isLowerUuid(column)),
+    103,
+  ).optional(),
+  lists: z
+    .array(
+      z.strictObject({
+        id: lowerUuid,
+        name: name(100),
+        closed: z.boolean().optional(),
+        color: colour.nullable().optional(),
+      }),
+    )
+    .max(100)
+    .refine(namedEntries)
+    .optional(),
+  labels: z
+    .array(z.strictObject({ id: lowerUuid, name: name(80), color: colour }))
+    .max(64)
+    .refine(namedEntries)
+    .optional(),
+});
+export type BoardData = z.infer<typeof boardDataSchema>;
+
+export const boardFileSchema = z.strictObject({
+  id: uuid,
+  version: z.literal(1),
+  data: boardDataSchema,
+});
+
+const MAX_ITEMS = 300;
+
+export const checklistsSchema = z
+  .array(
+    z.strictObject({
+      id: lowerUuid,
+      name: name(120),
+      items: z.array(z.strictObject({ id: lowerUuid, text: name(1024), checked: z.boolean() })).max(MAX_ITEMS),
+    }),
+  )
+  .max(20)
+  .refine((lists) => {
+    const items = lists.flatMap((list) => list.items);
+    if (items.length > MAX_ITEMS) return false;
+    if (!distinct([...lists.map((list) => list.id), ...items.map((item) => item.id)])) return false;
+    return utf8Length(JSON.stringify(lists)) <= 48_000;
+  });
+export type Checklist = z.infer<typeof checklistsSchema>[number];
+
+const fixedTaskShape = {
+  status: z.enum(statuses),
+  priority: z.enum(priorities),
+  boards: distinctList(lowerUuid, 100),
+  due: date.nullable(),
+  order,
+  inboxAt: z.number().int().min(1).max(LAST_MOMENT).optional(),
+  inboxArchived: z.boolean().optional(),
+  title: name(500).optional(),
+  description: text(16_000).optional(),
+  checklists: checklistsSchema.optional(),
+  attachments: distinctList(lowerUuid, 32).optional(),
+  start: date.nullable().optional(),
+  dueTime: z.string().regex(TIME).nullable().optional(),
+  reminder: z
+    .number()
+    .refine((minutes) => (reminderOffsets as readonly number[]).includes(minutes))
+    .nullable()
+    .optional(),
+  repeat: z.enum(repeatRules).nullable().optional(),
+};
+const fixedTaskKeys: ReadonlySet<string> = new Set(Object.keys(fixedTaskShape));
+
+export const taskDataSchema = z.looseObject(fixedTaskShape).superRefine((data, context) => {
+  for (const [key, value] of Object.entries(data)) {
+    if (!fixedTaskKeys.has(key) && !validCardKey(key, value, data.boards)) {
+      context.addIssue({ code: 'custom', path: [key], message: 'key' });
+    }
+  }
+});
+
+/** Card data as held in memory: the stored keys plus the people, which are never written. */
+export type TaskData = z.infer<typeof taskDataSchema> & {
+  assignee?: string | null;
+  members?: string[];
+  [key: string]: unknown;
+};
+
+const taskShape = {
+  id: uuid,
+  version: z.literal(1),
+  page: uuid.nullable(),
+  block: uuid.nullable(),
+  data: taskDataSchema,
+};
+
+function checkTask(file: boolean) {
+  return (task: { page: string | null; block: string | null; data: Record<string, unknown> }, context: z.RefinementCtx) => {
+    if ((task.page === null) !== (task.block === null)) context.addIssue({ code: 'custom', path: ['block'], message: 'source' });
+    if (task.page === null && task.data.title === undefined) context.addIssue({ code: 'custom', path: ['data', 'title'], message: 'title' });
+    if (file && ('inboxAt' in task.data || 'inboxArchived' in task.data)) {
+      context.addIssue({ code: 'custom', path: ['data', 'inboxAt'], message: 'inbox' });
+    }
+  };
+}
+
+/** Card rules that hold wherever a card lives. */
+export const taskSchema = z.strictObject(taskShape).superRefine(checkTask(false));
+/** Card rules of a side file: inbox cards are never written to the folder. */
+export const taskFileSchema = z.strictObject(taskShape).superRefine(checkTask(true));
+
+// ---------------------------------------------------------------------------
+// Records
+
+export interface TaskRecord {
+  readonly id: string;
+  readonly version: number;
+  /** Per data key: how many times it changed; absent means 0. */
+  readonly versions: Readonly<Record<string, number>>;
+  readonly page: string | null;
+  readonly block: string | null;
+  readonly data: TaskData;
+}
+
+export interface BoardRecord {
+  readonly id: string;
+  readonly version: number;
+  readonly data: BoardData;
+}
+
+/** Whether the data's `list:` and `labels:` values for the board name what the board has. */
+export function fitsBoard(data: Readonly<Record<string, unknown>>, board: BoardRecord): boolean {
+  const list = data[`list:${board.id}`];
+  if (list !== undefined && list !== null && !(board.data.lists ?? []).some((entry) => entry.id === list)) return false;
+  const labels = data[`labels:${board.id}`];
+  if (labels === undefined || labels === null) return true;
+  if (!Array.isArray(labels)) return false;
+  const known = new Set((board.data.labels ?? []).map((label) => label.id));
+  return labels.every((label) => known.has(label));
+}
+
+// ---------------------------------------------------------------------------
+// Builders
+
+function validated<T extends z.ZodType>(schema: T, value: unknown): z.infer<T> {
+  const parsed = schema.safeParse(value);
+  if (!parsed.success) throw new QuillfenError('invalid_metadata', 0, parsed.error.issues);
+  return parsed.data;
+}
+
+export function projectMarker(id: string): z.infer<typeof projectMarkerSchema> {
+  return validated(projectMarkerSchema, { version: 1, id });
+}
+
+export function pageFile(metadata: PageMetadata): PageMetadata {
+  return validated(pageMetadataSchema, metadata);
+}
+
+export function boardFile(board: Pick<BoardRecord, 'id' | 'data'>): z.infer<typeof boardFileSchema> {
+  return validated(boardFileSchema, { id: board.id, version: 1, data: board.data });
+}
+
+export function taskFile(task: Pick<TaskRecord, 'id' | 'page' | 'block' | 'data'>): z.infer<typeof taskFileSchema> {
+  const { assignee: _assignee, members: _members, ...data } = task.data;
+  return validated(taskFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
+}
+
+// ---------------------------------------------------------------------------
+// The file text
+
+function hex4(unit: number): string {
+  return `\\u${unit.toString(16).padStart(4, '0')}`;
+}
+
+const SHORT_ESCAPES: Readonly<Record<number, string>> = {
+  0x08: '\\b',
+  0x09: '\\t',
+  0x0a: '\\n',
+  0x0c: '\\f',
+  0x0d: '\\r',
+  0x22: '\\"',
+  0x5c: '\\\\',
+};
+
+function quote(text: string): string {
+  let out = '"';
+  let run = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    let escaped: string | undefined = SHORT_ESCAPES[unit];
+    if (escaped === undefined) {
+      if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f)) escaped = hex4(unit);
+      else if (unit >= 0xd800 && unit <= 0xdfff) {
+        const next = text.charCodeAt(i + 1);
+        if (unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+          i++;
+          continue;
+        }
+        escaped = hex4(unit);
+      } else continue;
+    }
+    out += text.slice(run, i) + escaped;
+    run = i + 1;
+  }
+  return out + text.slice(run) + '"';
+}
+
+function write(value: unknown, indent: string): string {
+  if (value === null) return 'null';
+  switch (typeof value) {
+    case 'boolean':
+      return value ? 'true' : 'false';
+    case 'number':
+      // Writing a non-finite number as null would change the data.
+      if (!Number.isFinite(value)) throw new QuillfenError('invalid_metadata');
+      return String(value);
+    case 'string':
+      return quote(value);
+    case 'object': {
+      const inner = indent + '  ';
+      if (Array.isArray(value)) {
+        if (value.length === 0) return '[]';
+        const items = value.map((item) => inner + (item === undefined || typeof item === 'function' ? 'null' : write(item, inner)));
+        return `[\n${items.join(',\n')}\n${indent}]`;
+      }
+      const members: string[] = [];
+      for (const [key, member] of Object.entries(value)) {
+        if (member === undefined || typeof member === 'function') continue;
+        members.push(`${inner}${quote(key)}: ${write(member, inner)}`);
+      }
+      return members.length === 0 ? '{}' : `{\n${members.join(',\n')}\n${indent}}`;
+    }
+    default:
+      throw new QuillfenError('invalid_metadata');
+  }
+}
+
+/** The text of a side file: two-space indented JSON in the builders' key order and one final line feed. */
+export function formatJsonFile(value: unknown): string {
+  return write(value, '') + '\n';
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+export interface MetadataEntry {
+  readonly path: string;
+  readonly text: string;
+}
+
+export interface MetadataFile extends MetadataEntry {
+  readonly hash: string;
+}
+
+export interface MetadataResult {
+  /** Folded page path to the page's side file. */
+  readonly lookup: Map<string, PageMetadata>;
+  readonly project: string | null;
+  readonly tasks: Map<string, TaskRecord>;
+  readonly boards: Map<string, BoardRecord>;
+  /** Side-file path to content hash. */
+  readonly hashes: Map<string, string>;
+}
+
+function invalid(details?: unknown): QuillfenError {
+  return new QuillfenError('invalid_metadata', 0, details);
+}
+
+export function parsePageFile(entry: MetadataEntry): PageMetadata {
+  let value: unknown;
+  try {
+    value = JSON.parse(entry.text);
+  } catch {
+    throw invalid();
+  }
+  const parsed = pageMetadataSchema.safeParse(value);
+  if (!parsed.success) throw invalid(parsed.error.issues);
+  if (entry.path !== metadataPath('pages', parsed.data.id)) throw invalid();
+  return parsed.data;
+}
+
+export class MetadataCollector {
+  private readonly lookup = new Map<string, PageMetadata>();
+  private project: string | null = null;
+  private readonly tasks = new Map<string, TaskRecord>();
+  private readonly boards = new Map<string, BoardRecord>();
+  private readonly hashes = new Map<string, string>();
+  private readonly boundBlocks = new Set<string>();
+
+  add(file: MetadataFile): void {
+    if (this.hashes.has(file.path)) throw invalid();
+    if (file.path.startsWith(PAGE_FILES)) {
+      const page = parsePageFile(file);
+      const key = foldCase(page.path);
+      if (this.lookup.has(key)) throw invalid();
+      this.lookup.set(key, page);
+    } else {
+      let value: unknown;
+      try {
+        value = JSON.parse(file.text);
+      } catch {
+        throw invalid();
+      }
+      const id = typeof value === 'object' && value !== null ? (value as { id?: unknown }).id : undefined;
+      if (file.path === projectMarkerPath) {
+        this.project = validated(projectMarkerSchema, value).id;
+      } else if (typeof id === 'string' && file.path === metadataPath('tasks', id)) {
+        const task = validated(taskFileSchema, value);
+        if (task.page !== null) {
+          const pair = `${task.page}\u0000${task.block}`;
+          if (this.boundBlocks.has(pair)) throw invalid();
+          this.boundBlocks.add(pair);
+        }
+        this.tasks.set(task.id, {
+          id: task.id,
+          version: 0,
+          versions: {},
+          page: task.page,
+          block: task.block,
+          data: { ...task.data, assignee: null },
+        });
+      } else if (typeof id === 'string' && file.path === metadataPath('boards', id)) {
+        const board = validated(boardFileSchema, value);
+        this.boards.set(board.id, { id: board.id, version: 0, data: board.data });
+      } else {
+        throw invalid();
+      }
+    }
+    this.hashes.set(file.path, file.hash);
+  }
+
+  finish(): MetadataResult {
+    if (this.hashes.size > 0 && this.project === null) throw invalid();
+    for (const task of this.tasks.values()) {
+      for (const boardId of task.data.boards) {
+        const board = this.boards.get(boardId);
+        if (board && !fitsBoard(task.data, board)) throw invalid();
+      }
+    }
+    return {
+      lookup: this.lookup,
+      project: this.project,
+      tasks: this.tasks,
+      boards: this.boards,
+      hashes: this.hashes,
+    };
+  }
+}
+
+export function collectMetadata(entries: Iterable<MetadataFile>): MetadataResult {
+  const collector = new MetadataCollector();
+  for (const entry of entries) collector.add(entry);
+  return collector.finish();
+}
+
+/** One answered item of a multi-file read. */
+export interface MetadataRead {
+  readonly path: string;
+  readonly file: { readonly text: string; readonly hash: string } | null;
+  readonly error?: string;
+}
+
+/** The reads of the folder adapter that the loader needs. */
+export interface MetadataFolder {
+  metadataPaths(pages?: boolean): Promise<string[]>;
+  batches(paths: string[], size?: number): AsyncIterable<MetadataRead[]>;
+}
+
+export const METADATA_BATCH = 64;
+
+/** Reads and checks every side file of the folder. */
+export async function loadMetadata(
+  folder: MetadataFolder,
+  pages = true,
+  closed: () => boolean = () => false,
+): Promise<MetadataResult> {
+  const paths = await folder.metadataPaths(pages);
+  const collector = new MetadataCollector();
+  const batches = folder.batches(paths, METADATA_BATCH)[Symbol.asyncIterator]();
+  let finished = false;
+  try {
+    for (;;) {
+      if (closed()) throw new QuillfenError('closed');
+      const next = await batches.next();
+      if (next.done) {
+        finished = true;
+        break;
+      }
+      for (const item of next.value) {
+        if (item.error) throw new QuillfenError(item.error);
+        if (!item.file) throw new QuillfenError('metadata_changed');
+        collector.add({ path: item.path, text: item.file.text, hash: item.file.hash });
+      }
+    }
+  } finally {
+    if (!finished) await batches.return?.();
+  }
+  return collector.finish();
+}

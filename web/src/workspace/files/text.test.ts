@@ -1,0 +1,30 @@
+import { describe, expect, test } from 'vitest';
+import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
+import { random } from '../testing/corpus';
+
+describe('base64', () => {
+  test('round trips and matches the standard encoding for every length up to 300', () => {
+    const rnd = random(1);
+    for (let n = 0; n <= 300; n++) {
+      const bytes = Uint8Array.from({ length: n }, () => Math.floor(rnd() * 256));
+      const text = encodeBase64(bytes);
+      expect(text).toBe(Buffer.from(bytes).toString('base64'));
+      expect(decodeBase64(text)).toEqual(bytes);
+    }
+  });
+
+  test.each(['abc', 'ab=c', 'a===', '!!!!', 'YQ', 'YQ==YQ==', 'Y Q=='])('refuses %j', (text) => {
+    expect(() => decodeBase64(text)).toThrow();
+  });
+});
+
+describe('text checks', () => {
+  test('surrogates and NUL', () => {
+    expect(isWellFormed('a😀b')).toBe(true);
+    expect(isWellFormed('a\ud83d')).toBe(false);
+    expect(isWellFormed('\ude00a')).toBe(false);
+    expect(isStorableText('a\0')).toBe(false);
+    expect(insidePair('😀', 1)).toBe(true);
+    expect(insidePair('😀', 2)).toBe(false);
+  });
+});

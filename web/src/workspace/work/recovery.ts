@@ -1,0 +1,193 @@
+// Reviewing a save that never reached the folder, keeping a portable copy of it, archiving it
+// so that the folder opens normally again, and closing the workspace.
+
+import { RecoveryJournal, type ReviewedRecovery } from '../../store/journal';
+import { sameJson } from '../../shell/command';
+import { QuillfenError, errorCode } from '../../shell/errors';
+import type { Write } from '../files/folder';
+import { isTextPath } from '../files/media';
+import type { RecoveryReview, Work } from './work';
+import type { RecoveryArchive } from './types';
+import { journalOf } from './save';
+
+const SIDE_FOLDER = '.quillfen/';
+
+function fail(code: string): never {
+  throw new QuillfenError(code);
+}
+
+function isPageFile(path: string): boolean {
+  return !path.startsWith(SIDE_FOLDER) && isTextPath(path);
+}
+
+export function recoveryArchive(work: Work): RecoveryArchive {
+  const writes = work.recovery?.writes;
+  if (!writes) return 'keep';
+  const texts = writes.filter((write) => write.text !== null && write.text !== undefined);
+  if (texts.length === 0) return 'keep';
+  return texts.every((write) => isPageFile(write.path)) ? 'history' : 'zip';
+}
+
+export async function reviewRecovery(work: Work): Promise<RecoveryReview> {
+  const folder = work.folder;
+  const draft = work.recovery;
+  const signal = work.accessSignal;
+  const version = work.accessVersion;
+  const project = work.data.id;
+  const check = (): void => {
+    if (work.closed || signal.aborted || work.state === 'revoked' || work.state === 'expired') fail('denied');
+    if (work.accessVersion !== version) fail('audience_changed');
+    if (work.data.id !== project || work.recovery !== draft) fail('folder_replaced');
+  };
+  check();
+  if (!folder || (!draft && (!work.error || work.saving))) fail('recovery');
+  const records = journalOf(work);
+  let cached: ReviewedRecovery | null;
+  try {
+    cached = await records.reviewed(folder, project, draft, check);
+  } catch (e) {
+    // A journal older than the folder store's draft (a save that was journaled, then
+    // superseded by the draft's own commit) cannot be reviewed with it; the draft is reviewed
+    // alone, and the journal is replayed or shown at the next opening.
+    if (errorCode(e) !== 'stale_edit' || !draft || work.cachedRecovery) throw e;
+    check();
+    cached = null;
+  }
+  check();
+  const identity = draft && !work.cachedRecovery ? await RecoveryJournal.journal(folder, draft, project) : cached?.identity;
+  const writes = draft?.writes ?? cached?.writes;
+  if (!identity || !writes) fail('folder_replaced');
+  check();
+  return { folder, records, cached, identity, writes, check };
+}
+
+function copyOf(work: Work, review: RecoveryReview): Uint8Array {
+  const boards = review.cached ? review.cached.boards : work.data.boards;
+  return RecoveryJournal.portableCopy(review.identity.project, review.writes, boards);
+}
+
+export async function recoveryBackup(work: Work): Promise<Blob> {
+  const review = await reviewRecovery(work);
+  const bytes = copyOf(work, review);
+  await RecoveryJournal.verify(review.folder, review.identity);
+  review.check();
+  return new Blob([bytes as BlobPart], { type: 'application/zip' });
+}
+
+export async function recoveryText(work: Work, path: string): Promise<string> {
+  const review = await reviewRecovery(work);
+  await RecoveryJournal.verify(review.folder, review.identity);
+  review.check();
+  const write = review.writes.find((candidate) => candidate.path === path);
+  const text = write?.text;
+  if (typeof text !== 'string' || !(isPageFile(path) || path.startsWith(SIDE_FOLDER))) fail('unsupported');
+  return text;
+}
+
+function sameWrites(a: readonly Write[], b: readonly Write[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every(
+      (write, k) =>
+        write.path === b[k]!.path &&
+        (write.expected ?? null) === (b[k]!.expected ?? null) &&
+        (write.expectedId ?? null) === (b[k]!.expectedId ?? null) &&
+        (write.text ?? null) === (b[k]!.text ?? null),
+    )
+  );
+}
+
+export async function archiveRecovery(work: Work, file: Blob | null | undefined): Promise<void> {
+  const folder = work.folder;
+  const draft = work.recovery;
+  if (!draft || !folder) return;
+  const review = await reviewRecovery(work);
+  const kind = recoveryArchive(work);
+  if (kind === 'keep') fail('recovery');
+  if (kind === 'zip') {
+    if (!(file instanceof Blob)) fail('recovery_copy');
+    const copy = copyOf(work, review);
+    if (file.size !== copy.length) fail('recovery_copy');
+    const given = new Uint8Array(await file.arrayBuffer());
+    if (given.length !== copy.length || given.some((byte, k) => byte !== copy[k])) fail('recovery_copy');
+    review.check();
+  }
+  let clear: { key: string; value: null }[] = [];
+  if (review.cached) {
+    clear = (await review.records.clear()).map((change) => ({ key: change.key, value: null }));
+    const again = await review.records.reviewed(folder, review.identity.project, draft, review.check);
+    if (!again || !sameJson(again.identity, review.cached.identity) || !sameWrites(again.writes, review.cached.writes)) fail('stale_edit');
+  }
+  await RecoveryJournal.verify(folder, review.identity);
+  review.check();
+  const pageTexts = work.cachedRecovery ? review.writes.filter((write) => typeof write.text === 'string' && isPageFile(write.path)) : undefined;
+  await folder.archive(review.identity, clear, pageTexts);
+
+  work.endAccess();
+  work.beforeClose?.();
+  work.onSaved = undefined;
+  work.dirty.clear();
+  work.fileOps.clear();
+  work.cacheOps.clear();
+  work.flushed = work.stamp;
+  work.render();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+export function close(work: Work): Promise<void> {
+  if (work.closing) return work.closing;
+  if (work.closed) return Promise.resolve();
+  work.navigationRequest++;
+  const controller = work.lifetime;
+  controller.abort();
+  work.onAccessEnd?.();
+  // A save that failed earlier left its change in the recovery journal; then closing loses
+  // nothing, and the next opening replays or shows it.
+  const erredBefore = work.error !== null;
+  const closing = (async () => {
+    await new Promise<void>((resolve) => setTimeout(resolve, 0));
+    try {
+      for (;;) {
+        await work.flush();
+        if (work.state !== 'revoked') await work.persistNav(true);
+        if (work.stamp === work.flushed || work.state === 'revoked') break;
+      }
+    } catch (e) {
+      const journaled = erredBefore && work.journaledStamp !== null && work.journaledStamp === work.stamp;
+      if (!journaled) {
+        if (!work.closed && work.state !== 'revoked' && work.lifetime === controller) work.lifetime = new AbortController();
+        throw e;
+      }
+    }
+    work.closed = true;
+    work.forgetNavigation();
+    work.beforeClose?.();
+    work.onSaved = undefined;
+    for (const timer of [work.navTimer, work.scanTimer, work.errorTimer, work.saveTimer]) if (timer) clearTimeout(timer);
+    work.navTimer = work.scanTimer = work.errorTimer = work.saveTimer = null;
+    const unwatch = work.unwatch;
+    work.unwatch = null;
+    for (const cleanup of work.watchers.splice(0)) cleanup();
+    work.listeners.clear();
+    for (const off of work.docListeners.values()) off();
+    work.docListeners.clear();
+    for (const doc of work.docs.values()) doc.destroy();
+    work.docs.clear();
+    work.release?.();
+    work.release = null;
+    try {
+      await unwatch?.();
+    } catch {
+      // The subscription ends with the folder anyway.
+    }
+    await work.folder?.close();
+  })();
+  work.closing = closing;
+  const forget = () => {
+    if (work.closing === closing) work.closing = null;
+  };
+  closing.then(forget, forget);
+  return closing;
+}

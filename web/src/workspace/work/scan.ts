@@ -1,0 +1,535 @@
+// Keeping the model in step with the folder while other programs change it: the scan scheduler,
+// the scan, moves, outside edits merged into open documents, and conflicts the user settles.
+// Every wait is followed by checks of the object, the page record, its path and the disk state
+// seen before the wait; a result that no longer matches is dropped and a later scan sees it.
+
+import { QuillfenError, errorCode } from '../../shell/errors';
+import type { PageRecord } from '../../store/records';
+import type { FileRead, TreeEntry } from '../files/folder';
+import { threeWayMerge } from '../document/merge';
+import { PageDoc } from '../document/pagedoc';
+import { cloudPath, detectMoves, hasAncestorIn } from '../files/paths';
+import { parentFolder } from '../document/inline';
+import { newId } from '../../shell/command';
+import type { Work } from './work';
+import { diskStateOf, type ConflictReason, type DiskState, type FileConflict, type ResolveChoice } from './types';
+
+export const SCAN_MS = 180;
+export const READ_SLICE = 64;
+
+/** Scan failures that make the project read-only. */
+const FATAL = new Set(['io', 'folder_replaced', 'storage_full', 'read_only', 'metadata_changed', 'invalid_metadata']);
+
+function fail(code: string): never {
+  throw new QuillfenError(code);
+}
+
+function sideFile(path: string): boolean {
+  return path.startsWith('.quillfen/');
+}
+
+/** True when the path is one of the changed paths or lies below one. */
+function coveredBy(changed: ReadonlySet<string>, path: string): boolean {
+  if (changed.has(path)) return true;
+  for (let folder = parentFolder(path); folder !== ''; folder = parentFolder(folder)) {
+    if (changed.has(folder)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The scheduler
+
+export function requestDiskScan(work: Work, all: boolean, verify: boolean): void {
+  if (work.closed || work.error || work.recovery) return;
+  if (all) work.scanAll = true;
+  if (verify) work.verifyDiskBytes = true;
+  if (work.scanTimer || work.watchingScan || (!work.scanAll && work.scanPaths.size === 0)) return;
+  work.scanTimer = setTimeout(() => {
+    work.scanTimer = null;
+    if (work.closed || work.error || work.recovery || (!work.scanAll && work.scanPaths.size === 0)) return;
+    work.watchingScan = true;
+    reconcileDisk(work, false)
+      .catch((e: unknown) => work.report(e))
+      .finally(() => {
+        work.watchingScan = false;
+        requestDiskScan(work, false, false);
+      });
+  }, SCAN_MS);
+}
+
+export function reconcileDisk(work: Work, full: boolean): Promise<void> {
+  const run = work.scans
+    .run(async () => {
+      do {
+        await scanDisk(work, full || work.initialTree);
+      } while (work.initialTree && !work.closed && !work.error && !work.recovery);
+    })
+    .catch((e: unknown) => {
+      const code = errorCode(e);
+      if (!work.closed && !work.error && (work.awaitingDisk || FATAL.has(code))) {
+        work.error = code;
+        work.render();
+      }
+      throw e;
+    });
+  if (work.initialTree && !work.initialScan) {
+    work.initialScan = run;
+    const settle = () => {
+      if (work.initialScan === run) work.initialScan = null;
+    };
+    run.then(settle, settle);
+  }
+  return run;
+}
+
+// ---------------------------------------------------------------------------
+// One scan
+
+/** The page's conflict now (read through a call, so no earlier test narrows it). */
+function conflictOf(work: Work, id: string): FileConflict | undefined {
+  return work.conflicts[id];
+}
+
+function lastText(work: Work, page: PageRecord): string {
+  return work.disk.get(page.path)?.text ?? work.indexText.get(page.path) ?? '';
+}
+
+async function loadQuietly(work: Work, id: string): Promise<boolean> {
+  try {
+    await work.loadChecked(id);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function scanDisk(work: Work, full: boolean): Promise<void> {
+  const folder = work.folder;
+  if (!folder || work.closed || work.recovery || work.error) return;
+  const wasDeferred = work.deferredMetadata;
+  await work.finishMetadata();
+  if (work.closed || work.recovery || work.error) return;
+
+  const paths = [...work.scanPaths];
+  work.scanPaths.clear();
+  const reindexAll = full || work.verifyDiskBytes;
+  const coverAll = full || work.scanAll || paths.length === 0;
+  work.scanAll = false;
+  work.verifyDiskBytes = false;
+
+  await work.flush();
+  await work.checkMetadata(coverAll && !wasDeferred ? undefined : paths.filter(sideFile));
+  if (work.closed || work.recovery) return;
+
+  const changed = new Set(paths);
+  let modelChanged = false;
+  let newPages: PageRecord[] = [];
+  const moved = new Set<string>();
+  const listed =
+    coverAll ||
+    paths.some((path) => !sideFile(path) && !work.disk.has(path)) ||
+    !!work.data.connection ||
+    paths.some((path) => hasAncestorIn(work.unreadable, path));
+
+  if (listed) {
+    let listing;
+    try {
+      listing = await folder.tree();
+    } catch (e) {
+      throw errorCode(e) === 'not_found' ? new QuillfenError('io') : e;
+    }
+    if (work.closed) return;
+    if (work.busy) {
+      if (!work.initialTree) requestDiskScan(work, true, reindexAll || paths.length > 0);
+      return;
+    }
+
+    const old = new Map<string, TreeEntry>(work.files.map((entry) => [entry.path, entry]));
+    work.files = listing.entries;
+    work.pathIndex = null;
+    work.skipped = new Set(listing.skipped);
+    work.unreadable = new Set(listing.skipped);
+    const scopes = work.data.scopes;
+
+    const report = detectMoves(Object.values(work.data.pages), work.files, scopes, work.unreadable);
+    for (const { page, path } of report.moves) {
+      if (page.shared && !work.canEdit(true)) {
+        report.exits.set(page.id, path);
+        report.review.add(path);
+        continue;
+      }
+      trackMove(work, page, path);
+      moved.add(page.id);
+      changed.add(path);
+      modelChanged = true;
+    }
+
+    for (const [id, path] of report.exits) {
+      const page = work.data.pages[id];
+      if (!page) continue;
+      const last = lastText(work, page);
+      await loadQuietly(work, id);
+      if (work.closed) return;
+      const doc = work.docs.get(id);
+      const c = conflict(work, page, last || doc?.text || '', null, 'left_scope');
+      c.movedTo = path;
+      work.disk.set(page.path, diskStateOf(null));
+      delete page.fileId;
+      modelChanged = true;
+    }
+
+    for (const id of report.replaced) {
+      const page = work.data.pages[id];
+      if (!page || work.conflicts[id]) continue;
+      const file = await folder.read(page.path);
+      if (work.closed) return;
+      if (!file || work.data.pages[id] !== page || work.conflicts[id]) continue;
+      const last = lastText(work, page);
+      const c = conflict(work, page, last, file.text, 'private_replacement');
+      await loadQuietly(work, id);
+      if (work.closed) return;
+      const doc = work.docs.get(id);
+      const current = conflictOf(work, id);
+      if (doc && current === c) {
+        c.draft = work.text(id);
+        if (last === '') c.base = doc.text;
+      }
+      work.disk.set(page.path, diskStateOf(file));
+    }
+
+    const listedFiles = new Map<string, TreeEntry>();
+    for (const entry of work.files) if (!entry.dir) listedFiles.set(entry.path, entry);
+    for (const page of Object.values(work.data.pages)) {
+      const entry = listedFiles.get(page.path);
+      if (entry) {
+        const before = old.get(page.path);
+        if (!before || before.dir || before.size !== entry.size || before.modified !== entry.modified || before.fileId !== entry.fileId) {
+          changed.add(page.path);
+        }
+        if (page.missing) {
+          if (page.shared && !work.conflicts[page.id]) {
+            const loaded = await loadQuietly(work, page.id);
+            const file = await folder.read(page.path);
+            if (work.closed) return;
+            if (loaded && file && work.docs.has(page.id) && file.text !== work.text(page.id)) {
+              conflict(work, page, work.text(page.id), file.text, 'private_replacement');
+            }
+            work.disk.set(page.path, diskStateOf(file));
+          }
+          delete page.missing;
+          work.treeVersion++;
+          changed.add(page.path);
+          modelChanged = true;
+        }
+        if (entry.fileId && entry.fileId !== page.fileId) {
+          page.fileId = entry.fileId;
+          changed.add(page.path);
+          modelChanged = true;
+        }
+      } else if (report.unavailable.has(page.id)) {
+        const linked = Object.values(work.data.tasks).some((task) => task.page === page.id);
+        if (!page.shared && !work.docs.has(page.id) && !work.metadata.has(page.id) && !linked) {
+          page.missing = true;
+          work.treeVersion++;
+          work.indexText.delete(page.path);
+          work.onIndex?.(page.path, null, page);
+          modelChanged = true;
+        } else {
+          changed.add(page.path);
+        }
+      }
+    }
+
+    newPages = work.registerFiles(report.review);
+    if (newPages.length > 0) modelChanged = true;
+  }
+
+  // The pages to look at.
+  const added = new Set(newPages);
+  const visible = (page: PageRecord) => !page.missing && !hasAncestorIn(work.unreadable, page.path);
+  const covered = (page: PageRecord) => coverAll || coveredBy(changed, page.path);
+  const scopes = work.data.scopes;
+  const rereads: PageRecord[] = [];
+  const candidates: PageRecord[] = [];
+  const unloaded: PageRecord[] = [];
+  for (const page of Object.values(work.data.pages)) {
+    if (!visible(page)) continue;
+    const loaded = work.docs.has(page.id);
+    if (loaded && covered(page) && !work.conflicts[page.id]) rereads.push(page);
+    if (work.data.connection && !page.shared && !page.detached && page.version === 0 && cloudPath(page.path, scopes) !== null && (coverAll || added.has(page))) {
+      candidates.push(page);
+    } else if (!loaded && (page.shared || work.metadata.has(page.id)) && covered(page)) {
+      unloaded.push(page);
+    }
+  }
+
+  const toLoad = [...candidates, ...unloaded];
+  await work.preload(toLoad);
+  for (const page of toLoad) {
+    if (work.closed) return;
+    try {
+      await work.loadChecked(page.id);
+    } catch (e) {
+      if (page.shared) throw e;
+      work.skipped.add(page.path);
+      work.report(e);
+    }
+  }
+  // Publishing the candidates belongs to the cloud link of the project.
+
+  for (const id of moved) {
+    const page = work.data.pages[id];
+    const doc = page ? work.docs.get(id) : undefined;
+    if (!page || !doc) continue;
+    if (page.shared) {
+      const path = cloudPath(page.path, scopes);
+      if (path === null) fail('scope_boundary');
+      work.queue({ kind: 'page', id, path, expected: page.version, update: doc.snapshot(doc.vector) });
+    }
+    if (page.shared || work.metadata.has(id)) work.mark('pages', id);
+  }
+
+  await rereadPages(work, rereads.filter((page) => work.docs.has(page.id)));
+  if (work.closed) return;
+
+  if (listed && work.onIndexFiles) {
+    for (const page of newPages) changed.add(page.path);
+    const idle = Object.values(work.data.pages).filter((page) => visible(page) && !work.docs.has(page.id));
+    work.onIndexFiles(idle, (page) => reindexAll || coveredBy(changed, page.path) || !work.indexText.has(page.path));
+  }
+
+  if (work.initialTree && (work.scanAll || work.scanPaths.size > 0)) {
+    const waiting = [...work.scanPaths];
+    if (work.scanAll || waiting.some((path) => !sideFile(path))) {
+      if (modelChanged || newPages.length > 0) work.changed();
+      return;
+    }
+    for (const path of waiting) work.scanPaths.delete(path);
+    await work.checkMetadata(waiting);
+    if (work.closed) return;
+  }
+  work.initialTree = false;
+  if (newPages.length > 0 || candidates.length > 0 || modelChanged) work.changed();
+  else work.render();
+}
+
+/** Re-reads loaded pages; an outside edit is merged into the document or becomes a conflict. */
+async function rereadPages(work: Work, pages: readonly PageRecord[]): Promise<void> {
+  const folder = work.folder!;
+  const before = new Map<string, { page: PageRecord; state: DiskState | undefined; conflicted: boolean }>();
+  for (const page of pages) before.set(page.path, { page, state: work.disk.get(page.path), conflicted: !!work.conflicts[page.id] });
+  for await (const batch of folder.batches([...before.keys()], READ_SLICE)) {
+    if (work.closed) return;
+    for (const item of batch) {
+      if (item.error) fail(item.error);
+      const seen = before.get(item.path)!;
+      const { page, state } = seen;
+      const still = () =>
+        !work.closed &&
+        state !== undefined &&
+        work.disk.get(item.path) === state &&
+        work.data.pages[page.id] === page &&
+        page.path === item.path &&
+        !!work.conflicts[page.id] === seen.conflicted;
+      if (!still()) continue;
+      const file = item.file;
+      if (file && file.fileId !== page.fileId) page.fileId = file.fileId;
+      if ((file?.hash ?? null) === state!.hash) {
+        if (file && (file.fileId !== state!.fileId || file.modified !== state!.modified)) work.disk.set(item.path, diskStateOf(file));
+        continue;
+      }
+      const old = state!.text;
+      if (old !== null && old !== (file?.text ?? null)) await folder.remember(item.path, old);
+      if (!still()) continue;
+      const replaced = !!file && state!.fileId !== null && file.fileId !== state!.fileId;
+      if (page.shared && replaced) {
+        work.disk.set(item.path, diskStateOf(file));
+        conflict(work, page, old ?? '', file!.text, 'private_replacement');
+      } else {
+        external(work, page, old ?? '', file);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Moves, outside edits and conflicts
+
+export function trackMove(work: Work, page: PageRecord, path: string): void {
+  const from = page.path;
+  const state = work.disk.get(from);
+  work.disk.delete(from);
+  if (state) work.disk.set(path, state);
+  const indexed = work.indexText.get(from);
+  work.indexText.delete(from);
+  work.onIndex?.(from, null, page);
+  page.path = path;
+  delete page.missing;
+  if (indexed !== undefined) {
+    work.indexText.set(path, indexed);
+    work.onIndex?.(path, indexed, page);
+  }
+  work.treeVersion++;
+  const held = work.conflicts[page.id];
+  if (held && held.reason === 'file_removed' && held.disk === null) {
+    delete work.data.conflicts[page.id];
+    work.disk.set(path, { hash: null, text: held.base, fileId: null, modified: null });
+  }
+  if (work.active?.kind === 'page' && work.active.id === page.id) {
+    const expanded = new Set(work.nav.expanded);
+    for (let folder = parentFolder(path); folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
+    work.nav.expanded = [...expanded];
+  }
+  if (!page.shared) {
+    if (cloudPath(path, work.data.scopes) !== null) {
+      page.detached = true;
+      page.review = { from };
+    } else {
+      delete page.review;
+    }
+  }
+}
+
+export function external(work: Work, page: PageRecord, base: string, file: FileRead | null): void {
+  work.disk.set(page.path, diskStateOf(file));
+  if (file?.fileId) page.fileId = file.fileId;
+  const doc = work.docs.get(page.id);
+  if (!doc) return;
+  const current = work.text(page.id);
+  if (file && file.text === current) return;
+  if (!file) {
+    conflict(work, page, base, null, 'file_removed');
+    return;
+  }
+  if (!work.canEdit(page.shared)) {
+    conflict(work, page, base, file.text, 'read_only');
+    return;
+  }
+  const merged = threeWayMerge(base, current, file.text);
+  if (merged === null) {
+    conflict(work, page, base, file.text, 'conflict');
+    return;
+  }
+  let lost = false;
+  let scratch: PageDoc | null = null;
+  try {
+    scratch = PageDoc.open(merged, work.metadata.get(page.id));
+    const blocks = scratch;
+    lost = work.tasksFor(page.id).some((task) => !task.data.title && !blocks.block(task.block!));
+  } catch {
+    lost = true;
+  } finally {
+    scratch?.destroy();
+  }
+  if (lost) {
+    conflict(work, page, base, file.text, 'ambiguous_block');
+    return;
+  }
+  try {
+    doc.edit(merged, { external: true });
+  } catch {
+    // The document refused the text: keeping its own text would overwrite the file's.
+    conflict(work, page, base, file.text, 'conflict');
+    return;
+  }
+  work.mark('pages', page.id);
+  work.changed();
+}
+
+export function conflict(work: Work, page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
+  const draft = work.docs.has(page.id) ? work.text(page.id) : base;
+  const entry: FileConflict = { page: page.id, base, draft, disk, reason };
+  work.data.conflicts[page.id] = entry;
+  work.changed();
+  return entry;
+}
+
+// ---------------------------------------------------------------------------
+// Settling a conflict
+
+export async function resolveFile(
+  work: Work,
+  id: string,
+  choice: ResolveChoice,
+  manual: string | null | undefined,
+  blocks: Readonly<Record<string, unknown>> | undefined,
+  visibility: unknown,
+): Promise<void> {
+  const folder = work.folder;
+  const page = work.data.pages[id];
+  const held = work.conflicts[id];
+  if (!page || !held) fail('not_found');
+  await work.loadChecked(id);
+  const path = page.path;
+  if (folder) {
+    const file = await folder.read(path);
+    if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
+    const now = work.text(id);
+    const diskNow = file?.text ?? null;
+    if (diskNow !== held.disk || now !== held.draft) {
+      if (diskNow !== held.disk && held.disk !== null) await folder.remember(path, held.disk);
+      if (now !== held.draft) await folder.remember(path, held.draft);
+      if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
+      work.data.conflicts[id] = { ...held, disk: diskNow, draft: now };
+      work.disk.set(path, diskStateOf(file));
+      work.changed();
+      await work.flush().catch((e: unknown) => work.report(e));
+      fail('stale_edit');
+    }
+    work.disk.set(path, diskStateOf(file));
+    if (file) page.fileId = file.fileId;
+  }
+
+  let kept: string | null | undefined;
+  if (choice === 'manual') kept = manual ?? undefined;
+  else if (choice === 'draft') kept = held.draft;
+  else if (choice === 'both') kept = held.reason === 'private_replacement' ? held.draft : held.disk;
+  else kept = held.disk;
+  if (typeof kept === 'string' && !work.canEdit(page.shared)) fail('read_only');
+
+  if (kept === null) {
+    if (folder) await folder.remember(path, held.draft);
+    if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
+    page.missing = true;
+    delete work.data.conflicts[id];
+    work.treeVersion++;
+    work.changed();
+    return;
+  }
+  if (kept === undefined) fail('invalid_request');
+
+  const scratch = PageDoc.open(kept, work.metadata.get(id));
+  const ids = scratch.blocks.map((row) => row.id);
+  scratch.destroy();
+  const cards = work.tasksFor(id);
+  for (const task of cards) {
+    if (!blocks || !Object.hasOwn(blocks, task.id)) continue;
+    const index = blocks[task.id];
+    if (typeof index !== 'number' || !Number.isInteger(index) || index < 0 || index >= ids.length) fail('missing_block');
+    const previous = ids.indexOf(task.block!);
+    if (previous >= 0 && previous !== index) ids[previous] = newId();
+    ids[index] = task.block!;
+  }
+  if (cards.some((task) => !ids.includes(task.block!))) fail('ambiguous_block');
+
+  if (folder && kept !== held.draft) await folder.remember(path, held.draft);
+  if (work.closed || work.conflicts[id] !== held || work.text(id) !== held.draft) fail('stale_edit');
+  if (held.reason === 'private_replacement' && kept !== held.draft) {
+    const connection = work.data.connection;
+    if (!connection || connection.visibility !== visibility) fail('audience_changed');
+  }
+
+  if (choice === 'both') {
+    const other = held.reason === 'private_replacement' ? held.disk : held.draft;
+    if (other !== null) await work.createPage(work.availableName(path), other, false, !!folder);
+  }
+
+  const doc = work.docs.get(id)!;
+  delete page.missing;
+  delete work.data.conflicts[id];
+  doc.edit(kept, { ids });
+  work.mark('pages', id);
+  work.changed();
+  await work.flush();
+}

@@ -1,0 +1,166 @@
+// The parts of the workspace that need no folder: cloud changes coalesced per save, the save
+// timer, and how a recovery draft can be archived. Folder behaviour is in work.driver.test.ts.
+
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import * as Y from 'yjs';
+import { LocalCacheStore } from '../../store/local';
+import { localFake } from '../../store/localFake';
+import { newWorkspaceRecord, WorkspaceRecords, type PageChange } from '../../store/records';
+import { QuillfenError } from '../../shell/errors';
+import { decodeBase64, encodeBase64 } from '../files/text';
+import { Work, type WorkUser } from './work';
+
+const user: WorkUser = { id: 'user-1', session: 's' };
+const prefix = 'account:user-1:p:p1:';
+
+function linkedWork(): { work: Work; sent: Record<string, unknown>[] } {
+  const fake = localFake();
+  const db = new LocalCacheStore(fake.run);
+  const data = newWorkspaceRecord('Project', '3f2504e0-4f89-41d3-9a0c-0305e82c3301');
+  data.connection = { id: data.id, account: user.id, visibility: 1, role: 3 };
+  return { work: new Work(db, prefix, data, new WorkspaceRecords(db, prefix), user, null), sent: fake.sent };
+}
+
+/** An update that inserts the text into a document holding `before`. */
+function typing(before: Y.Doc, text: string): string {
+  const vector = Y.encodeStateVector(before);
+  before.getText('markdown').insert(before.getText('markdown').length, text);
+  return encodeBase64(Y.encodeStateAsUpdate(before, vector));
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('construction', () => {
+  test.each([
+    ['a record of another format', { format: 2 }, user, 'upgrade_required'],
+    ['a connection of another account', { connection: { id: 'x', account: 'someone' } }, user, 'denied'],
+    ['a connection while signed out', { connection: { id: 'x', account: 'user-1' } }, null, 'denied'],
+  ])('%s is refused', (_name, patch, who, code) => {
+    const db = new LocalCacheStore(localFake().run);
+    const data = { ...newWorkspaceRecord('P'), ...patch };
+    expect(() => new Work(db, prefix, data, new WorkspaceRecords(db, prefix), who, null)).toThrow(new QuillfenError(code));
+  });
+
+  test('a linked project starts offline, a local one local', () => {
+    expect(linkedWork().work.state).toBe('offline');
+    const db = new LocalCacheStore(localFake().run);
+    expect(new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null).state).toBe('local');
+  });
+});
+
+describe('queue', () => {
+  test('two edits of one page become one entry whose update holds both', () => {
+    const { work } = linkedWork();
+    const doc = new Y.Doc();
+    const first = typing(doc, 'a');
+    const second = typing(doc, 'b');
+    work.queue({ kind: 'page', id: 'page-1', update: first, checks: ['b1'] });
+    work.queue({ kind: 'page', id: 'page-1', update: second, checks: ['b1', 'b2'] });
+    expect(work.data.queue).toHaveLength(1);
+    const change = work.data.queue[0]!.change as PageChange;
+    expect(change.checks).toEqual(['b1', 'b2']);
+    const replica = new Y.Doc();
+    Y.applyUpdate(replica, decodeBase64(change.update));
+    expect(replica.getText('markdown').toString()).toBe('ab');
+  });
+
+  test.each([
+    ['after the entry was attempted', (work: Work) => (work.data.queue[0]!.attempted = true), { kind: 'page', id: 'page-1' }],
+    ['for another page', () => {}, { kind: 'page', id: 'page-2' }],
+    ['carrying a path', () => {}, { kind: 'page', id: 'page-1', path: 'moved.md' }],
+    ['of another visibility', (work: Work) => (work.data.connection!.visibility = 2), { kind: 'page', id: 'page-1' }],
+    ['while a card stage is open', (work: Work) => (work.stagingCards = new Set()), { kind: 'page', id: 'page-1' }],
+  ])('an edit %s queues a second entry', (_name, setup, change) => {
+    const { work } = linkedWork();
+    const doc = new Y.Doc();
+    work.queue({ kind: 'page', id: 'page-1', update: typing(doc, 'a') });
+    setup(work);
+    work.queue({ ...change, update: typing(doc, 'b') } as PageChange);
+    expect(work.data.queue).toHaveLength(2);
+  });
+
+  test('board changes coalesce unless one closes the board; nothing is queued without a connection', () => {
+    const { work } = linkedWork();
+    work.queue({ kind: 'board', id: 'b', data: { name: 'one' }, expected: 0 });
+    work.queue({ kind: 'board', id: 'b', data: { name: 'two' }, expected: 0 });
+    expect(work.data.queue.map((entry) => (entry.change as { data?: unknown }).data)).toEqual([{ name: 'two' }]);
+    work.queue({ kind: 'board', id: 'b', data: { name: 'two', closed: true }, expected: 0 });
+    expect(work.data.queue).toHaveLength(2);
+
+    const db = new LocalCacheStore(localFake().run);
+    const local = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+    local.queue({ kind: 'board', id: 'b', data: {}, expected: 0 });
+    expect(local.data.queue).toHaveLength(0);
+  });
+});
+
+describe('the save timer', () => {
+  test.each([
+    ['a synced project with a sync engine and a waiting outbox saves after 30 ms', 'synced', true, true, 30],
+    ['without a sync engine: 90 ms', 'synced', false, true, 90],
+    ['with an empty outbox: 90 ms', 'synced', true, false, 90],
+    ['while not synced: 90 ms', 'syncing', true, true, 90],
+  ] as const)('%s', async (_name, state, engine, outbox, delay) => {
+    vi.useFakeTimers();
+    const { work, sent } = linkedWork();
+    work.state = state;
+    if (engine) work.onSaved = () => {};
+    if (outbox) work.queue({ kind: 'board', id: 'b', data: {}, expected: 0 });
+    work.changed();
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(sent.some((command) => command.kind === 'store')).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sent.some((command) => command.kind === 'store')).toBe(true);
+    expect(work.busy).toBe(false);
+  });
+
+  test('a change made while a save waits for the store is saved by the next round', async () => {
+    const fake = localFake();
+    let work: Work | undefined;
+    let stores = 0;
+    const db = new LocalCacheStore(async (command) => {
+      if (command.kind === 'store' && ++stores === 1) work!.changed();
+      return fake.run(command);
+    });
+    work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+    work.changed();
+    await work.flush();
+    expect(stores).toBe(2);
+    expect(work.busy).toBe(false);
+  });
+
+  test('a failed save keeps the error, and later saves fail with it until cleared', async () => {
+    const fake = localFake();
+    let fail = true;
+    const db = new LocalCacheStore(async (command) => {
+      if (fail && command.kind === 'store') throw new QuillfenError('storage_full');
+      return fake.run(command);
+    });
+    const work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+    work.changed();
+    await expect(work.flush()).rejects.toThrow('storage_full');
+    expect(work.readOnly).toBe(true);
+    fail = false;
+    await expect(work.flush()).rejects.toThrow('storage_full');
+    await work.retry();
+    expect(work.readOnly).toBe(false);
+    expect(work.busy).toBe(false);
+  });
+});
+
+describe('recoveryArchive', () => {
+  test.each([
+    ['no draft', 'keep', null],
+    ['deletions only', 'keep', [{ path: 'a.md', expected: 'h', text: null }]],
+    ['page texts', 'history', [{ path: 'a.md', expected: 'h', text: 'x' }, { path: 'b.TXT', expected: null, text: 'y' }, { path: 'c.md', expected: 'h', text: null }]],
+    ['a page side file', 'zip', [{ path: 'a.md', expected: 'h', text: 'x' }, { path: '.quillfen/pages/1.json', expected: null, text: '{}' }]],
+    ['a media file', 'zip', [{ path: 'a.png', expected: null, text: 'AAAA' }]],
+    ['a page-like file under the side folder', 'zip', [{ path: '.quillfen/x.md', expected: null, text: 'x' }]],
+  ])('%s: %s', (_name, archive, writes) => {
+    const { work } = linkedWork();
+    work.recovery = writes ? { writes, reason: 'conflict' } : null;
+    expect(work.recoveryArchive).toBe(archive);
+  });
+});

@@ -1,0 +1,540 @@
+// The web client's object for one open project. Views, imports, the sync engine and the agent
+// tool executor reach the project only through it. It holds the project's record and page
+// documents, knows what the folder last held, saves every change as one journaled commit,
+// follows the folder while other programs change it, and turns what it cannot merge into
+// conflicts for the user. The work is split by concept over the work-*.ts modules; this file
+// holds the state, the derived values and the public members.
+
+import type { CacheChange, CacheStore, Release } from '../../store/cache';
+import type { RecoveryJournal, ReviewedRecovery } from '../../store/journal';
+import { newNavState, type NavState, type OutboxChange, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../../store/records';
+import { QuillfenError, errorCode } from '../../shell/errors';
+import type { BoardRecord, TaskRecord } from '../files/sidefiles';
+import type { PageMetadata } from '../files/sidefiles';
+import type { Folder, FileRead, RecoveryDraft, TreeEntry, Write } from '../files/folder';
+import type { PageDoc } from '../document/pagedoc';
+import { SerialQueue } from '../files/paths';
+import { parentFolder } from '../document/inline';
+import * as open from './open';
+import * as save from './save';
+import * as scan from './scan';
+import * as recovery from './recovery';
+import * as pages from './pages';
+import * as nav from './nav';
+import type {
+  DiskState,
+  FileConflict,
+  ConflictReason,
+  RecoveryArchive,
+  ResolveChoice,
+  Tab,
+  WorkState,
+  WorkUser,
+} from './types';
+
+export type { DiskState, FileConflict, ConflictReason, RecoveryArchive, ResolveChoice, Tab, WorkState, WorkUser } from './types';
+
+/** The review of a recovery before the user decides on it. */
+export interface RecoveryReview {
+  folder: Folder;
+  records: RecoveryJournal;
+  cached: ReviewedRecovery | null;
+  identity: { project: string; initial: boolean };
+  writes: Write[];
+  /** Fails when the workspace closed, lost access, or its project or draft changed. */
+  check: () => void;
+}
+
+export interface PathConflict {
+  local: string;
+  remote: string;
+  path: string;
+}
+
+/** How long a notice stays. */
+export const NOTICE_MS = 5_000;
+
+export class Work {
+  // ---- inputs of construction ----
+  readonly db: CacheStore;
+  readonly prefix: string;
+  data: WorkspaceRecord;
+  readonly records: WorkspaceRecords;
+  readonly user: WorkUser | null;
+  readonly folder: Folder | null;
+
+  // ---- documents and what is known of the disk ----
+  readonly docs = new Map<string, PageDoc>();
+  readonly disk = new Map<string, DiskState>();
+  readonly metadata = new Map<string, PageMetadata>();
+  readonly hashes = new Map<string, string>();
+  readonly indexText = new Map<string, string>();
+  readonly checks = new Map<string, Map<string, boolean | undefined>>();
+  readonly pendingLoads = new Map<string, Promise<PageDoc>>();
+  /** Other people's cursors, kept by the sync engine. */
+  positions: Record<string, unknown> = {};
+  /** Pages read while a recovery blocked merging: the text their document was based on. */
+  readonly unmergedBase = new Map<string, string>();
+  /** Removes each document's change listener. */
+  readonly docListeners = new Map<string, () => void>();
+
+  // ---- the folder listing ----
+  files: TreeEntry[] = [];
+  skipped = new Set<string>();
+  unreadable = new Set<string>();
+  pathIndex: { version: number; files: Set<string>; folders: Set<string> } | null = null;
+
+  // ---- counters ----
+  revision = 0;
+  treeVersion = 0;
+  headingNamesVersion = 0;
+
+  // ---- saving ----
+  readonly dirty = new Map<string, number>();
+  readonly fileOps = new Map<string, Write>();
+  readonly cacheOps = new Map<string, CacheChange>();
+  stamp = 0;
+  flushed = 0;
+  saving = false;
+  saveTimer: ReturnType<typeof setTimeout> | null = null;
+  stagingCards: Set<string> | null = null;
+  readonly serial = new SerialQueue();
+  /** The stamp of the last failed save whose change the recovery journal holds. */
+  journaledStamp: number | null = null;
+  /** The writes of the last failed save, to recognise them on disk should they have landed. */
+  failedWrites: Write[] | null = null;
+
+  // ---- scanning ----
+  readonly scans = new SerialQueue();
+  scanTimer: ReturnType<typeof setTimeout> | null = null;
+  watchingScan = false;
+  scanAll = false;
+  verifyDiskBytes = false;
+  readonly scanPaths = new Set<string>();
+  initialTree = false;
+  initialScan: Promise<void> | null = null;
+  deferredMetadata = false;
+  inspectingFolder = false;
+  unwatch: (() => Promise<void> | void) | null = null;
+  readonly watchers: (() => void)[] = [];
+
+  // ---- navigation ----
+  nav: NavState = newNavState();
+  earlier: Tab[] = [];
+  later: Tab[] = [];
+  closedTabs: Tab[] = [];
+  navigationRequest = 0;
+  navTimer: ReturnType<typeof setTimeout> | null = null;
+  activeUrl: unknown = null;
+  initialCard: string | null = null;
+  draftWrite: Promise<void> | null = null;
+
+  // ---- status ----
+  recovery: RecoveryDraft | null;
+  cachedRecovery = false;
+  error: string | null = null;
+  notice: string | null = null;
+  errorTimer: ReturnType<typeof setTimeout> | null = null;
+  state: WorkState;
+  accessVersion = 0;
+  lifetime = new AbortController();
+  closed = false;
+  closing: Promise<void> | null = null;
+  applying = false;
+  readonly openedSession: string | null;
+  /** The project's plugin registry; the views' registry is installed by them. */
+  plugins: unknown = null;
+  /** The claim on the project's cache prefix (browser replicas); nothing to release on the desktop. */
+  release: Release | null = null;
+
+  // ---- hooks set by others ----
+  onSaved: (() => void) | undefined;
+  syncNow: (() => void) | undefined;
+  pathConflict: PathConflict | null = null;
+  onCursor: ((page: string, block: string, offset: number) => void) | undefined;
+  beforeClose: (() => void) | undefined;
+  onAccessEnd: (() => void) | undefined;
+  onIndex: ((path: string, text: string | null, page: PageRecord) => void) | undefined;
+  onIndexFiles: ((pages: PageRecord[], filter: (page: PageRecord) => boolean) => void) | undefined;
+  pauseIndex: (() => () => void) | undefined;
+  onSwitch: (() => void) | undefined;
+  onDiskEvent: ((paths: string[]) => void) | undefined;
+  onFilesInstalled: ((installed: Map<string, string>, expected: Map<string, string>) => void) | undefined;
+  readonly listeners = new Set<() => void>();
+
+  constructor(db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null) {
+    if (data.format !== 1) throw new QuillfenError('upgrade_required');
+    if (data.connection && data.connection.account !== user?.id) throw new QuillfenError('denied');
+    this.db = db;
+    this.prefix = prefix;
+    this.data = data;
+    this.records = records;
+    this.user = user;
+    this.folder = folder;
+    this.openedSession = user?.session ?? null;
+    this.state = data.connection ? 'offline' : 'local';
+    this.recovery = folder?.selection.recovery ?? null;
+  }
+
+  /** A workspace for an opened folder. */
+  static fromFolder(db: CacheStore, folder: Folder, user: WorkUser | null): Promise<Work> {
+    return open.fromFolder((...args) => new Work(...args), db, folder, user);
+  }
+
+  // ---- derived values ----
+
+  get isClosed(): boolean {
+    return this.closed;
+  }
+
+  get version(): number {
+    return this.revision;
+  }
+
+  get awaitingDisk(): boolean {
+    return this.initialTree || this.deferredMetadata;
+  }
+
+  get busy(): boolean {
+    return this.saving || this.stamp !== this.flushed;
+  }
+
+  get savingInboxDraft(): boolean {
+    return this.draftWrite !== null;
+  }
+
+  get connection(): WorkspaceRecord['connection'] {
+    return this.data.connection;
+  }
+
+  get pages(): PageRecord[] {
+    return Object.values(this.data.pages);
+  }
+
+  get boards(): BoardRecord[] {
+    return Object.values(this.data.boards);
+  }
+
+  get tasks(): TaskRecord[] {
+    return Object.values(this.data.tasks);
+  }
+
+  get conflicts(): Record<string, FileConflict> {
+    return this.data.conflicts as Record<string, FileConflict>;
+  }
+
+  get accessSignal(): AbortSignal {
+    return this.lifetime.signal;
+  }
+
+  get active(): Tab | null {
+    const tab = this.nav.tabs[this.nav.active] as Tab | undefined;
+    return tab ?? null;
+  }
+
+  get page(): PageRecord | null {
+    const tab = this.active;
+    return tab?.kind === 'page' ? (this.data.pages[tab.id] ?? null) : null;
+  }
+
+  get doc(): PageDoc | null {
+    const page = this.page;
+    return page ? (this.docs.get(page.id) ?? null) : null;
+  }
+
+  get queueSize(): number {
+    return this.data.queue.length + this.data.uploads.length;
+  }
+
+  get reviews(): PageRecord[] {
+    if (!this.folder || !this.data.connection) return [];
+    return this.pages.filter((page) => page.review !== undefined);
+  }
+
+  get folders(): string[] {
+    const out = new Set<string>(this.data.folders);
+    const addAncestors = (path: string) => {
+      for (let folder = parentFolder(path); folder !== ''; folder = parentFolder(folder)) {
+        if (out.has(folder)) break;
+        out.add(folder);
+      }
+    };
+    for (const page of this.pages) {
+      if (!page.missing || page.shared || this.metadata.has(page.id)) addAncestors(page.path);
+    }
+    for (const entry of this.files) addAncestors(entry.path);
+    return [...out].sort();
+  }
+
+  get readOnly(): boolean {
+    return this.recovery !== null || this.state === 'revoked' || this.error !== null;
+  }
+
+  canEdit(shared = true): boolean {
+    if (this.readOnly) return false;
+    if (!shared || !this.data.connection) return true;
+    const role = this.data.connection.role;
+    return typeof role === 'number' && role >= 3;
+  }
+
+  canWritePage(id: string): boolean {
+    const page = this.data.pages[id];
+    return !!page && this.canEdit(page.shared) && !this.conflicts[id] && !page.missing;
+  }
+
+  assertEdit(shared = true): void {
+    if (!this.canEdit(shared)) throw new QuillfenError('read_only');
+  }
+
+  /** The cards linked to blocks of the page. */
+  tasksFor(id: string): TaskRecord[] {
+    const out: TaskRecord[] = [];
+    for (const task of Object.values(this.data.tasks)) {
+      if (task.page === id && task.block !== null) out.push(task);
+    }
+    return out;
+  }
+
+  /** Whether a card belongs to the cloud project; undefined when that cannot be decided. */
+  taskShared(task: TaskRecord): boolean | undefined {
+    if ((task.page === null) !== (task.block === null)) return undefined;
+    if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) return undefined;
+    const sharings: boolean[] = [];
+    if (task.page !== null) {
+      const page = this.data.pages[task.page];
+      if (page) sharings.push(page.shared);
+      else if (!task.data.title) return undefined;
+    }
+    for (const id of task.data.boards) {
+      if (!this.data.boards[id]) return undefined;
+      sharings.push(this.data.sharedBoards.includes(id));
+    }
+    if (sharings.length === 0) {
+      return !!this.data.connection && (task.version > 0 || this.data.queue.some((entry) => entry.change.kind === 'task' && entry.change.id === task.id));
+    }
+    return sharings.every((shared) => shared === sharings[0]) ? sharings[0] : undefined;
+  }
+
+  // ---- rendering ----
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  snapshot = (): number => this.revision;
+
+  render(): void {
+    if (this.closed) return;
+    this.revision++;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  message(code: string): void {
+    this.notice = code;
+    this.render();
+    if (this.errorTimer) clearTimeout(this.errorTimer);
+    this.errorTimer = setTimeout(() => {
+      this.errorTimer = null;
+      this.notice = null;
+      this.render();
+    }, NOTICE_MS);
+  }
+
+  report(error: unknown): void {
+    const code = errorCode(error);
+    if (this.closed || code === this.error) return;
+    this.message(code);
+  }
+
+  action(fn: () => unknown): void {
+    try {
+      const result = fn();
+      if (result instanceof Promise) result.catch((e: unknown) => this.report(e));
+    } catch (e) {
+      this.report(e);
+    }
+  }
+
+  /** Ends the current access: waiting operations give up and agent links close. */
+  endAccess(): void {
+    this.lifetime.abort();
+    this.lifetime = new AbortController();
+    this.onAccessEnd?.();
+  }
+
+  // ---- opening (see work-open.ts) ----
+
+  finishMetadata(): Promise<void> {
+    return open.finishMetadata(this);
+  }
+
+  checkMetadata(paths?: readonly string[]): Promise<void> {
+    return open.checkMetadata(this, paths);
+  }
+
+  registerFiles(reviewPaths: ReadonlySet<string> = new Set()): PageRecord[] {
+    return open.registerFiles(this, reviewPaths);
+  }
+
+  load(id: string): Promise<PageDoc> {
+    return open.load(this, id);
+  }
+
+  loadChecked(id: string): Promise<PageDoc> {
+    return open.loadChecked(this, id);
+  }
+
+  read(id: string, file?: FileRead | null): Promise<PageDoc> {
+    return open.read(this, id, file);
+  }
+
+  preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
+    return open.preload(this, list, progress);
+  }
+
+  attach(page: PageRecord, doc: PageDoc): void {
+    open.attach(this, page, doc);
+  }
+
+  refreshChecks(id: string, force = false): void {
+    open.refreshChecks(this, id, force);
+  }
+
+  /** The page's text with the checkbox of every card-linked block showing the card's status. */
+  text(id: string): string {
+    return open.pageText(this, id);
+  }
+
+  startup(): Promise<void> {
+    return open.startup(this);
+  }
+
+  observe(): Promise<void> {
+    return open.observe(this);
+  }
+
+  // ---- reconciling with the disk (see work-scan.ts) ----
+
+  requestDiskScan(all = false, verify = false): void {
+    scan.requestDiskScan(this, all, verify);
+  }
+
+  reconcileDisk(full = false): Promise<void> {
+    return scan.reconcileDisk(this, full);
+  }
+
+  trackMove(page: PageRecord, path: string): void {
+    scan.trackMove(this, page, path);
+  }
+
+  external(page: PageRecord, base: string, file: FileRead | null): void {
+    scan.external(this, page, base, file);
+  }
+
+  conflict(page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
+    return scan.conflict(this, page, base, disk, reason);
+  }
+
+  resolveFile(id: string, choice: ResolveChoice, manual?: string | null, blocks?: Readonly<Record<string, unknown>>, visibility?: unknown): Promise<void> {
+    return scan.resolveFile(this, id, choice, manual, blocks, visibility);
+  }
+
+  // ---- saving (see work-save.ts) ----
+
+  mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
+    save.mark(this, kind, id);
+  }
+
+  finishCardStage(restored?: ReadonlySet<string>): void {
+    save.finishCardStage(this, restored);
+  }
+
+  cache(change: CacheChange): void {
+    save.cache(this, change);
+  }
+
+  queue(change: OutboxChange): void {
+    save.queue(this, change);
+  }
+
+  changed(): void {
+    save.changed(this);
+  }
+
+  flush(): Promise<void> {
+    return save.flush(this);
+  }
+
+  retry(): Promise<void> {
+    return save.retry(this);
+  }
+
+  // ---- recovery and closing (see work-recovery.ts) ----
+
+  get recoveryArchive(): RecoveryArchive {
+    return recovery.recoveryArchive(this);
+  }
+
+  reviewRecovery(): Promise<RecoveryReview> {
+    return recovery.reviewRecovery(this);
+  }
+
+  recoveryBackup(): Promise<Blob> {
+    return recovery.recoveryBackup(this);
+  }
+
+  recoveryText(path: string): Promise<string> {
+    return recovery.recoveryText(this, path);
+  }
+
+  archiveRecovery(file?: Blob | null): Promise<void> {
+    return recovery.archiveRecovery(this, file);
+  }
+
+  close(): Promise<void> {
+    return recovery.close(this);
+  }
+
+  // ---- pages (the part of the page operations that conflicts need, see work-pages.ts) ----
+
+  inUse(path: string, holder?: string): boolean {
+    return pages.inUse(this, path, holder);
+  }
+
+  availableName(path: string, taken?: (path: string) => boolean): string {
+    return pages.availableName(this, path, taken);
+  }
+
+  addPage(page: PageRecord, doc: PageDoc): void {
+    pages.addPage(this, page, doc);
+  }
+
+  createPage(path: string, text?: string, openTab: boolean | { headingPlaceholder: string } = true, local = false): Promise<PageRecord> {
+    return pages.createPage(this, path, text, openTab, local);
+  }
+
+  // ---- navigation (see work-nav.ts) ----
+
+  restoreNavigation(): Promise<void> {
+    return nav.restoreNavigation(this);
+  }
+
+  persistNav(now = false): Promise<void> {
+    return nav.persistNav(this, now);
+  }
+
+  exists(tab: Tab): boolean {
+    return nav.exists(this, tab);
+  }
+
+  open(tab: Tab, mode: nav.OpenMode = 'switch'): Promise<void> {
+    return nav.openTab(this, tab, mode);
+  }
+
+  forgetNavigation(): void {
+    nav.forgetNavigation(this);
+  }
+}
