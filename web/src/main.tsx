@@ -2,7 +2,7 @@ import { StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { readEnvironment, type Environment } from './shell/command';
 import { errorCode } from './shell/errors';
-import './main.css';
+import './styles/main.css';
 
 if (window.__QUILLFEN_TESTING__ === true) void import('./testing').then((hooks) => hooks.installTestHooks());
 
