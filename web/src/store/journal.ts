@@ -7,7 +7,7 @@ import { isDesktop } from '../shell/command';
 import { QuillfenError } from '../shell/errors';
 import { boardIn, type Boards } from '../workspace/cards/cards';
 import { isTextPath, mediaFile } from '../workspace/files/media';
-import { foldCase, isValidPath, isWellFormed } from '../workspace/files/paths';
+import { foldCase, isValidPath } from '../workspace/files/paths';
 import {
   boardFile,
   collectMetadata,
@@ -19,7 +19,7 @@ import {
   projectMarkerSchema,
   type BoardRecord,
 } from '../workspace/files/sidefiles';
-import { decodeBase64 } from '../workspace/files/text';
+import { decodeBase64, isWellFormed } from '../workspace/files/text';
 import type { CacheChange, CacheStore } from './cache';
 import { INDEX, RECOVERY, recoverySlotKey } from './keys';
 import { storedZip, zipSize, type ZipEntry } from './zip';

@@ -3,20 +3,16 @@ import { parseBlocks } from './blocks';
 import {
   blockTitle,
   isPaletteColor,
-  joinPath,
   linkKey,
   linkTargets,
-  pageTitle,
-  parentFolder,
   parseInline,
-  relativePath,
   resolveLink,
   resolveLinks,
   resolveTarget,
   scanLinks,
   stripInline,
-  stripTextExtension,
 } from './inline';
+import { joinPath, pageTitle, parentFolder, relativePath, stripTextExtension } from '../files/paths';
 import { markdownCorpus } from '../testing/corpus';
 
 /** Tokens written as name:content, with attributes where they matter. */

@@ -1,5 +1,6 @@
 // Inline markup inside a block, the links of a whole page, and resolving link targets to pages.
 
+import { stripTextExtension } from '../files/paths';
 import { parseBlocks, type Block } from './blocks';
 
 export const palette = ['gray', 'brown', 'orange', 'yellow', 'green', 'teal', 'blue', 'purple', 'pink', 'red'] as const;
@@ -672,36 +673,6 @@ export function linkTargets(text: string): string[] {
   return scanLinks(text)
     .filter((l) => !l.image && !schemeStart.test(l.value) && !l.value.startsWith('//'))
     .map((l) => l.value);
-}
-
-// ---- paths ----
-
-const textExtension = /\.(?:md|markdown|txt)$/i;
-
-export function stripTextExtension(path: string): string {
-  return path.replace(textExtension, '');
-}
-
-export function pageTitle(path: string): string {
-  return stripTextExtension(path.slice(path.lastIndexOf('/') + 1));
-}
-
-export function parentFolder(path: string): string {
-  const k = path.lastIndexOf('/');
-  return k < 0 ? '' : path.slice(0, k);
-}
-
-export function joinPath(...parts: string[]): string {
-  return parts.filter((p) => p !== '').join('/');
-}
-
-/** The link text that leads from page `from` to path `to`. */
-export function relativePath(from: string, to: string): string {
-  const folders = from.split('/').slice(0, -1);
-  const target = to.split('/');
-  let k = 0;
-  while (k < folders.length && k < target.length - 1 && folders[k] === target[k]) k++;
-  return '../'.repeat(folders.length - k) + target.slice(k).join('/');
 }
 
 const forbiddenInTarget = /[:\\\u0000-\u001f]/;

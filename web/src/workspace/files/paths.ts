@@ -1,11 +1,12 @@
-// Name and path rules of project files, the folded comparison form, the mapping
-// between local folders and a linked cloud project, the serial task queue and the
-// detection of pages moved outside the program.
+// Name and path rules of project files, the path helpers, the folded comparison form, the
+// mapping between local folders and a linked cloud project and the detection of pages moved
+// outside the program.
 //
 // The rules here are deliberately stricter than the folder store's own, so that a
 // path accepted here is accepted there and on every platform a project travels to.
 
 import { QuillfenError } from '../../shell/errors';
+import { isWellFormed } from './text';
 
 export interface Scope {
   /** Local folder path; empty for the whole project. */
@@ -20,9 +21,6 @@ const MAX_PARTS = 64;
 
 // `<>:"/\|?*`, C0 controls, DEL and C1 controls.
 const BAD_CHARS = /[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/;
-// A lone surrogate cannot be written as UTF-8: the folder store would see a
-// different name than the one shown here.
-const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 // Device names, also with white space and an extension after them.
 const DEVICE = /^(?:aux|con|prn|nul|clock\$|conin\$|conout\$|(?:com|lpt)[0-9\u00b9\u00b2\u00b3])\s*(?:\.|$)/i;
 const BUILD_FOLDERS = new Set(['node_modules', 'target', 'build', 'dist', '__pycache__']);
@@ -45,14 +43,11 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
-/** True when the text holds no lone surrogate. */
-export function isWellFormed(text: string): boolean {
-  return !LONE_SURROGATE.test(text);
-}
-
 export function isValidName(name: string): boolean {
   if (name === '' || name.startsWith('.')) return false;
   if (name.endsWith('.') || name.endsWith(' ')) return false;
+  // A lone surrogate cannot be written as UTF-8: the folder store would see a different name
+  // than the one shown here.
   if (BAD_CHARS.test(name) || !isWellFormed(name)) return false;
   if (utf8Length(name) > MAX_NAME_BYTES) return false;
   if (DEVICE.test(name)) return false;
@@ -68,6 +63,34 @@ export function isValidPath(path: string): boolean {
 /** The form in which two paths are compared: NFC, then default lower case. */
 export function foldCase(text: string): string {
   return text.normalize('NFC').toLowerCase();
+}
+
+const textExtension = /\.(?:md|markdown|txt)$/i;
+
+export function stripTextExtension(path: string): string {
+  return path.replace(textExtension, '');
+}
+
+export function pageTitle(path: string): string {
+  return stripTextExtension(path.slice(path.lastIndexOf('/') + 1));
+}
+
+export function parentFolder(path: string): string {
+  const k = path.lastIndexOf('/');
+  return k < 0 ? '' : path.slice(0, k);
+}
+
+export function joinPath(...parts: string[]): string {
+  return parts.filter((p) => p !== '').join('/');
+}
+
+/** The link text that leads from page `from` to path `to`. */
+export function relativePath(from: string, to: string): string {
+  const folders = from.split('/').slice(0, -1);
+  const target = to.split('/');
+  let k = 0;
+  while (k < folders.length && k < target.length - 1 && folders[k] === target[k]) k++;
+  return '../'.repeat(folders.length - k) + target.slice(k).join('/');
 }
 
 export function baseName(path: string): string {
@@ -131,25 +154,6 @@ export function cloudPath(path: string, scopes: readonly Scope[]): string | null
 /** The local path of a cloud path, or null when no scope holds it. */
 export function localPath(path: string, scopes: readonly Scope[]): string | null {
   return mapPath(path, scopes, 'name', 'folder');
-}
-
-/** Runs tasks one after another; a failed task does not stop the ones after it. */
-export class SerialQueue {
-  private tail: Promise<void> = Promise.resolve();
-
-  run<T>(task: () => Promise<T> | T): Promise<T> {
-    const result = this.tail.then(task);
-    this.tail = result.then(
-      () => undefined,
-      () => undefined,
-    );
-    return result;
-  }
-
-  /** Settles, never failing, once every task given so far has finished. */
-  idle(): Promise<void> {
-    return this.tail;
-  }
 }
 
 /** The members of a page record that move detection reads. */

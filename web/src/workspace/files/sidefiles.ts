@@ -4,7 +4,8 @@
 import { z } from 'zod';
 import { QuillfenError } from '../../shell/errors';
 import { isTextPath } from './media';
-import { foldCase, isValidPath, isWellFormed, utf8Length } from './paths';
+import { foldCase, isValidPath, utf8Length } from './paths';
+import { isWellFormed } from './text';
 
 // The web view's content policy forbids code generation.
 z.config({ jitless: true });

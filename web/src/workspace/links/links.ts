@@ -4,17 +4,8 @@
 
 import { sameJson } from '../../shell/command';
 import { QuillfenError } from '../../shell/errors';
-import {
-  pageTitle,
-  parentFolder,
-  relativePath,
-  resolveLinks,
-  resolveTarget,
-  scanLinks,
-  stripTextExtension,
-  type LinkOccurrence,
-} from '../document/inline';
-import { baseName, cloudPath, foldCase, type Scope } from '../files/paths';
+import { resolveLinks, resolveTarget, scanLinks, type LinkOccurrence } from '../document/inline';
+import { baseName, cloudPath, foldCase, pageTitle, parentFolder, relativePath, stripTextExtension, type Scope } from '../files/paths';
 
 /** The comparison form of a path's page title. */
 export function foldedTitle(path: string): string {

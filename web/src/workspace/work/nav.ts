@@ -6,7 +6,7 @@ import { cacheEdit } from '../../store/cache';
 import { NAV } from '../../store/keys';
 import { newNavState, type NavState } from '../../store/records';
 import { QuillfenError } from '../../shell/errors';
-import { parentFolder } from '../document/inline';
+import { parentFolder } from '../files/paths';
 import type { Work } from './work';
 import type { Tab } from './types';
 

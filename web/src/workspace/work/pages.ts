@@ -6,8 +6,7 @@ import { newId } from '../../shell/command';
 import { QuillfenError } from '../../shell/errors';
 import { isTextPath } from '../files/media';
 import { PageDoc } from '../document/pagedoc';
-import { baseName, cloudPath, foldCase, isValidPath } from '../files/paths';
-import { parentFolder, stripTextExtension } from '../document/inline';
+import { baseName, cloudPath, foldCase, isValidPath, parentFolder, stripTextExtension } from '../files/paths';
 import type { Work } from './work';
 
 function ancestors(path: string): string[] {
