@@ -1,67 +1,28 @@
 // Opening a folder project: the recovery journal left in the cache, the side files, the cached
-// record, page records for page files, and building page documents from the disk and the cache.
-// Every wait is followed by checks that the object is open and the page record unchanged.
+// record, page records for page files, the page side files read after opening, and the first
+// look at the folder. Every wait is followed by checks that the object is open.
 
-import { cacheEdit, type CacheChange, type CacheStore } from '../../store/cache';
+import type { CacheStore } from '../../store/cache';
 import { RecoveryJournal, type DraftIdentity } from '../../store/journal';
-import { docKey, folderPrefix, RECOVERY } from '../../store/keys';
+import { folderPrefix, RECOVERY } from '../../store/keys';
 import { newWorkspaceRecord, WorkspaceRecords, type PageRecord, type WorkspaceRecord } from '../../store/records';
 import { newId } from '../../shell/command';
 import { QuillfenError, errorCode } from '../../shell/errors';
-import { checkState } from '../document/blocks';
-import { applyPatch, syncChecks } from '../cards/cards';
-import type { FileRead, Folder, RecoveryDraft } from '../files/folder';
+import type { Folder, RecoveryDraft } from '../files/folder';
 import { isTextPath } from '../files/media';
-import { PageDoc } from '../document/pagedoc';
-import { cloudPath, foldCase } from '../files/paths';
-import { notePageProperties } from '../links/properties';
-import {
-  HEADING_NAME_KEY,
-  loadMetadata,
-  metadataPath,
-  parsePageFile,
-  projectMarkerPath,
-  type MetadataResult,
-} from '../files/sidefiles';
-import { encodeBase64, isWellFormed } from '../files/text';
+import { foldCase } from '../files/paths';
+import { loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
 import type { Work } from './work';
-import { diskStateOf, type CachedDoc, type WorkUser } from './types';
+import type { WorkUser } from './types';
 
 /** Above this many cached pages, page side files are read after opening. */
 export const DEFER_PAGES = 256;
-export const PRELOAD_MIN = 8;
-export const PRELOAD_SLICE = 48;
 export const FINGERPRINT_SLICE = 128;
-/** Interval of the full scan while the folder store watches the folder, and while it does not. */
-export const WATCHED_POLL_MS = 60_000;
-export const UNWATCHED_POLL_MS = 5_000;
-/** Above this many waiting changed paths, one full scan instead. */
-export const SCAN_PATHS_LIMIT = 4_096;
-const HEADING_NAME_UNITS = 240;
 
 type Construct = (...args: ConstructorParameters<typeof Work>) => Work;
 
 function fail(code: string): never {
   throw new QuillfenError(code);
-}
-
-function parseCachedDoc(text: string | null): CachedDoc | null {
-  if (text === null) return null;
-  const value = JSON.parse(text) as unknown;
-  if (typeof value !== 'object' || value === null || typeof (value as CachedDoc).state !== 'string') fail('storage');
-  return value as CachedDoc;
-}
-
-/** A restored document, or one opened from the file when the cached state does not decode. */
-function docFrom(cached: CachedDoc | null, file: FileRead | null, work: Work, id: string): PageDoc {
-  if (cached) {
-    try {
-      return PageDoc.restore(cached.state);
-    } catch (e) {
-      if (!file) throw e;
-    }
-  }
-  return PageDoc.open(file!.text, work.metadata.get(id));
 }
 
 // ---------------------------------------------------------------------------
@@ -138,12 +99,7 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
     record.boards[board.id] = board;
   }
 
-  work.deferredMetadata = defer;
-  work.inspectingFolder = true;
-  if (cachedRecovery) {
-    work.recovery = cachedRecovery;
-    work.cachedRecovery = true;
-  }
+  if (cachedRecovery) work.setRecovery(cachedRecovery, true);
 
   for (const [path, hash] of meta.hashes) work.hashes.set(path, hash);
   for (const page of meta.lookup.values()) {
@@ -155,7 +111,8 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
   if (!useCached) work.registerFiles();
   await work.restoreNavigation();
 
-  work.initialTree = useCached && work.recovery === null;
+  // A tree taken from the cache is shown at once; the first scan replaces it.
+  work.begin(defer ? 'deferred' : useCached && work.recovery === null ? 'cached' : 'inspecting');
   if (work.initialTree) {
     const active = work.page;
     if (active && !active.missing) {
@@ -208,10 +165,6 @@ export function registerFiles(work: Work, reviewPaths: ReadonlySet<string>): Pag
 
 // ---------------------------------------------------------------------------
 // Side files read after opening
-
-function sideFile(path: string): boolean {
-  return path.startsWith('.quillfen/');
-}
 
 function closedError(): QuillfenError {
   return new QuillfenError('closed');
@@ -279,7 +232,7 @@ export async function finishMetadata(work: Work): Promise<void> {
     const hash = loaded.hashes.get(path);
     if (hash !== undefined) work.hashes.set(path, hash);
   }
-  work.deferredMetadata = false;
+  work.advance('cached');
 }
 
 export async function checkMetadata(work: Work, given?: readonly string[]): Promise<void> {
@@ -305,273 +258,6 @@ export async function checkMetadata(work: Work, given?: readonly string[]): Prom
       return false;
     });
     if (stop) return;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Page documents
-
-export async function load(work: Work, id: string): Promise<PageDoc> {
-  if (work.initialTree && !work.docs.has(id)) {
-    try {
-      await (work.initialScan ?? work.reconcileDisk(true));
-    } catch {
-      // The scan's failure is the object's error or was reported.
-    }
-    if (work.closed || work.initialTree) fail(work.error ?? 'closed');
-  }
-  return loadChecked(work, id);
-}
-
-export function loadChecked(work: Work, id: string): Promise<PageDoc> {
-  const doc = work.docs.get(id);
-  if (doc) return Promise.resolve(doc);
-  const pending = work.pendingLoads.get(id);
-  if (pending) return pending;
-  const loading = read(work, id);
-  work.pendingLoads.set(id, loading);
-  const settle = () => {
-    if (work.pendingLoads.get(id) === loading) work.pendingLoads.delete(id);
-  };
-  loading.then(settle, settle);
-  return loading;
-}
-
-export async function read(work: Work, id: string, given?: FileRead | null): Promise<PageDoc> {
-  const folder = work.folder;
-  for (;;) {
-    const page = work.data.pages[id];
-    if (!page) fail('missing_page');
-    const path = page.path;
-    const sidePath = metadataPath('pages', id);
-    const needSide = !!folder && work.deferredMetadata && !work.metadata.has(id);
-    const [cachedText, file, side] = await Promise.all([
-      work.db.get(work.prefix + docKey(id)),
-      given !== undefined ? Promise.resolve(given) : folder ? folder.read(path) : Promise.resolve(null),
-      needSide ? folder!.read(sidePath) : Promise.resolve(null),
-    ]);
-    if (work.closed) fail('closed');
-    if (work.data.pages[id] !== page) fail('missing_page');
-    if (page.path !== path) {
-      given = undefined;
-      continue;
-    }
-    const existing = work.docs.get(id);
-    if (existing) return existing;
-
-    if (side) {
-      work.metadata.set(id, parsePageFile({ path: sidePath, text: side.text }));
-      work.hashes.set(sidePath, side.hash);
-    }
-    const cached = parseCachedDoc(cachedText);
-    if (folder && page.shared && !cached) fail('storage');
-    if (!cached && !file) fail('not_found');
-    const replaced = !!file && page.fileId !== undefined && file.fileId !== page.fileId;
-    const doc = docFrom(cached, file, work, id);
-
-    if (folder) {
-      if (replaced && !page.shared && !page.detached && cloudPath(page.path, work.data.scopes) !== null) {
-        page.detached = true;
-        page.review = {};
-        work.changed();
-      }
-      if (file) page.fileId = file.fileId;
-      work.disk.set(path, diskStateOf(file));
-    }
-    attach(work, page, doc);
-
-    if (folder && !work.recovery && !work.conflicts[id]) {
-      const base = cached?.base;
-      if (base !== undefined && base !== (file?.text ?? null) && !page.missing) {
-        if (file) await folder.remember(path, base);
-        if (work.closed) fail('closed');
-        if (work.data.pages[id] === page && page.path === path && work.docs.get(id) === doc && !work.conflicts[id]) {
-          if (page.shared && replaced) work.conflict(page, base, file!.text, 'private_replacement');
-          else work.external(page, base, file);
-        }
-      } else if (file && !cached) {
-        for (const task of work.tasksFor(id)) {
-          if (task.data.title || doc.block(task.block!)) continue;
-          if (!work.conflicts[id]) work.conflict(page, file.text, file.text, 'ambiguous_block');
-        }
-        if (!work.recovery) {
-          const entry = cacheEdit(work.prefix + docKey(id), { state: doc.snapshot(), base: file.text });
-          work.serial.run(() => work.db.save([entry])).catch((e: unknown) => work.report(e));
-        }
-      }
-    } else if (folder && work.recovery && cached?.base !== undefined && cached.base !== (file?.text ?? null)) {
-      // The document holds the text of its cached base, not of the file; a merge once the
-      // recovery is settled must start from that base.
-      work.unmergedBase.set(id, cached.base);
-    }
-    return doc;
-  }
-}
-
-/** The heading name a page shows: its first block's level-1 heading, else the property's value. */
-function headingNameOf(doc: PageDoc): string | undefined {
-  const value = doc.meta('page').props?.[HEADING_NAME_KEY];
-  if (value === undefined) return undefined;
-  const first = doc.blocks.find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
-  if (first?.kind === 'h1') {
-    let name = first.text.trim().slice(0, HEADING_NAME_UNITS);
-    if (!isWellFormed(name)) name = name.slice(0, -1);
-    if (name !== '') return name;
-  }
-  return value;
-}
-
-function updateRecord(work: Work, page: PageRecord, doc: PageDoc): void {
-  notePageProperties(work, page, doc);
-  const icon = doc.meta('page').icon;
-  if (icon !== undefined) page.icon = icon;
-  else delete page.icon;
-  const name = headingNameOf(doc);
-  if (name !== page.headingName) {
-    if (name === undefined) delete page.headingName;
-    else page.headingName = name;
-    work.headingNamesVersion++;
-  }
-}
-
-function cardsFollowChecks(work: Work, page: PageRecord, doc: PageDoc): string[] {
-  const noted: string[] = [];
-  const recorded = work.checks.get(page.id);
-  for (const task of work.tasksFor(page.id)) {
-    const row = doc.block(task.block!);
-    if (!row) {
-      if (!task.data.title && !work.conflicts[page.id]) {
-        const text = work.disk.get(page.path)?.text ?? '';
-        work.conflict(page, text, text, 'ambiguous_block');
-      }
-      continue;
-    }
-    const state = checkState(row);
-    if (state === undefined || state === recorded?.get(task.block!) || state === (task.data.status === 'done')) continue;
-    work.data.tasks[task.id] = applyPatch(task, { status: state ? 'done' : 'todo' });
-    work.mark('tasks', task.id);
-    noted.push(task.block!);
-  }
-  return noted;
-}
-
-export function attach(work: Work, page: PageRecord, doc: PageDoc): void {
-  const held = work.docs.get(page.id);
-  if (held && held !== doc) {
-    work.docListeners.get(page.id)?.();
-    held.destroy();
-  }
-  work.docs.set(page.id, doc);
-  updateRecord(work, page, doc);
-  refreshChecks(work, page.id, true);
-  const id = page.id;
-  const off = doc.onChange((kind, update) => {
-    if (work.closed) return;
-    const record = work.data.pages[id];
-    if (!record || work.docs.get(id) !== doc) return;
-    updateRecord(work, record, doc);
-    const own = kind !== 'remote' && !work.applying;
-    if (own) {
-      const noted = cardsFollowChecks(work, record, doc);
-      if (record.shared) {
-        work.queue(noted.length > 0 ? { kind: 'page', id, update: encodeBase64(update), checks: noted } : { kind: 'page', id, update: encodeBase64(update) });
-      }
-    }
-    refreshChecks(work, id, false);
-    work.mark('pages', id);
-    if (own) work.changed();
-  });
-  work.docListeners.set(id, off);
-}
-
-export function refreshChecks(work: Work, id: string, force: boolean): void {
-  const page = work.data.pages[id];
-  const doc = work.docs.get(id);
-  if (!page || !doc) return;
-  const cards = work.tasksFor(id);
-  if (cards.length > 0 || work.checks.has(id)) {
-    const states = new Map<string, boolean | undefined>();
-    for (const task of cards) {
-      const row = doc.block(task.block!);
-      states.set(task.block!, row ? checkState(row) : undefined);
-    }
-    work.checks.set(id, states);
-  }
-  const text = cards.length > 0 ? syncChecks(doc, cards) : doc.text;
-  if (force || work.indexText.get(page.path) !== text) {
-    work.indexText.set(page.path, text);
-    work.onIndex?.(page.path, text, page);
-  }
-}
-
-export function pageText(work: Work, id: string): string {
-  const doc = work.docs.get(id);
-  if (!doc) fail('missing_page');
-  const cards = work.tasksFor(id);
-  return cards.length > 0 ? syncChecks(doc, cards) : doc.text;
-}
-
-/** Opens the documents of one slice of pages; null when the object stopped meanwhile. */
-async function preloadSlice(work: Work, folder: Folder, slice: readonly PageRecord[]): Promise<{ count: number; entries: CacheChange[] } | null> {
-  const [reads, cached] = await Promise.all([
-    folder.readMany(slice.map((page) => page.path)),
-    work.db.getMany(slice.map((page) => work.prefix + docKey(page.id))),
-  ]);
-  if (work.closed || work.recovery || work.error) return null;
-  if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
-  const count = Math.min(reads.length, cached.length);
-  const entries: CacheChange[] = [];
-  for (let k = 0; k < count; k++) {
-    const page = slice[k]!;
-    const item = reads[k]!;
-    const file = item.file;
-    if (!file || item.error || item.path !== page.path) continue;
-    if (work.data.pages[page.id] !== page || page.missing || work.pendingLoads.has(page.id) || work.docs.has(page.id)) continue;
-    if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
-    const entry = parseCachedDoc(cached[k] ?? null);
-    if ((page.shared && !entry) || (entry && entry.base !== file.text)) continue;
-    let doc: PageDoc;
-    if (entry) {
-      try {
-        doc = PageDoc.restore(entry.state);
-      } catch {
-        continue;
-      }
-    } else {
-      doc = PageDoc.open(file.text, work.metadata.get(page.id));
-      if (work.tasksFor(page.id).some((task) => !task.data.title && !doc.block(task.block!))) {
-        doc.destroy();
-        continue;
-      }
-    }
-    page.fileId = file.fileId;
-    work.disk.set(page.path, diskStateOf(file));
-    attach(work, page, doc);
-    if (!entry) entries.push(cacheEdit(work.prefix + docKey(page.id), { state: doc.snapshot(), base: file.text }));
-  }
-  return { count, entries };
-}
-
-export async function preload(work: Work, list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
-  const folder = work.folder;
-  if (!folder || work.deferredMetadata || work.recovery || list.length < PRELOAD_MIN) return;
-  const take = list.filter((page) => !work.docs.has(page.id) && !page.missing && !work.conflicts[page.id]);
-  let done = list.length - take.length;
-  const writes: Promise<void>[] = [];
-  try {
-    for (let at = 0; at < take.length; ) {
-      const slice = await preloadSlice(work, folder, take.slice(at, at + PRELOAD_SLICE));
-      if (!slice) break;
-      at += slice.count;
-      done += slice.count;
-      // The next slice is read while the store writes this one.
-      const entries = slice.entries;
-      if (entries.length > 0) writes.push(work.serial.run(() => work.db.save(entries)));
-      progress?.(done, list.length);
-    }
-    await Promise.all(writes);
-  } finally {
-    await Promise.allSettled(writes);
   }
 }
 
@@ -613,38 +299,13 @@ export async function startup(work: Work): Promise<void> {
 }
 
 export async function observe(work: Work): Promise<void> {
-  const folder = work.folder;
-  if (!folder) return;
-  const unwatch = await folder.watch((paths, scanFlag) => {
-    if (work.closed) return;
-    work.onDiskEvent?.(paths);
-    if (scanFlag === false) return;
-    if (!work.scanAll) for (const path of paths) work.scanPaths.add(path);
-    if (work.scanPaths.size > SCAN_PATHS_LIMIT) {
-      work.scanPaths.clear();
-      work.requestDiskScan(true, true);
-    } else {
-      work.requestDiskScan(paths.length === 0, paths.length === 0);
-    }
-  });
-  if (work.closed) {
-    await unwatch();
-    return;
-  }
-  work.unwatch = unwatch;
-  const interval = setInterval(() => work.requestDiskScan(true), folder.selection.watching ? WATCHED_POLL_MS : UNWATCHED_POLL_MS);
-  const onFocus = () => work.requestDiskScan(true);
-  const target = typeof window === 'undefined' ? null : window;
-  target?.addEventListener('focus', onFocus);
-  work.watchers.push(() => {
-    clearInterval(interval);
-    target?.removeEventListener('focus', onFocus);
-  });
+  if (!work.folder || !(await work.scanner.watch())) return;
   try {
-    await (work.initialScan ?? work.reconcileDisk(true));
+    await work.scanner.initial();
   } catch (e) {
     work.report(e);
   }
-  work.inspectingFolder = false;
+  work.scanner.followedOnce();
+  if (!work.initialTree) work.advance('open');
   work.render();
 }

@@ -15,19 +15,42 @@ function ancestors(path: string): string[] {
   return out;
 }
 
-function pathIndex(work: Work): { files: Set<string>; folders: Set<string> } {
-  if (work.pathIndex && work.pathIndex.version === work.treeVersion) return work.pathIndex;
-  const files = new Set<string>();
-  const folders = new Set<string>();
-  for (const page of work.pages) files.add(foldCase(page.path));
-  for (const entry of work.files) (entry.dir ? folders : files).add(foldCase(entry.path));
-  for (const folder of work.folders) folders.add(foldCase(folder));
-  work.pathIndex = { version: work.treeVersion, files, folders };
-  return work.pathIndex;
+/** The members of the workspace that the page operations use. */
+export type PagesHost = Pick<Work, 'data' | 'pages' | 'files' | 'folders' | 'folder' | 'treeVersion' | 'pathIndex' | 'attach' | 'assertEdit' | 'queue' | 'mark' | 'changed' | 'open'>;
+
+/** The folded paths of every page, file and folder, built again once the tree changed. */
+export class PathIndex {
+  private built: { version: number; files: Set<string>; folders: Set<string> } | null = null;
+
+  /** The index for the tree as it is now. */
+  of(work: Pick<Work, 'pages' | 'files' | 'folders' | 'treeVersion'>): { files: Set<string>; folders: Set<string> } {
+    if (this.built && this.built.version === work.treeVersion) return this.built;
+    const files = new Set<string>();
+    const folders = new Set<string>();
+    for (const page of work.pages) files.add(foldCase(page.path));
+    for (const entry of work.files) (entry.dir ? folders : files).add(foldCase(entry.path));
+    for (const folder of work.folders) folders.add(foldCase(folder));
+    this.built = { version: work.treeVersion, files, folders };
+    return this.built;
+  }
+
+  /** Adds a page's path without building again; false when the index is not current. */
+  add(path: string, version: number, next: number): boolean {
+    const built = this.built;
+    if (!built || built.version !== version) return false;
+    built.files.add(foldCase(path));
+    for (const folder of ancestors(path)) built.folders.add(foldCase(folder));
+    built.version = next;
+    return true;
+  }
+
+  invalidate(): void {
+    this.built = null;
+  }
 }
 
-export function inUse(work: Work, path: string, holder?: string): boolean {
-  const index = pathIndex(work);
+export function inUse(work: PagesHost, path: string, holder?: string): boolean {
+  const index = work.pathIndex.of(work);
   const folded = foldCase(path);
   if (index.folders.has(folded)) return true;
   if (ancestors(folded).some((folder) => index.files.has(folder))) return true;
@@ -38,8 +61,8 @@ export function inUse(work: Work, path: string, holder?: string): boolean {
   return work.files.some((entry) => foldCase(entry.path) === folded && entry.path !== own?.path);
 }
 
-export function availableName(work: Work, path: string, taken?: (path: string) => boolean): string {
-  const index = pathIndex(work);
+export function availableName(work: PagesHost, path: string, taken?: (path: string) => boolean): string {
+  const index = work.pathIndex.of(work);
   if (inUse(work, path) && ancestors(foldCase(path)).some((folder) => index.files.has(folder))) return path;
   const name = baseName(path);
   const dot = name.lastIndexOf('.');
@@ -52,22 +75,15 @@ export function availableName(work: Work, path: string, taken?: (path: string) =
   }
 }
 
-export function addPage(work: Work, page: PageRecord, doc: PageDoc): void {
+export function addPage(work: PagesHost, page: PageRecord, doc: PageDoc): void {
   work.data.pages[page.id] = page;
-  const index = work.pathIndex;
-  if (index && index.version === work.treeVersion) {
-    index.files.add(foldCase(page.path));
-    for (const folder of ancestors(page.path)) index.folders.add(foldCase(folder));
-    work.treeVersion++;
-    index.version = work.treeVersion;
-  } else {
-    work.treeVersion++;
-  }
+  work.pathIndex.add(page.path, work.treeVersion, work.treeVersion + 1);
+  work.treeVersion++;
   work.attach(page, doc);
 }
 
 export async function createPage(
-  work: Work,
+  work: PagesHost,
   given: string,
   text: string | undefined,
   open: boolean | { headingPlaceholder: string },

@@ -7,6 +7,28 @@ import { QuillfenError, errorCode } from '../../shell/errors';
 import type { Write } from '../files/folder';
 import { isTextPath } from '../files/media';
 import type { RecoveryReview, Work } from './work';
+
+/** The members of the workspace that closing uses. */
+type CloseHost = Pick<
+  Work,
+  | 'navigator'
+  | 'lifetime'
+  | 'onAccessEnd'
+  | 'error'
+  | 'flush'
+  | 'state'
+  | 'persistNav'
+  | 'saver'
+  | 'renewAccess'
+  | 'advance'
+  | 'beforeClose'
+  | 'onSaved'
+  | 'scanner'
+  | 'quiet'
+  | 'documents'
+  | 'release'
+  | 'folder'
+>;
 import type { RecoveryArchive } from './types';
 import { journalOf } from './save';
 
@@ -40,7 +62,7 @@ export async function reviewRecovery(work: Work): Promise<RecoveryReview> {
     if (work.data.id !== project || work.recovery !== draft) fail('folder_replaced');
   };
   check();
-  if (!folder || (!draft && (!work.error || work.saving))) fail('recovery');
+  if (!folder || (!draft && (!work.error || work.saver.running))) fail('recovery');
   const records = journalOf(work);
   let cached: ReviewedRecovery | null;
   try {
@@ -126,68 +148,50 @@ export async function archiveRecovery(work: Work, file: Blob | null | undefined)
   work.endAccess();
   work.beforeClose?.();
   work.onSaved = undefined;
-  work.dirty.clear();
-  work.fileOps.clear();
-  work.cacheOps.clear();
-  work.flushed = work.stamp;
+  work.saver.discard();
   work.render();
 }
 
 // ---------------------------------------------------------------------------
 // Closing
 
-export function close(work: Work): Promise<void> {
-  if (work.closing) return work.closing;
-  if (work.closed) return Promise.resolve();
-  work.navigationRequest++;
+/**
+ * Closes the workspace once every change is saved. A failure leaves it open, unless the change
+ * that failed is already in the recovery journal.
+ */
+export async function close(work: CloseHost): Promise<void> {
+  work.navigator.interrupt();
   const controller = work.lifetime;
   controller.abort();
   work.onAccessEnd?.();
   // A save that failed earlier left its change in the recovery journal; then closing loses
   // nothing, and the next opening replays or shows it.
   const erredBefore = work.error !== null;
-  const closing = (async () => {
-    await new Promise<void>((resolve) => setTimeout(resolve, 0));
-    try {
-      for (;;) {
-        await work.flush();
-        if (work.state !== 'revoked') await work.persistNav(true);
-        if (work.stamp === work.flushed || work.state === 'revoked') break;
-      }
-    } catch (e) {
-      const journaled = erredBefore && work.journaledStamp !== null && work.journaledStamp === work.stamp;
-      if (!journaled) {
-        if (!work.closed && work.state !== 'revoked' && work.lifetime === controller) work.lifetime = new AbortController();
-        throw e;
-      }
+  await new Promise<void>((resolve) => setTimeout(resolve, 0));
+  try {
+    for (;;) {
+      await work.flush();
+      if (work.state !== 'revoked') await work.persistNav(true);
+      if (work.saver.settled || work.state === 'revoked') break;
     }
-    work.closed = true;
-    work.forgetNavigation();
-    work.beforeClose?.();
-    work.onSaved = undefined;
-    for (const timer of [work.navTimer, work.scanTimer, work.errorTimer, work.saveTimer]) if (timer) clearTimeout(timer);
-    work.navTimer = work.scanTimer = work.errorTimer = work.saveTimer = null;
-    const unwatch = work.unwatch;
-    work.unwatch = null;
-    for (const cleanup of work.watchers.splice(0)) cleanup();
-    work.listeners.clear();
-    for (const off of work.docListeners.values()) off();
-    work.docListeners.clear();
-    for (const doc of work.docs.values()) doc.destroy();
-    work.docs.clear();
-    work.release?.();
-    work.release = null;
-    try {
-      await unwatch?.();
-    } catch {
-      // The subscription ends with the folder anyway.
+  } catch (e) {
+    const journaled = erredBefore && work.saver.journaled;
+    if (!journaled) {
+      work.renewAccess(controller);
+      throw e;
     }
-    await work.folder?.close();
-  })();
-  work.closing = closing;
-  const forget = () => {
-    if (work.closing === closing) work.closing = null;
-  };
-  closing.then(forget, forget);
-  return closing;
+  }
+  work.advance('closed');
+  work.navigator.forget();
+  work.navigator.stop();
+  work.beforeClose?.();
+  work.onSaved = undefined;
+  work.saver.stop();
+  const watching = work.scanner.stop();
+  work.quiet();
+  work.documents.destroyAll();
+  work.release?.();
+  work.release = null;
+  await watching;
+  await work.folder?.close();
 }

@@ -34,395 +34,502 @@ export const SYNCED_SAVE_MS = 30;
 const SIDE_FOLDER = '.quillfen/';
 const PAGE_SIDE_FOLDER = '.quillfen/pages/';
 
-export function journalOf(work: Work): RecoveryJournal {
+export function journalOf(work: Pick<Work, 'db' | 'prefix'>): RecoveryJournal {
   return new RecoveryJournal(work.db, work.prefix, true);
-}
-
-export function mark(work: Work, kind: 'pages' | 'boards' | 'tasks', id: string): void {
-  const key = `${kind}:${id}`;
-  if (work.stagingCards) {
-    work.stagingCards.add(key);
-    return;
-  }
-  work.stamp++;
-  work.dirty.set(key, work.stamp);
-}
-
-export function finishCardStage(work: Work, restored?: ReadonlySet<string>): void {
-  const staged = work.stagingCards;
-  work.stagingCards = null;
-  if (!staged) return;
-  let marked = false;
-  for (const key of staged) {
-    const colon = key.indexOf(':');
-    const kind = key.slice(0, colon) as 'pages' | 'boards' | 'tasks';
-    const id = key.slice(colon + 1);
-    if (kind !== 'pages' && restored?.has(id)) continue;
-    mark(work, kind, id);
-    marked = true;
-  }
-  if (marked) changed(work);
-}
-
-export function cache(work: Work, change: CacheChange): void {
-  work.cacheOps.delete(change.key);
-  work.cacheOps.set(change.key, change);
 }
 
 function mergeUpdates(a: string, b: string): string {
   return encodeBase64(Y.mergeUpdates([decodeBase64(a), decodeBase64(b)]));
 }
 
-export function queue(work: Work, change: OutboxChange): void {
-  const connection = work.data.connection;
-  if (!connection) return;
-  const entries = work.data.queue;
-  const last = entries[entries.length - 1];
-  const visibility = connection.visibility as number;
-  if (
-    last &&
-    !last.transfer &&
-    !work.stagingCards &&
-    !last.attempted &&
-    last.visibility === visibility &&
-    last.change.id === change.id &&
-    last.id !== work.data.issue?.id
-  ) {
-    if (last.change.kind === 'page' && change.kind === 'page' && change.path === undefined) {
-      const held = last.change;
-      held.update = mergeUpdates(held.update, change.update);
-      if (change.checks && change.checks.length > 0) {
-        held.checks = [...new Set([...(held.checks ?? []), ...change.checks])];
-      }
-      return;
-    }
-    if (last.change.kind === 'board' && change.kind === 'board' && !(last.change.data as { closed?: unknown } | undefined)?.closed && !(change.data as { closed?: unknown } | undefined)?.closed) {
-      last.change.data = change.data;
-      return;
-    }
-  }
-  const entry: OutboxEntry = { id: newId(), visibility, change, queued: Date.now() };
-  entries.push(entry);
-}
-
-export function changed(work: Work): void {
-  if (work.stagingCards) return;
-  work.stamp++;
-  work.render();
-  if (work.saveTimer || work.closed || work.error) return;
-  const fast = work.state === 'synced' && work.onSaved !== undefined && work.data.queue.length > 0;
-  work.saveTimer = setTimeout(
-    () => {
-      work.saveTimer = null;
-      flush(work).catch((e: unknown) => work.report(e));
-    },
-    fast ? SYNCED_SAVE_MS : SAVE_MS,
-  );
-}
-
-export async function flush(work: Work): Promise<void> {
-  if (work.saveTimer) clearTimeout(work.saveTimer);
-  work.saveTimer = null;
-  await work.serial.run(async () => {
-    while (!work.closed && work.state !== 'revoked' && work.stamp !== work.flushed) {
-      if (work.error) throw new QuillfenError(work.error);
-      await write(work);
-    }
-  });
-  if (
-    !work.closed &&
-    (work.data.queue.length > 0 || work.data.uploads.length > 0 || (work.state === 'paused' && Object.keys(work.conflicts).length === 0)) &&
-    !work.data.issue &&
-    !work.error &&
-    !work.pathConflict
-  ) {
-    work.onSaved?.();
-  }
-}
-
-/** One save; runs only inside `flush`, inside the serial queue. */
-async function write(work: Work): Promise<void> {
-  if (work.closed || work.flushed === work.stamp) return;
-  if (work.recovery) throw new QuillfenError('recovery');
-  const folder = work.folder;
-  const prefix = work.prefix;
-  const captured = work.stamp;
-  const writes: Write[] = [];
-  const sentCache = [...work.cacheOps.values()];
-  const sentFiles = [...work.fileOps.values()];
-  const edits: CacheChange[] = [...sentCache];
-  /** Page side files written with content, by path. */
-  const sideContent = new Map<string, PageMetadata>();
-
-  const sideWrite = (path: string, content: unknown): void => {
-    const expected = work.hashes.get(path) ?? null;
-    if (expected === null && content === undefined) return;
-    writes.push({ path, expected, text: content === undefined ? null : formatJsonFile(content) });
-  };
-
-  for (const key of work.dirty.keys()) {
-    const colon = key.indexOf(':');
-    const kind = key.slice(0, colon);
-    const id = key.slice(colon + 1);
-    if (kind === 'pages') {
-      const page = work.data.pages[id];
-      if (!page) {
-        edits.push(cacheEdit(prefix + docKey(id)));
-        if (folder) sideWrite(metadataPath('pages', id), undefined);
-        continue;
-      }
-      const doc = work.docs.get(id);
-      if (!doc) continue;
-      const text = folder ? work.text(id) : doc.text;
-      if (folder && !work.conflicts[id] && !page.missing) {
-        const disk = work.disk.get(page.path);
-        if (!disk || disk.text !== text) {
-          const write: Write = { path: page.path, expected: disk?.hash ?? null, text };
-          if (disk?.hash && disk.fileId) write.expectedId = disk.fileId;
-          writes.push(write);
-        }
-        const path = metadataPath('pages', id);
-        const content = doc.metadata(id, page.path);
-        if (!work.hashes.has(path) || !sameJson(content, work.metadata.get(id))) {
-          const checked = pageFile(content);
-          sideWrite(path, checked);
-          sideContent.set(path, checked);
-        }
-      }
-      edits.push(cacheEdit(prefix + docKey(id), folder ? { state: doc.snapshot(), base: text } : { state: doc.snapshot() }));
-    } else if (kind === 'boards' && folder) {
-      const board = work.data.boards[id];
-      sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
-    } else if (kind === 'tasks' && folder) {
-      let task = work.data.tasks[id];
-      if (task && task.data.inboxAt !== undefined && task.data.inboxAt !== null) continue;
-      if (task && work.data.connection) {
-        const stale = staleBoardRefs(task.data, work.data.boards);
-        if (stale) task = applyPatch(task, stale, false);
-      }
-      sideWrite(metadataPath('tasks', id), task ? taskFile(task) : undefined);
-    }
-  }
-  for (const op of sentFiles) writes.push(op);
-  if (folder && writes.length > 0 && !work.hashes.has(projectMarkerPath)) {
-    writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(work.data.id)) });
-  }
-
-  const prepared = work.records.prepare(work.data);
-  edits.push(...prepared.edits);
-  edits.push(cacheEdit(prefix + NAV, work.nav));
-  if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
-  const identity: DraftIdentity = { project: work.data.id, initial: !work.hashes.has(projectMarkerPath) };
-
-  work.saving = true;
-  try {
-    if (folder && writes.length > 0) {
-      const result = await folder.commit(writes, edits);
-      await installCommit(work, writes, result, sideContent, prepared.installed);
-    } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {
-      await RecoveryJournal.verify(folder, identity);
-      await journalOf(work).restoreCache(folder, identity, edits);
-    } else {
-      await work.db.save(edits);
-    }
-    prepared.committed();
-    for (const [key, stamp] of [...work.dirty]) if (stamp <= captured) work.dirty.delete(key);
-    for (const op of sentFiles) if (work.fileOps.get(op.path) === op) work.fileOps.delete(op.path);
-    for (const op of sentCache) if (work.cacheOps.get(op.key) === op) work.cacheOps.delete(op.key);
-    work.flushed = captured;
-    work.error = null;
-    work.journaledStamp = null;
-    work.failedWrites = null;
-  } catch (e) {
-    work.error = errorCode(e);
-    if (folder) await keepFailedChange(work, writes, edits, identity, captured);
-    throw e;
-  } finally {
-    work.saving = false;
-    work.render();
-  }
-}
-
-/** Takes the commit's answer into the model: new hashes, file identities and disk texts. */
-async function installCommit(
-  work: Work,
-  writes: readonly Write[],
-  result: CommitResult,
-  sideContent: ReadonlyMap<string, PageMetadata>,
-  installed: (ids: ReadonlyMap<string, string>) => Promise<void>,
-): Promise<void> {
-  const ids = new Map<string, string>();
-  const expected = new Map<string, string>();
-  writes.forEach((write, k) => {
-    const hash = result.hashes[k] ?? null;
-    const fileId = result.ids[k] ?? null;
-    const path = write.path;
-    if (path.startsWith(SIDE_FOLDER)) {
-      if (hash) work.hashes.set(path, hash);
-      else work.hashes.delete(path);
-      const content = sideContent.get(path);
-      if (content && path.startsWith(PAGE_SIDE_FOLDER)) work.metadata.set(content.id, content);
-    } else if (mediaFile(path)) {
-      // Attachments are not tracked as texts.
-    } else if (hash) {
-      if (!fileId) throw new QuillfenError('io');
-      work.disk.set(path, { text: write.text ?? null, hash, fileId, modified: result.modified[k] ?? null });
-      ids.set(path, fileId);
-      if (write.expectedId) expected.set(path, write.expectedId);
-    } else {
-      work.disk.delete(path);
-    }
-  });
-  if (ids.size === 0) return;
-  work.onFilesInstalled?.(ids, expected);
-  try {
-    await installed(ids);
-  } catch (e) {
-    // The commit itself succeeded; only the cached copy of the identities is behind.
-    work.report(e);
-  }
-}
-
-/** After a failed save: the change goes to the recovery journal, and the folder store is asked for a draft. */
-async function keepFailedChange(work: Work, writes: Write[], edits: CacheChange[], identity: DraftIdentity, captured: number): Promise<void> {
-  const folder = work.folder!;
-  try {
-    await journalOf(work).save({ writes, edits }, identity);
-    work.journaledStamp = captured;
-    work.failedWrites = writes;
-  } catch (e) {
-    work.error = errorCode(e);
-  }
-  try {
-    const draft = await folder.recover();
-    if (draft) {
-      await RecoveryJournal.journal(folder, draft, work.data.id);
-      work.recovery = draft;
-      work.cachedRecovery = false;
-    }
-  } catch (e) {
-    if (errorCode(e) === 'folder_replaced') work.error = 'folder_replaced';
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Leaving the error state
+/** The members of the workspace that saving uses. */
+export type SaveHost = Pick<
+  Work,
+  | 'db'
+  | 'prefix'
+  | 'data'
+  | 'records'
+  | 'folder'
+  | 'docs'
+  | 'disk'
+  | 'hashes'
+  | 'metadata'
+  | 'conflicts'
+  | 'nav'
+  | 'state'
+  | 'error'
+  | 'recovery'
+  | 'cachedRecovery'
+  | 'setRecovery'
+  | 'closed'
+  | 'deferredMetadata'
+  | 'serial'
+  | 'documents'
+  | 'pathConflict'
+  | 'onSaved'
+  | 'onFilesInstalled'
+  | 'text'
+  | 'render'
+  | 'report'
+  | 'fail'
+  | 'clearError'
+  | 'external'
+  | 'conflict'
+  | 'reconcileDisk'
+>;
 
 /**
- * Whether a side file that differs from the held hash holds what the last failed save meant
- * to write there: that save's commit was finished by the folder store after all.
+ * What is waiting to be saved and how far saving got: the marked items with the stamp of their
+ * last change, file writes and cache edits to send along, and the change of the last failed save.
  */
-async function landed(work: Work, path: string, writes: readonly Write[]): Promise<boolean> {
-  const write = writes.find((candidate) => candidate.path === path);
-  if (!write || !work.folder) return false;
-  const file = await work.folder.read(path);
-  return (file?.text ?? null) === (write.text ?? null);
-}
+export class Saver {
+  private readonly work: SaveHost;
+  private readonly dirty = new Map<string, number>();
+  private readonly fileOps = new Map<string, Write>();
+  private readonly cacheOps = new Map<string, CacheChange>();
+  /** Raised by every change; `flushed` is the stamp the last save captured. */
+  private stamp = 0;
+  private flushed = 0;
+  private saving = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** While a card operation stages its marks, they gather here. */
+  private staging: Set<string> | null = null;
+  /** The stamp of the last failed save whose change the recovery journal holds. */
+  private journaledStamp: number | null = null;
+  /** The writes of the last failed save, to recognise them on disk should they have landed. */
+  private failedWrites: Write[] | null = null;
 
-export async function retry(work: Work): Promise<void> {
-  const folder = work.folder;
-  if (folder) {
-    const opened = await folder.command<OpenedFolder>('open', {});
-    folder.selection.watching = opened.watching;
-    if (opened.recovery) {
-      await RecoveryJournal.journal(folder, opened.recovery, work.data.id);
-      folder.selection.recovery = opened.recovery;
-      work.recovery = opened.recovery;
-      work.cachedRecovery = false;
-      work.render();
+  constructor(work: SaveHost) {
+    this.work = work;
+  }
+
+  /** A save runs or a change waits for one. */
+  get busy(): boolean {
+    return this.saving || this.stamp !== this.flushed;
+  }
+
+  /** A save is under way. */
+  get running(): boolean {
+    return this.saving;
+  }
+
+  /** Nothing waits, or the only change waiting is the one the recovery journal holds. */
+  get settled(): boolean {
+    return this.stamp === this.flushed;
+  }
+
+  get journaled(): boolean {
+    return this.journaledStamp !== null && this.journaledStamp === this.stamp;
+  }
+
+  /** Marks of card items gather until `finishCardStage`. */
+  beginCardStage(): void {
+    this.staging ??= new Set();
+  }
+
+  get stagingCards(): boolean {
+    return this.staging !== null;
+  }
+
+  /** Forgets every waiting change: the recovery that held them was archived. */
+  discard(): void {
+    this.dirty.clear();
+    this.fileOps.clear();
+    this.cacheOps.clear();
+    this.flushed = this.stamp;
+  }
+
+  stop(): void {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
+    const key = `${kind}:${id}`;
+    if (this.staging) {
+      this.staging.add(key);
       return;
     }
-    // A change that never reached the folder store is replayed when the project is opened again.
-    if (work.recovery && work.cachedRecovery) throw new QuillfenError('recovery');
-    // The folder store finished the draft, or the last failed save, meanwhile: their side
-    // files are on disk now and are no outside change.
-    const finished = [...(work.failedWrites ?? []), ...(work.recovery?.writes ?? [])];
-    folder.selection.recovery = null;
-    work.recovery = null;
-
-    const loaded = await loadMetadata(folder, true, () => work.closed);
-    if (loaded.project !== null ? loaded.project !== work.data.id : work.hashes.has(projectMarkerPath)) {
-      throw new QuillfenError('folder_replaced');
-    }
-    for (const [path, held] of [...work.hashes]) {
-      const now = loaded.hashes.get(path);
-      if (now === held) continue;
-      if (!(await landed(work, path, finished))) throw new QuillfenError('metadata_changed');
-      if (now === undefined) work.hashes.delete(path);
-      else work.hashes.set(path, now);
-    }
-    if (!work.deferredMetadata) {
-      for (const path of loaded.hashes.keys()) {
-        if (work.hashes.has(path)) continue;
-        if (!(await landed(work, path, finished))) throw new QuillfenError('metadata_changed');
-        work.hashes.set(path, loaded.hashes.get(path)!);
-      }
-    }
-    // Page side files whose write landed: the held content is what the folder holds now.
-    for (const page of loaded.lookup.values()) {
-      const path = metadataPath('pages', page.id);
-      if (finished.some((write) => write.path === path) && work.hashes.get(path) === loaded.hashes.get(path)) {
-        work.metadata.set(page.id, page);
-      }
-    }
-
-    const listing = await folder.tree();
-    const unreadable = new Set(listing.skipped);
-    const report = detectMoves(Object.values(work.data.pages), listing.entries, work.data.scopes, unreadable);
-    const noted: { id: string; before: ReturnType<typeof diskStateOf>; file: Awaited<ReturnType<typeof folder.read>> }[] = [];
-    const loadedPages = [...work.docs.keys()]
-      .map((id) => work.data.pages[id])
-      .filter((page): page is NonNullable<typeof page> => !!page && work.disk.has(page.path) && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
-    const byPath = new Map(loadedPages.map((page) => [page.path, page]));
-    for await (const batch of folder.batches([...byPath.keys()])) {
-      for (const item of batch) {
-        if (item.error) throw new QuillfenError(item.error);
-        const page = byPath.get(item.path)!;
-        const before = work.disk.get(page.path)!;
-        const file = item.file;
-        if ((file?.hash ?? null) !== before.hash || (file?.fileId ?? null) !== before.fileId) noted.push({ id: page.id, before, file });
-      }
-    }
-
-    work.error = null;
-    const bases = new Map(work.unmergedBase);
-    work.unmergedBase.clear();
-    for (const { id, before, file } of noted) {
-      const page = work.data.pages[id];
-      if (!page) continue;
-      const base = bases.get(id) ?? before.text ?? '';
-      const intended = work.failedWrites?.find((write) => write.path === page.path);
-      if (intended && (intended.text ?? null) === (file?.text ?? null)) {
-        // The failed save's own write: the folder store finished it after all.
-        work.disk.set(page.path, diskStateOf(file));
-        if (file) page.fileId = file.fileId;
-        continue;
-      }
-      if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
-        work.disk.set(page.path, diskStateOf(file));
-        work.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
-      } else if (report.replaced.has(id)) {
-        work.disk.set(page.path, diskStateOf(file));
-        work.conflict(page, base, file?.text ?? null, 'private_replacement');
-      } else {
-        work.external(page, base, file);
-      }
-    }
-  } else {
-    work.error = null;
+    this.stamp++;
+    this.dirty.set(key, this.stamp);
   }
 
-  try {
-    const journal = journalOf(work);
-    for (const change of await journal.clear()) cache(work, change);
-    if (folder) await journal.identity(folder, work.data.id);
-  } catch (e) {
-    work.error = errorCode(e);
+  finishCardStage(restored?: ReadonlySet<string>): void {
+    const staged = this.staging;
+    this.staging = null;
+    if (!staged) return;
+    let marked = false;
+    for (const key of staged) {
+      const colon = key.indexOf(':');
+      const kind = key.slice(0, colon) as 'pages' | 'boards' | 'tasks';
+      const id = key.slice(colon + 1);
+      if (kind !== 'pages' && restored?.has(id)) continue;
+      this.mark(kind, id);
+      marked = true;
+    }
+    if (marked) this.changed();
+  }
+
+  cache(change: CacheChange): void {
+    this.cacheOps.delete(change.key);
+    this.cacheOps.set(change.key, change);
+  }
+
+  queue(change: OutboxChange): void {
+    const work = this.work;
+    const connection = work.data.connection;
+    if (!connection) return;
+    const entries = work.data.queue;
+    const last = entries[entries.length - 1];
+    const visibility = connection.visibility as number;
+    if (
+      last &&
+      !last.transfer &&
+      !this.staging &&
+      !last.attempted &&
+      last.visibility === visibility &&
+      last.change.id === change.id &&
+      last.id !== work.data.issue?.id
+    ) {
+      if (last.change.kind === 'page' && change.kind === 'page' && change.path === undefined) {
+        const held = last.change;
+        held.update = mergeUpdates(held.update, change.update);
+        if (change.checks && change.checks.length > 0) {
+          held.checks = [...new Set([...(held.checks ?? []), ...change.checks])];
+        }
+        return;
+      }
+      if (last.change.kind === 'board' && change.kind === 'board' && !(last.change.data as { closed?: unknown } | undefined)?.closed && !(change.data as { closed?: unknown } | undefined)?.closed) {
+        last.change.data = change.data;
+        return;
+      }
+    }
+    const entry: OutboxEntry = { id: newId(), visibility, change, queued: Date.now() };
+    entries.push(entry);
+  }
+
+  changed(): void {
+    const work = this.work;
+    if (this.staging) return;
+    this.stamp++;
     work.render();
-    throw e;
+    if (this.timer || work.closed || work.error) return;
+    const fast = work.state === 'synced' && work.onSaved !== undefined && work.data.queue.length > 0;
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        this.flush().catch((e: unknown) => work.report(e));
+      },
+      fast ? SYNCED_SAVE_MS : SAVE_MS,
+    );
   }
-  work.failedWrites = null;
-  changed(work);
-  await flush(work);
-  if (folder) await work.reconcileDisk(true);
+
+  async flush(): Promise<void> {
+    const work = this.work;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    await work.serial.run(async () => {
+      while (!work.closed && work.state !== 'revoked' && this.stamp !== this.flushed) {
+        if (work.error) throw new QuillfenError(work.error);
+        await this.write();
+      }
+    });
+    if (
+      !work.closed &&
+      (work.data.queue.length > 0 || work.data.uploads.length > 0 || (work.state === 'paused' && Object.keys(work.conflicts).length === 0)) &&
+      !work.data.issue &&
+      !work.error &&
+      !work.pathConflict
+    ) {
+      work.onSaved?.();
+    }
+  }
+
+  /** One save; runs only inside `flush`, inside the serial queue. */
+  private async write(): Promise<void> {
+    const work = this.work;
+    if (work.closed || this.flushed === this.stamp) return;
+    if (work.recovery) throw new QuillfenError('recovery');
+    const folder = work.folder;
+    const prefix = work.prefix;
+    const captured = this.stamp;
+    const writes: Write[] = [];
+    const sentCache = [...this.cacheOps.values()];
+    const sentFiles = [...this.fileOps.values()];
+    const edits: CacheChange[] = [...sentCache];
+    /** Page side files written with content, by path. */
+    const sideContent = new Map<string, PageMetadata>();
+
+    const sideWrite = (path: string, content: unknown): void => {
+      const expected = work.hashes.get(path) ?? null;
+      if (expected === null && content === undefined) return;
+      writes.push({ path, expected, text: content === undefined ? null : formatJsonFile(content) });
+    };
+
+    for (const key of this.dirty.keys()) {
+      const colon = key.indexOf(':');
+      const kind = key.slice(0, colon);
+      const id = key.slice(colon + 1);
+      if (kind === 'pages') {
+        const page = work.data.pages[id];
+        if (!page) {
+          edits.push(cacheEdit(prefix + docKey(id)));
+          if (folder) sideWrite(metadataPath('pages', id), undefined);
+          continue;
+        }
+        const doc = work.docs.get(id);
+        if (!doc) continue;
+        const text = folder ? work.text(id) : doc.text;
+        if (folder && !work.conflicts[id] && !page.missing) {
+          const disk = work.disk.get(page.path);
+          if (!disk || disk.text !== text) {
+            const write: Write = { path: page.path, expected: disk?.hash ?? null, text };
+            if (disk?.hash && disk.fileId) write.expectedId = disk.fileId;
+            writes.push(write);
+          }
+          const path = metadataPath('pages', id);
+          const content = doc.metadata(id, page.path);
+          if (!work.hashes.has(path) || !sameJson(content, work.metadata.get(id))) {
+            const checked = pageFile(content);
+            sideWrite(path, checked);
+            sideContent.set(path, checked);
+          }
+        }
+        edits.push(cacheEdit(prefix + docKey(id), folder ? { state: doc.snapshot(), base: text } : { state: doc.snapshot() }));
+      } else if (kind === 'boards' && folder) {
+        const board = work.data.boards[id];
+        sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
+      } else if (kind === 'tasks' && folder) {
+        let task = work.data.tasks[id];
+        if (task && task.data.inboxAt !== undefined && task.data.inboxAt !== null) continue;
+        if (task && work.data.connection) {
+          const stale = staleBoardRefs(task.data, work.data.boards);
+          if (stale) task = applyPatch(task, stale, false);
+        }
+        sideWrite(metadataPath('tasks', id), task ? taskFile(task) : undefined);
+      }
+    }
+    for (const op of sentFiles) writes.push(op);
+    if (folder && writes.length > 0 && !work.hashes.has(projectMarkerPath)) {
+      writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(work.data.id)) });
+    }
+
+    const prepared = work.records.prepare(work.data);
+    edits.push(...prepared.edits);
+    edits.push(cacheEdit(prefix + NAV, work.nav));
+    if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
+    const identity: DraftIdentity = { project: work.data.id, initial: !work.hashes.has(projectMarkerPath) };
+
+    this.saving = true;
+    try {
+      if (folder && writes.length > 0) {
+        const result = await folder.commit(writes, edits);
+        await this.installCommit(writes, result, sideContent, prepared.installed);
+      } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {
+        await RecoveryJournal.verify(folder, identity);
+        await journalOf(work).restoreCache(folder, identity, edits);
+      } else {
+        await work.db.save(edits);
+      }
+      prepared.committed();
+      for (const [key, stamp] of [...this.dirty]) if (stamp <= captured) this.dirty.delete(key);
+      for (const op of sentFiles) if (this.fileOps.get(op.path) === op) this.fileOps.delete(op.path);
+      for (const op of sentCache) if (this.cacheOps.get(op.key) === op) this.cacheOps.delete(op.key);
+      this.flushed = captured;
+      work.clearError();
+      this.journaledStamp = null;
+      this.failedWrites = null;
+    } catch (e) {
+      work.fail(errorCode(e));
+      if (folder) await this.keepFailedChange(writes, edits, identity, captured);
+      throw e;
+    } finally {
+      this.saving = false;
+      work.render();
+    }
+  }
+
+  /** Takes the commit's answer into the model: new hashes, file identities and disk texts. */
+  private async installCommit(
+    writes: readonly Write[],
+    result: CommitResult,
+    sideContent: ReadonlyMap<string, PageMetadata>,
+    installed: (ids: ReadonlyMap<string, string>) => Promise<void>,
+  ): Promise<void> {
+    const work = this.work;
+    const ids = new Map<string, string>();
+    const expected = new Map<string, string>();
+    writes.forEach((write, k) => {
+      const hash = result.hashes[k] ?? null;
+      const fileId = result.ids[k] ?? null;
+      const path = write.path;
+      if (path.startsWith(SIDE_FOLDER)) {
+        if (hash) work.hashes.set(path, hash);
+        else work.hashes.delete(path);
+        const content = sideContent.get(path);
+        if (content && path.startsWith(PAGE_SIDE_FOLDER)) work.metadata.set(content.id, content);
+      } else if (mediaFile(path)) {
+        // Attachments are not tracked as texts.
+      } else if (hash) {
+        if (!fileId) throw new QuillfenError('io');
+        work.disk.set(path, { text: write.text ?? null, hash, fileId, modified: result.modified[k] ?? null });
+        ids.set(path, fileId);
+        if (write.expectedId) expected.set(path, write.expectedId);
+      } else {
+        work.disk.delete(path);
+      }
+    });
+    if (ids.size === 0) return;
+    work.onFilesInstalled?.(ids, expected);
+    try {
+      await installed(ids);
+    } catch (e) {
+      // The commit itself succeeded; only the cached copy of the identities is behind.
+      work.report(e);
+    }
+  }
+
+  /** After a failed save: the change goes to the recovery journal, and the folder store is asked for a draft. */
+  private async keepFailedChange(writes: Write[], edits: CacheChange[], identity: DraftIdentity, captured: number): Promise<void> {
+    const work = this.work;
+    const folder = work.folder!;
+    try {
+      await journalOf(work).save({ writes, edits }, identity);
+      this.journaledStamp = captured;
+      this.failedWrites = writes;
+    } catch (e) {
+      work.fail(errorCode(e));
+    }
+    try {
+      const draft = await folder.recover();
+      if (draft) {
+        await RecoveryJournal.journal(folder, draft, work.data.id);
+        work.setRecovery(draft, false);
+      }
+    } catch (e) {
+      if (errorCode(e) === 'folder_replaced') work.fail('folder_replaced');
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Leaving the error state
+
+  /**
+   * Whether a side file that differs from the held hash holds what the last failed save meant
+   * to write there: that save's commit was finished by the folder store after all.
+   */
+  private async landed(path: string, writes: readonly Write[]): Promise<boolean> {
+    const work = this.work;
+    const write = writes.find((candidate) => candidate.path === path);
+    if (!write || !work.folder) return false;
+    const file = await work.folder.read(path);
+    return (file?.text ?? null) === (write.text ?? null);
+  }
+
+  async retry(): Promise<void> {
+    const work = this.work;
+    const folder = work.folder;
+    if (folder) {
+      const opened = await folder.command<OpenedFolder>('open', {});
+      folder.selection.watching = opened.watching;
+      if (opened.recovery) {
+        await RecoveryJournal.journal(folder, opened.recovery, work.data.id);
+        folder.selection.recovery = opened.recovery;
+        work.setRecovery(opened.recovery, false);
+        work.render();
+        return;
+      }
+      // A change that never reached the folder store is replayed when the project is opened again.
+      if (work.recovery && work.cachedRecovery) throw new QuillfenError('recovery');
+      // The folder store finished the draft, or the last failed save, meanwhile: their side
+      // files are on disk now and are no outside change.
+      const finished = [...(this.failedWrites ?? []), ...(work.recovery?.writes ?? [])];
+      folder.selection.recovery = null;
+      work.setRecovery(null, false);
+
+      const loaded = await loadMetadata(folder, true, () => work.closed);
+      if (loaded.project !== null ? loaded.project !== work.data.id : work.hashes.has(projectMarkerPath)) {
+        throw new QuillfenError('folder_replaced');
+      }
+      for (const [path, held] of [...work.hashes]) {
+        const now = loaded.hashes.get(path);
+        if (now === held) continue;
+        if (!(await this.landed(path, finished))) throw new QuillfenError('metadata_changed');
+        if (now === undefined) work.hashes.delete(path);
+        else work.hashes.set(path, now);
+      }
+      if (!work.deferredMetadata) {
+        for (const path of loaded.hashes.keys()) {
+          if (work.hashes.has(path)) continue;
+          if (!(await this.landed(path, finished))) throw new QuillfenError('metadata_changed');
+          work.hashes.set(path, loaded.hashes.get(path)!);
+        }
+      }
+      // Page side files whose write landed: the held content is what the folder holds now.
+      for (const page of loaded.lookup.values()) {
+        const path = metadataPath('pages', page.id);
+        if (finished.some((write) => write.path === path) && work.hashes.get(path) === loaded.hashes.get(path)) {
+          work.metadata.set(page.id, page);
+        }
+      }
+
+      const listing = await folder.tree();
+      const unreadable = new Set(listing.skipped);
+      const report = detectMoves(Object.values(work.data.pages), listing.entries, work.data.scopes, unreadable);
+      const noted: { id: string; before: ReturnType<typeof diskStateOf>; file: Awaited<ReturnType<typeof folder.read>> }[] = [];
+      const loadedPages = [...work.docs.keys()]
+        .map((id) => work.data.pages[id])
+        .filter((page): page is NonNullable<typeof page> => !!page && work.disk.has(page.path) && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
+      const byPath = new Map(loadedPages.map((page) => [page.path, page]));
+      for await (const batch of folder.batches([...byPath.keys()])) {
+        for (const item of batch) {
+          if (item.error) throw new QuillfenError(item.error);
+          const page = byPath.get(item.path)!;
+          const before = work.disk.get(page.path)!;
+          const file = item.file;
+          if ((file?.hash ?? null) !== before.hash || (file?.fileId ?? null) !== before.fileId) noted.push({ id: page.id, before, file });
+        }
+      }
+
+      work.clearError();
+      const bases = work.documents.takeUnmergedBases();
+      for (const { id, before, file } of noted) {
+        const page = work.data.pages[id];
+        if (!page) continue;
+        const base = bases.get(id) ?? before.text ?? '';
+        const intended = this.failedWrites?.find((write) => write.path === page.path);
+        if (intended && (intended.text ?? null) === (file?.text ?? null)) {
+          // The failed save's own write: the folder store finished it after all.
+          work.disk.set(page.path, diskStateOf(file));
+          if (file) page.fileId = file.fileId;
+          continue;
+        }
+        if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
+          work.disk.set(page.path, diskStateOf(file));
+          work.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
+        } else if (report.replaced.has(id)) {
+          work.disk.set(page.path, diskStateOf(file));
+          work.conflict(page, base, file?.text ?? null, 'private_replacement');
+        } else {
+          work.external(page, base, file);
+        }
+      }
+    } else {
+      work.clearError();
+    }
+
+    try {
+      const journal = journalOf(work);
+      for (const change of await journal.clear()) this.cache(change);
+      if (folder) await journal.identity(folder, work.data.id);
+    } catch (e) {
+      work.fail(errorCode(e));
+      work.render();
+      throw e;
+    }
+    this.failedWrites = null;
+    this.changed();
+    await this.flush();
+    if (folder) await work.reconcileDisk(true);
+  }
 }

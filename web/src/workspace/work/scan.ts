@@ -11,6 +11,7 @@ import { PageDoc } from '../document/pagedoc';
 import { cloudPath, detectMoves, hasAncestorIn, parentFolder } from '../files/paths';
 import { newId } from '../../shell/command';
 import type { Work } from './work';
+import { SerialQueue } from './serial';
 import { diskStateOf, type ConflictReason, type DiskState, type FileConflict, type ResolveChoice } from './types';
 
 export const SCAN_MS = 180;
@@ -39,62 +40,228 @@ function coveredBy(changed: ReadonlySet<string>, path: string): boolean {
 // ---------------------------------------------------------------------------
 // The scheduler
 
-export function requestDiskScan(work: Work, all: boolean, verify: boolean): void {
-  if (work.closed || work.error || work.recovery) return;
-  if (all) work.scanAll = true;
-  if (verify) work.verifyDiskBytes = true;
-  if (work.scanTimer || work.watchingScan || (!work.scanAll && work.scanPaths.size === 0)) return;
-  work.scanTimer = setTimeout(() => {
-    work.scanTimer = null;
-    if (work.closed || work.error || work.recovery || (!work.scanAll && work.scanPaths.size === 0)) return;
-    work.watchingScan = true;
-    reconcileDisk(work, false)
-      .catch((e: unknown) => work.report(e))
-      .finally(() => {
-        work.watchingScan = false;
-        requestDiskScan(work, false, false);
-      });
-  }, SCAN_MS);
-}
+/** Above this many waiting changed paths, one full scan instead. */
+export const SCAN_PATHS_LIMIT = 4_096;
+/** Interval of the full scan while the folder store watches the folder, and while it does not. */
+export const WATCHED_POLL_MS = 60_000;
+export const UNWATCHED_POLL_MS = 5_000;
 
-export function reconcileDisk(work: Work, full: boolean): Promise<void> {
-  const run = work.scans
-    .run(async () => {
-      do {
-        await scanDisk(work, full || work.initialTree);
-      } while (work.initialTree && !work.closed && !work.error && !work.recovery);
-    })
-    .catch((e: unknown) => {
-      const code = errorCode(e);
-      if (!work.closed && !work.error && (work.awaitingDisk || FATAL.has(code))) {
-        work.error = code;
-        work.render();
-      }
-      throw e;
-    });
-  if (work.initialTree && !work.initialScan) {
-    work.initialScan = run;
-    const settle = () => {
-      if (work.initialScan === run) work.initialScan = null;
-    };
-    run.then(settle, settle);
+/** The members of the workspace that scanning uses. */
+export type ScanHost = Pick<
+  Work,
+  | 'folder'
+  | 'data'
+  | 'docs'
+  | 'disk'
+  | 'metadata'
+  | 'indexText'
+  | 'conflicts'
+  | 'files'
+  | 'skipped'
+  | 'unreadable'
+  | 'treeVersion'
+  | 'nav'
+  | 'active'
+  | 'busy'
+  | 'closed'
+  | 'error'
+  | 'recovery'
+  | 'initialTree'
+  | 'deferredMetadata'
+  | 'awaitingDisk'
+  | 'scanner'
+  | 'documents'
+  | 'onIndex'
+  | 'onIndexFiles'
+  | 'onDiskEvent'
+  | 'advance'
+  | 'render'
+  | 'report'
+  | 'fail'
+  | 'changed'
+  | 'mark'
+  | 'queue'
+  | 'flush'
+  | 'text'
+  | 'tasksFor'
+  | 'canEdit'
+  | 'loadChecked'
+  | 'preload'
+  | 'registerFiles'
+  | 'finishMetadata'
+  | 'checkMetadata'
+  | 'createPage'
+  | 'availableName'
+  | 'pathIndex'
+>;
+
+/**
+ * When the folder is looked at again: the paths the watcher reported, whether everything must
+ * be looked at, one scan at a time, and the watch itself.
+ */
+export class Scanner {
+  private readonly work: ScanHost;
+  private readonly scans = new SerialQueue();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** A scan the scheduler started is running. */
+  private running = false;
+  private all = false;
+  private verify = false;
+  private readonly paths = new Set<string>();
+  private first: Promise<void> | null = null;
+  private unwatch: (() => Promise<void> | void) | null = null;
+  private readonly cleanups: (() => void)[] = [];
+  /** The first reconciliation after the watch began has finished. */
+  private followed = false;
+
+  constructor(work: ScanHost) {
+    this.work = work;
   }
-  return run;
+
+  /** What the watcher asked for and no scan has taken yet. */
+  get waiting(): { readonly all: boolean; readonly verify: boolean; readonly paths: ReadonlySet<string> } {
+    return { all: this.all, verify: this.verify, paths: this.paths };
+  }
+
+  /** No scan is waiting for its timer or running for the scheduler. */
+  get idle(): boolean {
+    return this.timer === null && !this.running;
+  }
+
+  /** Whether the watch is on and its first reconciliation has finished. */
+  get following(): boolean {
+    return this.followed;
+  }
+
+  request(all: boolean, verify: boolean): void {
+    const work = this.work;
+    if (work.closed || work.error || work.recovery) return;
+    if (all) this.all = true;
+    if (verify) this.verify = true;
+    if (this.timer || this.running || (!this.all && this.paths.size === 0)) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (work.closed || work.error || work.recovery || (!this.all && this.paths.size === 0)) return;
+      this.running = true;
+      this.reconcile(false)
+        .catch((e: unknown) => work.report(e))
+        .finally(() => {
+          this.running = false;
+          this.request(false, false);
+        });
+    }, SCAN_MS);
+  }
+
+  reconcile(full: boolean): Promise<void> {
+    const work = this.work;
+    const run = this.scans
+      .run(async () => {
+        do {
+          await scanDisk(work, full || work.initialTree);
+        } while (work.initialTree && !work.closed && !work.error && !work.recovery);
+      })
+      .catch((e: unknown) => {
+        const code = errorCode(e);
+        if (!work.closed && !work.error && (work.awaitingDisk || FATAL.has(code))) {
+          work.fail(code);
+          work.render();
+        }
+        throw e;
+      });
+    if (work.initialTree && !this.first) {
+      this.first = run;
+      const settle = () => {
+        if (this.first === run) this.first = null;
+      };
+      run.then(settle, settle);
+    }
+    return run;
+  }
+
+  /** The first scan of a tree taken from the cache, started when none runs. */
+  initial(): Promise<void> {
+    return this.first ?? this.reconcile(true);
+  }
+
+  /** Takes what the watcher asked for; the scan that takes it covers it. */
+  take(): { paths: string[]; all: boolean; verify: boolean } {
+    const taken = { paths: [...this.paths], all: this.all, verify: this.verify };
+    this.paths.clear();
+    this.all = false;
+    this.verify = false;
+    return taken;
+  }
+
+  /** Marks waiting paths as covered. */
+  drop(paths: readonly string[]): void {
+    for (const path of paths) this.paths.delete(path);
+  }
+
+  /** Starts following the folder; false when the object closed meanwhile. */
+  async watch(): Promise<boolean> {
+    const work = this.work;
+    const folder = work.folder!;
+    const unwatch = await folder.watch((paths, scanFlag) => {
+      if (work.closed) return;
+      work.onDiskEvent?.(paths);
+      if (scanFlag === false) return;
+      if (!this.all) for (const path of paths) this.paths.add(path);
+      if (this.paths.size > SCAN_PATHS_LIMIT) {
+        this.paths.clear();
+        this.request(true, true);
+      } else {
+        this.request(paths.length === 0, paths.length === 0);
+      }
+    });
+    if (work.closed) {
+      await unwatch();
+      return false;
+    }
+    this.unwatch = unwatch;
+    const interval = setInterval(() => this.request(true, false), folder.selection.watching ? WATCHED_POLL_MS : UNWATCHED_POLL_MS);
+    const onFocus = () => this.request(true, false);
+    const target = typeof window === 'undefined' ? null : window;
+    target?.addEventListener('focus', onFocus);
+    this.cleanups.push(() => {
+      clearInterval(interval);
+      target?.removeEventListener('focus', onFocus);
+    });
+    return true;
+  }
+
+  /** The watch has seen its first reconciliation through. */
+  followedOnce(): void {
+    this.followed = true;
+  }
+
+  /** Ends the timers and the watch; the object is closing. */
+  async stop(): Promise<void> {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    const unwatch = this.unwatch;
+    this.unwatch = null;
+    for (const cleanup of this.cleanups.splice(0)) cleanup();
+    try {
+      await unwatch?.();
+    } catch {
+      // The subscription ends with the folder anyway.
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
 // One scan
 
 /** The page's conflict now (read through a call, so no earlier test narrows it). */
-function conflictOf(work: Work, id: string): FileConflict | undefined {
+function conflictOf(work: ScanHost, id: string): FileConflict | undefined {
   return work.conflicts[id];
 }
 
-function lastText(work: Work, page: PageRecord): string {
+function lastText(work: ScanHost, page: PageRecord): string {
   return work.disk.get(page.path)?.text ?? work.indexText.get(page.path) ?? '';
 }
 
-async function loadQuietly(work: Work, id: string): Promise<boolean> {
+async function loadQuietly(work: ScanHost, id: string): Promise<boolean> {
   try {
     await work.loadChecked(id);
     return true;
@@ -103,19 +270,17 @@ async function loadQuietly(work: Work, id: string): Promise<boolean> {
   }
 }
 
-export async function scanDisk(work: Work, full: boolean): Promise<void> {
+async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
   const folder = work.folder;
   if (!folder || work.closed || work.recovery || work.error) return;
   const wasDeferred = work.deferredMetadata;
   await work.finishMetadata();
   if (work.closed || work.recovery || work.error) return;
 
-  const paths = [...work.scanPaths];
-  work.scanPaths.clear();
-  const reindexAll = full || work.verifyDiskBytes;
-  const coverAll = full || work.scanAll || paths.length === 0;
-  work.scanAll = false;
-  work.verifyDiskBytes = false;
+  const taken = work.scanner.take();
+  const paths = taken.paths;
+  const reindexAll = full || taken.verify;
+  const coverAll = full || taken.all || paths.length === 0;
 
   await work.flush();
   await work.checkMetadata(coverAll && !wasDeferred ? undefined : paths.filter(sideFile));
@@ -140,13 +305,13 @@ export async function scanDisk(work: Work, full: boolean): Promise<void> {
     }
     if (work.closed) return;
     if (work.busy) {
-      if (!work.initialTree) requestDiskScan(work, true, reindexAll || paths.length > 0);
+      if (!work.initialTree) work.scanner.request(true, reindexAll || paths.length > 0);
       return;
     }
 
     const old = new Map<string, TreeEntry>(work.files.map((entry) => [entry.path, entry]));
     work.files = listing.entries;
-    work.pathIndex = null;
+    work.pathIndex.invalidate();
     work.skipped = new Set(listing.skipped);
     work.unreadable = new Set(listing.skipped);
     const scopes = work.data.scopes;
@@ -298,23 +463,24 @@ export async function scanDisk(work: Work, full: boolean): Promise<void> {
     work.onIndexFiles(idle, (page) => reindexAll || coveredBy(changed, page.path) || !work.indexText.has(page.path));
   }
 
-  if (work.initialTree && (work.scanAll || work.scanPaths.size > 0)) {
-    const waiting = [...work.scanPaths];
-    if (work.scanAll || waiting.some((path) => !sideFile(path))) {
+  const later = work.scanner.waiting;
+  if (work.initialTree && (later.all || later.paths.size > 0)) {
+    const waiting = [...later.paths];
+    if (later.all || waiting.some((path) => !sideFile(path))) {
       if (modelChanged || newPages.length > 0) work.changed();
       return;
     }
-    for (const path of waiting) work.scanPaths.delete(path);
+    work.scanner.drop(waiting);
     await work.checkMetadata(waiting);
     if (work.closed) return;
   }
-  work.initialTree = false;
+  work.advance(work.scanner.following ? 'open' : 'inspecting');
   if (newPages.length > 0 || candidates.length > 0 || modelChanged) work.changed();
   else work.render();
 }
 
 /** Re-reads loaded pages; an outside edit is merged into the document or becomes a conflict. */
-async function rereadPages(work: Work, pages: readonly PageRecord[]): Promise<void> {
+async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promise<void> {
   const folder = work.folder!;
   const before = new Map<string, { page: PageRecord; state: DiskState | undefined; conflicted: boolean }>();
   for (const page of pages) before.set(page.path, { page, state: work.disk.get(page.path), conflicted: !!work.conflicts[page.id] });
@@ -355,7 +521,7 @@ async function rereadPages(work: Work, pages: readonly PageRecord[]): Promise<vo
 // ---------------------------------------------------------------------------
 // Moves, outside edits and conflicts
 
-export function trackMove(work: Work, page: PageRecord, path: string): void {
+export function trackMove(work: ScanHost, page: PageRecord, path: string): void {
   const from = page.path;
   const state = work.disk.get(from);
   work.disk.delete(from);
@@ -390,7 +556,7 @@ export function trackMove(work: Work, page: PageRecord, path: string): void {
   }
 }
 
-export function external(work: Work, page: PageRecord, base: string, file: FileRead | null): void {
+export function external(work: ScanHost, page: PageRecord, base: string, file: FileRead | null): void {
   work.disk.set(page.path, diskStateOf(file));
   if (file?.fileId) page.fileId = file.fileId;
   const doc = work.docs.get(page.id);
@@ -436,7 +602,7 @@ export function external(work: Work, page: PageRecord, base: string, file: FileR
   work.changed();
 }
 
-export function conflict(work: Work, page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
+export function conflict(work: ScanHost, page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
   const draft = work.docs.has(page.id) ? work.text(page.id) : base;
   const entry: FileConflict = { page: page.id, base, draft, disk, reason };
   work.data.conflicts[page.id] = entry;
@@ -448,7 +614,7 @@ export function conflict(work: Work, page: PageRecord, base: string, disk: strin
 // Settling a conflict
 
 export async function resolveFile(
-  work: Work,
+  work: ScanHost,
   id: string,
   choice: ResolveChoice,
   manual: string | null | undefined,

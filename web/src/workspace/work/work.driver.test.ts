@@ -126,7 +126,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
 
     // The watcher's events for the written files lead to a scan that finds nothing to do.
     await new Promise((r) => setTimeout(r, 400));
-    await until(() => !work.busy && !work.watchingScan && !work.scanTimer);
+    await until(() => !work.busy && work.scanner.idle);
     const since = host.sent.length;
     work.mark('pages', page.id);
     work.changed();
@@ -430,21 +430,21 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
   test('more than 4,096 waiting paths become one full scan that re-indexes every page', async () => {
     project = makeProject(temp, { 'a.md': 'a\n', 'b.md': 'b\n', 'c.md': 'c\n' });
     const work = await pick();
-    await until(() => !work.watchingScan && !work.scanTimer);
+    await until(() => work.scanner.idle);
     const id = work.folder!.selection.id;
 
     host.emit({ id, paths: ['b.md'], scan: true });
-    expect([work.scanAll, work.scanPaths.size]).toEqual([false, 1]);
+    expect([work.scanner.waiting.all, work.scanner.waiting.paths.size]).toEqual([false, 1]);
     host.emit({ id: 'another folder', paths: Array.from({ length: 5000 }, (_, k) => `x${k}.md`), scan: true });
-    expect(work.scanPaths.size).toBe(1);
+    expect(work.scanner.waiting.paths.size).toBe(1);
 
     const seen: boolean[][] = [];
     work.onIndexFiles = (pages, filter) => seen.push(pages.map(filter));
     const since = host.sent.length;
     host.emit({ id, paths: Array.from({ length: 4096 }, (_, k) => `many/p${k}.md`), scan: true });
-    expect(work.scanAll).toBe(true);
-    expect(work.scanPaths.size).toBe(0);
-    expect(work.verifyDiskBytes).toBe(true);
+    expect(work.scanner.waiting.all).toBe(true);
+    expect(work.scanner.waiting.paths.size).toBe(0);
+    expect(work.scanner.waiting.verify).toBe(true);
     await until(() => seen.length > 0, 8000, 'the full scan');
     expect(host.kinds('tree', since)).toHaveLength(1);
     // Every unloaded page is asked to be indexed again, the ones with index text too.
@@ -456,7 +456,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     work.onDiskEvent = (paths) => flagged.push(paths);
     host.emit({ id, paths: ['c.md'], scan: false });
     expect(flagged).toEqual([['c.md']]);
-    expect(work.scanPaths.has('c.md')).toBe(false);
+    expect(work.scanner.waiting.paths.has('c.md')).toBe(false);
   });
 
   test('changes made while the project was closed: an edited page merges, a removed one goes missing', async () => {

@@ -71,7 +71,7 @@ describe('queue', () => {
     ['for another page', () => {}, { kind: 'page', id: 'page-2' }],
     ['carrying a path', () => {}, { kind: 'page', id: 'page-1', path: 'moved.md' }],
     ['of another visibility', (work: Work) => (work.data.connection!.visibility = 2), { kind: 'page', id: 'page-1' }],
-    ['while a card stage is open', (work: Work) => (work.stagingCards = new Set()), { kind: 'page', id: 'page-1' }],
+    ['while a card stage is open', (work: Work) => work.beginCardStage(), { kind: 'page', id: 'page-1' }],
   ])('an edit %s queues a second entry', (_name, setup, change) => {
     const { work } = linkedWork();
     const doc = new Y.Doc();
@@ -160,7 +160,7 @@ describe('recoveryArchive', () => {
     ['a page-like file under the side folder', 'zip', [{ path: '.quillfen/x.md', expected: null, text: 'x' }]],
   ])('%s: %s', (_name, archive, writes) => {
     const { work } = linkedWork();
-    work.recovery = writes ? { writes, reason: 'conflict' } : null;
+    work.setRecovery(writes ? { writes, reason: 'conflict' } : null, false);
     expect(work.recoveryArchive).toBe(archive);
   });
 });

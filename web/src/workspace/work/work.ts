@@ -2,12 +2,14 @@
 // tool executor reach the project only through it. It holds the project's record and page
 // documents, knows what the folder last held, saves every change as one journaled commit,
 // follows the folder while other programs change it, and turns what it cannot merge into
-// conflicts for the user. The work is split by concept over the work-*.ts modules; this file
-// holds the state, the derived values and the public members.
+// conflicts for the user. The work is split by concept over the modules of this folder, each
+// owning its state (documents.ts, save.ts, scan.ts, nav.ts, pages.ts) and receiving only the
+// members it uses; this file holds the lifecycle, the shared model, the derived values and the
+// public members.
 
 import type { CacheChange, CacheStore, Release } from '../../store/cache';
 import type { RecoveryJournal, ReviewedRecovery } from '../../store/journal';
-import { newNavState, type NavState, type OutboxChange, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../../store/records';
+import { type NavState, type OutboxChange, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../../store/records';
 import { QuillfenError, errorCode } from '../../shell/errors';
 import type { BoardRecord, TaskRecord } from '../files/sidefiles';
 import type { PageMetadata } from '../files/sidefiles';
@@ -16,11 +18,15 @@ import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
 import { SerialQueue } from './serial';
 import * as open from './open';
-import * as save from './save';
+import { Documents } from './documents';
+import { Saver } from './save';
 import * as scan from './scan';
+import { Scanner } from './scan';
 import * as recovery from './recovery';
 import * as pages from './pages';
+import { PathIndex } from './pages';
 import * as nav from './nav';
+import { Navigator } from './nav';
 import type {
   DiskState,
   FileConflict,
@@ -54,6 +60,17 @@ export interface PathConflict {
 /** How long a notice stays. */
 export const NOTICE_MS = 5_000;
 
+/**
+ * Where the object is in its life; it only moves forward.
+ * - `deferred`: the records and the tree come from the cache; page side files are not read yet.
+ * - `cached`: the tree is still the cached one; the first scan has not finished.
+ * - `inspecting`: the tree is the folder's; the watch's first reconciliation is under way.
+ * - `open`: following the folder (a project without a folder starts here).
+ * - `closed`: every change saved, documents dropped, the folder released.
+ */
+export type Phase = 'deferred' | 'cached' | 'inspecting' | 'open' | 'closed';
+const PHASES: readonly Phase[] = ['deferred', 'cached', 'inspecting', 'open', 'closed'];
+
 export class Work {
   // ---- inputs of construction ----
   readonly db: CacheStore;
@@ -63,83 +80,49 @@ export class Work {
   readonly user: WorkUser | null;
   readonly folder: Folder | null;
 
-  // ---- documents and what is known of the disk ----
-  readonly docs = new Map<string, PageDoc>();
+  // ---- the parts, each owning its state (for the work/ modules) ----
+  readonly serial = new SerialQueue();
+  readonly documents: Documents = new Documents(this);
+  readonly saver: Saver = new Saver(this);
+  readonly scanner: Scanner = new Scanner(this);
+  readonly navigator: Navigator = new Navigator(this);
+  readonly pathIndex = new PathIndex();
+
+  // ---- what is known of the disk ----
   readonly disk = new Map<string, DiskState>();
   readonly metadata = new Map<string, PageMetadata>();
   readonly hashes = new Map<string, string>();
   readonly indexText = new Map<string, string>();
-  readonly checks = new Map<string, Map<string, boolean | undefined>>();
-  readonly pendingLoads = new Map<string, Promise<PageDoc>>();
   /** Other people's cursors, kept by the sync engine. */
   positions: Record<string, unknown> = {};
-  /** Pages read while a recovery blocked merging: the text their document was based on. */
-  readonly unmergedBase = new Map<string, string>();
-  /** Removes each document's change listener. */
-  readonly docListeners = new Map<string, () => void>();
 
   // ---- the folder listing ----
   files: TreeEntry[] = [];
   skipped = new Set<string>();
   unreadable = new Set<string>();
-  pathIndex: { version: number; files: Set<string>; folders: Set<string> } | null = null;
 
   // ---- counters ----
   revision = 0;
   treeVersion = 0;
   headingNamesVersion = 0;
 
-  // ---- saving ----
-  readonly dirty = new Map<string, number>();
-  readonly fileOps = new Map<string, Write>();
-  readonly cacheOps = new Map<string, CacheChange>();
-  stamp = 0;
-  flushed = 0;
-  saving = false;
-  saveTimer: ReturnType<typeof setTimeout> | null = null;
-  stagingCards: Set<string> | null = null;
-  readonly serial = new SerialQueue();
-  /** The stamp of the last failed save whose change the recovery journal holds. */
-  journaledStamp: number | null = null;
-  /** The writes of the last failed save, to recognise them on disk should they have landed. */
-  failedWrites: Write[] | null = null;
-
-  // ---- scanning ----
-  readonly scans = new SerialQueue();
-  scanTimer: ReturnType<typeof setTimeout> | null = null;
-  watchingScan = false;
-  scanAll = false;
-  verifyDiskBytes = false;
-  readonly scanPaths = new Set<string>();
-  initialTree = false;
-  initialScan: Promise<void> | null = null;
-  deferredMetadata = false;
-  inspectingFolder = false;
-  unwatch: (() => Promise<void> | void) | null = null;
-  readonly watchers: (() => void)[] = [];
-
-  // ---- navigation ----
-  nav: NavState = newNavState();
-  earlier: Tab[] = [];
-  later: Tab[] = [];
-  closedTabs: Tab[] = [];
-  navigationRequest = 0;
-  navTimer: ReturnType<typeof setTimeout> | null = null;
+  // ---- navigation state of the views ----
   activeUrl: unknown = null;
   initialCard: string | null = null;
   draftWrite: Promise<void> | null = null;
 
   // ---- status ----
-  recovery: RecoveryDraft | null;
-  cachedRecovery = false;
-  error: string | null = null;
+  #phase: Phase = 'open';
+  #closing: Promise<void> | null = null;
+  #recovery: RecoveryDraft | null;
+  #cachedRecovery = false;
+  #error: string | null = null;
   notice: string | null = null;
-  errorTimer: ReturnType<typeof setTimeout> | null = null;
+  #noticeTimer: ReturnType<typeof setTimeout> | null = null;
   state: WorkState;
   accessVersion = 0;
   lifetime = new AbortController();
-  closed = false;
-  closing: Promise<void> | null = null;
+  /** Set while remote changes are applied, so that they are not sent back. */
   applying = false;
   readonly openedSession: string | null;
   /** The project's plugin registry; the views' registry is installed by them. */
@@ -160,7 +143,7 @@ export class Work {
   onSwitch: (() => void) | undefined;
   onDiskEvent: ((paths: string[]) => void) | undefined;
   onFilesInstalled: ((installed: Map<string, string>, expected: Map<string, string>) => void) | undefined;
-  readonly listeners = new Set<() => void>();
+  readonly #listeners = new Set<() => void>();
 
   constructor(db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null) {
     if (data.format !== 1) throw new QuillfenError('upgrade_required');
@@ -173,7 +156,7 @@ export class Work {
     this.folder = folder;
     this.openedSession = user?.session ?? null;
     this.state = data.connection ? 'offline' : 'local';
-    this.recovery = folder?.selection.recovery ?? null;
+    this.#recovery = folder?.selection.recovery ?? null;
   }
 
   /** A workspace for an opened folder. */
@@ -181,11 +164,87 @@ export class Work {
     return open.fromFolder((...args) => new Work(...args), db, folder, user);
   }
 
-  // ---- derived values ----
+  // ---- the lifecycle ----
+
+  get phase(): Phase {
+    return this.#phase;
+  }
+
+  /** Sets the phase an opening starts from. */
+  begin(phase: Phase): void {
+    this.#phase = phase;
+  }
+
+  /** Moves the lifecycle forward; a phase already passed is kept. */
+  advance(to: Phase): void {
+    if (PHASES.indexOf(to) > PHASES.indexOf(this.#phase)) this.#phase = to;
+  }
+
+  get closed(): boolean {
+    return this.#phase === 'closed';
+  }
 
   get isClosed(): boolean {
     return this.closed;
   }
+
+  /** The tree shown is the cached one; the first scan has not replaced it. */
+  get initialTree(): boolean {
+    return this.#phase === 'deferred' || this.#phase === 'cached';
+  }
+
+  /** The page side files are still to be read. */
+  get deferredMetadata(): boolean {
+    return this.#phase === 'deferred';
+  }
+
+  /** The first look at the folder after opening is under way. */
+  get inspectingFolder(): boolean {
+    return PHASES.indexOf(this.#phase) < PHASES.indexOf('open') && this.#error === null;
+  }
+
+  // ---- status ----
+
+  get error(): string | null {
+    return this.#error;
+  }
+
+  /** The project becomes read-only with this code until a retry. */
+  fail(code: string): void {
+    this.#error = code;
+  }
+
+  clearError(): void {
+    this.#error = null;
+  }
+
+  get recovery(): RecoveryDraft | null {
+    return this.#recovery;
+  }
+
+  /** Whether the recovery is the cache's journal only (the folder store holds no draft). */
+  get cachedRecovery(): boolean {
+    return this.#cachedRecovery;
+  }
+
+  setRecovery(draft: RecoveryDraft | null, cached: boolean): void {
+    this.#recovery = draft;
+    this.#cachedRecovery = draft !== null && cached;
+  }
+
+  /** After a close that could not save: the access stays, unless it ended meanwhile. */
+  renewAccess(controller: AbortController): void {
+    if (!this.closed && this.state !== 'revoked' && this.lifetime === controller) this.lifetime = new AbortController();
+  }
+
+  /** Stops notices and listeners; the object is closing. */
+  quiet(): void {
+    if (this.#noticeTimer) clearTimeout(this.#noticeTimer);
+    this.#noticeTimer = null;
+    this.#listeners.clear();
+  }
+
+  // ---- derived values ----
 
   get version(): number {
     return this.revision;
@@ -196,7 +255,27 @@ export class Work {
   }
 
   get busy(): boolean {
-    return this.saving || this.stamp !== this.flushed;
+    return this.saver.busy;
+  }
+
+  get docs(): ReadonlyMap<string, PageDoc> {
+    return this.documents.docs;
+  }
+
+  get nav(): NavState {
+    return this.navigator.state;
+  }
+
+  get earlier(): Tab[] {
+    return this.navigator.earlier;
+  }
+
+  get later(): Tab[] {
+    return this.navigator.later;
+  }
+
+  get closedTabs(): Tab[] {
+    return this.navigator.closedTabs;
   }
 
   get savingInboxDraft(): boolean {
@@ -318,9 +397,9 @@ export class Work {
   // ---- rendering ----
 
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
+    this.#listeners.add(listener);
     return () => {
-      this.listeners.delete(listener);
+      this.#listeners.delete(listener);
     };
   }
 
@@ -329,15 +408,15 @@ export class Work {
   render(): void {
     if (this.closed) return;
     this.revision++;
-    for (const listener of [...this.listeners]) listener();
+    for (const listener of [...this.#listeners]) listener();
   }
 
   message(code: string): void {
     this.notice = code;
     this.render();
-    if (this.errorTimer) clearTimeout(this.errorTimer);
-    this.errorTimer = setTimeout(() => {
-      this.errorTimer = null;
+    if (this.#noticeTimer) clearTimeout(this.#noticeTimer);
+    this.#noticeTimer = setTimeout(() => {
+      this.#noticeTimer = null;
       this.notice = null;
       this.render();
     }, NOTICE_MS);
@@ -365,7 +444,7 @@ export class Work {
     this.onAccessEnd?.();
   }
 
-  // ---- opening (see work-open.ts) ----
+  // ---- opening and documents (see open.ts, documents.ts) ----
 
   finishMetadata(): Promise<void> {
     return open.finishMetadata(this);
@@ -380,32 +459,32 @@ export class Work {
   }
 
   load(id: string): Promise<PageDoc> {
-    return open.load(this, id);
+    return this.documents.load(id);
   }
 
   loadChecked(id: string): Promise<PageDoc> {
-    return open.loadChecked(this, id);
+    return this.documents.loadChecked(id);
   }
 
   read(id: string, file?: FileRead | null): Promise<PageDoc> {
-    return open.read(this, id, file);
+    return this.documents.read(id, file);
   }
 
   preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
-    return open.preload(this, list, progress);
+    return this.documents.preload(list, progress);
   }
 
   attach(page: PageRecord, doc: PageDoc): void {
-    open.attach(this, page, doc);
+    this.documents.attach(page, doc);
   }
 
   refreshChecks(id: string, force = false): void {
-    open.refreshChecks(this, id, force);
+    this.documents.refreshChecks(id, force);
   }
 
   /** The page's text with the checkbox of every card-linked block showing the card's status. */
   text(id: string): string {
-    return open.pageText(this, id);
+    return this.documents.text(id);
   }
 
   startup(): Promise<void> {
@@ -416,14 +495,14 @@ export class Work {
     return open.observe(this);
   }
 
-  // ---- reconciling with the disk (see work-scan.ts) ----
+  // ---- reconciling with the disk (see scan.ts) ----
 
   requestDiskScan(all = false, verify = false): void {
-    scan.requestDiskScan(this, all, verify);
+    this.scanner.request(all, verify);
   }
 
   reconcileDisk(full = false): Promise<void> {
-    return scan.reconcileDisk(this, full);
+    return this.scanner.reconcile(full);
   }
 
   trackMove(page: PageRecord, path: string): void {
@@ -442,37 +521,42 @@ export class Work {
     return scan.resolveFile(this, id, choice, manual, blocks, visibility);
   }
 
-  // ---- saving (see work-save.ts) ----
+  // ---- saving (see save.ts) ----
 
   mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
-    save.mark(this, kind, id);
+    this.saver.mark(kind, id);
+  }
+
+  /** Marks gather until `finishCardStage`, which marks them at once (all but `restored` cards and boards). */
+  beginCardStage(): void {
+    this.saver.beginCardStage();
   }
 
   finishCardStage(restored?: ReadonlySet<string>): void {
-    save.finishCardStage(this, restored);
+    this.saver.finishCardStage(restored);
   }
 
   cache(change: CacheChange): void {
-    save.cache(this, change);
+    this.saver.cache(change);
   }
 
   queue(change: OutboxChange): void {
-    save.queue(this, change);
+    this.saver.queue(change);
   }
 
   changed(): void {
-    save.changed(this);
+    this.saver.changed();
   }
 
   flush(): Promise<void> {
-    return save.flush(this);
+    return this.saver.flush();
   }
 
   retry(): Promise<void> {
-    return save.retry(this);
+    return this.saver.retry();
   }
 
-  // ---- recovery and closing (see work-recovery.ts) ----
+  // ---- recovery and closing (see recovery.ts) ----
 
   get recoveryArchive(): RecoveryArchive {
     return recovery.recoveryArchive(this);
@@ -495,10 +579,18 @@ export class Work {
   }
 
   close(): Promise<void> {
-    return recovery.close(this);
+    if (this.#closing) return this.#closing;
+    if (this.closed) return Promise.resolve();
+    const closing = recovery.close(this);
+    this.#closing = closing;
+    const forget = () => {
+      if (this.#closing === closing) this.#closing = null;
+    };
+    closing.then(forget, forget);
+    return closing;
   }
 
-  // ---- pages (the part of the page operations that conflicts need, see work-pages.ts) ----
+  // ---- pages (the part of the page operations that conflicts need, see pages.ts) ----
 
   inUse(path: string, holder?: string): boolean {
     return pages.inUse(this, path, holder);
@@ -516,14 +608,14 @@ export class Work {
     return pages.createPage(this, path, text, openTab, local);
   }
 
-  // ---- navigation (see work-nav.ts) ----
+  // ---- navigation (see nav.ts) ----
 
   restoreNavigation(): Promise<void> {
-    return nav.restoreNavigation(this);
+    return this.navigator.restore();
   }
 
   persistNav(now = false): Promise<void> {
-    return nav.persistNav(this, now);
+    return this.navigator.persist(now);
   }
 
   exists(tab: Tab): boolean {
@@ -531,10 +623,10 @@ export class Work {
   }
 
   open(tab: Tab, mode: nav.OpenMode = 'switch'): Promise<void> {
-    return nav.openTab(this, tab, mode);
+    return this.navigator.open(tab, mode);
   }
 
   forgetNavigation(): void {
-    nav.forgetNavigation(this);
+    this.navigator.forget();
   }
 }
