@@ -60,7 +60,8 @@ function freePort() {
   });
 }
 
-async function waitFor(test, timeout, what) {
+// `gone` ends the wait early: it returns a reason once waiting longer is pointless.
+async function waitFor(test, timeout, what, gone = () => null) {
   const end = Date.now() + timeout;
   for (;;) {
     try {
@@ -69,10 +70,16 @@ async function waitFor(test, timeout, what) {
     } catch {
       // not yet
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    const reason = gone();
+    if (reason) throw new Error(`gave up waiting for ${what}: ${reason}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} after ${timeout} ms`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// The first start of the web engine on a new machine builds its caches and can take far longer
+// than any later one; a start that passes this is broken, not slow.
+const START_MS = Number(process.env.QUILLFEN_E2E_START_MS) || 90000;
 
 // Runs the program to its end without a driver; resolves with its exit code and output.
 export function runProgram(args, env, timeout = 20000) {
@@ -97,18 +104,32 @@ export async function startApp(home, { args = [] } = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let driverLog = '';
+  let ended = null;
   driver.stdout.on('data', (d) => (driverLog += d));
   driver.stderr.on('data', (d) => (driverLog += d));
-  await waitFor(
-    () =>
-      new Promise((resolve) => {
-        const socket = createServer().listen(port, '127.0.0.1');
-        socket.on('listening', () => socket.close(() => resolve(false)));
-        socket.on('error', () => resolve(true));
-      }),
-    10000,
-    'WebKitWebDriver',
-  );
+  driver.on('error', (error) => (ended = `could not start: ${error.message}`));
+  driver.on('exit', (code, signal) => (ended = `WebKitWebDriver ended (${signal ?? `exit code ${code}`})`));
+  // Every failure to start says what the driver itself printed, and leaves nothing running.
+  const failed = (error) => {
+    driver.kill('SIGKILL');
+    const log = driverLog.trim();
+    return new Error(`${error.message}\n--- WebKitWebDriver output ---\n${log === '' ? '(none)' : log}`);
+  };
+  try {
+    await waitFor(
+      () =>
+        new Promise((resolve) => {
+          const socket = createServer().listen(port, '127.0.0.1');
+          socket.on('listening', () => socket.close(() => resolve(false)));
+          socket.on('error', () => resolve(true));
+        }),
+      START_MS,
+      'WebKitWebDriver',
+      () => ended,
+    );
+  } catch (error) {
+    throw failed(error);
+  }
   let browser;
   try {
     browser = await remote({
@@ -116,13 +137,13 @@ export async function startApp(home, { args = [] } = {}) {
       port,
       logLevel: 'silent',
       connectionRetryCount: 0,
+      connectionRetryTimeout: START_MS,
       capabilities: {
         'webkitgtk:browserOptions': { binary: BIN, args: ['--automation', ...args] },
       },
     });
   } catch (error) {
-    driver.kill('SIGKILL');
-    throw new Error(`session did not start: ${error.message}\n${driverLog}`);
+    throw failed(new Error(`session did not start: ${error.message}`));
   }
   const app = {
     browser,
@@ -185,7 +206,12 @@ export async function startApp(home, { args = [] } = {}) {
       driver.kill('SIGKILL');
     },
   };
-  await waitFor(async () => (await browser.getTitle()) === 'Quillfen', 15000, 'the page');
+  try {
+    await waitFor(async () => (await browser.getTitle()) === 'Quillfen', START_MS, 'the page', () => ended);
+  } catch (error) {
+    await app.stop();
+    throw failed(error);
+  }
   return app;
 }
 
