@@ -1,0 +1,293 @@
+import { describe, expect, test } from 'vitest';
+import { excerptAt, findTerm, scoreGroup, scoreTerm, SearchIndex } from './index';
+import { pageParts } from './parts';
+import { makeTerm, parseQuery, type Query } from './query';
+import { searchFold } from './words';
+
+function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
+  const index = new SearchIndex(budget);
+  for (const [path, body] of Object.entries(pages)) index.put(path, path, body);
+  return index;
+}
+
+const found = (index: SearchIndex, text: string) => index.search(parseQuery(text)).hits.map((hit) => hit.path);
+
+describe('queries over pages', () => {
+  const index = indexOf({
+    'a.md': 'plan for the week\n',
+    'b.md': 'plan draft\n',
+    'c.md': 'budget only\n',
+    'd.md': 'a and b together\n',
+    'e.md': 'tags #ideas/2026 and #ideas/2026/q1\n',
+    'f.md': 'tag #ideas/2027\n',
+    'g.md': 'just #ideas and (#ideas/x)\n',
+    'h.md': '- [ ] open task\n',
+    'i.md': '- [x] ticked task\n',
+    'j.md': '```\n#include <stdio.h>\n[a](code.md)\n```\n',
+    'k.md': 'see [the plan](a.md#top) and ![img](pic.png) and [web](https://x.org)\n',
+    'l.md': '# Receive\n\nwe receive mail\n',
+    'm.md': '![pic](pic.png)\n',
+  });
+
+  test.each<[string, string[]]>([
+    ['plan -draft', ['a.md', 'k.md']],
+    ['plan | budget', ['a.md', 'b.md', 'k.md', 'c.md']],
+    ['plan OR budget', ['a.md', 'b.md', 'k.md', 'c.md']],
+    ['together AND and', ['d.md']],
+    ['#ideas/2026', ['e.md']],
+    ['tag:ideas', ['e.md', 'g.md', 'f.md']],
+    ['tag:ideas/2027', ['f.md']],
+    ['is:task', ['h.md', 'i.md']],
+    ['is:todo', ['h.md']],
+    ['is:done', ['i.md']],
+    ['is:code', ['j.md']],
+    ['is:image', ['m.md']],
+    ['is:link', ['k.md']],
+    ['link:a.md', ['k.md']],
+    // Links and tags inside code blocks are code.
+    ['tag:include', []],
+    ['link:code.md', []],
+    ['link:x.org', []],
+    ['heading:receive', ['l.md']],
+    ['ext:md -plan -is:task -tag:ideas', ['c.md', 'd.md', 'j.md', 'l.md', 'm.md']],
+    ['file:a.md', ['a.md']],
+  ])('%s finds %j', (query, paths) => {
+    expect(found(index, query).sort()).toEqual([...paths].sort());
+  });
+
+  test('a misspelled word is found in the second pass, marked approximate', () => {
+    const result = index.search(parseQuery('recieve'));
+    expect(result.hits.map((hit) => [hit.path, hit.match])).toEqual([['l.md', 'Receive']]);
+    expect(result.approximate).toBe(true);
+    expect(index.search(parseQuery('receive')).approximate).toBe(false);
+  });
+
+  test('a word typed in the other layout is found in the second pass', () => {
+    const pages = indexOf({ 'p.md': 'привет, мир\n' });
+    const result = pages.search(parseQuery('ghbdtn'));
+    expect([result.hits[0]?.match, result.approximate]).toEqual(['привет', true]);
+  });
+});
+
+describe('scores', () => {
+  const term = (text: string) => parseQuery(text).groups[0]![0]!;
+  const score = (path: string, body: string, query: string, approximate = false) => {
+    const index = indexOf({ [path]: body });
+    return scoreTerm(index.get(path)!, term(query), approximate)?.score;
+  };
+
+  test.each<[string, string, string, number | undefined]>([
+    ['Plan.md', 'x\n', 'plan', 130],
+    ['notes/plan.txt', 'x\n', 'plan', 130],
+    ['Plans.md', 'x\n', 'plan', 105],
+    ['My plan.md', 'x\n', 'plan', 82],
+    ['plan/x.md', 'x\n', 'plan', 56],
+    ['x.md', '# Plan\n', 'plan', 59],
+    ['x.md', '\ufeff## the plan\n', 'plan', 59],
+    ['x.md', '#plan\n', 'plan', 36],
+    ['x.md', 'a plan\n', 'plan', 36],
+    ['x.md', 'a plan\n', 'body:plan', 36],
+    ['Plan.md', 'x\n', 'body:plan', undefined],
+    ['plan/x.md', 'x\n', 'file:plan', undefined],
+    ['plan/x.md', 'x\n', 'path:plan', 56],
+    // The stem at a word's start: penalty 8.
+    ['x.md', 'she runs\n', 'running', 28],
+    ['x.md', 'rerun\n', 'running', undefined],
+    ['Runs.md', 'x\n', 'running', 97],
+    // The other layout and typos only when approximate.
+    ['x.md', 'привет\n', 'ghbdtn', undefined],
+    ['x.md', 'привет\n', '~ghbdtn', 20],
+    ['x.md', 'we receive\n', '~recieve', 12],
+    ['x.md', 'we receive\n', 'recieve', undefined],
+    ['x.md', 'x.md', 'ext:md', 10],
+    ['x.md', 'x\n', 'ext:txt', undefined],
+    ['x.md', '- [ ] a\n', 'is:todo', 12],
+    ['x.md', '## plan b\n', 'heading:plan', 70],
+    ['x.md', '## planning\n', 'heading:plans', 62],
+    ['x.md', '#ideas/a\n', '#ideas', 70],
+  ])('%s with %j, query %s: %s', (path, body, query, expected) => {
+    // "~" marks the approximate pass.
+    const approximate = query.startsWith('~');
+    expect(score(path, body, approximate ? query.slice(1) : query, approximate)).toBe(expected);
+  });
+
+  test('a name match stays; the body match becomes its location when nearly exact', () => {
+    const index = indexOf({ 'Plan.md': 'the plan\n', 'Budget.md': 'budgeting\n', 'Runs.md': 'ok\n' });
+    expect(scoreTerm(index.get('Plan.md')!, term('plan'), false)).toEqual({ score: 130, location: { at: 4, length: 4 } });
+    expect(scoreTerm(index.get('Budget.md')!, term('budget'), false)).toEqual({ score: 130, location: { at: 0, length: 6 } });
+    expect(scoreTerm(index.get('Runs.md')!, term('runs'), false)).toEqual({ score: 130 });
+  });
+
+  test.each<[string, string, number]>([
+    // 36 + 36 and 22 for adjacent terms
+    ['alpha beta', 'alpha beta\n', 94],
+    // within 36 characters: 8
+    ['alpha beta', `alpha ${'x'.repeat(30)} beta\n`, 80],
+    // further away: nothing
+    ['alpha beta', `alpha ${'x'.repeat(40)} beta\n`, 72],
+    // the second term before the first: -2
+    ['beta alpha', 'alpha beta\n', 70],
+    // unlocated terms leave the chain alone
+    ['alpha ext:md beta', 'alpha beta\n', 104],
+  ])('group %s on %j scores %d', (query, body, expected) => {
+    const index = indexOf({ 'x.md': body });
+    expect(scoreGroup(index.get('x.md')!, parseQuery(query).groups[0]!, false)?.score).toBe(expected);
+  });
+
+  test('the group location moves once from a zero-length part to a later match', () => {
+    const index = indexOf({ 'x.md': '- [ ] buy milk\n' });
+    const group = parseQuery('is:todo milk').groups[0]!;
+    expect(scoreGroup(index.get('x.md')!, group, false)).toEqual({ score: 12 + 36 + 8, location: { at: 10, length: 4 } });
+  });
+
+  test('findTerm takes the letter run from a prefix at a word start', () => {
+    expect(findTerm('the runners_x', makeTerm('any', 'running', false, false), false)).toEqual({ at: 4, length: 7, penalty: 8 });
+  });
+});
+
+describe('order, limits and more', () => {
+  test('ties rank by name; the result pages with offset and limit', () => {
+    const index = indexOf({ 'c.md': 'word\n', 'a.md': 'word\n', 'b.md': 'word\n', 'Word.md': 'x\n' });
+    expect(found(index, 'word')).toEqual(['Word.md', 'a.md', 'b.md', 'c.md']);
+    const page = index.search({ ...parseQuery('word'), offset: 1, limit: 2 });
+    expect([page.hits.map((hit) => hit.path), page.more]).toEqual([['a.md', 'b.md'], true]);
+    const last = index.search({ ...parseQuery('word'), offset: 2, limit: 2 });
+    expect(last.more).toBe(false);
+  });
+
+  test('an empty query lists pages in the order they were last stored, limit at a time', () => {
+    const index = indexOf({ 'a.md': 'a', 'b.md': 'b', 'c.md': 'c' });
+    index.put('a.md', 'a.md', 'a again');
+    index.put('b.md', 'b.md', 'b');
+    const first = index.search({ groups: [], limit: 2 });
+    expect([first.hits, first.more]).toEqual([[{ id: 'b.md', path: 'b.md' }, { id: 'c.md', path: 'c.md' }], true]);
+    expect(index.search({ groups: [], offset: 2, limit: 2 })).toEqual({ hits: [{ id: 'a.md', path: 'a.md' }], more: false, approximate: false });
+  });
+
+  test('the filter leaves pages out', () => {
+    const index = indexOf({ 'a.md': 'word', 'b.md': 'word' });
+    expect(index.search(parseQuery('word'), (id) => id !== 'a.md').hits.map((hit) => hit.id)).toEqual(['b.md']);
+  });
+});
+
+describe('hits', () => {
+  test.each<[string, string, Partial<{ offset: number; match: string; excerpt: string }>]>([
+    ['the Ёлка stands', 'елка', { offset: 4, match: 'Ёлка', excerpt: 'the Ёлка stands' }],
+    // İ grows when folded: offsets after it shift.
+    ['İİ plan', 'plan', { offset: 3, match: 'plan' }],
+    // e + U+0308 shrinks to one character.
+    ['e\u0308e\u0308 plan', 'plan', { offset: 5, match: 'plan' }],
+    // The same total length, yet not the same offsets.
+    ['e\u0308 plan İ', 'plan', { offset: 3, match: 'plan' }],
+    // A match ending inside a cluster takes the whole cluster.
+    ['İstanbul', 'i', { offset: 0, match: 'İ' }],
+    ['first line\nsecond plan here\nthird', 'plan', { excerpt: 'second plan here' }],
+    ['a\u202eevil\u202c plan \u2066x\u2069', 'plan', { excerpt: 'aevil plan x' }],
+  ])('%j for %s', (body, query, expected) => {
+    const hit = indexOf({ 'x.md': body }).search(parseQuery(`"${query}"`)).hits[0]!;
+    expect(hit).toMatchObject(expected);
+  });
+
+  test('excerpts reach 38 characters back and 80 forward, never splitting a surrogate pair', () => {
+    // 38 back and 80 forward both land inside a pair: its halves are dropped.
+    const split = `😀${'b'.repeat(37)}plan${'a'.repeat(79)}😀tail`;
+    expect(excerptAt(split, 39, 43)).toBe(`${'b'.repeat(37)}plan${'a'.repeat(79)}`);
+    // One character less on each side: the pairs are whole.
+    const whole = `c😀${'b'.repeat(36)}plan${'a'.repeat(78)}😀tail`;
+    expect(excerptAt(whole, 39, 43)).toBe(`😀${'b'.repeat(36)}plan${'a'.repeat(78)}😀`);
+    expect(excerptAt('  plan  ', 2, 6)).toBe('plan');
+  });
+
+  test('a part without length locates the hit without a match', () => {
+    const hit = indexOf({ 'x.md': 'intro\n- [ ] task\n' }).search(parseQuery('is:todo')).hits[0]!;
+    expect(hit).toEqual({ id: 'x.md', path: 'x.md', offset: 6, excerpt: '- [ ] task' });
+  });
+});
+
+describe('pageParts', () => {
+  test('parts of a folded page with their offsets', () => {
+    const text = searchFold('---\ntags: [#front]\n---\n# Title #t1\n- [x] done #t2\n(#t3) x#no \\#esc `#code`\n![i](p.png)\n[[Wiki|label]] [p](notes/a.md#h)\n');
+    const parts = pageParts(text).map((part) => `${part.field}:${part.value}@${part.start}`);
+    expect(parts).toEqual([
+      `heading:title #t1@${text.indexOf('title')}`,
+      `tag:t1@${text.indexOf('t1')}`,
+      `is:done@${text.indexOf('- [x]')}`,
+      `tag:t2@${text.indexOf('t2')}`,
+      `tag:t3@${text.indexOf('t3')}`,
+      `is:image@${text.indexOf('![i]')}`,
+      `link:wiki@${text.indexOf('wiki')}`,
+      `link:notes/a.md@${text.indexOf('notes/a.md')}`,
+    ]);
+  });
+});
+
+describe('the trigram budget', () => {
+  test('postings stay within the budget; long pages and late pages overflow; delete gives postings back', () => {
+    const index = new SearchIndex(40);
+    index.put('a', 'a.md', 'abcdefghij');
+    // 8 trigrams of the text, 2 of the name.
+    expect(index.stats).toEqual({ entries: 1, postings: 10, overflow: 0 });
+    // 32 trigrams do not fit in the 30 left; 5 do.
+    index.put('b', 'b.md', 'klmnopqrstuvwxyz0123456789!?@#$%');
+    index.put('c', 'c.md', 'short');
+    expect(index.stats).toEqual({ entries: 3, postings: 15, overflow: 1 });
+    index.delete('a');
+    index.delete('c');
+    expect(index.stats).toEqual({ entries: 1, postings: 0, overflow: 1 });
+    const big = new SearchIndex();
+    big.put('long', 'long.md', 'x'.repeat(32_769));
+    big.put('fits', 'fits.md', 'y'.repeat(32_768));
+    expect(big.stats.overflow).toBe(1);
+    expect(big.candidates(parseQuery('xxx').groups[0]!)).toEqual(new Set(['long']));
+  });
+
+  test('a trigram that no indexed page has leaves only the overflow', () => {
+    const index = new SearchIndex(1000);
+    index.put('a', 'a.md', 'plan');
+    expect(index.candidates(parseQuery('zzz').groups[0]!)).toEqual(new Set());
+    expect(index.candidates(parseQuery('pla').groups[0]!)).toEqual(new Set(['a']));
+    // No trigram at all: every entry.
+    expect(index.candidates(parseQuery('-plan ab is:todo').groups[0]!)).toEqual(new Set(['a']));
+  });
+
+  // splitmix32: the same sequence everywhere.
+  function random(seed: number): () => number {
+    return () => {
+      seed = (seed + 0x9e3779b9) | 0;
+      let z = seed;
+      z = Math.imul(z ^ (z >>> 16), 0x85ebca6b);
+      z = Math.imul(z ^ (z >>> 13), 0xc2b2ae35);
+      return ((z ^ (z >>> 16)) >>> 0) / 2 ** 32;
+    };
+  }
+
+  test('candidates are a superset: budgets of 0, 50 and unbounded give the same results', () => {
+    const next = random(14);
+    const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;
+    const words = ['plan', 'планы', 'running', 'runs', 'Ёлка', 'елки', 'receive', 'recieve', 'draft', 'board', 'İdea', 'cafe\u0301', 'ghbdtn', 'привет', 'ideas/2026'];
+    const blocks = ['# ', '- [ ] ', '- [x] ', '', '#', '[[', '```\n'];
+    const pages: Record<string, string> = {};
+    for (let p = 0; p < 60; p++) {
+      let body = '';
+      for (let b = 0; b < 1 + next() * 6; b++) {
+        body += pick(blocks);
+        for (let w = 0; w < 1 + next() * 5; w++) body += pick(words) + ' ';
+        body += '\n';
+      }
+      pages[`${pick(['', 'notes/', 'Plan/'])}${pick(words)} ${p}.md`] = body;
+    }
+    const indexes = [0, 50, Infinity].map((budget) => indexOf(pages, budget));
+    expect(indexes.map((index) => index.stats.overflow)).toEqual([60, expect.any(Number), 0]);
+    const fields = ['', '', '', 'file:', 'path:', 'body:', 'heading:', 'tag:', '-'];
+    let matched = 0;
+    for (let q = 0; q < 300; q++) {
+      const text = Array.from({ length: 1 + Math.floor(next() * 3) }, () => pick(fields) + pick(words)).join(next() < 0.3 ? ' | ' : ' ');
+      const query: Query = parseQuery(text);
+      const results = indexes.map((index) => index.search(query, () => true, 1000));
+      expect(results[1], text).toEqual(results[0]);
+      expect(results[2], text).toEqual(results[0]);
+      if (results[0]!.hits.length > 0) matched++;
+    }
+    expect(matched).toBeGreaterThan(150);
+  });
+});

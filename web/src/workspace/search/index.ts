@@ -1,0 +1,462 @@
+// The in-memory index of a project's pages: every page's path and text, a trigram index
+// within a budget of postings that narrows the candidates, fixed scores that rank them, and
+// hits that point back into the text as written.
+//
+// Pages beyond the budget, and very long pages, sit in an overflow set that every search
+// scans; so exact matching and scoring stay cheap: `indexOf` on the folded text, never a
+// split into words.
+
+import { pageTitle } from '../document/inline';
+import { pageParts, type Part } from './parts';
+import type { Query, Term } from './query';
+import { oneEdit, searchFold } from './words';
+
+export const POSTING_BUDGET = 1_600_000;
+/** Pages with more folded characters than this get no trigrams. */
+export const INDEXED_LENGTH = 32_768;
+export const DEFAULT_LIMIT = 60;
+
+export interface Location {
+  at: number;
+  length: number;
+}
+
+export interface Found extends Location {
+  penalty: number;
+}
+
+export interface Scored {
+  score: number;
+  location?: Location;
+}
+
+export interface Hit {
+  id: string;
+  path: string;
+  offset?: number;
+  excerpt?: string;
+  match?: string;
+}
+
+export interface SearchResult {
+  hits: Hit[];
+  more: boolean;
+  approximate: boolean;
+}
+
+export interface Entry {
+  readonly id: string;
+  readonly path: string;
+  /** The folded path. */
+  readonly name: string;
+  /** The folded file name. */
+  readonly file: string;
+  /** The folded file name without its text extension. */
+  readonly title: string;
+  readonly body: string;
+  /** The folded body. */
+  readonly text: string;
+  /** Folding kept every character's length, so folded offsets are body offsets. */
+  readonly identical: boolean;
+  grams: Int32Array | null;
+  parts: Part[] | null;
+}
+
+// ---- matching ----
+
+const isLetter = (c: number) => (c >= 97 && c <= 122) || (c >= 0x430 && c <= 0x44f);
+const WORD_CHAR = /[\p{L}\p{N}_]/u;
+
+function isWordChar(text: string, k: number): boolean {
+  if (k < 0 || k >= text.length) return false;
+  const c = text.charCodeAt(k);
+  if (c < 128) return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+  if (c >= 0xdc00 && c <= 0xdfff && k > 0) return WORD_CHAR.test(text.slice(k - 1, k + 1));
+  return WORD_CHAR.test(String.fromCodePoint(text.codePointAt(k)!));
+}
+
+/** The first occurrence of `prefix` at the start of a word, with the letter run from there. */
+function prefixAt(text: string, prefix: string): Found | undefined {
+  for (let at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at + 1)) {
+    if (isWordChar(text, at - 1)) continue;
+    let end = at;
+    while (end < text.length && end - at < 64 && isLetter(text.charCodeAt(end))) end++;
+    return { at, length: Math.max(end - at, 0), penalty: 8 };
+  }
+  return undefined;
+}
+
+/**
+ * The first word of the text that is one edit from the value. One edit touches at most two
+ * neighbouring characters, so such a word holds the value's part before its middle character
+ * or the part after it, near its own start or end: words are reached through those
+ * occurrences alone.
+ */
+function typoAt(text: string, value: string): Found | undefined {
+  const middle = value.length >> 1;
+  const left = value.slice(0, middle);
+  const right = value.slice(middle + 1);
+  let best: Found | undefined;
+  const tryWord = (from: number) => {
+    let start = from;
+    while (isWordChar(text, start - 1)) start--;
+    if (best && start >= best.at) return;
+    let end = from;
+    while (isWordChar(text, end)) end++;
+    const length = end - start;
+    if (Math.abs(length - value.length) > 1) return;
+    for (let k = start; k < end; k++) if (!isLetter(text.charCodeAt(k))) return;
+    if (oneEdit(value, text.slice(start, end))) best = { at: start, length, penalty: 24 };
+  };
+  if (left !== '') {
+    for (let at = text.indexOf(left); at >= 0 && (!best || at < best.at + 1); at = text.indexOf(left, at + 1)) {
+      // The left part starts the word, or follows one inserted character.
+      if (!isWordChar(text, at - 1) || !isWordChar(text, at - 2)) tryWord(at);
+    }
+  }
+  if (right !== '') {
+    for (let at = text.indexOf(right); at >= 0 && (!best || at < best.at + value.length + 1); at = text.indexOf(right, at + 1)) {
+      const end = at + right.length;
+      if (!isWordChar(text, end) || !isWordChar(text, end + 1)) tryWord(at);
+    }
+  }
+  return best;
+}
+
+/** Where the term matches the text: the value, a prefix at a word start, then (approximate) the other layout or a typo. */
+export function findTerm(text: string, term: Term, approximate: boolean): Found | undefined {
+  const at = text.indexOf(term.value);
+  if (at >= 0) return { at, length: term.value.length, penalty: 0 };
+  if (term.prefix !== undefined) {
+    const found = prefixAt(text, term.prefix);
+    if (found) return found;
+  }
+  if (!approximate) return undefined;
+  if (term.alternate !== undefined) {
+    const other = text.indexOf(term.alternate);
+    if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
+  }
+  if (term.typo) {
+    const middle = term.value.length >> 1;
+    if (!text.includes(term.value.slice(0, middle)) && !text.includes(term.value.slice(middle + 1))) return undefined;
+    return typoAt(text, term.value);
+  }
+  return undefined;
+}
+
+// ---- scoring ----
+
+function partsOf(entry: Entry): Part[] {
+  return (entry.parts ??= pageParts(entry.text));
+}
+
+/** Whether the line holding `at` is a heading line: "#" to "######" and a blank after an optional BOM. */
+function headingLine(text: string, at: number): boolean {
+  let start = Math.max(text.lastIndexOf('\n', at - 1), text.lastIndexOf('\r', at - 1)) + 1;
+  if (text.charCodeAt(start) === 0xfeff) start++;
+  let k = start;
+  while (k < text.length && k - start < 7 && text.charCodeAt(k) === 35) k++;
+  const hashes = k - start;
+  return hashes >= 1 && hashes <= 6 && text.charCodeAt(k) === 32;
+}
+
+function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | undefined {
+  const parts = partsOf(entry);
+  if (term.field === 'is') {
+    const wanted = term.value;
+    const part = parts.find(
+      (p) =>
+        (wanted === 'link' && p.field === 'link') ||
+        (p.field === 'is' && (p.value === wanted || (wanted === 'task' && (p.value === 'todo' || p.value === 'done')))),
+    );
+    return part ? { score: 12, location: { at: part.start, length: 0 } } : undefined;
+  }
+  let best: Scored | undefined;
+  for (const part of parts) {
+    if (part.field !== term.field) continue;
+    if (term.field === 'tag' && part.value !== term.value && !part.value.startsWith(term.value + '/')) continue;
+    const found = findTerm(part.value, term, approximate);
+    if (!found) continue;
+    const score = 70 - found.penalty;
+    if (!best || score > best.score) best = { score, location: { at: part.start + found.at, length: found.length } };
+    if (found.penalty === 0) break;
+  }
+  return best;
+}
+
+/** The term's score on the entry, or none when it does not match. */
+export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Scored | undefined {
+  switch (term.field) {
+    case 'ext':
+      return entry.file.endsWith('.' + term.value) ? { score: 10 } : undefined;
+    case 'is':
+    case 'link':
+    case 'tag':
+    case 'heading':
+      return scoreParts(entry, term, approximate);
+  }
+  let name: number | undefined;
+  if (term.field !== 'body') {
+    const inFile = findTerm(entry.file, term, approximate);
+    if (inFile) {
+      const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
+      name = base - inFile.penalty;
+    } else if (term.field !== 'file') {
+      const inPath = findTerm(entry.name, term, approximate);
+      if (inPath) name = 56 - inPath.penalty;
+    }
+    if (term.field !== 'any') return name === undefined ? undefined : { score: name };
+  }
+  const inText = findTerm(entry.text, term, approximate);
+  if (!inText) return name === undefined ? undefined : { score: name };
+  const location = { at: inText.at, length: inText.length };
+  const body = (headingLine(entry.text, inText.at) ? 59 : 36) - inText.penalty;
+  if (name === undefined || body > name) return { score: body, location };
+  return inText.penalty <= 8 ? { score: name, location } : { score: name };
+}
+
+/** The group's score: every required term matches, no excluded one does; near terms gain. */
+export function scoreGroup(entry: Entry, terms: readonly Term[], approximate: boolean): Scored | undefined {
+  let score = 0;
+  let location: Location | undefined;
+  let replaced = false;
+  let previous: Location | undefined;
+  for (const term of terms) {
+    const result = scoreTerm(entry, term, approximate);
+    if (term.exclude) {
+      if (result) return undefined;
+      continue;
+    }
+    if (!result) return undefined;
+    score += result.score;
+    const here = result.location;
+    if (!here) continue;
+    if (previous) {
+      if (here.at < previous.at) score -= 2;
+      else if (here.at - (previous.at + previous.length) <= 2) score += 22;
+      else if (here.at - (previous.at + previous.length) <= 36) score += 8;
+    }
+    previous = here;
+    if (!location) location = here;
+    else if (!replaced && location.length === 0 && here.length > 0) {
+      location = here;
+      replaced = true;
+    }
+  }
+  return location ? { score, location } : { score };
+}
+
+// ---- hits ----
+
+const segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+
+/** Maps a folded range back to the body: cluster by cluster, an end inside a cluster taking all of it. */
+function bodyRange(entry: Entry, at: number, length: number): { start: number; end: number } {
+  if (entry.identical) return { start: at, end: at + length };
+  const end = at + length;
+  const body = entry.body;
+  const clusters = segmenter ? segmenter.segment(body) : Array.from(body, (segment) => ({ segment }));
+  let folded = 0;
+  let offset = 0;
+  let start = -1;
+  let bodyEnd = -1;
+  for (const { segment } of clusters) {
+    const next = folded + searchFold(segment).length;
+    if (start < 0 && at < next) start = offset;
+    if (start >= 0 && end <= next) {
+      bodyEnd = end <= folded ? offset : offset + segment.length;
+      break;
+    }
+    folded = next;
+    offset += segment.length;
+  }
+  if (start < 0) start = body.length;
+  if (bodyEnd < 0) bodyEnd = body.length;
+  if (length === 0 || bodyEnd < start) bodyEnd = start;
+  return { start, end: bodyEnd };
+}
+
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const EXCERPT_BEFORE = 38;
+const EXCERPT_AFTER = 80;
+
+const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
+
+/** A line of the body around the match; bidirectional controls are dropped so no file can reorder what a result shows. */
+export function excerptAt(body: string, start: number, end: number): string {
+  const lineStart = Math.max(body.lastIndexOf('\n', start - 1), body.lastIndexOf('\r', start - 1)) + 1;
+  let from = Math.max(lineStart, start - EXCERPT_BEFORE);
+  if (from > 0 && isLow(body.charCodeAt(from)) && isHigh(body.charCodeAt(from - 1))) from++;
+  let to = Math.min(body.length, end + EXCERPT_AFTER);
+  if (to < body.length && isHigh(body.charCodeAt(to - 1)) && isLow(body.charCodeAt(to))) to--;
+  const line = body.slice(from, to).split(/\r\n|\r|\n/)[0]!;
+  return line.replace(BIDI_CONTROLS, '').trim();
+}
+
+function hitOf(entry: Entry, location: Location | undefined): Hit {
+  if (!location) return { id: entry.id, path: entry.path };
+  const { start, end } = bodyRange(entry, location.at, location.length);
+  const hit: Hit = { id: entry.id, path: entry.path, offset: start, excerpt: excerptAt(entry.body, start, end) };
+  if (end > start) hit.match = entry.body.slice(start, end);
+  return hit;
+}
+
+// ---- the index ----
+
+function trigramHash(text: string, k: number): number {
+  return (Math.imul(65599, text.charCodeAt(k)) + 257 * text.charCodeAt(k + 1) + text.charCodeAt(k + 2)) | 0;
+}
+
+function addGrams(into: Set<number>, text: string, room: number): boolean {
+  for (let k = 0; k + 2 < text.length; k++) {
+    into.add(trigramHash(text, k));
+    if (into.size > room) return false;
+  }
+  return true;
+}
+
+export interface IndexStats {
+  entries: number;
+  postings: number;
+  overflow: number;
+}
+
+export class SearchIndex {
+  private readonly entries = new Map<string, Entry>();
+  private readonly postings = new Map<number, Set<Entry>>();
+  private readonly overflow = new Set<Entry>();
+  private count = 0;
+
+  constructor(private readonly budget = POSTING_BUDGET) {}
+
+  get stats(): IndexStats {
+    return { entries: this.entries.size, postings: this.count, overflow: this.overflow.size };
+  }
+
+  clear(): void {
+    this.entries.clear();
+    this.postings.clear();
+    this.overflow.clear();
+    this.count = 0;
+  }
+
+  has(id: string): boolean {
+    return this.entries.has(id);
+  }
+
+  /** The entry of a page: its path, text and folded forms. */
+  get(id: string): Entry | undefined {
+    return this.entries.get(id);
+  }
+
+  delete(id: string): void {
+    const entry = this.entries.get(id);
+    if (!entry) return;
+    this.entries.delete(id);
+    this.overflow.delete(entry);
+    if (!entry.grams) return;
+    for (const gram of entry.grams) {
+      const set = this.postings.get(gram);
+      if (!set?.delete(entry)) continue;
+      this.count--;
+      if (set.size === 0) this.postings.delete(gram);
+    }
+  }
+
+  put(id: string, path: string, body: string): void {
+    const old = this.entries.get(id);
+    if (old && old.path === path && old.body === body) return;
+    this.delete(id);
+    const name = searchFold(path);
+    const file = name.slice(name.lastIndexOf('/') + 1);
+    const normal = body.normalize('NFC');
+    const text = normal.toLowerCase().replaceAll('ё', 'е');
+    // Of the lower-case mappings only "İ" changes length (it grows), and an NFC text has no
+    // sequence left to shrink: an NFC body of unchanged length folds character by character.
+    const entry: Entry = { id, path, name, file, title: pageTitle(name), body, text, identical: normal === body && text.length === body.length, grams: null, parts: null };
+    this.entries.set(id, entry);
+    const room = this.budget - this.count;
+    const grams = new Set<number>();
+    if (text.length > INDEXED_LENGTH || room <= 0 || !addGrams(grams, name, room) || !addGrams(grams, text, room)) {
+      this.overflow.add(entry);
+      return;
+    }
+    entry.grams = Int32Array.from(grams);
+    for (const gram of entry.grams) {
+      let set = this.postings.get(gram);
+      if (!set) this.postings.set(gram, (set = new Set()));
+      set.add(entry);
+    }
+    this.count += entry.grams.length;
+  }
+
+  /** The entries that can match the terms: the smallest posting set of their trigrams and the overflow; null for every entry. */
+  private pool(terms: readonly Term[]): Set<Entry> | null | 'overflow' {
+    let smallest: Set<Entry> | null = null;
+    for (const term of terms) {
+      if (term.exclude || term.field === 'is') continue;
+      const value = term.prefix ?? term.value;
+      for (let k = 0; k + 2 < value.length; k++) {
+        const set = this.postings.get(trigramHash(value, k));
+        if (!set) return 'overflow';
+        if (!smallest || set.size < smallest.size) smallest = set;
+      }
+    }
+    return smallest;
+  }
+
+  /** The ids of the candidate entries for one group's terms. */
+  candidates(terms: readonly Term[]): Set<string> {
+    const out = new Set<string>();
+    for (const entry of this.each(this.pool(terms))) out.add(entry.id);
+    return out;
+  }
+
+  private *each(pool: Set<Entry> | null | 'overflow'): Generator<Entry> {
+    if (pool === null) {
+      yield* this.entries.values();
+      return;
+    }
+    if (pool !== 'overflow') yield* pool;
+    yield* this.overflow;
+  }
+
+  search(query: Query, filter: (id: string, path: string) => boolean = () => true, limit = query.limit ?? DEFAULT_LIMIT): SearchResult {
+    const offset = query.offset ?? 0;
+    if (query.groups.length === 0) {
+      const hits: Hit[] = [];
+      let seen = 0;
+      for (const entry of this.entries.values()) {
+        if (!filter(entry.id, entry.path)) continue;
+        if (seen++ < offset) continue;
+        if (hits.length === limit) return { hits, more: true, approximate: false };
+        hits.push({ id: entry.id, path: entry.path });
+      }
+      return { hits, more: false, approximate: false };
+    }
+    let found = this.collect(query.groups, filter, false);
+    let approximate = false;
+    if (found.size === 0 && query.groups.some((group) => group.some((term) => term.typo || term.alternate !== undefined))) {
+      found = this.collect(query.groups, filter, true);
+      approximate = found.size > 0;
+    }
+    const ranked = [...found].sort(([a, x], [b, y]) => y.score - x.score || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    const page = ranked.slice(offset, offset + limit);
+    return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: ranked.length > offset + limit, approximate };
+  }
+
+  private collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean): Map<Entry, Scored> {
+    const best = new Map<Entry, Scored>();
+    for (const group of groups) {
+      const pool = approximate ? null : this.pool(group);
+      for (const entry of this.each(pool)) {
+        const held = best.get(entry);
+        if (!held && !filter(entry.id, entry.path)) continue;
+        const scored = scoreGroup(entry, group, approximate);
+        if (scored && (!held || scored.score > held.score)) best.set(entry, scored);
+      }
+    }
+    return best;
+  }
+}
