@@ -1,0 +1,210 @@
+// The page indexer on a workspace over the real folder store: the testing driver program runs
+// the host's `local` command on temporary folders of plain pages (no side files).
+
+import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { QuillfenError } from '../shell/errors';
+import { Folder, type Command, type ReadManyItem } from '../workspace/files/folder';
+import { DriverHost, findDriver, until } from '../workspace/testing/driver';
+import { Work } from '../workspace/work/work';
+import { PageIndexer } from './indexer';
+
+const binary = findDriver();
+if (!binary) console.warn('indexer.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
+
+type ReadMany = Extract<Command, { kind: 'readMany' }>;
+
+describe.skipIf(!binary)('PageIndexer through Work', () => {
+  let temp: string;
+  let host: DriverHost;
+  let project: string;
+  const open: { work: Work; indexer: PageIndexer }[] = [];
+
+  beforeEach(() => {
+    temp = mkdtempSync(join(tmpdir(), 'qf-indexer-'));
+    host = new DriverHost(binary!, join(temp, 'data'));
+  });
+
+  afterEach(async () => {
+    for (const { work, indexer } of open.splice(0)) {
+      indexer.stop();
+      try {
+        await work.close();
+      } catch {
+        // A test may leave a workspace that cannot save.
+      }
+    }
+    await host.end();
+    rmSync(temp, { recursive: true, force: true });
+  });
+
+  function write(path: string, text: string): void {
+    mkdirSync(dirname(join(project, path)), { recursive: true });
+    writeFileSync(join(project, path), text);
+  }
+
+  /** Opens a folder of the given pages and waits until the workspace has settled with the disk. */
+  async function openProject(files: Record<string, string>, before?: (work: Work) => void): Promise<{ work: Work; indexer: PageIndexer }> {
+    project = join(temp, 'Notes');
+    mkdirSync(project);
+    for (const [path, text] of Object.entries(files)) write(path, text);
+    await host.dialogs(project);
+    const folder = await Folder.pick(undefined, host.driver);
+    const work = await Work.fromFolder(host.store, folder!, null);
+    const indexer = new PageIndexer(work);
+    open.push({ work, indexer });
+    before?.(work);
+    await work.startup();
+    await work.observe();
+    await until(() => !work.busy && !work.watchingScan && !work.scanTimer, 8000, 'the first saves');
+    return { work, indexer };
+  }
+
+  const paths = (indexer: PageIndexer, text: string) => indexer.query(text).hits.map((hit) => hit.path).sort();
+  const readsSince = (since: number) => (host.kinds('readMany', since) as ReadMany[]).filter((c) => !c.fingerprints).map((c) => c.paths);
+
+  /** Replaces the folder's readMany with one the test settles by hand. */
+  function holdReads(work: Work): { calls: { paths: string[]; release: (fail?: boolean) => Promise<void> }[] } {
+    const folder = work.folder!;
+    const real = folder.readMany.bind(folder);
+    const held: { calls: { paths: string[]; release: (fail?: boolean) => Promise<void> }[] } = { calls: [] };
+    folder.readMany = (list: string[]) =>
+      new Promise<ReadManyItem[]>((resolve, reject) => {
+        held.calls.push({
+          paths: list,
+          release: async (fail = false) => {
+            if (fail) reject(new QuillfenError('io'));
+            else resolve(await real(list));
+            await new Promise((r) => setTimeout(r, 0));
+          },
+        });
+      });
+    return held;
+  }
+
+  test('unopened pages are read in batches of 32; a page opened meanwhile is indexed from its document', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 100; k++) files[`p${String(k).padStart(3, '0')}.md`] = `page ${k} word${k}\n`;
+    const { work, indexer } = await openProject(files);
+    const opened = work.docs.size;
+    const late = work.pages.find((page) => page.path === 'p099.md')!;
+    const since = host.sent.length;
+    indexer.start();
+    expect(indexer.indexing).toBe(true);
+    const loading = work.load(late.id);
+    await until(() => indexer.settled, 8000, 'the indexer');
+    const doc = await loading;
+    const sizes = readsSince(since).filter((list) => list.length > 1).map((list) => list.length);
+    expect(sizes).toEqual([32, 32, 32, 4 - opened - 1]);
+    expect(readsSince(since).flat()).not.toContain('p099.md');
+    expect(paths(indexer, 'word57')).toEqual(['p057.md']);
+    doc.edit('page 99 changed\n');
+    expect(paths(indexer, 'changed')).toEqual(['p099.md']);
+    expect(paths(indexer, 'word99')).toEqual([]);
+    expect(indexer.indexing).toBe(false);
+  });
+
+  test('an outside edit of an unopened page is found by its new word, not its old, after its scan', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'the old kumquat\n' });
+    indexer.start();
+    await until(() => indexer.settled);
+    expect(paths(indexer, 'kumquat')).toEqual(['b.md']);
+    expect(work.docs.has(work.pages.find((page) => page.path === 'b.md')!.id)).toBe(false);
+    write('b.md', 'a fresh persimmon, longer than before\n');
+    await until(() => paths(indexer, 'persimmon').length === 1, 8000, 'the new word');
+    expect(paths(indexer, 'kumquat')).toEqual([]);
+    expect(work.indexText.get('b.md')).toBe('a fresh persimmon, longer than before\n');
+  });
+
+  test('a removed page leaves; a moved one is found at its new path', async () => {
+    const { indexer } = await openProject({ 'a.md': '# A\n', 'gone.md': 'vanishing tangerine\n', 'old/move.md': 'wandering apricot\n' });
+    indexer.start();
+    await until(() => indexer.settled);
+    expect(paths(indexer, 'tangerine')).toEqual(['gone.md']);
+    rmSync(join(project, 'gone.md'));
+    mkdirSync(join(project, 'new'));
+    renameSync(join(project, 'old/move.md'), join(project, 'new/move.md'));
+    await until(() => paths(indexer, 'tangerine').length === 0 && paths(indexer, 'apricot')[0] === 'new/move.md', 8000, 'the scan');
+    expect(indexer.entries.stats.entries).toBe(2);
+  });
+
+  test('a failed batch is reported and its pages are read again after the next listing', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'quince\n', 'c.md': 'medlar\n' });
+    const held = holdReads(work);
+    indexer.start();
+    await until(() => held.calls.length === 1);
+    await held.calls[0]!.release(true);
+    await until(() => indexer.settled);
+    expect(work.notice).toBe('io');
+    expect(paths(indexer, 'quince')).toEqual([]);
+    // The next listing's test asks for nothing, yet the failed pages are read again.
+    work.onIndexFiles!(work.pages.filter((page) => !work.docs.has(page.id)), () => false);
+    await until(() => held.calls.length === 2);
+    expect(held.calls[1]!.paths.sort()).toEqual(['b.md', 'c.md']);
+    await held.calls[1]!.release();
+    await until(() => indexer.settled);
+    expect(paths(indexer, 'quince medlar | medlar')).toEqual(['c.md']);
+    expect(paths(indexer, 'quince')).toEqual(['b.md']);
+  });
+
+  test('while paused, queued pages wait; the last release starts reading', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'loquat\n' });
+    indexer.start();
+    await until(() => indexer.settled);
+    const first = work.pauseIndex!();
+    const second = work.pauseIndex!();
+    write('b.md', 'loquat and feijoa grow here\n');
+    await until(() => indexer.indexing && !work.scanTimer && !work.watchingScan, 8000, 'the queued page');
+    const since = host.sent.length;
+    first();
+    first();
+    await new Promise((r) => setTimeout(r, 100));
+    expect(readsSince(since)).toEqual([]);
+    expect(paths(indexer, 'feijoa')).toEqual([]);
+    second();
+    await until(() => paths(indexer, 'feijoa').length === 1, 8000, 'the read after the release');
+  });
+
+  test('a batch that arrives after stop changes nothing; stop clears only its own hooks', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'rambutan\n' });
+    const held = holdReads(work);
+    indexer.start();
+    await until(() => held.calls.length === 1);
+    const other = () => {};
+    indexer.stop();
+    work.onIndexFiles = other;
+    await held.calls[0]!.release();
+    expect(work.indexText.has('b.md')).toBe(false);
+    expect(indexer.entries.stats.entries).toBe(0);
+    expect(indexer.query('rambutan').hits).toEqual([]);
+    expect([work.onIndex, work.pauseIndex, work.onIndexFiles]).toEqual([undefined, undefined, other]);
+  });
+
+  test('a read from before a document edit does not overwrite the newer text', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'durian\n' });
+    const held = holdReads(work);
+    indexer.start();
+    await until(() => held.calls.length === 1);
+    const page = work.pages.find((candidate) => candidate.path === 'b.md')!;
+    (await work.load(page.id)).edit('mangosteen\n');
+    await held.calls[0]!.release();
+    await until(() => indexer.settled);
+    expect(work.indexText.get('b.md')).toBe('mangosteen\n');
+    expect(paths(indexer, 'mangosteen')).toEqual(['b.md']);
+    expect(paths(indexer, 'durian')).toEqual([]);
+  });
+
+  test('the link network of the indexed texts', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n\n[[b]]\n', 'b.md': '[a](a.md)\n', 'c.md': 'alone\n' });
+    indexer.start();
+    await until(() => indexer.settled);
+    const graph = indexer.graph();
+    const id = (path: string) => work.pages.find((page) => page.path === path)!.id;
+    expect([...graph.get(id('a.md'))!.outgoing]).toEqual([id('b.md')]);
+    expect([...graph.get(id('a.md'))!.incoming]).toEqual([id('b.md')]);
+    expect(graph.get(id('c.md'))!.incoming.size).toBe(0);
+    expect(indexer.graph()).toBe(graph);
+  });
+});

@@ -1,0 +1,300 @@
+// Keeps the search index of the open project filled. Open pages feed it through their
+// documents as they change; every other page is read in the background, 32 at a time, after
+// each folder listing. It also builds the project's link network from what it holds.
+//
+// The index lives in memory only and is rebuilt on each opening: kept on disk it would copy
+// every page into the device database and go stale while the project is closed. Nothing in
+// the workspace waits for it.
+
+import type { PageRecord } from '../store/records';
+import type { CachedDoc } from '../workspace/work/types';
+import { PageDoc } from '../workspace/document/pagedoc';
+import { linkTargets } from '../workspace/document/inline';
+import { syncChecks } from '../workspace/cards/cards';
+import { linkNetwork, type Network } from '../workspace/links/network';
+import { docKey } from '../store/keys';
+import { SearchIndex, DEFAULT_LIMIT, type SearchResult } from '../workspace/search/index';
+import { parseQuery, type Query } from '../workspace/search/query';
+import type { Work } from '../workspace/work/work';
+
+export const INDEX_BATCH = 32;
+
+type OnIndex = NonNullable<Work['onIndex']>;
+type OnIndexFiles = NonNullable<Work['onIndexFiles']>;
+type PauseIndex = NonNullable<Work['pauseIndex']>;
+
+/** What one batch read: path → text (null: no file); a path left out was not read. */
+type BatchRead = Map<string, string | null>;
+
+const NOTHING: SearchResult = { hits: [], more: false, approximate: false };
+
+export class PageIndexer {
+  readonly entries = new SearchIndex();
+  private readonly byPath = new Map<string, PageRecord>();
+  private readonly queue = new Map<string, PageRecord>();
+  private readonly failed = new Set<string>();
+  private readonly parsed = new Map<string, { text: string; links: string[] }>();
+  private generation = 0;
+  private paused = 0;
+  private running = false;
+  private started = false;
+  private cancelled = false;
+  private counter = 0;
+  private network: { version: number; tree: number; data: Network } | null = null;
+  private readonly listeners = new Set<() => void>();
+
+  private readonly onIndex: OnIndex = (path, text, page) => this.indexed(path, text, page);
+  private readonly onIndexFiles: OnIndexFiles = (pages, test) => this.enqueue(pages, test);
+  private readonly pauseIndex: PauseIndex = () => this.pause();
+
+  constructor(private readonly work: Work) {}
+
+  get available(): boolean {
+    return this.started && !this.cancelled && !this.work.isClosed && this.work.state !== 'revoked';
+  }
+
+  get settled(): boolean {
+    return this.started && !this.cancelled && !this.running && this.queue.size === 0;
+  }
+
+  get indexing(): boolean {
+    return this.available && (this.running || this.queue.size > 0);
+  }
+
+  /** Registers the hooks, indexes the texts the workspace holds and reads the rest. */
+  start(): void {
+    if (this.started && !this.cancelled) return;
+    this.started = true;
+    this.cancelled = false;
+    const work = this.work;
+    work.onIndex = this.onIndex;
+    work.onIndexFiles = this.onIndexFiles;
+    work.pauseIndex = this.pauseIndex;
+    for (const page of work.pages) {
+      this.entries.put(page.id, page.path, work.indexText.get(page.path) ?? '');
+      this.byPath.set(page.path, page);
+    }
+    for (const page of work.pages) {
+      if (page.missing || work.indexText.has(page.path) || (page.shared && work.inspectingFolder)) continue;
+      this.queue.set(page.path, page);
+    }
+    this.notify();
+    void this.drain();
+  }
+
+  stop(): void {
+    this.cancelled = true;
+    this.generation++;
+    this.running = false;
+    const work = this.work;
+    if (work.onIndex === this.onIndex) work.onIndex = undefined;
+    if (work.onIndexFiles === this.onIndexFiles) work.onIndexFiles = undefined;
+    if (work.pauseIndex === this.pauseIndex) work.pauseIndex = undefined;
+    this.entries.clear();
+    this.byPath.clear();
+    this.queue.clear();
+    this.failed.clear();
+    this.parsed.clear();
+    this.network = null;
+    this.paused = 0;
+  }
+
+  /** Holds back reading until the returned release is called (once). */
+  pause(): () => void {
+    this.paused++;
+    const generation = this.generation;
+    let released = false;
+    return () => {
+      if (released || generation !== this.generation) return;
+      released = true;
+      this.paused--;
+      if (this.paused === 0 && this.queue.size > 0) void this.drain();
+    };
+  }
+
+  /** Pages that still exist at their indexed path, are not missing and pass `accept`. */
+  search(query: Query, limit = DEFAULT_LIMIT, accept?: (page: PageRecord) => boolean): SearchResult {
+    if (!this.available) return NOTHING;
+    const pages = this.work.data.pages;
+    return this.entries.search(
+      query,
+      (id, path) => {
+        const page = pages[id];
+        return !!page && page.path === path && !page.missing && (!accept || accept(page));
+      },
+      limit,
+    );
+  }
+
+  /** Parses the typed text (throws `invalid_search`) and searches. */
+  query(text: string, limit = DEFAULT_LIMIT): SearchResult {
+    return this.search(parseQuery(text), limit);
+  }
+
+  /** The link network of the indexed texts, rebuilt only when they or the page tree changed. */
+  graph(): Network {
+    const tree = this.work.treeVersion;
+    if (this.network && this.network.version === this.counter && this.network.tree === tree) return this.network.data;
+    const texts = new Map<string, string>();
+    const links = new Map<string, string[]>();
+    for (const page of this.work.pages) {
+      const entry = this.entries.get(page.id);
+      if (!entry || entry.path !== page.path) continue;
+      let held = this.parsed.get(page.id);
+      if (!held || held.text !== entry.body) this.parsed.set(page.id, (held = { text: entry.body, links: linkTargets(entry.body) }));
+      texts.set(page.path, entry.body);
+      links.set(entry.body, held.links);
+    }
+    const data = linkNetwork(this.work.pages, texts, (text) => links.get(text) ?? linkTargets(text));
+    this.network = { version: this.counter, tree, data };
+    return data;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  snapshot = (): number => this.counter;
+
+  private notify(): void {
+    this.counter++;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private indexed(path: string, text: string | null, given: PageRecord | undefined): void {
+    const held = this.byPath.get(path);
+    const page = given ?? held ?? this.work.pages.find((candidate) => candidate.path === path);
+    if (text === null) {
+      if (held) this.forget(held, path);
+      if (page && page !== held && this.entries.get(page.id)?.path === path) this.forget(page, path);
+      this.byPath.delete(path);
+      this.queue.delete(path);
+    } else if (page) {
+      this.entries.put(page.id, path, text);
+      this.byPath.set(path, page);
+      this.queue.delete(path);
+    }
+    this.failed.delete(path);
+    this.notify();
+  }
+
+  private forget(page: PageRecord, path: string): void {
+    if (this.entries.get(page.id)?.path !== path) return;
+    this.entries.delete(page.id);
+    this.parsed.delete(page.id);
+  }
+
+  private enqueue(pages: readonly PageRecord[], test: (page: PageRecord) => boolean): void {
+    for (const page of pages) {
+      if (!test(page) && !this.failed.has(page.path)) continue;
+      this.byPath.set(page.path, page);
+      if (!this.entries.has(page.id)) this.entries.put(page.id, page.path, '');
+      this.queue.set(page.path, page);
+    }
+    this.notify();
+    if (!this.running && this.paused === 0) void this.drain();
+  }
+
+  /** A page of the batch may still take what was read for it. */
+  private current(page: PageRecord, path: string): boolean {
+    const work = this.work;
+    return (
+      !this.queue.has(path) &&
+      !page.missing &&
+      page.path === path &&
+      work.data.pages[page.id] === page &&
+      this.byPath.get(path) === page &&
+      // A page with a document feeds the index itself; a read from before its edit is older.
+      !work.docs.has(page.id)
+    );
+  }
+
+  private nextBatch(): PageRecord[] {
+    const batch: PageRecord[] = [];
+    for (const [path, page] of this.queue) {
+      if (batch.length === INDEX_BATCH) break;
+      this.queue.delete(path);
+      if (page.missing || page.path !== path || this.work.docs.has(page.id)) continue;
+      batch.push(page);
+    }
+    return batch;
+  }
+
+  private async drain(): Promise<void> {
+    if (this.running || !this.available) return;
+    this.running = true;
+    const generation = this.generation;
+    const live = () => generation === this.generation && this.available;
+    const work = this.work;
+    let first: unknown = null;
+    try {
+      while (live() && this.paused === 0 && this.queue.size > 0) {
+        const batch = this.nextBatch();
+        if (batch.length === 0) continue;
+        // The index text each page had when its read began: a change meanwhile is newer.
+        const before = new Map(batch.map((page) => [page.path, work.indexText.get(page.path)]));
+        let read: BatchRead;
+        try {
+          read = await this.read(batch);
+        } catch (e) {
+          if (!live()) return;
+          for (const page of batch) if (this.current(page, page.path)) this.failed.add(page.path);
+          first ??= e;
+          continue;
+        }
+        if (!live()) return;
+        for (const page of batch) {
+          const path = page.path;
+          if (!this.current(page, path) || work.indexText.get(path) !== before.get(path)) continue;
+          if (!read.has(path)) {
+            this.failed.add(path);
+            continue;
+          }
+          this.failed.delete(path);
+          const text = read.get(path)!;
+          if (text !== work.indexText.get(path)) {
+            if (text === null) work.indexText.delete(path);
+            else work.indexText.set(path, text);
+          }
+          this.entries.put(page.id, path, text ?? '');
+        }
+        if (!work.folder) await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    } finally {
+      if (generation === this.generation) {
+        this.running = false;
+        if (first !== null) work.report(first);
+        this.notify();
+      }
+    }
+  }
+
+  private async read(batch: readonly PageRecord[]): Promise<BatchRead> {
+    const work = this.work;
+    const out: BatchRead = new Map();
+    if (work.folder) {
+      const items = await work.folder.readMany(batch.map((page) => page.path));
+      for (const item of items) if (item.error === undefined) out.set(item.path, item.file?.text ?? null);
+      return out;
+    }
+    // A cloud project: the cached document states.
+    const values = await work.db.getMany(batch.map((page) => work.prefix + docKey(page.id)));
+    batch.forEach((page, k) => {
+      const value = values[k];
+      if (value === null || value === undefined) {
+        out.set(page.path, null);
+        return;
+      }
+      const doc = PageDoc.restore((JSON.parse(value) as CachedDoc).state);
+      try {
+        out.set(page.path, syncChecks(doc, work.tasksFor(page.id)));
+      } finally {
+        doc.destroy();
+      }
+    });
+    return out;
+  }
+}
