@@ -58,7 +58,7 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     before?.(work);
     await work.startup();
     await work.observe();
-    await until(() => !work.busy && !work.watchingScan && !work.scanTimer, 8000, 'the first saves');
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the first saves');
     return { work, indexer };
   }
 
@@ -156,7 +156,7 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const first = work.pauseIndex!();
     const second = work.pauseIndex!();
     write('b.md', 'loquat and feijoa grow here\n');
-    await until(() => indexer.indexing && !work.scanTimer && !work.watchingScan, 8000, 'the queued page');
+    await until(() => indexer.indexing && work.scanner.idle, 8000, 'the queued page');
     const since = host.sent.length;
     first();
     first();

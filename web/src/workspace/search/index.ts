@@ -6,7 +6,7 @@
 // scans; so exact matching and scoring stay cheap: `indexOf` on the folded text, never a
 // split into words.
 
-import { pageTitle } from '../document/inline';
+import { pageTitle } from '../files/paths';
 import { pageParts, type Part } from './parts';
 import type { Query, Term } from './query';
 import { oneEdit, searchFold } from './words';
