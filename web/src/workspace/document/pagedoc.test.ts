@@ -572,3 +572,34 @@ describe('encoding anchors', () => {
     }
   });
 });
+
+describe('indexed row access', () => {
+  test('follows typing, splits, joins, undo and outside edits', () => {
+    const page = PageDoc.open('# a\n\nb\n\nc');
+    const check = () => {
+      const blocks = page.blocks;
+      expect(page.rowCount).toBe(blocks.length);
+      blocks.forEach((row, k) => {
+        expect(page.rowAt(k)).toEqual(row);
+        expect(page.rowIndex(row.id)).toBe(k);
+        expect(page.block(row.id)).toEqual(row);
+        expect(page.rowIndexAt(row.start)).toBe(k);
+        expect(page.rowIndexAt(row.end)).toBe(k);
+      });
+      expect(page.rowAt(blocks.length)).toBeUndefined();
+      expect(page.rowIndex('nope')).toBe(-1);
+    };
+    check();
+    const b = page.blocks[1]!;
+    page.replace(b.id, 'bx');
+    check();
+    page.edit('# a\n\nb\n\nx\n\nc');
+    check();
+    page.edit('# a\n\nc');
+    check();
+    page.undo();
+    check();
+    page.edit('c\n\n# a\n\nb', { external: true });
+    check();
+  });
+});

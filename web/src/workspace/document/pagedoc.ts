@@ -4,7 +4,7 @@
 
 import * as Y from 'yjs';
 import { QuillfenError } from '../../shell/errors';
-import { blockAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
+import { blockAt, indexAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
 import {
   anchorsOf,
   idsAfterEdit,
@@ -269,6 +269,9 @@ export class PageDoc {
   private storable = true;
   private store: RowStore;
   private rowsById: Map<string, Row> | null = null;
+  private indexById = new Map<string, number>();
+  private indexStore: RowStore | null = null;
+  private indexVersion = -1;
   private ambiguous: string[] = [];
   /** Rows without a stored anchor, and stored anchors no row uses, since the last rebuild. */
   private unanchored = new Set<string>();
@@ -343,7 +346,36 @@ export class PageDoc {
   }
 
   block(id: string): Row | undefined {
-    return this.byId.get(id);
+    const k = this.rowIndex(id);
+    return k < 0 ? undefined : this.store.at(k);
+  }
+
+  // Indexed row access: these cost O(1) (or O(log rows)) after an edit inside one block, where
+  // `blocks` and a fresh id map would touch every row.
+
+  get rowCount(): number {
+    return this.store.length;
+  }
+
+  rowAt(k: number): Row | undefined {
+    return k >= 0 && k < this.store.length ? this.store.at(k) : undefined;
+  }
+
+  /** Index of the row holding `offset` (the last row starting at or before it). */
+  rowIndexAt(offset: number): number {
+    return indexAt(this.store, offset);
+  }
+
+  /** Index of the row with this id, or -1. */
+  rowIndex(id: string): number {
+    const store = this.store;
+    if (this.indexStore !== store || this.indexVersion !== store.version) {
+      this.indexById = new Map();
+      for (let k = 0; k < store.length; k++) this.indexById.set(store.idAt(k), k);
+      this.indexStore = store;
+      this.indexVersion = store.version;
+    }
+    return this.indexById.get(id) ?? -1;
   }
 
   get eol(): string {
@@ -552,8 +584,8 @@ export class PageDoc {
     if (ids.length === 0 || ids.includes(target)) return;
     const rows = this.rows;
     const index = (id: string) => {
-      const row = this.block(id);
-      return row ? rows.indexOf(row) : fail('missing_block');
+      const k = this.rowIndex(id);
+      return k >= 0 ? k : fail('missing_block');
     };
     const run = [...new Set(ids)].map(index).sort((a, b) => a - b);
     const first = run[0]!;
@@ -1052,6 +1084,8 @@ interface RowSplice {
  */
 class RowStore implements BlockList<Row>, RowList {
   private shared = false;
+  /** Changes whenever a row's id or index changes. */
+  version = 0;
 
   constructor(
     private items: Row[],
@@ -1066,6 +1100,10 @@ class RowStore implements BlockList<Row>, RowList {
   start(k: number): number {
     const start = this.items[k]!.start;
     return k < this.lag ? start : start + this.shift;
+  }
+
+  idAt(k: number): string {
+    return this.items[k]!.id;
   }
 
   at(k: number): Row {
@@ -1098,8 +1136,15 @@ class RowStore implements BlockList<Row>, RowList {
     if (this.shift !== 0) {
       for (let k = tail; k < Math.min(this.lag, items.length); k++) items[k] = moveRow(items[k]!, -this.shift);
     }
-    if (count === rows.length) for (let k = 0; k < count; k++) items[from + k] = rows[k]!;
-    else items.splice(from, count, ...rows);
+    if (count === rows.length) {
+      for (let k = 0; k < count; k++) {
+        if (items[from + k]!.id !== rows[k]!.id) this.version++;
+        items[from + k] = rows[k]!;
+      }
+    } else {
+      items.splice(from, count, ...rows);
+      this.version++;
+    }
     this.lag = from + rows.length;
     this.shift = this.lag < items.length ? this.shift + delta : 0;
     return this;

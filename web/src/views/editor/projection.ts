@@ -1,0 +1,227 @@
+// A block's Markdown text as the row's visible text with marks, and the maps between visible
+// offsets and source offsets. Inside the editor every line end is LF; `toLF` and the offset
+// helpers below join it to the page's own line ends.
+
+import type { Mark, Node } from 'prosemirror-model';
+import { parseInline, type InlineToken } from '../../workspace/document/inline';
+import { blockSchema, isRichKind, type MarkName } from './schema';
+
+export interface ProjectedSpan {
+  /** Visible offsets of the span's content. */
+  from: number;
+  to: number;
+  name: MarkName;
+  mark: Mark;
+  /** The literal delimiters of the source. */
+  open: string;
+  close: string;
+}
+
+export interface Projection {
+  /** The block's text with line ends folded to LF. */
+  readonly source: string;
+  readonly text: string;
+  readonly nodes: readonly Node[];
+  readonly spans: readonly ProjectedSpan[];
+  readonly escapes: readonly number[];
+  /** Visible offset of a source offset. */
+  view(offset: number): number;
+  /** Source offset of a visible offset: with bias > 0 after the hidden delimiters there, else before. */
+  raw(offset: number, bias: number): number;
+}
+
+export function toLF(text: string): string {
+  return text.indexOf('\r') < 0 ? text : text.replace(/\r\n?/g, '\n');
+}
+
+/** Offset in `text` (with its own line ends) of an offset in `toLF(text)`. */
+export function fromLFOffset(text: string, offset: number): number {
+  if (text.indexOf('\r\n') < 0) return offset;
+  let lf = 0;
+  let i = 0;
+  while (i < text.length && lf < offset) {
+    if (text.charCodeAt(i) === 13 && text.charCodeAt(i + 1) === 10) i++;
+    i++;
+    lf++;
+  }
+  return i;
+}
+
+/** Offset in `toLF(text)` of an offset in `text`. */
+export function toLFOffset(text: string, offset: number): number {
+  if (text.indexOf('\r') < 0) return offset;
+  return toLF(text.slice(0, offset)).length - (text.charCodeAt(offset - 1) === 13 && text.charCodeAt(offset) === 10 ? 1 : 0);
+}
+
+function plain(source: string): Projection {
+  const nodes = source ? [blockSchema.text(source)] : [];
+  const clamp = (o: number) => Math.max(0, Math.min(source.length, o));
+  return { source, text: source, nodes, spans: [], escapes: [], view: clamp, raw: clamp };
+}
+
+function markOf(token: InlineToken): Mark | null {
+  const attrs = token.attrs ?? {};
+  switch (token.name) {
+    case 'link':
+      return blockSchema.marks.link!.create({ target: attrs.target ?? '', wiki: attrs.wiki === true });
+    case 'color':
+    case 'background':
+      return attrs.color ? blockSchema.marks[token.name]!.create({ color: attrs.color }) : null;
+    case 'escape':
+      return null;
+    default:
+      return blockSchema.marks[token.name]!.create();
+  }
+}
+
+export function projectInline(text: string, kind: string): Projection {
+  const source = toLF(text);
+  if (!isRichKind(kind)) return plain(source);
+  const tokens = parseInline(source);
+  if (tokens.length === 0) return plain(source);
+  const n = source.length;
+  // 1: a delimiter, 2: an escape's backslash.
+  const hidden = new Uint8Array(n);
+  for (const t of tokens) {
+    if (t.name === 'escape') hidden.fill(2, t.start, t.from);
+    else if (t.from < t.to) {
+      hidden.fill(1, t.start, t.from);
+      hidden.fill(1, t.to, t.end);
+    }
+  }
+  const viewAt = new Int32Array(n + 1);
+  const sourceOf: number[] = [];
+  for (let i = 0; i < n; i++) {
+    viewAt[i] = sourceOf.length;
+    if (!hidden[i]) sourceOf.push(i);
+  }
+  viewAt[n] = sourceOf.length;
+  const visible = sourceOf.length;
+  let text2 = '';
+  for (const i of sourceOf) text2 += source[i];
+
+  const marksAt: Mark[][] = Array.from({ length: visible }, () => []);
+  const spans: ProjectedSpan[] = [];
+  const escapes: number[] = [];
+  for (const t of tokens) {
+    if (t.name === 'escape') {
+      escapes.push(viewAt[t.from]!);
+      continue;
+    }
+    if (t.from >= t.to) continue;
+    const mark = markOf(t);
+    const from = viewAt[t.from]!;
+    const to = viewAt[t.to]!;
+    if (!mark || from === to) continue;
+    spans.push({ from, to, name: t.name as MarkName, mark, open: source.slice(t.start, t.from), close: source.slice(t.to, t.end) });
+    for (let v = from; v < to; v++) marksAt[v]!.push(mark);
+  }
+  const nodes: Node[] = [];
+  let runStart = 0;
+  let runMarks: readonly Mark[] = [];
+  const flush = (end: number) => {
+    if (end > runStart) nodes.push(blockSchema.text(text2.slice(runStart, end), runMarks));
+  };
+  for (let v = 0; v < visible; v++) {
+    let set: readonly Mark[] = [];
+    for (const m of marksAt[v]!) set = m.addToSet(set);
+    if (v === 0) runMarks = set;
+    else if (!sameMarks(set, runMarks)) {
+      flush(v);
+      runStart = v;
+      runMarks = set;
+    }
+  }
+  flush(visible);
+
+  const lo = (v: number) => (v <= 0 ? 0 : v >= visible ? sourceOf[visible - 1]! + 1 : sourceOf[v - 1]! + 1);
+  const hi = (v: number) => {
+    if (v >= visible) return n;
+    const at = sourceOf[Math.max(0, v)]!;
+    // The caret never sits between an escape's backslash and its character.
+    return hidden[at - 1] === 2 ? at - 1 : at;
+  };
+  return {
+    source,
+    text: text2,
+    nodes,
+    spans,
+    escapes,
+    view: (o) => viewAt[Math.max(0, Math.min(n, o))]!,
+    raw: (v, bias) => {
+      const c = Math.max(0, Math.min(visible, v));
+      return bias > 0 ? hi(c) : lo(c);
+    },
+  };
+}
+
+export function sameMarks(a: readonly Mark[], b: readonly Mark[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (!a[k]!.eq(b[k]!)) return false;
+  return true;
+}
+
+/** Whether a row's content equals the projection's runs. */
+export function rowMatches(row: Node, projection: Projection): boolean {
+  if (row.textContent !== projection.text) return false;
+  const nodes = projection.nodes;
+  if (row.childCount !== nodes.length) return false;
+  for (let k = 0; k < nodes.length; k++) {
+    const a = row.child(k);
+    const b = nodes[k]!;
+    if (a.text !== b.text || !sameMarks(a.marks, b.marks)) return false;
+  }
+  return true;
+}
+
+const cache = new WeakMap<Node, Projection>();
+
+export function cachedProjection(row: Node): Projection | undefined {
+  return cache.get(row);
+}
+
+export function rememberProjection(row: Node, projection: Projection): void {
+  cache.set(row, projection);
+}
+
+export interface BlockLike {
+  id: string;
+  kind: string;
+  prefix: string;
+  suffix: string;
+  text: string;
+}
+
+/** A row for a block, reusing `old` when it already shows the block. */
+export function rowFor(block: BlockLike, old?: Node | null): Node {
+  if (old && old.attrs.id === block.id && old.attrs.kind === block.kind && old.attrs.prefix === block.prefix && old.attrs.suffix === block.suffix) {
+    const known = cache.get(old);
+    const source = toLF(block.text);
+    if (known && known.source === source) return old;
+    const fresh = projectInline(block.text, block.kind);
+    if (rowMatches(old, fresh)) {
+      cache.set(old, fresh);
+      return old;
+    }
+    return build(block, fresh);
+  }
+  return build(block, projectInline(block.text, block.kind));
+}
+
+function build(block: BlockLike, projection: Projection): Node {
+  const row = blockSchema.nodes.row!.create(
+    { id: block.id, kind: block.kind, prefix: block.prefix, suffix: block.suffix },
+    projection.nodes as Node[],
+  );
+  cache.set(row, projection);
+  return row;
+}
+
+/** The projection a row was made from, or a fresh one of the given text. */
+export function projectionOf(row: Node, text: string): Projection {
+  const known = cache.get(row);
+  const source = toLF(text);
+  if (known && known.source === source) return known;
+  const fresh = projectInline(text, row.attrs.kind as string);
+  return fresh;
+}
