@@ -113,7 +113,17 @@ export function projectInline(text: string, kind: string): Projection {
     const from = viewAt[t.from]!;
     const to = viewAt[t.to]!;
     if (!mark || from === to) continue;
-    spans.push({ from, to, name: t.name as MarkName, mark, open: source.slice(t.start, t.from), close: source.slice(t.to, t.end) });
+    const open = source.slice(t.start, t.from);
+    const close = source.slice(t.to, t.end);
+    // A span nested in one of the same mark over the same text (`******a******`) is one mark
+    // in the row: its delimiters join the outer span's.
+    const outer = spans.find((x) => x.from === from && x.to === to && x.mark.eq(mark));
+    if (outer) {
+      outer.open += open;
+      outer.close = close + outer.close;
+      continue;
+    }
+    spans.push({ from, to, name: t.name as MarkName, mark, open, close });
     for (let v = from; v < to; v++) marksAt[v]!.push(mark);
   }
   const nodes: Node[] = [];
@@ -224,4 +234,15 @@ export function projectionOf(row: Node, text: string): Projection {
   if (known && known.source === source) return known;
   const fresh = projectInline(text, row.attrs.kind as string);
   return fresh;
+}
+
+/** The rows of a page, reusing the rows of `old` that still show their block. */
+export function docFor(blocks: readonly BlockLike[], old?: Node | null): Node {
+  const byId = new Map<string, Node>();
+  old?.forEach((row) => {
+    const id = row.attrs.id as string;
+    if (id && !byId.has(id)) byId.set(id, row);
+  });
+  const rows = blocks.map((b) => rowFor(b, byId.get(b.id)));
+  return blockSchema.nodes.doc!.create(null, rows);
 }

@@ -1,0 +1,93 @@
+// Formats as transactions of the view: a mark name, a colour mark with its colour, or `clear`.
+
+import type { Mark, MarkType } from 'prosemirror-model';
+import type { EditorState, Transaction } from 'prosemirror-state';
+import { isPaletteColor } from '../../workspace/document/inline';
+import { blockSchema, isRichKind, type MarkName } from './schema';
+
+const formatting: readonly MarkName[] = [
+  'bold',
+  'italic',
+  'strike',
+  'underline',
+  'highlight',
+  'superscript',
+  'subscript',
+  'color',
+  'background',
+  'inlineCode',
+];
+
+function richSelection(state: EditorState): boolean {
+  const { from, to } = state.selection;
+  let rich = true;
+  state.doc.nodesBetween(from, Math.max(from, to), (node) => {
+    if (node.type.name === 'row' && !isRichKind(node.attrs.kind as string)) rich = false;
+    return node.type.name === 'doc';
+  });
+  if (from === to) {
+    const row = state.selection.$from.parent;
+    if (!isRichKind(row.attrs.kind as string)) rich = false;
+  }
+  return rich;
+}
+
+function formatName(mark: Mark): string {
+  const name = mark.type.name;
+  return name === 'color' || name === 'background' ? `${name}:${mark.attrs.color as string}` : name;
+}
+
+/** Names of the formats every text run of the selection carries (the caret's marks when empty). */
+export function activeFormats(state: EditorState): string[] {
+  const { from, to, empty } = state.selection;
+  const skip = (m: Mark) => m.type.name === 'link' || m.type.name === 'mention';
+  if (empty) return (state.storedMarks ?? state.selection.$from.marks()).filter((m) => !skip(m)).map(formatName);
+  let common: Mark[] | null = null;
+  state.doc.nodesBetween(from, to, (node) => {
+    if (!node.isText) return true;
+    common = common === null ? node.marks.slice() : common.filter((m) => m.isInSet(node.marks));
+    return false;
+  });
+  return ((common ?? []) as Mark[]).filter((m) => !skip(m)).map(formatName);
+}
+
+/** The transaction of a format toggle, or null when it does nothing here. */
+export function toggleFormat(state: EditorState, format: string): Transaction | null {
+  if (!richSelection(state)) return null;
+  const { from, to, empty } = state.selection;
+  const tr = state.tr;
+  if (format === 'clear') {
+    if (empty) return tr.setStoredMarks([]);
+    for (const name of formatting) tr.removeMark(from, to, blockSchema.marks[name]);
+    return tr;
+  }
+  const [name, color] = format.split(':') as [string, string | undefined];
+  if (name === 'link' || name === 'mention') return null;
+  const type: MarkType | undefined = blockSchema.marks[name];
+  if (!type || !formatting.includes(name as MarkName)) return null;
+  if (name === 'color' || name === 'background') {
+    if (color !== 'default' && !isPaletteColor(color)) return null;
+    if (empty) {
+      const marks = type.removeFromSet(state.storedMarks ?? state.selection.$from.marks());
+      return tr.setStoredMarks(color === 'default' ? marks : type.create({ color }).addToSet(marks));
+    }
+    tr.removeMark(from, to, type);
+    if (color !== 'default') tr.addMark(from, to, type.create({ color }));
+    return tr;
+  }
+  const active = activeFormats(state).includes(name);
+  if (empty) {
+    let marks = state.storedMarks ?? state.selection.$from.marks();
+    if (active) marks = type.removeFromSet(marks);
+    else {
+      if (name === 'superscript') marks = blockSchema.marks.subscript!.removeFromSet(marks);
+      if (name === 'subscript') marks = blockSchema.marks.superscript!.removeFromSet(marks);
+      marks = type.create().addToSet(marks);
+    }
+    return tr.setStoredMarks(marks);
+  }
+  if (active) return tr.removeMark(from, to, type);
+  if (name === 'superscript') tr.removeMark(from, to, blockSchema.marks.subscript);
+  if (name === 'subscript') tr.removeMark(from, to, blockSchema.marks.superscript);
+  return tr.addMark(from, to, type.create());
+}
