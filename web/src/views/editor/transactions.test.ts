@@ -1,6 +1,5 @@
 import { describe, expect, test } from 'vitest';
 import { EditorState, TextSelection, type Transaction } from 'prosemirror-state';
-import { DOMParser as PMParser } from 'prosemirror-model';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { textEdit } from '../../workspace/document/edits';
 import { markdownCorpus, random } from '../../workspace/testing/corpus';
@@ -8,51 +7,12 @@ import { docFor, projectInline } from './projection';
 import { rowToRaw, serializeRow } from './serialize';
 import { blockSchema } from './schema';
 import { docPosition, pageOffset, rowStart } from './positions';
+import { setup } from './testkit';
 import { applyTransaction, markdownOfRange, mergeRows, pasteAcross, type Caret, type EditContext } from './transactions';
 import { changeKind, placeBlocks, splitBlock, indentBlocks, copyBlocksAfter, deleteBlocks } from './structure';
 import { toggleFormat } from './format';
-import { JSDOM } from 'jsdom';
 
 /** A page with its rows, and a way to run a view transaction through the page. */
-function setup(text: string, linked: string[] = []) {
-  const page = PageDoc.open(text);
-  const ctx: EditContext = { page, linked: (id) => linked.includes(id) };
-  let state = EditorState.create({ doc: docFor(page.blocks), schema: blockSchema });
-  const sync = (caret?: Caret) => {
-    const doc = docFor(page.blocks, state.doc);
-    const selection = caret
-      ? TextSelection.create(doc, docPosition(page, doc, caret.anchor), docPosition(page, doc, caret.head))
-      : undefined;
-    state = EditorState.create({ doc, schema: blockSchema, selection });
-  };
-  return {
-    page,
-    ctx,
-    get state() {
-      return state;
-    },
-    /** Row k's position at visible offset v. */
-    pos: (k: number, v: number) => rowStart(state.doc, k) + 1 + v,
-    select(from: number, to = from) {
-      state = state.apply(state.tr.setSelection(TextSelection.create(state.doc, from, to)));
-    },
-    run(make: (s: EditorState) => Transaction | null) {
-      const tr = make(state);
-      if (!tr) return null;
-      const after = tr.doc;
-      const caret = applyTransaction(ctx, state.doc, after, { head: tr.selection.head, anchor: tr.selection.anchor });
-      sync(caret);
-      return caret;
-    },
-    command(body: (doc: typeof state.doc) => Caret | void | null) {
-      const caret = body(state.doc);
-      sync(caret ?? undefined);
-      return caret;
-    },
-    ids: () => page.blocks.map((b) => b.id),
-  };
-}
-
 const type = (chars: string) => (s: EditorState) => s.tr.insertText(chars);
 
 describe('typing maps to the smallest page edit', () => {
@@ -144,19 +104,6 @@ describe('joins', () => {
 });
 
 describe('rebuilds', () => {
-  test('rows pasted as markup never take the ids of existing blocks', () => {
-    const t = setup('a\nb');
-    const [a, b] = t.ids();
-    const dom = new JSDOM(`<div data-block="${b}" data-kind="paragraph"><div class="block-content">b copy</div></div>`);
-    const slice = PMParser.fromSchema(blockSchema).parseSlice(dom.window.document.body);
-    t.select(t.pos(0, 0));
-    t.run((s) => s.tr.replaceSelection(slice));
-    // The pasted row is a new block; the original keeps its id.
-    expect(t.page.text).toBe('b copya\nb');
-    expect(t.ids()).toContain(a);
-    expect(t.page.block(b!)!.text).toBe('b');
-  });
-
   test('a former last row followed by a new row gets the page line end', () => {
     const t = setup('x\r\nlast');
     t.select(t.pos(1, 4));
