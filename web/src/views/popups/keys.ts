@@ -1,0 +1,18 @@
+// Popups are keyed by their type and their target, so a record for another page, board, card or
+// pin starts a fresh dialog (and snapshot) instead of keeping the previous one's.
+
+export interface PopupRecord {
+  type: string;
+  [field: string]: unknown;
+}
+
+function pinText(pin: unknown): string {
+  if (typeof pin !== 'object' || pin === null) return '';
+  const { kind, id, view } = pin as Record<string, unknown>;
+  return `${String(kind)}:${String(id)}:${typeof view === 'string' ? view : ''}`;
+}
+
+export function popupKey(popup: PopupRecord): string {
+  const target = [popup.page, popup.board, popup.id].map((value) => (typeof value === 'string' ? value : ''));
+  return JSON.stringify([popup.type, ...target, pinText(popup.pin)]);
+}
