@@ -2,7 +2,7 @@
 // a link percent-encoded (targets are decoded, cut at `|`, `#` and `?` when read), and labels
 // kept free of what would end the link.
 
-import { relativePath } from '../../workspace/document/inline';
+import { relativePath } from '../../workspace/files/paths';
 
 const ESCAPED = /[%#?|[\]`&]/g;
 
