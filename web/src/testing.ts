@@ -6,6 +6,7 @@ import { errorCode } from './shell/errors';
 import { openCacheStore } from './store/cache';
 import { Folder } from './workspace/files/folder';
 import { Work } from './workspace/work/work';
+import { searchHooks, type SearchHooks } from './views/searchhooks';
 
 export interface WorkState {
   name: string;
@@ -36,7 +37,7 @@ export interface SaveTiming {
   host: number;
 }
 
-export interface TestHooks {
+export interface TestHooks extends SearchHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -93,6 +94,12 @@ function coded<A extends unknown[], R>(fn: (...args: A) => Promise<R>): (...args
       throw new Error(errorCode(e));
     }
   };
+}
+
+function codedAll<T extends object>(hooks: T): T {
+  const out: Record<string, unknown> = {};
+  for (const [name, fn] of Object.entries(hooks)) out[name] = coded(fn as (...args: unknown[]) => Promise<unknown>);
+  return out as T;
 }
 
 export function installTestHooks(): void {
@@ -165,5 +172,7 @@ export function installTestHooks(): void {
       work = null;
       await w?.close();
     }),
+    // ---- search (the page indexer of the open workspace) ----
+    ...codedAll(searchHooks(current)),
   };
 }

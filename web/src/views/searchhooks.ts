@@ -1,0 +1,138 @@
+// Test hooks of search for a testing program: the page indexer of the open workspace, queried
+// as the command search will query it, and the timings the search benchmark reads. The
+// indexer and the search engine load lazily, as they will for the project window.
+
+import type { Work } from '../workspace/work/work';
+import type { PageIndexer } from './indexer';
+
+export interface SearchHit {
+  path: string;
+  offset?: number;
+  match?: string;
+  excerpt?: string;
+}
+
+export interface SearchAnswer {
+  hits: SearchHit[];
+  approximate: boolean;
+  /** Milliseconds of script time: parsing, searching, the transliterated retry. */
+  ms: number;
+}
+
+export interface IndexStatus {
+  settled: boolean;
+  entries: number;
+  postings: number;
+  overflow: number;
+}
+
+export interface IndexTimings {
+  pages: number;
+  /** Reading every page through the folder in batches of 32, as the indexer does. */
+  read: number;
+  /** A fresh indexer filling itself: the whole time and its script time (without the reads). */
+  total: number;
+  script: number;
+  status: IndexStatus;
+}
+
+export interface SearchHooks {
+  /** Searches as the command search does: 40 hits, the transliterated form when nothing is found. */
+  search(text: string): Promise<SearchAnswer>;
+  indexStatus(): Promise<IndexStatus>;
+  /** Times reading every page and a fresh indexer's filling of itself. */
+  timeIndexing(): Promise<IndexTimings>;
+  /** Times handing one page's new text to the indexer, as a document edit does. */
+  timeReindex(path: string, text: string): Promise<number>;
+}
+
+export function searchHooks(current: () => Work): SearchHooks {
+  let indexer: PageIndexer | null = null;
+  let owner: Work | null = null;
+
+  async function indexerOf(work: Work): Promise<PageIndexer> {
+    if (indexer && owner === work) return indexer;
+    const { PageIndexer } = await import('./indexer');
+    indexer?.stop();
+    indexer = new PageIndexer(work);
+    owner = work;
+    indexer.start();
+    return indexer;
+  }
+
+  const statusOf = (of: PageIndexer): IndexStatus => ({ settled: of.settled, ...of.entries.stats });
+
+  return {
+    async search(text) {
+      const of = await indexerOf(current());
+      const { parseQuery, transliterateQuery } = await import('../workspace/search/query');
+      const at = performance.now();
+      const query = { ...parseQuery(text), offset: 0 };
+      let result = of.search(query, 40);
+      if (result.hits.length === 0) {
+        const other = transliterateQuery(query);
+        if (other) result = { ...of.search(other, 40), approximate: true };
+      }
+      const ms = performance.now() - at;
+      return { hits: result.hits.map(({ path, offset, match, excerpt }) => ({ path, offset, match, excerpt })), approximate: result.approximate, ms };
+    },
+
+    async indexStatus() {
+      return statusOf(await indexerOf(current()));
+    },
+
+    async timeIndexing() {
+      const work = current();
+      const { PageIndexer, INDEX_BATCH } = await import('./indexer');
+      const folder = work.folder!;
+      const paths = work.pages.filter((page) => !page.missing).map((page) => page.path);
+      let at = performance.now();
+      for (let k = 0; k < paths.length; k += INDEX_BATCH) await folder.readMany(paths.slice(k, k + INDEX_BATCH));
+      const read = performance.now() - at;
+
+      indexer?.stop();
+      owner = null;
+      // A fresh indexer reads every page again: the texts held so far are forgotten.
+      for (const page of work.pages) if (!work.docs.has(page.id)) work.indexText.delete(page.path);
+      let waiting = 0;
+      const readMany = folder.readMany;
+      folder.readMany = async (list) => {
+        const started = performance.now();
+        try {
+          return await readMany.call(folder, list);
+        } finally {
+          waiting += performance.now() - started;
+        }
+      };
+      const fresh = new PageIndexer(work);
+      try {
+        at = performance.now();
+        await new Promise<void>((done) => {
+          const off = fresh.subscribe(() => {
+            if (!fresh.settled) return;
+            off();
+            done();
+          });
+          fresh.start();
+          if (fresh.settled) done();
+        });
+      } finally {
+        folder.readMany = readMany;
+      }
+      const total = performance.now() - at;
+      indexer = fresh;
+      owner = work;
+      return { pages: paths.length, read, total, script: total - waiting, status: statusOf(fresh) };
+    },
+
+    async timeReindex(path, text) {
+      const work = current();
+      await indexerOf(work);
+      const page = work.pages.find((candidate) => candidate.path === path);
+      if (!page || !work.onIndex) throw new Error('missing_page');
+      const at = performance.now();
+      work.onIndex(path, text, page);
+      return performance.now() - at;
+    },
+  };
+}
