@@ -289,6 +289,16 @@ export class Documents {
     this.listeners.set(id, off);
   }
 
+  /** Forgets a removed page's document. */
+  drop(id: string): void {
+    this.listeners.get(id)?.();
+    this.listeners.delete(id);
+    this.held.get(id)?.destroy();
+    this.held.delete(id);
+    this.checks.delete(id);
+    this.unmerged.delete(id);
+  }
+
   refreshChecks(id: string, force: boolean): void {
     const work = this.work;
     const page = work.data.pages[id];

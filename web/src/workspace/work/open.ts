@@ -268,8 +268,13 @@ const FIRST_PAGE = /^(?:index|readme)\.md$/i;
 const MARKDOWN = /\.(?:md|markdown)$/i;
 
 export async function startup(work: Work): Promise<void> {
-  // The page trash keeps no expired entries in a folder project without a cloud link; its
-  // expiry belongs to the trash operations.
+  if (!work.readOnly && work.expireTrash()) {
+    try {
+      await work.flush();
+    } catch (e) {
+      work.report(e);
+    }
+  }
   const tab = work.active;
   if (!tab) {
     const visible = work.pages.filter((page) => !page.missing);

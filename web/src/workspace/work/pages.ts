@@ -7,6 +7,7 @@ import { QuillfenError } from '../../shell/errors';
 import { isTextPath } from '../files/media';
 import { PageDoc } from '../document/pagedoc';
 import { baseName, cloudPath, foldCase, isValidPath, parentFolder, stripTextExtension } from '../files/paths';
+import { hasBidi } from './operations';
 import type { Work } from './work';
 
 function ancestors(path: string): string[] {
@@ -16,7 +17,7 @@ function ancestors(path: string): string[] {
 }
 
 /** The members of the workspace that the page operations use. */
-export type PagesHost = Pick<Work, 'data' | 'pages' | 'files' | 'folders' | 'folder' | 'treeVersion' | 'pathIndex' | 'attach' | 'assertEdit' | 'queue' | 'mark' | 'changed' | 'open'>;
+export type PagesHost = Pick<Work, 'data' | 'pages' | 'files' | 'folders' | 'folder' | 'treeVersion' | 'pathIndex' | 'saver' | 'attach' | 'assertEdit' | 'queue' | 'mark' | 'changed' | 'open'>;
 
 /** The folded paths of every page, file and folder, built again once the tree changed. */
 export class PathIndex {
@@ -54,6 +55,8 @@ export function inUse(work: PagesHost, path: string, holder?: string): boolean {
   const folded = foldCase(path);
   if (index.folders.has(folded)) return true;
   if (ancestors(folded).some((folder) => index.files.has(folder))) return true;
+  // A path whose file a waiting write deletes or creates is taken until that write lands.
+  if (work.saver.writesTo(folded)) return true;
   if (!index.files.has(folded)) return false;
   if (holder === undefined) return true;
   const own = work.data.pages[holder];
@@ -90,7 +93,7 @@ export async function createPage(
   local: boolean,
 ): Promise<PageRecord> {
   const path = isTextPath(given) ? given : `${given}.md`;
-  if (!isValidPath(path) || stripTextExtension(baseName(path)).trim() === '') throw new QuillfenError('bad_path');
+  if (!isValidPath(path) || hasBidi(path) || stripTextExtension(baseName(path)).trim() === '') throw new QuillfenError('bad_path');
   if (inUse(work, path)) throw new QuillfenError('already_exists');
   if (local && !work.folder) throw new QuillfenError('no_folder');
   const shared = !local && cloudPath(path, work.data.scopes) !== null;

@@ -13,7 +13,7 @@ import { QuillfenError, errorCode } from '../../shell/errors';
 import { applyPatch, staleBoardRefs } from '../cards/cards';
 import type { CommitResult, OpenedFolder, Write } from '../files/folder';
 import { mediaFile } from '../files/media';
-import { detectMoves, hasAncestorIn } from '../files/paths';
+import { detectMoves, foldCase, hasAncestorIn } from '../files/paths';
 import {
   boardFile,
   formatJsonFile,
@@ -170,6 +170,21 @@ export class Saver {
     if (marked) this.changed();
   }
 
+  /** A file write beyond the pages' own (a deletion, an installed file), sent with the next save. */
+  extraWrite(op: Write): void {
+    this.fileOps.delete(op.path);
+    this.fileOps.set(op.path, op);
+  }
+
+  /** Whether a write beyond the pages' own waits for a path, compared by folded form. */
+  writesTo(folded: string): boolean {
+    for (const path of this.fileOps.keys()) if (foldCase(path) === folded) return true;
+    return false;
+  }
+
+  /** Raised each time a commit is sent; a listing taken across one is stale. */
+  commits = 0;
+
   cache(change: CacheChange): void {
     this.cacheOps.delete(change.key);
     this.cacheOps.set(change.key, change);
@@ -323,6 +338,7 @@ export class Saver {
     this.saving = true;
     try {
       if (folder && writes.length > 0) {
+        this.commits++;
         const result = await folder.commit(writes, edits);
         await this.installCommit(writes, result, sideContent, prepared.installed);
       } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {

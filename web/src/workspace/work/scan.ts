@@ -178,6 +178,11 @@ export class Scanner {
     return run;
   }
 
+  /** Runs an operation that no scan may interleave with. */
+  exclusive<T>(run: () => Promise<T>): Promise<T> {
+    return this.scans.run(run);
+  }
+
   /** The first scan of a tree taken from the cache, started when none runs. */
   initial(): Promise<void> {
     return this.first ?? this.reconcile(true);

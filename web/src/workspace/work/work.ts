@@ -26,6 +26,9 @@ import * as recovery from './recovery';
 import * as pages from './pages';
 import { PathIndex } from './pages';
 import * as nav from './nav';
+import * as icons from './icons';
+import * as operations from './operations';
+import * as trash from './trash';
 import { Navigator } from './nav';
 import type {
   DiskState,
@@ -608,6 +611,80 @@ export class Work {
     return pages.createPage(this, path, text, openTab, local);
   }
 
+  // ---- page operations (see operations.ts, trash.ts) ----
+
+  createUntitled(name: string, place?: operations.Place): Promise<PageRecord> {
+    return operations.createUntitled(this, name, place);
+  }
+
+  createChild(parent: string, name: string, anchor?: operations.Anchor, placeholder?: string): Promise<PageRecord> {
+    return operations.createChild(this, parent, name, anchor, placeholder);
+  }
+
+  mkdir(path: string): Promise<void> {
+    return operations.mkdir(this, path);
+  }
+
+  renamePlan(id: string, next: string): Promise<operations.RenamePlan> {
+    return operations.renamePlan(this, id, next);
+  }
+
+  rename(plan: operations.RenamePlan, links: boolean, choice?: operations.RenameChoice): Promise<void> {
+    return operations.rename(this, plan, links, choice);
+  }
+
+  restoreMissing(id: string): Promise<void> {
+    return operations.restoreMissing(this, id);
+  }
+
+  removePage(id: string, onFailure?: (entry: trash.TrashItem) => void): Promise<trash.TrashItem> {
+    return operations.removePage(this, id, onFailure);
+  }
+
+  dropPage(id: string): void {
+    operations.dropPage(this, id);
+  }
+
+  find(from: string, target: string): PageRecord[] {
+    return operations.find(this, from, target);
+  }
+
+  references(id: string): { outgoing: Set<string>; incoming: Set<string> } {
+    return operations.references(this, id);
+  }
+
+  attachFile(path: string, bytes: Uint8Array, upload = false): Promise<void> {
+    return operations.attachFile(this, path, bytes, upload);
+  }
+
+  file(path: string): Promise<operations.FileContent> {
+    return operations.file(this, path);
+  }
+
+  listTrash(): Promise<trash.TrashList> {
+    return trash.listTrash(this);
+  }
+
+  previewTrashed(item: trash.TrashItem): Promise<string> {
+    return trash.previewTrashed(this, item);
+  }
+
+  restoreFromTrash(item: trash.TrashItem, path: string): Promise<void> {
+    return trash.restoreFromTrash(this, item, path);
+  }
+
+  purgeFromTrash(item: trash.TrashItem): Promise<void> {
+    return trash.purgeFromTrash(this, item);
+  }
+
+  undoRemoval(item: trash.TrashItem): Promise<void> {
+    return trash.undoRemoval(this, item);
+  }
+
+  expireTrash(all = false): boolean {
+    return trash.expireTrash(this, all);
+  }
+
   // ---- navigation (see nav.ts) ----
 
   restoreNavigation(): Promise<void> {
@@ -622,11 +699,73 @@ export class Work {
     return nav.exists(this, tab);
   }
 
-  open(tab: Tab, mode: nav.OpenMode = 'switch'): Promise<void> {
-    return this.navigator.open(tab, mode);
+  open(tab: Tab, mode: nav.OpenMode = 'switch', block?: string, selection?: nav.Selection): Promise<void> {
+    return this.navigator.open(tab, mode, block, selection);
   }
 
   forgetNavigation(): void {
     this.navigator.forget();
+  }
+
+  navigate(): void {
+    this.navigator.navigate();
+  }
+
+  closeTab(index: number): Promise<void> {
+    return this.navigator.closeTab(index);
+  }
+
+  switchTab(): Promise<void> {
+    return this.navigator.switchTab();
+  }
+
+  removeTab(kind: string, id: string): void {
+    this.navigator.removeTab(kind, id);
+  }
+
+  favorite(tab: Tab): void {
+    this.navigator.favorite(tab);
+  }
+
+  adjacent(direction: 'back' | 'forward'): Tab | null {
+    return this.navigator.adjacent(direction);
+  }
+
+  lastClosed(): Tab | null {
+    return this.navigator.lastClosed();
+  }
+
+  recentTabs(): Tab[] {
+    return this.navigator.recentTabs();
+  }
+
+  forgetRecent(tab: Tab): void {
+    this.navigator.forgetRecent(tab);
+  }
+
+  tabName(tab: Tab): string {
+    return nav.tabName(this, tab);
+  }
+
+  parentPage(id: string, folder?: string): PageRecord | null {
+    return nav.parentPage(this, id, folder);
+  }
+
+  // ---- icons (see icons.ts) ----
+
+  icon(target: icons.IconTarget): string | undefined {
+    return icons.icon(this, target);
+  }
+
+  emoji(target: icons.IconTarget): string | undefined {
+    return icons.emoji(this, target);
+  }
+
+  rememberEmoji(value: string): void {
+    icons.rememberEmoji(this, value);
+  }
+
+  setEmoji(target: icons.IconTarget, value: string | null, expected?: icons.IconExpectation): Promise<void> {
+    return icons.setEmoji(this, target, value, expected);
   }
 }

@@ -1,0 +1,179 @@
+// Page operations against the real folder store: renames with their link updates, removal into
+// the trash and restoring from it, each as the commits and the bytes they leave on disk.
+
+import { createHash } from 'node:crypto';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { metadataPath } from '../files/sidefiles';
+import { findDriver, until } from '../testing/driver';
+import { codeOf, TestProject } from '../testing/project';
+import { TRASH_MS } from './trash';
+
+const binary = findDriver();
+if (!binary) console.warn('operations.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
+
+describe.skipIf(!binary)('page operations on the real folder store', () => {
+  let project: TestProject;
+  afterEach(async () => {
+    vi.useRealTimers();
+    await project?.end();
+  });
+
+  const linking: [string, string, string][] = [
+    ['wiki.md', 'see [[My Target]] here\n', 'see [[Moved Page]] here\n'],
+    ['folder.md', 'see [[a/My Target]]\n', 'see [[b/Moved Page]]\n'],
+    ['ext.md', 'see [[a/My Target.md]]\n', 'see [[b/Moved Page.md]]\n'],
+    ['hash.md', 'see [[My Target#Part]]\n', 'see [[Moved Page#Part]]\n'],
+    ['pipe.md', 'see [[My Target|the label]]\n', 'see [[Moved Page|the label]]\n'],
+    ['embed.md', '![[My Target]]\n', '![[Moved Page]]\n'],
+    ['deep/percent.md', 'see [t](../a/My%20Target.md)\n', 'see [t](../b/Moved%20Page.md)\n'],
+    ['deep/angle.md', 'see [t](<../a/My Target.md>)\n', 'see [t](<../b/Moved%20Page.md>)\n'],
+  ];
+  const untouched: [string, string][] = [
+    ['code.md', '```\n[[My Target]]\n```\n'],
+    ['plain.md', 'links to [[Elsewhere]] only\n'],
+    ['Elsewhere.md', '# Elsewhere\n'],
+  ];
+
+  test('a rename across folders is one commit: new file, old deletion, every linking page rewritten', async () => {
+    const target = '# Target\n\nnext to [[Elsewhere]], [up](../Elsewhere.md) and [sib](sibling.md)\n';
+    project = new TestProject(binary!, {
+      'a/My Target.md': target,
+      'a/sibling.md': 'beside\n',
+      ...Object.fromEntries(linking.map(([path, before]) => [path, before])),
+      ...Object.fromEntries(untouched),
+    });
+    const work = await project.open();
+    const id = project.page(work, 'a/My Target.md');
+    const plain = project.page(work, 'plain.md');
+    const code = project.page(work, 'code.md');
+
+    const plan = await work.renamePlan(id, 'b/Moved Page.md');
+    const held = work.disk.get('a/My Target.md')!;
+    expect(plan.changes.map((change) => work.data.pages[change.id]!.path).sort()).toEqual(['a/My Target.md', ...linking.map(([path]) => path)].sort());
+    expect(work.docs.has(plain)).toBe(false);
+    expect(work.docs.has(code)).toBe(false);
+
+    const sent = await project.commitsOf(() => work.rename(plan, true));
+    expect(sent).toHaveLength(1);
+    const writes = sent[0]!.commit.writes;
+    expect(writes.find((write) => write.path === 'b/Moved Page.md')).toMatchObject({ expected: null });
+    expect(writes.find((write) => write.path === 'a/My Target.md')).toMatchObject({ expected: held.hash, expectedId: held.fileId, text: null });
+    expect(writes.some((write) => write.path === metadataPath('pages', id))).toBe(true);
+
+    expect(project.exists('a/My Target.md')).toBe(false);
+    // The moved page's own relative link follows it; the wiki link by name needs no change.
+    expect(project.read('b/Moved Page.md')).toBe('# Target\n\nnext to [[Elsewhere]], [up](../Elsewhere.md) and [sib](../a/sibling.md)\n');
+    for (const [path, , after] of linking) expect(project.read(path), path).toBe(after);
+    for (const [path, text] of untouched) expect(project.read(path), path).toBe(text);
+    expect(work.data.pages[id]!.path).toBe('b/Moved Page.md');
+    expect(work.inUse('a/My Target.md')).toBe(false);
+  });
+
+  test('rename refusals: taken, bad and unchanged paths; an outside edit after the plan writes nothing', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'see [[A]]\n', 'c/d.md': 'x\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    const table: [string, string][] = [
+      ['b.md', 'already_exists'],
+      ['A.MD', 'already_exists'],
+      ['c', 'bad_path'],
+      ['c/d.md/e.md', 'already_exists'],
+      ['x/\u202Eevil.md', 'bad_path'],
+      ['a/.md', 'bad_path'],
+    ];
+    for (const [next, code] of table) expect(await codeOf(() => work.renamePlan(a, next)), next).toBe(code);
+
+    const plan = await work.renamePlan(a, 'Z.md');
+    project.write('B.md', 'see [[A]] changed\n');
+    await work.reconcileDisk(true);
+    await work.flush();
+    const since = project.host.sent.length;
+    expect(await codeOf(() => work.rename(plan, true))).toBe('stale_edit');
+    expect(project.commits(since)).toHaveLength(0);
+    expect(project.read('A.md')).toBe('# A\n');
+    expect(project.exists('Z.md')).toBe(false);
+  });
+
+  test('a page created at a path whose deletion is still waiting is refused, not sent', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    const plan = await work.renamePlan(a, 'B.md');
+    let release!: () => void;
+    project.host.before('commit', () => new Promise<void>((resolve) => (release = resolve)));
+    const renaming = work.rename(plan, false);
+    await until(() => release !== undefined, 4000, 'the rename commit');
+    expect(work.inUse('A.md')).toBe(true);
+    expect(await codeOf(() => work.createPage('A.md', 'new\n', false))).toBe('already_exists');
+    release();
+    await renaming;
+    expect(work.inUse('A.md')).toBe(false);
+    expect(project.exists('A.md')).toBe(false);
+    expect(project.read('B.md')).toBe('# A\n');
+  });
+
+  test('removal: one commit deletes the file and keeps the page; reopen lists it; restore brings back the same bytes and block ids', async () => {
+    const text = '\uFEFF# Kept\r\n\r\nfirst line\r\n\r\n- [ ] a task\r\n';
+    project = new TestProject(binary!, { 'Kept.md': text, 'other.md': 'x\n' });
+    let work = await project.open();
+    const id = project.page(work, 'Kept.md');
+    const ids = (await work.load(id)).blocks.map((row) => row.id);
+    const held = work.disk.get('Kept.md')!;
+    expect(held.hash).toBe(sha256(text));
+
+    const sent = await project.commitsOf(() => work.removePage(id));
+    expect(sent).toHaveLength(1);
+    expect(sent[0]!.commit.writes.find((write) => write.path === 'Kept.md')).toMatchObject({ expected: held.hash, expectedId: held.fileId, text: null });
+    expect(sent[0]!.commit.cache!.some((change) => change.key.includes(':trash:') && change.value !== null)).toBe(true);
+    expect(project.exists('Kept.md')).toBe(false);
+    expect(work.data.pages[id]).toBeUndefined();
+
+    work = await project.reopen();
+    const list = await work.listTrash();
+    expect(list.pages.map((item) => [item.id, item.path])).toEqual([[id, 'Kept.md']]);
+    expect(await work.previewTrashed(list.pages[0]!)).toBe(text);
+
+    project.write('Kept.md', 'someone else\n');
+    await work.reconcileDisk(true);
+    expect(await codeOf(() => work.restoreFromTrash(list.pages[0]!, 'Kept.md'))).toBe('path_taken');
+    await work.restoreFromTrash(list.pages[0]!, 'back/Kept.md');
+    expect(project.read('back/Kept.md')).toBe(text);
+    expect((await work.load(id)).blocks.map((row) => row.id)).toEqual(ids);
+    expect((await work.listTrash()).pages).toEqual([]);
+  });
+
+  test('removing a page whose file changed on disk since it was read fails and leaves the file', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'b\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    await work.load(a);
+    project.host.before('read', () => project.write('A.md', '# A changed\n'));
+    expect(await codeOf(() => work.removePage(a))).toBe('stale_edit');
+    expect(project.read('A.md')).toBe('# A changed\n');
+    expect(work.data.pages[a]).toBeDefined();
+  });
+
+  test('trash entries expire after thirty days to the millisecond, at start-up; purge drops one at once', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const start = Date.parse('2026-03-01T10:00:00Z');
+    vi.setSystemTime(start);
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': '# B\n', 'C.md': 'c\n' });
+    let work = await project.open();
+    await work.removePage(project.page(work, 'A.md'));
+    vi.setSystemTime(start + 1000);
+    const b = project.page(work, 'B.md');
+    await work.removePage(b);
+    const items = (await work.listTrash()).pages;
+    expect(items.map((item) => item.path)).toEqual(['B.md', 'A.md']);
+
+    vi.setSystemTime(start + TRASH_MS);
+    work = await project.reopen();
+    expect((await work.listTrash()).pages.map((item) => item.path)).toEqual(['B.md']);
+    const [item] = (await work.listTrash()).pages;
+    await work.purgeFromTrash(item!);
+    expect((await work.listTrash()).pages).toEqual([]);
+    expect(await codeOf(() => work.restoreFromTrash(item!, 'B.md'))).toBe('trash_changed');
+  });
+});

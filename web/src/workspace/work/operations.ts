@@ -1,0 +1,559 @@
+// The page operations of the workspace beyond creating a page: child and untitled pages,
+// folders, renames with their link updates, restoring a missing page, removing a page into
+// the trash, and attachments. Every wait is followed by checks, and an operation whose ground
+// changed meanwhile fails with `stale_edit` rather than act on stale state.
+
+import type { PageRecord } from '../../store/records';
+import { newId } from '../../shell/command';
+import { QuillfenError } from '../../shell/errors';
+import { RecoveryJournal } from '../../store/journal';
+import { lineEnding, parseBlocks } from '../document/blocks';
+import { resolveLink, resolveLinks, scanLinks } from '../document/inline';
+import { PageDoc } from '../document/pagedoc';
+import { linkRewriter } from '../links/links';
+import { isTextPath, mediaFile, mediaType } from '../files/media';
+import { baseName, cloudPath, foldCase, isValidName, isValidPath, joinPath, parentFolder, relativePath, stripTextExtension } from '../files/paths';
+import { HEADING_NAME_KEY } from '../files/sidefiles';
+import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
+import { trashPage, type TrashItem } from './trash';
+import type { Work } from './work';
+
+/** Bidirectional controls: a name holding one can show a path other than the one it is. */
+const BIDI = /[\u202A-\u202E\u2066-\u2069]/;
+
+/** Names the program makes may not hold bidirectional controls; existing files stay usable. */
+export function hasBidi(path: string): boolean {
+  return BIDI.test(path);
+}
+
+export const ATTACHMENT_BYTES = 67_108_864;
+/** Pages read together while planning a rename; the planner yields between batches. */
+const PLAN_BATCH = 64;
+
+function fail(code: string): never {
+  throw new QuillfenError(code);
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function withPageExtension(path: string): string {
+  return isTextPath(path) ? path : `${path}.md`;
+}
+
+function blankName(path: string): boolean {
+  return stripTextExtension(baseName(path)).trim() === '';
+}
+
+// ---------------------------------------------------------------------------
+// Folders and new pages
+
+export async function mkdir(work: Work, path: string): Promise<void> {
+  if (work.data.scopes.some((scope) => path === scope.folder || path.startsWith(`${scope.folder}/`))) work.assertEdit(true);
+  else work.assertEdit(false);
+  if (!isValidPath(path) || hasBidi(path)) fail('bad_path');
+  if (work.inUse(path)) fail('already_exists');
+  if (!work.folder) fail('no_folder');
+  await work.folder.mkdir(path);
+  if (work.closed) fail('closed');
+  if (!work.data.folders.includes(path)) work.data.folders.push(path);
+  work.treeVersion++;
+  const expanded = new Set(work.nav.expanded);
+  for (let folder = path; folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
+  work.nav.expanded = [...expanded];
+  work.changed();
+}
+
+export type Place = { page: string } | { folder: string };
+
+export async function createUntitled(work: Work, name: string, place?: Place): Promise<PageRecord> {
+  if (work.closed) fail('closed');
+  if (work.awaitingDisk) {
+    await work.scanner.initial().catch(() => undefined);
+    if (work.closed || work.awaitingDisk) fail(work.error ?? 'stale_edit');
+  }
+  let parent: PageRecord | undefined;
+  let folder = '';
+  if (place && 'page' in place) {
+    parent = work.data.pages[place.page];
+    if (!parent) fail('missing_page');
+    folder = stripTextExtension(parent.path);
+  } else if (place) {
+    folder = place.folder;
+  }
+  const shared = parent ? parent.shared : cloudPath(joinPath(folder, `${name}.md`), work.data.scopes) !== null;
+  const file = shared ? `${name} ${newId()}.md` : `${name}.md`;
+  const path = work.availableName(joinPath(folder, file));
+  const placeholder = shared ? name : stripTextExtension(baseName(path));
+  if (parent) return createChild(work, parent.id, baseName(path), undefined, placeholder);
+  return work.createPage(path, '# \n', { headingPlaceholder: placeholder });
+}
+
+/** A link target as a child page's link writes it: these characters percent-encoded. */
+export function encodeChildTarget(path: string): string {
+  return path.replace(/[%#()[\]& `]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+}
+
+/** A link text with the characters that would end or change the link written as references. */
+export function escapeLinkText(text: string): string {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i]!;
+    const next = text[i + 1];
+    if (c === '[' || c === ']' || c === '`') out += `&#${c.charCodeAt(0)};`;
+    else if (c === '&' && /^&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);/i.test(text.slice(i))) out += '&#38;';
+    else if ((c === '_' && text.indexOf('_', i + 1) >= 0) || (c === '~' && next === '~') || (c === '=' && next === '=')) out += `&#${c.charCodeAt(0)};`;
+    else out += c;
+  }
+  return out;
+}
+
+export interface Anchor {
+  block: string;
+  raw: string;
+}
+
+export async function createChild(work: Work, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
+  if (!isValidName(name) || !isWellFormed(name) || hasBidi(name)) fail('bad_path');
+  const parent = work.data.pages[parentId];
+  if (!parent || parent.missing) fail('missing_page');
+  if (work.closed || !work.canWritePage(parentId)) fail('read_only');
+  const path = withPageExtension(joinPath(stripTextExtension(parent.path), name));
+  if (!isValidPath(path) || blankName(path)) fail('bad_path');
+  const heldDoc = work.docs.get(parentId);
+  if (anchor && heldDoc && heldDoc.block(anchor.block)?.raw !== anchor.raw) fail('stale_edit');
+  if (work.inUse(path)) fail('already_exists');
+
+  const seen = { path: parent.path, shared: parent.shared, detached: parent.detached, access: work.accessVersion, visibility: work.connection?.visibility, cloud: cloudPath(path, work.data.scopes) };
+  const doc = await work.load(parentId);
+  const revision = doc.revision;
+  if (work.folder && !(await work.folder.canCreate(path))) fail('already_exists');
+  if (
+    work.closed ||
+    work.data.pages[parentId] !== parent ||
+    work.docs.get(parentId) !== doc ||
+    doc.revision !== revision ||
+    parent.path !== seen.path ||
+    parent.shared !== seen.shared ||
+    parent.detached !== seen.detached ||
+    work.accessVersion !== seen.access ||
+    work.connection?.visibility !== seen.visibility ||
+    cloudPath(path, work.data.scopes) !== seen.cloud
+  ) {
+    fail('stale_edit');
+  }
+  if (!work.canWritePage(parentId)) fail('read_only');
+  if (parent.shared && (seen.cloud === null || cloudPath(parent.path, work.data.scopes) === null || parent.detached)) fail('read_only');
+  if (!parent.shared && !work.folder) fail('no_folder');
+
+  const blocks = doc.blocks;
+  const at = anchor ? blocks.findIndex((row) => row.id === anchor.block) : blocks.length - 1;
+  const row = blocks[at];
+  if (!row || (anchor && row.raw !== anchor.raw)) fail('stale_edit');
+  const target = encodeChildTarget(relativePath(parent.path, path));
+  if (work.inUse(path)) fail('already_exists');
+  const paths = [...work.pages.filter((page) => !page.missing).map((page) => page.path), path];
+  if (resolveLink(paths, parent.path, decodeURIComponentSafe(target)).length !== 1) fail('already_exists');
+
+  const label = escapeLinkText(placeholder ?? stripTextExtension(baseName(path)));
+  const link = `[${label}](<${target}>)`;
+  const text = doc.text;
+  const eol = row.eol || lineEnding(text);
+  const replacing = row.kind === 'paragraph' && row.text.trim() === '' && anchor !== undefined;
+  let next: string;
+  let linkStart: number;
+  if (replacing) {
+    linkStart = row.start;
+    next = text.slice(0, row.start) + link + row.eol + text.slice(row.end);
+  } else {
+    const end = row.end;
+    const needsBreak = row.eol === '';
+    linkStart = end + (needsBreak ? eol.length : 0);
+    next = text.slice(0, end) + (needsBreak ? eol : '') + link + (needsBreak ? '' : eol) + text.slice(end);
+  }
+  const parsed = parseBlocks(next);
+  const expectedCount = replacing ? blocks.length : blocks.length + 1;
+  const linked = parsed.find((block) => block.start === linkStart);
+  if (parsed.length !== expectedCount || !linked || linked.text.trim() !== link) fail('ambiguous_block');
+  const linkIndex = parsed.indexOf(linked);
+  const ids = parsed.map((_, k) => (k === linkIndex ? newId() : blocks[k < linkIndex || replacing ? k : k - 1]!.id));
+
+  const childText = placeholder ? '# \n' : `# ${placeholder ?? stripTextExtension(baseName(path))}\n`;
+  const child = PageDoc.open(childText);
+  if (placeholder) child.configure('page', { props: { [HEADING_NAME_KEY]: placeholder } });
+  const record: PageRecord = { id: newId(), path, shared: parent.shared, version: 0 };
+  if (!parent.shared && (parent.detached || work.data.scopes.some((scope) => path.startsWith(`${scope.folder}/`)))) record.detached = true;
+  const queued = work.data.queue.length;
+  try {
+    if (record.shared && seen.cloud !== null) work.queue({ kind: 'page', id: record.id, path: seen.cloud, update: child.snapshot() });
+    work.addPage(record, child);
+    work.mark('pages', record.id);
+    const last = child.blocks[child.blocks.length - 1];
+    if (last) work.nav.positions[record.id] = { block: last.id, offset: last.prefix.length };
+    doc.boundary();
+    doc.edit(next, { ids });
+    doc.boundary();
+  } catch (e) {
+    if (work.docs.get(parentId) === doc && doc.text === text) {
+      work.data.queue.splice(queued);
+      delete work.nav.positions[record.id];
+      if (work.data.pages[record.id]) work.dropPage(record.id);
+    }
+    throw e;
+  }
+  work.changed();
+  await work.open({ kind: 'page', id: record.id }, placeholder ? 'new' : 'switch');
+  return record;
+}
+
+function decodeURIComponentSafe(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Renames
+
+export interface RenameChange {
+  id: string;
+  before: string;
+  after: string;
+}
+
+export interface RenamePlan {
+  id: string;
+  previous: string;
+  next: string;
+  changes: RenameChange[];
+  /** Pages whose links the rename would change but that cannot be written: rename without links. */
+  unwritable: string[];
+  boundary: boolean;
+  target: string | null;
+  source: string;
+  doc: PageDoc;
+  revision: number;
+  visibility: unknown;
+}
+
+export async function renamePlan(work: Work, id: string, next: string): Promise<RenamePlan> {
+  if (!work.canWritePage(id)) fail('read_only');
+  const page = work.data.pages[id]!;
+  if (!isValidPath(next) || !isTextPath(next) || hasBidi(next) || blankName(next)) fail('bad_path');
+  if (foldCase(next) === foldCase(page.path) || work.inUse(next, id)) fail('already_exists');
+  const previous = page.path;
+  const target = cloudPath(next, work.data.scopes);
+  const boundary = (target !== null) !== page.shared;
+  const doc = await work.load(id);
+  const revision = doc.revision;
+  const paths = new Set([...work.pages.filter((other) => !other.missing).map((other) => other.path), ...work.files.filter((entry) => !entry.dir).map((entry) => entry.path)]);
+  const rewrite = linkRewriter(previous, next, paths);
+  const changes: RenameChange[] = [];
+  const unwritable: string[] = [];
+  const consider = (other: PageRecord, before: string) => {
+    const after = rewrite(before, other.path);
+    if (after === before) return;
+    if (other.id !== id && !work.canWritePage(other.id)) unwritable.push(other.id);
+    else changes.push({ id: other.id, before, after });
+  };
+
+  consider(page, work.text(id));
+  const unknown: PageRecord[] = [];
+  for (const other of work.pages) {
+    if (other.id === id || other.missing) continue;
+    if (other.shared && (target === null || !page.shared)) continue;
+    const indexed = work.docs.has(other.id) ? work.text(other.id) : work.indexText.get(other.path);
+    if (indexed !== undefined) {
+      if (!indexed.includes('[') || rewrite(indexed, other.path) === indexed) continue;
+      const loaded = await work.load(other.id);
+      if (work.closed) fail('stale_edit');
+      if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
+    } else {
+      unknown.push(other);
+    }
+  }
+  // Pages whose text is not at hand are read in batches; only those the rewrite changes get a document.
+  for (let k = 0; k < unknown.length; k += PLAN_BATCH) {
+    const slice = unknown.slice(k, k + PLAN_BATCH);
+    const reads = work.folder ? await work.folder.readMany(slice.map((other) => other.path)) : [];
+    if (work.closed) fail('stale_edit');
+    for (let n = 0; n < slice.length; n++) {
+      const other = slice[n]!;
+      const file = reads[n]?.file ?? null;
+      if (file && (!file.text.includes('[') || rewrite(file.text, other.path) === file.text)) continue;
+      if (!file && work.folder) continue;
+      const loaded = await work.load(other.id);
+      if (work.closed) fail('stale_edit');
+      if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
+    }
+    await nextTask();
+  }
+  if (work.closed || page.path !== previous || !work.canWritePage(id) || work.data.pages[id] !== page) fail('stale_edit');
+  return { id, previous, next, changes, unwritable, boundary, target, source: work.text(id), doc, revision, visibility: work.connection?.visibility };
+}
+
+export type RenameChoice = 'share' | 'private';
+
+export async function rename(work: Work, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
+  const page = work.data.pages[plan.id];
+  if (!page || !work.canWritePage(plan.id)) fail('read_only');
+  if (plan.boundary) {
+    if (!choice || !work.folder || !work.connection) fail('scope_boundary');
+    if (page.shared && plan.target === null && choice !== 'private') fail('scope_boundary');
+  }
+  await work.flush();
+  const doc = await work.load(plan.id);
+  const file = work.folder ? await work.folder.read(plan.previous) : null;
+  const held = work.disk.get(plan.previous);
+  if (
+    work.closed ||
+    work.data.pages[plan.id] !== page ||
+    page.path !== plan.previous ||
+    doc !== plan.doc ||
+    doc.revision !== plan.revision ||
+    !work.canWritePage(plan.id) ||
+    (work.folder && (!file || !held || file.hash !== held.hash || file.fileId !== held.fileId)) ||
+    cloudPath(plan.next, work.data.scopes) !== plan.target ||
+    ((plan.target !== null) !== page.shared) !== plan.boundary
+  ) {
+    fail('stale_edit');
+  }
+  if (work.inUse(plan.next, plan.id)) fail('already_exists');
+  if (choice === 'share' && plan.boundary) {
+    work.assertEdit(true);
+    if (work.tasksFor(plan.id).length > 0) fail('linked_tasks');
+    if (work.connection?.visibility !== plan.visibility) fail('audience_changed');
+  }
+  if (page.shared && plan.target === null && work.text(plan.id) !== plan.source) fail('stale_edit');
+  if (links) {
+    if (plan.unwritable.length > 0) fail('stale_edit');
+    for (const change of plan.changes) {
+      if (change.id === plan.id) continue;
+      if (!work.canWritePage(change.id) || !work.docs.has(change.id) || work.text(change.id) !== change.before) fail('stale_edit');
+    }
+  }
+
+  // Nothing below waits: the checks above hold for the whole change of the model.
+  if (work.folder) {
+    if (!held?.hash) fail('not_found');
+    const deletion = { path: plan.previous, expected: held.hash, text: null, ...(held.fileId ? { expectedId: held.fileId } : {}) };
+    work.saver.extraWrite(deletion);
+  }
+  work.files = work.files.filter((entry) => entry.path !== plan.previous);
+  work.indexText.delete(plan.previous);
+  work.onIndex?.(plan.previous, null, page);
+  let moved: PageRecord = page;
+  if (page.shared && plan.target === null) {
+    // The shared page stays behind as missing; a new local page takes its text to the new path.
+    page.missing = true;
+    delete page.fileId;
+    const local: PageRecord = { id: newId(), path: plan.next, shared: false, version: 0, detached: true };
+    const copy = PageDoc.open(plan.source, doc.metadata(local.id, plan.next));
+    work.disk.delete(plan.next);
+    work.addPage(local, copy);
+    const nav = work.nav;
+    const follow = (tab: unknown) => {
+      const held = tab as { kind?: string; id?: string };
+      if (held.kind === 'page' && held.id === page.id) held.id = local.id;
+    };
+    nav.tabs.forEach(follow);
+    nav.favorites.forEach(follow);
+    if (nav.positions[page.id]) nav.positions[local.id] = structuredClone(nav.positions[page.id]);
+    work.mark('pages', local.id);
+    moved = local;
+  } else {
+    page.path = plan.next;
+    delete page.review;
+    if (plan.boundary && choice !== 'share') page.detached = true;
+    if (plan.boundary && choice === 'share') {
+      page.shared = true;
+      delete page.detached;
+    }
+    work.disk.delete(plan.next);
+    work.treeVersion++;
+    work.pathIndex.invalidate();
+    if (page.shared && plan.target !== null) {
+      work.queue({ kind: 'page', id: page.id, path: plan.target, expected: page.version, update: doc.snapshot(doc.vector) });
+    }
+  }
+  if (links) {
+    for (const change of plan.changes) {
+      const target = change.id === plan.id ? moved.id : change.id;
+      const held = work.docs.get(target);
+      if (!held) continue;
+      const before = parseBlocks(held.text).length;
+      const ids = parseBlocks(change.after).length === before ? held.blocks.map((row) => row.id) : undefined;
+      held.boundary();
+      held.edit(change.after, ids ? { ids } : {});
+      held.boundary();
+      work.mark('pages', target);
+    }
+  }
+  work.treeVersion++;
+  work.pathIndex.invalidate();
+  work.refreshChecks(moved.id, true);
+  const active = work.page;
+  if (active) {
+    const expanded = new Set(work.nav.expanded);
+    for (let folder = parentFolder(active.path); folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
+    work.nav.expanded = [...expanded];
+  }
+  work.mark('pages', moved.id);
+  work.changed();
+  await work.flush();
+}
+
+// ---------------------------------------------------------------------------
+// Missing pages, removal and the trash
+
+export async function restoreMissing(work: Work, id: string): Promise<void> {
+  const page = work.data.pages[id];
+  if (!work.folder || !page?.missing) fail('not_found');
+  const path = page.path;
+  await work.load(id);
+  const file = await work.folder.read(path);
+  if (file) fail('file_exists');
+  if (work.closed || work.data.pages[id] !== page || page.path !== path || !page.missing || !work.canEdit(page.shared)) fail('stale_edit');
+  work.disk.set(path, { hash: null, text: null, fileId: null, modified: null });
+  delete page.missing;
+  work.treeVersion++;
+  work.pathIndex.invalidate();
+  work.mark('pages', id);
+  work.changed();
+  await work.flush();
+}
+
+export async function removePage(work: Work, id: string, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
+  const page = work.data.pages[id];
+  if (!page) fail('missing_page');
+  if (!work.canWritePage(id)) fail('read_only');
+  if (work.tasksFor(id).length > 0) fail('linked_tasks');
+  const seen = { path: page.path, shared: page.shared, signal: work.accessSignal, access: work.accessVersion, visibility: work.connection?.visibility };
+  await work.flush();
+  const doc = await work.load(id);
+  const revision = doc.revision;
+  const file = work.folder ? await work.folder.read(page.path) : null;
+  if (work.folder) await RecoveryJournal.verify(work.folder, { project: work.data.id, initial: !work.hashes.has('.quillfen/project.json') });
+  if (work.closed || seen.signal.aborted || !work.canWritePage(id) || page.shared !== seen.shared) fail('read_only');
+  if (work.accessVersion !== seen.access || work.connection?.visibility !== seen.visibility) fail('audience_changed');
+  if (work.data.pages[id] !== page || page.path !== seen.path || work.docs.get(id) !== doc || doc.revision !== revision) fail('stale_edit');
+  if (work.tasksFor(id).length > 0) fail('linked_tasks');
+  const held = work.disk.get(page.path);
+  if (work.folder) {
+    if (file) {
+      if (!held?.hash || held.hash !== file.hash || held.fileId !== file.fileId || file.text !== work.text(id)) fail('stale_edit');
+    } else if (held?.hash) {
+      fail('stale_edit');
+    }
+  }
+  let removal: string | undefined;
+  if (page.shared) {
+    work.queue({ kind: 'remove', object: 'page', id, expected: page.version });
+    removal = work.data.queue[work.data.queue.length - 1]?.id;
+  }
+  const entry = trashPage(work, page, doc, removal);
+  if (work.folder && file && held?.hash) {
+    work.saver.extraWrite({ path: page.path, expected: held.hash, text: null, ...(held.fileId ? { expectedId: held.fileId } : {}) });
+  }
+  work.dropPage(id);
+  work.changed();
+  try {
+    await work.flush();
+  } catch (e) {
+    const current = (work.data.trash as Record<string, { token: string }> | undefined)?.[id];
+    if (onFailure && current?.token === entry.token) onFailure(entry);
+    throw e;
+  }
+  return entry;
+}
+
+export function dropPage(work: Work, id: string): void {
+  const page = work.data.pages[id];
+  if (!page) return;
+  work.files = work.files.filter((entry) => entry.path !== page.path);
+  work.indexText.delete(page.path);
+  work.onIndex?.(page.path, null, page);
+  work.documents.drop(id);
+  work.metadata.delete(id);
+  delete work.data.pages[id];
+  work.treeVersion++;
+  work.pathIndex.invalidate();
+  for (const [key, comment] of Object.entries(work.data.comments)) {
+    if ((comment as { page?: unknown }).page === id) delete work.data.comments[key];
+  }
+  work.removeTab('page', id);
+  work.removeTab('graph', id);
+  const nav = work.nav;
+  delete nav.positions[id];
+  for (const key of ['graphs', 'canvases', 'headingFolds'] as const) {
+    const held = nav[key] as Record<string, unknown> | undefined;
+    if (held && typeof held === 'object') delete held[id];
+  }
+  work.mark('pages', id);
+}
+
+// ---------------------------------------------------------------------------
+// Links between pages
+
+export function find(work: Work, from: string, target: string): PageRecord[] {
+  const pages = work.pages.filter((page) => !page.missing);
+  const byPath = new Map(pages.map((page) => [page.path, page]));
+  return resolveLink(byPath.keys(), from, target).map((path) => byPath.get(path)!);
+}
+
+export function references(work: Work, id: string): { outgoing: Set<string>; incoming: Set<string> } {
+  const pages = work.pages.filter((page) => !page.missing);
+  const byPath = new Map(pages.map((page) => [page.path, page.id]));
+  const resolve = resolveLinks(byPath.keys());
+  const outgoing = new Set<string>();
+  const incoming = new Set<string>();
+  const self = work.data.pages[id];
+  for (const page of pages) {
+    const text = work.docs.has(page.id) ? work.text(page.id) : work.indexText.get(page.path);
+    if (text === undefined || !text.includes('[')) continue;
+    for (const link of scanLinks(text)) {
+      const cut = link.value.search(/[#|]/);
+      const part = cut >= 0 ? link.value.slice(0, cut) : link.value;
+      if (part === '') continue;
+      for (const path of resolve(page.path, decodeURIComponentSafe(part))) {
+        const to = byPath.get(path);
+        if (!to || to === page.id) continue;
+        if (page.id === id) outgoing.add(to);
+        if (self && to === id) incoming.add(page.id);
+      }
+    }
+  }
+  return { outgoing, incoming };
+}
+
+// ---------------------------------------------------------------------------
+// Attachments
+
+export async function attachFile(work: Work, path: string, bytes: Uint8Array, upload: boolean): Promise<void> {
+  if (!isValidPath(path) || hasBidi(path) || bytes.length === 0 || (work.folder && !mediaFile(path))) fail('unsupported');
+  if (bytes.length > ATTACHMENT_BYTES) fail('too_large');
+  if (work.inUse(path)) fail('already_exists');
+  const scoped = cloudPath(path, work.data.scopes) !== null;
+  work.assertEdit(scoped);
+  const data = encodeBase64(bytes);
+  if (work.folder) await work.folder.addMedia(path, data);
+  else if (!scoped || !upload) fail('no_folder');
+  if (work.closed) fail('closed');
+  work.files = [...work.files, { path, dir: false, size: bytes.length, modified: Date.now() } as (typeof work.files)[number]];
+  work.treeVersion++;
+  work.pathIndex.invalidate();
+  work.changed();
+}
+
+export interface FileContent {
+  bytes: Uint8Array;
+  type: string;
+}
+
+export async function file(work: Work, path: string): Promise<FileContent> {
+  if (!work.folder) fail('not_found');
+  const data = await work.folder.media(path);
+  return { bytes: decodeBase64(data), type: mediaType(path) };
+}
+

@@ -1,0 +1,320 @@
+// The trash of pages removed on this device: an entry per page in the workspace record and the
+// page document's state in the device cache, written in the same commit that deletes the file.
+// Entries live for 30 days. The listed items carry the context they were listed in, and every
+// step that waits is followed by the item check and, in a folder project, the marker check.
+
+import { cacheEdit } from '../../store/cache';
+import { RecoveryJournal } from '../../store/journal';
+import { trashKey } from '../../store/keys';
+import type { PageRecord } from '../../store/records';
+import { newId } from '../../shell/command';
+import { QuillfenError } from '../../shell/errors';
+import { PageDoc } from '../document/pagedoc';
+import { isTextPath } from '../files/media';
+import { cloudPath, isValidPath } from '../files/paths';
+import { projectMarkerPath } from '../files/sidefiles';
+import { linkGuard } from '../links/links';
+import { hasBidi } from './operations';
+import type { Work } from './work';
+
+export const TRASH_MS = 2_592_000_000;
+
+export interface TrashEntry {
+  page: PageRecord;
+  project: string;
+  token: string;
+  deleted: number;
+  actor: string | null;
+  visibility?: number;
+}
+
+interface TrashBody {
+  id: string;
+  project: string;
+  token: string;
+  state: string;
+}
+
+export interface TrashItem {
+  id: string;
+  path: string;
+  version: number;
+  deletedAt: string;
+  expiresAt: string;
+  actor: string | null;
+  shared: boolean;
+  canPurge: boolean;
+  visibility?: number;
+  token?: string;
+  context?: string;
+}
+
+export interface TrashList {
+  pages: TrashItem[];
+  offline: boolean;
+  unsupported: boolean;
+}
+
+function fail(code: string): never {
+  throw new QuillfenError(code);
+}
+
+function entries(work: Pick<Work, 'data'>): Record<string, TrashEntry> {
+  return (work.data.trash as Record<string, TrashEntry> | undefined) ?? {};
+}
+
+function bodyKey(work: Pick<Work, 'prefix'>, entry: Pick<TrashEntry, 'project' | 'token'>): string {
+  return work.prefix + trashKey(entry.project, entry.token);
+}
+
+/** One trash operation at a time per workspace. */
+const busy = new WeakSet<object>();
+
+async function exclusive<T>(work: Work, run: () => Promise<T>): Promise<T> {
+  if (busy.has(work)) fail('unsubmitted');
+  busy.add(work);
+  try {
+    return await run();
+  } finally {
+    busy.delete(work);
+  }
+}
+
+function itemOf(entry: TrashEntry, context: string): TrashItem {
+  const item: TrashItem = {
+    id: entry.page.id,
+    path: entry.page.path,
+    version: entry.deleted,
+    deletedAt: new Date(entry.deleted).toISOString(),
+    expiresAt: new Date(entry.deleted + TRASH_MS).toISOString(),
+    actor: entry.actor,
+    shared: entry.page.shared,
+    canPurge: !entry.page.shared,
+    token: entry.token,
+    context,
+  };
+  if (entry.visibility !== undefined) item.visibility = entry.visibility;
+  return item;
+}
+
+/** The context a list was made in: an item is valid only while it stays the same. */
+function contextOf(work: Work): string {
+  const connection = work.connection;
+  return JSON.stringify([
+    work.prefix,
+    work.data.id,
+    work.user?.id ?? null,
+    work.user?.session ?? null,
+    work.accessVersion,
+    connection?.id ?? null,
+    connection?.role ?? null,
+    connection?.visibility ?? null,
+    work.data.scopes,
+  ]);
+}
+
+function checkContext(work: Work, context?: string): void {
+  if (work.closed || work.accessSignal.aborted || work.readOnly || work.state === 'expired') fail('read_only');
+  if (work.connection && work.connection.account !== work.user?.id) fail('read_only');
+  if (context !== undefined && context !== contextOf(work)) fail('audience_changed');
+}
+
+function entryOf(work: Work, item: TrashItem): TrashEntry {
+  const entry = entries(work)[item.id];
+  if (!entry || entry.project !== work.data.id || entry.token !== item.token || entry.page.shared !== item.shared || entry.page.path !== item.path || entry.deleted !== item.version) {
+    fail('trash_changed');
+  }
+  if (Date.now() - entry.deleted >= TRASH_MS) fail('trash_expired');
+  if (entry.page.shared) {
+    const removal = work.data.queue.find((queued) => queued.id === entry.token);
+    const change = removal?.change as { kind?: string; id?: string } | undefined;
+    if (!removal || removal.attempted || change?.kind !== 'remove' || change.id !== item.id || removal.visibility !== entry.visibility || entry.actor !== (work.user?.id ?? null)) {
+      fail('trash_changed');
+    }
+  }
+  return entry;
+}
+
+function checkItem(work: Work, item: TrashItem): TrashEntry | null {
+  checkContext(work, item.context);
+  const expires = Date.parse(item.expiresAt);
+  if (!Number.isFinite(expires) || expires <= Date.now()) fail('trash_expired');
+  if (item.shared && item.visibility !== work.connection?.visibility) fail('audience_changed');
+  if (item.token !== undefined) return entryOf(work, item);
+  if (!item.shared) fail('trash_changed');
+  return null;
+}
+
+async function checkMarker(work: Work): Promise<void> {
+  if (!work.folder) return;
+  await RecoveryJournal.verify(work.folder, { project: work.data.id, initial: !work.hashes.has(projectMarkerPath) });
+}
+
+/** Drops an entry when it is still the current one, deleting its body in the next save. */
+function dropEntry(work: Work, entry: TrashEntry): void {
+  const held = entries(work);
+  if (held[entry.page.id] !== entry) return;
+  work.cache(cacheEdit(bodyKey(work, entry)));
+  delete held[entry.page.id];
+  if (Object.keys(held).length === 0) delete work.data.trash;
+}
+
+/** Keeps a removed page: its record and its document's state, written with the file's deletion. */
+export function trashPage(work: Work, page: PageRecord, doc: PageDoc, removal?: string): TrashItem {
+  if (page.shared && !removal) fail('unsubmitted');
+  const held = entries(work)[page.id];
+  if (held) dropEntry(work, held);
+  const entry: TrashEntry = { page: structuredClone(page), project: work.data.id, token: removal ?? newId(), deleted: Date.now(), actor: work.user?.id ?? null };
+  if (page.shared) entry.visibility = work.connection?.visibility as number;
+  work.data.trash = { ...entries(work), [page.id]: entry };
+  const body: TrashBody = { id: page.id, project: entry.project, token: entry.token, state: doc.snapshot() };
+  work.cache(cacheEdit(bodyKey(work, entry), body));
+  return itemOf(entry, contextOf(work));
+}
+
+/** Drops entries 30 days old or more (and with `all`, every shared one). True when any went. */
+export function expireTrash(work: Work, all = false): boolean {
+  const now = Date.now();
+  let dropped = false;
+  for (const entry of Object.values(entries(work))) {
+    const gone = entry.page.shared && (all || !work.data.queue.some((queued) => queued.id === entry.token));
+    if (now - entry.deleted >= TRASH_MS || gone) {
+      dropEntry(work, entry);
+      dropped = true;
+    }
+  }
+  if (all) delete work.data.trashIntents;
+  if (dropped) work.changed();
+  return dropped;
+}
+
+export async function listTrash(work: Work): Promise<TrashList> {
+  checkContext(work);
+  await checkMarker(work);
+  if (expireTrash(work)) await work.flush();
+  checkContext(work);
+  // The cloud project's own trash belongs to the cloud link of the project.
+  await checkMarker(work);
+  checkContext(work);
+  const context = contextOf(work);
+  const now = Date.now();
+  const pages: TrashItem[] = [];
+  for (const entry of Object.values(entries(work))) {
+    if (entry.project !== work.data.id || now - entry.deleted >= TRASH_MS) continue;
+    if (entry.page.shared) continue;
+    pages.push(itemOf(entry, context));
+  }
+  pages.sort((a, b) => b.deletedAt.localeCompare(a.deletedAt) || b.version - a.version);
+  return { pages, offline: false, unsupported: false };
+}
+
+async function readBody(work: Work, item: TrashItem): Promise<{ entry: TrashEntry; body: TrashBody }> {
+  checkItem(work, item);
+  await work.flush();
+  await checkMarker(work);
+  let entry = checkItem(work, item)!;
+  const body = (await work.db.get(bodyKey(work, entry))) as string | null;
+  await checkMarker(work);
+  entry = checkItem(work, item)!;
+  let parsed: TrashBody | null = null;
+  try {
+    parsed = body === null ? null : (JSON.parse(body) as TrashBody);
+  } catch {
+    parsed = null;
+  }
+  if (!parsed || parsed.project !== entry.project || parsed.token !== entry.token || parsed.id !== entry.page.id || typeof parsed.state !== 'string') fail('storage');
+  return { entry, body: parsed };
+}
+
+export async function previewTrashed(work: Work, item: TrashItem): Promise<string> {
+  if (item.token === undefined) fail('trash_changed');
+  const { body } = await readBody(work, item);
+  const doc = PageDoc.restore(body.state);
+  try {
+    return doc.text;
+  } finally {
+    doc.destroy();
+  }
+}
+
+/** The checks before a page comes back at a path; returned so that they can be run again. */
+function restoreGuard(work: Work, item: TrashItem, path: string): () => Promise<void> {
+  checkItem(work, item);
+  if (!isValidPath(path) || !isTextPath(path) || hasBidi(path)) fail('bad_path');
+  const target = cloudPath(path, work.data.scopes);
+  if (item.shared && target === null) fail('scope_boundary');
+  const entry = item.token !== undefined ? entries(work)[item.id] : undefined;
+  if (!item.shared && target !== null && !(entry?.page.detached && entry.page.path === path)) fail('scope_boundary');
+  if (item.shared && item.token !== undefined && path !== item.path) fail('unsubmitted');
+  const links = linkGuard(work, [path], item.shared, () => fail('link_conflict'));
+  return async () => {
+    checkItem(work, item);
+    if (work.data.pages[item.id] || work.inUse(path)) fail('path_taken');
+    if (work.conflicts[item.id] || work.tasksFor(item.id).length > 0 || work.awaitingDisk) fail('stale_edit');
+    (await links.complete()).check();
+    if (work.folder && !(await work.folder.canCreate(path))) fail('path_taken');
+    await checkMarker(work);
+    checkItem(work, item);
+    if (work.data.pages[item.id] || work.inUse(path)) fail('path_taken');
+  };
+}
+
+export function restoreFromTrash(work: Work, item: TrashItem, path: string): Promise<void> {
+  if (!isValidPath(path)) fail('bad_path');
+  if (item.token === undefined) fail('network');
+  return exclusive(work, async () => {
+    checkItem(work, item);
+    await work.flush();
+    await work.scanner.exclusive(async () => {
+      const { entry, body } = await readBody(work, item);
+      const guard = restoreGuard(work, item, path);
+      await guard();
+      entryOf(work, item);
+      const removal = entry.page.shared ? work.data.queue.findIndex((queued) => queued.id === entry.token) : -1;
+      if (removal >= 0 && work.state === 'syncing') fail('unsubmitted');
+      const page: PageRecord = { ...structuredClone(entry.page), path };
+      delete page.fileId;
+      delete page.missing;
+      if (removal >= 0) {
+        const [queued] = work.data.queue.splice(removal, 1);
+        page.version = ((queued!.change as { expected?: number }).expected ?? page.version) as number;
+        if (work.data.connection) (work.data.connection as { cursor?: number }).cursor = 0;
+      }
+      const doc = PageDoc.restore(body.state);
+      work.disk.delete(path);
+      work.addPage(page, doc);
+      dropEntry(work, entry);
+      work.mark('pages', page.id);
+      work.changed();
+    });
+    await work.flush();
+    if (item.shared) work.syncNow?.();
+  });
+}
+
+export function purgeFromTrash(work: Work, item: TrashItem): Promise<void> {
+  return exclusive(work, async () => {
+    const entry = checkItem(work, item);
+    if (!item.canPurge) fail('denied');
+    if (!entry) fail('network');
+    if (entry.page.shared) fail('denied');
+    await checkMarker(work);
+    const held = checkItem(work, item)!;
+    dropEntry(work, held);
+    work.changed();
+    await work.flush();
+  });
+}
+
+export async function undoRemoval(work: Work, item: TrashItem): Promise<void> {
+  checkContext(work, item.context);
+  if (item.token === undefined) fail('trash_changed');
+  await restoreFromTrash(work, item, item.path);
+}
+
+/** No trash operation runs and an intent still has attempts left; intents come with the cloud link. */
+export function hasTrashIntents(work: Work): boolean {
+  if (busy.has(work)) return false;
+  const intents = work.data.trashIntents as Record<string, { attempts?: number }> | undefined;
+  return !!intents && Object.values(intents).some((intent) => (intent.attempts ?? 0) < 3);
+}
