@@ -91,6 +91,13 @@ export class DriverHost {
     }
     this.sent.push(structuredClone(command));
     const answer = this.send({ command });
+    const held = this.answered.get(command.kind);
+    if (held) {
+      this.answered.delete(command.kind);
+      const value = await answer;
+      await held();
+      return value;
+    }
     const failure = this.failures.get(command.kind);
     if (!failure) return answer;
     this.failures.delete(command.kind);
@@ -103,6 +110,13 @@ export class DriverHost {
   /** The next command of the kind runs, but its caller is answered with this error text (once). */
   failAfter(kind: Command['kind'], error: string): void {
     this.failures.set(kind, error);
+  }
+
+  private readonly answered = new Map<string, () => void | Promise<void>>();
+
+  /** Holds the answer of the next command of the kind until `task` has run (once). */
+  after(kind: Command['kind'], task: () => void | Promise<void>): void {
+    this.answered.set(kind, task);
   }
 
   /** Runs `task` just before the next command of the kind is sent (once). */

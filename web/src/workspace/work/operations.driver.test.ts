@@ -176,4 +176,52 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     expect((await work.listTrash()).pages).toEqual([]);
     expect(await codeOf(() => work.restoreFromTrash(item!, 'B.md'))).toBe('trash_changed');
   });
+
+  test('a file that appears where a new page must be created becomes a conflict at retry; the rest lands', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'b\n' });
+    const work = await project.open();
+    const b = project.page(work, 'B.md');
+    await work.load(b);
+    project.host.before('commit', () => project.write('New.md', 'outside\n'));
+    const created = await work.createPage('New.md', 'mine\n', false);
+    (await work.load(b)).edit('b edited\n');
+    expect(await codeOf(() => work.flush())).toBe('conflict');
+    expect(work.readOnly).toBe(true);
+    await work.retry();
+    await until(() => !work.busy, 8000, 'the retried save');
+    expect(work.readOnly).toBe(false);
+    expect(work.conflicts[created.id]).toMatchObject({ draft: 'mine\n', disk: 'outside\n' });
+    expect(project.read('New.md')).toBe('outside\n');
+    expect(project.read('B.md')).toBe('b edited\n');
+  });
+
+  test('switching tabs after a failed save reports the failure and still switches', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': '# B\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    const b = project.page(work, 'B.md');
+    await work.open({ kind: 'page', id: a });
+    project.host.failAfter('commit', 'io: the disk went away');
+    (await work.load(a)).edit('# A\n\nunsaved\n');
+    await until(() => work.error !== null, 8000, 'the failed save');
+    await work.open({ kind: 'page', id: b });
+    expect(work.active).toEqual({ kind: 'page', id: b });
+    await work.closeTab(work.nav.active);
+    expect(work.active).toEqual({ kind: 'page', id: a });
+  });
+
+  test('a listing taken before a rename commit and answered after it is dropped, leaving no ghost page', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'other.md': 'x\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    const plan = await work.renamePlan(a, 'moved/B.md');
+    project.host.after('tree', () => work.rename(plan, false));
+    await work.reconcileDisk(true);
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the scan again');
+    await work.reconcileDisk(true);
+    expect(work.pages.map((page) => page.path).sort()).toEqual(['moved/B.md', 'other.md']);
+    expect(work.pages.some((page) => page.missing)).toBe(false);
+    expect(work.inUse('A.md')).toBe(false);
+  });
 });
+

@@ -495,13 +495,14 @@ export class Saver {
       const noted: { id: string; before: ReturnType<typeof diskStateOf>; file: Awaited<ReturnType<typeof folder.read>> }[] = [];
       const loadedPages = [...work.docs.keys()]
         .map((id) => work.data.pages[id])
-        .filter((page): page is NonNullable<typeof page> => !!page && work.disk.has(page.path) && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
+        .filter((page): page is NonNullable<typeof page> => !!page && !page.missing && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
       const byPath = new Map(loadedPages.map((page) => [page.path, page]));
       for await (const batch of folder.batches([...byPath.keys()])) {
         for (const item of batch) {
           if (item.error) throw new QuillfenError(item.error);
           const page = byPath.get(item.path)!;
-          const before = work.disk.get(page.path)!;
+          // A page never written yet has no disk state: a file there now is someone else's.
+          const before = work.disk.get(page.path) ?? diskStateOf(null);
           const file = item.file;
           if ((file?.hash ?? null) !== before.hash || (file?.fileId ?? null) !== before.fileId) noted.push({ id: page.id, before, file });
         }
@@ -520,7 +521,11 @@ export class Saver {
           if (file) page.fileId = file.fileId;
           continue;
         }
-        if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
+        if (file && before.hash === null && !work.disk.get(page.path)?.hash) {
+          // A file appeared where this page's first write had to create one: both texts stay.
+          work.disk.set(page.path, diskStateOf(file));
+          work.conflict(page, '', file.text, 'conflict');
+        } else if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
           work.disk.set(page.path, diskStateOf(file));
           work.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
         } else if (report.replaced.has(id)) {

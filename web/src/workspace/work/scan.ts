@@ -10,6 +10,7 @@ import { threeWayMerge } from '../document/merge';
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath, detectMoves, hasAncestorIn, parentFolder } from '../files/paths';
 import { newId } from '../../shell/command';
+import { followIcons } from './icons';
 import type { Work } from './work';
 import { SerialQueue } from './serial';
 import { diskStateOf, type ConflictReason, type DiskState, type FileConflict, type ResolveChoice } from './types';
@@ -93,6 +94,8 @@ export type ScanHost = Pick<
   | 'createPage'
   | 'availableName'
   | 'pathIndex'
+  | 'saver'
+  | 'persistNav'
 >;
 
 /**
@@ -303,13 +306,16 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
 
   if (listed) {
     let listing;
+    const commits = work.saver.commits;
     try {
       listing = await folder.tree();
     } catch (e) {
       throw errorCode(e) === 'not_found' ? new QuillfenError('io') : e;
     }
     if (work.closed) return;
-    if (work.busy) {
+    // A listing taken while a commit changed the folder may show files as they were before it:
+    // a renamed or removed page would come back at its old path.
+    if (work.busy || work.saver.commits !== commits) {
       if (!work.initialTree) work.scanner.request(true, reindexAll || paths.length > 0);
       return;
     }
@@ -410,6 +416,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
       }
     }
 
+    if (followIcons(work, work.files)) work.persistNav().catch((e: unknown) => work.report(e));
     newPages = work.registerFiles(report.review);
     if (newPages.length > 0) modelChanged = true;
   }
