@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "folder/storage/read.h"
 #include "native/files/test_support.h"
 
@@ -23,6 +26,8 @@ class CommandTable : public LocalFixture {
     set_time(a / "a.md");
     set_time(a / "notes/b.md");
     ASSERT_FALSE(open_by_pick(b).is_null());
+    // Recent folders are ordered by their last use in milliseconds: two opens in one tie.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     ASSERT_FALSE(open_by_pick(a).is_null());
     auto root = storage::open_root(a.string());
     ASSERT_TRUE(root);
