@@ -1,0 +1,237 @@
+// Popovers and menus: placed beside their anchor, closed by a press outside, Escape or Tab,
+// and walked with the arrow keys. Rendered into the dialog that holds the trigger, so they
+// stay above its backdrop.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { IconButton, type IconType } from './controls';
+import { placePopover, type Box } from './placement';
+
+export type Anchor = HTMLElement | Box;
+
+export interface PopoverProps {
+  anchor: Anchor;
+  children: ReactNode;
+  onClose(): void;
+  align?: 'left' | 'right' | 'center';
+  keyboard?: boolean;
+  above?: boolean;
+  label?: string;
+  boundary?: HTMLElement | null;
+  avoid?: HTMLElement | null;
+  /** The element that opened it; focus returns there. */
+  trigger?: HTMLElement | null;
+  className?: string;
+  role?: string;
+}
+
+function rectOf(anchor: Anchor): Box {
+  return anchor instanceof HTMLElement ? anchor.getBoundingClientRect() : anchor;
+}
+
+function cssPixels(name: string): number {
+  const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue(name));
+  return Number.isFinite(value) ? value : 0;
+}
+
+function usableArea(boundary: HTMLElement | null | undefined): Box {
+  const viewport = window.visualViewport;
+  const left = (viewport?.offsetLeft ?? 0) + cssPixels('--safe-l');
+  const top = (viewport?.offsetTop ?? 0) + cssPixels('--safe-t');
+  const right = (viewport ? viewport.offsetLeft + viewport.width : window.innerWidth) - cssPixels('--safe-r');
+  const bottom = (viewport ? viewport.offsetTop + viewport.height : window.innerHeight) - cssPixels('--safe-b');
+  const area = { left, top, right, bottom };
+  if (boundary) {
+    const b = boundary.getBoundingClientRect();
+    return { left: Math.max(left, b.left), top: Math.max(top, b.top), right: Math.min(right, b.right), bottom: Math.min(bottom, b.bottom) };
+  }
+  return area;
+}
+
+const FOCUSABLE = 'button:not([disabled]), [role=menuitem]:not([aria-disabled=true]), [tabindex]:not([tabindex="-1"])';
+
+function visibleItems(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]') && !el.hidden && el.getClientRects().length > 0 !== false);
+}
+
+export function Popover({ anchor, children, onClose, align = 'left', keyboard = true, above, label, boundary, avoid, trigger, className, role = 'dialog' }: PopoverProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [position, setPosition] = useState<{ left: number; top: number; maxWidth: number; maxHeight: number } | null>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const triggerRef = useRef(trigger ?? (anchor instanceof HTMLElement ? anchor : null));
+
+  const close = useCallback((returnFocus: boolean) => {
+    closeRef.current();
+    const back = triggerRef.current;
+    if (returnFocus && back?.isConnected) back.focus({ preventScroll: true });
+  }, []);
+
+  const place = useCallback(() => {
+    const el = ref.current;
+    if (!el) return;
+    if (anchor instanceof HTMLElement && !anchor.isConnected) return close(false);
+    if (triggerRef.current && !triggerRef.current.isConnected) return close(false);
+    const compact = window.innerWidth <= 760 || (typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches);
+    const box = el.getBoundingClientRect();
+    const avoidBox = avoid?.getBoundingClientRect();
+    const next = placePopover({
+      anchor: rectOf(anchor),
+      width: box.width,
+      height: el.scrollHeight || box.height,
+      area: usableArea(boundary),
+      align,
+      above,
+      compact,
+      avoidBottom: avoidBox?.bottom,
+    });
+    setPosition((old) =>
+      old && old.left === next.left && old.top === next.top && old.maxHeight === next.maxHeight && old.maxWidth === next.maxWidth ? old : next,
+    );
+  }, [anchor, boundary, avoid, align, above, close]);
+
+  useLayoutEffect(() => {
+    place();
+    const el = ref.current!;
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
+    for (const watched of [el, boundary, avoid]) if (watched) observer?.observe(watched);
+    window.addEventListener('resize', place);
+    window.addEventListener('scroll', place, true);
+    window.visualViewport?.addEventListener('resize', place);
+    window.visualViewport?.addEventListener('scroll', place);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', place);
+      window.removeEventListener('scroll', place, true);
+      window.visualViewport?.removeEventListener('resize', place);
+      window.visualViewport?.removeEventListener('scroll', place);
+    };
+  }, [place, boundary, avoid]);
+
+  useEffect(() => {
+    if (keyboard && ref.current) visibleItems(ref.current)[0]?.focus({ preventScroll: true });
+    const press = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (ref.current?.contains(target)) return;
+      if (anchor instanceof HTMLElement && anchor.contains(target)) return;
+      if (triggerRef.current?.contains(target)) return;
+      close(false);
+    };
+    document.addEventListener('pointerdown', press, true);
+    return () => document.removeEventListener('pointerdown', press, true);
+  }, [anchor, keyboard, close]);
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    const root = ref.current!;
+    if (event.key === 'Escape') {
+      // Escape stops here: a dialog behind the popover stays open.
+      event.preventDefault();
+      event.stopPropagation();
+      const expanded = root.querySelector<HTMLElement>('[aria-expanded=true]');
+      if (expanded && expanded !== triggerRef.current) {
+        expanded.click();
+        expanded.focus();
+        return;
+      }
+      close(true);
+      return;
+    }
+    if (!keyboard) return;
+    if (event.key === 'Tab') {
+      event.preventDefault();
+      close(true);
+      return;
+    }
+    const target = event.target as HTMLElement;
+    if (target.closest('[data-own-arrows], input, textarea, select')) return;
+    const items = visibleItems(root);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const moves: Record<string, number> = {
+      ArrowDown: at < 0 || at === items.length - 1 ? 0 : at + 1,
+      ArrowUp: at <= 0 ? items.length - 1 : at - 1,
+      Home: 0,
+      End: items.length - 1,
+    };
+    const next = moves[event.key];
+    if (next === undefined) return;
+    event.preventDefault();
+    items[next]!.focus();
+  };
+
+  const host = (trigger ?? (anchor instanceof HTMLElement ? anchor : null) ?? boundary)?.closest('dialog') ?? document.body;
+  const style = position
+    ? ({ left: position.left, top: position.top, '--popover-width': `${position.maxWidth}px`, '--popover-room': `${position.maxHeight}px` } as React.CSSProperties)
+    : ({ left: 0, top: 0, visibility: 'hidden' } as React.CSSProperties);
+  return createPortal(
+    <div ref={ref} className={['popover', className].filter(Boolean).join(' ')} role={role} aria-label={label} style={{ position: 'fixed', ...style }} onKeyDown={onKeyDown}>
+      {children}
+    </div>,
+    host,
+  );
+}
+
+export interface MenuButtonProps {
+  label: string;
+  icon: IconType;
+  /** The menu's rows; `close` ends the menu. */
+  children: (close: () => void) => ReactNode;
+  align?: PopoverProps['align'];
+  className?: string;
+  size?: 'sm' | 'md';
+  /** A pointer position to open at, for a context-menu click on the row. */
+  openAt?: { x: number; y: number; seq: number } | null;
+  tabIndex?: number;
+}
+
+/** An icon button that opens an action menu; choosing an enabled item closes it. */
+export function MenuButton({ label, icon, children, align = 'right', className, size, openAt, tabIndex }: MenuButtonProps) {
+  const button = useRef<HTMLButtonElement>(null);
+  const [anchor, setAnchor] = useState<Anchor | null>(null);
+  useEffect(() => {
+    if (openAt) setAnchor({ left: openAt.x, top: openAt.y, right: openAt.x, bottom: openAt.y });
+  }, [openAt]);
+  const close = useCallback(() => setAnchor(null), []);
+  const onClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    const item = (event.target as HTMLElement).closest('button');
+    if (item && !item.disabled && !item.hasAttribute('aria-expanded')) {
+      const inside = document.activeElement && event.currentTarget.contains(document.activeElement);
+      close();
+      if (inside) button.current?.focus({ preventScroll: true });
+    }
+  };
+  return (
+    <>
+      <IconButton
+        ref={button}
+        label={label}
+        icon={icon}
+        size={size}
+        className={className}
+        aria-haspopup="menu"
+        aria-expanded={anchor !== null}
+        tabIndex={tabIndex}
+        onClick={() => setAnchor((open) => (open ? null : button.current))}
+      />
+      {anchor && (
+        <Popover anchor={anchor} trigger={button.current} onClose={close} align={align} label={label} className="action-dropdown" role="menu">
+          <div onClick={onClick} onContextMenu={(e) => e.preventDefault()}>
+            {children(close)}
+          </div>
+        </Popover>
+      )}
+    </>
+  );
+}
+
+/** Object address of a blob, released when the blob changes or the view goes away. */
+export function useObjectUrl(blob: Blob | null | undefined): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (!blob) return setUrl(null);
+    const made = URL.createObjectURL(blob);
+    setUrl(made);
+    return () => URL.revokeObjectURL(made);
+  }, [blob]);
+  return url;
+}
