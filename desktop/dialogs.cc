@@ -47,7 +47,9 @@ std::optional<std::string> run_dialog(App& app, const FileDialog& dialog, GtkFil
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (dialog.suggested_name) gtk_file_chooser_set_current_name(chooser, dialog.suggested_name->c_str());
     }
+    // GTK starts in Recent, where Open stays disabled for a folder: start at home instead.
     if (dialog.folder) gtk_file_chooser_set_current_folder(chooser, dialog.folder->c_str());
+    else if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
       if (char* path = gtk_file_chooser_get_filename(chooser)) {
         chosen = path;

@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "desktop/internals_js.h"
@@ -59,6 +61,67 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
   g_bytes_unref(bytes);
 }
 
+// The web view's own menu offers Reload (which drops unsaved work), Back, Open Link in New
+// Window and Download Linked File. The page shows its own menu; this one is refused, except
+// for an editable field's editing, spelling and input-method items.
+bool keeps_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* at = items; at; at = at->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    if (!keeps_item(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// Nothing is ever saved to the Downloads folder unasked: files leave through our own dialogs.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+// WebKitGTK's navigator.languages holds only the process locale ("C" under C.UTF-8) and
+// ignores LANGUAGE; the page's language choice needs the user's list. The first Russian or
+// English entry wins, else the first one, as a tag ("en_US.UTF-8" becomes "en-US").
+std::string preferred_language() {
+  const gchar* const* names = g_get_language_names();
+  auto tag = [](std::string name) {
+    name = name.substr(0, name.find_first_of(".@"));
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+  };
+  std::string first;
+  for (const gchar* const* at = names; at && *at; ++at) {
+    std::string name = tag(*at);
+    if (name.empty() || name == "C" || name == "POSIX") continue;
+    if (first.empty()) first = name;
+    std::string base = name.substr(0, name.find('-'));
+    if (base == "ru" || base == "en") return name;
+  }
+  return first;
+}
+
 }  // namespace
 
 Window::Window(App& app, const WindowConfig& config, const std::string& data_dir)
@@ -73,6 +136,11 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quillfen");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillfen");
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), nullptr);
+  if (std::string language = preferred_language(); !language.empty()) {
+    const gchar* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(web_context_, languages);
+  }
   if (app_.options().automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -134,6 +202,7 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 

@@ -19,9 +19,13 @@ describe('the window and its page', () => {
   test('shows the embedded client with the version it reads from the host', async () => {
     const url = await app.browser.getUrl();
     assert.equal(url, 'quillfen://localhost/index.html');
-    const version = await app.browser.$('[data-testid="version"]');
-    await version.waitForDisplayed({ timeout: 10000 });
-    assert.equal(await version.getText(), '0.1.3');
+    const settings = await app.browser.$('.start-settings');
+    await settings.waitForDisplayed({ timeout: 10000 });
+    await settings.click();
+    const dialog = await app.browser.$('dialog.settings-dialog');
+    await dialog.waitForDisplayed({ timeout: 5000 });
+    assert.match(await dialog.getText(), /0\.1\.3/);
+    await app.browser.keys('Escape');
     const size = await app.browser.execute(() => [window.innerWidth, window.innerHeight]);
     assert.deepEqual(size, [1280, 824]);
   });

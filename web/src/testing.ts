@@ -1,12 +1,13 @@
 // Hooks for the end-to-end tests of a testing program, which marks its pages with
 // `window.__QUILLFEN_TESTING__`. A release program never sets the mark and never loads this
-// module. The hooks drive a workspace from the page as the views would, and answer plain JSON.
+// module. The hooks act on the page's own Session and its open project, as the views would,
+// and answer plain JSON.
 
+import { pageSession } from './shell/current';
 import { errorCode } from './shell/errors';
-import { openCacheStore } from './store/cache';
-import { Folder } from './workspace/files/folder';
-import { Work } from './workspace/work/work';
+import type { Session } from './shell/session';
 import { searchHooks, type SearchHooks } from './views/searchhooks';
+import type { Work } from './workspace/work/work';
 
 export interface WorkState {
   name: string;
@@ -18,6 +19,15 @@ export interface WorkState {
   conflicts: string[];
   inspectingFolder: boolean;
   awaitingDisk: boolean;
+}
+
+/** What the start screen is made of. */
+export interface SessionState {
+  ready: boolean;
+  opening: boolean;
+  notice: string | null;
+  recent: [string, string][];
+  project: string | null;
 }
 
 /** Milliseconds spent in each step of opening. */
@@ -47,7 +57,9 @@ export interface TestHooks extends SearchHooks {
   /** Replaces the page's text through its document, as an editor would. */
   edit(path: string, text: string): Promise<void>;
   state(): Promise<WorkState | null>;
+  session(): Promise<SessionState>;
   flush(): Promise<void>;
+  /** Closes the open project as the project window's close does (forgetting it). */
   close(): Promise<void>;
 }
 
@@ -58,9 +70,25 @@ declare global {
   }
 }
 
-let work: Work | null = null;
+// The page's session once the root has made it; hooks that must answer at once read it here.
+let page: Session | null = null;
 
-function current(): Work {
+async function ready(): Promise<Session> {
+  const session = await pageSession();
+  page = session;
+  await session.start();
+  return session;
+}
+
+/** The open project, for hooks that cannot wait. */
+function openWork(): Work {
+  const work = page?.work;
+  if (!work || work.isClosed) throw new Error('no_project');
+  return work;
+}
+
+async function current(): Promise<Work> {
+  const work = (await ready()).work;
   if (!work || work.isClosed) throw new Error('no_project');
   return work;
 }
@@ -104,29 +132,24 @@ function codedAll<T extends object>(hooks: T): T {
 
 export function installTestHooks(): void {
   if (window.__QUILLFEN_TESTING__ !== true) return;
+  void pageSession().then((session) => (page = session));
   window.__quillfenTest = {
     openFolder: coded(async () => {
-      if (work && !work.isClosed) await work.close();
-      const folder = await Folder.pick();
-      if (!folder) return null;
+      const session = await ready();
       const start = performance.now();
-      let opened: Work;
+      const timings: OpenTimings = { open: 0, startup: 0, observe: 0 };
+      session.openSteps = (step) => (timings[step] = performance.now() - start);
       try {
-        opened = await Work.fromFolder(openCacheStore(), folder, null);
-      } catch (e) {
-        await folder.close();
-        throw e;
+        await session.openFolder({ quiet: true });
+      } finally {
+        session.openSteps = undefined;
       }
-      work = opened;
-      const made = performance.now();
-      await opened.startup();
-      const usable = performance.now();
-      await opened.observe();
-      const settled = performance.now();
-      return { ...stateOf(opened), timings: { open: made - start, startup: usable - start, observe: settled - start } };
+      const work = session.work;
+      if (!work || work.isClosed || timings.open === 0) return null;
+      return { ...stateOf(work), timings };
     }),
     timeSave: coded(async (path, text) => {
-      const w = current();
+      const w = await current();
       const doc = await w.load(pageAt(w, path));
       await w.flush();
       let host = 0;
@@ -155,24 +178,28 @@ export function installTestHooks(): void {
       }
     }),
     text: coded(async (path) => {
-      const w = current();
+      const w = await current();
       const id = pageAt(w, path);
       await w.load(id);
       return w.text(id);
     }),
     edit: coded(async (path, text) => {
-      const w = current();
+      const w = await current();
       const doc = await w.load(pageAt(w, path));
       doc.edit(text);
     }),
-    state: coded(async () => (work && !work.isClosed ? stateOf(work) : null)),
-    flush: coded(async () => current().flush()),
-    close: coded(async () => {
-      const w = work;
-      work = null;
-      await w?.close();
+    state: coded(async () => {
+      const work = (await ready()).work;
+      return work && !work.isClosed ? stateOf(work) : null;
     }),
+    session: coded(async () => {
+      const session = await ready();
+      const work = session.work && !session.work.isClosed ? session.work : null;
+      return { ready: session.ready, opening: session.opening, notice: session.notice, recent: session.recent, project: work?.data.name ?? null };
+    }),
+    flush: coded(async () => (await current()).flush()),
+    close: coded(async () => (await ready()).close(true)),
     // ---- search (the page indexer of the open workspace) ----
-    ...codedAll(searchHooks(current)),
+    ...codedAll(searchHooks(openWork)),
   };
 }

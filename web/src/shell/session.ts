@@ -5,8 +5,9 @@
 import { cacheEdit, getJson, openCacheStore, type CacheStore } from '../store/cache';
 import { ACTIVE_KEY, lastKey } from '../store/keys';
 import { Folder, hostDriver, type FolderDriver, type RecentFolder } from '../workspace/files/folder';
-import { SerialQueue, isValidName } from '../workspace/files/paths';
-import { Work } from '../workspace/work/work';
+import { isValidName } from '../workspace/files/paths';
+import { SerialQueue } from '../workspace/work/serial';
+import type { Work } from '../workspace/work/work';
 import { readEnvironment, type Environment } from './command';
 import { QuillfenError, errorCode } from './errors';
 import type { LanguagePreference, Locale } from './i18n/translator';
@@ -87,6 +88,21 @@ const TOKEN_KEYS = ['verify', 'invite', 'reset'] as const;
 const ID_KEYS = ['project', 'page', 'block', 'board', 'card', 'grant'] as const;
 const ACCESS_CHECK_MS = 15_000;
 
+let workModule: Promise<typeof Work> | undefined;
+
+// The workspace and its document model are a chunk of their own: the start screen does not
+// wait for them. A failed load is not kept.
+function loadWork(): Promise<typeof Work> {
+  workModule ??= import('../workspace/work/work').then(
+    (module) => module.Work,
+    (e: unknown) => {
+      workModule = undefined;
+      throw e;
+    },
+  );
+  return workModule;
+}
+
 function defaultHost(): SessionHost {
   return {
     folders: hostDriver,
@@ -133,6 +149,9 @@ export class Session {
   readonly identityChecks = new SerialQueue();
   readonly folderReports = new SerialQueue();
   readonly inboxAccess = new SerialQueue();
+
+  /** Told when an opening reaches each step; the test hooks time openings with it. */
+  openSteps: ((step: 'open' | 'startup' | 'observe') => void) | undefined;
 
   private readonly listeners = new Set<() => void>();
   private readonly cleanups: (() => void)[] = [];
@@ -446,7 +465,7 @@ export class Session {
   private async install(folder: Folder, { resume, quiet }: { resume: boolean; quiet: boolean }): Promise<void> {
     let work: Work;
     try {
-      work = await Work.fromFolder(this.db, folder, null);
+      work = await (await loadWork()).fromFolder(this.db, folder, null);
     } catch (e) {
       await folder.close().catch(() => {});
       throw e;
@@ -457,10 +476,12 @@ export class Session {
     }
     if (resume && !work.connection) this.resume = 'sync';
     this.work = work;
+    this.openSteps?.('open');
     try {
       await this.db.save([cacheEdit(lastKey(this.user?.id), { folder: folder.selection.id })]);
       this.recent = await Folder.recent(this.host.folders);
       await work.startup();
+      this.openSteps?.('startup');
     } catch (e) {
       // A failed opening leaves no project open.
       if (this.work === work) this.work = null;
@@ -482,6 +503,7 @@ export class Session {
     if (!current()) return;
     try {
       await work.observe();
+      this.openSteps?.('observe');
       if (current() && !work.active) await work.startup();
     } catch (e) {
       if (current()) throw e;

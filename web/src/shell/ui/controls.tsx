@@ -158,7 +158,7 @@ export function ErrorLine({ error, children }: { error?: string | null; children
   const t = useT();
   if (!error && children === undefined) return null;
   return (
-    <p className="error-line" role="alert">
+    <p className="form-error" role="alert">
       <TriangleAlert size={16} aria-hidden />
       <span>{children ?? errorText(t, error!)}</span>
     </p>
@@ -189,7 +189,7 @@ export function Avatar({ name, size = 26, picture }: { name: string; size?: numb
 export function EmptyState({ icon: Icon, title, hint, primary }: { icon?: IconType; title: ReactNode; hint?: ReactNode; primary?: boolean }) {
   const Heading = primary ? 'h1' : 'h2';
   return (
-    <section className="empty-state">
+    <section className="empty">
       {Icon && <Icon size={32} aria-hidden />}
       <Heading>{title}</Heading>
       {hint !== undefined && <p>{hint}</p>}

@@ -182,10 +182,12 @@ export interface MenuButtonProps {
   /** A pointer position to open at, for a context-menu click on the row. */
   openAt?: { x: number; y: number; seq: number } | null;
   tabIndex?: number;
+  /** Shown beside the icon. */
+  text?: ReactNode;
 }
 
 /** An icon button that opens an action menu; choosing an enabled item closes it. */
-export function MenuButton({ label, icon, children, align = 'right', className, size, openAt, tabIndex }: MenuButtonProps) {
+export function MenuButton({ label, icon, children, align = 'right', className, size, openAt, tabIndex, text }: MenuButtonProps) {
   const button = useRef<HTMLButtonElement>(null);
   const [anchor, setAnchor] = useState<Anchor | null>(null);
   useEffect(() => {
@@ -212,7 +214,9 @@ export function MenuButton({ label, icon, children, align = 'right', className, 
         aria-expanded={anchor !== null}
         tabIndex={tabIndex}
         onClick={() => setAnchor((open) => (open ? null : button.current))}
-      />
+      >
+        {text}
+      </IconButton>
       {anchor && (
         <Popover anchor={anchor} trigger={button.current} onClose={close} align={align} label={label} className="action-dropdown" role="menu">
           <div onClick={onClick} onContextMenu={(e) => e.preventDefault()}>

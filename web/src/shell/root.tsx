@@ -1,0 +1,66 @@
+// The top of the web client: makes the one Session, wraps everything in the providers and
+// chooses what fills the window from the session's state alone.
+import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { AppearanceProvider } from './appearance/provider';
+import { ThemeLink } from './appearance/ThemeEditor';
+import { ContextSurface } from './context';
+import { FailureBoundary } from './failure';
+import { setPageSession } from './current';
+import { Session } from './session';
+import { StartScreen } from './start/StartScreen';
+import { Loading } from './ui/controls';
+import { UpdateProvider } from './updates/provider';
+
+const ProjectWindow = lazy(() => import('./project'));
+
+export interface AppProps {
+  publicView?: boolean;
+  webBuild?: string;
+  installable?: boolean;
+  /** For tests: the session to show. */
+  session?: Session;
+}
+
+function AppLoading() {
+  return <Loading className="app-loading" />;
+}
+
+export function App({ publicView = false, webBuild, session: given }: AppProps) {
+  const [session] = useState(() => given ?? new Session(publicView, webBuild));
+  useSyncExternalStore(session.subscribe, session.snapshot);
+  const mounted = useRef(0);
+
+  useEffect(() => {
+    const generation = ++mounted.current;
+    setPageSession(session);
+    session.run(() => session.start());
+    return () => {
+      // A remount of the same root (a development double render) keeps the session.
+      queueMicrotask(() => {
+        if (mounted.current === generation) session.dispose();
+      });
+    };
+  }, [session]);
+
+  const user = session.user;
+  const work = session.work && !session.work.isClosed ? session.work : null;
+  let content;
+  if (!session.ready || (session.opening && !work)) content = <AppLoading />;
+  else
+    content = (
+      <FailureBoundary session={session}>
+        <Suspense fallback={<AppLoading />}>{work ? <ProjectWindow key={work.prefix} session={session} work={work} /> : <StartScreen session={session} />}</Suspense>
+      </FailureBoundary>
+    );
+
+  return (
+    <AppearanceProvider profileLocale={user?.preferences?.automaticLanguage ? undefined : user?.locale} onLanguage={session.chooseLanguage}>
+      <ContextSurface report={work ? (e) => work.report(e) : session.report}>
+        <UpdateProvider session={session} enabled={!publicView}>
+          {content}
+          {!publicView && <ThemeLink />}
+        </UpdateProvider>
+      </ContextSurface>
+    </AppearanceProvider>
+  );
+}

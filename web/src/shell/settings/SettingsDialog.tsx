@@ -1,0 +1,170 @@
+// The one settings dialog: it moves between its views in place. The account views belong to
+// the cloud client and appear only with an account; this build shows the views a program
+// without a cloud origin has.
+import { ArrowLeft, BookOpen, Info, Palette, Shield } from 'lucide-react';
+import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useAppearance } from '../appearance/provider';
+import { ThemeEditor } from '../appearance/ThemeEditor';
+import { pick } from '../i18n/pair';
+import type { LanguagePreference } from '../i18n/translator';
+import type { Session } from '../session';
+import { useAction } from '../ui/action';
+import { Button, Choice, ErrorLine, Row, Segment } from '../ui/controls';
+import { Dialog } from '../ui/dialog';
+import { docsLink, siteOrigin } from '../updates/docs';
+import { VersionPanel } from '../updates/provider';
+
+export type SettingsView =
+  | 'settings'
+  | 'login'
+  | 'account'
+  | 'appearance'
+  | 'security'
+  | 'sessions'
+  | 'privacySettings'
+  | 'deleteAccount'
+  | 'versionInfo'
+  | 'exportProject';
+
+export interface SettingsDialogProps {
+  session: Session;
+  onClose(): void;
+  initial?: SettingsView;
+  plugins?: () => void;
+  agents?: () => void;
+  mcp?: () => void;
+  emoji?: () => void;
+  notion?: () => void;
+}
+
+const TEXTS = {
+  boardShortcuts: ['Сочетания клавиш досок в этом проекте', 'Board shortcuts in this project'],
+  themes: ['Темы и акцент', 'Themes and accent'],
+  privacyLocal: [
+    'Проекты хранятся в папках на твоём диске, а настройки и кэш — в программе на этом устройстве. Без входа в аккаунт ничего не уходит в сеть.',
+    'Projects live in folders on your disk; settings and the cache stay in the app on this device. Without an account nothing is sent over the network.',
+  ],
+} as const;
+
+export function SettingsDialog({ session, onClose, initial = 'settings', plugins, agents, mcp, emoji, notion }: SettingsDialogProps) {
+  const { t, locale, theme, preference, setTheme, setLanguage } = useAppearance();
+  useSyncExternalStore(session.subscribe, session.snapshot);
+  const [view, setView] = useState<SettingsView>(initial);
+  const [back, setBack] = useState<SettingsView>('settings');
+  const [status, setStatus] = useState<string | null>(null);
+  const action = useAction();
+  const content = useRef<HTMLDivElement>(null);
+  const first = useRef(true);
+  const work = session.work && !session.work.isClosed ? session.work : null;
+  const x = (key: keyof typeof TEXTS) => pick(TEXTS[key], locale);
+
+  const go = (next: SettingsView) => {
+    setView(next);
+    setStatus(null);
+    action.clear();
+  };
+
+  useLayoutEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const dialog = content.current?.closest('dialog');
+    dialog?.querySelector('.dialog-content')?.scrollTo?.({ top: 0 });
+    dialog?.querySelector<HTMLElement>('h2')?.focus({ preventScroll: true });
+  }, [view]);
+
+  const versionBusy = view === 'versionInfo' && action.busy;
+  const title = view === 'exportProject' ? t('export') : view === 'account' ? t('myProfile') : t(view);
+  let body: ReactNode;
+  switch (view) {
+    case 'settings':
+      body = (
+        <div className="settings-main stack">
+          {session.env?.api && !session.user && <Row icon={Shield} label={t('signInSync')} onClick={() => go('login')} />}
+          <div className="field">
+            <span>{t('appearance')}</span>
+            <Segment
+              label={t('appearance')}
+              value={theme}
+              options={[
+                { id: 'dark', text: t('dark') },
+                { id: 'light', text: t('light') },
+              ]}
+              onChange={(next) => setTheme(next)}
+            />
+          </div>
+          <label className="field">
+            <span>{t('language')}</span>
+            <select value={preference} onChange={(e) => setLanguage(e.currentTarget.value as LanguagePreference)}>
+              <option value="auto">{t('automatic')}</option>
+              <option value="ru" lang="ru">
+                Русский
+              </option>
+              <option value="en" lang="en">
+                English
+              </option>
+            </select>
+          </label>
+          {work && (
+            <Choice
+              checked={!work.nav.cardKeysOff}
+              label={x('boardShortcuts')}
+              onChange={(checked) =>
+                work.action(() => {
+                  work.nav.cardKeysOff = !checked;
+                  return work.persistNav(true);
+                })
+              }
+            />
+          )}
+          <div className="rows">
+            <Row
+              icon={Palette}
+              label={x('themes')}
+              onClick={() => {
+                setBack('settings');
+                go('appearance');
+              }}
+            />
+            {work && emoji && <Row label={t('emojiProject')} onClick={emoji} />}
+            {work && plugins && <Row label={t('plugins')} onClick={plugins} />}
+            {work && agents && <Row label={t('connectAgents')} onClick={agents} />}
+            {work && mcp && <Row label={t('mcp')} onClick={mcp} />}
+            {work && notion && <Row label={t('importNotion')} onClick={notion} />}
+            <Row icon={Shield} label={t('privacySettings')} onClick={() => go('privacySettings')} />
+            {siteOrigin(session.web) && <Row icon={BookOpen} label={t('documentation')} onClick={() => void action.run(() => docsLink(session.web, locale))} />}
+            <Row icon={Info} label={t('versionInfo')} trailing={session.env?.version} onClick={() => go('versionInfo')} />
+          </div>
+        </div>
+      );
+      break;
+    case 'appearance':
+      body = <ThemeEditor web={session.web} />;
+      break;
+    case 'versionInfo':
+      body = <VersionPanel session={session} action={action} />;
+      break;
+    case 'privacySettings':
+      body = <p className="settings-privacy">{x('privacyLocal')}</p>;
+      break;
+    default:
+      // The account, sign-in and export views come with the cloud client and the exporter.
+      body = <ErrorLine error="cloud_unconfigured" />;
+  }
+
+  return (
+    <Dialog title={title} onClose={onClose} size={view === 'account' ? 'wide' : 'normal'} busy={versionBusy} className="settings-dialog">
+      <div ref={content} className="settings-view">
+        {body}
+        {status && <p role="status">{t(status)}</p>}
+        {view !== 'versionInfo' && <ErrorLine error={action.error} />}
+        {view !== 'settings' && (
+          <Button icon={ArrowLeft} disabled={versionBusy} onClick={() => go(view === 'appearance' ? back : 'settings')}>
+            {t('back')}
+          </Button>
+        )}
+      </div>
+    </Dialog>
+  );
+}

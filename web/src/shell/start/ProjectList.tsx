@@ -1,0 +1,261 @@
+// The list of projects on the start screen (and, with `onChoose`, the project switcher's
+// chooser): open and create buttons, the search field, and the groups of recent folders,
+// each in the user's own order.
+import { FolderOpen, FolderPlus, GripVertical, MoreHorizontal, Search } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
+import { cacheEdit, getJson } from '../../store/cache';
+import { projectOrderKey } from '../../store/keys';
+import type { RecentFolder } from '../../workspace/files/folder';
+import { isValidName } from '../../workspace/files/paths';
+import { useAppearance, useT } from '../appearance/provider';
+import { pick } from '../i18n/pair';
+import { QuillfenError } from '../errors';
+import { applyOrder, dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../order';
+import type { Session } from '../session';
+import { useAction } from '../ui/action';
+import { Button, ErrorLine, Row } from '../ui/controls';
+import { Prompt } from '../ui/dialog';
+import { MenuButton } from '../ui/popover';
+import { searchFold } from './search';
+
+type Group = 'folders' | 'synced' | 'cloud' | 'synced-cloud';
+type StoredOrder = Partial<Record<Group, string[]>>;
+
+/** More entries than this show the search field. */
+const SEARCH_FROM = 5;
+
+interface EntryProps {
+  group: Group;
+  id: string;
+  name: string;
+  label: string;
+  detail?: string;
+  open(): void;
+  forget?(): void;
+  handlers: OrderHandlers;
+  keys: readonly string[] | undefined;
+  current?: boolean;
+}
+
+const DRAG: readonly [string, string] = ['Перетащить', 'Drag'];
+
+function ProjectEntry({ group, id, name, label, detail, open, forget, handlers, keys, current }: EntryProps) {
+  const { t, locale } = useAppearance();
+  const grip = `${pick(DRAG, locale)} · ${label}`;
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number; seq: number } | null>(null);
+  const reorderable = keys !== undefined && keys.length > 1;
+  const at = keys?.indexOf(id) ?? -1;
+  return (
+    <li
+      className={['project-entry', group === 'cloud' || group === 'synced-cloud' ? 'project-cloud' : '', current ? 'active' : ''].filter(Boolean).join(' ')}
+      data-order-group={group}
+      data-order-key={id}
+      onContextMenu={(event) => {
+        if ((event.target as HTMLElement).closest('input, textarea, select, [contenteditable], .popover, dialog')) return;
+        event.preventDefault();
+        setMenuAt((old) => ({ x: event.clientX, y: event.clientY, seq: (old?.seq ?? 0) + 1 }));
+      }}
+    >
+      <button type="button" className="project-main" data-order-handle aria-current={current || undefined} onClick={open}>
+        <span className="project-name">{label}</span>
+        {detail && <span className="project-detail">{detail}</span>}
+      </button>
+      {reorderable && (
+        <button type="button" className="icon-button order-grip size-sm" data-order-handle tabIndex={-1} aria-label={grip} title={grip}>
+          <GripVertical size={16} aria-hidden />
+        </button>
+      )}
+      <MenuButton label={`${t('more')} · ${name}`} icon={MoreHorizontal} size="sm" className="project-more" openAt={menuAt}>
+        {() => (
+          <>
+            <p className="section-title">{name}</p>
+            <Row role="menuitem" label={t('open')} onClick={open} />
+            {reorderable && (
+              <>
+                <Row role="menuitem" label={t('moveUp')} disabled={at <= 0} onClick={() => moveByStep(handlers, group, id, -1)} />
+                <Row role="menuitem" label={t('moveDown')} disabled={at < 0 || at >= keys.length - 1} onClick={() => moveByStep(handlers, group, id, 1)} />
+              </>
+            )}
+            {forget && <Row role="menuitem" className="danger" label={t('forget')} onClick={forget} />}
+          </>
+        )}
+      </MenuButton>
+    </li>
+  );
+}
+
+export interface ProjectListProps {
+  session: Session;
+  /** A chooser inside another view: marks the open project and runs after a choice. */
+  onChoose?: () => void;
+}
+
+export function ProjectList({ session, onChoose }: ProjectListProps) {
+  const t = useT();
+  useSyncExternalStore(session.subscribe, session.snapshot);
+  const action = useAction();
+  const [filterText, setFilterText] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [order, setOrder] = useState<StoredOrder | null>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const orderKey = projectOrderKey(session.user?.id);
+
+  useEffect(() => {
+    let live = true;
+    setOrder(null);
+    getJson<StoredOrder>(session.db, orderKey, {}).then(
+      (stored) => live && setOrder(typeof stored === 'object' && stored !== null ? stored : {}),
+      () => live && setOrder({}),
+    );
+    return () => {
+      live = false;
+    };
+  }, [session, orderKey]);
+
+  const filter = searchFold(filterText.trim());
+  const linked = (id: string) => session.folderLink(id) !== undefined;
+  const matches = ([, path]: RecentFolder) => !filter || searchFold(path).includes(filter);
+  const groups = useMemo(() => {
+    const visible = session.recent.filter(matches);
+    return {
+      folders: applyOrder(visible.filter(([id]) => !linked(id)), order?.folders, ([id]) => id),
+      synced: applyOrder(visible.filter(([id]) => linked(id)), order?.synced, ([id]) => id),
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [session.recent, session.version, filter, order]);
+
+  const canReorder = order !== null && !filter && !session.opening;
+  const handlers = useMemo<OrderHandlers>(
+    () => ({
+      keys: (group) => {
+        if (!canReorder || (group !== 'folders' && group !== 'synced')) return undefined;
+        return groups[group].map(([id]) => id);
+      },
+      commit: (group, keys) => {
+        if (session.opening || order === null) return;
+        const next = { ...order, [group]: keys };
+        setOrder(next);
+        void session.db.save([cacheEdit(orderKey, next)]).catch(session.report);
+      },
+    }),
+    [canReorder, groups, order, orderKey, session],
+  );
+  const handlersRef = useRef(handlers);
+  handlersRef.current = handlers;
+  const drag = useMemo(() => dragReorder(() => root.current, () => handlersRef.current), []);
+  useEffect(() => drag.reset, [drag, canReorder]);
+
+  const choose = useCallback(
+    async (run: () => Promise<void>) => {
+      const ok = await action.run(run);
+      if (ok) onChoose?.();
+    },
+    [action, onChoose],
+  );
+
+  const openFolder = (id?: string) => void choose(() => session.openFolder(id === undefined ? {} : { id }));
+  const forget = (id: string) => void action.run(() => session.forgetFolder(id));
+
+  const total = session.recent.length + session.projects.length;
+  const showSearch = total > SEARCH_FROM || filterText !== '';
+  const shown = [...groups.folders, ...groups.synced];
+
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    if (shown.length === 1 && !session.opening) openFolder(shown[0]![0]);
+  };
+
+  const current = onChoose ? session.work?.folder?.selection.id : undefined;
+  const entry = (group: Group) => ([id, path]: RecentFolder) => (
+    <ProjectEntry
+      key={id}
+      group={group}
+      id={id}
+      name={path}
+      label={path}
+      open={() => openFolder(id)}
+      forget={() => forget(id)}
+      handlers={handlers}
+      keys={handlers.keys(group)}
+      current={current === id}
+    />
+  );
+
+  // In a chooser with a project open, failures show in the list; otherwise as the notice.
+  const error = onChoose && !session.work ? null : action.error;
+  useEffect(() => {
+    if (onChoose && !session.work && action.error) session.report(new QuillfenError(action.error));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [action.error]);
+
+  return (
+    <div
+      ref={root}
+      className="project-list"
+      onPointerDown={drag.onPointerDown}
+      onClickCapture={drag.onClickCapture}
+      onKeyDown={(event) => orderKeyDown(handlers, event.nativeEvent)}
+    >
+      {session.desktop && (
+        <div className="start-actions">
+          <Button tone="primary" icon={FolderOpen} disabled={session.opening} busy={action.busy && session.opening} onClick={() => openFolder()}>
+            {t('openFolder')}
+          </Button>
+          <Button tone="secondary" icon={FolderPlus} disabled={session.opening} onClick={() => setCreating(true)}>
+            {t('newProject')}
+          </Button>
+        </div>
+      )}
+      {showSearch && (
+        <label className="start-search">
+          <Search size={16} aria-hidden />
+          <input
+            type="search"
+            value={filterText}
+            placeholder={t('findProject')}
+            aria-label={t('findProject')}
+            onChange={(e) => setFilterText(e.currentTarget.value)}
+            onKeyDown={onSearchKey}
+          />
+        </label>
+      )}
+      {filter && shown.length === 0 && <p className="start-empty">{t('noMatches')}</p>}
+      {session.desktop && (groups.folders.length > 0 || (!filter && session.recent.length > 0)) && (
+        <section className="project-group" aria-label={t('localProjects')}>
+          <h2 className="section-title">{t('localProjects')}</h2>
+          <ul className="project-rows">{groups.folders.map(entry('folders'))}</ul>
+        </section>
+      )}
+      {session.desktop && groups.synced.length > 0 && (
+        <section className="project-group" aria-label={t('syncedProjects')}>
+          <h2 className="section-title">{t('syncedProjects')}</h2>
+          <ul className="project-rows">{groups.synced.map(entry('synced'))}</ul>
+        </section>
+      )}
+      {session.desktop && session.env?.api && !session.user && !filter && <h2 className="section-title">{t('cloudProjects')}</h2>}
+      {session.desktop && session.env?.api && !session.user && (
+        <Button className="start-account" onClick={() => session.report(new QuillfenError('cloud_unconfigured'))}>
+          {t('signInSync')}
+        </Button>
+      )}
+      <ErrorLine error={error} />
+      {creating && (
+        <Prompt
+          title={t('newProject')}
+          label={t('projectName')}
+          hint={t('createLocalHint')}
+          confirmText={t('create')}
+          icon={FolderPlus}
+          maxLength={255}
+          onClose={() => setCreating(false)}
+          onSubmit={async (name) => {
+            if (!isValidName(name)) throw new QuillfenError('bad_path');
+            await session.openFolder({ name });
+            onChoose?.();
+          }}
+        />
+      )}
+    </div>
+  );
+}
