@@ -24,6 +24,12 @@ export interface PageRecord {
   detachedFrom?: string;
   createdBy?: string;
   editedAt?: number;
+  /**
+   * This device's record of the page file as listed (size, modification time) when the page's
+   * document and cached entry last agreed with it; with the same `fileId` listed, the file needs
+   * no document to be reconciled.
+   */
+  seen?: { size: number; modified: number };
   [member: string]: unknown;
 }
 
@@ -202,7 +208,7 @@ function same(a: unknown, b: unknown): boolean {
   return a === b || JSON.stringify(a) === JSON.stringify(b);
 }
 
-const PAGE_MEMBERS = ['id', 'path', 'version', 'shared', 'fileId', 'icon', 'missing', 'detached', 'detachedFrom', 'createdBy', 'editedAt'] as const;
+const PAGE_MEMBERS = ['id', 'path', 'version', 'shared', 'fileId', 'seen', 'icon', 'missing', 'detached', 'detachedFrom', 'createdBy', 'editedAt'] as const;
 
 /** Pages that differ only in derived members (such as `headingName`) need no chunk rewrite. */
 function samePage(a: PageRecord, b: PageRecord): boolean {
@@ -396,8 +402,12 @@ export class WorkspaceRecords {
     });
   }
 
-  /** The cache changes that store the record, without storing them. */
-  prepare(record: WorkspaceRecord): PreparedSave {
+  /**
+   * The cache changes that store the record, without storing them. `touched` names every page
+   * record changed since the last save, when the caller knows them; then the others are not
+   * compared.
+   */
+  prepare(record: WorkspaceRecord, touched?: ReadonlySet<string>): PreparedSave {
     const prefix = this.prefix;
     const before = this.written;
     const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), pending: before.pending };
@@ -445,13 +455,19 @@ export class WorkspaceRecords {
       if (!next.queue.has(number)) edits.push({ key: prefix + queueGroupKey(number), value: null });
     }
 
-    // Page chunks.
-    const pages = Object.values(record.pages);
-    const chunked = pages.length > CHUNK_ABOVE;
+    // Page chunks. With the changed pages named and the pages in the order last written, only
+    // the chunks holding a named page are compared; any other change of the order compares all.
+    const ids = Object.keys(record.pages);
+    const chunked = ids.length > CHUNK_ABOVE;
     if (chunked) {
-      for (let k = 0; k * CHUNK < pages.length; k++) {
-        const run = pages.slice(k * CHUNK, (k + 1) * CHUNK);
+      const only = touched ? touchedChunks(ids, before.chunks, touched) : null;
+      for (let k = 0; k * CHUNK < ids.length; k++) {
         const old = before.chunks[k];
+        if (only && old && !only.has(k)) {
+          next.chunks.push(old);
+          continue;
+        }
+        const run = ids.slice(k * CHUNK, (k + 1) * CHUNK).map((id) => record.pages[id]!);
         if (old && old.length === run.length && run.every((page, i) => samePage(page, old[i]!))) {
           next.chunks.push(old);
         } else {
@@ -468,9 +484,9 @@ export class WorkspaceRecords {
     let index: Record<string, unknown>;
     if (grouped) {
       index = { ...record, format: 4, queueStart, queueCount: stored.length, queue: stored.slice(0, 1) };
-      if (chunked) Object.assign(index, { pages: {}, pageCount: pages.length });
+      if (chunked) Object.assign(index, { pages: {}, pageCount: ids.length });
     } else if (chunked) {
-      index = { ...record, format: 3, pages: {}, pageCount: pages.length, queue: stored };
+      index = { ...record, format: 3, pages: {}, pageCount: ids.length, queue: stored };
     } else if (next.persisted.size > 0) {
       index = { ...record, format: 2, queue: stored };
     } else {
@@ -526,6 +542,23 @@ export class WorkspaceRecords {
     await this.store.save(prepared.edits);
     prepared.committed();
   }
+}
+
+/**
+ * The chunks that hold a touched page, when the pages are in the order the chunks were written
+ * in (same ids, same places); null otherwise.
+ */
+function touchedChunks(ids: readonly string[], chunks: readonly PageRecord[][], touched: ReadonlySet<string>): Set<number> | null {
+  const out = new Set<number>();
+  let at = 0;
+  for (let k = 0; k < chunks.length; k++) {
+    for (const page of chunks[k]!) {
+      const id = ids[at++];
+      if (id !== page.id) return null;
+      if (touched.has(id)) out.add(k);
+    }
+  }
+  return at === ids.length ? out : null;
 }
 
 /** The slot an entry held in the groups last written. */

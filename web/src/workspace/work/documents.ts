@@ -3,24 +3,57 @@
 // through one place. Every wait is followed by checks that the object is open and the page
 // record unchanged.
 
+import * as Y from 'yjs';
 import { cacheEdit, type CacheChange } from '../../store/cache';
 import { docKey } from '../../store/keys';
 import type { PageRecord } from '../../store/records';
 import { QuillfenError } from '../../shell/errors';
-import { checkState } from '../document/blocks';
+import { checkState, parseBlocks, type Block } from '../document/blocks';
 import { applyPatch, syncChecks } from '../cards/cards';
-import type { FileRead, Folder } from '../files/folder';
+import type { FileRead, Folder, TreeEntry } from '../files/folder';
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
-import { HEADING_NAME_KEY, metadataPath, parsePageFile } from '../files/sidefiles';
-import { encodeBase64, isWellFormed } from '../files/text';
+import { HEADING_NAME_KEY, metadataPath, parsePageFile, type BlockLayout } from '../files/sidefiles';
+import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
 import type { Work } from './work';
 import { diskStateOf, type CachedDoc } from './types';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
 const HEADING_NAME_UNITS = 240;
+
+/**
+ * How many documents, and how much of their text, stay in memory beyond those in use (open tabs,
+ * held pages, unsaved or conflicted ones): the least recently used go first.
+ */
+export interface DocumentBudget {
+  readonly documents: number;
+  /** UTF-16 units of text. */
+  readonly units: number;
+}
+
+export const DOCUMENT_BUDGET: DocumentBudget = { documents: 64, units: 16 << 20 };
+
+/**
+ * Above this many units of text, a page's cache entry is its last whole state plus the changes
+ * since, so that a save does not encode the whole state; the whole state is taken again once the
+ * page has been left alone for `COMPACT_MS`.
+ */
+const INCREMENTAL_UNITS = 64 << 10;
+const COMPACT_MS = 2_000;
+
+/** The last whole state written for a page and the updates since. */
+interface StoredState {
+  state: string;
+  updates: Uint8Array[];
+  bytes: number;
+}
+
+/** Gives the event loop a turn, so that input and rendering are not held up by long work. */
+export function yieldTurn(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
 
 /** The members of the workspace that loading and following documents use. */
 export type DocumentsHost = Pick<
@@ -56,6 +89,10 @@ export type DocumentsHost = Pick<
   | 'accessSignal'
   | 'awaitingDisk'
   | 'docs'
+  | 'nav'
+  | 'saver'
+  | 'files'
+  | 'touchPage'
 >;
 
 function fail(code: string): never {
@@ -70,10 +107,10 @@ export function parseCachedDoc(text: string | null): CachedDoc | null {
 }
 
 /** The heading name a page shows: its first block's level-1 heading, else the property's value. */
-function headingNameOf(doc: PageDoc): string | undefined {
-  const value = doc.meta('page').props?.[HEADING_NAME_KEY];
+function headingNameOf(layout: BlockLayout, blocks: () => readonly Block[]): string | undefined {
+  const value = layout.props?.[HEADING_NAME_KEY];
   if (value === undefined) return undefined;
-  const first = doc.blocks.find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
+  const first = blocks().find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
   if (first?.kind === 'h1') {
     let name = first.text.trim().slice(0, HEADING_NAME_UNITS);
     if (!isWellFormed(name)) name = name.slice(0, -1);
@@ -92,9 +129,34 @@ export class Documents {
   private readonly checks = new Map<string, Map<string, boolean | undefined>>();
   /** Pages read while a recovery blocked merging: the text their document was based on. */
   private readonly unmerged = new Map<string, string>();
+  /** Text units of each document, and their sum. */
+  private readonly units = new Map<string, number>();
+  private totalUnits = 0;
+  /** Pages an operation or a view holds in memory, with the number of holds. */
+  private readonly holds = new Map<string, number>();
+  /** Pages whose first cache entry is still being written. */
+  private readonly unstored = new Set<string>();
+  private readonly stored = new Map<string, StoredState>();
+  private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  /** The listing's entries by path, for the listing it was built from. */
+  private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
+  budget: DocumentBudget = DOCUMENT_BUDGET;
 
   constructor(work: DocumentsHost) {
     this.work = work;
+  }
+
+  /** Keeps the page's document in memory until the returned function is called. */
+  hold(id: string): () => void {
+    this.holds.set(id, (this.holds.get(id) ?? 0) + 1);
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      const count = (this.holds.get(id) ?? 1) - 1;
+      if (count > 0) this.holds.set(id, count);
+      else this.holds.delete(id);
+    };
   }
 
   get docs(): ReadonlyMap<string, PageDoc> {
@@ -124,7 +186,12 @@ export class Documents {
 
   loadChecked(id: string): Promise<PageDoc> {
     const doc = this.held.get(id);
-    if (doc) return Promise.resolve(doc);
+    if (doc) {
+      // Most recently used last: the budget releases from the front.
+      this.held.delete(id);
+      this.held.set(id, doc);
+      return Promise.resolve(doc);
+    }
     const pending = this.pending.get(id);
     if (pending) return pending;
     const loading = this.read(id);
@@ -144,12 +211,79 @@ export class Documents {
   private docFrom(cached: CachedDoc | null, file: FileRead | null, id: string): PageDoc {
     if (cached) {
       try {
-        return PageDoc.restore(cached.state);
+        return this.restore(id, cached);
       } catch (e) {
         if (!file) throw e;
       }
     }
     return PageDoc.open(file!.text, this.work.metadata.get(id));
+  }
+
+  /** The document of a cache entry; its state is kept as the base of the next entries. */
+  private restore(id: string, cached: CachedDoc): PageDoc {
+    const doc = PageDoc.restore(cached.state);
+    try {
+      const updates = cached.updates === undefined ? [] : [decodeBase64(cached.updates)];
+      for (const update of updates) doc.receive(update);
+      this.stored.set(id, { state: cached.state, updates, bytes: updates.reduce((sum, update) => sum + update.length, 0) });
+    } catch (e) {
+      doc.destroy();
+      throw e;
+    }
+    return doc;
+  }
+
+  /** Writes a first cache entry outside a save; the document stays until it is stored. */
+  private storeFirst(entries: CacheChange[], ids: readonly string[]): Promise<void> {
+    const work = this.work;
+    for (const id of ids) this.unstored.add(id);
+    const done = () => {
+      for (const id of ids) this.unstored.delete(id);
+    };
+    const run = work.serial.run(() => work.db.save(entries));
+    run.then(done, done);
+    return run;
+  }
+
+  /**
+   * The page's cache entry as a save writes it. A large page's entry is its last whole state
+   * with the changes since, so that saving while typing costs what changed.
+   */
+  cacheEntry(id: string, base: string | undefined): CachedDoc {
+    const doc = this.held.get(id)!;
+    let stored = this.stored.get(id);
+    if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.state.length) {
+      stored = { state: doc.snapshot(), updates: [], bytes: 0 };
+      this.stored.set(id, stored);
+    }
+    if (stored.updates.length > 1) stored.updates = [Y.mergeUpdates(stored.updates)];
+    const entry: CachedDoc = { state: stored.state };
+    if (stored.updates.length > 0) entry.updates = encodeBase64(stored.updates[0]!);
+    if (base !== undefined) entry.base = base;
+    return entry;
+  }
+
+  /** Counts a change into the page's next cache entry. */
+  private noteUpdate(id: string, doc: PageDoc, update: Uint8Array): void {
+    const stored = this.stored.get(id);
+    if (!stored) return;
+    stored.updates.push(update);
+    stored.bytes += update.length;
+    if (doc.text.length < INCREMENTAL_UNITS) return;
+    // Once the page is left alone, its whole state is taken again and saved.
+    const timer = this.compactTimers.get(id);
+    if (timer) clearTimeout(timer);
+    this.compactTimers.set(
+      id,
+      setTimeout(() => {
+        this.compactTimers.delete(id);
+        const work = this.work;
+        if (work.closed || this.held.get(id) !== doc || this.stored.get(id) !== stored || stored.updates.length === 0) return;
+        this.stored.set(id, { state: doc.snapshot(), updates: [], bytes: 0 });
+        work.mark('pages', id);
+        work.changed();
+      }, COMPACT_MS),
+    );
   }
 
   async read(id: string, given?: FileRead | null): Promise<PageDoc> {
@@ -189,9 +323,13 @@ export class Documents {
         if (replaced && !page.shared && !page.detached && cloudPath(page.path, work.data.scopes) !== null) {
           page.detached = true;
           page.review = {};
+          work.touchPage(page.id);
           work.changed();
         }
-        if (file) page.fileId = file.fileId;
+        if (file) {
+          page.fileId = file.fileId;
+          work.touchPage(page.id);
+        }
         work.disk.set(path, diskStateOf(file));
       }
       this.attach(page, doc);
@@ -211,8 +349,8 @@ export class Documents {
             if (!work.conflicts[id]) work.conflict(page, file.text, file.text, 'ambiguous_block');
           }
           if (!work.recovery) {
-            const entry = cacheEdit(work.prefix + docKey(id), { state: doc.snapshot(), base: file.text });
-            work.serial.run(() => work.db.save([entry])).catch((e: unknown) => work.report(e));
+            const entry = cacheEdit(work.prefix + docKey(id), this.cacheEntry(id, file.text));
+            this.storeFirst([entry], [id]).catch((e: unknown) => work.report(e));
           }
         }
       } else if (folder && work.recovery && cached?.base !== undefined && cached.base !== (file?.text ?? null)) {
@@ -226,10 +364,18 @@ export class Documents {
 
   private updateRecord(page: PageRecord, doc: PageDoc): void {
     notePageProperties(this.work, page, doc);
-    const icon = doc.meta('page').icon;
-    if (icon !== undefined) page.icon = icon;
-    else delete page.icon;
-    const name = headingNameOf(doc);
+    this.describe(page, doc.meta('page'), () => doc.blocks);
+  }
+
+  /** The page record's icon and heading name from the page's layout entry and its blocks. */
+  private describe(page: PageRecord, layout: BlockLayout, blocks: () => readonly Block[]): void {
+    const icon = layout.icon;
+    if (icon !== page.icon) {
+      if (icon !== undefined) page.icon = icon;
+      else delete page.icon;
+      this.work.touchPage(page.id);
+    }
+    const name = headingNameOf(layout, blocks);
     if (name !== page.headingName) {
       if (name === undefined) delete page.headingName;
       else page.headingName = name;
@@ -267,6 +413,7 @@ export class Documents {
       held.destroy();
     }
     this.held.set(page.id, doc);
+    this.count(page.id, doc);
     this.updateRecord(page, doc);
     this.refreshChecks(page.id, true);
     const id = page.id;
@@ -274,6 +421,8 @@ export class Documents {
       if (work.closed) return;
       const record = work.data.pages[id];
       if (!record || this.held.get(id) !== doc) return;
+      this.count(id, doc);
+      this.noteUpdate(id, doc, update);
       this.updateRecord(record, doc);
       const own = kind !== 'remote' && !work.applying;
       if (own) {
@@ -329,7 +478,10 @@ export class Documents {
   }
 
   /** Opens the documents of one slice of pages; null when the object stopped meanwhile. */
-  private async preloadSlice(folder: Folder, slice: readonly PageRecord[]): Promise<{ count: number; entries: CacheChange[] } | null> {
+  private async preloadSlice(
+    folder: Folder,
+    slice: readonly PageRecord[],
+  ): Promise<{ count: number; entries: CacheChange[]; fresh: string[]; settled: string[] } | null> {
     const work = this.work;
     const [reads, cached] = await Promise.all([
       folder.readMany(slice.map((page) => page.path)),
@@ -339,6 +491,8 @@ export class Documents {
     if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
     const count = Math.min(reads.length, cached.length);
     const entries: CacheChange[] = [];
+    const fresh: string[] = [];
+    const settled: string[] = [];
     for (let k = 0; k < count; k++) {
       const page = slice[k]!;
       const item = reads[k]!;
@@ -351,7 +505,7 @@ export class Documents {
       let doc: PageDoc;
       if (entry) {
         try {
-          doc = PageDoc.restore(entry.state);
+          doc = this.restore(page.id, entry);
         } catch {
           continue;
         }
@@ -363,17 +517,28 @@ export class Documents {
         }
       }
       page.fileId = file.fileId;
+      work.touchPage(page.id);
       work.disk.set(page.path, diskStateOf(file));
       this.attach(page, doc);
-      if (!entry) entries.push(cacheEdit(work.prefix + docKey(page.id), { state: doc.snapshot(), base: file.text }));
+      settled.push(page.id);
+      if (!entry) {
+        entries.push(cacheEdit(work.prefix + docKey(page.id), this.cacheEntry(page.id, file.text)));
+        fresh.push(page.id);
+      }
     }
-    return { count, entries };
+    return { count, entries, fresh, settled };
   }
 
-  async preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
+  /**
+   * Opens the documents of the pages in slices, yielding between slices and keeping to the
+   * budget as it goes. Returns the pages it settled (opened, or opened and released again); the
+   * others need a load of their own.
+   */
+  async preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<Set<string>> {
     const work = this.work;
     const folder = work.folder;
-    if (!folder || work.deferredMetadata || work.recovery || list.length < PRELOAD_MIN) return;
+    const settled = new Set<string>();
+    if (!folder || work.deferredMetadata || work.recovery || list.length < PRELOAD_MIN) return settled;
     const take = list.filter((page) => !this.held.has(page.id) && !page.missing && !work.conflicts[page.id]);
     let done = list.length - take.length;
     const writes: Promise<void>[] = [];
@@ -383,22 +548,182 @@ export class Documents {
         if (!slice) break;
         at += slice.count;
         done += slice.count;
+        for (const id of slice.settled) settled.add(id);
         // The next slice is read while the store writes this one.
-        const entries = slice.entries;
-        if (entries.length > 0) writes.push(work.serial.run(() => work.db.save(entries)));
+        if (slice.entries.length > 0) writes.push(this.storeFirst(slice.entries, slice.fresh));
+        this.trim();
         progress?.(done, list.length);
+        await yieldTurn();
       }
       await Promise.all(writes);
     } finally {
       await Promise.allSettled(writes);
     }
+    this.trim();
+    return settled;
+  }
+
+  // ---- the budget ----
+
+  private count(id: string, doc: PageDoc): void {
+    const units = doc.text.length;
+    this.totalUnits += units - (this.units.get(id) ?? 0);
+    this.units.set(id, units);
+  }
+
+  /** Whether the page's document may leave memory now without losing anything. */
+  private releasable(id: string, tabs: ReadonlySet<string>): boolean {
+    const work = this.work;
+    return (
+      !this.holds.has(id) &&
+      !tabs.has(id) &&
+      !this.pending.has(id) &&
+      !this.unstored.has(id) &&
+      !this.unmerged.has(id) &&
+      !work.saver.waiting('pages', id) &&
+      !work.conflicts[id]
+    );
+  }
+
+  /**
+   * Releases the least recently used documents beyond the budget. Only documents whose every
+   * change is saved go; a released page loads again from the cache on its next use.
+   */
+  trim(): void {
+    const work = this.work;
+    const budget = this.budget;
+    if (this.held.size <= budget.documents && this.totalUnits <= budget.units) return;
+    // A project that cannot save keeps what it has.
+    if (work.closed || work.recovery || work.error) return;
+    const tabs = new Set<string>();
+    for (const tab of work.nav.tabs as { kind?: unknown; id?: unknown }[]) {
+      if (tab.kind === 'page' && typeof tab.id === 'string') tabs.add(tab.id);
+    }
+    for (const id of [...this.held.keys()]) {
+      if (this.held.size <= budget.documents && this.totalUnits <= budget.units) return;
+      if (this.releasable(id, tabs)) this.release(id);
+    }
+  }
+
+  private release(id: string): void {
+    const work = this.work;
+    const doc = this.held.get(id)!;
+    const page = work.data.pages[id];
+    if (page) {
+      this.noteSeen(page);
+      // What the disk held is read again with the document.
+      work.disk.delete(page.path);
+    }
+    this.listeners.get(id)?.();
+    this.listeners.delete(id);
+    this.held.delete(id);
+    this.totalUnits -= this.units.get(id) ?? 0;
+    this.units.delete(id);
+    this.stored.delete(id);
+    this.checks.delete(id);
+    const timer = this.compactTimers.get(id);
+    if (timer) clearTimeout(timer);
+    this.compactTimers.delete(id);
+    doc.destroy();
+  }
+
+  // ---- reconciling without documents ----
+
+  /** The listing's entry of a file path. */
+  listedEntry(path: string): TreeEntry | undefined {
+    const files = this.work.files;
+    if (this.listed?.files !== files) {
+      const byPath = new Map<string, TreeEntry>();
+      for (const entry of files) if (!entry.dir) byPath.set(entry.path, entry);
+      this.listed = { files, byPath };
+    }
+    return this.listed.byPath.get(path);
+  }
+
+  /** Whether the page's file is listed as it was when its document last agreed with it. */
+  unchanged(page: PageRecord): boolean {
+    const seen = page.seen;
+    const entry = this.listedEntry(page.path);
+    return !!seen && !!entry && entry.fileId === page.fileId && entry.size === seen.size && entry.modified === seen.modified;
+  }
+
+  /**
+   * Records the listed file of a loaded page whose document is saved and holds the file's text,
+   * so that the next reconciliation needs no document for it while the file stays as listed.
+   */
+  noteSeen(page: PageRecord): void {
+    const work = this.work;
+    const disk = work.disk.get(page.path);
+    const entry = this.listedEntry(page.path);
+    const agrees =
+      !!disk &&
+      disk.text !== null &&
+      !!entry &&
+      entry.fileId === page.fileId &&
+      entry.fileId === disk.fileId &&
+      entry.modified === disk.modified &&
+      this.held.has(page.id) &&
+      !work.saver.waiting('pages', page.id) &&
+      !work.conflicts[page.id] &&
+      this.text(page.id) === disk.text;
+    if (agrees) this.see(page, entry);
+  }
+
+  /**
+   * A stamp stays true until the file changes, which the listing shows: a save that changes the
+   * text writes the file, and one that does not keeps the entry's base equal to the file.
+   */
+  private see(page: PageRecord, entry: TreeEntry): void {
+    const seen = page.seen;
+    if (seen && seen.size === entry.size && seen.modified === entry.modified) return;
+    page.seen = { size: entry.size, modified: entry.modified };
+    this.work.touchPage(page.id);
+  }
+
+  /** The pages that have a cached document. */
+  async storedPages(): Promise<Set<string>> {
+    const prefix = this.work.prefix + docKey('');
+    const keys = await this.work.db.keys(prefix);
+    return new Set(keys.map((key) => key.slice(prefix.length)));
+  }
+
+  /**
+   * Reconciles pages without a document and without a cache entry (nothing of the program's to
+   * merge): their files are read in slices, the page records take their icon and heading name
+   * from the side file and the text, and the listed file is recorded as seen.
+   */
+  async describeFiles(list: readonly PageRecord[]): Promise<void> {
+    const work = this.work;
+    const folder = work.folder!;
+    for (let at = 0; at < list.length; ) {
+      const slice = list.slice(at, at + PRELOAD_SLICE);
+      const reads = await folder.readMany(slice.map((page) => page.path));
+      if (work.closed || work.recovery || work.error) return;
+      if (reads.length === 0 || reads.length > slice.length) fail('io');
+      at += reads.length;
+      reads.forEach((item, k) => {
+        const page = slice[k]!;
+        const file = item.file;
+        if (!file || item.error || item.path !== page.path || work.data.pages[page.id] !== page || this.held.has(page.id)) return;
+        const entry = this.listedEntry(page.path);
+        const layout = work.metadata.get(page.id)?.layout.page ?? {};
+        this.describe(page, layout, () => parseBlocks(file.text));
+        if (entry && entry.fileId === file.fileId && entry.modified === file.modified && page.fileId === file.fileId) this.see(page, entry);
+      });
+      await yieldTurn();
+    }
   }
 
   /** Drops every document; the object is closing. */
   destroyAll(): void {
+    for (const timer of this.compactTimers.values()) clearTimeout(timer);
+    this.compactTimers.clear();
     for (const off of this.listeners.values()) off();
     this.listeners.clear();
     for (const doc of this.held.values()) doc.destroy();
     this.held.clear();
+    this.units.clear();
+    this.totalUnits = 0;
+    this.stored.clear();
   }
 }

@@ -30,6 +30,8 @@ import type { Work } from './work';
 import { diskStateOf } from './types';
 
 export const SAVE_MS = 90;
+/** Every this many saves compare all page records. */
+const FULL_COMPARE_SAVES = 64;
 export const SYNCED_SAVE_MS = 30;
 const SIDE_FOLDER = '.quillfen/';
 const PAGE_SIDE_FOLDER = '.quillfen/pages/';
@@ -76,6 +78,7 @@ export type SaveHost = Pick<
   | 'external'
   | 'conflict'
   | 'reconcileDisk'
+  | 'touchPage'
 >;
 
 /**
@@ -98,9 +101,22 @@ export class Saver {
   private journaledStamp: number | null = null;
   /** The writes of the last failed save, to recognise them on disk should they have landed. */
   private failedWrites: Write[] | null = null;
+  /** Page records changed since the last save's records were prepared. */
+  private touched = new Set<string>();
+  private saves = 0;
 
   constructor(work: SaveHost) {
     this.work = work;
+  }
+
+  /** Whether a change of the item waits to be saved (or is being saved). */
+  waiting(kind: 'pages' | 'boards' | 'tasks', id: string): boolean {
+    return this.dirty.has(`${kind}:${id}`);
+  }
+
+  /** Notes a changed page record, so that the next save writes it. */
+  touch(id: string): void {
+    this.touched.add(id);
   }
 
   /** A save runs or a change waits for one. */
@@ -152,6 +168,7 @@ export class Saver {
     }
     this.stamp++;
     this.dirty.set(key, this.stamp);
+    if (kind === 'pages') this.touched.add(id);
   }
 
   finishCardStage(restored?: ReadonlySet<string>): void {
@@ -310,7 +327,7 @@ export class Saver {
             sideContent.set(path, checked);
           }
         }
-        edits.push(cacheEdit(prefix + docKey(id), folder ? { state: doc.snapshot(), base: text } : { state: doc.snapshot() }));
+        edits.push(cacheEdit(prefix + docKey(id), work.documents.cacheEntry(id, folder ? text : undefined)));
       } else if (kind === 'boards' && folder) {
         const board = work.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
@@ -329,7 +346,11 @@ export class Saver {
       writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(work.data.id)) });
     }
 
-    const prepared = work.records.prepare(work.data);
+    // Every so many saves all page records are compared, in case one changed unannounced.
+    const touched = this.saves++ % FULL_COMPARE_SAVES === 0 ? undefined : this.touched;
+    this.touched = new Set();
+    const sentTouched = touched;
+    const prepared = work.records.prepare(work.data, touched);
     edits.push(...prepared.edits);
     edits.push(cacheEdit(prefix + NAV, work.nav));
     if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
@@ -355,7 +376,11 @@ export class Saver {
       work.clearError();
       this.journaledStamp = null;
       this.failedWrites = null;
+      // Saved documents may leave memory now.
+      work.documents.trim();
     } catch (e) {
+      // The records were not written: the next save looks at the same pages again.
+      for (const id of sentTouched ?? []) this.touched.add(id);
       work.fail(errorCode(e));
       if (folder) await this.keepFailedChange(writes, edits, identity, captured);
       throw e;
@@ -518,7 +543,10 @@ export class Saver {
         if (intended && (intended.text ?? null) === (file?.text ?? null)) {
           // The failed save's own write: the folder store finished it after all.
           work.disk.set(page.path, diskStateOf(file));
-          if (file) page.fileId = file.fileId;
+          if (file) {
+            page.fileId = file.fileId;
+            work.touchPage(page.id);
+          }
           continue;
         }
         if (file && before.hash === null && !work.disk.get(page.path)?.hash) {

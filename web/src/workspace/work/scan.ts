@@ -96,6 +96,7 @@ export type ScanHost = Pick<
   | 'pathIndex'
   | 'saver'
   | 'persistNav'
+  | 'touchPage'
 >;
 
 /**
@@ -351,6 +352,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
       c.movedTo = path;
       work.disk.set(page.path, diskStateOf(null));
       delete page.fileId;
+      work.touchPage(page.id);
       modelChanged = true;
     }
 
@@ -393,12 +395,14 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
             work.disk.set(page.path, diskStateOf(file));
           }
           delete page.missing;
+          work.touchPage(page.id);
           work.treeVersion++;
           changed.add(page.path);
           modelChanged = true;
         }
         if (entry.fileId && entry.fileId !== page.fileId) {
           page.fileId = entry.fileId;
+          work.touchPage(page.id);
           changed.add(page.path);
           modelChanged = true;
         }
@@ -406,6 +410,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
         const linked = Object.values(work.data.tasks).some((task) => task.page === page.id);
         if (!page.shared && !work.docs.has(page.id) && !work.metadata.has(page.id) && !linked) {
           page.missing = true;
+          work.touchPage(page.id);
           work.treeVersion++;
           work.indexText.delete(page.path);
           work.onIndex?.(page.path, null, page);
@@ -432,7 +437,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
   for (const page of Object.values(work.data.pages)) {
     if (!visible(page)) continue;
     const loaded = work.docs.has(page.id);
-    if (loaded && covered(page) && !work.conflicts[page.id]) rereads.push(page);
+    if (loaded && covered(page) && !work.conflicts[page.id] && (taken.verify || !listed || !readAsListed(work, page))) rereads.push(page);
     if (work.data.connection && !page.shared && !page.detached && page.version === 0 && cloudPath(page.path, scopes) !== null && (coverAll || added.has(page))) {
       candidates.push(page);
     } else if (!loaded && (page.shared || work.metadata.has(page.id)) && covered(page)) {
@@ -440,30 +445,15 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
     }
   }
 
-  const toLoad = [...candidates, ...unloaded];
-  await work.preload(toLoad);
-  for (const page of toLoad) {
+  // Moved pages keep their documents until their moves are recorded below.
+  const holds = [...moved].map((id) => work.documents.hold(id));
+  try {
+    await loadCovered(work, candidates, unloaded, moved);
     if (work.closed) return;
-    try {
-      await work.loadChecked(page.id);
-    } catch (e) {
-      if (page.shared) throw e;
-      work.skipped.add(page.path);
-      work.report(e);
-    }
-  }
-  // Publishing the candidates belongs to the cloud link of the project.
-
-  for (const id of moved) {
-    const page = work.data.pages[id];
-    const doc = page ? work.docs.get(id) : undefined;
-    if (!page || !doc) continue;
-    if (page.shared) {
-      const path = cloudPath(page.path, scopes);
-      if (path === null) fail('scope_boundary');
-      work.queue({ kind: 'page', id, path, expected: page.version, update: doc.snapshot(doc.vector) });
-    }
-    if (page.shared || work.metadata.has(id)) work.mark('pages', id);
+    // Publishing the candidates belongs to the cloud link of the project.
+    recordMoves(work, moved);
+  } finally {
+    for (const release of holds) release();
   }
 
   await rereadPages(work, rereads.filter((page) => work.docs.has(page.id)));
@@ -486,9 +476,75 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
     await work.checkMetadata(waiting);
     if (work.closed) return;
   }
+  for (const id of work.docs.keys()) {
+    const page = work.data.pages[id];
+    if (page) work.documents.noteSeen(page);
+  }
+  work.documents.trim();
   work.advance(work.scanner.following ? 'open' : 'inspecting');
   if (newPages.length > 0 || candidates.length > 0 || modelChanged) work.changed();
   else work.render();
+}
+
+/**
+ * Brings the unloaded pages the scan covers up to date. A page whose file is listed as it was
+ * when its document last agreed with it needs nothing. A page without a cached document and
+ * without linked cards has nothing of the program's to merge: only its record is brought up to
+ * date from the file. The others are loaded, which merges what changed, within the budget.
+ */
+async function loadCovered(work: ScanHost, candidates: readonly PageRecord[], unloaded: readonly PageRecord[], moved: ReadonlySet<string>): Promise<void> {
+  const toLoad = [...candidates];
+  const described: PageRecord[] = [];
+  let stored: ReadonlySet<string> | null = null;
+  const carded = new Set<string>();
+  for (const task of Object.values(work.data.tasks)) if (task.page !== null && task.block !== null) carded.add(task.page);
+  for (const page of unloaded) {
+    if (page.shared || moved.has(page.id) || carded.has(page.id)) {
+      toLoad.push(page);
+      continue;
+    }
+    if (work.documents.unchanged(page)) continue;
+    stored ??= await work.documents.storedPages();
+    if (work.closed) return;
+    (stored.has(page.id) ? toLoad : described).push(page);
+  }
+  const settled = await work.preload(toLoad);
+  for (const page of toLoad) {
+    if (work.closed) return;
+    if (settled.has(page.id)) continue;
+    try {
+      await work.loadChecked(page.id);
+    } catch (e) {
+      if (page.shared) throw e;
+      work.skipped.add(page.path);
+      work.report(e);
+    }
+    work.documents.trim();
+  }
+  if (described.length > 0) await work.documents.describeFiles(described);
+}
+
+/** Each moved page with a document: the cloud learns its new path, its side file records it. */
+function recordMoves(work: ScanHost, moved: ReadonlySet<string>): void {
+  const scopes = work.data.scopes;
+  for (const id of moved) {
+    const page = work.data.pages[id];
+    const doc = page ? work.docs.get(id) : undefined;
+    if (!page || !doc) continue;
+    if (page.shared) {
+      const path = cloudPath(page.path, scopes);
+      if (path === null) fail('scope_boundary');
+      work.queue({ kind: 'page', id, path, expected: page.version, update: doc.snapshot(doc.vector) });
+    }
+    if (page.shared || work.metadata.has(id)) work.mark('pages', id);
+  }
+}
+
+/** Whether a loaded page's file is listed as it was read and last agreed with its document. */
+function readAsListed(work: ScanHost, page: PageRecord): boolean {
+  const disk = work.disk.get(page.path);
+  const entry = work.documents.listedEntry(page.path);
+  return !!disk && !!entry && work.documents.unchanged(page) && disk.modified === entry.modified && disk.fileId === entry.fileId;
 }
 
 /** Re-reads loaded pages; an outside edit is merged into the document or becomes a conflict. */
@@ -511,7 +567,10 @@ async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promis
         !!work.conflicts[page.id] === seen.conflicted;
       if (!still()) continue;
       const file = item.file;
-      if (file && file.fileId !== page.fileId) page.fileId = file.fileId;
+      if (file && file.fileId !== page.fileId) {
+        page.fileId = file.fileId;
+        work.touchPage(page.id);
+      }
       if ((file?.hash ?? null) === state!.hash) {
         if (file && (file.fileId !== state!.fileId || file.modified !== state!.modified)) work.disk.set(item.path, diskStateOf(file));
         continue;
@@ -543,6 +602,7 @@ export function trackMove(work: ScanHost, page: PageRecord, path: string): void 
   work.onIndex?.(from, null, page);
   page.path = path;
   delete page.missing;
+  work.touchPage(page.id);
   if (indexed !== undefined) {
     work.indexText.set(path, indexed);
     work.onIndex?.(path, indexed, page);
@@ -562,15 +622,20 @@ export function trackMove(work: ScanHost, page: PageRecord, path: string): void 
     if (cloudPath(path, work.data.scopes) !== null) {
       page.detached = true;
       page.review = { from };
+      work.touchPage(page.id);
     } else {
       delete page.review;
+      work.touchPage(page.id);
     }
   }
 }
 
 export function external(work: ScanHost, page: PageRecord, base: string, file: FileRead | null): void {
   work.disk.set(page.path, diskStateOf(file));
-  if (file?.fileId) page.fileId = file.fileId;
+  if (file?.fileId) {
+    page.fileId = file.fileId;
+    work.touchPage(page.id);
+  }
   const doc = work.docs.get(page.id);
   if (!doc) return;
   const current = work.text(page.id);
@@ -655,7 +720,10 @@ export async function resolveFile(
       fail('stale_edit');
     }
     work.disk.set(path, diskStateOf(file));
-    if (file) page.fileId = file.fileId;
+    if (file) {
+      page.fileId = file.fileId;
+      work.touchPage(page.id);
+    }
   }
 
   let kept: string | null | undefined;
@@ -669,6 +737,7 @@ export async function resolveFile(
     if (folder) await folder.remember(path, held.draft);
     if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
     page.missing = true;
+    work.touchPage(page.id);
     delete work.data.conflicts[id];
     work.treeVersion++;
     work.changed();
@@ -704,6 +773,7 @@ export async function resolveFile(
 
   const doc = work.docs.get(id)!;
   delete page.missing;
+  work.touchPage(page.id);
   delete work.data.conflicts[id];
   doc.edit(kept, { ids });
   work.mark('pages', id);

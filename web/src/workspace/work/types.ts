@@ -53,6 +53,10 @@ export type RecoveryArchive = 'keep' | 'history' | 'zip';
 
 /** The cache entry of a page document. */
 export interface CachedDoc {
+  /** A whole state of the document. */
   state: string;
+  /** The changes made since `state`, merged into one update; absent when there are none. */
+  updates?: string;
+  /** The file's text the document was last reconciled with (folder projects). */
   base?: string;
 }

@@ -473,7 +473,7 @@ export class Work {
     return this.documents.read(id, file);
   }
 
-  preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<void> {
+  preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<Set<string>> {
     return this.documents.preload(list, progress);
   }
 
@@ -525,6 +525,11 @@ export class Work {
   }
 
   // ---- saving (see save.ts) ----
+
+  /** Notes a page record changed outside a marked page change, so that the next save stores it. */
+  touchPage(id: string): void {
+    this.saver.touch(id);
+  }
 
   mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
     this.saver.mark(kind, id);
