@@ -1,9 +1,10 @@
-// The workspace on a large folder project in the real testing program: the first opening of a
-// generated project, its reopening from the device cache in a fresh program, and the save of one
-// edited page. The page's test hooks time the steps inside the web view; the peak memory is the
-// web process's high-water mark of resident memory.
+// The workspace on a large folder project in the real testing program: the program with no
+// project open (the floor), the first opening of a generated project, its reopening from the
+// device cache in a fresh program, the save of one edited page and of an edited 1 MiB page. The
+// page's test hooks time the steps inside the web view; the peak memory is the web process's
+// high-water mark of resident memory.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -35,11 +36,41 @@ async function webMemory(app) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
+const LARGE = 'large/one mebibyte.md';
+const script = (timing) => timing.total - timing.host;
+const mainThread = (timing) => timing.total - timing.host + timing.handover;
 
-async function session(home, corpus, label) {
+/** A 1 MiB page made of the corpus's own pages, so that it reads like the others. */
+function writeLargePage(corpus, texts) {
+  let text = '';
+  for (let k = 0; text.length < 1 << 20; k++) text += texts[k % texts.length] + '\n';
+  mkdirSync(join(corpus, 'large'), { recursive: true });
+  writeFileSync(join(corpus, LARGE), text.slice(0, 1 << 20));
+}
+
+async function hooksReady(app) {
+  await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+}
+
+/** The program's web process with no project open. */
+async function floor(home) {
   const app = await startApp(home);
   try {
-    await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+    await hooksReady(app);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const memory = await webMemory(app);
+    console.log(`no project open`);
+    console.log(`  web process       peak ${memory.peak.toFixed(0)} MiB, now ${memory.now.toFixed(0)} MiB`);
+    return memory.peak;
+  } finally {
+    await app.stop();
+  }
+}
+
+async function session(home, corpus, label, floorPeak) {
+  const app = await startApp(home);
+  try {
+    await hooksReady(app);
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([corpus]));
     const opened = await hook(app, 'openFolder');
     if (opened.pages.length < pages) throw new Error(`only ${opened.pages.length} pages opened`);
@@ -48,16 +79,32 @@ async function session(home, corpus, label) {
     const base = await hook(app, 'text', path);
     const timings = [];
     for (let k = 0; k < saves; k++) timings.push(await hook(app, 'timeSave', path, `${base}\nedit ${label} ${k}\n`));
+    const reconciled = await webMemory(app);
+    // Typing at the end of a 1 MiB page: each save follows one more line.
+    const large = await hook(app, 'text', LARGE);
+    const largeTimings = [];
+    let typed = large;
+    for (let k = 0; k < saves; k++) {
+      typed += `typed line ${label} ${k}\n`;
+      largeTimings.push(await hook(app, 'timeSave', LARGE, typed));
+    }
+    const state = await hook(app, 'state');
     const memory = await webMemory(app);
     await hook(app, 'close');
     const t = opened.timings;
     console.log(`${label}: ${opened.pages.length} pages`);
     console.log(`  usable after      ${ms(t.startup)} (workspace object after ${ms(t.open)})`);
     console.log(`  folder reconciled ${ms(t.observe)}`);
+    console.log(`  documents         ${opened.documents} in memory after reconciliation, ${state.documents} at the end`);
     console.log(
-      `  one-page save     script ${ms(median(timings.map((s) => s.total - s.host)))} (median of ${saves}), host ${ms(median(timings.map((s) => s.host)))}`,
+      `  one-page save     script ${ms(median(timings.map(script)))} (median of ${saves}), host ${ms(median(timings.map((s) => s.host)))}`,
     );
-    console.log(`  web process       peak ${memory.peak.toFixed(0)} MiB, now ${memory.now.toFixed(0)} MiB`);
+    console.log(
+      `  1 MiB page save   main thread ${ms(median(largeTimings.map(mainThread)))}, script ${ms(median(largeTimings.map(script)))} (median of ${saves}), host ${ms(median(largeTimings.map((s) => s.host)))}`,
+    );
+    console.log(
+      `  web process       peak ${reconciled.peak.toFixed(0)} MiB after reconciliation (${(reconciled.peak - floorPeak).toFixed(0)} over the floor), ${memory.peak.toFixed(0)} MiB at the end, now ${memory.now.toFixed(0)} MiB`,
+    );
   } finally {
     await app.stop();
   }
@@ -67,9 +114,12 @@ const home = tempHome();
 const corpus = join(mkdtempSync(join(tmpdir(), 'quillfen-bench-')), 'project');
 try {
   const made = execFileSync(corpusTool, [corpus, String(pages)], { encoding: 'utf8' });
-  console.log(`corpus: ${made.trim()}`);
-  await session(home, corpus, 'first open');
-  await session(home, corpus, 'reopen from the device cache');
+  const sample = execFileSync('find', [corpus, '-name', '*.md', '-not', '-path', '*/.quillfen/*'], { encoding: 'utf8' }).trim().split('\n').slice(0, 400);
+  writeLargePage(corpus, sample.map((path) => readFileSync(path, 'utf8')));
+  console.log(`corpus: ${made.trim()}; and ${LARGE}`);
+  const floorPeak = await floor(home);
+  await session(home, corpus, 'first open', floorPeak);
+  await session(home, corpus, 'reopen from the device cache', floorPeak);
 } finally {
   home.cleanup();
   rmSync(join(corpus, '..'), { recursive: true, force: true });

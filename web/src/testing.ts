@@ -19,6 +19,8 @@ export interface WorkState {
   conflicts: string[];
   inspectingFolder: boolean;
   awaitingDisk: boolean;
+  /** Page documents in memory. */
+  documents: number;
 }
 
 /** What the start screen is made of. */
@@ -45,6 +47,8 @@ export interface SaveTiming {
   total: number;
   /** Of that, the time spent waiting for the host. */
   host: number;
+  /** Of the host time, the part spent on this thread handing the calls over. */
+  handover: number;
 }
 
 export interface TestHooks extends SearchHooks {
@@ -104,6 +108,7 @@ function stateOf(w: Work): WorkState {
     conflicts: Object.keys(w.conflicts),
     inspectingFolder: w.inspectingFolder,
     awaitingDisk: w.awaitingDisk,
+    documents: w.docs.size,
   };
 }
 
@@ -153,11 +158,14 @@ export function installTestHooks(): void {
       const doc = await w.load(pageAt(w, path));
       await w.flush();
       let host = 0;
+      let handover = 0;
       const timed = <A extends unknown[], R>(fn: (...args: A) => Promise<R>) =>
         async (...args: A): Promise<R> => {
           const at = performance.now();
           try {
-            return await fn(...args);
+            const answer = fn(...args);
+            handover += performance.now() - at;
+            return await answer;
           } finally {
             host += performance.now() - at;
           }
@@ -171,7 +179,7 @@ export function installTestHooks(): void {
         doc.edit(text);
         const at = performance.now();
         await w.flush();
-        return { total: performance.now() - at, host };
+        return { total: performance.now() - at, host, handover };
       } finally {
         folder.commit = commit;
         w.db.save = save;
