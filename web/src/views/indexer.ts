@@ -7,15 +7,13 @@
 // the workspace waits for it.
 
 import type { PageRecord } from '../store/records';
-import type { CachedDoc } from '../workspace/work/types';
-import { PageDoc } from '../workspace/document/pagedoc';
 import { linkTargets } from '../workspace/document/inline';
 import { syncChecks } from '../workspace/cards/cards';
 import { linkNetwork, type Network } from '../workspace/links/network';
 import { docKey } from '../store/keys';
 import { SearchIndex, DEFAULT_LIMIT, type SearchResult } from '../workspace/search/index';
 import { parseQuery, type Query } from '../workspace/search/query';
-import type { Work } from '../workspace/work/work';
+import { restoreCachedDoc, type Work } from '../workspace/work/work';
 
 export const INDEX_BATCH = 32;
 
@@ -288,7 +286,7 @@ export class PageIndexer {
         out.set(page.path, null);
         return;
       }
-      const doc = PageDoc.restore((JSON.parse(value) as CachedDoc).state);
+      const doc = restoreCachedDoc(value);
       try {
         out.set(page.path, syncChecks(doc, work.tasksFor(page.id)));
       } finally {

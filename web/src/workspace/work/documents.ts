@@ -99,6 +99,19 @@ function fail(code: string): never {
   throw new QuillfenError(code);
 }
 
+/** The document a cache entry holds (its state with the changes since); the caller destroys it. */
+export function restoreCachedDoc(text: string): PageDoc {
+  const entry = parseCachedDoc(text)!;
+  const doc = PageDoc.restore(entry.state);
+  try {
+    if (entry.updates !== undefined) doc.receive(entry.updates);
+  } catch (e) {
+    doc.destroy();
+    throw e;
+  }
+  return doc;
+}
+
 export function parseCachedDoc(text: string | null): CachedDoc | null {
   if (text === null) return null;
   const value = JSON.parse(text) as unknown;

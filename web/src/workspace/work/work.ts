@@ -41,6 +41,7 @@ import type {
   WorkUser,
 } from './types';
 
+export { restoreCachedDoc } from './documents';
 export type { DiskState, FileConflict, ConflictReason, RecoveryArchive, ResolveChoice, Tab, WorkState, WorkUser } from './types';
 
 /** The review of a recovery before the user decides on it. */
