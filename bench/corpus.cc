@@ -172,6 +172,24 @@ std::vector<std::string> page_blocks(Rng& rng, const Corpus& plan, std::size_t i
   return blocks;
 }
 
+constexpr std::array<std::string_view, 8> kTags = {"#work", "#ideas", "#идеи", "#draft/2026", "#проект/план",
+                                                   "#reading", "#встречи/итоги", "#garden"};
+constexpr std::array<std::string_view, 3> kCode = {
+    "```c\n#include <stdio.h>\nint main(void) { return printf(\"plan\\n\") < 0; }\n```",
+    "```js\n// #todo: budget numbers\nconst total = rows.reduce((a, b) => a + b, 0);\n```",
+    "```\n$ make release\n# release notes in [notes](notes.md)\n```"};
+
+// Blocks added after a page's own when the options ask for them.
+void rich_blocks(Rng& rng, const CorpusOptions& options, std::vector<std::string>& blocks) {
+  if (options.tags && rng.chance(40)) {
+    std::string line = "Tags:";
+    for (std::size_t k = 1 + rng.below(3); k > 0; --k) line += " " + std::string(rng.pick(kTags));
+    blocks.push_back(std::move(line));
+  }
+  if (options.code && rng.chance(20)) blocks.emplace_back(rng.pick(kCode));
+  if (options.images && rng.chance(15)) blocks.push_back("![diagram](diagram " + std::to_string(1 + rng.below(40)) + ".png)");
+}
+
 // The side file's signature of one block: UTF-16 unit count, FNV-1a and times-33-xor hashes
 // in base 36, over the text with a checked task box read as unchecked.
 std::string signature(std::string raw) {
@@ -267,6 +285,7 @@ struct Planned {
 Planned plan(const CorpusOptions& options) {
   Planned p;
   Rng rng(options.seed);
+  Rng rich(options.seed ^ 0x7a9d3c15e2b84f61ull);
   p.corpus.project_id = uuid(rng);
   p.marker = "{\n  \"version\": 1,\n  \"id\": \"" + p.corpus.project_id + "\"\n}\n";
 
@@ -291,6 +310,7 @@ Planned plan(const CorpusOptions& options) {
   }
   for (std::size_t i = 0; i < options.pages; ++i) {
     std::vector<std::string> blocks = page_blocks(rng, p.corpus, i);
+    rich_blocks(rich, options, blocks);
     std::string text;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       text += blocks[b];

@@ -16,6 +16,11 @@ struct CorpusOptions {
   std::uint64_t seed = 0x5eed2024;
   std::size_t media = 12;
   bool side_files = true;
+  // Extra blocks for search: tags, fenced code and image blocks. Off by default: drawn from
+  // their own random stream, so the corpus without them keeps its bytes.
+  bool tags = false;
+  bool code = false;
+  bool images = false;
 };
 
 struct Corpus {

@@ -1,26 +1,39 @@
-// bench_make_corpus <dir> <pages> [seed]: writes the benchmark corpus into <dir>.
+// bench_make_corpus [options] <dir> <pages> [seed]: writes the benchmark corpus into <dir>.
+// Options: --no-side-files, --tags, --code, --images.
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "bench/corpus.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: bench_make_corpus <dir> <pages> [seed]\n";
+  bench::CorpusOptions options;
+  std::vector<std::string> args;
+  bool unknown = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--no-side-files") options.side_files = false;
+    else if (arg == "--tags") options.tags = true;
+    else if (arg == "--code") options.code = true;
+    else if (arg == "--images") options.images = true;
+    else if (arg.starts_with("--")) unknown = true;
+    else args.push_back(std::move(arg));
+  }
+  if (unknown || args.size() < 2 || args.size() > 3) {
+    std::cerr << "usage: bench_make_corpus [--no-side-files] [--tags] [--code] [--images] <dir> <pages> [seed]\n";
     return 2;
   }
-  bench::CorpusOptions options;
   try {
-    options.pages = std::stoul(argv[2]);
-    if (argc == 4) options.seed = std::stoull(argv[3], nullptr, 0);
+    options.pages = std::stoul(args[1]);
+    if (args.size() == 3) options.seed = std::stoull(args[2], nullptr, 0);
   } catch (const std::exception&) {
     std::cerr << "bench_make_corpus: <pages> and [seed] are numbers\n";
     return 2;
   }
-  std::filesystem::path dir = argv[1];
+  std::filesystem::path dir = args[0];
   std::error_code ec;
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
     std::cerr << "bench_make_corpus: " << dir << " is not empty\n";

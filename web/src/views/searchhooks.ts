@@ -42,8 +42,8 @@ export interface SearchHooks {
   indexStatus(): Promise<IndexStatus>;
   /** Times reading every page and a fresh indexer's filling of itself. */
   timeIndexing(): Promise<IndexTimings>;
-  /** Times handing one page's new text to the indexer, as a document edit does. */
-  timeReindex(path: string, text: string): Promise<number>;
+  /** Milliseconds per text of handing the page's new texts to the indexer one by one, as document edits do. */
+  timeReindex(path: string, texts: string[]): Promise<number>;
 }
 
 export function searchHooks(current: () => Work): SearchHooks {
@@ -125,14 +125,14 @@ export function searchHooks(current: () => Work): SearchHooks {
       return { pages: paths.length, read, total, script: total - waiting, status: statusOf(fresh) };
     },
 
-    async timeReindex(path, text) {
+    async timeReindex(path, texts) {
       const work = current();
       await indexerOf(work);
       const page = work.pages.find((candidate) => candidate.path === path);
       if (!page || !work.onIndex) throw new Error('missing_page');
       const at = performance.now();
-      work.onIndex(path, text, page);
-      return performance.now() - at;
+      for (const text of texts) work.onIndex(path, text, page);
+      return (performance.now() - at) / texts.length;
     },
   };
 }

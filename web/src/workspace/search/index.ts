@@ -58,7 +58,12 @@ export interface Entry {
   readonly text: string;
   /** Folding kept every character's length, so folded offsets are body offsets. */
   readonly identical: boolean;
+  /** Sorted distinct trigram hashes, when indexed. */
   grams: Int32Array | null;
+  /** The entry's position in the posting list of each of its grams. */
+  slots: Int32Array | null;
+  /** A bit per trigram of the folded text. */
+  readonly bits: Int32Array;
   parts: Part[] | null;
 }
 
@@ -66,13 +71,22 @@ export interface Entry {
 
 const isLetter = (c: number) => (c >= 97 && c <= 122) || (c >= 0x430 && c <= 0x44f);
 const WORD_CHAR = /[\p{L}\p{N}_]/u;
+let wordUnits: Uint8Array | null = null;
+
+/** Whether each UTF-16 unit of the basic plane is a letter, a number or "_"; made on first use. */
+function wordTable(): Uint8Array {
+  if (wordUnits) return wordUnits;
+  const table = new Uint8Array(0x10000);
+  for (let c = 0; c < 0x10000; c++) if ((c < 0xd800 || c > 0xdfff) && WORD_CHAR.test(String.fromCharCode(c))) table[c] = 1;
+  return (wordUnits = table);
+}
 
 function isWordChar(text: string, k: number): boolean {
   if (k < 0 || k >= text.length) return false;
   const c = text.charCodeAt(k);
-  if (c < 128) return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
-  if (c >= 0xdc00 && c <= 0xdfff && k > 0) return WORD_CHAR.test(text.slice(k - 1, k + 1));
-  return WORD_CHAR.test(String.fromCodePoint(text.codePointAt(k)!));
+  if (c < 0xd800 || c > 0xdfff) return (wordUnits ?? wordTable())[c] === 1;
+  const pair = c <= 0xdbff ? text.slice(k, k + 2) : text.slice(k - 1, k + 1);
+  return pair.length === 2 && WORD_CHAR.test(pair);
 }
 
 /** The first occurrence of `prefix` at the start of a word, with the letter run from there. */
@@ -125,23 +139,100 @@ function typoAt(text: string, value: string): Found | undefined {
 
 /** Where the term matches the text: the value, a prefix at a word start, then (approximate) the other layout or a typo. */
 export function findTerm(text: string, term: Term, approximate: boolean): Found | undefined {
-  const at = text.indexOf(term.value);
-  if (at >= 0) return { at, length: term.value.length, penalty: 0 };
-  if (term.prefix !== undefined) {
+  return findIn(text, null, term, approximate);
+}
+
+/** findTerm, skipping every search for a string whose trigrams the text's bits rule out. */
+function findIn(text: string, bits: Int32Array | null, term: Term, approximate: boolean): Found | undefined {
+  const needles = bits ? needlesOf(term) : null;
+  const may = (needle: Int32Array | undefined) => !needles || !needle || mayHold(bits!, needle);
+  if (may(needles?.value)) {
+    const at = text.indexOf(term.value);
+    if (at >= 0) return { at, length: term.value.length, penalty: 0 };
+  }
+  if (term.prefix !== undefined && may(needles?.prefix)) {
     const found = prefixAt(text, term.prefix);
     if (found) return found;
   }
   if (!approximate) return undefined;
-  if (term.alternate !== undefined) {
+  if (term.alternate !== undefined && may(needles?.alternate)) {
     const other = text.indexOf(term.alternate);
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
   }
-  if (term.typo) {
-    const middle = term.value.length >> 1;
-    if (!text.includes(term.value.slice(0, middle)) && !text.includes(term.value.slice(middle + 1))) return undefined;
-    return typoAt(text, term.value);
-  }
+  // A word one edit away holds one of the value's halves; with neither there is none.
+  if (term.typo && (may(needles?.left) || may(needles?.right))) return typoAt(text, term.value);
   return undefined;
+}
+
+// ---- trigram bits: a quick test that a text cannot hold a string ----
+
+const BITS = 2048;
+
+function bitOf(hash: number): number {
+  return Math.imul(hash, 0x9e3779b1) >>> 21;
+}
+
+/** One bit per trigram of the text, in 2,048 bits. */
+function textBits(text: string): Int32Array {
+  const bits = new Int32Array(BITS / 32);
+  let a = text.charCodeAt(0);
+  let b = text.charCodeAt(1);
+  for (let k = 2; k < text.length; k++) {
+    const c = text.charCodeAt(k);
+    const bit = bitOf((Math.imul(65599, a) + 257 * b + c) | 0);
+    bits[bit >> 5]! |= 1 << (bit & 31);
+    a = b;
+    b = c;
+  }
+  return bits;
+}
+
+function gramsBits(grams: Int32Array): Int32Array {
+  const bits = new Int32Array(BITS / 32);
+  for (const gram of grams) {
+    const bit = bitOf(gram);
+    bits[bit >> 5]! |= 1 << (bit & 31);
+  }
+  return bits;
+}
+
+/** The bit numbers of a string's trigrams; undefined when it has none (it cannot be ruled out). */
+function needleBits(value: string | undefined): Int32Array | undefined {
+  if (value === undefined || value.length < 3) return undefined;
+  const out = new Int32Array(value.length - 2);
+  for (let k = 0; k + 2 < value.length; k++) out[k] = bitOf(trigramHash(value, k));
+  return out;
+}
+
+function mayHold(bits: Int32Array, needle: Int32Array): boolean {
+  for (const bit of needle) if ((bits[bit >> 5]! & (1 << (bit & 31))) === 0) return false;
+  return true;
+}
+
+interface Needles {
+  value?: Int32Array;
+  prefix?: Int32Array;
+  alternate?: Int32Array;
+  left?: Int32Array;
+  right?: Int32Array;
+}
+
+const needleCache = new WeakMap<Term, Needles>();
+
+function needlesOf(term: Term): Needles {
+  let needles = needleCache.get(term);
+  if (!needles) {
+    const middle = term.value.length >> 1;
+    needles = {
+      value: needleBits(term.value),
+      prefix: needleBits(term.prefix),
+      alternate: needleBits(term.alternate),
+      left: needleBits(term.value.slice(0, middle)),
+      right: needleBits(term.value.slice(middle + 1)),
+    };
+    needleCache.set(term, needles);
+  }
+  return needles;
 }
 
 // ---- scoring ----
@@ -207,7 +298,7 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
     }
     if (term.field !== 'any') return name === undefined ? undefined : { score: name };
   }
-  const inText = findTerm(entry.text, term, approximate);
+  const inText = findIn(entry.text, entry.bits, term, approximate);
   if (!inText) return name === undefined ? undefined : { score: name };
   const location = { at: inText.at, length: inText.length };
   const body = (headingLine(entry.text, inText.at) ? 59 : 36) - inText.penalty;
@@ -302,18 +393,122 @@ function hitOf(entry: Entry, location: Location | undefined): Hit {
   return hit;
 }
 
+// ---- ranking ----
+
+type Ranked = [Entry, Scored];
+
+/** Higher score first, ties by folded path in plain character-code order. */
+function before(a: Ranked, b: Ranked): boolean {
+  return a[1].score > b[1].score || (a[1].score === b[1].score && a[0].name < b[0].name);
+}
+
+/** The first `k` of the found entries in rank order, through a heap of `k` rather than a sort of all. */
+function best(found: Map<Entry, Scored>, k: number): Ranked[] {
+  const heap: Ranked[] = [];
+  // A heap whose root is the worst entry kept.
+  const sift = (i: number) => {
+    for (;;) {
+      const l = 2 * i + 1;
+      const r = l + 1;
+      let worst = i;
+      if (l < heap.length && before(heap[worst]!, heap[l]!)) worst = l;
+      if (r < heap.length && before(heap[worst]!, heap[r]!)) worst = r;
+      if (worst === i) return;
+      [heap[i], heap[worst]] = [heap[worst]!, heap[i]!];
+      i = worst;
+    }
+  };
+  if (k <= 0) return [];
+  for (const item of found) {
+    if (heap.length < k) {
+      heap.push(item);
+      for (let i = heap.length - 1; i > 0; ) {
+        const parent = (i - 1) >> 1;
+        if (!before(heap[parent]!, heap[i]!)) break;
+        [heap[i], heap[parent]] = [heap[parent]!, heap[i]!];
+        i = parent;
+      }
+    } else if (before(item, heap[0]!)) {
+      heap[0] = item;
+      sift(0);
+    }
+  }
+  return heap.sort((a, b) => (before(a, b) ? -1 : before(b, a) ? 1 : 0));
+}
+
 // ---- the index ----
 
 function trigramHash(text: string, k: number): number {
   return (Math.imul(65599, text.charCodeAt(k)) + 257 * text.charCodeAt(k + 1) + text.charCodeAt(k + 2)) | 0;
 }
 
-function addGrams(into: Set<number>, text: string, room: number): boolean {
-  for (let k = 0; k + 2 < text.length; k++) {
-    into.add(trigramHash(text, k));
-    if (into.size > room) return false;
+/**
+ * Collects a page's distinct trigram hashes in an open-addressing table that is reused from
+ * page to page (a stamp per slot marks the current page), stopping once more than `room` are
+ * found: a JavaScript Set costs several times as much per character.
+ */
+class GramCollector {
+  private keys = new Int32Array(1 << 12);
+  private stamps = new Uint32Array(1 << 12);
+  private stamp = 0;
+  private out = new Int32Array(1 << 11);
+  private size = 0;
+
+  /** The distinct hashes of the texts, sorted; null when there are more than `room`. */
+  collect(texts: readonly string[], room: number): Int32Array | null {
+    let length = 0;
+    for (const text of texts) length += Math.max(text.length - 2, 0);
+    // At most half full, so probes stay short.
+    let capacity = this.keys.length;
+    while (capacity < length * 2) capacity *= 2;
+    if (capacity !== this.keys.length) {
+      this.keys = new Int32Array(capacity);
+      this.stamps = new Uint32Array(capacity);
+      this.stamp = 0;
+    }
+    if (this.out.length < length) this.out = new Int32Array(length);
+    if (++this.stamp === 0xffffffff) {
+      this.stamps.fill(0);
+      this.stamp = 1;
+    }
+    this.size = 0;
+    const mask = capacity - 1;
+    const shift = 32 - Math.log2(capacity);
+    const { keys, stamps, out, stamp } = this;
+    for (const text of texts) {
+      let a = text.charCodeAt(0);
+      let b = text.charCodeAt(1);
+      for (let k = 2; k < text.length; k++) {
+        const c = text.charCodeAt(k);
+        const hash = (Math.imul(65599, a) + 257 * b + c) | 0;
+        a = b;
+        b = c;
+        let slot = Math.imul(hash, 0x9e3779b1) >>> shift;
+        while (stamps[slot] === stamp && keys[slot] !== hash) slot = (slot + 1) & mask;
+        if (stamps[slot] === stamp) continue;
+        stamps[slot] = stamp;
+        keys[slot] = hash;
+        if (this.size === room) return null;
+        out[this.size++] = hash;
+      }
+    }
+    return out.slice(0, this.size).sort();
   }
-  return true;
+}
+
+const collector = new GramCollector();
+const EMPTY_BITS = new Int32Array(BITS / 32);
+
+/** The position of `gram` in an entry's sorted grams. */
+function gramIndex(grams: Int32Array, gram: number): number {
+  let lo = 0;
+  let hi = grams.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (grams[mid]! < gram) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 export interface IndexStats {
@@ -322,9 +517,16 @@ export interface IndexStats {
   overflow: number;
 }
 
+type Pool = Entry[] | null | 'overflow';
+
+/**
+ * Posting lists are arrays, and each entry keeps its position in every list of its grams, so
+ * removing a page costs what the page costs: the list's last entry fills the hole and its
+ * recorded position is updated.
+ */
 export class SearchIndex {
   private readonly entries = new Map<string, Entry>();
-  private readonly postings = new Map<number, Set<Entry>>();
+  private readonly postings = new Map<number, Entry[]>();
   private readonly overflow = new Set<Entry>();
   private count = 0;
 
@@ -355,13 +557,22 @@ export class SearchIndex {
     if (!entry) return;
     this.entries.delete(id);
     this.overflow.delete(entry);
-    if (!entry.grams) return;
-    for (const gram of entry.grams) {
-      const set = this.postings.get(gram);
-      if (!set?.delete(entry)) continue;
-      this.count--;
-      if (set.size === 0) this.postings.delete(gram);
+    const { grams, slots } = entry;
+    if (!grams || !slots) return;
+    for (let k = 0; k < grams.length; k++) {
+      const gram = grams[k]!;
+      const list = this.postings.get(gram)!;
+      const last = list.pop()!;
+      if (last !== entry) {
+        const at = slots[k]!;
+        list[at] = last;
+        last.slots![gramIndex(last.grams!, gram)] = at;
+      }
+      if (list.length === 0) this.postings.delete(gram);
     }
+    this.count -= grams.length;
+    entry.grams = null;
+    entry.slots = null;
   }
 
   put(id: string, path: string, body: string): void {
@@ -374,33 +585,51 @@ export class SearchIndex {
     const text = normal.toLowerCase().replaceAll('ё', 'е');
     // Of the lower-case mappings only "İ" changes length (it grows), and an NFC text has no
     // sequence left to shrink: an NFC body of unchanged length folds character by character.
-    const entry: Entry = { id, path, name, file, title: pageTitle(name), body, text, identical: normal === body && text.length === body.length, grams: null, parts: null };
+    const entry: Entry = {
+      id,
+      path,
+      name,
+      file,
+      title: pageTitle(name),
+      body,
+      text,
+      identical: normal === body && text.length === body.length,
+      grams: null,
+      slots: null,
+      bits: EMPTY_BITS,
+      parts: null,
+    };
     this.entries.set(id, entry);
     const room = this.budget - this.count;
-    const grams = new Set<number>();
-    if (text.length > INDEXED_LENGTH || room <= 0 || !addGrams(grams, name, room) || !addGrams(grams, text, room)) {
+    const grams = text.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, text], room);
+    (entry as { bits: Int32Array }).bits = grams ? gramsBits(grams) : textBits(text);
+    if (!grams) {
       this.overflow.add(entry);
       return;
     }
-    entry.grams = Int32Array.from(grams);
-    for (const gram of entry.grams) {
-      let set = this.postings.get(gram);
-      if (!set) this.postings.set(gram, (set = new Set()));
-      set.add(entry);
+    const slots = new Int32Array(grams.length);
+    for (let k = 0; k < grams.length; k++) {
+      const gram = grams[k]!;
+      let list = this.postings.get(gram);
+      if (!list) this.postings.set(gram, (list = []));
+      slots[k] = list.length;
+      list.push(entry);
     }
-    this.count += entry.grams.length;
+    entry.grams = grams;
+    entry.slots = slots;
+    this.count += grams.length;
   }
 
-  /** The entries that can match the terms: the smallest posting set of their trigrams and the overflow; null for every entry. */
-  private pool(terms: readonly Term[]): Set<Entry> | null | 'overflow' {
-    let smallest: Set<Entry> | null = null;
+  /** The entries that can match the terms: the smallest posting list of their trigrams and the overflow; null for every entry. */
+  private pool(terms: readonly Term[]): Pool {
+    let smallest: Entry[] | null = null;
     for (const term of terms) {
       if (term.exclude || term.field === 'is') continue;
       const value = term.prefix ?? term.value;
       for (let k = 0; k + 2 < value.length; k++) {
-        const set = this.postings.get(trigramHash(value, k));
-        if (!set) return 'overflow';
-        if (!smallest || set.size < smallest.size) smallest = set;
+        const list = this.postings.get(trigramHash(value, k));
+        if (!list) return 'overflow';
+        if (!smallest || list.length < smallest.length) smallest = list;
       }
     }
     return smallest;
@@ -413,7 +642,7 @@ export class SearchIndex {
     return out;
   }
 
-  private *each(pool: Set<Entry> | null | 'overflow'): Generator<Entry> {
+  private *each(pool: Pool): Generator<Entry> {
     if (pool === null) {
       yield* this.entries.values();
       return;
@@ -441,9 +670,8 @@ export class SearchIndex {
       found = this.collect(query.groups, filter, true);
       approximate = found.size > 0;
     }
-    const ranked = [...found].sort(([a, x], [b, y]) => y.score - x.score || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-    const page = ranked.slice(offset, offset + limit);
-    return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: ranked.length > offset + limit, approximate };
+    const page = best(found, offset + limit).slice(offset);
+    return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: found.size > offset + limit, approximate };
   }
 
   private collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean): Map<Entry, Scored> {
