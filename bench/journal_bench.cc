@@ -1,6 +1,9 @@
-// Journaled commits of 1, 10, 100 and 1,000 page replacements against their floor: the same
-// number of pages replaced by plain fsync'd create-and-rename, with no database and no checks,
-// on the same files in the same run. Prints the median (p50) time of each and the ratio.
+// Journaled commits against their floor, in the same run on the same disk; prints the median
+// (p50) time of each and the ratio.
+// - 1, 10, 100 and 1,000 page replacements; the floor replaces the same pages by plain fsync'd
+//   create-and-rename, with no database and no checks.
+// - 100, 1,000 and 20,000 new pages spread over four folders; the floor writes the same number
+//   of files by fsync'd create-and-rename and then fsyncs each folder once.
 //
 // bench_journal [rounds=15] [parent folder of the temporary corpus=/tmp]
 #include <fcntl.h>
@@ -80,6 +83,61 @@ double plain(const fs::path& dir, std::vector<Page>& pages, std::size_t n, int r
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+constexpr int kNewFolders = 4;
+
+std::string new_page_text(std::size_t i) {
+  std::string text = "# Page " + std::to_string(i) + "\n\n";
+  while (text.size() < 1500) text += "A line of a new page, as an import writes many of them at once.\n";
+  return text;
+}
+
+// Empty folders new/0 .. new/3 for one round of new pages.
+void fresh_folders(const fs::path& dir) {
+  fs::remove_all(dir / "new");
+  for (int f = 0; f < kNewFolders; ++f) fs::create_directories(dir / "new" / std::to_string(f));
+}
+
+std::string new_page_path(std::size_t i) {
+  return "new/" + std::to_string(i % kNewFolders) + "/page-" + std::to_string(i) + ".md";
+}
+
+double journaled_new(journal::Database& db, const storage::FolderRoot& root, const fs::path& dir, std::size_t n) {
+  fresh_folders(dir);
+  journal::Commit change;
+  change.writes.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    change.writes.push_back(journal::Write{new_page_path(i), std::nullopt, std::nullopt, new_page_text(i)});
+  }
+  auto start = Clock::now();
+  auto result = journal::commit(db, root, change);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!result) fail("commit of new pages: " + storage::folder_error_text(result.error()));
+  return seconds;
+}
+
+double plain_new(const fs::path& dir, std::size_t n) {
+  fresh_folders(dir);
+  std::vector<std::string> texts(n);
+  for (std::size_t i = 0; i < n; ++i) texts[i] = new_page_text(i);
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string target = (dir / new_page_path(i)).string();
+    std::string temp = target + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) fail("open " + temp);
+    if (::write(fd, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size())) fail("write");
+    if (::fsync(fd) != 0) fail("fsync");
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+  }
+  for (int f = 0; f < kNewFolders; ++f) {
+    int fd = ::open((dir / "new" / std::to_string(f)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) fail("fsync folder");
+    ::close(fd);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +188,26 @@ int main(int argc, char** argv) {
         commits.push_back(journaled(*db, *root, pages, n, ++round));
       }
       pages = load();
+    }
+    double c = p50(commits), f = p50(floors);
+    std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx\n", n, c * 1000, f * 1000, c / f);
+  }
+
+  std::printf("new pages in %d folders, median (p50)\n", kNewFolders);
+  std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
+  for (std::size_t n : {100u, 1000u, 20000u}) {
+    int r = n >= 20000 ? 3 : n >= 1000 ? std::max(3, rounds / 3) : rounds;
+    std::vector<double> commits, floors;
+    journaled_new(*db, *root, dir, n);
+    plain_new(dir, n);
+    for (int i = 0; i < r; ++i) {
+      if (i % 2 == 0) {
+        commits.push_back(journaled_new(*db, *root, dir, n));
+        floors.push_back(plain_new(dir, n));
+      } else {
+        floors.push_back(plain_new(dir, n));
+        commits.push_back(journaled_new(*db, *root, dir, n));
+      }
     }
     double c = p50(commits), f = p50(floors);
     std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx\n", n, c * 1000, f * 1000, c / f);

@@ -160,14 +160,21 @@ void App::page_started(Window& window, const std::string& url) {
 }
 
 void App::handle_message(Window& window, const std::string& text, Resolver::Settle reply) {
-  Json message = Json::parse(text, nullptr, false);
+  // Every command's JSON is read here and only here. The message holds each argument two
+  // levels down ({"args": {key: value}}), so an argument may nest kArgumentDepth levels itself.
+  auto [message, too_deep] = parse_json(text, kArgumentDepth + 2);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
-      !message.contains("token") || !message["token"].is_string()) {
+      !message.contains("token") || !message["token"].is_string() ||
+      (too_deep && (too_deep->size() < 2 || (*too_deep)[0] != "args"))) {
     Resolver(std::move(reply)).reject(Json("invalid IPC message"));
     return;
   }
   Invoke invoke;
   invoke.cmd = message["cmd"].get<std::string>();
+  if (too_deep) {
+    Resolver(std::move(reply)).reject(Json(invoke.invalid_args((*too_deep)[1], kTooDeep)));
+    return;
+  }
   invoke.bytes = message.value("bytes", false);
   if (auto it = message.find("args"); it != message.end()) invoke.args = std::move(*it);
   invoke.window = window.label();

@@ -1,10 +1,12 @@
 #include "desktop/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,32 +173,8 @@ void append_float(double value, std::string& out) {
   out.append(text, static_cast<std::size_t>(end - text));
 }
 
-void append_value(const Json& value, std::string& out) {
+void append_scalar(const Json& value, std::string& out) {
   switch (value.type()) {
-    case Json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_string(key, out);
-        out.push_back(':');
-        append_value(member, out);
-      }
-      out.push_back('}');
-      return;
-    }
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : value.get_ref<const Json::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_value(item, out);
-      }
-      out.push_back(']');
-      return;
-    }
     case Json::value_t::string: append_string(value.get_ref<const std::string&>(), out); return;
     case Json::value_t::boolean:
       if (value.get<bool>()) out.append("true", 4);
@@ -206,10 +184,142 @@ void append_value(const Json& value, std::string& out) {
     case Json::value_t::number_unsigned: append_integer(value.get<std::uint64_t>(), out); return;
     case Json::value_t::number_float: append_float(value.get<double>(), out); return;
     case Json::value_t::null: out.append("null", 4); return;
+    case Json::value_t::object:
+    case Json::value_t::array:
     case Json::value_t::binary:
     case Json::value_t::discarded: break;
   }
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Depth first with a stack of its own: one frame per open object or array.
+void append_value(const Json& root, std::string& out) {
+  struct Frame {
+    const Json* container;
+    Json::object_t::const_iterator member;  // objects: the next member
+    std::size_t index = 0;                  // arrays: the next element
+  };
+  std::vector<Frame> stack;
+  const Json* next = &root;
+  for (;;) {
+    if (next != nullptr) {
+      const Json& value = *next;
+      next = nullptr;
+      if (value.is_object()) {
+        out.push_back('{');
+        stack.push_back({&value, value.get_ref<const Json::object_t&>().begin()});
+      } else if (value.is_array()) {
+        out.push_back('[');
+        stack.push_back({&value, {}});
+      } else {
+        append_scalar(value, out);
+      }
+    }
+    if (stack.empty()) return;
+    Frame& top = stack.back();
+    if (top.container->is_object()) {
+      const auto& members = top.container->get_ref<const Json::object_t&>();
+      if (top.member == members.end()) {
+        out.push_back('}');
+        stack.pop_back();
+        continue;
+      }
+      if (top.member != members.begin()) out.push_back(',');
+      append_string(top.member->first, out);
+      out.push_back(':');
+      next = &top.member->second;
+      ++top.member;
+    } else {
+      const auto& items = top.container->get_ref<const Json::array_t&>();
+      if (top.index == items.size()) {
+        out.push_back(']');
+        stack.pop_back();
+        continue;
+      }
+      if (top.index != 0) out.push_back(',');
+      next = &items[top.index++];
+    }
+  }
+}
+
+// The library's own tree builder, fed only the levels within the bound. A container past it
+// becomes null in its parent and everything inside it is passed over.
+class BoundedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  BoundedBuilder(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+
+  bool null() { return skipped_at_ != 0 || dom_.null(); }
+  bool boolean(bool v) { return skipped_at_ != 0 || dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return skipped_at_ != 0 || dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return skipped_at_ != 0 || dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& text) { return skipped_at_ != 0 || dom_.number_float(v, text); }
+  bool string(string_t& v) { return skipped_at_ != 0 || dom_.string(v); }
+  bool binary(binary_t& v) { return skipped_at_ != 0 || dom_.binary(v); }
+  bool key(string_t& name) {
+    if (skipped_at_ != 0) return true;
+    if (depth_ <= names_.size()) names_[depth_ - 1] = name;
+    return dom_.key(name);
+  }
+  bool start_object(std::size_t size) { return open(size, true); }
+  bool end_object() { return close(true); }
+  bool start_array(std::size_t size) { return open(size, false); }
+  bool end_array() { return close(false); }
+  bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(at, token, e);
+  }
+  bool errored() const { return dom_.is_errored(); }
+
+  std::optional<std::vector<std::string>> too_deep;
+
+ private:
+  bool open(std::size_t size, bool object) {
+    ++depth_;
+    if (skipped_at_ != 0) return true;
+    if (depth_ > max_depth_) {
+      skipped_at_ = depth_;
+      if (!too_deep) {
+        const std::size_t levels = std::min(depth_ - 1, names_.size());
+        too_deep.emplace(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(levels));
+      }
+      return dom_.null();
+    }
+    if (depth_ <= names_.size()) names_[depth_ - 1].clear();
+    return object ? dom_.start_object(size) : dom_.start_array(size);
+  }
+  bool close(bool object) {
+    const std::size_t level = depth_--;
+    if (skipped_at_ != 0) {
+      if (level == skipped_at_) skipped_at_ = 0;
+      return true;
+    }
+    return object ? dom_.end_object() : dom_.end_array();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  std::size_t skipped_at_ = 0;  // the level of the container being passed over, or 0
+  std::array<std::string, 2> names_;  // the member being read at levels 1 and 2
+};
+
+std::string found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + json_text(value) + "`";
+    case Json::value_t::number_float: return "floating point `" + json_text(value) + "`";
+    case Json::value_t::string: return "string " + json_text(value);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
 }
 
 }  // namespace
@@ -220,6 +330,19 @@ std::string json_text(const nlohmann::json& value) {
   std::string out;
   append_value(value, out);
   return out;
+}
+
+ParsedJson parse_json(std::string_view text, std::size_t max_depth) {
+  ParsedJson parsed;
+  BoundedBuilder builder(parsed.value, max_depth);
+  const bool ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
+  if (!ok || builder.errored()) parsed.value = Json(Json::value_t::discarded);
+  parsed.too_deep = std::move(builder.too_deep);
+  return parsed;
+}
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return "invalid type: " + found(value) + ", expected " + std::string(expected);
 }
 
 }  // namespace desktop

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +285,86 @@ TEST(JsonText, MatchesTheLibraryOnRandomValues) {
     const std::string written = json_text(value);
     ASSERT_EQ(hex(written), hex(expected)) << "value " << i;
   }
+}
+
+// `depth` arrays, one inside the other, around `inner`.
+std::string nested(std::size_t depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(JsonRead, NestingStopsAtTheBound) {
+  using Names = std::vector<std::string>;
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<Names> too_deep;
+  };
+  const Row rows[] = {
+      {"at the bound", nested(4), std::nullopt},
+      {"objects at the bound", R"({"a":{"b":{"c":{"d":1}}}})", std::nullopt},
+      {"past the bound", nested(5), Names{"", ""}},
+      {"in a member", R"({"args":{"x":[[[1]]],"y":2}})", Names{"args", "x"}},
+      {"in the second member", R"({"args":{"y":[],"x":[[[[]]]]}})", Names{"args", "x"}},
+      {"brackets in strings do not count", R"(["[[[[[[[[", {"k]]]]]]]": "{{{{{{"}])", std::nullopt},
+      {"at the first level", R"({"id":[[[[[0]]]]]})", Names{"id", ""}},
+  };
+  for (const auto& row : rows) {
+    auto parsed = parse_json(row.text, 4);
+    EXPECT_FALSE(parsed.value.is_discarded()) << row.name;
+    EXPECT_EQ(parsed.too_deep, row.too_deep) << row.name;
+    if (!row.too_deep) {
+      EXPECT_EQ(parsed.value, Json::parse(row.text)) << row.name;
+    }
+  }
+  // What lies past the bound reads as null; everything beside it is kept.
+  auto parsed = parse_json(R"({"args":{"y":2,"x":[[[[]]]],"z":[3]},"cmd":"local"})", 4);
+  EXPECT_EQ(parsed.value, Json::parse(R"({"args":{"y":2,"x":[[null]],"z":[3]},"cmd":"local"})"));
+  EXPECT_TRUE(parse_json("[1,", 4).value.is_discarded());
+  EXPECT_TRUE(parse_json(nested(5) + " x", 4).value.is_discarded());
+}
+
+// A page message of a few hundred kilobytes used to take the stack down in any recursive copy
+// or walk of the value.
+TEST(JsonRead, AHundredThousandLevelsAreRefusedWithoutRecursion) {
+  auto parsed = parse_json(R"({"cmd":"local","args":{"command":{"kind":"recent","x":)" + nested(100'000) + "}}}",
+                           kArgumentDepth + 2);
+  ASSERT_TRUE(parsed.value.is_object());
+  EXPECT_EQ(parsed.too_deep, (std::vector<std::string>{"args", "command"}));
+  // The argument `command` nests 128 levels: itself and 127 arrays, the last one null.
+  Json copy = parsed.value;
+  EXPECT_EQ(json_text(copy), R"({"args":{"command":{"kind":"recent","x":)" + nested(kArgumentDepth - 1, "null") +
+                                 R"(}},"cmd":"local"})");
+}
+
+TEST(JsonText, WritesAnyDepthWithoutRecursion) {
+  constexpr std::size_t kDepth = 100'000;
+  Json value = Json::array();
+  Json* inner = &value;
+  for (std::size_t i = 1; i < kDepth; ++i) {
+    inner->push_back(Json::object());
+    inner = &(*inner)[0];
+    (*inner)["k"] = Json::array();
+    inner = &(*inner)["k"];
+  }
+  std::string expected;
+  for (std::size_t i = 1; i < kDepth; ++i) expected += R"([{"k":)";
+  expected += "[]";
+  for (std::size_t i = 1; i < kDepth; ++i) expected += "}]";
+  EXPECT_EQ(json_text(value), expected);
+}
+
+TEST(JsonText, InvalidTypeNamesTheValueFound) {
+  const std::pair<Json, const char*> rows[] = {
+      {nullptr, "invalid type: null, expected a string"},
+      {true, "invalid type: boolean `true`, expected a string"},
+      {-5, "invalid type: integer `-5`, expected a string"},
+      {7u, "invalid type: integer `7`, expected a string"},
+      {1.5, "invalid type: floating point `1.5`, expected a string"},
+      {"a\"b", "invalid type: string \"a\\\"b\", expected a string"},
+      {Json::array(), "invalid type: sequence, expected a string"},
+      {Json::object(), "invalid type: map, expected a string"},
+  };
+  for (const auto& [value, text] : rows) EXPECT_EQ(invalid_type(value, "a string"), text);
 }
 
 }  // namespace

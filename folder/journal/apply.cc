@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "folder/fault.h"
 #include "folder/journal/cache.h"
@@ -50,7 +51,10 @@ void note_folders(const PendingWrite& w, std::set<std::string>& folders) {
   }
 }
 
-// Makes the renames and removals in these folders durable before the intent is cleared.
+// Makes the renames and removals in these folders durable, once per folder for the whole
+// commit. This must happen before the intent is cleared, or a crash after the clear can bring
+// back old files, or no file, under names the journal no longer knows to repair; before it, the
+// intent is still there and its replay writes them again.
 Status sync_folders(const storage::FolderRoot& root, const std::set<std::string>& folders) {
   for (const auto& folder : folders) {
     auto fd = storage::open_beneath(root, folder, false, false);
@@ -58,9 +62,28 @@ Status sync_folders(const storage::FolderRoot& root, const std::set<std::string>
       if (fd.error().is_not_found()) continue;  // nothing was written there
       return std::unexpected(fd.error());
     }
+    fault::hit("journal.sync_folder");
     if (::fsync(fd->get()) != 0) return std::unexpected(FolderError::last_os_error());
   }
   return {};
+}
+
+// A replay finishes writes that a stop cut short, and those writes may have left their
+// temporary files and swap backups in the folders they touched. Now that every write of the
+// intent is on disk they are removed: a backup only when it holds a text this intent replaced,
+// which its history rows keep. What cannot be removed stays; it is hidden and harms nothing.
+void remove_leftovers(Database& db, const storage::FolderRoot& root, const std::set<std::string>& folders) {
+  std::unordered_set<std::string> replaced;
+  auto rows = db.prepare("SELECT expected FROM pending_files WHERE vault=?1 AND expected IS NOT NULL");
+  if (!rows) return;
+  rows->bind(1, root.id);
+  for (;;) {
+    auto row = rows->step();
+    if (!row || !*row) break;
+    std::string_view expected = rows->text(0);
+    replaced.emplace(expected.substr(0, expected.find('@')));
+  }
+  for (const auto& folder : folders) (void)storage::remove_leftovers(root, folder, replaced);
 }
 
 Result<std::optional<WrittenFile>> apply_media(const storage::FolderRoot& root, const PendingWrite& w, bool check,
@@ -70,13 +93,14 @@ Result<std::optional<WrittenFile>> apply_media(const storage::FolderRoot& root, 
   }
   auto bytes = decode_media(*w.text, kMaxMediaBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  std::string content(bytes->begin(), bytes->end());
+  std::string content = std::move(*bytes);
   if (check) {
     auto same = storage::same_content(root, w.path, content);
     if (!same) return std::unexpected(same.error());
     if (*same) return std::optional<WrittenFile>();
   }
-  storage::WriteRequest request{w.path, std::nullopt, std::nullopt, std::move(content), true};
+  storage::WriteRequest request{w.path, std::nullopt, std::nullopt, std::move(content), true,
+                                storage::FolderFlush::ByCaller};
   auto written = storage::write_atomic(root, request, marker_check(root, identity));
   if (!written) return std::unexpected(written.error());
   fault::hit("journal.after-file");
@@ -85,7 +109,7 @@ Result<std::optional<WrittenFile>> apply_media(const storage::FolderRoot& root, 
 
 }  // namespace
 
-Result<std::vector<unsigned char>> decode_media(std::string_view text, std::size_t allowance) {
+Result<std::string> decode_media(std::string_view text, std::size_t allowance) {
   std::size_t longest = 4 * ((allowance + 2) / 3);
   if (text.size() > longest) return std::unexpected(too_large());
   auto bytes = decode_base64(text);
@@ -118,7 +142,7 @@ Result<std::optional<WrittenFile>> apply_write(const storage::FolderRoot& root, 
   }
 
   if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
-  storage::WriteRequest request{w.path, w.expected_hash, w.expected_id, w.text, false};
+  storage::WriteRequest request{w.path, w.expected_hash, w.expected_id, w.text, false, storage::FolderFlush::ByCaller};
   auto written = storage::write_atomic(root, request, marker_check(root, identity));
   if (!written) return std::unexpected(written.error());
   fault::hit("journal.after-file");
@@ -238,6 +262,7 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
     batch.clear();
 
     if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
+    if (check) remove_leftovers(db, root, folders);
     if (auto ok = sync_folders(root, folders); !ok) return std::unexpected(ok.error());
 
     {

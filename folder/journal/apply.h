@@ -35,6 +35,6 @@ Status apply_writes_parallel(const storage::FolderRoot& root, const std::vector<
 
 // Decodes a media body within `allowance` bytes: `unsupported` when not base64, `too_large`
 // past the allowance.
-Result<std::vector<unsigned char>> decode_media(std::string_view text, std::size_t allowance);
+Result<std::string> decode_media(std::string_view text, std::size_t allowance);
 
 }  // namespace journal

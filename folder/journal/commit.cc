@@ -16,6 +16,7 @@
 #include "folder/storage/list.h"
 #include "folder/storage/policy.h"
 #include "folder/storage/read.h"
+#include "folder/storage/uuid.h"
 
 namespace journal {
 namespace {
@@ -54,15 +55,38 @@ SideFileText classify_side_file(std::string_view text) {
 Status insert_head(Database& db, std::string_view vault, std::size_t files, std::size_t edits) {
   auto stmt = db.prepare("INSERT INTO pending(vault, op, files, edits) VALUES(?1, ?2, ?3, ?4)");
   if (!stmt) return std::unexpected(storage_error(stmt.error()));
-  stmt->bind(1, vault).bind(2, new_uuid()).bind(3, static_cast<std::int64_t>(files))
+  stmt->bind(1, vault).bind(2, storage::new_uuid()).bind(3, static_cast<std::int64_t>(files))
       .bind(4, static_cast<std::int64_t>(edits));
   if (auto ok = stmt->run(); !ok) return std::unexpected(storage_error(ok.error()));
   return {};
 }
 
-// Validates and records one write; `seen` holds the NFC forms of the paths written so far.
+// What one commit has learnt while recording its writes.
+struct Recording {
+  std::unordered_set<std::string> seen;  // the NFC forms of the paths written so far
+  std::unordered_set<std::string> exact_folders;  // folders that passed the exact-name walk
+  std::size_t media_budget = kMediaBudgetBytes;
+};
+
+// A new text file is created through the exact-name walk of its folders (a folder that differs
+// from the one on disk in case only is refused). The same walk runs here, before the intent is
+// recorded: a commit that applying would refuse must leave no intent behind.
+Status check_exact_folders(const storage::FolderRoot& root, std::string_view path, Recording& recording) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string folder(path.substr(0, slash));
+  if (recording.exact_folders.contains(folder)) return {};
+  auto walked = storage::open_beneath(root, folder, false, true);
+  if (!walked && !walked.error().is_not_found()) return std::unexpected(walked.error());
+  recording.exact_folders.insert(std::move(folder));
+  return {};
+}
+
+// Validates and records one write.
 Status record_write(Database& db, const storage::FolderRoot& root, const Write& w, std::int64_t ordinal,
-                    bool with_media, std::unordered_set<std::string>& seen, std::size_t& media_budget) {
+                    bool with_media, Recording& recording) {
+  auto& seen = recording.seen;
+  auto& media_budget = recording.media_budget;
   std::string nfc = storage::to_nfc(w.path);
   if (!seen.insert(nfc).second) return std::unexpected(bad_path());
   if (!w.expected && (!w.text || w.expected_id)) return std::unexpected(bad_path());
@@ -106,6 +130,9 @@ Status record_write(Database& db, const storage::FolderRoot& root, const Write& 
     auto current = storage::read_text(root, w.path);
     if (!current) return std::unexpected(current.error());
     disk = std::move(*current);
+    if (!disk && !w.expected && w.text && storage::is_text_path(w.path)) {
+      if (auto ok = check_exact_folders(root, w.path, recording); !ok) return ok;
+    }
   }
 
   bool holds = disk ? (w.expected && *w.expected == disk->hash && (!w.expected_id || *w.expected_id == disk->file_id))
@@ -146,11 +173,10 @@ Status record_intent(Database& db, const storage::FolderRoot& root, const Commit
     if (auto ok = (*stmt)->run(); !ok) return std::unexpected(storage_error(ok.error()));
   }
 
-  std::unordered_set<std::string> seen;
-  std::size_t media_budget = kMediaBudgetBytes;
+  Recording recording;
   ordinal = 0;
   for (const auto& w : change.writes) {
-    if (auto ok = record_write(db, root, w, ordinal++, with_media, seen, media_budget); !ok) return ok;
+    if (auto ok = record_write(db, root, w, ordinal++, with_media, recording); !ok) return ok;
   }
 
   auto identity = pending_cache_identity(db, root);

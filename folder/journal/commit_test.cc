@@ -1,5 +1,8 @@
+#include <map>
+
 #include "folder/fault.h"
 #include "folder/journal/test_support.h"
+#include "folder/journal/text.h"
 
 namespace journal::testing {
 namespace {
@@ -9,20 +12,7 @@ constexpr const char* kOther = "5d2f1e8c-3a4b-4c6d-8e9f-0a1b2c3d4e5f";
 
 std::string marker(const std::string& id) { return R"({"id":")" + id + R"(","version":1})"; }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
+std::string base64(std::string_view bytes) { return encode_base64(bytes); }
 
 class CommitTest : public TempDir {
  protected:
@@ -77,6 +67,9 @@ TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
       {"expected file is missing", {{{"gone.md", a.hash, {}, "t"}}}, "conflict:gone.md"},
       {"later write conflicts", {{{"n.md", {}, {}, "t"}, {"a.md", {}, {}, "t"}}}, "conflict:a.md"},
       {"path against the policy", {{{"../x.md", {}, {}, "t"}}}, "bad_path"},
+      // Creating would refuse a folder that differs from one on disk in case only.
+      {"case twin of a folder", {{{"Notes/x.md", {}, {}, "t"}}}, "bad_path"},
+      {"case twin below a new folder", {{{"new/x.md", {}, {}, "t"}, {"NOTES/deep/y.md", {}, {}, "t"}}}, "bad_path"},
       {"not a metadata form", {{{".quillfen/notes.json", {}, {}, "{}"}}}, "bad_path"},
       {"not a page", {{{"drawing.svg", {}, {}, "<svg/>"}}}, "unsupported"},
       {"text with NUL", {{{"n.md", {}, {}, std::string("a\0b", 3)}}}, "unsupported"},
@@ -123,6 +116,37 @@ TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
     EXPECT_FALSE(db_.in_transaction());
     EXPECT_EQ(snapshot(dir_), before);
   }
+}
+
+// A refused commit leaves no intent, so the next one is not blocked behind it.
+TEST_F(CommitTest, ACaseTwinCommitLeavesNothingForTheNext) {
+  auto twin = commit(db_, root_, Commit{{{"NOTES/x.md", {}, {}, "t"}}, {}});
+  ASSERT_FALSE(twin.has_value());
+  EXPECT_EQ(error_text(twin.error()), "bad_path");
+  auto next = commit(db_, root_, Commit{{{"notes/x.md", {}, {}, "t"}, replace("a.md", "new a")}, {}});
+  ASSERT_TRUE(next.has_value()) << error_text(next.error());
+  EXPECT_EQ(count("pending"), 0);
+  EXPECT_EQ(read_file(dir_ / "notes/x.md"), "t");
+  EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
+  EXPECT_FALSE(fs::exists(dir_ / "NOTES"));
+}
+
+// Files are flushed one by one, their folders once per commit: a folder flush per write made
+// big commits twice as slow.
+TEST_F(CommitTest, EachChangedFolderIsFlushedOnce) {
+  std::map<std::string, int> flushes;
+  for (const char* point : {"storage.sync_dir", "journal.sync_folder"}) {
+    fault::arm(point, [&flushes, point] { ++flushes[point]; });
+  }
+  Commit change{{replace("a.md", "new a"), replace("notes/b.md", "new b")}, {}};
+  for (int i = 0; i < 20; ++i) {
+    change.writes.push_back(Write{"notes/n" + std::to_string(i) + ".md", {}, {}, "n"});
+    change.writes.push_back(Write{"p" + std::to_string(i) + ".md", {}, {}, "p"});
+  }
+  auto done = commit(db_, root_, change);
+  ASSERT_TRUE(done.has_value()) << error_text(done.error());
+  EXPECT_EQ(flushes, (std::map<std::string, int>{{"journal.sync_folder", 2}}));
+  EXPECT_EQ(read_file(dir_ / "notes/n19.md"), "n");
 }
 
 TEST_F(CommitTest, CountLimits) {

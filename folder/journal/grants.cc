@@ -4,10 +4,11 @@
 
 #include "folder/journal/db.h"
 #include "folder/journal/text.h"
+#include "folder/storage/utf8.h"
 
 namespace journal {
 Status bind_root(Database& db, const storage::FolderRoot& root) {
-  if (!valid_utf8(root.path)) return std::unexpected(bad_path());
+  if (!storage::valid_utf8(root.path)) return std::unexpected(bad_path());
   {
     auto stmt = db.prepare("INSERT INTO roots(vault, identity) VALUES(?1, ?2) ON CONFLICT(vault) DO NOTHING");
     if (!stmt) return std::unexpected(storage_error(stmt.error()));

@@ -153,8 +153,7 @@ Status check_pending_writes(Database& db, const storage::FolderRoot& root, std::
       auto bytes = decode_media(*w.text, std::min(media_budget, kMaxMediaBytes));
       if (!bytes) return std::unexpected(bytes.error());
       media_budget -= bytes->size();
-      auto same = storage::same_content(root, w.path, std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                       bytes->size()));
+      auto same = storage::same_content(root, w.path, *bytes);
       if (!same) return std::unexpected(same.error());
       continue;
     }

@@ -130,6 +130,21 @@ TEST_F(RecoveryTest, StopsDuringACommitAreFinishedByRecovery) {
   } cases[] = {
       {"journal.after-intent", 1, 0}, {"journal.after-file", 1, 1}, {"journal.after-file", 2, 2},
       {"journal.after-file", 3, 3},   {"journal.before-clear", 1, 4},
+      // Inside an atomic write: its temporary file holds the new text (before the swap), or its
+      // backup holds the old one (after it).
+      {"storage.write_atomic.before_swap", 1, 0}, {"storage.write_atomic.before_swap", 2, 1},
+      {"storage.write_atomic.before_swap", 3, 2}, {"storage.write_atomic.before_swap", 4, 3},
+      {"storage.write_atomic.after_swap", 1, 1},  {"storage.write_atomic.after_swap", 2, 2},
+      {"storage.write_atomic.after_swap", 3, 4},
+  };
+  // The files a write of ours left, other than under a recovery name.
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      std::string name = e.path().filename().string();
+      if (name.starts_with(".quillfen-") && !name.starts_with(".quillfen-recovered-")) out.push_back(name);
+    }
+    return out;
   };
   const std::map<std::string, std::optional<std::string>> old_texts{
       {"a.md", "old a"}, {"notes/b.md", "old b"}, {"c/c.md", std::nullopt}, {"d.md", "old d"}};
@@ -160,6 +175,7 @@ TEST_F(RecoveryTest, StopsDuringACommitAreFinishedByRecovery) {
     ASSERT_TRUE(got.has_value()) << error_text(got.error());
     EXPECT_FALSE(got->has_value());
     for (const auto& [path, text] : new_texts) EXPECT_EQ(on_disk(path), text) << path;
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
     EXPECT_EQ(count("pending"), 0);
     EXPECT_EQ(count("pending_files"), 0);
     EXPECT_EQ(*cache_get(db_, "k"), std::optional<std::string>("new"));

@@ -1,11 +1,6 @@
 #include "folder/journal/text.h"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdint>
-#include <stdexcept>
+#include <sodium.h>
 
 namespace journal {
 namespace {
@@ -20,14 +15,6 @@ bool hyphenated(std::string_view t) {
   }
   return true;
 }
-
-constexpr std::array<std::int8_t, 256> kBase64 = [] {
-  std::array<std::int8_t, 256> t{};
-  t.fill(-1);
-  constexpr std::string_view abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < abc.size(); ++i) t[static_cast<unsigned char>(abc[i])] = static_cast<std::int8_t>(i);
-  return t;
-}();
 
 std::string_view extension(std::string_view path) {
   auto dot = path.rfind('.');
@@ -49,58 +36,26 @@ bool parses_as_uuid(std::string_view t) {
   return hyphenated(t);
 }
 
-std::string new_uuid() {
-  std::array<unsigned char, 16> b{};
-  std::size_t got = 0;
-  while (got < b.size()) {
-    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("no random source");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 0x0F]);
-  }
+std::string encode_base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL
   return out;
 }
 
-std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<unsigned char> out(text.size() / 4 * 3 - pad);
-  std::size_t o = 0;
-  const std::size_t whole = pad ? text.size() - 4 : text.size();
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < whole; i += 4) {
-    int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]], d = kBase64[in[i + 3]];
-    if ((a | b | c | d) < 0) return std::nullopt;
-    std::uint32_t group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                          (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-    out[o++] = static_cast<unsigned char>(group >> 16);
-    out[o++] = static_cast<unsigned char>(group >> 8);
-    out[o++] = static_cast<unsigned char>(group);
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // Without characters to ignore, libsodium refuses anything outside the alphabet, missing or
+  // extra padding and non-zero bits left over in the last group.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
   }
-  if (pad) {
-    std::size_t i = whole;
-    int a = kBase64[in[i]], b = kBase64[in[i + 1]], c = pad == 1 ? kBase64[in[i + 2]] : 0;
-    if ((a | b | c) < 0) return std::nullopt;
-    std::uint32_t group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                          (static_cast<std::uint32_t>(c) << 6);
-    // The bits the padded group leaves over must be zero, so that one text means one content.
-    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
-    out[o++] = static_cast<unsigned char>(group >> 16);
-    if (pad == 1) out[o++] = static_cast<unsigned char>(group >> 8);
-  }
+  out.resize(length);
   return out;
 }
 

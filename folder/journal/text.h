@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers of the journal: strict UTF-8 walking, UUIDs, base64 and path classes.
+// Small text helpers of the journal: strict UTF-8 walking, UUID texts, base64 and path classes.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -49,19 +49,15 @@ bool each_code_point(std::string_view text, F&& visit) {
   return true;
 }
 
-inline bool valid_utf8(std::string_view text) {
-  return each_code_point(text, [](char32_t) { return true; });
-}
-
 // True when the text parses as a UUID: hyphenated (8-4-4-4-12), 32 digits without hyphens, the
 // hyphenated form in braces, or with the "urn:uuid:" prefix; hexadecimal digits of either case.
 bool parses_as_uuid(std::string_view text);
-// A new random (version 4) UUID, hyphenated, lower case.
-std::string new_uuid();
 
-// Standard-alphabet base64 with '=' padding, nothing else allowed; nullopt when it does not
-// decode.
-std::optional<std::vector<unsigned char>> decode_base64(std::string_view text);
+// Base64 of media bodies and saved copies: the standard alphabet with '=' padding.
+std::string encode_base64(std::string_view bytes);
+// Canonical padding, nothing else allowed (no blanks, no left-over bits); nullopt when it does
+// not decode.
+std::optional<std::string> decode_base64(std::string_view text);
 
 // The journal's own media class, by the extension after the last '.' (ASCII lower-cased).
 bool is_journal_media_path(std::string_view path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "folder/storage/uuid.h"
+
 namespace journal {
 namespace {
 
@@ -53,11 +55,11 @@ TEST(Uuid, ParsesTheUsualForms) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parses_as_uuid(c.text), c.uuid) << c.text;
-  auto made = new_uuid();
+  auto made = storage::new_uuid();
   EXPECT_TRUE(parses_as_uuid(made));
   EXPECT_EQ(made.size(), 36u);
   EXPECT_EQ(made[14], '4');
-  EXPECT_NE(made, new_uuid());
+  EXPECT_NE(made, storage::new_uuid());
 }
 
 TEST(MediaPath, UsesTheJournalsOwnList) {

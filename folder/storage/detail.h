@@ -11,12 +11,11 @@
 #include "folder/storage/error.h"
 #include "folder/storage/read.h"
 #include "folder/storage/root.h"
+#include "folder/storage/utf8.h"
 
 namespace storage::detail {
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view text);
-// The same, byte by byte (the reference the vector form is tested against).
+// valid_utf8 byte by byte (the reference the vector form is tested against).
 bool valid_utf8_scalar(std::string_view text);
 // Well-formed UTF-8 without a NUL byte.
 bool valid_text(std::string_view text);
@@ -27,8 +26,6 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b);
 
 // "a/b/c.md" -> ("a/b", "c.md"); "c.md" -> ("", "c.md").
 std::pair<std::string_view, std::string_view> split_path(std::string_view path);
-// A random version 4 UUID, hyphenated, lower case.
-std::string new_uuid();
 
 // Metadata of the entry `name` in `dir`, never following a link. `volume` is left 0.
 Result<FileMeta> stat_at(int dir, std::string_view name);

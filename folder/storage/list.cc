@@ -166,7 +166,7 @@ Result<std::vector<std::string>> engine_ignore_list(const FolderRoot& root) {
     if (!next) return fail(next.error());
     if (!*next) break;
     std::string_view name = (*next)->name;
-    if (!detail::valid_utf8(name)) continue;
+    if (!valid_utf8(name)) continue;
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || !equal_ascii_folded(name.substr(dot + 1), "uproject")) continue;
     FileType type = listed_type((*next)->type);

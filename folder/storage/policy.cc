@@ -223,7 +223,7 @@ std::string to_nfc(std::string_view text) {
   const icu::Normalizer2* n = detail::nfc();
   UErrorCode status = U_ZERO_ERROR;
   icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-  if (detail::valid_utf8(text)) {
+  if (valid_utf8(text)) {
     if (n->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
     status = U_ZERO_ERROR;
     std::string out;

@@ -262,13 +262,13 @@ TEST(Utf8Test, VectorScalarAndIcuAgree) {
     bool want = icu_valid(s);
     invalid += !want;
     ASSERT_EQ(detail::valid_utf8_scalar(s), want) << ::testing::PrintToString(s);
-    ASSERT_EQ(detail::valid_utf8(s), want) << ::testing::PrintToString(s);
+    ASSERT_EQ(valid_utf8(s), want) << ::testing::PrintToString(s);
   }
   EXPECT_GT(invalid, 1000);
   EXPECT_LT(invalid, 19000);
   // The NUL rule sits on top of the encoding.
   EXPECT_FALSE(detail::valid_text(std::string(40, 'a') + '\0' + "b"));
-  EXPECT_TRUE(detail::valid_utf8(std::string(40, 'a') + '\0' + "b"));
+  EXPECT_TRUE(valid_utf8(std::string(40, 'a') + '\0' + "b"));
 }
 
 }  // namespace

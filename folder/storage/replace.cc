@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "folder/fault.h"
 #include "folder/storage/detail.h"
 #include "folder/storage/policy.h"
 #include "folder/storage/read.h"
+#include "folder/storage/uuid.h"
 
 namespace storage {
 
@@ -59,7 +61,7 @@ Result<Identity> write_new(int dir, std::string_view name, std::string_view byte
 }  // namespace
 
 Result<std::string> replace_file(int folder, std::string_view target, std::string_view replacement) {
-  std::string backup = ".quillfen-" + detail::new_uuid() + ".bak";
+  std::string backup = ".quillfen-" + new_uuid() + ".bak";
   detail::NameBuf t, r;
   if (!t.set(target) || !r.set(replacement)) return fail(FolderError::bad_path());
   if (::renameat2(folder, r.text, folder, t.text, RENAME_EXCHANGE) == 0) {
@@ -97,7 +99,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   auto dir_fd = open_beneath(root, folder, create, exact);
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
-  const std::string temp = ".quillfen-" + detail::new_uuid() + ".tmp";
+  const std::string temp = ".quillfen-" + new_uuid() + ".tmp";
 
   // What stands at the name now.
   std::optional<Bounded> existing;
@@ -198,14 +200,18 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
           }
         }
       }
-      std::string recovered = ".quillfen-recovered-" + detail::new_uuid() + ".bak";
+      std::string recovered = ".quillfen-recovered-" + new_uuid() + ".bak";
       if (int err = rename_new(dir, keep, recovered); err != 0) return fail(FolderError::io(err));
       if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
       return fail(FolderError::conflict(path + " (" + recovered + ")"));
     }
     if (int err = remove_at(dir, displaced); err != 0) return fail(FolderError::io(err));
   }
-  if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+  // The new name must be durable before the caller counts the write as done, or a crash can
+  // bring back the old file (or none) under it.
+  if (request.flush == FolderFlush::Now) {
+    if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
+  }
 
   if (remove || !recorded) return std::nullopt;
   auto now = detail::open_file_in(&root, dir, name);
@@ -222,7 +228,7 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
   auto dir_fd = open_beneath(root, folder, true, is_text_path(path));
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
-  const std::string temp = ".quillfen-" + detail::new_uuid() + ".tmp";
+  const std::string temp = ".quillfen-" + new_uuid() + ".tmp";
   auto existing = detail::read_bounded_in(&root, dir, name, kTextLimit);
   if (existing) return fail(FolderError::conflict(std::string(path)));
   if (!existing.error().is_not_found()) return fail(existing.error());
@@ -232,6 +238,57 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
     return fail(err == EEXIST ? FolderError::conflict(std::string(path)) : FolderError::io(err));
   }
   return detail::sync_dir(dir);
+}
+
+namespace {
+
+// ".quillfen-" + a lower-case hyphenated UUID + `suffix`, as write_atomic names its files.
+bool own_name(std::string_view name, std::string_view suffix) {
+  constexpr std::string_view prefix = ".quillfen-";
+  if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  std::string_view uuid = name.substr(prefix.size(), 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::size_t> remove_leftovers(const FolderRoot& root, std::string_view folder,
+                                     const std::unordered_set<std::string>& replaced) {
+  auto dir_fd = open_beneath(root, folder, false, false);
+  if (!dir_fd) {
+    if (dir_fd.error().is_not_found()) return 0;
+    return fail(dir_fd.error());
+  }
+  const int dir = dir_fd->get();
+  std::vector<std::string> temporary, backups;
+  {
+    auto reader = detail::DirReader::open(dir);
+    if (!reader) return fail(reader.error());
+    while (true) {
+      auto entry = reader->next();
+      if (!entry) return fail(entry.error());
+      if (!*entry) break;
+      std::string_view name = (*entry)->name;
+      if (own_name(name, ".tmp")) temporary.emplace_back(name);
+      if (own_name(name, ".bak")) backups.emplace_back(name);
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& name : temporary) {
+    if (remove_at(dir, name) == 0) ++removed;
+  }
+  for (const auto& name : backups) {
+    auto old = detail::read_bounded_in(&root, dir, name, kTextLimit);
+    if (old && replaced.contains(sha256_hex(old->bytes)) && remove_at(dir, name) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<bool> same_content(const FolderRoot& root, std::string_view path, std::string_view bytes) {
@@ -258,7 +315,7 @@ Result<bool> same_content(const FolderRoot& root, std::string_view path, std::st
     auto entry = reader->next();
     if (!entry) return fail(entry.error());
     if (!*entry) break;
-    if (detail::valid_utf8((*entry)->name) && same_name((*entry)->name, name)) {
+    if (valid_utf8((*entry)->name) && same_name((*entry)->name, name)) {
       listed = std::string((*entry)->name);
       break;
     }

@@ -8,11 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "folder/storage/error.h"
 #include "folder/storage/root.h"
 
 namespace storage {
+
+// Who makes a changed name durable: the call itself, or a caller that flushes each folder it
+// changed once, after all its writes (a journaled commit, whose intent outlives a crash).
+enum class FolderFlush : std::uint8_t { Now, ByCaller };
 
 struct WriteRequest {
   std::string path;                        // passed the path policy
@@ -20,6 +25,7 @@ struct WriteRequest {
   std::optional<std::string> expected_id;  // file_id_text last seen; nullopt: unchecked
   std::optional<std::string> content;      // new bytes; nullopt: delete the file
   bool create_only = false;                // nothing of any kind may exist at the path
+  FolderFlush flush = FolderFlush::Now;    // the folder flush after a successful swap
 };
 
 // The project-marker check, run before anything is touched and again just before the swap.
@@ -40,6 +46,13 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
 // In the directory `folder`, puts `replacement` in place of `target`; the old target ends under
 // a fresh backup name, which is returned.
 Result<std::string> replace_file(int folder, std::string_view target, std::string_view replacement);
+// Removes from `folder` what write_atomic calls cut short by a stop can leave there: temporary
+// files (".quillfen-" UUID ".tmp": new content not yet swapped in, or a deleted file's old
+// content), and swap backups (".quillfen-" UUID ".bak") whose content hash is in `replaced`.
+// Recovery names (".quillfen-recovered-" UUID ".bak") and every other name stay. Returns how
+// many files went; a folder that is gone has none. Run only while no write is under way.
+Result<std::size_t> remove_leftovers(const FolderRoot& root, std::string_view folder,
+                                     const std::unordered_set<std::string>& replaced);
 // True when the file at `path` holds exactly `bytes`; false when it is missing; Conflict when
 // it differs; BadPath when the entry is not the one opened.
 Result<bool> same_content(const FolderRoot& root, std::string_view path, std::string_view bytes);

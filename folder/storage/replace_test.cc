@@ -299,6 +299,29 @@ TEST(CreateMediaTest, CreateOnly) {
   EXPECT_TRUE(t.leftovers().empty());
 }
 
+TEST(RemoveLeftoversTest, TakesOnlyOurTemporaryFilesAndKnownBackups) {
+  TestFolder t;
+  const std::string uuid = "0b5c3a3e-7d1f-4c55-9a0e-2f4f1c9d8e7a";
+  const std::string other = "5d2f1e8c-3a4b-4c6d-8e9f-0a1b2c3d4e5f";
+  const std::pair<std::string, bool> files[] = {
+      {"notes/.quillfen-" + uuid + ".tmp", false},            // new text never swapped in
+      {"notes/.quillfen-" + uuid + ".bak", false},            // a text the caller replaced
+      {"notes/.quillfen-" + other + ".bak", true},            // a text it does not know
+      {"notes/.quillfen-recovered-" + uuid + ".bak", true},   // kept for the user
+      {"notes/.quillfen-" + std::string(36, 'x') + ".tmp", true},
+      {"notes/.quillfen-" + uuid + ".tmp.md", true},
+      {"notes/page.md", true},
+      {".quillfen-" + uuid + ".tmp", true},                   // another folder
+  };
+  for (const auto& [path, kept] : files) t.write(path, path.ends_with(uuid + ".bak") ? "replaced" : "other");
+  FolderRoot root = t.open();
+  auto removed = remove_leftovers(root, "notes", {sha256_hex(std::string_view("replaced"))});
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, 2u);
+  for (const auto& [path, kept] : files) EXPECT_EQ(fs::exists(t.at(path)), kept) << path;
+  EXPECT_EQ(remove_leftovers(root, "gone", {}), Result<std::size_t>(0));
+}
+
 TEST(SameContentTest, ComparesTheBytesOnDisk) {
   TestFolder t;
   t.write("img/a.png", "abcdef");

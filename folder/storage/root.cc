@@ -174,6 +174,7 @@ int remove_at(int dir, std::string_view name) {
 }
 
 Status sync_dir(int dir) {
+  fault::hit("storage.sync_dir");
   if (::fsync(dir) != 0 && errno != EINVAL) return std::unexpected(FolderError::last_os_error());
   return {};
 }
@@ -191,27 +192,6 @@ Result<std::string> fd_path(int fd) {
     }
     out.resize(out.size() * 2);
   }
-}
-
-std::string new_uuid() {
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    // EINTR: try again; the system generator does not otherwise fail for 16 bytes.
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 15];
-  }
-  return out;
 }
 
 Result<DirReader> DirReader::open(int dir) {
@@ -287,7 +267,7 @@ Result<std::optional<Match>> find_entry(int dir, std::string_view want) {
     if (!entry) return std::unexpected(entry.error());
     if (!*entry) break;
     std::string_view name = (*entry)->name;
-    if (!detail::valid_utf8(name)) continue;
+    if (!valid_utf8(name)) continue;
     if (same_name(name, want)) return Match{std::string(name), false};
     if (!by_case && detail::same_name_ignoring_case(name, want)) by_case = Match{std::string(name), true};
   }

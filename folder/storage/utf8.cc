@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "folder/storage/detail.h"
+#include "folder/storage/utf8.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -153,15 +154,22 @@ const bool have_ssse3 = __builtin_cpu_supports("ssse3");
 
 }  // namespace
 
+#endif
+
+}  // namespace storage::detail
+
+namespace storage {
+
 bool valid_utf8(std::string_view text) {
-  return have_ssse3 ? valid_utf8_vector(text) : valid_utf8_scalar(text);
+#if defined(__x86_64__)
+  if (detail::have_ssse3) return detail::valid_utf8_vector(text);
+#endif
+  return detail::valid_utf8_scalar(text);
 }
 
-#else
+}  // namespace storage
 
-bool valid_utf8(std::string_view text) { return valid_utf8_scalar(text); }
-
-#endif
+namespace storage::detail {
 
 bool valid_text(std::string_view text) {
   return std::memchr(text.data(), 0, text.size()) == nullptr && valid_utf8(text);

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "desktop/json_text.h"
 #include "native/files/text.h"
 
 namespace files {
@@ -29,23 +30,7 @@ constexpr std::array<std::string_view, kKinds> kVariants = {
 // A failure text, or nothing.
 using Error = std::optional<std::string>;
 
-std::string found(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + found(value) + ", expected " + std::string(expected);
-}
+using desktop::invalid_type;
 
 std::string invalid_length(std::size_t given, std::string_view what, std::size_t fields) {
   return "invalid length " + std::to_string(given) + ", expected " + std::string(what) + " with " +

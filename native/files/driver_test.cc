@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,11 @@ class Driver {
     EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Under AddressSanitizer freed memory is held back for a while; the memory test needs it
+      // returned at once. Other builds ignore the variable.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::close(in[1]);
@@ -41,9 +47,22 @@ class Driver {
     ::close(from_);
   }
 
-  void send(const json& line) {
-    std::string text = line.dump() + "\n";
-    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  void send(const json& line) { send_text(line.dump()); }
+  void send_text(const std::string& line) {
+    std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // A line of /proc/<pid>/status, such as "VmRSS", as its number.
+  long status(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
   }
   // The next line, or null after five seconds without one.
   json next() {
@@ -138,6 +157,78 @@ TEST(LocalDriver, RunsCommandsAndReportsEvents) {
     EXPECT_EQ(driver.finish(), 0);
   }
   fs::remove_all(base);
+}
+
+class LocalDriverLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillfen-driver-XXXXXX";
+    base = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(base); }
+  fs::path base;
+};
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// One line nested deep enough used to take the driver down, in any member.
+TEST_F(LocalDriverLines, NestingPastTheBoundIsRefused) {
+  Driver driver((base / "data").string());
+  const std::string too_deep = "invalid args `command` for command `local`: recursion limit exceeded";
+  struct Row {
+    std::string line;
+    json want;
+  };
+  // `command` and 127 arrays inside it make 128 levels.
+  const Row rows[] = {
+      {R"({"id":1,"command":{"kind":"recent","x":)" + nested(127) + "}}", {{"id", 1}, {"ok", json::array()}}},
+      {R"({"id":2,"command":{"kind":"recent","x":)" + nested(128) + "}}", {{"id", 2}, {"err", too_deep}}},
+      {R"({"id":3,"command":{"kind":"recent","x":)" + nested(100'000) + "}}", {{"id", 3}, {"err", too_deep}}},
+      {R"({"command":{"kind":"recent"},"id":)" + nested(100'000) + "}",
+       {{"id", nullptr}, {"err", "driver: id nests too deep"}}},
+      {R"({"id":5,"command":{"kind":"recent"}})", {{"id", 5}, {"ok", json::array()}}},
+  };
+  for (const auto& row : rows) {
+    driver.send_text(row.line);
+    EXPECT_EQ(driver.next(), row.want) << row.line.substr(0, 60);
+  }
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(LocalDriverLines, AdvanceTakesOnlyWholeMillisecondsThatFit) {
+  Driver driver((base / "data").string());
+  const json refused[] = {1.5, -1, "5", 1e30, 18446744073709551615u, 86'400'000'000'001LL, nullptr};
+  int id = 0;
+  for (const auto& ms : refused) {
+    driver.send({{"id", ++id}, {"advance", ms}});
+    json answer = driver.answer(id);
+    EXPECT_TRUE(answer.value("err", "").starts_with("driver: advance")) << ms << " " << answer;
+  }
+  driver.send({{"id", ++id}, {"advance", 86'400'000'000LL}});
+  EXPECT_EQ(driver.answer(id), json({{"id", id}, {"ok", nullptr}}));
+  // The whole must fit too.
+  driver.send({{"id", ++id}, {"advance", 1}});
+  EXPECT_TRUE(driver.answer(id).contains("err"));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// Every command runs on a thread of its own; a finished one must not keep its memory until the
+// end of the input.
+TEST_F(LocalDriverLines, MemoryStaysFlatOverTenThousandCommands) {
+  Driver driver((base / "data").string());
+  // A batch and all its answers (not `wait`, which joins every thread itself).
+  auto batch = [&](int first) {
+    for (int i = first; i < first + 1000; ++i) driver.send({{"id", i}, {"command", {{"kind", "recent"}}}});
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(driver.next().contains("ok"));
+  };
+  batch(0);
+  batch(1000);
+  const long before = driver.status("VmRSS");
+  for (int first = 2000; first < 10'000; first += 1000) batch(first);
+  const long after = driver.status("VmRSS");
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 16 * 1024) << before << " kB, then " << after << " kB";
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "folder/journal/text.h"
 #include "folder/storage/policy.h"
+#include "folder/storage/uuid.h"
 #include "native/files/local.h"
 #include "native/files/text.h"
 
@@ -31,9 +32,12 @@ bool has_extension(std::string_view path, std::string_view extension) {
   return tail.front() == '.' && storage::extension_of(tail) == extension;
 }
 
-bool local_path(const std::optional<std::string>& chosen) { return chosen && !chosen->empty() && chosen->front() == '/'; }
-
 }  // namespace
+
+bool local_path(const std::string& chosen) {
+  // The system calls stop at a NUL: "evil\0.zip" would pass the extension test and create "evil".
+  return !chosen.empty() && chosen.front() == '/' && chosen.find('\0') == std::string::npos;
+}
 
 Answer pick_export(Local& local, const std::string& name) {
   const std::string extension = storage::extension_of(name);
@@ -43,8 +47,8 @@ Answer pick_export(Local& local, const std::string& name) {
   const Host& host = local.host();
   auto chosen = host.save_file ? host.save_file(name) : std::nullopt;
   if (!chosen) return json(nullptr);
-  if (!local_path(chosen) || !has_extension(*chosen, extension)) return std::unexpected(FolderError::bad_path());
-  std::string token = journal::new_uuid();
+  if (!local_path(*chosen) || !has_extension(*chosen, extension)) return std::unexpected(FolderError::bad_path());
+  std::string token = storage::new_uuid();
   auto state = local.lock();
   if (!state) return std::unexpected(FolderError::unavailable());
   (*state)->export_target = ExportTarget{token, name, *chosen, host.now()};
@@ -59,13 +63,13 @@ Answer save_copy(LocalState& state, const Host& host, const SaveCopyArgs& args) 
                        storage::is_media_path(args.name);
   if (!allowed) return std::unexpected(FolderError::bad_path());
   if (args.data.size() > kSaveCopyChars) return std::unexpected(FolderError::too_large());
-  auto bytes = decode_base64(args.data);
+  auto bytes = journal::decode_base64(args.data);
   if (!bytes) return std::unexpected(FolderError::unsupported());
 
   if (!args.token) {
     auto chosen = host.save_file ? host.save_file(args.name) : std::nullopt;
     if (!chosen) return json(false);
-    if (!local_path(chosen)) return std::unexpected(FolderError::bad_path());
+    if (!local_path(*chosen)) return std::unexpected(FolderError::bad_path());
     auto written = write_export_file(*chosen, extension, *bytes);
     if (!written) return std::unexpected(written.error());
     return json(true);
@@ -85,7 +89,7 @@ void cancel_export(LocalState& state, std::string_view token) {
 }
 
 storage::Result<bool> write_export_file(const std::string& path, std::string_view extension, std::string_view bytes) {
-  if (!has_extension(path, extension)) return std::unexpected(FolderError::bad_path());
+  if (!local_path(path) || !has_extension(path, extension)) return std::unexpected(FolderError::bad_path());
   // Created new: whatever stands at the path already, a link included, is left untouched.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(FolderError::last_os_error());

@@ -22,7 +22,7 @@ Answer pick(LocalState& state, const Host& host, const std::optional<std::string
   if (name && !storage::valid_name(*name)) return std::unexpected(FolderError::bad_path());
   auto chosen = host.pick_folder ? host.pick_folder() : std::nullopt;
   if (!chosen) return json(nullptr);
-  if (chosen->empty() || chosen->front() != '/') return std::unexpected(FolderError::bad_path());
+  if (!local_path(*chosen)) return std::unexpected(FolderError::bad_path());
   std::string target = *chosen;
   if (name) {
     if (!target.ends_with('/')) target += '/';

@@ -66,6 +66,9 @@ Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t l
 nlohmann::json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                                  bool fingerprints);
 
+// Whether a dialog's answer is a local path the system calls take whole: absolute, no NUL.
+bool local_path(const std::string& chosen);
+
 // Exports.
 Answer pick_export(Local& local, const std::string& name);
 Answer save_copy(LocalState& state, const Host& host, const SaveCopyArgs& args);

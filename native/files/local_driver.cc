@@ -21,9 +21,11 @@
 //                                   arms the fault point NAME: "throw" makes the code that
 //                                   reaches it fail with an exception, "exit" ends the process at
 //                                   once with code 99; null disarms it.
-//   {"id": n, "advance": MS}        moves the clock of export targets forward by MS milliseconds.
+//   {"id": n, "advance": MS}        moves the clock of export targets forward by MS milliseconds
+//                                   (a whole number; in all at most kMaxAdvanceMs).
 //   {"id": n, "wait": true}         answers null once every command started before it answered.
-// Every verb but a command answers at once, before the next line is read.
+// Every verb but a command answers at once, before the next line is read. A line is read as the
+// program reads a page's message: an argument may nest 128 levels.
 //
 // Output: one JSON object per line.
 //   {"id": n, "ok": V}              the answer V of a command (null for the verbs)
@@ -40,6 +42,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "desktop/json_text.h"
 #include "folder/fault.h"
 #include "native/files/local.h"
 #include "native/lib/dispatch.h"
@@ -56,6 +60,9 @@ namespace {
 using nlohmann::json;
 
 std::mutex out_mutex;
+
+// A thousand days: far past any export lifetime, and far from overflowing the clock.
+constexpr long long kMaxAdvanceMs = 1000LL * 24 * 3600 * 1000;
 
 void write_line(const json& line) {
   std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -131,21 +138,44 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<std::thread> running;
-  auto wait_all = [&] {
-    for (auto& t : running) t.join();
-    running.clear();
+  // Finished commands are joined as the input goes on, so a long run keeps only the threads
+  // that still work.
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
   };
+  std::vector<Task> running;
+  auto reap = [&](bool all) {
+    std::erase_if(running, [&](Task& task) {
+      if (!all && !task.done->load()) return false;
+      task.thread.join();
+      return true;
+    });
+  };
+  auto wait_all = [&] { reap(true); };
   std::string line;
   while (std::getline(std::cin, line)) {
+    reap(false);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json message = json::parse(line, nullptr, false);
+    // The line is the argument object of a command, plus `id`.
+    auto [message, too_deep] = desktop::parse_json(line, desktop::kArgumentDepth + 1);
     if (!message.is_object()) {
       write_line(json{{"id", nullptr}, {"err", "driver: not a JSON object"}});
       continue;
     }
     json id = message.contains("id") ? message["id"] : json(nullptr);
     message.erase("id");
+    if (too_deep) {
+      const std::string& key = too_deep->empty() ? std::string() : too_deep->front();
+      if (key == "id") {
+        write_line(json{{"id", nullptr}, {"err", "driver: id nests too deep"}});
+      } else {
+        desktop::Invoke invoke;
+        invoke.cmd = "local";
+        write_line(json{{"id", id}, {"err", invoke.invalid_args(key, desktop::kTooDeep)}});
+      }
+      continue;
+    }
     if (message.contains("dialogs")) {
       std::lock_guard lock(script.mutex);
       for (const auto& d : message["dialogs"]) {
@@ -171,15 +201,26 @@ int main(int argc, char** argv) {
       }
       write_line(json{{"id", id}, {"ok", nullptr}});
     } else if (message.contains("advance")) {
-      script.advanced_ms += message["advance"].is_number() ? message["advance"].get<long long>() : 0;
+      const json& ms = message["advance"];
+      const long long total = script.advanced_ms.load();
+      if (!ms.is_number_integer() || (ms.is_number_unsigned() && ms.get<std::uint64_t>() > kMaxAdvanceMs) ||
+          ms.get<long long>() < 0 || ms.get<long long>() > kMaxAdvanceMs - total) {
+        write_line(json{{"id", id}, {"err", "driver: advance needs whole milliseconds, at most " +
+                                                std::to_string(kMaxAdvanceMs - total) + " more"}});
+        continue;
+      }
+      script.advanced_ms += ms.get<long long>();
       write_line(json{{"id", id}, {"ok", nullptr}});
     } else if (message.contains("wait")) {
       wait_all();
       write_line(json{{"id", id}, {"ok", nullptr}});
     } else {
-      running.emplace_back([&local = **local, id, args = std::move(message)]() mutable {
-        write_line(answer_of(id, run_command(local, std::move(args))));
-      });
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      running.push_back(Task{std::thread([&local = **local, id, args = std::move(message), done]() mutable {
+                                write_line(answer_of(id, run_command(local, std::move(args))));
+                                done->store(true);
+                              }),
+                              done});
     }
   }
   wait_all();

@@ -6,6 +6,7 @@
 
 #include "folder/storage/read.h"
 #include "native/files/test_support.h"
+#include "folder/journal/text.h"
 #include "native/files/text.h"
 
 namespace files::testing {
@@ -19,7 +20,7 @@ std::vector<std::string> paths_of(const json& entries) {
   return out;
 }
 
-std::string b64(std::string_view bytes) { return encode_base64(bytes); }
+std::string b64(std::string_view bytes) { return journal::encode_base64(bytes); }
 
 class LocalTest : public LocalFixture {
  protected:
@@ -76,6 +77,10 @@ TEST_F(LocalTest, PickOpenReopenForgetClose) {
   EXPECT_EQ(dialog_log, std::vector<std::string>{"folder"});
   dialogs.push_back("relative/path");
   EXPECT_EQ(run(json{{"kind", "pick"}}), "!bad_path");
+  // The folder the system would open is the one before the NUL.
+  dialogs.push_back((base / "fresh").string() + std::string(1, '\0') + "/elsewhere");
+  EXPECT_EQ(run(json{{"kind", "pick"}, {"name", "made"}}), "!bad_path");
+  EXPECT_FALSE(fs::exists(base / "fresh"));
 
   // The top level only: folders first, then pages and canvases; no media, hidden or ignored
   // (Unity) folders.
@@ -375,6 +380,8 @@ TEST_F(LocalTest, ExportTargetsAndCopies) {
       {{(out / ".html").string()}, save("page.html"), "!bad_path", 1},
       {{"relative.html"}, save("page.html"), "!bad_path", 1},
       {{(out / "missing/page.html").string()}, save("page.html"), "!not_found", 1},
+      // A NUL would end the name the system sees before its extension.
+      {{(out / "evil").string() + std::string(1, '\0') + ".html"}, save("page.html"), "!bad_path", 1},
       // Two steps with a token; the extension test ignores case.
       {{std::nullopt}, pick("a.zip"), "null", 1},
       {{(out / "a.ZIP").string()}, pick("a.zip"), "$TOKEN", 1},
@@ -401,6 +408,7 @@ TEST_F(LocalTest, ExportTargetsAndCopies) {
       {{(out / "c.csv").string()}, pick("c.csv"), "$TOKEN", 1},
       {{}, json{{"kind", "cancelExport"}, {"token", "other"}}, "null", 0},
       {{}, save("c.csv", "$TOKEN"), "true", 0},
+      {{(out / "evil").string() + std::string(1, '\0') + ".zip"}, pick("evil.zip"), "!bad_path", 1},
       {{(out / "d.json").string()}, pick("d.json"), "$TOKEN", 1},
       {{(out / "e.json").string()}, pick("e.json"), "$TOKEN", 1},
       {{}, save("e.json", "$TOKEN"), "true", 0},
@@ -434,6 +442,7 @@ TEST_F(LocalTest, ExportTargetsAndCopies) {
   EXPECT_EQ(read(out / "f.zip"), "payload");
   EXPECT_FALSE(fs::exists(out / "d.json"));
   EXPECT_FALSE(fs::exists(out / "page.txt"));
+  EXPECT_FALSE(fs::exists(out / "evil"));
   EXPECT_EQ(dialog_log[0], "save page.html");
 }
 

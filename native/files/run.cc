@@ -12,6 +12,7 @@
 #include "folder/journal/grants.h"
 #include "folder/journal/history.h"
 #include "folder/journal/recovery.h"
+#include "folder/journal/text.h"
 #include "folder/storage/list.h"
 #include "folder/storage/policy.h"
 #include "folder/storage/read.h"
@@ -165,7 +166,7 @@ bool safe_to_open(const std::string& absolute) {
 
 storage::Status decoded_media(const std::string& data, std::optional<std::string>& out) {
   if (data.size() > kAddMediaChars) return std::unexpected(FolderError::too_large());
-  out = decode_base64(data);
+  out = journal::decode_base64(data);
   if (!out) return std::unexpected(FolderError::unsupported());
   return {};
 }
@@ -322,7 +323,7 @@ Answer run_command(LocalState& state, const Host& host, const Command& command) 
       auto bytes = storage::read_media(**root, a.path);
       if (!bytes) return std::unexpected(bytes.error());
       if (digest) return json{{"size", bytes->size()}, {"digest", storage::sha256_hex(*bytes)}};
-      return json(encode_base64(*bytes));
+      return json(journal::encode_base64(*bytes));
     }
     case Kind::AddMedia: {
       const auto& a = body<Kind::AddMedia>(command);

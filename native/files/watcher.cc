@@ -15,9 +15,9 @@
 #include <unordered_map>
 
 #include "folder/fault.h"
-#include "folder/journal/text.h"
 #include "folder/storage/list.h"
 #include "folder/storage/policy.h"
+#include "folder/storage/utf8.h"
 
 namespace files {
 
@@ -77,7 +77,7 @@ std::optional<DiskChanged> translate_report(const WatchedFolder& folder, const R
   std::vector<std::string> kept;
   for (const auto& path : report.paths) {
     auto rel_view = relative_to(folder.root, path);
-    if (!rel_view || !journal::valid_utf8(*rel_view)) continue;
+    if (!rel_view || !storage::valid_utf8(*rel_view)) continue;
     // A backslash is an ordinary character of a Linux name, but no name holding one is valid.
     if (rel_view->find('\\') != std::string_view::npos) continue;
     std::string rel(*rel_view);
@@ -173,8 +173,8 @@ struct Watcher::Impl {
   }
 
   // Adds one watch for the folder open at `fd`. False when it could not be added for a reason
-  // other than the folder being gone.
-  bool add_watch(int fd, const std::string& rel) {
+  // other than the folder being gone; `fresh` tells whether the folder had no watch before.
+  bool add_watch(int fd, const std::string& rel, bool* fresh = nullptr) {
     try {
       fault::hit("files.watch.add");
     } catch (...) {
@@ -183,6 +183,7 @@ struct Watcher::Impl {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     int wd = ::inotify_add_watch(inotify.get(), proc.c_str(), kMask);
     if (wd < 0) return errno == ENOENT;
+    if (fresh) *fresh = !paths.contains(wd);
     // One folder, one watch: drop what either side still says of an earlier pairing.
     if (auto old = paths.find(wd); old != paths.end() && old->second != rel) {
       if (auto w = watches.find(old->second); w != watches.end() && w->second == wd) watches.erase(w);
@@ -193,10 +194,13 @@ struct Watcher::Impl {
     return true;
   }
 
+  // Which listed folders send one create report of their entries.
+  enum class Announce : std::uint8_t { None, All, Unwatched };
+
   // Watches `top` and every folder beneath it worth watching. Each folder is listed after its
-  // watch is added, so nothing created in it meanwhile is missed; with `report` every listed
-  // folder sends one create report of its entries. False when some watch could not be added.
-  bool watch_tree(const std::string& top, bool report) {
+  // watch is added, so nothing created in it meanwhile is missed. False when some watch could
+  // not be added.
+  bool watch_tree(const std::string& top, Announce announce) {
     bool complete = true;
     std::vector<std::string> stack = {top};
     while (!stack.empty()) {
@@ -208,10 +212,12 @@ struct Watcher::Impl {
         if (!fd.error().is_not_found() && fd.error().kind != storage::ErrorKind::BadPath) complete = false;
         continue;
       }
-      if (!add_watch(fd->get(), rel)) {
+      bool fresh = true;
+      if (!add_watch(fd->get(), rel, &fresh)) {
         complete = false;
         continue;
       }
+      const bool report = announce == Announce::All || (announce == Announce::Unwatched && fresh);
       int list_fd = fd->release();
       DIR* dir = ::fdopendir(list_fd);
       if (!dir) {
@@ -269,9 +275,13 @@ struct Watcher::Impl {
     const bool watched = watches.contains(from);
     if (watched && worth_watching(to)) {
       move_watches(from, to);
+      // The moved watches are only those that existed: a folder made inside it just before the
+      // move was reported under the old path, found gone and left unwatched. Walking the moved
+      // tree watches such folders and reports what they already hold.
+      if (!watch_tree(to, Announce::Unwatched)) send_error();
     } else {
       if (watched) drop_watches(from, true);
-      if (worth_watching(to) && !watch_tree(to, true)) send_error();
+      if (worth_watching(to) && !watch_tree(to, Announce::All)) send_error();
     }
   }
 
@@ -298,7 +308,7 @@ struct Watcher::Impl {
     auto old = std::move(paths);
     paths.clear();
     watches.clear();
-    bool complete = watch_tree("", false);
+    bool complete = watch_tree("", Announce::None);
     for (const auto& [wd, path] : old) {
       if (!paths.contains(wd)) ::inotify_rm_watch(inotify.get(), wd);
     }
@@ -340,7 +350,9 @@ struct Watcher::Impl {
 
     if (ev.mask & IN_CREATE) {
       send(EventClass::Create, ModifyKind::Unspecified, {absolute(rel)});
-      if (dir && worth_watching(rel) && !watch_tree(rel, true)) send_error();
+      // A folder gone already was removed (its parent reports that) or moved with a folder
+      // above it, whose move event follows and walks the moved tree.
+      if (dir && worth_watching(rel) && !watch_tree(rel, Announce::All)) send_error();
     } else if (ev.mask & IN_DELETE) {
       send(EventClass::Remove, ModifyKind::Unspecified, {absolute(rel)});
       if (dir) drop_watches(rel, false);
@@ -358,7 +370,7 @@ struct Watcher::Impl {
         if (dir) folder_moved(from.rel, rel);
       } else {
         send(EventClass::Modify, ModifyKind::Name, {absolute(rel)});
-        if (dir && worth_watching(rel) && !watch_tree(rel, true)) send_error();
+        if (dir && worth_watching(rel) && !watch_tree(rel, Announce::All)) send_error();
       }
     }
   }
@@ -417,7 +429,7 @@ std::unique_ptr<Watcher> Watcher::start(const storage::FolderRoot& root, std::ve
     impl->root_wd = impl->watches.at("");
   }
   // Every folder is watched before the folder counts as watched.
-  impl->missed = !impl->watch_tree("", false);
+  impl->missed = !impl->watch_tree("", Impl::Announce::None);
   try {
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
   } catch (...) {

@@ -186,6 +186,36 @@ TEST_F(WatcherTest, NestedFoldersAndRenames) {
   EXPECT_FALSE(mentions(seen, "gone.md"));
 }
 
+// Unpacking into a temporary folder and renaming it: the new folder's create event is read
+// after the move, under a path that is gone.
+TEST_F(WatcherTest, AFolderMadeAndMovedAtOnceIsWatched) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const std::string a = "unpack" + std::to_string(i), b = "done" + std::to_string(i);
+    fs::create_directories(dir / a);
+    ASSERT_TRUE(saw(a));
+    fs::create_directories(dir / a / "inner");
+    fs::rename(dir / a, dir / b);
+    write(dir / b / "inner/later.md", "l");
+    EXPECT_TRUE(saw(b + "/inner/later.md"));
+  }
+}
+
+TEST_F(WatcherTest, AMovedTreeMadeAMomentBeforeIsWatchedAndReported) {
+  fs::create_directories(dir / "tmp");
+  ASSERT_TRUE(saw("tmp"));
+  fs::create_directories(dir / "tmp/x/y/z");
+  write(dir / "tmp/x/y/z/early.md", "e");
+  fs::rename(dir / "tmp", dir / "final");
+  EXPECT_TRUE(saw("final"));
+  write(dir / "final/x/y/z/deep.md", "d");
+  EXPECT_TRUE(saw("final/x/y/z/deep.md"));
+  write(dir / "final/x/top.md", "t");
+  EXPECT_TRUE(saw("final/x/top.md"));
+  auto seen = settled(dir, id);
+  EXPECT_TRUE(mentions(seen, "early.md"));
+}
+
 TEST_F(WatcherTest, NothingAfterCloseOrForTheFolderBefore) {
   fs::path other = project("other");
   json second = open_by_pick(other);

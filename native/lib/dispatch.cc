@@ -36,22 +36,6 @@ std::optional<Command> route(std::string_view name) {
   return std::nullopt;
 }
 
-std::string invalid_type(const json& value, std::string_view expected) {
-  std::string found;
-  switch (value.type()) {
-    case json::value_t::null: found = "null"; break;
-    case json::value_t::boolean: found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
-    case json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
-    case json::value_t::string: found = "string " + value.dump(); break;
-    case json::value_t::array: found = "sequence"; break;
-    case json::value_t::object: found = "map"; break;
-    default: found = "value"; break;
-  }
-  return "invalid type: " + found + ", expected " + std::string(expected);
-}
-
 namespace {
 
 std::expected<json, std::string> required(const desktop::Invoke& invoke, std::string_view key) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "desktop/app.h"
+#include "desktop/json_text.h"
 #include "native/cloud/remote.h"
 #include "native/files/command.h"
 
@@ -42,8 +43,8 @@ std::expected<nlohmann::json, std::string> decode_can_resume(const desktop::Invo
 std::expected<McpControlArgs, std::string> decode_mcp_control(const desktop::Invoke& invoke);
 std::expected<std::string, std::string> decode_external(const desktop::Invoke& invoke);
 
-// The decoder's message for a value of the wrong type, e.g. `invalid type: integer `5`, expected a boolean`.
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+// The decoder's message for a value of the wrong type; its one home is the JSON reader's unit.
+using desktop::invalid_type;
 
 nlohmann::json environment(const cloud::Remote& remote, bool updates);
 // Opens an http(s) URL with the system's handler: "invalid_url" or "unsupported" on failure.
