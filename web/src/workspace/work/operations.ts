@@ -163,12 +163,13 @@ export async function createChild(work: Work, parentId: string, name: string, an
   let linkStart: number;
   if (replacing) {
     linkStart = row.start;
-    next = text.slice(0, row.start) + link + row.eol + text.slice(row.end);
+    next = text.slice(0, row.start) + link + text.slice(row.end);
+  } else if (row.eol === '') {
+    linkStart = row.end + eol.length;
+    next = text.slice(0, row.end) + eol + link + text.slice(row.end);
   } else {
-    const end = row.end;
-    const needsBreak = row.eol === '';
-    linkStart = end + (needsBreak ? eol.length : 0);
-    next = text.slice(0, end) + (needsBreak ? eol : '') + link + (needsBreak ? '' : eol) + text.slice(end);
+    linkStart = row.end + row.eol.length;
+    next = text.slice(0, linkStart) + link + row.eol + text.slice(linkStart);
   }
   const parsed = parseBlocks(next);
   const expectedCount = replacing ? blocks.length : blocks.length + 1;

@@ -27,6 +27,9 @@ import * as pages from './pages';
 import { PathIndex } from './pages';
 import * as nav from './nav';
 import * as icons from './icons';
+import * as boards from './boards';
+import * as rules from './rules';
+import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
 import { Navigator } from './nav';
@@ -381,7 +384,14 @@ export class Work {
   /** Whether a card belongs to the cloud project; undefined when that cannot be decided. */
   taskShared(task: TaskRecord): boolean | undefined {
     if ((task.page === null) !== (task.block === null)) return undefined;
-    if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) return undefined;
+    if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) {
+      // Only the account's own inbox card of its personal project: titled, free, unassigned.
+      const connection = this.data.connection as { personal?: boolean; owner?: string; account?: string } | null | undefined;
+      const own = !!connection?.personal && connection.owner === this.user?.id && connection.account === this.user?.id;
+      const members = task.data.members as unknown[] | undefined;
+      const proper = own && !!task.data.title && task.page === null && task.data.boards.length === 0 && !task.data.assignee && !(members && members.length > 0);
+      return proper ? true : undefined;
+    }
     const sharings: boolean[] = [];
     if (task.page !== null) {
       const page = this.data.pages[task.page];
@@ -755,6 +765,156 @@ export class Work {
 
   parentPage(id: string, folder?: string): PageRecord | null {
     return nav.parentPage(this, id, folder);
+  }
+
+  // ---- boards and cards (see boards.ts, rules.ts, checklists.ts) ----
+
+  linked(page: string, block: string): TaskRecord | undefined {
+    return boards.linked(this, page, block);
+  }
+
+  taskAvailable(task: TaskRecord): boolean {
+    return boards.taskAvailable(this, task);
+  }
+
+  canWriteTask(task: TaskRecord): boolean {
+    return boards.canWriteTask(this, task);
+  }
+
+  taskLabel(task: TaskRecord): string {
+    return boards.taskLabel(this, task);
+  }
+
+  saveBoard(name: string, shared?: boolean, previous?: BoardRecord): BoardRecord {
+    return boards.saveBoard(this, name, shared, previous);
+  }
+
+  setBoardClosed(board: BoardRecord, closed: boolean): BoardRecord {
+    return boards.setBoardClosed(this, board, closed);
+  }
+
+  writeBoard(board: BoardRecord, shared: boolean): BoardRecord {
+    return boards.writeBoard(this, board, shared);
+  }
+
+  removeBoard(id: string, user = true): void {
+    boards.removeBoard(this, id, user);
+  }
+
+  createCard(board: string, title: string, patch?: boards.Patch): TaskRecord {
+    return boards.createCard(this, board, title, patch);
+  }
+
+  createTask(board: string, title: string, patch?: boards.Patch): TaskRecord {
+    return boards.createTask(this, board, title, patch);
+  }
+
+  bind(page: string, block: string, boardIds: readonly string[], patch?: boards.Patch): TaskRecord {
+    return boards.bind(this, page, block, boardIds, patch);
+  }
+
+  planTaskChange(card: TaskRecord, patch: boards.Patch, creating = false, rules = true): boards.TaskPlan {
+    return boards.planTaskChange(this, card, patch, creating, rules);
+  }
+
+  changeTask(card: TaskRecord, patch: boards.Patch, creating = false, rules = true): boards.Patch {
+    return boards.changeTask(this, card, patch, creating, rules);
+  }
+
+  removeTask(id: string): void {
+    boards.removeTask(this, id);
+  }
+
+  forgetCard(id: string): void {
+    boards.forgetCard(this, id);
+  }
+
+  rebind(id: string, page: string, block: string): void {
+    boards.rebind(this, id, page, block);
+  }
+
+  detachTask(id: string, name?: string): void {
+    boards.detachTask(this, id, name);
+  }
+
+  changeSource(card: TaskRecord, page: string | null, block: string | null, patch: boards.Patch): void {
+    boards.changeSource(this, card, page, block, patch);
+  }
+
+  toggle(page: string, block: string): void {
+    boards.toggle(this, page, block);
+  }
+
+  comment(page: string, block: string, body: string): void {
+    boards.comment(this, page, block, body);
+  }
+
+  commentTask(task: string, body: string): string {
+    return boards.commentTask(this, task, body);
+  }
+
+  resolveComment(id: string, resolved: boolean): void {
+    boards.resolveComment(this, id, resolved);
+  }
+
+  installListTransfer(shared: boolean, source: BoardRecord, target: BoardRecord, moves: readonly boards.CardMove[], check: () => void): void {
+    boards.installListTransfer(this, shared, source, target, moves, check);
+  }
+
+  installCardBoard(board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: boards.Patch }[], view: Record<string, unknown> | null, check: () => void): void {
+    boards.installCardBoard(this, board, shared, cards, view, check);
+  }
+
+  boardRules(id: string): rules.Rule[] | null {
+    return rules.boardRules(this, id);
+  }
+
+  rulesActive(board: BoardRecord): boolean {
+    return rules.rulesActive(this, board);
+  }
+
+  saveRule(board: BoardRecord, old: rules.Rule | null, next: rules.Rule | null): Promise<void> {
+    return rules.saveRule(this, board, old, next);
+  }
+
+  checklistProgress(card: TaskRecord): { total: number; done: number } | undefined {
+    return checklists.checklistProgress(this, card);
+  }
+
+  captureBlockCard(card: TaskRecord): checklists.Capture {
+    return checklists.captureBlockCard(this, card);
+  }
+
+  canEditChecklist(page: string): boolean {
+    return checklists.canEditChecklist(this, page);
+  }
+
+  editChecklist(capture: checklists.Capture, edit: checklists.ChecklistEdit): { id: string; undo: () => void } {
+    return checklists.editChecklist(this, capture, edit);
+  }
+
+  watched(kind: 'card' | 'board', id: string): { after: number; project: string } | undefined {
+    return checklists.watched(this, kind, id);
+  }
+
+  setWatch(kind: 'card' | 'board', id: string, on: boolean): void {
+    checklists.setWatch(this, kind, id, on);
+  }
+
+  watchedUpdates(): TaskRecord[] {
+    return checklists.watchedUpdates(this);
+  }
+
+  markSeen(card: TaskRecord): void {
+    checklists.markSeen(this, card);
+  }
+
+  resetSeen(): void {
+    checklists.resetSeen(this);
+  }
+
+  removalReview(id: string): { review: () => checklists.RemovalReview; remove: () => void } | undefined {
+    return checklists.removalReview(this, id);
   }
 
   // ---- icons (see icons.ts) ----
