@@ -4,6 +4,7 @@
 #include "native/files/local.h"
 #include "native/lib/config.h"
 #include "native/lib/url.h"
+#include "native/mcp/commands.h"
 #include "native/mcp/host.h"
 
 namespace shell {
@@ -138,14 +139,9 @@ std::expected<McpControlArgs, std::string> decode_mcp_control(const desktop::Inv
   if (!command->is_object()) {
     return std::unexpected(invoke.invalid_args("command", invalid_type(*command, "internally tagged enum Control")));
   }
-  auto kind = command->find("kind");
-  if (kind == command->end()) return std::unexpected(invoke.invalid_args("command", "missing field `kind`"));
-  if (!kind->is_string() || (*kind != "stop" && *kind != "probe" && *kind != "pending" && *kind != "reply")) {
-    std::string shown = kind->is_string() ? kind->get<std::string>() : kind->dump();
-    return std::unexpected(invoke.invalid_args(
-        "command", "unknown variant `" + shown + "`, expected one of `stop`, `probe`, `pending`, `reply`"));
-  }
-  args.command = *command;
+  auto control = mcp::decode_control(*command);
+  if (!control) return std::unexpected(invoke.invalid_args("command", control.error()));
+  args.command = std::move(*control);
   return args;
 }
 
@@ -226,14 +222,19 @@ bool dispatch_command(desktop::Invoke& invoke) {
       });
       return true;
     case Command::McpOpen:
-      spawn(invoke, decode_mcp_open, [](desktop::Invoke& inv, McpOpenArgs) { inv.resolver.reject(json("unsupported")); });
+      spawn(invoke, decode_mcp_open, [](desktop::Invoke& inv, McpOpenArgs args) {
+        if (auto host = inv.app->state<mcp::Host>()) return mcp::mcp_open(*host, inv, args.id, args.minutes, args.events);
+        inv.resolver.reject(json("mcp_unavailable"));
+      });
       return true;
     case Command::CanResume:
       spawn(invoke, decode_can_resume, [](desktop::Invoke& inv, json) { inv.resolver.reject(json("unsupported")); });
       return true;
     case Command::McpControl:
-      spawn(invoke, decode_mcp_control,
-            [](desktop::Invoke& inv, McpControlArgs) { inv.resolver.reject(json("unsupported")); });
+      spawn(invoke, decode_mcp_control, [](desktop::Invoke& inv, McpControlArgs args) {
+        if (auto host = inv.app->state<mcp::Host>()) return mcp::mcp_control(*host, inv, args.id, args.command);
+        inv.resolver.resolve(false);
+      });
       return true;
   }
   return false;

@@ -12,6 +12,7 @@
 #include "desktop/json_text.h"
 #include "native/cloud/remote.h"
 #include "native/files/command.h"
+#include "native/mcp/format.h"
 
 namespace shell {
 
@@ -33,7 +34,7 @@ struct McpOpenArgs {
 };
 struct McpControlArgs {
   std::string id;
-  nlohmann::json command;
+  mcp::Control command;
 };
 std::expected<nlohmann::json, std::string> decode_api(const desktop::Invoke& invoke);
 std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke);

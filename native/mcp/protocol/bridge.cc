@@ -1,66 +1,75 @@
 #include "native/mcp/protocol/bridge.h"
 
-#include <nlohmann/json.hpp>
-#include <sodium.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+
+#include "folder/journal/text.h"
+#include "mcp/server.h"
 
 namespace mcp::protocol {
 
-std::expected<std::string, std::string> decode_base64url(std::string_view text) {
-  if (sodium_init() < 0) return std::unexpected("no random source");
-  std::string out(text.size() * 3 / 4 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
-      end != text.data() + text.size()) {
-    return std::unexpected("Invalid base64url text");
-  }
-  out.resize(length);
-  return out;
+namespace {
+
+json own_answer(const char* code) { return json{{"error", code}}; }
+
+bool cancelled(asio::cancellation_state state) { return state.cancelled() != asio::cancellation_type::none; }
+
+}  // namespace
+
+asio::awaitable<json> forward_call(std::shared_ptr<BridgeServer> server, std::string method, json params) {
+  if (server->permits == 0) co_return own_answer("busy");
+  --server->permits;
+  struct Permit {
+    BridgeServer& server;
+    ~Permit() { ++server.permits; }
+  } permit{*server};
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return own_answer("cancelled");
+  auto answer = co_await call_endpoint(server->endpoint, std::move(method), std::move(params), server->limits);
+  // A cancellation that arrived with the answer still wins.
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return own_answer("cancelled");
+  if (!answer) co_return own_answer("unavailable");
+  co_return std::move(*answer);
 }
 
-std::expected<Endpoint, std::string> read_endpoint(std::string_view value) {
-  if (value.size() > 4096) return std::unexpected("Condition failed: `value.len() <= 4096`");
-  auto bytes = decode_base64url(value);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto json = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!json.is_object()) return std::unexpected("Endpoint: expected a JSON object");
-  for (const auto& [name, member] : json.items()) {
-    if (name != "port" && name != "cert" && name != "key") {
-      return std::unexpected("Endpoint: unknown field `" + name + "`");
-    }
-  }
-  for (const char* name : {"port", "cert", "key"}) {
-    if (!json.contains(name)) return std::unexpected(std::string("Endpoint: missing field `") + name + "`");
-  }
-  const auto& port = json["port"];
-  if (!port.is_number_unsigned() || port.get<std::uint64_t>() > 65535) {
-    return std::unexpected("Endpoint: `port` is not a 16-bit unsigned integer");
-  }
-  if (!json["cert"].is_string() || !json["key"].is_string()) {
-    return std::unexpected("Endpoint: `cert` and `key` must be strings");
-  }
-  Endpoint endpoint;
-  endpoint.port = port.get<std::uint16_t>();
-  endpoint.cert = json["cert"].get<std::string>();
-  endpoint.key = json["key"].get<std::string>();
-  constexpr char kPortOrKey[] = "Condition failed: `endpoint.port >= 1024 && B64.decode(&endpoint.key)?.len() == 32`";
-  if (endpoint.port < 1024) return std::unexpected(kPortOrKey);
-  auto key = decode_base64url(endpoint.key);
-  if (!key) return std::unexpected(key.error());
-  if (key->size() != 32) return std::unexpected(kPortOrKey);
-  return endpoint;
+asio::awaitable<std::expected<void, std::string>> bridge_main() {
+  const char* value = std::getenv("QUILLFEN_MCP");
+  if (!value) co_return std::unexpected("QUILLFEN_MCP is not set");
+  if (!journal::valid_utf8(value)) co_return std::unexpected("QUILLFEN_MCP is not valid Unicode");
+  auto endpoint = read_endpoint(value);
+  if (!endpoint) co_return std::unexpected(endpoint.error());
+  auto server = std::make_shared<BridgeServer>();
+  server->endpoint = std::move(*endpoint);
+  Forward forward = [server](std::string method, json params) {
+    return forward_call(server, std::move(method), std::move(params));
+  };
+  int code = co_await serve_stdio(STDIN_FILENO, STDOUT_FILENO, [forward](std::string method, json params) {
+    return bridge_handle_request(std::move(method), std::move(params), forward);
+  });
+  if (code != 0) co_return std::unexpected("the MCP session failed");
+  co_return std::expected<void, std::string>{};
 }
 
 int run_bridge() {
-  const char* value = std::getenv("QUILLFEN_MCP");
-  if (!value) return 1;
-  auto endpoint = read_endpoint(value);
-  if (!endpoint) return 1;
-  // The stdio server comes with the agent link; until then a valid link cannot be served.
-  return 1;
+  // A client that goes away mid-answer gives EPIPE, which ends the session; not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  int code = 1;
+  try {
+    asio::io_context io(1);
+    asio::co_spawn(io, bridge_main(), [&](std::exception_ptr error, std::expected<void, std::string> result) {
+      code = !error && result ? 0 : 1;
+      // Forwards still in flight are abandoned with the session.
+      io.stop();
+    });
+    io.run();
+  } catch (...) {
+    return 1;
+  }
+  return code;
 }
 
 }  // namespace mcp::protocol

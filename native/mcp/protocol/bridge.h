@@ -1,23 +1,36 @@
 #pragma once
-// The agent bridge mode of the program (`--mcp`): the agent's stdio server, relaying tool calls
+// The agent bridge mode of the program (`--mcp`): the agent's stdio MCP server, relaying tool calls
 // to the running application over the link named by QUILLFEN_MCP.
-#include <cstdint>
+#include <asio/awaitable.hpp>
+
 #include <expected>
+#include <memory>
 #include <string>
-#include <string_view>
+
+#include "native/mcp/call.h"
+#include "native/mcp/format.h"
 
 namespace mcp::protocol {
 
-struct Endpoint {
-  std::uint16_t port = 0;
-  std::string cert;  // DER, unpadded base64url
-  std::string key;   // 32-byte secret, unpadded base64url
+using mcp::decode_base64url;
+using mcp::Endpoint;
+using mcp::read_endpoint;
+
+inline constexpr int kForwardPermits = 6;
+
+struct BridgeServer {
+  Endpoint endpoint;
+  int permits = kForwardPermits;  // the bridge's one thread only; taken without waiting
+  CallLimits limits;
 };
 
-// Checks and reads the link's endpoint from the variable's text; no I/O.
-std::expected<Endpoint, std::string> read_endpoint(std::string_view value);
-// Strict unpadded base64url.
-std::expected<std::string, std::string> decode_base64url(std::string_view text);
+// One forward to the application; never fails: its answer, or {"error": "busy"} when six are in
+// flight, "cancelled" when the request was cancelled first, "unavailable" for any failure.
+asio::awaitable<json> forward_call(std::shared_ptr<BridgeServer> server, std::string method, json params);
+
+// Serves MCP on standard input and output over the endpoint; success or a reason (never shown).
+asio::awaitable<std::expected<void, std::string>> bridge_main();
+
 // Runs the bridge to its end; the process exit code (0 or 1). Touches nothing of the
 // application: no window, display, data folder or instance lock.
 int run_bridge();
