@@ -8,6 +8,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "native/mcp/tls.h"
 
@@ -39,6 +41,15 @@ namespace {
 // Never throws: an operand of `||` that fails would leave the race to the timer.
 asio::awaitable<std::expected<void, std::string>> send_call(TlsStream& stream, std::uint16_t port,
                                                             const std::string& frame) try {
+  // Close-on-exec, so no process started meanwhile holds the connection open.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) co_return std::unexpected("call: no socket");
+  asio::error_code ec;
+  stream.next_layer().assign(asio::ip::tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    co_return std::unexpected("call: no socket");
+  }
   co_await stream.next_layer().async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
   stream.next_layer().set_option(asio::ip::tcp::no_delay(true));
   SSL* ssl = stream.native_handle();

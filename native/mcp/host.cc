@@ -14,6 +14,8 @@
 #include <asio/write.hpp>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -212,6 +214,7 @@ asio::awaitable<void> link_task(std::shared_ptr<AgentLink> link) {
     auto& [error, socket] = std::get<2>(woke);
     if (error) break;
     asio::error_code ec;
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     auto peer = socket.remote_endpoint(ec);
     if (ec || !loopback(peer) || link->connections >= kMaxConnections) {
       socket.close(ec);
@@ -278,8 +281,16 @@ std::expected<json, std::string> Host::open(std::string_view id_text, std::uint1
   auto link = std::make_shared<AgentLink>(io(), *this);
   link->id = lower(id_text);
   asio::error_code ec;
-  link->acceptor.open(tcp::v4(), ec);
-  if (!ec) link->acceptor.bind({asio::ip::address_v4::loopback(), 0}, ec);
+  // Close-on-exec from the start: a listener inherited by a process the application starts
+  // would keep the link's port open after the link ends.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return unavailable;
+  link->acceptor.assign(tcp::v4(), listener, ec);
+  if (ec) {
+    ::close(listener);
+    return unavailable;
+  }
+  link->acceptor.bind({asio::ip::address_v4::loopback(), 0}, ec);
   if (!ec) link->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return unavailable;
   link->endpoint.port = link->acceptor.local_endpoint(ec).port();

@@ -319,7 +319,7 @@ TEST_F(HostTest, CallEndpointRefusesAnotherCertificate) {
 
 TEST_F(HostTest, PageGoneEndsTheCall) {
   auto [endpoint, page] = open(kLink, answer_with({{"ok", 1}}));
-  page->alive = false;
+  page->set_alive(false);
   EXPECT_FALSE(call(endpoint, "quillfen_list"));
 }
 

@@ -61,6 +61,7 @@ inline Control pending(std::string request) {
 
 // The page behind one link: records every event; answers a call with the script's value (none:
 // silence), after the script's delay, from its own thread as the page's `mcp_control` would.
+// Its record outlives it, since the host may still send events (closed) to a page that is gone.
 class FakePage {
  public:
   struct Answer {
@@ -69,57 +70,68 @@ class FakePage {
   };
   using Script = std::function<std::optional<Answer>(const std::string& method, const json& params)>;
 
-  explicit FakePage(Host& host, Script script = {}) : host_(host), script_(std::move(script)) {}
+  explicit FakePage(Host& host, Script script = {}) : state_(std::make_shared<State>()) {
+    state_->host = &host;
+    state_->script = std::move(script);
+  }
   ~FakePage() {
-    for (auto& t : threads_) t.join();
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->gone = true;
+      threads.swap(state_->threads);
+    }
+    for (auto& t : threads) t.join();
   }
 
   void bind(std::string link) {
-    std::lock_guard lock(mutex_);
-    link_ = std::move(link);
+    std::lock_guard lock(state_->mutex);
+    state_->link = std::move(link);
   }
   Events events() {
-    return [this](const json& event) {
-      std::optional<Answer> answer;
-      std::string link;
+    return [state = state_](const json& event) {
       {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-        link = link_;
-        if (script_ && event.contains("method")) answer = script_(event["method"], event["params"]);
+        std::lock_guard lock(state->mutex);
+        state->events.push_back(event);
+        std::optional<Answer> answer;
+        if (!state->gone && state->script && event.contains("method")) {
+          answer = state->script(event["method"], event["params"]);
+        }
         if (answer) {
-          threads_.emplace_back([this, link, id = event["id"].get<std::string>(), answer = *answer] {
+          state->threads.emplace_back([state, id = event["id"].get<std::string>(), answer = *answer] {
             std::this_thread::sleep_for(answer.delay);
-            bool taken = control(host_, link, reply(id, answer.value));
-            std::lock_guard lock(mutex_);
-            replies_.push_back(taken);
+            control(*state->host, state->link, reply(id, answer.value));
           });
         }
       }
-      changed_.notify_all();
-      return alive.load();
+      state->changed.notify_all();
+      return state->alive.load();
     };
   }
   // Waits until `test` holds for the events seen so far.
   bool wait(std::function<bool(const std::vector<json>&)> test, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return test(events_); });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return test(state_->events); });
   }
   std::vector<json> events_seen() {
-    std::lock_guard lock(mutex_);
-    return events_;
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
   }
-  std::atomic<bool> alive{true};
+  void set_alive(bool alive) { state_->alive = alive; }
 
  private:
-  Host& host_;
-  Script script_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string link_;
-  std::vector<json> events_;
-  std::vector<bool> replies_;
-  std::vector<std::thread> threads_;
+  struct State {
+    Host* host = nullptr;
+    Script script;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string link;
+    std::vector<json> events;
+    std::vector<std::thread> threads;
+    bool gone = false;
+    std::atomic<bool> alive{true};
+  };
+  std::shared_ptr<State> state_;
 };
 
 inline std::size_t count(const std::vector<json>& events, const char* member) {

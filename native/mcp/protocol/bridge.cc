@@ -47,9 +47,11 @@ asio::awaitable<std::expected<void, std::string>> bridge_main() {
   Forward forward = [server](std::string method, json params) {
     return forward_call(server, std::move(method), std::move(params));
   };
-  int code = co_await serve_stdio(STDIN_FILENO, STDOUT_FILENO, [forward](std::string method, json params) {
+  // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  Dispatch dispatch = [forward](std::string method, json params) {
     return bridge_handle_request(std::move(method), std::move(params), forward);
-  });
+  };
+  int code = co_await serve_stdio(STDIN_FILENO, STDOUT_FILENO, std::move(dispatch));
   if (code != 0) co_return std::unexpected("the MCP session failed");
   co_return std::expected<void, std::string>{};
 }
