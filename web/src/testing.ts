@@ -3,6 +3,7 @@
 // module. The hooks act on the page's own Session and its open project, as the views would,
 // and answer plain JSON.
 
+import { installLinkResponder } from './agents/responder';
 import { pageSession } from './shell/current';
 import { errorCode } from './shell/errors';
 import type { Session } from './shell/session';
@@ -138,6 +139,7 @@ function codedAll<T extends object>(hooks: T): T {
 export function installTestHooks(): void {
   if (window.__QUILLFEN_TESTING__ !== true) return;
   void pageSession().then((session) => (page = session));
+  installLinkResponder();
   window.__quillfenTest = {
     openFolder: coded(async () => {
       const session = await ready();
