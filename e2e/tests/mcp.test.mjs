@@ -3,9 +3,8 @@
 // test's table says.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { connectBridge as connect } from '../lib/mcp.mjs';
 
 const WRITABLE = {
   _tools: { value: { ready: true, writable: true } },
@@ -31,18 +30,6 @@ async function links(app, name, ...args) {
   );
   if (!reply.ok) throw new Error(`${name}: ${reply.message}`);
   return reply.value;
-}
-
-// Starts the bridge exactly as the launch description says and connects the SDK client.
-async function connect(config) {
-  const transport = new StdioClientTransport({ command: config.command, args: config.args, env: config.env, stderr: 'pipe' });
-  let stderr = '';
-  transport.stderr.on('data', (d) => (stderr += d));
-  const client = new Client({ name: 'e2e', version: '1.0.0' });
-  await client.connect(transport);
-  const process = transport._process;
-  const exited = new Promise((resolve) => process.once('exit', (code, signal) => resolve({ code, signal })));
-  return { client, transport, exited, stderr: () => stderr, running: () => process.exitCode === null && !process.killed };
 }
 
 describe('agent links through quillfen --mcp', () => {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "native/mcp/test_support.h"
 
 extern char** environ;
@@ -366,8 +368,9 @@ TEST_F(BridgeTest, WaitingCallDoesNotHoldUpOthersAndACancelDropsIt) {
   auto first = bridge.line();
   auto second = bridge.line();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ((*first)["id"], "p");
-  EXPECT_EQ((*second)["id"], "l");
+  // Both answered while the call waits, in whichever order they finished.
+  std::set<std::string> ids = {(*first)["id"], (*second)["id"]};
+  EXPECT_EQ(ids, (std::set<std::string>{"p", "l"}));
   bridge.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", "slow"}}}});
   // The host sees the connection close and withdraws the call from the page.
   EXPECT_TRUE(page->wait([](const auto& events) { return count(events, "cancel") == 1; }));
