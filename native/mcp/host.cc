@@ -21,7 +21,7 @@
 #include <atomic>
 #include <ctime>
 
-#include "folder/journal/text.h"
+#include "folder/storage/utf8.h"
 #include "native/mcp/tls.h"
 
 namespace mcp {
@@ -43,7 +43,7 @@ std::expected<std::string, std::string> program_path() {
   if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::unexpected("mcp_unavailable");
   path.resize(static_cast<std::size_t>(n));
   // The kernel marks a program file replaced while running; the agent could not start it.
-  if (path.ends_with(" (deleted)") || !journal::valid_utf8(path)) return std::unexpected("mcp_unavailable");
+  if (path.ends_with(" (deleted)") || !storage::valid_utf8(path)) return std::unexpected("mcp_unavailable");
   return path;
 }
 

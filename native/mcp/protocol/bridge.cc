@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "folder/journal/text.h"
+#include "folder/storage/utf8.h"
 #include "mcp/server.h"
 
 namespace mcp::protocol {
@@ -39,7 +39,7 @@ asio::awaitable<json> forward_call(std::shared_ptr<BridgeServer> server, std::st
 asio::awaitable<std::expected<void, std::string>> bridge_main() {
   const char* value = std::getenv("QUILLFEN_MCP");
   if (!value) co_return std::unexpected("QUILLFEN_MCP is not set");
-  if (!journal::valid_utf8(value)) co_return std::unexpected("QUILLFEN_MCP is not valid Unicode");
+  if (!storage::valid_utf8(value)) co_return std::unexpected("QUILLFEN_MCP is not valid Unicode");
   auto endpoint = read_endpoint(value);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   auto server = std::make_shared<BridgeServer>();
