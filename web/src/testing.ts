@@ -8,6 +8,7 @@ import { pageSession } from './shell/current';
 import { errorCode } from './shell/errors';
 import type { Session } from './shell/session';
 import { searchHooks, type SearchHooks } from './views/searchhooks';
+import { workHooks, type WorkHooks } from './workhooks';
 import type { Work } from './workspace/work/work';
 
 export interface WorkState {
@@ -52,7 +53,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks {
+export interface TestHooks extends SearchHooks, WorkHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -211,5 +212,7 @@ export function installTestHooks(): void {
     close: coded(async () => (await ready()).close(true)),
     // ---- search (the page indexer of the open workspace) ----
     ...codedAll(searchHooks(openWork)),
+    // ---- page operations and tabs ----
+    ...codedAll(workHooks(openWork)),
   };
 }
