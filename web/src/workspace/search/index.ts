@@ -64,6 +64,8 @@ export interface Entry {
   slots: Int32Array | null;
   /** A bit per trigram of the folded text. */
   readonly bits: Int32Array;
+  /** A bit per trigram of the folded path (the file name is part of it). */
+  readonly nameBits: Int32Array;
   parts: Part[] | null;
 }
 
@@ -145,22 +147,21 @@ export function findTerm(text: string, term: Term, approximate: boolean): Found 
 /** findTerm, skipping every search for a string whose trigrams the text's bits rule out. */
 function findIn(text: string, bits: Int32Array | null, term: Term, approximate: boolean): Found | undefined {
   const needles = bits ? needlesOf(term) : null;
-  const may = (needle: Int32Array | undefined) => !needles || !needle || mayHold(bits!, needle);
-  if (may(needles?.value)) {
+  if (!needles || mayHold(bits!, needles.value)) {
     const at = text.indexOf(term.value);
     if (at >= 0) return { at, length: term.value.length, penalty: 0 };
   }
-  if (term.prefix !== undefined && may(needles?.prefix)) {
+  if (term.prefix !== undefined && (!needles || mayHold(bits!, needles.prefix))) {
     const found = prefixAt(text, term.prefix);
     if (found) return found;
   }
   if (!approximate) return undefined;
-  if (term.alternate !== undefined && may(needles?.alternate)) {
+  if (term.alternate !== undefined && (!needles || mayHold(bits!, needles.alternate))) {
     const other = text.indexOf(term.alternate);
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
   }
   // A word one edit away holds one of the value's halves; with neither there is none.
-  if (term.typo && (may(needles?.left) || may(needles?.right))) return typoAt(text, term.value);
+  if (term.typo && (!needles || mayHold(bits!, needles.left) || mayHold(bits!, needles.right))) return typoAt(text, term.value);
   return undefined;
 }
 
@@ -204,8 +205,13 @@ function needleBits(value: string | undefined): Int32Array | undefined {
   return out;
 }
 
-function mayHold(bits: Int32Array, needle: Int32Array): boolean {
-  for (const bit of needle) if ((bits[bit >> 5]! & (1 << (bit & 31))) === 0) return false;
+/** False when some trigram of the needle is missing from the bits; a needle without trigrams may be anywhere. */
+function mayHold(bits: Int32Array, needle: Int32Array | undefined): boolean {
+  if (!needle) return true;
+  for (let k = 0; k < needle.length; k++) {
+    const bit = needle[k]!;
+    if ((bits[bit >> 5]! & (1 << (bit & 31))) === 0) return false;
+  }
   return true;
 }
 
@@ -288,12 +294,12 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
   }
   let name: number | undefined;
   if (term.field !== 'body') {
-    const inFile = findTerm(entry.file, term, approximate);
+    const inFile = findIn(entry.file, entry.nameBits, term, approximate);
     if (inFile) {
       const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
       name = base - inFile.penalty;
     } else if (term.field !== 'file') {
-      const inPath = findTerm(entry.name, term, approximate);
+      const inPath = findIn(entry.name, entry.nameBits, term, approximate);
       if (inPath) name = 56 - inPath.penalty;
     }
     if (term.field !== 'any') return name === undefined ? undefined : { score: name };
@@ -497,6 +503,12 @@ class GramCollector {
 }
 
 const collector = new GramCollector();
+
+/**
+ * Text outside these ranges may change under NFC. Below U+0300 and among the Cyrillic letters
+ * every character is its own NFC form, and what could join them (combining marks) lies outside.
+ */
+const MAY_COMPOSE = /[^\u0000-\u02ff\u0400-\u0482\u048a-\u04ff]/;
 const EMPTY_BITS = new Int32Array(BITS / 32);
 
 /** The position of `gram` in an entry's sorted grams. */
@@ -509,6 +521,59 @@ function gramIndex(grams: Int32Array, gram: number): number {
     else hi = mid;
   }
   return lo;
+}
+
+/** Trigram hash → posting list, by open addressing; a list that empties stays, empty. */
+class PostingTable {
+  private keys = new Int32Array(1 << 14);
+  private lists: (Entry[] | undefined)[] = new Array(1 << 14);
+  private used = 0;
+
+  private slot(gram: number): number {
+    const mask = this.keys.length - 1;
+    let slot = Math.imul(gram, 0x9e3779b1) >>> (32 - Math.log2(this.keys.length));
+    while (this.lists[slot] !== undefined && this.keys[slot] !== gram) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  get(gram: number): Entry[] | undefined {
+    return this.lists[this.slot(gram)];
+  }
+
+  take(gram: number): Entry[] {
+    let slot = this.slot(gram);
+    const held = this.lists[slot];
+    if (held) return held;
+    if (2 * (this.used + 1) > this.keys.length) {
+      this.grow();
+      slot = this.slot(gram);
+    }
+    const list: Entry[] = [];
+    this.keys[slot] = gram;
+    this.lists[slot] = list;
+    this.used++;
+    return list;
+  }
+
+  clear(): void {
+    this.keys = new Int32Array(1 << 14);
+    this.lists = new Array(1 << 14);
+    this.used = 0;
+  }
+
+  private grow(): void {
+    const keys = this.keys;
+    const lists = this.lists;
+    this.keys = new Int32Array(keys.length * 2);
+    this.lists = new Array(keys.length * 2);
+    for (let k = 0; k < keys.length; k++) {
+      const list = lists[k];
+      if (list === undefined) continue;
+      const slot = this.slot(keys[k]!);
+      this.keys[slot] = keys[k]!;
+      this.lists[slot] = list;
+    }
+  }
 }
 
 export interface IndexStats {
@@ -526,7 +591,7 @@ type Pool = Entry[] | null | 'overflow';
  */
 export class SearchIndex {
   private readonly entries = new Map<string, Entry>();
-  private readonly postings = new Map<number, Entry[]>();
+  private readonly postings = new PostingTable();
   private readonly overflow = new Set<Entry>();
   private count = 0;
 
@@ -568,7 +633,6 @@ export class SearchIndex {
         list[at] = last;
         last.slots![gramIndex(last.grams!, gram)] = at;
       }
-      if (list.length === 0) this.postings.delete(gram);
     }
     this.count -= grams.length;
     entry.grams = null;
@@ -581,7 +645,7 @@ export class SearchIndex {
     this.delete(id);
     const name = searchFold(path);
     const file = name.slice(name.lastIndexOf('/') + 1);
-    const normal = body.normalize('NFC');
+    const normal = MAY_COMPOSE.test(body) ? body.normalize('NFC') : body;
     const text = normal.toLowerCase().replaceAll('ё', 'е');
     // Of the lower-case mappings only "İ" changes length (it grows), and an NFC text has no
     // sequence left to shrink: an NFC body of unchanged length folds character by character.
@@ -597,6 +661,7 @@ export class SearchIndex {
       grams: null,
       slots: null,
       bits: EMPTY_BITS,
+      nameBits: textBits(name),
       parts: null,
     };
     this.entries.set(id, entry);
@@ -610,8 +675,7 @@ export class SearchIndex {
     const slots = new Int32Array(grams.length);
     for (let k = 0; k < grams.length; k++) {
       const gram = grams[k]!;
-      let list = this.postings.get(gram);
-      if (!list) this.postings.set(gram, (list = []));
+      const list = this.postings.take(gram);
       slots[k] = list.length;
       list.push(entry);
     }
@@ -628,7 +692,7 @@ export class SearchIndex {
       const value = term.prefix ?? term.value;
       for (let k = 0; k + 2 < value.length; k++) {
         const list = this.postings.get(trigramHash(value, k));
-        if (!list) return 'overflow';
+        if (!list || list.length === 0) return 'overflow';
         if (!smallest || list.length < smallest.length) smallest = list;
       }
     }
