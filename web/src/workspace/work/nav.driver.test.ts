@@ -1,0 +1,103 @@
+// Navigation and icons against the real folder store: tabs restored without vanished pages, the
+// back history and its bounds, closing the active tab, recent items, and icons that follow a
+// file renamed by another program.
+
+import { renameSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, test } from 'vitest';
+import { cacheEdit } from '../../store/cache';
+import { NAV } from '../../store/keys';
+import { findDriver } from '../testing/driver';
+import { TestProject } from '../testing/project';
+import { isEmoji } from './icons';
+
+const binary = findDriver();
+if (!binary) console.warn('nav.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+function pages(count: number): Record<string, string> {
+  return Object.fromEntries(Array.from({ length: count }, (_, k) => [`p${String(k).padStart(3, '0')}.md`, `# ${k}\n`]));
+}
+
+describe.skipIf(!binary)('navigation on the real folder store', () => {
+  let project: TestProject;
+  afterEach(async () => {
+    await project?.end();
+  });
+
+  test('a cached tab of a page that is gone is dropped at restore; the active tab keeps its place among the rest', async () => {
+    project = new TestProject(binary!, pages(3));
+    const work = await project.open();
+    const [a, c] = ['p000.md', 'p002.md'].map((path) => project.page(work, path));
+    const stored = (tabs: unknown[], active: number) => work.db.save([cacheEdit(work.prefix + NAV, { ...work.nav, tabs, active })]);
+    await stored([{ kind: 'page', id: a }, { kind: 'page', id: 'no-such-page' }, { kind: 'page', id: c }], 2);
+    await work.restoreNavigation();
+    expect(work.nav.tabs).toEqual([{ kind: 'page', id: a }, { kind: 'page', id: c }]);
+    expect(work.nav.active).toBe(1);
+    await stored([{ kind: 'page', id: 'no-such-page' }, { kind: 'page', id: c }, { kind: 'board', id: 'gone' }], 0);
+    await work.restoreNavigation();
+    expect(work.nav.tabs).toEqual([{ kind: 'page', id: c }]);
+    expect(work.nav.active).toBe(0);
+  });
+
+  test('history keeps 100 tabs, recent items 30; closing the active tab goes back in history, not to its neighbour', async () => {
+    project = new TestProject(binary!, pages(102));
+    const work = await project.open();
+    const ids = work.pages.map((page) => page.id);
+    for (const id of ids) await work.open({ kind: 'page', id });
+    expect(work.earlier).toHaveLength(100);
+    expect(work.recentTabs()).toHaveLength(30);
+    expect(work.nav.recent.length).toBeLessThanOrEqual(30);
+
+    const [a, b, c] = ids;
+    work.forgetNavigation();
+    work.nav.tabs = [];
+    work.nav.active = -1;
+    for (const id of [a!, b!, c!, a!]) await work.open({ kind: 'page', id });
+    expect(work.nav.active).toBe(0);
+    await work.closeTab(0);
+    expect(work.active).toEqual({ kind: 'page', id: c });
+    expect(work.closedTabs).toEqual([{ kind: 'page', id: a }]);
+    expect(work.lastClosed()).toEqual({ kind: 'page', id: a });
+    await work.open({ kind: 'page', id: a! }, 'new');
+    await work.open(work.adjacent('back')!, 'back');
+    expect(work.active).toEqual({ kind: 'page', id: c });
+    expect(work.adjacent('forward')).toEqual({ kind: 'page', id: a });
+  });
+
+  test('an icon on a file follows it when another program renames it; recent emoji keep eight', async () => {
+    project = new TestProject(binary!, { 'a.md': 'a\n', 'pics/cat.png': 'not really a png', 'pics/dog.png': 'another size of file' });
+    const work = await project.open();
+    await work.setEmoji({ kind: 'file', id: 'pics/cat.png' }, '🐱');
+    await work.setEmoji({ kind: 'folder', id: 'pics' }, '📁');
+    renameSync(join(project.root, 'pics/cat.png'), join(project.root, 'pics/kitten.png'));
+    await work.reconcileDisk(true);
+    expect(work.icon({ kind: 'file', id: 'pics/kitten.png' })).toBe('🐱');
+    expect(work.icon({ kind: 'file', id: 'pics/cat.png' })).toBeUndefined();
+    expect(work.icon({ kind: 'folder', id: 'pics' })).toBe('📁');
+
+    for (const emoji of ['😀', '😁', '😂', '🤣', '😃', '😄', '😅', '😆', '😉', '😀']) work.rememberEmoji(emoji);
+    const recent = (work.nav.decoration as { recent: string[] }).recent;
+    expect(recent).toEqual(['😀', '😉', '😆', '😅', '😄', '😃', '🤣', '😂']);
+    expect(await work.setEmoji({ kind: 'file', id: 'missing.png' }, '🐱').catch((e: { code: string }) => e.code)).toBe('not_found');
+    expect(await work.setEmoji({ kind: 'board', id: 'x' }, 'no').catch((e: { code: string }) => e.code)).toBe('invalid_field');
+  });
+});
+
+describe('what counts as one emoji', () => {
+  test.each([
+    ['🐱', true],
+    ['❤️', true],
+    ['👍🏽', true],
+    ['👩‍💻', true],
+    ['1️⃣', true],
+    ['🇩🇪', true],
+    ['🏴󠁧󠁢󠁳󠁣󠁴󠁿', true],
+    ['🐱🐶', false],
+    ['a', false],
+    ['', false],
+    ['🇩', false],
+    ['👨‍👩‍👧‍👦👨‍👩‍👧‍👦', false],
+  ])('%s', (text, expected) => {
+    expect(isEmoji(text)).toBe(expected);
+  });
+});
