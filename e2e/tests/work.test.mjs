@@ -66,4 +66,12 @@ describe('a folder project', () => {
     await waitFor(() => disk('Welcome.md') === next, 5000, 'the saved page');
     await hook('close');
   });
+
+  test("the engine's base64 and the script's give the same text and bytes", async () => {
+    // Every length modulo 3 at several sizes, up to a page's worth.
+    const lengths = [0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 101, 102, 103, 104, 65535, 65536, 65537, 1 << 20];
+    const bad = ['abc', 'ab=c', 'a===', '!!!!', 'YQ', 'YQ==YQ==', 'Y Q==', 'YQ==\n', '\tYQ=='];
+    const result = await hook('base64', lengths, bad);
+    assert.deepEqual(result, { engine: true, differ: [], accepted: [] });
+  });
 });

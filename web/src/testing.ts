@@ -10,6 +10,7 @@ import type { Session } from './shell/session';
 import { searchHooks, type SearchHooks } from './views/searchhooks';
 import { workHooks, type WorkHooks } from './workhooks';
 import type { Work } from './workspace/work/work';
+import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
 
 export interface WorkState {
   name: string;
@@ -67,6 +68,11 @@ export interface TestHooks extends SearchHooks, WorkHooks {
   flush(): Promise<void>;
   /** Closes the open project as the project window's close does (forgetting it). */
   close(): Promise<void>;
+  /**
+   * The engine's base64 against the script's on random bytes of each length: the lengths whose
+   * texts or decoded bytes differ, and which strings the strict decoder failed to refuse.
+   */
+  base64(lengths: number[], refuse: string[]): Promise<{ engine: boolean; differ: number[]; accepted: string[] }>;
 }
 
 declare global {
@@ -210,6 +216,32 @@ export function installTestHooks(): void {
     }),
     flush: coded(async () => (await current()).flush()),
     close: coded(async () => (await ready()).close(true)),
+    base64: coded(async (lengths, refuse) => {
+      const engine = typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64 === 'function';
+      let seed = 0x9e3779b9;
+      const next = () => {
+        seed ^= seed << 13;
+        seed ^= seed >>> 17;
+        seed ^= seed << 5;
+        return seed & 255;
+      };
+      const differ = lengths.filter((length) => {
+        const bytes = Uint8Array.from({ length }, next);
+        const text = encodeBase64(bytes);
+        const back = decodeBase64(text);
+        const fallback = decodeBase64Fallback(text);
+        return text !== encodeBase64Fallback(bytes) || back.length !== length || back.some((byte, k) => byte !== bytes[k] || byte !== fallback[k]);
+      });
+      const accepted = refuse.filter((text) => {
+        try {
+          decodeBase64(text);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+      return { engine, differ, accepted };
+    }),
     // ---- search (the page indexer of the open workspace) ----
     ...codedAll(searchHooks(openWork)),
     // ---- page operations and tabs ----

@@ -42,8 +42,34 @@ const decodeTable = (() => {
   return table;
 })();
 
-/** Standard base64 with `=` padding. */
+/** The engine's own base64 (in the web view; not in Node 20). */
+interface EngineBase64 {
+  toBase64?: (this: Uint8Array) => string;
+}
+const engineEncode = (Uint8Array.prototype as EngineBase64).toBase64;
+const engineDecode = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+// The engine accepts ASCII white space; the strict form refuses it, and any length not a
+// multiple of four (so that missing padding is refused too).
+const engineRefuses = /[\t\n\f\r ]/;
+
+/** Standard base64 with `=` padding: the engine's when it has one, else `encodeBase64Fallback`. */
 export function encodeBase64(bytes: Uint8Array): string {
+  return engineEncode ? engineEncode.call(bytes) : encodeBase64Fallback(bytes);
+}
+
+/** Strict standard base64: padding required, no whitespace; throws on anything else. */
+export function decodeBase64(text: string): Uint8Array {
+  if (!engineDecode) return decodeBase64Fallback(text);
+  if (text.length % 4 !== 0 || engineRefuses.test(text)) throw new Error('invalid base64');
+  try {
+    return engineDecode(text);
+  } catch {
+    throw new Error('invalid base64');
+  }
+}
+
+/** `encodeBase64` in script, giving the same text as the engine's. */
+export function encodeBase64Fallback(bytes: Uint8Array): string {
   const parts: string[] = [];
   let chunk = '';
   const n = bytes.length;
@@ -66,8 +92,8 @@ export function encodeBase64(bytes: Uint8Array): string {
   return parts.join('');
 }
 
-/** Strict standard base64: padding required, no whitespace; throws on anything else. */
-export function decodeBase64(text: string): Uint8Array {
+/** `decodeBase64` in script. */
+export function decodeBase64Fallback(text: string): Uint8Array {
   if (text.length % 4 !== 0) throw new Error('invalid base64');
   let pad = 0;
   if (text.endsWith('==')) pad = 2;
