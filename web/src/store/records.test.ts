@@ -45,8 +45,8 @@ function setup(replica = false): Setup {
 }
 
 /** Saves the record and gives the keys the save wrote and deleted. */
-async function saved(records: WorkspaceRecords, record: WorkspaceRecord): Promise<{ written: string[]; deleted: string[] }> {
-  const prepared = records.prepare(record);
+async function saved(records: WorkspaceRecords, record: WorkspaceRecord, touched?: ReadonlySet<string>): Promise<{ written: string[]; deleted: string[] }> {
+  const prepared = records.prepare(record, touched);
   await records.store.save(prepared.edits);
   prepared.committed();
   const short = (key: string) => key.slice(P.length);
@@ -110,6 +110,22 @@ describe('saving and loading', () => {
     delete record.pages['page-256'];
     expect(await saved(records, record)).toEqual({ written: ['index'], deleted: ['pages:0', 'pages:1', 'pages:2'] });
     expect(Object.keys(storedIndex(fake).pages as object)).toHaveLength(256);
+  });
+
+  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
+    ['a named page: only its chunk is compared and written', (r) => (r.pages['page-200']!.path = 'Moved.md'), ['page-200'], ['pages:1', 'index']],
+    ['an unnamed change is left for a later comparison', (r) => (r.pages['page-200']!.path = 'Moved.md'), ['page-3'], ['index']],
+    ['a removed page changes the order: every chunk is compared', (r) => delete r.pages['page-3'], ['page-200'], ['pages:0', 'pages:1', 'pages:2', 'index']],
+    ['an added page changes the order: every chunk is compared', (r) => (r.pages['page-999'] = page(999)), [], ['pages:2', 'index']],
+  ])('with the changed pages named, %s', async (_, change, touched, written) => {
+    const { fake, records } = setup();
+    const record = project(300);
+    await saved(records, record);
+    change(record);
+    expect((await saved(records, record, new Set(touched))).written).toEqual(written);
+    // A save that compares all pages catches up with whatever was left.
+    await saved(records, record);
+    expect(await reload(fake)).toEqual(record);
   });
 
   it('keeps a body outside once it was, even when it shrinks, and deletes it with its entry', async () => {

@@ -602,10 +602,15 @@ export class Documents {
    * Releases the least recently used documents beyond the budget. Only documents whose every
    * change is saved go; a released page loads again from the cache on its next use.
    */
+  /** More documents, or more text, in memory than the budget allows. */
+  get overBudget(): boolean {
+    return this.held.size > this.budget.documents || this.totalUnits > this.budget.units;
+  }
+
   trim(): void {
     const work = this.work;
     const budget = this.budget;
-    if (this.held.size <= budget.documents && this.totalUnits <= budget.units) return;
+    if (!this.overBudget) return;
     // A project that cannot save keeps what it has.
     if (work.closed || work.recovery || work.error) return;
     const tabs = new Set<string>();

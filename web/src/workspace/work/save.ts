@@ -111,7 +111,8 @@ export class Saver {
 
   /** Whether a change of the item waits to be saved (or is being saved). */
   waiting(kind: 'pages' | 'boards' | 'tasks', id: string): boolean {
-    return this.dirty.has(`${kind}:${id}`);
+    const key = `${kind}:${id}`;
+    return this.dirty.has(key) || !!this.staging?.has(key);
   }
 
   /** Notes a changed page record, so that the next save writes it. */

@@ -519,7 +519,12 @@ async function loadCovered(work: ScanHost, candidates: readonly PageRecord[], un
       work.skipped.add(page.path);
       work.report(e);
     }
+    // Merged pages stay until they are saved: past the budget, they are saved now.
     work.documents.trim();
+    if (work.documents.overBudget && work.busy) {
+      await work.flush();
+      work.documents.trim();
+    }
   }
   if (described.length > 0) await work.documents.describeFiles(described);
 }

@@ -13,6 +13,7 @@ import { docKey, RECOVERY } from '../../store/keys';
 import { Folder, type Command } from '../files/folder';
 import { metadataPath, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';
+import type { DocumentBudget } from './documents';
 import { Work } from './work';
 
 const binary = findDriver();
@@ -42,7 +43,14 @@ function makeProject(root: string, files: Record<string, string>): string {
 
 type CommitCommand = Extract<Command, { kind: 'commit' }>;
 
-describe.skipIf(!binary)('Work on the real folder store', () => {
+// Every scenario also runs with the document budget at its minimum: only documents in use stay,
+// so pages are released and loaded again wherever the workspace allows it.
+const MIN_BUDGET: DocumentBudget = { documents: 0, units: 0 };
+
+describe.skipIf(!binary).each([
+  ['the default budget', null],
+  ['the budget at its minimum', MIN_BUDGET],
+] as const)('Work on the real folder store, %s', (_name, budget) => {
   let temp: string;
   let host: DriverHost;
   let project: string;
@@ -67,9 +75,14 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
 
   const disk = (path: string) => readFileSync(join(project, path), 'utf8');
 
+  function budgeted(work: Work): Work {
+    if (budget) work.documents.budget = budget;
+    return work;
+  }
+
   /** Opens the folder the way the session does and waits for the first reconciliation. */
   async function start(folder: Folder, on: DriverHost = host): Promise<Work> {
-    const work = await Work.fromFolder(on.store, folder, null);
+    const work = budgeted(await Work.fromFolder(on.store, folder, null));
     open.push(work);
     await work.startup();
     await work.observe();
@@ -189,6 +202,8 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     expect(work.conflicts[id]).toBeUndefined();
     expect(work.text(id)).toBe('# A\n\ndisk line\n\n');
     const copy = work.pages.find((page) => page.path === 'a 2.md')!;
+    // A page not in use may have left memory: it is loaded again to be read.
+    await work.load(copy.id);
     expect(work.text(copy.id)).toBe('# A\n\nmy line\n\n');
     await until(() => !work.busy);
     expect(disk('a.md')).toBe('# A\n\ndisk line\n\n');
@@ -323,6 +338,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     work = await reopen(grant);
     expect(work.recovery).toBeNull();
     expect(disk('b.md')).toBe('b three\n');
+    await work.load(b);
     expect(work.text(b)).toBe('b three\n');
     expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
   });
@@ -470,7 +486,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
 
     writeFileSync(join(project, 'a.md'), '# A\n\ntwo\n\nthree from outside\n');
     rmSync(join(project, 'b.md'));
-    const reopened = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null);
+    const reopened = budgeted(await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null));
     open.push(reopened);
     work = reopened;
     expect(work.initialTree).toBe(true);
@@ -524,7 +540,7 @@ describe.skipIf(!binary)('Work on the real folder store', () => {
     // A first save gives the folder its project marker, which the deferral needs.
     await edit(work, work.page!.id, 'page 0 edited\n');
     await work.close();
-    work = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null);
+    work = budgeted(await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null));
     open.push(work);
     expect(work.deferredMetadata).toBe(deferred);
     expect(work.awaitingDisk).toBe(true);

@@ -1,0 +1,212 @@
+// The document budget and the reconciliation without documents, against the real folder store:
+// a project of a few hundred pages with side files, documents released and loaded again, and
+// the page files a reopening reads. Skipped when no testing build of the driver is at hand.
+
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { newId } from '../../shell/command';
+import { Folder, type Command } from '../files/folder';
+import { formatJsonFile, metadataPath, pageFile, projectMarker, projectMarkerPath } from '../files/sidefiles';
+import { DriverHost, findDriver, until } from '../testing/driver';
+import type { DocumentBudget } from './documents';
+import { Work } from './work';
+
+const binary = findDriver();
+if (!binary) console.warn('budget.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
+
+const PAGES = 300;
+const SMALL: DocumentBudget = { documents: 4, units: 1 << 20 };
+
+/** A page's text: a heading and paragraphs that an outside edit can change one by one. */
+const pageText = (k: number) => `# Page ${k}\n\nfirst paragraph of ${k}\n\nsecond paragraph of ${k}\n`;
+/** The page's text after the program's edit and the outside edit of the merge test. */
+const mergedText = (k: number) => pageText(k).replace('first paragraph', 'FIRST PARAGRAPH').replace('second paragraph', 'second paragraph, edited here,');
+
+/** A project whose every page has a side file, as one that has been used before. */
+function makeProject(root: string, count: number): string {
+  const project = join(root, 'Notes');
+  const write = (path: string, text: string) => {
+    mkdirSync(dirname(join(project, path)), { recursive: true });
+    writeFileSync(join(project, path), text);
+  };
+  write(projectMarkerPath, formatJsonFile(projectMarker(newId())));
+  for (let k = 0; k < count; k++) {
+    const path = `folder ${k % 7}/page ${k}.md`;
+    const id = newId();
+    write(path, pageText(k));
+    write(metadataPath('pages', id), formatJsonFile(pageFile({ version: 1, id, path, anchors: [], layout: {} })));
+  }
+  return project;
+}
+
+/** The page files (not side files) that the commands read, in order. */
+function pageReads(sent: readonly Command[]): string[] {
+  const out: string[] = [];
+  for (const command of sent) {
+    if (command.kind === 'read') out.push(command.path);
+    else if (command.kind === 'readMany' && !command.fingerprints) out.push(...command.paths);
+  }
+  return out.filter((path) => !path.startsWith('.quillfen/'));
+}
+
+describe.skipIf(!binary)('the document budget on the real folder store', () => {
+  let temp: string;
+  let host: DriverHost;
+  let project: string;
+  const open: Work[] = [];
+
+  beforeEach(() => {
+    temp = mkdtempSync(join(tmpdir(), 'qf-budget-'));
+    host = new DriverHost(binary!, join(temp, 'data'));
+    project = makeProject(temp, PAGES);
+  });
+
+  afterEach(async () => {
+    for (const work of open.splice(0)) {
+      try {
+        await work.close();
+      } catch {
+        // A test may leave a workspace that cannot save.
+      }
+    }
+    await host.end();
+    rmSync(temp, { recursive: true, force: true });
+  });
+
+  const disk = (path: string) => readFileSync(join(project, path), 'utf8');
+
+  /** Opens the folder with the budget given and waits for the first reconciliation. */
+  async function start(folder: Folder, budget: DocumentBudget): Promise<Work> {
+    const work = await Work.fromFolder(host.store, folder, null);
+    open.push(work);
+    work.documents.budget = budget;
+    await work.startup();
+    await work.observe();
+    await until(() => !work.busy, 8000, 'the first saves');
+    return work;
+  }
+
+  async function pick(budget: DocumentBudget): Promise<Work> {
+    await host.dialogs(project);
+    return start((await Folder.pick(undefined, host.driver))!, budget);
+  }
+
+  async function reopen(grant: string, budget: DocumentBudget): Promise<Work> {
+    const work = await start(await Folder.reopen(grant, host.driver), budget);
+    expect(work.readOnly).toBe(false);
+    return work;
+  }
+
+  const idOf = (work: Work, path: string) => work.pages.find((page) => page.path === path)!.id;
+
+  /** Loads every page as an operation over the whole project would, and lets the budget act. */
+  async function loadAll(work: Work): Promise<void> {
+    for (const page of work.pages) await work.load(page.id);
+    work.documents.trim();
+  }
+
+  test('outside edits to every page are merged within the budget; a released page loads again with its text', async () => {
+    let work = await pick(SMALL);
+    const grant = work.folder!.selection.id;
+    await loadAll(work);
+    expect(work.docs.size).toBeLessThanOrEqual(SMALL.documents);
+    await work.close();
+
+    for (let k = 0; k < PAGES; k++) writeFileSync(join(project, `folder ${k % 7}/page ${k}.md`), pageText(k) + `\nadded outside to ${k}\n`);
+    work = await reopen(grant, SMALL);
+    expect(work.docs.size).toBeLessThanOrEqual(SMALL.documents);
+    const path = 'folder 3/page 10.md';
+    const id = idOf(work, path);
+    expect(work.docs.has(id)).toBe(false);
+    expect((await work.load(id)).text).toBe(pageText(10) + '\nadded outside to 10\n');
+    expect(Object.keys(work.conflicts)).toEqual([]);
+  });
+
+  test('an edited page that was released comes back with its text and block ids, the edit on disk', async () => {
+    const work = await pick(SMALL);
+    await loadAll(work);
+    const path = 'folder 2/page 9.md';
+    const id = idOf(work, path);
+    const doc = await work.load(id);
+    // While a card operation stages its marks, the edit is not saved: the page stays.
+    work.beginCardStage();
+    doc.edit(pageText(9) + '\nwritten in the program\n');
+    const ids = doc.blocks.map((row) => row.id);
+    await loadAll(work);
+    expect(work.docs.get(id)).toBe(doc);
+    work.finishCardStage();
+    await work.flush();
+    await loadAll(work);
+    expect(work.docs.has(id)).toBe(false);
+    expect(disk(path)).toBe(pageText(9) + '\nwritten in the program\n');
+
+    const again = await work.load(id);
+    expect(again).not.toBe(doc);
+    expect(again.text).toBe(pageText(9) + '\nwritten in the program\n');
+    expect(again.blocks.map((row) => row.id)).toEqual(ids);
+  });
+
+  test('an outside edit to a released page merges as it would into a loaded one', async () => {
+    const work = await pick(SMALL);
+    const paths = ['folder 4/page 11.md', 'folder 5/page 12.md'];
+    const [released, loaded] = paths.map((path) => idOf(work, path)) as [string, string];
+    const before = new Map<string, string[]>();
+    for (const id of [released, loaded]) {
+      const doc = await work.load(id);
+      doc.edit(doc.text.replace('second paragraph', 'second paragraph, edited here,'));
+      before.set(id, doc.blocks.map((row) => row.id));
+    }
+    await work.flush();
+    const held = work.documents.hold(loaded);
+    await loadAll(work);
+    expect([work.docs.has(released), work.docs.has(loaded)]).toEqual([false, true]);
+
+    // The same outside edit to another paragraph of both pages.
+    for (const path of paths) writeFileSync(join(project, path), disk(path).replace('first paragraph', 'FIRST PARAGRAPH'));
+    await until(() => (work.docs.get(loaded)?.text.includes('FIRST') ? true : undefined), 8000, 'the merge');
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the scans');
+    const after = new Map<string, string[]>();
+    for (const [k, id] of [released, loaded].entries()) {
+      const doc = await work.load(id);
+      expect(doc.text).toBe(mergedText(11 + k));
+      after.set(id, doc.blocks.map((row) => row.id));
+    }
+    // The blocks that keep their ids are the same in both.
+    const kept = (id: string) => before.get(id)!.map((block, k) => after.get(id)![k] === block);
+    expect(kept(released)).toEqual(kept(loaded));
+    expect(kept(released)[0]).toBe(true);
+    expect(Object.keys(work.conflicts)).toEqual([]);
+    expect(paths.map(disk)).toEqual([mergedText(11), mergedText(12)]);
+    held();
+  });
+
+  test('a reopening with nothing changed reads no page file; touching one file reads exactly that one', async () => {
+    let work = await pick(SMALL);
+    const grant = work.folder!.selection.id;
+    const active = work.page!.path;
+    await work.close();
+
+    const watch = async () => {
+      const opened = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), null);
+      open.push(opened);
+      opened.documents.budget = SMALL;
+      await opened.startup();
+      const since = host.sent.length;
+      await opened.observe();
+      await until(() => !opened.busy, 8000, 'the first saves');
+      return { opened, reads: pageReads(host.sent.slice(since)) };
+    };
+    let seen = await watch();
+    expect(seen.reads).toEqual([]);
+    work = seen.opened;
+    expect(work.page!.path).toBe(active);
+    await work.close();
+
+    const touched = active === 'folder 1/page 1.md' ? 'folder 1/page 8.md' : 'folder 1/page 1.md';
+    writeFileSync(join(project, touched), disk(touched) + '\ntouched\n');
+    seen = await watch();
+    expect(seen.reads).toEqual([touched]);
+  });
+});
