@@ -1,0 +1,367 @@
+// The small dialogs of the popup host: new, new page and folder, nested page, rename or move,
+// delete page and the destination chooser. Each re-checks what it showed before it writes.
+
+import { useMemo, useState } from 'react';
+import { errorCode } from '../../shell/errors';
+import { isValidName } from '../../workspace/files/paths';
+import { useRoom, type RoomContextValue } from '../room/context';
+import type { PopupProps } from '../room/registry';
+import type { RenamePlan } from '../room/work';
+import { Dialog, ErrorLine } from './Dialog';
+
+const NAME_MAX = 1024;
+const TEXT_EXT = /\.(md|markdown|txt)$/i;
+
+function folderOf(path: string): string {
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
+}
+
+/** Runs a dialog's action, keeping its failure as the dialog's error line. */
+function useSubmit(): [string | null, boolean, (fn: () => Promise<void>) => void] {
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const run = (fn: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    fn().then(
+      () => setBusy(false),
+      (e: unknown) => {
+        setBusy(false);
+        setError(errorCode(e));
+      },
+    );
+  };
+  return [error, busy, run];
+}
+
+function currentFolder(c: RoomContextValue): string {
+  return c.w.page ? folderOf(c.w.page.path) : '';
+}
+
+export function NewMenu({ close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const rows: [string, () => void][] = w.canEdit()
+    ? [
+        ...(w.createUntitled ? ([[t('newPage'), () => c.createPage({ folder: currentFolder(c) })]] as [string, () => void][]) : []),
+        [t('pageWithName'), () => c.show({ type: 'newPage', path: currentFolder(c), name: '' })],
+        ...(w.mkdir ? ([[t('newFolder'), () => c.show({ type: 'newFolder', path: currentFolder(c), name: '' })]] as [string, () => void][]) : []),
+      ]
+    : [];
+  return (
+    <Dialog title={t('new')} close={close} size="compact">
+      <div className="rows">
+        {!w.canEdit() && <p className="dialog-message">{t('readOnlyNew')}</p>}
+        {rows.map(([label, run]) => (
+          <button key={label} type="button" className="row" onClick={run}>
+            <span className="row-label">{label}</span>
+          </button>
+        ))}
+      </div>
+    </Dialog>
+  );
+}
+
+function FolderSelect({ value, onChange }: { value: string; onChange: (folder: string) => void }) {
+  const { w, t } = useRoom();
+  const folders = w.folders;
+  if (folders.length === 0) {
+    return (
+      <div className="field">
+        <span className="field-label">{t('folder')}</span>
+        <input readOnly value={value || w.data.name} />
+      </div>
+    );
+  }
+  return (
+    <label className="field">
+      <span className="field-label">{t('folder')}</span>
+      <select value={value} onChange={(event) => onChange(event.target.value)}>
+        <option value="">{w.data.name}</option>
+        {folders.map((folder) => (
+          <option key={folder} value={folder}>
+            {folder}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+export function NewPage({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const [name, setName] = useState(typeof popup.name === 'string' ? popup.name : '');
+  const [folder, setFolder] = useState(typeof popup.path === 'string' ? popup.path : currentFolder(c));
+  const [error, busy, run] = useSubmit();
+  const submit = () =>
+    run(async () => {
+      const trimmed = name.trim();
+      if (trimmed === '') {
+        if (!w.createUntitled) throw new Error('unsupported');
+        await w.createUntitled(t('emptyTitle'), { folder });
+      } else {
+        await w.createPage(folder ? `${folder}/${trimmed}` : trimmed);
+      }
+      close();
+      c.focus();
+    });
+  return (
+    <Dialog title={t('newPage')} close={close} size="compact" onSubmit={submit}>
+      <label className="field">
+        <span className="field-label">{t('pageName')}</span>
+        <input autoFocus value={name} maxLength={NAME_MAX} placeholder={t('emptyTitle')} onChange={(event) => setName(event.target.value)} />
+      </label>
+      <FolderSelect value={folder} onChange={setFolder} />
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy}>
+          {t('create')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function NewFolder({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const [name, setName] = useState(typeof popup.name === 'string' ? popup.name : '');
+  const [folder, setFolder] = useState(typeof popup.path === 'string' ? popup.path : currentFolder(c));
+  const [error, busy, run] = useSubmit();
+  const submit = () =>
+    run(async () => {
+      const trimmed = name.trim();
+      // A name the folder rules refuse (slashes, dots in front, reserved characters) is refused
+      // here, before anything is written.
+      if (trimmed === '' || !isValidName(trimmed)) throw new Error('invalid_name');
+      if (!w.mkdir) throw new Error('unsupported');
+      await w.mkdir(folder ? `${folder}/${trimmed}` : trimmed);
+      await w.flush();
+      close();
+    });
+  return (
+    <Dialog title={t('newFolder')} close={close} size="compact" onSubmit={submit}>
+      <label className="field">
+        <span className="field-label">{t('name')}</span>
+        <input autoFocus required value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
+      </label>
+      <FolderSelect value={folder} onChange={setFolder} />
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
+          {t('create')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function NestedPage({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const page = w.data.pages[popup.page as string]!;
+  const [name, setName] = useState('');
+  const [error, busy, run] = useSubmit();
+  const submit = () =>
+    run(async () => {
+      if (!w.createChild) throw new Error('unsupported');
+      await w.createChild(page.id, name.trim(), typeof popup.anchor === 'string' ? popup.anchor : undefined);
+      close();
+      c.focus();
+    });
+  return (
+    <Dialog title={t('nestedPage')} close={close} size="compact" onSubmit={submit}>
+      <label className="field">
+        <span className="field-label">{t('pageName')}</span>
+        <input autoFocus value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
+        <span className="field-hint">{t('nestedHint', page.path.replace(TEXT_EXT, ''))}</span>
+      </label>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
+          {t('create')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+/** The path the user typed, keeping the page's extension when it names none. */
+export function renameTarget(current: string, typed: string): string {
+  const path = typed.trim().replace(/^\/+/, '');
+  if (TEXT_EXT.test(path)) return path;
+  const ext = current.match(TEXT_EXT)?.[0] ?? '.md';
+  return path + ext;
+}
+
+export function RenamePage({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const page = w.data.pages[popup.page as string]!;
+  const [path, setPath] = useState(page.path);
+  const [plan, setPlan] = useState<RenamePlan | null>(null);
+  const [links, setLinks] = useState(true);
+  const [error, busy, run] = useSubmit();
+  const next = () =>
+    run(async () => {
+      if (!w.renamePlan) throw new Error('unsupported');
+      setPlan(await w.renamePlan(page.id, renameTarget(page.path, path)));
+    });
+  const save = () =>
+    run(async () => {
+      if (!plan || !w.rename) return;
+      const rename = w.rename;
+      const planFor = w.renamePlan!;
+      await rename.call(w, plan, links);
+      close();
+      c.toast({
+        label: t('moved'),
+        undo: async () => {
+          // Undo only what this rename left: the page at its new path and every page it
+          // rewrote still holding the text it wrote.
+          const moved = w.data.pages[plan.id];
+          if (!moved || moved.path !== plan.next) throw new Error('stale_edit');
+          for (const change of plan.changes) {
+            if (w.docs.get(change.id) && w.docs.get(change.id)!.text !== change.after) throw new Error('stale_edit');
+          }
+          const back = await planFor.call(w, plan.id, plan.previous);
+          await rename.call(w, back, links);
+        },
+      });
+    });
+  return (
+    <Dialog title={t('renameOrMove')} close={close} onSubmit={plan ? save : next}>
+      <label className="field">
+        <span className="field-label">{t('path')}</span>
+        <input
+          autoFocus
+          value={path}
+          onChange={(event) => {
+            setPath(event.target.value);
+            setPlan(null);
+          }}
+        />
+        <span className="field-hint">{t('pathHint')}</span>
+      </label>
+      {plan && (
+        <div className="stack rename-plan">
+          <p>
+            <code>{plan.previous}</code> → <code>{plan.next}</code>
+          </p>
+          {plan.changes.length > 0 && (
+            <>
+              <label className="choice">
+                <input type="checkbox" checked={links} onChange={(event) => setLinks(event.target.checked)} />
+                {t('updateLinks')}
+              </label>
+              <p>{t('affectedPages', plan.changes.length)}</p>
+              <ul className="rows">
+                {plan.changes.map((change) => (
+                  <li key={change.id}>{w.data.pages[change.id]?.path ?? change.id}</li>
+                ))}
+              </ul>
+            </>
+          )}
+        </div>
+      )}
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy || path.trim() === ''}>
+          {plan ? t('save') : t('next')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function DeletePage({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const id = popup.page as string;
+  // What the dialog shows, taken once: deleting checks the page still is this.
+  const snapshot = useMemo(() => {
+    const page = w.data.pages[id];
+    return page ? { path: page.path, shared: page.shared, version: page.version, revision: w.docs.get(id)?.revision ?? null } : null;
+  }, [w, id]);
+  const [pending, setPending] = useState(false);
+  const [error, busy, run] = useSubmit();
+  if (!snapshot) {
+    return (
+      <Dialog title={t('deletePageTitle')} close={close} size="compact">
+        <p className="dialog-message">{t('deletedElsewhere')}</p>
+      </Dialog>
+    );
+  }
+  const name = snapshot.path.slice(snapshot.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '');
+  const submit = () =>
+    run(async () => {
+      if (w.isClosed || w.readOnly || !w.removePage) throw new Error('read_only');
+      const page = w.data.pages[id];
+      if (!page || page.path !== snapshot.path || page.shared !== snapshot.shared || page.version !== snapshot.version) throw new Error('stale_edit');
+      if ((w.docs.get(id)?.revision ?? null) !== snapshot.revision) throw new Error('stale_edit');
+      await w.removePage(id, () => setPending(true));
+      close();
+      const undo = w.undoDelete;
+      c.toast({
+        label: t('pageDeleted'),
+        undo: undo
+          ? async () => {
+              await undo.call(w, id);
+              await c.open({ kind: 'page', id });
+            }
+          : undefined,
+      });
+    });
+  const text = pending ? t('deletePending', name) : snapshot.shared ? t('deleteShared', name) : t('deletePrivate', name);
+  return (
+    <Dialog title={t('deletePageTitle')} close={close} size="compact" danger onSubmit={submit}>
+      <p className="dialog-message">{text}</p>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-danger" disabled={busy}>
+          {pending ? t('tryAgain') : t('delete')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function SelectTarget({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const pages = (Array.isArray(popup.pages) ? popup.pages : []).filter((id): id is string => typeof id === 'string' && !!w.data.pages[id]);
+  return (
+    <Dialog title={t('chooseDestination')} close={close} size="compact">
+      <div className="rows">
+        {pages.map((id) => (
+          <button
+            key={id}
+            type="button"
+            className="row"
+            onClick={() => {
+              close();
+              w.action(() => c.open({ kind: 'page', id }, typeof popup.block === 'string' ? popup.block : undefined));
+            }}
+          >
+            <span className="row-label">{w.data.pages[id]!.path}</span>
+          </button>
+        ))}
+      </div>
+    </Dialog>
+  );
+}

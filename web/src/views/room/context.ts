@@ -1,0 +1,82 @@
+// The one context value of an open project window that every view reads.
+
+import { createContext, useContext } from 'react';
+import type { PopupRecord } from '../popups/keys';
+import type { Text } from './messages';
+import type { MenuEntry } from './Menu';
+import type { RoomWork, Tab } from './work';
+
+/** What the window uses of the application session. */
+export interface RoomSession {
+  work: unknown;
+  env?: { platform?: string; api?: string | null } | null;
+  desktop?: boolean;
+  web?: boolean;
+  publicView?: boolean;
+  user?: { id: string; session?: string } | null;
+  notice?: string | null;
+  resume?: string | null;
+  live?: { sync?: () => void } | null;
+  close?: () => Promise<void>;
+  refresh?: () => void;
+  notify?: () => void;
+}
+
+export interface Panel {
+  kind: 'task' | 'pagePeek' | 'links' | 'history' | 'discussion' | string;
+  [field: string]: unknown;
+}
+
+export interface Toast {
+  label: string;
+  open?: () => unknown;
+  undo?: () => unknown;
+}
+
+export interface EditorHandle {
+  focus?: (block?: string) => void;
+  composing?: () => boolean;
+  menu?: () => void;
+  insertMenu?: () => void;
+}
+
+export interface RoomContextValue {
+  s: RoomSession;
+  w: RoomWork;
+  t: Text;
+  locale: string;
+  plugins: unknown;
+  mcp: unknown;
+  index: unknown;
+  editor: { current: EditorHandle | null };
+  mobile: boolean;
+  drawer: boolean;
+  panel: Panel | null;
+  modal: PopupRecord | null;
+  toast: (toast: Toast | null) => void;
+  side: (open: boolean) => void;
+  show: (popup?: PopupRecord) => void;
+  focus: (block?: string) => void;
+  inspect: (panel?: Panel) => void;
+  createPage: (options?: { folder?: string }) => void;
+  open: (tab: Tab, block?: string, anchor?: { offset: number; text: string }) => Promise<void>;
+  openPage: (page: string, mode?: string) => void;
+  travel: (direction: 'back' | 'forward') => void;
+  source: (mode?: 'canvas' | boolean, block?: string) => void;
+  link: (target: string, page?: string, guard?: () => boolean) => Promise<void>;
+  changeTask: (card: string, change: Record<string, unknown>) => Promise<void>;
+  publications: ReadonlyMap<string, unknown> | undefined;
+  /** Opens the window's one context menu; null closes it. */
+  menu: (menu: { label: string; items: readonly MenuEntry[]; at: { x: number; y: number } } | null) => void;
+  /** Sidebar customising (the window's own state). */
+  customising: boolean;
+  setCustomising: (on: boolean) => void;
+}
+
+export const RoomContext = createContext<RoomContextValue | null>(null);
+
+export function useRoom(): RoomContextValue {
+  const value = useContext(RoomContext);
+  if (!value) throw new Error('useRoom outside the project window');
+  return value;
+}

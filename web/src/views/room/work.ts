@@ -1,0 +1,116 @@
+// What the window calls on the workspace. The window renders on every change of `Work`, so it
+// reads through this narrow view and nothing else.
+
+import type { Work } from '../../workspace/work/work';
+import type { Tab } from '../../workspace/work/types';
+import type { PageRecord } from '../../store/records';
+
+export type { Tab };
+
+export type RoomWork = Pick<
+  Work,
+  | 'data'
+  | 'pages'
+  | 'boards'
+  | 'files'
+  | 'folders'
+  | 'nav'
+  | 'active'
+  | 'page'
+  | 'doc'
+  | 'docs'
+  | 'open'
+  | 'createPage'
+  | 'persistNav'
+  | 'subscribe'
+  | 'render'
+  | 'flush'
+  | 'action'
+  | 'report'
+  | 'message'
+  | 'readOnly'
+  | 'canEdit'
+  | 'canWritePage'
+  | 'inUse'
+  | 'availableName'
+  | 'load'
+  | 'exists'
+  | 'isClosed'
+  | 'state'
+  | 'error'
+  | 'recovery'
+  | 'conflicts'
+  | 'busy'
+  | 'queueSize'
+  | 'pathConflict'
+  | 'reviews'
+  | 'treeVersion'
+  | 'headingNamesVersion'
+  | 'version'
+  | 'connection'
+  | 'notice'
+  | 'folder'
+  | 'skipped'
+  | 'onSwitch'
+> &
+  Partial<PendingWork>;
+
+/** A rename plan: the page, its old and new path, and the links that change with it. */
+export interface RenamePlan {
+  id: string;
+  previous: string;
+  next: string;
+  changes: { id: string; before: string; after: string }[];
+  boundary?: unknown;
+  target?: unknown;
+  source?: unknown;
+}
+
+/**
+ * Operations the window uses as the workspace names them, for those still being built. The
+ * window hides what leads to one that is absent, so nothing it shows is dead.
+ */
+export interface PendingWork {
+  closeTab(index: number): Promise<void>;
+  adjacent(direction: 'back' | 'forward'): Tab | null;
+  lastClosed(): Tab | null;
+  recentTabs(): Tab[];
+  favorite(tab: Tab): Promise<void>;
+  tabName(tab: Tab): string;
+  navigate(): Promise<void>;
+  createUntitled(title: string, options?: { folder?: string; page?: string }): Promise<PageRecord>;
+  createChild(page: string, name: string, anchor?: string): Promise<PageRecord>;
+  mkdir(path: string): Promise<void>;
+  renamePlan(page: string, path: string): RenamePlan | Promise<RenamePlan>;
+  rename(plan: RenamePlan, links: boolean, crossing?: 'share' | 'private'): Promise<unknown>;
+  removePage(id: string, pending?: () => void): Promise<unknown>;
+  undoDelete(id: string): Promise<unknown>;
+  find(from: string, target: string): PageRecord[];
+  opensOnCanvas(id: string): boolean;
+  restoreMissing(id: string): Promise<unknown>;
+}
+
+export function sameTab(a: Tab | null | undefined, b: Tab | null | undefined): boolean {
+  return !!a && !!b && a.kind === b.kind && a.id === b.id;
+}
+
+const TEXT_EXT = /\.(md|markdown|txt)$/i;
+
+/** The title of a tab: the workspace's own when it has the operation, else from the record. */
+export function tabTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
+  if (work.tabName) return work.tabName(tab);
+  if (tab.kind === 'page') {
+    const page = work.data.pages[tab.id];
+    if (!page) return fallback('pageUnavailableShort');
+    return page.headingName || page.path.slice(page.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '');
+  }
+  if (tab.kind === 'file') return tab.id.slice(tab.id.lastIndexOf('/') + 1);
+  if (tab.kind === 'board') return String(work.data.boards[tab.id]?.data.name ?? fallback('tab.board'));
+  return fallback(`tab.${tab.kind}`);
+}
+
+export function tabPath(work: RoomWork, tab: Tab): string | undefined {
+  if (tab.kind === 'page') return work.data.pages[tab.id]?.path;
+  if (tab.kind === 'file') return tab.id;
+  return undefined;
+}

@@ -1,0 +1,387 @@
+// One scope's page tree: a single tab stop, arrow keys through the visible rows, and only a
+// window of rows built when the tree is long.
+
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { ChevronRight, File, FileText, Folder, FolderOpen, LayoutDashboard, MoreHorizontal, Plus, Star } from 'lucide-react';
+import { useRoom, type RoomContextValue } from '../room/context';
+import { itemMenu } from '../tabs/itemMenu';
+import { moveKey, type SidebarLayout } from './layout';
+import { orderKey, type TreeForest, type TreeRow, type TreeScope } from './tree';
+import { isVirtual, jumpTo, keyTarget, ROW_GUESS, windowAt, type Span } from './virtual';
+
+export interface PageTreeProps {
+  scope: TreeScope;
+  rows: readonly TreeRow[];
+  forest: TreeForest;
+  layout: SidebarLayout;
+  update: (patch: Partial<SidebarLayout>) => void;
+}
+
+export function toggleFolder(c: RoomContextValue, folder: string, open?: boolean): void {
+  const w = c.w;
+  const held = new Set(w.nav.expanded);
+  const next = open ?? !held.has(folder);
+  if (next === held.has(folder)) return;
+  if (next) held.add(folder);
+  else held.delete(folder);
+  w.nav.expanded = [...held];
+  w.action(() => w.persistNav());
+  w.render();
+}
+
+export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const ref = useRef<HTMLDivElement>(null);
+  const [rowHeight, setRowHeight] = useState(ROW_GUESS);
+  const [span, setSpan] = useState<Span>(() => windowAt(rows.length, 0, 800, ROW_GUESS));
+  const [current, setCurrent] = useState(0);
+  const pendingFocus = useRef<number | null>(null);
+  const expanded = new Set(w.nav.expanded);
+  const activeKey = w.active?.kind === 'page' || w.active?.kind === 'file' ? `${w.active.kind === 'page' ? 'page' : 'file'}:${w.active.id}` : null;
+  const virtual = isVirtual(rows.length);
+
+  const scroller = () => ref.current?.closest<HTMLElement>('.navigation-scroll') ?? null;
+  const offset = () => {
+    const box = ref.current?.getBoundingClientRect();
+    const outer = scroller()?.getBoundingClientRect();
+    return box && outer ? box.top - outer.top + (scroller()?.scrollTop ?? 0) : 0;
+  };
+
+  // The built window follows the scroll position.
+  const follow = useCallback(() => {
+    const outer = scroller();
+    if (!outer) return;
+    setSpan((held) => {
+      const next = windowAt(rows.length, Math.max(0, outer.scrollTop - offset()), outer.clientHeight, rowHeight);
+      return held.start === next.start && held.end === next.end ? held : next;
+    });
+  }, [rows.length, rowHeight]);
+  useEffect(() => {
+    const outer = scroller();
+    if (!outer) return;
+    follow();
+    let frame = 0;
+    const onScroll = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(follow);
+    };
+    outer.addEventListener('scroll', onScroll, { passive: true });
+    window.addEventListener('resize', onScroll);
+    return () => {
+      cancelAnimationFrame(frame);
+      outer.removeEventListener('scroll', onScroll);
+      window.removeEventListener('resize', onScroll);
+    };
+  }, [follow]);
+
+  // The first built row tells the real row height.
+  useLayoutEffect(() => {
+    const first = ref.current?.querySelector<HTMLElement>('.tree-item');
+    if (first && first.offsetHeight > 0 && first.offsetHeight !== rowHeight) setRowHeight(first.offsetHeight);
+  });
+
+  // Focus follows a keyboard jump once its row exists.
+  useEffect(() => {
+    if (pendingFocus.current === null) return;
+    const row = ref.current?.querySelector<HTMLElement>(`[data-index="${pendingFocus.current}"] .tree-row`);
+    if (row) {
+      row.focus({ preventScroll: !virtual });
+      if (!virtual) row.scrollIntoView({ block: 'nearest' });
+      pendingFocus.current = null;
+    }
+  });
+
+  // The active page's row comes into view unless it shows or the user is in the tree.
+  useEffect(() => {
+    if (!activeKey) return;
+    const index = rows.findIndex((row) => row.key === activeKey);
+    if (index < 0) return;
+    setCurrent(index);
+    if (ref.current?.contains(document.activeElement)) return;
+    const outer = scroller();
+    if (!outer) return;
+    const top = offset() + index * rowHeight;
+    if (top >= outer.scrollTop && top + rowHeight <= outer.scrollTop + outer.clientHeight) return;
+    const jump = jumpTo(rows.length, index, span, outer.clientHeight, rowHeight);
+    outer.scrollTop = offset() + jump.scrollTop;
+    setSpan(jump.span);
+    // The tree's rows are what the effect watches; a render of the same rows changes nothing.
+  }, [activeKey, rows]);
+
+  const moveFocus = (index: number) => {
+    setCurrent(index);
+    pendingFocus.current = index;
+    const outer = scroller();
+    if (outer && virtual) {
+      const top = offset() + index * rowHeight;
+      const visible = top >= outer.scrollTop && top + rowHeight <= outer.scrollTop + outer.clientHeight;
+      if (!visible || index < span.start || index >= span.end) {
+        const jump = jumpTo(rows.length, index, span, outer.clientHeight, rowHeight);
+        outer.scrollTop = offset() + jump.scrollTop;
+        setSpan(jump.span);
+      }
+    }
+    // Rows already built take focus at once.
+    const row = ref.current?.querySelector<HTMLElement>(`[data-index="${index}"] .tree-row`);
+    if (row) {
+      row.focus();
+      if (!virtual) row.scrollIntoView({ block: 'nearest' });
+      pendingFocus.current = null;
+    }
+  };
+
+  const siblingsOf = (row: TreeRow): TreeRow[] => (row.parent ? (forest.rows.get(row.parent)?.children ?? []) : forest.scopes[scope]);
+
+  const reorder = (row: TreeRow, by: -1 | 1) => {
+    const siblings = siblingsOf(row).map((item) => item.key);
+    if (siblings.length < 2) return;
+    const moved = moveKey(siblings, row.key, by);
+    if (moved === siblings) return;
+    const key = orderKey(scope, row.folder);
+    const before = { sort: layout.sort, order: layout.fileOrder[key] };
+    const others = (before.order ?? []).filter((k) => !siblings.includes(k));
+    const order = [...moved, ...others];
+    update({ sort: 'manual', fileOrder: { ...layout.fileOrder, [key]: order } });
+    pendingFocus.current = null;
+    requestAnimationFrame(() => ref.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(row.key)}"] .tree-row`)?.focus());
+    c.toast({
+      label: t('pageOrderChanged'),
+      undo: () => {
+        const now = normaliseHeld(c);
+        if (now.sort !== 'manual' || JSON.stringify(now.fileOrder[key]) !== JSON.stringify(order)) throw new Error('stale_edit');
+        const fileOrder = { ...now.fileOrder };
+        if (before.order) fileOrder[key] = before.order;
+        else delete fileOrder[key];
+        update({ sort: before.sort, fileOrder });
+      },
+    });
+  };
+
+  const onKey = (event: React.KeyboardEvent, row: TreeRow, index: number) => {
+    if (event.nativeEvent.isComposing || event.ctrlKey || event.metaKey) return;
+    const outer = scroller();
+    if (event.altKey) {
+      if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        reorder(row, event.key === 'ArrowUp' ? -1 : 1);
+      }
+      return;
+    }
+    const opened = row.opens !== null && expanded.has(row.opens);
+    switch (event.key) {
+      case 'ArrowRight':
+        event.preventDefault();
+        if (row.opens !== null && row.children.length && !opened) toggleFolder(c, row.opens, true);
+        else if (row.kind === 'page' && row.children.length && opened) moveFocus(index + 1);
+        else if (rows[index + 1] && rows[index + 1]!.level > row.level) moveFocus(index + 1);
+        return;
+      case 'ArrowLeft': {
+        event.preventDefault();
+        if (event.shiftKey) {
+          if (row.parentPage) moveFocus(rows.findIndex((r) => r.key === `page:${row.parentPage}`));
+          return;
+        }
+        if (row.opens !== null && opened) {
+          toggleFolder(c, row.opens, false);
+          return;
+        }
+        const parent = row.parent ? rows.findIndex((r) => r.key === row.parent) : -1;
+        if (parent >= 0) moveFocus(parent);
+        return;
+      }
+      case 'F2':
+        if (row.kind === 'page' && w.canWritePage(row.id)) {
+          event.preventDefault();
+          c.show({ type: 'rename', page: row.id });
+        }
+        return;
+      case '+':
+        if (row.kind === 'page' && row.opens !== null && w.canWritePage(row.id) && w.createUntitled) {
+          event.preventDefault();
+          const create = w.createUntitled;
+          w.action(() => create.call(w, t('emptyTitle'), { page: row.id }));
+        }
+        return;
+    }
+    const target = keyTarget(event.key, index, rows.length, outer?.clientHeight ?? 600, rowHeight);
+    if (target !== null) {
+      event.preventDefault();
+      moveFocus(target);
+    }
+  };
+
+  const live = useRef({ c, onKey });
+  live.current = { c, onKey };
+  const act = useMemo<TreeActions>(
+    () => ({
+      activate: (row) => {
+        const { c } = live.current;
+        if (row.kind === 'folder') toggleFolder(c, row.path);
+        else c.w.action(() => c.open({ kind: row.kind === 'page' ? 'page' : 'file', id: row.id }));
+      },
+      menu: (row, at) => {
+        const { c } = live.current;
+        const tab = { kind: row.kind === 'page' ? 'page' : 'file', id: row.id };
+        c.menu({ label: c.t('moreNamed', row.title), at, items: row.kind === 'folder' ? folderMenu(c, row) : itemMenu(c, tab) });
+      },
+      toggle: (folder) => toggleFolder(live.current.c, folder),
+      create: (folder) => {
+        const { w, t } = live.current.c;
+        if (w.createUntitled) w.action(() => w.createUntitled!.call(w, t('emptyTitle'), { folder }));
+      },
+      favorite: (row) => {
+        const { w } = live.current.c;
+        if (w.favorite) w.action(() => w.favorite!({ kind: row.kind === 'page' ? 'page' : 'file', id: row.id }));
+      },
+      key: (event, row, index) => live.current.onKey(event, row, index),
+      focused: (index) => setCurrent(index),
+    }),
+    [],
+  );
+  const favorites = new Set((w.nav.favorites as { kind: string; id: string }[]).map((tab) => `${tab.kind}:${tab.id}`));
+  const start = virtual ? span.start : 0;
+  const end = virtual ? Math.min(span.end, rows.length) : rows.length;
+  const tabStop = Math.min(current, rows.length - 1);
+  const built: React.ReactNode[] = [];
+  for (let index = start; index < end; index++) {
+    const row = rows[index]!;
+    built.push(
+      <TreeItem
+        key={row.key}
+        row={row}
+        index={index}
+        active={row.key === activeKey}
+        expanded={row.opens !== null && expanded.has(row.opens)}
+        tabbable={index === tabStop}
+        favorite={row.kind === 'folder' || !w.favorite ? null : favorites.has(row.key)}
+        canCreate={row.kind === 'folder' && !!w.createUntitled && w.canEdit(row.scope === 'shared')}
+        act={act}
+        t={t}
+      />,
+    );
+  }
+  return (
+    <div ref={ref} className="tree" role="tree" aria-label={t(scope)}>
+      {virtual && start > 0 && <div className="tree-spacer" style={{ height: start * rowHeight }} aria-hidden />}
+      {built}
+      {virtual && end < rows.length && <div className="tree-spacer" style={{ height: (rows.length - end) * rowHeight }} aria-hidden />}
+    </div>
+  );
+}
+
+function normaliseHeld(c: RoomContextValue): SidebarLayout {
+  return (c.w.nav.sidebarLayout as SidebarLayout | undefined) ?? { sort: 'manual', fileOrder: {} } as SidebarLayout;
+}
+
+interface TreeActions {
+  activate(row: TreeRow): void;
+  menu(row: TreeRow, at: { x: number; y: number }): void;
+  toggle(folder: string): void;
+  create(folder: string): void;
+  favorite(row: TreeRow): void;
+  key(event: React.KeyboardEvent, row: TreeRow, index: number): void;
+  focused(index: number): void;
+}
+
+interface TreeItemProps {
+  row: TreeRow;
+  index: number;
+  active: boolean;
+  expanded: boolean;
+  tabbable: boolean;
+  favorite: boolean | null;
+  canCreate: boolean;
+  act: TreeActions;
+  t: RoomContextValue['t'];
+}
+
+// Rows are kept by key and drawn again only when what they show changes: they take plain
+// values and one stable set of actions, not the window's context.
+const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable, favorite, canCreate, act, t }: TreeItemProps) {
+  const hasChildren = row.opens !== null && row.children.length > 0;
+  const branch = row.kind === 'page' && row.opens !== null;
+  const icon =
+    row.kind === 'folder' ? (expanded ? <FolderOpen aria-hidden /> : <Folder aria-hidden />) : row.kind === 'file' ? (/\.canvas$/i.test(row.path) ? <LayoutDashboard aria-hidden /> : <File aria-hidden />) : <FileText aria-hidden />;
+  return (
+    <div
+      className={`tree-item${active ? ' active' : ''}`}
+      data-index={index}
+      data-key={row.key}
+      style={{ '--depth': row.depth } as React.CSSProperties}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        act.menu(row, { x: event.clientX, y: event.clientY });
+      }}
+    >
+      <button
+        type="button"
+        role="treeitem"
+        className={`tree-row${active ? ' active' : ''}${row.missing ? ' missing' : ''}`}
+        aria-level={row.level}
+        aria-setsize={row.setsize}
+        aria-posinset={row.posinset}
+        aria-expanded={hasChildren || row.kind === 'folder' ? expanded : undefined}
+        aria-current={active ? 'page' : undefined}
+        tabIndex={tabbable ? 0 : -1}
+        title={row.path}
+        onClick={() => act.activate(row)}
+        onFocus={() => act.focused(index)}
+        onKeyDown={(event) => act.key(event, row, index)}
+      >
+        {icon}
+        <span className="tree-title">{row.title}</span>
+      </button>
+      <span className="tree-actions">
+        {branch && hasChildren && (
+          <button
+            type="button"
+            className="icon-button size-sm branch-toggle"
+            tabIndex={-1}
+            aria-expanded={expanded}
+            aria-label={expanded ? t('collapseSubpages') : t('expandSubpages')}
+            onClick={() => act.toggle(row.opens!)}
+          >
+            <ChevronRight aria-hidden />
+          </button>
+        )}
+        {canCreate ? (
+          <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', row.path)} onClick={() => act.create(row.path)}>
+            <Plus aria-hidden />
+          </button>
+        ) : favorite !== null ? (
+          <button
+            type="button"
+            className="icon-button size-sm favorite-star"
+            tabIndex={-1}
+            aria-pressed={favorite}
+            aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${row.title}`}
+            onClick={() => act.favorite(row)}
+          >
+            <Star aria-hidden />
+          </button>
+        ) : null}
+        <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', row.title)} onClick={(event) => act.menu(row, menuAt(event))}>
+          <MoreHorizontal aria-hidden />
+        </button>
+      </span>
+    </div>
+  );
+});
+
+function menuAt(event: React.MouseEvent): { x: number; y: number } {
+  const box = event.currentTarget.getBoundingClientRect();
+  return { x: box.left, y: box.bottom + 4 };
+}
+
+function folderMenu(c: RoomContextValue, row: TreeRow) {
+  const { w, t } = c;
+  const writable = w.canEdit(row.scope === 'shared');
+  return [
+    writable && w.createUntitled && { label: t('newPage'), onSelect: () => w.action(() => w.createUntitled!.call(w, t('emptyTitle'), { folder: row.path })) },
+    writable && { label: t('pageWithName'), onSelect: () => c.show({ type: 'newPage', path: row.path, name: '' }) },
+    writable && { label: t('newFolder'), onSelect: () => c.show({ type: 'newFolder', path: row.path, name: '' }) },
+    w.folder && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(row.path, false)) },
+  ];
+}

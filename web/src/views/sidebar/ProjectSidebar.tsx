@@ -1,0 +1,405 @@
+// The project window's navigation column.
+
+import { useMemo, useRef } from 'react';
+import {
+  CalendarDays, ChevronDown, Clock, FilePlus2, Folder, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
+} from 'lucide-react';
+import { useRoom, type RoomContextValue } from '../room/context';
+import { hasPopup, hasView } from '../room/registry';
+import { sameTab, tabTitle, type Tab } from '../room/work';
+import { itemMenu } from '../tabs/itemMenu';
+import { moveKey, normaliseLayout, resetLayout, type SidebarLayout } from './layout';
+import { PageTree } from './PageTree';
+import { treeInputs, treeSource, defaultScope } from './source';
+import { TreeModel, type TreeScope } from './tree';
+import { clampWidth, maxWidth, MIN_WIDTH, widthForKey } from './width';
+
+const RECENT_SHOWN = 5;
+
+function useLayout(c: RoomContextValue): [SidebarLayout, (patch: Partial<SidebarLayout>) => void] {
+  const { w } = c;
+  const stored = w.nav.sidebarLayout;
+  const layout = useMemo(() => {
+    let legacy: string | null = null;
+    try {
+      legacy = stored === undefined ? localStorage.getItem('qf:tree-sort') : null;
+    } catch {
+      legacy = null;
+    }
+    return normaliseLayout(stored, legacy);
+  }, [stored]);
+  const update = (patch: Partial<SidebarLayout>) => {
+    if (w.isClosed || w.state === 'revoked') return;
+    w.nav.sidebarLayout = { ...layout, ...patch };
+    w.action(() => w.persistNav(true));
+    w.render();
+  };
+  return [layout, update];
+}
+
+export function ProjectSidebar() {
+  const c = useRoom();
+  const { w, t } = c;
+  const [layout, update] = useLayout(c);
+  const model = useRef(new TreeModel()).current;
+  const forest = model.build(treeInputs(w, layout), () => treeSource(w, layout, c.locale));
+  const collapsed = new Set(layout.folded);
+  const writable = w.canEdit();
+  const cloud = !!w.connection;
+  const mac = c.s.env?.platform === 'macos';
+
+  const shortcutShown = (key: string) => {
+    if (layout.hidden.includes(key)) return false;
+    if (key === 'inbox') return cloud && hasView('inbox');
+    if (['trash', 'newPage', 'newBoard', 'pageTemplates'].includes(key) && !writable) return false;
+    if (key === 'day') return hasView('day');
+    if (key === 'catalog') return hasView('catalog');
+    if (key === 'graph') return hasView('graph');
+    if (key === 'trash') return hasPopup('trash');
+    if (key === 'projects') return hasPopup('projects');
+    if (key === 'newPage') return !!w.createUntitled;
+    if (key === 'newBoard') return hasPopup('newBoard');
+    if (key === 'pageTemplates') return hasPopup('pageTemplates');
+    return true;
+  };
+  const runShortcut = (key: string) => {
+    const tabs: Record<string, Tab> = { day: { kind: 'day', id: 'day' }, inbox: { kind: 'inbox', id: 'inbox' }, catalog: { kind: 'catalog', id: 'catalog' }, graph: { kind: 'graph', id: 'project' } };
+    if (tabs[key]) w.action(() => c.open(tabs[key]!));
+    else if (key === 'newPage') c.createPage();
+    else if (key === 'newBoard') c.show({ type: 'newBoard', shared: defaultScope(w) === 'shared' });
+    else c.show({ type: key });
+  };
+  const shortcutIcon: Record<string, React.ReactNode> = {
+    day: <CalendarDays aria-hidden />, inbox: <Inbox aria-hidden />, catalog: <Library aria-hidden />, graph: <Network aria-hidden />, projects: <LayoutGrid aria-hidden />,
+    trash: <Trash2 aria-hidden />, newPage: <FilePlus2 aria-hidden />, newBoard: <LayoutGrid aria-hidden />, pageTemplates: <LayoutTemplate aria-hidden />,
+  };
+
+  const fold = (key: string) => update({ folded: collapsed.has(key) ? layout.folded.filter((k) => k !== key) : [...layout.folded, key] });
+  const sectionMenu = (key: string, at: { x: number; y: number }) =>
+    c.menu({
+      label: t(key),
+      at,
+      items: [
+        { label: collapsed.has(key) ? t('expand') : t('collapse'), onSelect: () => fold(key) },
+        { label: t('moveUp'), disabled: layout.sections.indexOf(key) === 0, onSelect: () => update({ sections: [...moveKey(layout.sections, key, -1)] }) },
+        { label: t('moveDown'), disabled: layout.sections.indexOf(key) === layout.sections.length - 1, onSelect: () => update({ sections: [...moveKey(layout.sections, key, 1)] }) },
+        { label: t('hideFromSidebar'), onSelect: () => update({ hidden: [...layout.hidden, key] }) },
+        { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },
+      ],
+    });
+
+  const section = (key: string, body: React.ReactNode, tools?: React.ReactNode) => (
+    <section key={key} className="nav-section" aria-label={t(key)}>
+      <div className="nav-section-head">
+        <button
+          type="button"
+          className="nav-section-title"
+          aria-expanded={!collapsed.has(key)}
+          onClick={() => fold(key)}
+          onKeyDown={(event) => {
+            if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
+              event.preventDefault();
+              update({ sections: [...moveKey(layout.sections, key, event.key === 'ArrowUp' ? -1 : 1)] });
+            }
+          }}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            event.stopPropagation();
+            sectionMenu(key, { x: event.clientX, y: event.clientY });
+          }}
+        >
+          <ChevronDown aria-hidden style={{ rotate: collapsed.has(key) ? '-90deg' : undefined }} />
+          {t(key)}
+        </button>
+        {tools && <span className="nav-section-tools">{tools}</span>}
+      </div>
+      {!collapsed.has(key) && body}
+    </section>
+  );
+
+  const itemRow = (tab: Tab, icon: React.ReactNode) => (
+    <button
+      key={`${tab.kind}:${tab.id}`}
+      type="button"
+      className={`nav-row${sameTab(w.active, tab) ? ' active' : ''}`}
+      aria-current={sameTab(w.active, tab) ? 'page' : undefined}
+      onClick={() => w.action(() => c.open(tab))}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        c.menu({ label: tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: itemMenu(c, tab) });
+      }}
+    >
+      {icon}
+      <span className="nav-label">{tabTitle(w, tab, t)}</span>
+    </button>
+  );
+
+  const treeScope: TreeScope = defaultScope(w);
+  const sortMenu = (at: { x: number; y: number }) =>
+    c.menu({
+      label: t('sortPages'),
+      at,
+      items: (['manual', 'asc', 'desc', 'recentlyOpened'] as const).map((sort) => ({ label: t(sort), checked: layout.sort === sort, onSelect: () => update({ sort }) })),
+    });
+  const newMenu = (at: { x: number; y: number }) =>
+    c.menu({
+      label: t('new'),
+      at,
+      items: [
+        { label: t('pageWithName'), onSelect: () => c.show({ type: 'newPage', path: '', name: '' }) },
+        hasPopup('pageTemplates') && { label: t('pageTemplates'), onSelect: () => c.show({ type: 'pageTemplates' }) },
+        { label: t('newFolder'), onSelect: () => c.show({ type: 'newFolder', path: '', name: '' }) },
+        hasPopup('newCanvas') && { label: t('newCanvas'), onSelect: () => c.show({ type: 'newCanvas', path: '' }) },
+        w.nav.expanded.length > 0 && { label: t('collapse'), onSelect: () => collapseAll() },
+      ],
+    });
+  const collapseAll = () => {
+    w.nav.expanded = [];
+    w.action(() => w.persistNav());
+    w.render();
+  };
+
+  const renderSection = (key: string) => {
+    if (key === 'favorites') {
+      const favorites = (w.nav.favorites as Tab[]).filter((tab) => w.exists(tab));
+      return section(key, <div className="rows">{favorites.map((tab) => itemRow(tab, <Star aria-hidden />))}</div>);
+    }
+    if (key === 'recent') {
+      const recent = w.recentTabs ? w.recentTabs() : recentFromNav(c);
+      return section(
+        key,
+        recent.length === 0 ? <p className="nav-empty">{t('recentEmpty')}</p> : <div className="rows">{recent.slice(0, RECENT_SHOWN).map((tab) => itemRow(tab, <Clock aria-hidden />))}</div>,
+      );
+    }
+    if (key === 'private' || key === 'shared') {
+      const scope = key as TreeScope;
+      const roots = forest.scopes[scope];
+      if (roots.length === 0 && scope !== treeScope) return null;
+      const rows = model.visible(roots, w.nav.expanded);
+      const tools =
+        scope === treeScope ? (
+          <>
+            <button type="button" className="icon-button size-sm" aria-label={t('sortPages')} onClick={(event) => sortMenu(below(event))}>
+              <ChevronDown aria-hidden />
+            </button>
+            {writable ? (
+              <>
+                <button type="button" className="icon-button size-sm" aria-label={t('new')} aria-haspopup="menu" onClick={(event) => newMenu(below(event))}>
+                  <Folder aria-hidden />
+                </button>
+                {w.createUntitled && (
+                  <button type="button" className="icon-button size-sm" aria-label={t('newPage')} onClick={() => c.createPage()}>
+                    <FilePlus2 aria-hidden />
+                  </button>
+                )}
+              </>
+            ) : (
+              w.nav.expanded.length > 0 && (
+                <button type="button" className="icon-button size-sm" aria-label={t('collapse')} onClick={collapseAll}>
+                  <ChevronDown aria-hidden />
+                </button>
+              )
+            )}
+          </>
+        ) : undefined;
+      return section(key, <PageTree scope={scope} rows={rows} forest={forest} layout={layout} update={update} />, tools);
+    }
+    const custom = layout.customSections?.find((s) => s.id === key);
+    if (custom) return section(key, <p className="nav-empty">{custom.name}</p>);
+    return null;
+  };
+
+  const sidebarRef = useRef<HTMLElement>(null);
+  return (
+    <nav className="sidebar" ref={sidebarRef} aria-label={t('project')} onContextMenu={(event) => emptyMenu(event, c)}>
+      <div className="sidebar-top">
+        <button type="button" className="project-picker" aria-label={`${t('switchProject')} · ${w.data.name}`} onClick={() => hasPopup('projects') && c.show({ type: 'projects' })}>
+          <span className="project-name">{w.data.name}</span>
+        </button>
+        <button type="button" className="icon-button size-sm" aria-label={t('toggleSidebar')} onClick={() => c.side(false)}>
+          <PanelLeft aria-hidden />
+        </button>
+      </div>
+      <div className="navigation-scroll">
+        {hasPopup('search') && (
+          <button type="button" className="nav-row" onClick={() => c.show({ type: 'search' })}>
+            <Search aria-hidden />
+            <span className="nav-label">{t('search')}</span>
+            {!c.mobile && <kbd>{mac ? '⌘ K' : 'Ctrl K'}</kbd>}
+          </button>
+        )}
+        {!c.customising && (
+          <>
+            {hasView('overview') && (
+              <button type="button" className="nav-row" onClick={() => w.action(() => c.open({ kind: 'overview', id: 'overview' }))}>
+                <LayoutGrid aria-hidden />
+                <span className="nav-label">{t('overview')}</span>
+              </button>
+            )}
+            {layout.shortcuts.filter(shortcutShown).map((key) => (
+              <button key={key} type="button" className="nav-row" onClick={() => runShortcut(key)}>
+                {shortcutIcon[key]}
+                <span className="nav-label">{t(key)}</span>
+              </button>
+            ))}
+            {layout.sections.filter((key) => !layout.hidden.includes(key)).map(renderSection)}
+          </>
+        )}
+        {c.customising && <Customiser layout={layout} update={update} />}
+      </div>
+      {!c.customising && (
+        <button type="button" className="btn btn-quiet size-sm sidebar-customize-trigger" onClick={() => c.show({ type: 'sidebarCustomize' })}>
+          {t('customizeSidebar')}
+        </button>
+      )}
+      <div className="nav-footer">
+        {!c.s.user && !c.s.env?.api ? <span className="nav-empty">{t('onDiskFooter')}</span> : null}
+        {hasPopup('settings') && (
+          <button type="button" className="icon-button size-sm" aria-label={t('settings')} onClick={() => c.show({ type: 'settings' })}>
+            <Settings aria-hidden />
+          </button>
+        )}
+      </div>
+      {!c.mobile && <WidthHandle />}
+    </nav>
+  );
+}
+
+function below(event: React.MouseEvent): { x: number; y: number } {
+  const box = event.currentTarget.getBoundingClientRect();
+  return { x: box.left, y: box.bottom + 4 };
+}
+
+function recentFromNav(c: RoomContextValue): Tab[] {
+  return c.w.nav.recent
+    .map((entry) => ({ kind: entry.slice(0, entry.indexOf(':')), id: entry.slice(entry.indexOf(':') + 1) }))
+    .filter((tab) => c.w.exists(tab));
+}
+
+function emptyMenu(event: React.MouseEvent, c: RoomContextValue): void {
+  if ((event.target as Element).closest('button, input, a')) return;
+  event.preventDefault();
+  event.stopPropagation();
+  const { w, t } = c;
+  const writable = w.canEdit();
+  c.menu({
+    label: t('project'),
+    at: { x: event.clientX, y: event.clientY },
+    items: [
+      writable && w.createUntitled && { label: t('newPage'), onSelect: () => c.createPage() },
+      writable && hasPopup('newBoard') && { label: t('newBoard'), onSelect: () => c.show({ type: 'newBoard', shared: false }) },
+      writable && { label: t('newFolder'), onSelect: () => c.show({ type: 'newFolder', path: '', name: '' }) },
+      { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },
+    ],
+  });
+}
+
+function Customiser({ layout, update }: { layout: SidebarLayout; update: (patch: Partial<SidebarLayout>) => void }) {
+  const c = useRoom();
+  const { t } = c;
+  const toggle = (key: string) => update({ hidden: layout.hidden.includes(key) ? layout.hidden.filter((k) => k !== key) : [...layout.hidden, key] });
+  const group = (title: string, keys: string[], list: 'sections' | 'shortcuts') => (
+    <div className="stack">
+      <p className="section-title">{title}</p>
+      {keys.map((key) => (
+        <label key={key} className="choice">
+          <input type="checkbox" checked={!layout.hidden.includes(key)} onChange={() => toggle(key)} />
+          <span className="nav-label">{t(key)}</span>
+          <button
+            type="button"
+            className="icon-button size-sm"
+            aria-label={t('moveUp')}
+            disabled={layout[list].indexOf(key) === 0}
+            onClick={() => update({ [list]: [...moveKey(layout[list], key, -1)] })}
+          >
+            ↑
+          </button>
+        </label>
+      ))}
+    </div>
+  );
+  return (
+    <div className="sidebar-customizer">
+      {group(t('shortcuts'), layout.shortcuts, 'shortcuts')}
+      {group(t('sections'), layout.sections, 'sections')}
+      <label className="field">
+        <span className="field-label">{t('fileSorting')}</span>
+        <select value={layout.sort} onChange={(event) => update({ sort: event.target.value as SidebarLayout['sort'] })}>
+          {(['manual', 'asc', 'desc', 'recentlyOpened'] as const).map((sort) => (
+            <option key={sort} value={sort}>
+              {t(sort)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {c.w.folder && (
+        <label className="choice">
+          <input type="checkbox" checked={layout.localAttachments} onChange={(event) => update({ localAttachments: event.target.checked })} />
+          {t('showAttachments')}
+        </label>
+      )}
+      <label className="choice">
+        <input type="checkbox" checked={layout.connectAgents} onChange={(event) => update({ connectAgents: event.target.checked })} />
+        {t('showAgents')}
+      </label>
+      <button type="button" className="btn btn-secondary size-sm" onClick={() => update(resetLayout(layout))}>
+        {t('resetSidebar')}
+      </button>
+      <button type="button" className="btn btn-primary size-sm" onClick={() => c.setCustomising(false)}>
+        {t('done')}
+      </button>
+    </div>
+  );
+}
+
+
+function WidthHandle() {
+  const c = useRoom();
+  const { w, t } = c;
+  const width = clampWidth(typeof w.nav.sidebar === 'number' ? w.nav.sidebar : 248, window.innerWidth);
+  const set = (next: number, save: boolean) => {
+    w.nav.sidebar = next;
+    if (save) w.action(() => w.persistNav(true));
+    w.render();
+  };
+  const drag = (event: React.PointerEvent<HTMLButtonElement>) => {
+    if (event.button !== 0) return;
+    const start = event.clientX;
+    const from = width;
+    const handle = event.currentTarget;
+    handle.setPointerCapture(event.pointerId);
+    handle.classList.add('dragging');
+    const move = (e: PointerEvent) => set(clampWidth(from + e.clientX - start, window.innerWidth), false);
+    const end = (e: PointerEvent) => {
+      handle.classList.remove('dragging');
+      handle.removeEventListener('pointermove', move);
+      handle.removeEventListener('pointerup', end);
+      handle.removeEventListener('pointercancel', end);
+      if (e.type === 'pointercancel') set(from, false);
+      else set(clampWidth(from + e.clientX - start, window.innerWidth), true);
+    };
+    handle.addEventListener('pointermove', move);
+    handle.addEventListener('pointerup', end);
+    handle.addEventListener('pointercancel', end);
+  };
+  return (
+    <button
+      type="button"
+      className="sidebar-resize"
+      role="slider"
+      aria-label={t('sidebarWidth')}
+      aria-valuemin={MIN_WIDTH}
+      aria-valuemax={maxWidth(window.innerWidth)}
+      aria-valuenow={width}
+      aria-orientation="horizontal"
+      onPointerDown={drag}
+      onKeyDown={(event) => {
+        const next = widthForKey(event.key, width, window.innerWidth);
+        if (next === null) return;
+        event.preventDefault();
+        set(next, true);
+      }}
+    />
+  );
+}

@@ -1,0 +1,183 @@
+// The workspace toolbar: page path, view switch, status, favourite star and the window menu.
+
+import { ChevronRight, Code, FileText, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
+import { useRoom, type RoomContextValue } from '../room/context';
+import { alertInput } from '../room/RoomWindow';
+import { statusOf } from '../room/alert';
+import { hasPopup } from '../room/registry';
+import { sameTab, tabTitle, type Tab } from '../room/work';
+import { copyLink, itemLink, itemMenu } from './itemMenu';
+
+export function SaveState() {
+  const { w, t, show } = useRoom();
+  const page = w.page;
+  const status = statusOf({ ...alertInput(w), busy: w.busy, queue: w.queueSize, privatePage: !!w.connection && !!page && !page.shared });
+  const text = status.count !== undefined ? t(status.text, status.count) : t(status.text);
+  return (
+    <button
+      type="button"
+      className={`save-state${status.attention ? ' warning' : ''}`}
+      data-state={status.state}
+      aria-label={t('statusLabel', text)}
+      onClick={() => show({ type: 'status' })}
+    >
+      {text}
+    </button>
+  );
+}
+
+function PagePath() {
+  const c = useRoom();
+  const { w, t } = c;
+  const tab = w.active;
+  const path = tab?.kind === 'page' ? w.data.pages[tab.id]?.path : tab?.kind === 'file' ? tab.id : undefined;
+  if (!tab || !path) return null;
+  const folders = path.split('/').slice(0, -1);
+  const hidden = folders.length > 2 ? folders.slice(0, -2) : [];
+  const shown = folders.slice(hidden.length);
+  return (
+    <div className="breadcrumbs page-path">
+      {hidden.length > 0 && (
+        <button type="button" aria-label={`${t('browsePath')} · ${hidden.join('/')}`} title={hidden.join('/')}>
+          …
+        </button>
+      )}
+      {shown.map((name, index) => (
+        <span key={name + index} style={{ display: 'contents' }}>
+          <button type="button" aria-label={`${t('browsePath')} · ${[...hidden, ...folders.slice(hidden.length, hidden.length + index + 1)].join('/')}`}>
+            {name}
+          </button>
+          <ChevronRight aria-hidden size={14} />
+        </span>
+      ))}
+      <button type="button" className="current" aria-current="page">
+        {tab.kind === 'page' ? <FileText aria-hidden size={16} /> : null}
+        {tabTitle(w, tab, t)}
+      </button>
+    </div>
+  );
+}
+
+export function windowMenu(c: RoomContextValue) {
+  const { w, t } = c;
+  const tab = w.active;
+  const page = w.page;
+  const txt = !!page && /\.txt$/i.test(page.path);
+  const positions = w.nav.positions as Record<string, { source?: boolean; canvas?: boolean }>;
+  const mode = page ? positions[page.id] : undefined;
+  return [
+    tab && itemLink(c, tab) !== null && { label: t('copyPageLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
+    page && !c.mobile && !txt && { label: mode?.source ? t('blocks') : t('source'), onSelect: () => c.source(!mode?.source) },
+    page && !c.mobile && !txt && hasCanvas() && { label: mode?.canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(mode?.canvas ? false : 'canvas') },
+    'separator' as const,
+    ...(tab ? itemMenu(c, tab, { link: false }) : []),
+    'separator' as const,
+    hasPopup('status') && { label: t('projectStatus'), onSelect: () => c.show({ type: 'status' }) },
+    hasPopup('settings') && { label: t('settings'), onSelect: () => c.show({ type: 'settings' }) },
+    hasPopup('versionInfo') && { label: t('versionInfo'), onSelect: () => c.show({ type: 'versionInfo' }) },
+    hasPopup('help') && { label: t('keyboardShortcuts'), onSelect: () => c.show({ type: 'help' }) },
+  ];
+}
+
+function hasCanvas(): boolean {
+  return false;
+}
+
+export function WorkspaceToolbar() {
+  const c = useRoom();
+  const { w, t } = c;
+  const tab = w.active;
+  const page = w.page;
+  const txt = !!page && /\.txt$/i.test(page.path);
+  const readOnly = !!page && page.shared && !w.canWritePage(page.id);
+  const positions = w.nav.positions as Record<string, { source?: boolean }>;
+  const source = !!page && (txt || !!positions[page.id]?.source);
+  const favorite = !!tab && (w.nav.favorites as Tab[]).some((held) => sameTab(held, tab));
+  const mac = c.s.env?.platform === 'macos';
+  const back = w.adjacent?.('back');
+  return (
+    <header
+      className="workspace-toolbar"
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        c.menu({ label: t('menu'), at: { x: event.clientX, y: event.clientY }, items: windowMenu(c) });
+      }}
+    >
+      {c.mobile && (
+        <>
+          {back ? (
+            <button type="button" className="icon-button" aria-label={t('back')} onClick={() => c.travel('back')}>
+              <ArrowLeft aria-hidden />
+            </button>
+          ) : (
+            <button type="button" className="icon-button" aria-label={t('toggleSidebar')} onClick={() => c.side(true)}>
+              <PanelLeft aria-hidden />
+            </button>
+          )}
+          {tab && (
+            <button type="button" className="breadcrumbs btn btn-quiet" aria-label={`${t('tabs')} · ${tabTitle(w, tab, t)}`} onClick={() => c.show({ type: 'tabs' })}>
+              {tabTitle(w, tab, t)}
+              {readOnly && <Lock aria-hidden size={14} />}
+            </button>
+          )}
+        </>
+      )}
+      {!c.mobile && <PagePath />}
+      {!c.mobile && readOnly && (
+        <span title={t('view')}>
+          <Lock aria-hidden size={16} />
+        </span>
+      )}
+      <span className="toolbar-spacer" />
+      {page && !txt && !c.mobile && (
+        <span className="mode-tools" role="group" aria-label={t('switchView')}>
+          <button
+            type="button"
+            className="icon-button size-sm"
+            aria-pressed={source}
+            title={`${source ? t('blocks') : t('source')} · ${mac ? '⌘' : 'Ctrl'}+Shift+M`}
+            aria-label={source ? t('blocks') : t('source')}
+            onClick={() => c.source(!source)}
+          >
+            <Code aria-hidden />
+          </button>
+          {hasCanvas() && (
+            <button type="button" className="icon-button size-sm" aria-label={t('canvas')} onClick={() => c.source('canvas')}>
+              <LayoutDashboard aria-hidden />
+            </button>
+          )}
+        </span>
+      )}
+      <SaveState />
+      {!c.mobile && tab && (tab.kind === 'page' || tab.kind === 'file') && !(page?.missing) && w.favorite && (
+        <button
+          type="button"
+          className="icon-button size-sm page-star"
+          aria-pressed={favorite}
+          aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${tabTitle(w, tab, t)}`}
+          onClick={() => w.action(() => w.favorite!(tab))}
+        >
+          <Star aria-hidden />
+        </button>
+      )}
+      {hasPopup('share') && (
+        <button type="button" className="btn btn-secondary size-sm share" onClick={() => c.show({ type: 'share' })}>
+          {t('share')}
+        </button>
+      )}
+      <button
+        type="button"
+        className="icon-button size-sm window-menu-trigger"
+        aria-label={t('menu')}
+        aria-haspopup="menu"
+        onClick={(event) => {
+          const box = event.currentTarget.getBoundingClientRect();
+          c.menu({ label: t('menu'), at: { x: box.right - 220, y: box.bottom + 4 }, items: windowMenu(c) });
+        }}
+      >
+        <MenuIcon aria-hidden />
+      </button>
+    </header>
+  );
+}

@@ -1,0 +1,53 @@
+// The item menu that tabs, the toolbar, the sidebar and the tree share.
+
+import type { RoomContextValue } from '../room/context';
+import type { MenuEntry } from '../room/Menu';
+import { hasPopup } from '../room/registry';
+import { sameTab, type Tab } from '../room/work';
+import { wikiLink } from '../popups/pagelink';
+
+const DEFAULT_APP = /\.(md|markdown|txt|docx|xlsx|pptx|psd|canvas|odt|ods|png|jpe?g|gif|webp|avif|mp3|mp4|webm|wav|ogg|m4a|pdf)$/i;
+
+/** The copied link of an item, or null when it has none here. */
+export function itemLink(c: RoomContextValue, tab: Tab): string | null {
+  const { w, s } = c;
+  if (s.publicView || w.isClosed || w.state === 'revoked') return null;
+  if (tab.kind === 'page') {
+    const page = w.data.pages[tab.id];
+    if (!page || page.missing) return null;
+    if (!page.shared) return wikiLink(page.path);
+  }
+  // Cloud addresses of shared items belong to the sharing views.
+  return null;
+}
+
+export async function copyLink(c: RoomContextValue, tab: Tab): Promise<void> {
+  const text = itemLink(c, tab);
+  if (!text) throw new Error('denied');
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    throw new Error('clipboard_write');
+  }
+  c.toast({ label: c.t('linkCopied') });
+}
+
+export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolean } = {}): MenuEntry[] {
+  const { w, t } = c;
+  const page = tab.kind === 'page' ? w.data.pages[tab.id] : undefined;
+  const openTab = (w.nav.tabs as Tab[]).some((held) => sameTab(held, tab));
+  const favorite = (w.nav.favorites as Tab[]).some((held) => sameTab(held, tab));
+  const writable = !!page && w.canWritePage(page.id);
+  const path = page?.path ?? (tab.kind === 'file' ? tab.id : undefined);
+  return [
+    !sameTab(w.active, tab) && { label: openTab ? t('open') : t('openInNewTab'), onSelect: () => w.action(() => w.open(tab, 'new')) },
+    w.favorite && { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite!(tab)) },
+    options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
+    writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
+    writable && w.createChild && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
+    !!w.folder && !!path && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(path, false)) },
+    !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },
+    writable && w.removePage && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deletePage', page: page!.id }) },
+    tab.kind === 'board' && hasPopup('boardState') && { label: t('tab.board'), onSelect: () => c.show({ type: 'boardState', board: tab.id }) },
+  ];
+}
