@@ -45,9 +45,9 @@ export function NewMenu({ close }: PopupProps) {
   const { w, t } = c;
   const rows: [string, () => void][] = w.canEdit()
     ? [
-        ...(w.createUntitled ? ([[t('newPage'), () => c.createPage({ folder: currentFolder(c) })]] as [string, () => void][]) : []),
+        [t('newPage'), () => c.createPage({ folder: currentFolder(c) })],
         [t('pageWithName'), () => c.show({ type: 'newPage', path: currentFolder(c), name: '' })],
-        ...(w.mkdir ? ([[t('newFolder'), () => c.show({ type: 'newFolder', path: currentFolder(c), name: '' })]] as [string, () => void][]) : []),
+        [t('newFolder'), () => c.show({ type: 'newFolder', path: currentFolder(c), name: '' })],
       ]
     : [];
   return (
@@ -100,7 +100,6 @@ export function NewPage({ popup, close }: PopupProps) {
     run(async () => {
       const trimmed = name.trim();
       if (trimmed === '') {
-        if (!w.createUntitled) throw new Error('unsupported');
         await w.createUntitled(t('emptyTitle'), { folder });
       } else {
         await w.createPage(folder ? `${folder}/${trimmed}` : trimmed);
@@ -140,7 +139,6 @@ export function NewFolder({ popup, close }: PopupProps) {
       // A name the folder rules refuse (slashes, dots in front, reserved characters) is refused
       // here, before anything is written.
       if (trimmed === '' || !isValidName(trimmed)) throw new Error('invalid_name');
-      if (!w.mkdir) throw new Error('unsupported');
       await w.mkdir(folder ? `${folder}/${trimmed}` : trimmed);
       await w.flush();
       close();
@@ -173,8 +171,8 @@ export function NestedPage({ popup, close }: PopupProps) {
   const [error, busy, run] = useSubmit();
   const submit = () =>
     run(async () => {
-      if (!w.createChild) throw new Error('unsupported');
-      await w.createChild(page.id, name.trim(), typeof popup.anchor === 'string' ? popup.anchor : undefined);
+      const anchor = popup.anchor as { block: string; raw: string } | undefined;
+      await w.createChild(page.id, name.trim(), anchor && typeof anchor.block === 'string' ? anchor : undefined);
       close();
       c.focus();
     });
@@ -213,14 +211,13 @@ export function RenamePage({ popup, close }: PopupProps) {
   const [error, busy, run] = useSubmit();
   const next = () =>
     run(async () => {
-      if (!w.renamePlan) throw new Error('unsupported');
       setPlan(await w.renamePlan(page.id, renameTarget(page.path, path)));
     });
   const save = () =>
     run(async () => {
-      if (!plan || !w.rename) return;
+      if (!plan) return;
       const rename = w.rename;
-      const planFor = w.renamePlan!;
+      const planFor = w.renamePlan;
       await rename.call(w, plan, links);
       close();
       c.toast({
@@ -307,21 +304,18 @@ export function DeletePage({ popup, close }: PopupProps) {
   const name = snapshot.path.slice(snapshot.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '');
   const submit = () =>
     run(async () => {
-      if (w.isClosed || w.readOnly || !w.removePage) throw new Error('read_only');
+      if (w.isClosed || w.readOnly) throw new Error('read_only');
       const page = w.data.pages[id];
       if (!page || page.path !== snapshot.path || page.shared !== snapshot.shared || page.version !== snapshot.version) throw new Error('stale_edit');
       if ((w.docs.get(id)?.revision ?? null) !== snapshot.revision) throw new Error('stale_edit');
-      await w.removePage(id, () => setPending(true));
+      const item = await w.removePage(id, () => setPending(true));
       close();
-      const undo = w.undoDelete;
       c.toast({
         label: t('pageDeleted'),
-        undo: undo
-          ? async () => {
-              await undo.call(w, id);
-              await c.open({ kind: 'page', id });
-            }
-          : undefined,
+        undo: async () => {
+          await w.undoRemoval(item);
+          await c.open({ kind: 'page', id });
+        },
       });
     });
   const text = pending ? t('deletePending', name) : snapshot.shared ? t('deleteShared', name) : t('deletePrivate', name);

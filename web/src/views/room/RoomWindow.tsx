@@ -162,14 +162,14 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   });
 
   const createPage = useCallback((options: { folder?: string } = {}) => {
-    if (creating.current || w.isClosed || composing() || !w.createUntitled) return;
+    if (creating.current || w.isClosed || composing()) return;
     creating.current = true;
     setModal(null);
     setPanel(null);
     const create = w.createUntitled;
     w.action(async () => {
       try {
-        await create.call(w, t('emptyTitle'), options);
+        await create.call(w, t('emptyTitle'), options.folder !== undefined ? { folder: options.folder } : undefined);
       } finally {
         creating.current = false;
       }
@@ -190,7 +190,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   }, [w]);
 
   const travel = useCallback((direction: 'back' | 'forward') => {
-    const target = w.adjacent?.(direction);
+    const target = w.adjacent(direction);
     if (!target || composing()) return;
     setModal(null);
     setPanel(null);
@@ -511,8 +511,8 @@ function ActiveView() {
       return (
         <div className="empty">
           <h2>{t('pageUnavailable')}</h2>
-          {page && w.restoreMissing && !w.readOnly && w.folder && (
-            <button type="button" className="btn btn-secondary" onClick={() => w.action(() => w.restoreMissing!(page.id))}>
+          {page && !w.readOnly && w.folder && (
+            <button type="button" className="btn btn-secondary" onClick={() => w.action(() => w.restoreMissing(page.id))}>
               {t('restoreCopy')}
             </button>
           )}

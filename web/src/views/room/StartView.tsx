@@ -13,7 +13,7 @@ export function StartView() {
   if (empty && w.state === 'syncing') return <Loading />;
   const writable = w.canEdit();
   const heading = empty ? (writable ? t('startWhere') : t('startEmptyReadOnly')) : t('startChoose');
-  const last = w.lastClosed?.();
+  const last = w.lastClosed();
   const folder = undefined;
   const action = (icon: ReactNode, label: string, hint: string | null, run: () => void) => (
     <button key={label} type="button" className="row" onClick={run}>
@@ -32,7 +32,7 @@ export function StartView() {
       <div className="start-actions">
         {last && action(<History aria-hidden />, t('reopenClosed'), tabTitle(w, last, t), () => w.action(() => c.open(last)))}
         {!empty && hasPopup('search') && action(<Search aria-hidden />, t('openSearch'), null, () => c.show({ type: 'search' }))}
-        {writable && w.createUntitled && action(<FilePlus2 aria-hidden />, t('newPage'), t('newPageHint'), () => c.createPage({ folder }))}
+        {writable && action(<FilePlus2 aria-hidden />, t('newPage'), t('newPageHint'), () => c.createPage({ folder }))}
         {writable && hasPopup('newBoard') && action(<SquareKanban aria-hidden />, t('newBoard'), t('newBoardHint'), () => c.show({ type: 'newBoard', shared: false }))}
         {writable && hasPopup('newCollection') && action(<Table2 aria-hidden />, t('newCollection'), t('newCollectionHint'), () => c.show({ type: 'newCollection' }))}
         {writable && hasPopup('newCanvas') && action(<LayoutGrid aria-hidden />, t('newCanvas'), t('newCanvasHint'), () => c.show({ type: 'newCanvas', path: '' }))}

@@ -3,7 +3,6 @@
 
 import type { Work } from '../../workspace/work/work';
 import type { Tab } from '../../workspace/work/types';
-import type { PageRecord } from '../../store/records';
 
 export type { Tab };
 
@@ -52,42 +51,33 @@ export type RoomWork = Pick<
   | 'folder'
   | 'skipped'
   | 'onSwitch'
+  | 'closeTab'
+  | 'adjacent'
+  | 'lastClosed'
+  | 'recentTabs'
+  | 'favorite'
+  | 'tabName'
+  | 'navigate'
+  | 'createUntitled'
+  | 'createChild'
+  | 'mkdir'
+  | 'renamePlan'
+  | 'rename'
+  | 'removePage'
+  | 'undoRemoval'
+  | 'find'
+  | 'restoreMissing'
 > &
   Partial<PendingWork>;
 
-/** A rename plan: the page, its old and new path, and the links that change with it. */
-export interface RenamePlan {
-  id: string;
-  previous: string;
-  next: string;
-  changes: { id: string; before: string; after: string }[];
-  boundary?: unknown;
-  target?: unknown;
-  source?: unknown;
-}
+export type RenamePlan = Awaited<ReturnType<Work['renamePlan']>>;
 
 /**
  * Operations the window uses as the workspace names them, for those still being built. The
  * window hides what leads to one that is absent, so nothing it shows is dead.
  */
 export interface PendingWork {
-  closeTab(index: number): Promise<void>;
-  adjacent(direction: 'back' | 'forward'): Tab | null;
-  lastClosed(): Tab | null;
-  recentTabs(): Tab[];
-  favorite(tab: Tab): Promise<void>;
-  tabName(tab: Tab): string;
-  navigate(): Promise<void>;
-  createUntitled(title: string, options?: { folder?: string; page?: string }): Promise<PageRecord>;
-  createChild(page: string, name: string, anchor?: string): Promise<PageRecord>;
-  mkdir(path: string): Promise<void>;
-  renamePlan(page: string, path: string): RenamePlan | Promise<RenamePlan>;
-  rename(plan: RenamePlan, links: boolean, crossing?: 'share' | 'private'): Promise<unknown>;
-  removePage(id: string, pending?: () => void): Promise<unknown>;
-  undoDelete(id: string): Promise<unknown>;
-  find(from: string, target: string): PageRecord[];
   opensOnCanvas(id: string): boolean;
-  restoreMissing(id: string): Promise<unknown>;
 }
 
 export function sameTab(a: Tab | null | undefined, b: Tab | null | undefined): boolean {
@@ -98,7 +88,10 @@ const TEXT_EXT = /\.(md|markdown|txt)$/i;
 
 /** The title of a tab: the workspace's own when it has the operation, else from the record. */
 export function tabTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
-  if (work.tabName) return work.tabName(tab);
+  return work.tabName(tab);
+}
+
+export function recordTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
   if (tab.kind === 'page') {
     const page = work.data.pages[tab.id];
     if (!page) return fallback('pageUnavailableShort');

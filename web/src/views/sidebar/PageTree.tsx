@@ -228,11 +228,11 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
       toggle: (folder) => toggleFolder(live.current.c, folder),
       create: (folder) => {
         const { w, t } = live.current.c;
-        if (w.createUntitled) w.action(() => w.createUntitled!.call(w, t('emptyTitle'), { folder }));
+        if (w.createUntitled) w.action(() => w.createUntitled.call(w, t('emptyTitle'), { folder }));
       },
       favorite: (row) => {
         const { w } = live.current.c;
-        if (w.favorite) w.action(() => w.favorite!({ kind: row.kind === 'page' ? 'page' : 'file', id: row.id }));
+        if (w.favorite) w.action(() => w.favorite({ kind: row.kind === 'page' ? 'page' : 'file', id: row.id }));
       },
       key: (event, row, index) => live.current.onKey(event, row, index),
       focused: (index) => setCurrent(index),
@@ -255,7 +255,7 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
         expanded={row.opens !== null && expanded.has(row.opens)}
         tabbable={index === tabStop}
         favorite={row.kind === 'folder' || !w.favorite ? null : favorites.has(row.key)}
-        canCreate={row.kind === 'folder' && !!w.createUntitled && w.canEdit(row.scope === 'shared')}
+        canCreate={row.kind === 'folder' && !!w.canEdit(row.scope === 'shared')}
         act={act}
         t={t}
       />,
@@ -379,7 +379,7 @@ function folderMenu(c: RoomContextValue, row: TreeRow) {
   const { w, t } = c;
   const writable = w.canEdit(row.scope === 'shared');
   return [
-    writable && w.createUntitled && { label: t('newPage'), onSelect: () => w.action(() => w.createUntitled!.call(w, t('emptyTitle'), { folder: row.path })) },
+    writable && { label: t('newPage'), onSelect: () => w.action(() => w.createUntitled.call(w, t('emptyTitle'), { folder: row.path })) },
     writable && { label: t('pageWithName'), onSelect: () => c.show({ type: 'newPage', path: row.path, name: '' }) },
     writable && { label: t('newFolder'), onSelect: () => c.show({ type: 'newFolder', path: row.path, name: '' }) },
     w.folder && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(row.path, false)) },

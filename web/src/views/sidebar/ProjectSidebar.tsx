@@ -188,7 +188,7 @@ export function ProjectSidebar() {
                 <button type="button" className="icon-button size-sm" aria-label={t('new')} aria-haspopup="menu" onClick={(event) => newMenu(below(event))}>
                   <Folder aria-hidden />
                 </button>
-                {w.createUntitled && (
+                {(
                   <button type="button" className="icon-button size-sm" aria-label={t('newPage')} onClick={() => c.createPage()}>
                     <FilePlus2 aria-hidden />
                   </button>
@@ -287,7 +287,7 @@ function emptyMenu(event: React.MouseEvent, c: RoomContextValue): void {
     label: t('project'),
     at: { x: event.clientX, y: event.clientY },
     items: [
-      writable && w.createUntitled && { label: t('newPage'), onSelect: () => c.createPage() },
+      writable && { label: t('newPage'), onSelect: () => c.createPage() },
       writable && hasPopup('newBoard') && { label: t('newBoard'), onSelect: () => c.show({ type: 'newBoard', shared: false }) },
       writable && { label: t('newFolder'), onSelect: () => c.show({ type: 'newFolder', path: '', name: '' }) },
       { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },

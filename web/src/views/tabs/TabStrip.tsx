@@ -39,9 +39,9 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
   const tabs = (w.nav.tabs as Tab[]).map((tab, index) => ({ tab, index, title: tabTitle(w, tab, t), path: tabPath(w, tab) }));
   const shown = list ? filterTabs(tabs, query) : tabs;
   const search = list && showsSearch(query, tabs.length);
-  const back = w.adjacent?.('back') ?? null;
-  const forward = w.adjacent?.('forward') ?? null;
-  const lastClosed = w.lastClosed?.() ?? null;
+  const back = w.adjacent('back') ?? null;
+  const forward = w.adjacent('forward') ?? null;
+  const lastClosed = w.lastClosed() ?? null;
 
   const close = (index: number, at: number) => {
     if (!w.closeTab) return;
@@ -102,7 +102,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
       label: entry.title,
       at: { x: event.clientX, y: event.clientY },
       items: [
-        w.closeTab && { label: t('closeTabNamed', entry.title), onSelect: () => close(entry.index, shown.indexOf(entry)) },
+        { label: t('closeTabNamed', entry.title), onSelect: () => close(entry.index, shown.indexOf(entry)) },
         lastClosed && { label: t('reopenClosed'), onSelect: () => w.action(() => c.open(lastClosed)) },
         'separator',
         ...itemMenu(c, entry.tab),
@@ -181,7 +181,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
                 {list && folder && <span className="tab-folder">{folder}</span>}
               </span>
             </button>
-            {w.closeTab && (
+            {(
               <button type="button" className="icon-button size-sm tab-close" aria-label={t('closeTabNamed', entry.title)} onClick={() => close(entry.index, at)}>
                 <X aria-hidden />
               </button>

@@ -94,7 +94,7 @@ export function WorkspaceToolbar() {
   const source = !!page && (txt || !!positions[page.id]?.source);
   const favorite = !!tab && (w.nav.favorites as Tab[]).some((held) => sameTab(held, tab));
   const mac = c.s.env?.platform === 'macos';
-  const back = w.adjacent?.('back');
+  const back = w.adjacent('back');
   return (
     <header
       className="workspace-toolbar"
@@ -150,13 +150,13 @@ export function WorkspaceToolbar() {
         </span>
       )}
       <SaveState />
-      {!c.mobile && tab && (tab.kind === 'page' || tab.kind === 'file') && !(page?.missing) && w.favorite && (
+      {!c.mobile && tab && (tab.kind === 'page' || tab.kind === 'file') && !(page?.missing) && (
         <button
           type="button"
           className="icon-button size-sm page-star"
           aria-pressed={favorite}
           aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${tabTitle(w, tab, t)}`}
-          onClick={() => w.action(() => w.favorite!(tab))}
+          onClick={() => w.action(() => w.favorite(tab))}
         >
           <Star aria-hidden />
         </button>

@@ -41,13 +41,13 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
   const path = page?.path ?? (tab.kind === 'file' ? tab.id : undefined);
   return [
     !sameTab(w.active, tab) && { label: openTab ? t('open') : t('openInNewTab'), onSelect: () => w.action(() => w.open(tab, 'new')) },
-    w.favorite && { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite!(tab)) },
+    { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite(tab)) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
-    writable && w.createChild && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
+    writable && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
     !!w.folder && !!path && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(path, false)) },
     !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },
-    writable && w.removePage && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deletePage', page: page!.id }) },
+    writable && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deletePage', page: page!.id }) },
     tab.kind === 'board' && hasPopup('boardState') && { label: t('tab.board'), onSelect: () => c.show({ type: 'boardState', board: tab.id }) },
   ];
 }
