@@ -362,7 +362,8 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
         case 'save':
           work.action(async () => {
             await work.flush();
-            if (work.connection && session.live?.sync) session.live.sync();
+            const live = session.live as { sync?: () => void } | null;
+            if (work.connection && live?.sync) live.sync();
             else work.message('saved');
           });
           return true;

@@ -1,26 +1,14 @@
 // The one context value of an open project window that every view reads.
 
 import { createContext, useContext } from 'react';
+import type { Session } from '../../shell/session';
 import type { PopupRecord } from '../popups/keys';
 import type { Text } from './messages';
 import type { MenuEntry } from './Menu';
 import type { RoomWork, Tab } from './work';
 
 /** What the window uses of the application session. */
-export interface RoomSession {
-  work: unknown;
-  env?: { platform?: string; api?: string | null } | null;
-  desktop?: boolean;
-  web?: boolean;
-  publicView?: boolean;
-  user?: { id: string; session?: string } | null;
-  notice?: string | null;
-  resume?: string | null;
-  live?: { sync?: () => void } | null;
-  close?: () => Promise<void>;
-  refresh?: () => void;
-  notify?: () => void;
-}
+export type RoomSession = Pick<Session, 'work' | 'env' | 'desktop' | 'web' | 'publicView' | 'user' | 'notice' | 'resume' | 'live' | 'close' | 'refresh' | 'notify'>;
 
 export interface Panel {
   kind: 'task' | 'pagePeek' | 'links' | 'history' | 'discussion' | string;

@@ -1,11 +1,13 @@
-import { useEffect, useReducer } from 'react';
+import { useCallback, useEffect, useReducer, useSyncExternalStore } from 'react';
 import type { RoomWork } from './work';
 
-/** Re-renders the caller whenever the workspace notifies its subscribers. */
+/**
+ * Re-renders the caller whenever the workspace notifies its subscribers, including a change
+ * between the first render and the subscription.
+ */
 export function useWork(work: RoomWork): number {
-  const [tick, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => work.subscribe(bump), [work]);
-  return tick;
+  const subscribe = useCallback((listener: () => void) => work.subscribe(listener), [work]);
+  return useSyncExternalStore(subscribe, work.snapshot);
 }
 
 export function useMedia(query: string): boolean {

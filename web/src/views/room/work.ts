@@ -51,6 +51,7 @@ export type RoomWork = Pick<
   | 'folder'
   | 'skipped'
   | 'onSwitch'
+  | 'snapshot'
   | 'closeTab'
   | 'adjacent'
   | 'lastClosed'

@@ -1,0 +1,113 @@
+// The project window in the real program: opened from the start screen, its tree and tabs
+// driven by mouse and keys, its writing dialogs checked on disk.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+
+describe('the project window', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const disk = (path) => readFileSync(join(folder, path), 'utf8');
+  const rows = () =>
+    app.browser.execute(() =>
+      [...document.querySelectorAll('.tree [role="treeitem"]')].map((el) => [
+        el.textContent,
+        el.getAttribute('aria-level'),
+        el.getAttribute('aria-expanded'),
+      ]),
+    );
+  const focused = () => app.browser.execute(() => document.activeElement?.textContent ?? '');
+  const row = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    if (index < 0) throw new Error(`no tree row ${title}`);
+    return (await app.browser.$$('.tree [role="treeitem"]'))[index];
+  };
+  const keys = async (...sequence) => {
+    for (const key of sequence) await app.browser.keys(key);
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'room');
+    app = await startApp(home);
+    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+    await app.browser.refresh();
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const open = await $('button=Open folder');
+    await open.waitForClickable({ timeout: 20000 });
+    await open.click();
+    await (await $('.workspace .sidebar')).waitForExist({ timeout: 20000 });
+    await waitFor(async () => (await rows()).length > 0 && !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
+    await waitFor(async () => (await rows()).filter(([title]) => title === 'Plan').length === 1, 5000, 'the branch').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await rows())} ${JSON.stringify((await app.hook('state')).pages)}`);
+    });
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('the tree shows folders first, the branch, the canvas and the text page', async () => {
+    const shown = (await rows()).map(([title, level]) => `${level}:${title}`);
+    assert.deepEqual(shown, ['1:a', '1:notes', '1:board.canvas', '1:Plan', '1:Welcome'], JSON.stringify(shown));
+  });
+
+  test('a click opens a page in a tab and names the window after it', async () => {
+    await (await row('Welcome')).click();
+    await waitFor(async () => (await app.browser.getTitle()) === 'Welcome · Quillfen', 5000, 'the title');
+    const selected = await app.browser.execute(() => [...document.querySelectorAll('.tab-strip .tab.selected')].map((el) => el.textContent));
+    assert.deepEqual(selected, ['Welcome']);
+  });
+
+  test('keys alone: Tab into the tree, arrows through it, Enter opens', async () => {
+    await app.browser.execute(() => document.activeElement?.blur());
+    let inTree = false;
+    for (let i = 0; i < 40 && !inTree; i++) {
+      await keys('Tab');
+      inTree = await app.browser.execute(() => document.activeElement?.getAttribute('role') === 'treeitem');
+    }
+    assert.ok(inTree, 'Tab reaches the tree');
+    await keys('Home');
+    assert.equal(await focused(), 'a');
+    await keys('ArrowRight');
+    await waitFor(async () => (await rows()).some(([title]) => title === 'b'), 3000, 'the folder to open');
+    await keys('ArrowDown', 'ArrowDown');
+    assert.equal(await focused(), 'notes');
+    await keys('ArrowRight', 'ArrowRight');
+    assert.equal(await focused(), 'a#b');
+    await keys('Enter');
+    await waitFor(async () => (await app.browser.getTitle()) === 'a#b · Quillfen', 5000, 'the page a#b to open');
+    await keys('ArrowLeft');
+    assert.equal(await focused(), 'notes');
+  });
+
+  test('F2 renames a page: the file moves and links to it follow', async () => {
+    await (await row('Plan')).click();
+    await waitFor(async () => (await app.browser.getTitle()) === 'Plan · Quillfen', 5000, 'Plan');
+    await (await row('Plan')).click();
+    await keys('F2');
+    const input = await $('dialog[open] input');
+    await input.waitForExist({ timeout: 3000 });
+    await input.setValue('Archive/Plan');
+    await keys('Enter');
+    await (await $('dialog[open] .rename-plan')).waitForExist({ timeout: 5000 });
+    await keys('Enter');
+    await waitFor(() => existsSync(join(folder, 'Archive/Plan.md')) && !existsSync(join(folder, 'Plan.md')), 10000, 'the moved file');
+    await waitFor(() => disk('Welcome.md').includes('(Archive/Plan.md)'), 10000, 'the rewritten link');
+    // A bare name still names the moved page and stays as it was written.
+    assert.equal(disk('Welcome.md'), '# Welcome\n\nSee [[Plan]] and [[Plan/Step|the step]].\n\nRead [the plan](Archive/Plan.md) and [the idea](notes/Idea.md).\n');
+  });
+
+  test('closing the project puts the window title back', async () => {
+    assert.match(await app.browser.getTitle(), / · Quillfen$/);
+    await app.hook('close');
+    await waitFor(async () => (await app.browser.getTitle()) === 'Quillfen', 5000, 'the title reset');
+    assert.equal(await app.browser.execute(() => document.querySelector('.workspace') === null), true);
+  });
+});
