@@ -6,6 +6,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { metadataPath } from '../files/sidefiles';
 import { findDriver, until } from '../testing/driver';
 import { codeOf, TestProject } from '../testing/project';
+import { PageDoc } from '../document/pagedoc';
 import { TRASH_MS } from './trash';
 
 const binary = findDriver();
@@ -222,6 +223,63 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     expect(work.pages.map((page) => page.path).sort()).toEqual(['moved/B.md', 'other.md']);
     expect(work.pages.some((page) => page.missing)).toBe(false);
     expect(work.inUse('A.md')).toBe(false);
+  });
+
+  test('a crash in the middle of a rename commit leaves all of it or none, and no page at the old path', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'see [[A]]\n', 'C.md': 'and [a](A.md)\n' });
+    const work = await project.open();
+    const plan = await work.renamePlan(project.page(work, 'A.md'), 'sub/Z.md');
+    await project.host.fault('journal.after-file', 'exit');
+    await work.rename(plan, true).catch(() => undefined);
+    await project.host.gone();
+    const reopened = await project.reopen();
+    await until(() => !reopened.busy, 8000, 'the replay');
+    const paths = reopened.pages.filter((page) => !page.missing).map((page) => page.path).sort();
+    if (project.exists('A.md')) {
+      expect([project.read('A.md'), project.read('B.md'), project.read('C.md'), project.exists('sub/Z.md')]).toEqual(['# A\n', 'see [[A]]\n', 'and [a](A.md)\n', false]);
+      expect(paths).toEqual(['A.md', 'B.md', 'C.md']);
+    } else {
+      expect([project.read('sub/Z.md'), project.read('B.md'), project.read('C.md')]).toEqual(['# A\n', 'see [[Z]]\n', 'and [a](sub/Z.md)\n']);
+      expect(paths).toEqual(['B.md', 'C.md', 'sub/Z.md']);
+    }
+  });
+
+  test('an outside edit landing just before the rename commit is refused; retry merges both', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'see [[A]]\n\nend\n' });
+    const work = await project.open();
+    const plan = await work.renamePlan(project.page(work, 'A.md'), 'Z.md');
+    project.host.before('commit', () => project.write('B.md', 'see [[A]]\n\nend, edited outside\n'));
+    expect(await codeOf(() => work.rename(plan, true))).toBe('conflict');
+    expect(project.exists('Z.md')).toBe(false);
+    await work.retry();
+    await until(() => !work.busy && !work.readOnly, 8000, 'the retried save');
+    expect(project.read('B.md')).toBe('see [[Z]]\n\nend, edited outside\n');
+    expect(project.read('Z.md')).toBe('# A\n');
+    expect(project.exists('A.md')).toBe(false);
+  });
+
+  test('a removal whose save fails hands its trash entry over; retrying it deletes the file', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'b\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    project.host.failAfter('commit', 'io: the disk went away');
+    let handed: unknown;
+    expect(await codeOf(() => work.removePage(a, (entry) => (handed = entry)))).toBe('io');
+    expect(handed).toMatchObject({ id: a, path: 'A.md' });
+    await work.retryDeletion(handed as Parameters<typeof work.retryDeletion>[0]);
+    await until(() => !work.busy, 8000, 'the retried save');
+    expect(project.exists('A.md')).toBe(false);
+    expect(work.readOnly).toBe(false);
+  });
+
+  test('installing a folder of pages: one save, refused when the folder exists', async () => {
+    project = new TestProject(binary!, { 'a.md': 'a\n', 'Taken/x.md': 'x\n' });
+    const work = await project.open();
+    const page = (path: string, text: string) => ({ id: crypto.randomUUID(), path, doc: PageDoc.open(text) });
+    expect(await codeOf(() => work.installDirectory('taken', [page('taken/one.md', '1\n')], [], () => undefined))).toBe('stale_edit');
+    await work.installDirectory('Import', [page('Import/one.md', '# One\n'), page('Import/sub/two.md', '# Two\n')], [], () => undefined);
+    expect([project.read('Import/one.md'), project.read('Import/sub/two.md')]).toEqual(['# One\n', '# Two\n']);
+    expect(work.pages.map((p) => p.path).sort()).toEqual(['Import/one.md', 'Import/sub/two.md', 'Taken/x.md', 'a.md']);
   });
 });
 

@@ -558,3 +558,97 @@ export async function file(work: Work, path: string): Promise<FileContent> {
   return { bytes: decodeBase64(data), type: mediaType(path) };
 }
 
+
+// ---------------------------------------------------------------------------
+// Installing a folder of pages (imports, collections)
+
+export interface InstallPage {
+  id: string;
+  path: string;
+  doc: PageDoc;
+  /** The document's whole state, for a shared page. */
+  update?: string;
+}
+
+export interface InstallFile {
+  path: string;
+  /** Base64 of the file's bytes. */
+  body: string;
+  size: number;
+}
+
+export interface InstallOptions {
+  shared?: boolean;
+  verifyDisk?: () => Promise<void>;
+}
+
+export function installDirectory(work: Work, folder: string, pages: readonly InstallPage[], files: readonly InstallFile[], check: () => void, options?: InstallOptions): Promise<void> {
+  return work.scanner.exclusive(async () => {
+    const shared = options?.shared ?? !work.folder;
+    const test = () => {
+      check();
+      work.assertEdit(shared);
+      if (options ? !isValidPath(folder) : !isValidName(folder) || work.inUse(folder)) fail('stale_edit');
+      if (pages.length === 0 || work.closed) fail('stale_edit');
+      if (shared && !work.connection) fail('scope_boundary');
+      if (!work.folder && !shared) fail('scope_boundary');
+      if (files.length > 0 && (options || !work.folder)) fail('scope_boundary');
+      const seen = new Set<string>();
+      for (const item of [...pages, ...files]) {
+        const folded = foldCase(item.path);
+        if (!isValidPath(item.path) || hasBidi(item.path) || !item.path.startsWith(`${folder}/`) || seen.has(folded) || work.inUse(item.path)) fail('already_exists');
+        seen.add(folded);
+        const cloud = cloudPath(item.path, work.data.scopes);
+        if (options && shared && cloud === null) fail('scope_boundary');
+        if (!options && (shared ? cloud !== item.path : cloud !== null)) fail('scope_boundary');
+      }
+      const ids = new Set<string>();
+      for (const page of pages) {
+        if (!/\.(md|markdown)$/i.test(page.path) || (shared && !page.update) || ids.has(page.id) || work.data.pages[page.id]) fail('stale_edit');
+        ids.add(page.id);
+      }
+      for (const file of files) if (!mediaFile(file.path)) fail('unsupported');
+    };
+    test();
+    await work.flush();
+    test();
+    if (options?.verifyDisk) {
+      await options.verifyDisk();
+      test();
+    } else if (work.folder) {
+      const top = await work.folder.list('');
+      if (top.some((entry) => foldCase(entry.path) === foldCase(folder))) fail('already_exists');
+      test();
+      await work.folder.mkdir(folder);
+      test();
+    }
+    const resume = work.pauseIndex?.();
+    const queued = work.data.queue.length;
+    const added: string[] = [];
+    try {
+      for (const file of files) {
+        await work.folder!.addMedia(file.path, file.body);
+        work.files = [...work.files, { path: file.path, dir: false, size: file.size, modified: Date.now() }];
+      }
+      for (const item of pages) {
+        const record: PageRecord = { id: item.id, path: item.path, shared, version: 0 };
+        if (options && !shared) record.detached = true;
+        if (shared) work.queue({ kind: 'page', id: item.id, path: cloudPath(item.path, work.data.scopes)!, update: item.update! });
+        work.addPage(record, item.doc);
+        added.push(item.id);
+        work.mark('pages', item.id);
+      }
+      if (!work.data.folders.includes(folder)) work.data.folders.push(folder);
+    } catch (e) {
+      for (const id of added) work.dropPage(id);
+      work.data.queue.splice(queued);
+      throw e;
+    } finally {
+      resume?.();
+    }
+    work.treeVersion++;
+    work.pathIndex.invalidate();
+    work.changed();
+    await work.flush();
+  });
+}

@@ -534,6 +534,13 @@ export class Saver {
         }
       }
 
+      // Deletions and other extra writes of the failed save that landed after all are done.
+      for (const [path, op] of [...this.fileOps]) {
+        if (!finished.includes(op) || !(await this.landed(path, finished))) continue;
+        this.fileOps.delete(path);
+        if ((op.text ?? null) === null) work.disk.delete(path);
+      }
+
       work.clearError();
       const bases = work.documents.takeUnmergedBases();
       for (const { id, before, file } of noted) {

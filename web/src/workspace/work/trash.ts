@@ -312,6 +312,26 @@ export async function undoRemoval(work: Work, item: TrashItem): Promise<void> {
   await restoreFromTrash(work, item, item.path);
 }
 
+/** Saves a removal whose save failed: a retry after the failure, else a save. */
+export async function retryDeletion(work: Work, item: TrashItem): Promise<TrashItem> {
+  if (work.closed || work.state === 'revoked' || work.state === 'expired') fail('read_only');
+  const entry = entries(work)[item.id];
+  if (!entry || entry.project !== work.data.id || entry.token !== item.token || entry.deleted !== item.version || entry.page.path !== item.path || entry.page.shared !== item.shared || work.data.pages[item.id]) {
+    fail('trash_changed');
+  }
+  if (entry.page.shared) {
+    const role = work.connection?.role;
+    if (typeof role !== 'number' || role < 3 || work.connection?.account !== work.user?.id || entry.actor !== work.user?.id) fail('read_only');
+    const removal = work.data.queue.find((queued) => queued.id === entry.token);
+    if (work.connection?.visibility !== entry.visibility || removal?.visibility !== entry.visibility) fail('audience_changed');
+    if (!removal || removal.attempted || (removal.change as { id?: string }).id !== item.id) fail('trash_changed');
+  }
+  if (work.recovery) fail('recovery');
+  if (work.error) await work.retry();
+  else await work.flush();
+  return item;
+}
+
 /** No trash operation runs and an intent still has attempts left; intents come with the cloud link. */
 export function hasTrashIntents(work: Work): boolean {
   if (busy.has(work)) return false;

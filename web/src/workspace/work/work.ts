@@ -641,6 +641,16 @@ export class Work {
     return operations.mkdir(this, path);
   }
 
+  installDirectory(
+    folder: string,
+    pages: readonly operations.InstallPage[],
+    files: readonly operations.InstallFile[],
+    check: () => void,
+    options?: operations.InstallOptions,
+  ): Promise<void> {
+    return operations.installDirectory(this, folder, pages, files, check, options);
+  }
+
   renamePlan(id: string, next: string): Promise<operations.RenamePlan> {
     return operations.renamePlan(this, id, next);
   }
@@ -695,6 +705,10 @@ export class Work {
 
   undoRemoval(item: trash.TrashItem): Promise<void> {
     return trash.undoRemoval(this, item);
+  }
+
+  retryDeletion(item: trash.TrashItem): Promise<trash.TrashItem> {
+    return trash.retryDeletion(this, item);
   }
 
   expireTrash(all = false): boolean {
