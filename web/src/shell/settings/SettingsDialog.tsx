@@ -71,7 +71,13 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
     }
     const dialog = content.current?.closest('dialog');
     dialog?.querySelector('.dialog-content')?.scrollTo?.({ top: 0 });
-    dialog?.querySelector<HTMLElement>('h2')?.focus({ preventScroll: true });
+    const title = dialog?.querySelector<HTMLElement>('h2');
+    if (title) {
+      // Focusable only for this move, so the dialog's own first focus never lands on it.
+      title.tabIndex = -1;
+      title.focus({ preventScroll: true });
+      title.addEventListener('blur', () => title.removeAttribute('tabindex'), { once: true });
+    }
   }, [view]);
 
   const versionBusy = view === 'versionInfo' && action.busy;

@@ -139,7 +139,7 @@ export function Dialog({ title, children, onClose, className, size = 'normal', h
     >
       <header className="dialog-header">
         {Icon && !hiddenHeading && <Icon className="dialog-icon" size={18} aria-hidden />}
-        <h2 id={heading} className={hiddenHeading ? 'sr-only' : undefined} tabIndex={-1}>
+        <h2 id={heading} className={hiddenHeading ? 'sr-only' : undefined}>
           {title}
         </h2>
         {!hiddenHeading && actions}

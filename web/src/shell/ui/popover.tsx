@@ -50,8 +50,11 @@ function usableArea(boundary: HTMLElement | null | undefined): Box {
 const FOCUSABLE = 'button:not([disabled]), [role=menuitem]:not([aria-disabled=true]), [tabindex]:not([tabindex="-1"])';
 
 function visibleItems(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]') && !el.hidden && el.getClientRects().length > 0 !== false);
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]') && !el.hidden && el.getClientRects().length > 0);
 }
+
+// Open popovers, innermost last: Escape belongs to the innermost one.
+const open: HTMLElement[] = [];
 
 export function Popover({ anchor, children, onClose, align = 'left', keyboard = true, above, label, boundary, avoid, trigger, className, role = 'dialog' }: PopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
@@ -117,25 +120,33 @@ export function Popover({ anchor, children, onClose, align = 'left', keyboard = 
       close(false);
     };
     document.addEventListener('pointerdown', press, true);
-    return () => document.removeEventListener('pointerdown', press, true);
-  }, [anchor, keyboard, close]);
-
-  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    // Escape closes the menu wherever focus is (a menu opened by the pointer may not hold
+    // it), and stops there, so a dialog behind stays open.
     const root = ref.current!;
-    if (event.key === 'Escape') {
-      // Escape stops here: a dialog behind the popover stays open.
+    open.push(root);
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.isComposing || open[open.length - 1] !== root) return;
       event.preventDefault();
       event.stopPropagation();
       const expanded = root.querySelector<HTMLElement>('[aria-expanded=true]');
-      if (expanded && expanded !== triggerRef.current) {
+      if (expanded && expanded !== triggerRef.current && root.contains(document.activeElement)) {
         expanded.click();
         expanded.focus();
         return;
       }
       close(true);
-      return;
-    }
+    };
+    window.addEventListener('keydown', escape, true);
+    return () => {
+      document.removeEventListener('pointerdown', press, true);
+      window.removeEventListener('keydown', escape, true);
+      open.splice(open.indexOf(root), 1);
+    };
+  }, [anchor, keyboard, close]);
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    const root = ref.current!;
     if (!keyboard) return;
     if (event.key === 'Tab') {
       event.preventDefault();
@@ -162,7 +173,8 @@ export function Popover({ anchor, children, onClose, align = 'left', keyboard = 
   const host = (trigger ?? (anchor instanceof HTMLElement ? anchor : null) ?? boundary)?.closest('dialog') ?? document.body;
   const style = position
     ? ({ left: position.left, top: position.top, '--popover-width': `${position.maxWidth}px`, '--popover-room': `${position.maxHeight}px` } as React.CSSProperties)
-    : ({ left: 0, top: 0, visibility: 'hidden' } as React.CSSProperties);
+    : // Transparent, not hidden, until placed: the first item must be able to take focus.
+      ({ left: 0, top: 0, opacity: 0 } as React.CSSProperties);
   return createPortal(
     <div ref={ref} className={['popover', className].filter(Boolean).join(' ')} role={role} aria-label={label} style={{ position: 'fixed', ...style }} onKeyDown={onKeyDown}>
       {children}
