@@ -276,6 +276,30 @@ TEST_F(HostTest, CloseAllEndsEveryLinkAndItsWaitingCalls) {
   EXPECT_TRUE(open(link_id(1)).second);
 }
 
+TEST_F(HostTest, AnEndingLinkLeavesItsSuccessorInTheMap) {
+  auto [old_endpoint, old_page] = open(kLink);
+  close_all(host);
+  // Opened again before the old link's task has ended; its end must not take the new entry.
+  auto [endpoint, page] = open(kLink, answer_with({{"ok", 1}}));
+  ASSERT_TRUE(old_page->wait([](const auto& events) { return count(events, "closed") == 1; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(host.link_count(), 1u);
+  EXPECT_TRUE(call(endpoint, "quillfen_list"));
+  EXPECT_FALSE(call(old_endpoint, "quillfen_list"));
+}
+
+TEST_F(HostTest, BridgeLeavingMidAnswerLeavesTheHostRunning) {
+  // No socket write may raise SIGPIPE: this process would die of it.
+  auto [endpoint, page] = open(kLink, answer_with(std::string(kMaxFrame - 2, 'a')));
+  for (int i = 0; i < 3; ++i) {
+    RawClient client(endpoint);
+    client.send(framed(R"({"key":")" + endpoint.key + R"(","method":"quillfen_read","params":{}})"));
+    EXPECT_FALSE(client.receive_some().empty());
+    client.close();
+  }
+  EXPECT_TRUE(call(endpoint, "quillfen_read"));
+}
+
 TEST_F(HostTest, DeadlineDuringAWait) {
   auto [endpoint, page] = open(kLink);
   RawClient client(endpoint);

@@ -191,6 +191,13 @@ class RawClient {
     }
     return out;
   }
+  // Whatever the server has sent so far (at least one byte, unless it closed).
+  std::string receive_some() {
+    char buffer[4096];
+    asio::error_code ec;
+    std::size_t n = stream_->read_some(asio::buffer(buffer), ec);
+    return std::string(buffer, n);
+  }
   void close() {
     asio::error_code ec;
     stream_->next_layer().close(ec);
