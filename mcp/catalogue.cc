@@ -8,9 +8,8 @@ void push_tool(json& list, std::string name, std::string description, json schem
                bool read_only) {
   json input = {{"type", "object"},
                 {"properties", schemas.is_null() ? json::object() : std::move(schemas)},
-                {"required", json(required)},
+                {"required", json(required)},  // [] when nothing is required
                 {"additionalProperties", false}};
-  if (required.empty()) input["required"] = json::array();
   bool destructive = name == "quillfen_replace";
   list.push_back({{"name", std::move(name)},
                   {"description", std::move(description)},
