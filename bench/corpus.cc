@@ -333,6 +333,17 @@ Planned plan(const CorpusOptions& options) {
       p.sides.push_back(std::move(side));
     }
   }
+  if (options.hub && options.pages > 0) {
+    static const std::string kHub = "Hub page.md";
+    std::size_t linking = std::min<std::size_t>(1000, options.pages);
+    for (std::size_t k = 0; k < linking; ++k) {
+      std::size_t i = k * options.pages / linking;
+      const std::string& self = p.corpus.pages[i];
+      p.texts[i] += k % 2 ? "\nSee [the hub](" + relative_link(self, kHub) + ").\n" : "\nSee [[Hub page]].\n";
+    }
+    p.corpus.pages.push_back(kHub);
+    p.texts.push_back("# Hub page\n\nThe page that many pages link to.\n");
+  }
   static constexpr std::array<std::string_view, 4> kMediaExt = {"png", "png", "pdf", "wav"};
   for (std::size_t m = 0; m < options.media; ++m) {
     std::string ext(kMediaExt[m % kMediaExt.size()]);

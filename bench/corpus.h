@@ -21,6 +21,9 @@ struct CorpusOptions {
   bool tags = false;
   bool code = false;
   bool images = false;
+  // One page, "Hub page.md" at the top, linked from 1,000 pages across the folders, half by a
+  // wiki link and half by a Markdown link. Off by default, so other corpora keep their bytes.
+  bool hub = false;
 };
 
 struct Corpus {

@@ -1,5 +1,5 @@
 // bench_make_corpus [options] <dir> <pages> [seed]: writes the benchmark corpus into <dir>.
-// Options: --no-side-files, --tags, --code, --images.
+// Options: --no-side-files, --tags, --code, --images, --hub.
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
     else if (arg == "--tags") options.tags = true;
     else if (arg == "--code") options.code = true;
     else if (arg == "--images") options.images = true;
+    else if (arg == "--hub") options.hub = true;
     else if (arg.starts_with("--")) unknown = true;
     else args.push_back(std::move(arg));
   }
   if (unknown || args.size() < 2 || args.size() > 3) {
-    std::cerr << "usage: bench_make_corpus [--no-side-files] [--tags] [--code] [--images] <dir> <pages> [seed]\n";
+    std::cerr << "usage: bench_make_corpus [--no-side-files] [--tags] [--code] [--images] [--hub] <dir> <pages> [seed]\n";
     return 2;
   }
   try {

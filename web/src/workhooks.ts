@@ -1,6 +1,8 @@
 // Test hooks of the page operations for a testing program: renames, removal and the trash, and
 // the tabs, acting on the open workspace as the project window will.
 
+import type { CacheChange } from './store/cache';
+import type { Write } from './workspace/files/folder';
 import type { Tab } from './workspace/work/types';
 import type { Work } from './workspace/work/work';
 
@@ -17,6 +19,19 @@ export interface WorkHooks {
   openTab(path: string): Promise<void>;
   /** The open tabs as paths (pages) or kind:id, and the active one's index. */
   tabs(): Promise<{ tabs: string[]; active: number }>;
+  /** A rename with its links, timed until saved, and the commits it sent. */
+  timeRename(path: string, next: string): Promise<RenameTiming>;
+  /** Sends a commit as it was captured elsewhere, with this folder's prefix and file ids; its milliseconds. */
+  timeCommit(writes: Write[], cache: CacheChange[], prefix: string): Promise<number>;
+}
+
+export interface RenameTiming {
+  plan: number;
+  rename: number;
+  changes: number;
+  documents: number;
+  prefix: string;
+  commits: { writes: Write[]; cache: CacheChange[] }[];
 }
 
 function pageAt(work: Work, path: string): string {
@@ -52,6 +67,40 @@ export function workHooks(open: () => Work): WorkHooks {
     async openTab(path) {
       const work = open();
       await work.open({ kind: 'page', id: pageAt(work, path) });
+    },
+    async timeRename(path, next) {
+      const work = open();
+      await work.flush();
+      const folder = work.folder!;
+      const commit = folder.commit;
+      const commits: RenameTiming['commits'] = [];
+      folder.commit = (writes, cache) => {
+        commits.push(structuredClone({ writes, cache }));
+        return commit.call(folder, writes, cache);
+      };
+      try {
+        const start = performance.now();
+        const plan = await work.renamePlan(pageAt(work, path), next);
+        const planned = performance.now();
+        const documents = work.docs.size;
+        await work.rename(plan, true);
+        const done = performance.now();
+        return { plan: planned - start, rename: done - planned, changes: plan.changes.length, documents, prefix: work.prefix, commits };
+      } finally {
+        folder.commit = commit;
+      }
+    },
+    async timeCommit(writes, cache, prefix) {
+      const work = open();
+      const folder = work.folder!;
+      const ids = new Map<string, string>();
+      const held = writes.filter((write) => write.expectedId).map((write) => write.path);
+      for await (const batch of folder.fingerprints(held)) for (const item of batch) if (item.file) ids.set(item.path, item.file.fileId);
+      const own = writes.map((write) => (write.expectedId ? { ...write, expectedId: ids.get(write.path) ?? null } : write));
+      const edits = cache.map((change) => ({ ...change, key: change.key.startsWith(prefix) ? work.prefix + change.key.slice(prefix.length) : change.key }));
+      const start = performance.now();
+      await folder.commit(own, edits);
+      return performance.now() - start;
     },
     async tabs() {
       const work = open();

@@ -8,8 +8,10 @@ import { applyPatch, boardIn, checkPatch, expandPatch, fitsBoard, isArchivedCard
 import { checkSchedulePatch, completeRepeating } from '../cards/schedule';
 import { checkState, setCheck } from '../document/blocks';
 import { stripInline } from '../document/inline';
-import { boardDataSchema, ORDER_LIMIT, taskFile } from '../files/sidefiles';
+import { boardDataSchema, ORDER_LIMIT, taskFile, taskSchema } from '../files/sidefiles';
 import { isWellFormed } from '../files/text';
+import { cacheEdit } from '../../store/cache';
+import { NAV } from '../../store/keys';
 import { newId } from '../../shell/command';
 import { QuillfenError } from '../../shell/errors';
 import { applyRules } from './rules';
@@ -33,6 +35,11 @@ const TRANSFER_BYTES = 3_145_728;
 
 /** Whether the card can be written as a card file. */
 function fitsCardFile(card: TaskRecord): boolean {
+  // Inbox cards live in the cloud project only and never get a card file.
+  if ((card.data.inboxAt ?? null) !== null || 'inboxArchived' in card.data) {
+    const { assignee: _assignee, members: _members, ...data } = card.data;
+    return taskSchema.safeParse({ id: card.id, version: 1, page: card.page, block: card.block, data }).success;
+  }
   try {
     taskFile(card);
     return true;
@@ -575,4 +582,82 @@ export function installCardBoard(work: Work, board: BoardRecord, shared: boolean
     throw e;
   }
   work.finishCardStage();
+}
+
+// ---------------------------------------------------------------------------
+// The inbox of the account's own personal cloud project
+
+export function requireInboxOwner(work: Work): void {
+  const connection = work.connection as { personal?: boolean; owner?: string; account?: string } | null | undefined;
+  const user = work.user;
+  if (work.closed || work.state === 'revoked' || work.state === 'expired' || !user || !connection?.personal) fail('denied');
+  if (connection.account !== user.id || connection.owner !== user.id || (user.session ?? null) !== work.openedSession) fail('denied');
+  if (typeof user.expires === 'number' && user.expires <= Date.now()) fail('denied');
+}
+
+/** The latest draft write of each workspace: an older one that finds a newer started gives way. */
+const draftWrites = new WeakMap<object, number>();
+
+export async function saveInboxDraft(work: Work, text: string): Promise<void> {
+  requireInboxOwner(work);
+  const draft = text === '' ? undefined : text;
+  if (draft === undefined) delete work.nav.inboxDraft;
+  else work.nav.inboxDraft = draft;
+  const mine = (draftWrites.get(work) ?? 0) + 1;
+  draftWrites.set(work, mine);
+  const signal = work.accessSignal;
+  const write = work.serial.run(async () => {
+    if (mine !== draftWrites.get(work) || signal.aborted || work.nav.inboxDraft !== draft) return;
+    await work.db.save([cacheEdit(work.prefix + NAV, work.nav)]);
+  });
+  work.draftWrite = write;
+  try {
+    await write;
+  } finally {
+    if (work.draftWrite === write) work.draftWrite = null;
+    work.render();
+  }
+}
+
+const INBOX_FIELDS = new Set(['description', 'checklists', 'status', 'priority', 'start', 'due', 'dueTime', 'repeat', 'reminder', 'attachments']);
+
+export function createInboxCard(work: Work, title: string, fields: Patch = {}): TaskRecord {
+  requireInboxOwner(work);
+  const name = cleanName(title, (text) => [...text].length <= TITLE_POINTS);
+  for (const key of Object.keys(fields)) if (!INBOX_FIELDS.has(key)) fail('invalid_field');
+  const card: TaskRecord = { id: newId(), page: null, block: null, version: 0, versions: {}, data: newCardData() };
+  changeTask(work, card, { ...fields, title: name, inboxAt: Date.now(), boards: [] }, true, false);
+  return work.data.tasks[card.id]!;
+}
+
+export function archiveInbox(work: Work, cards: readonly TaskRecord[], archived: boolean): () => void {
+  const set = (list: readonly TaskRecord[], value: boolean): void => {
+    requireInboxOwner(work);
+    if (list.length === 0 || new Set(list.map((card) => card.id)).size !== list.length) fail('invalid_reference');
+    if (work.saver.stagingCards || work.awaitingDisk || work.readOnly) fail('read_only');
+    for (const card of list) {
+      if (work.data.tasks[card.id] !== card || !card.data.inboxAt || !!card.data.inboxArchived === value) fail('stale_edit');
+      planTaskChange(work, card, { inboxArchived: value }, false, false);
+    }
+    const held = remember(work);
+    work.beginCardStage();
+    try {
+      for (const card of list) changeTask(work, card, { inboxArchived: value }, false, false);
+      if (work.data.queue.length !== held.queue + list.length) fail('storage');
+    } catch (e) {
+      restore(work, held);
+      work.finishCardStage(new Set(list.map((card) => card.id)));
+      throw e;
+    }
+    work.finishCardStage();
+  };
+  set(cards, archived);
+  const after = cards.map((card) => work.data.tasks[card.id]!);
+  return () => {
+    for (const [k, card] of after.entries()) {
+      const now = work.data.tasks[card.id];
+      if (!now || now !== after[k] || now.data.inboxAt !== card.data.inboxAt) fail('stale_edit');
+    }
+    set(after, !archived);
+  };
 }

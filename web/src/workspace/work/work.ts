@@ -875,6 +875,22 @@ export class Work {
     boards.installListTransfer(this, shared, source, target, moves, check);
   }
 
+  requireInboxOwner(): void {
+    boards.requireInboxOwner(this);
+  }
+
+  saveInboxDraft(text: string): Promise<void> {
+    return boards.saveInboxDraft(this, text);
+  }
+
+  createInboxCard(title: string, fields?: boards.Patch): TaskRecord {
+    return boards.createInboxCard(this, title, fields);
+  }
+
+  archiveInbox(cards: readonly TaskRecord[], archived: boolean): () => void {
+    return boards.archiveInbox(this, cards, archived);
+  }
+
   installCardBoard(board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: boards.Patch }[], view: Record<string, unknown> | null, check: () => void): void {
     boards.installCardBoard(this, board, shared, cards, view, check);
   }
