@@ -1,7 +1,7 @@
 // The project window in the real program: opened from the start screen, its tree and tabs
 // driven by mouse and keys, its writing dialogs checked on disk.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -102,6 +102,80 @@ describe('the project window', () => {
     await waitFor(() => disk('Welcome.md').includes('(Archive/Plan.md)'), 10000, 'the rewritten link');
     // A bare name still names the moved page and stays as it was written.
     assert.equal(disk('Welcome.md'), '# Welcome\n\nSee [[Plan]] and [[Plan/Step|the step]].\n\nRead [the plan](Archive/Plan.md) and [the idea](notes/Idea.md).\n');
+  });
+
+  const menuOf = async (title) => {
+    const el = await row(title);
+    await el.click({ button: 'right' });
+    const menu = await $('.popover.menu');
+    await menu.waitForExist({ timeout: 3000 });
+    return menu;
+  };
+  const choose = async (label) => {
+    const index = await app.browser.execute((l) => [...document.querySelectorAll('.popover.menu [role^="menuitem"]')].findIndex((el) => el.textContent === l), label);
+    assert.ok(index >= 0, `menu entry ${label}`);
+    await (await app.browser.$$('.popover.menu [role^="menuitem"]'))[index].click();
+  };
+  const dialog = async () => {
+    const el = await $('dialog[open]');
+    await el.waitForExist({ timeout: 3000 });
+    return el;
+  };
+  const toastButton = async (label) => {
+    const index = await app.browser.execute((l) => [...document.querySelectorAll('.toast button')].findIndex((el) => el.textContent === l), label);
+    assert.ok(index >= 0, `toast button ${label}`);
+    await (await app.browser.$$('.toast button'))[index].click();
+  };
+
+  test('New folder refuses a name the folder rules refuse, then makes the folder', async () => {
+    await menuOf('notes');
+    await choose('New folder');
+    await dialog();
+    await (await $('dialog[open] input')).setValue('bad/name');
+    await keys('Enter');
+    await (await $('dialog[open] .form-error')).waitForExist({ timeout: 3000 });
+    assert.equal(existsSync(join(folder, 'notes/bad')), false);
+    await (await $('dialog[open] input')).setValue('drafts');
+    await keys('Enter');
+
+    // Typed in lower case: the driver's Shift does not survive a second field fill here.
+    await waitFor(() => existsSync(join(folder, 'notes/drafts')), 5000, 'the new folder on disk');
+    await waitFor(async () => !(await app.browser.execute(() => !!document.querySelector('dialog[open]'))), 3000, 'the dialog to close');
+  });
+
+  test('a named page is made in the chosen folder with its heading', async () => {
+    await menuOf('notes');
+    await choose('Page with a name…');
+    await dialog();
+    await (await $('dialog[open] input')).setValue('meeting');
+    assert.equal(await (await $('dialog[open] select')).getValue(), 'notes');
+    await keys('Enter');
+    await waitFor(() => existsSync(join(folder, 'notes/meeting.md')), 5000, 'the new page on disk');
+    assert.equal(disk('notes/meeting.md'), '# meeting\n');
+    await waitFor(async () => (await app.browser.getTitle()) === 'meeting · Quillfen', 5000, 'the new page open');
+  });
+
+  test('Delete asks, removes the file, and Undo brings it back', async () => {
+    await menuOf('meeting');
+    await choose('Delete');
+    await dialog();
+    const text = await app.browser.execute(() => document.querySelector('dialog[open]').textContent);
+    assert.match(text, /“meeting” will stay in Trash on this device for 30 days\./);
+    assert.equal(await app.browser.execute(() => document.activeElement?.textContent), 'Cancel');
+    await (await $('dialog[open] .btn-danger')).click();
+    await waitFor(() => !existsSync(join(folder, 'notes/meeting.md')), 5000, 'the file to go').catch(async (e) => {
+      throw new Error(`${e.message}: ${await app.browser.execute(() => [document.querySelector('dialog[open]')?.innerText, document.querySelector('.toast')?.innerText, document.querySelector('.workspace-alert')?.innerText].join(' | '))}`);
+    });
+    await toastButton('Undo');
+    await waitFor(() => existsSync(join(folder, 'notes/meeting.md')), 5000, 'the file to come back');
+    assert.equal(disk('notes/meeting.md'), '# meeting\n');
+  });
+
+  test('a file added or removed outside the program shows in the tree', async () => {
+    writeFileSync(join(folder, 'Outside.md'), '# Outside\n');
+    await waitFor(async () => (await rows()).some(([title]) => title === 'Outside'), 10000, 'the outside page');
+    rmSync(join(folder, 'Outside.md'));
+    await waitFor(async () => !(await rows()).some(([title]) => title === 'Outside'), 10000, 'the page to leave');
   });
 
   test('closing the project puts the window title back', async () => {

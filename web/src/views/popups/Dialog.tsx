@@ -19,6 +19,8 @@ export function Dialog({ title, children, close, size = 'normal', danger, onSubm
   useEffect(() => {
     const dialog = ref.current;
     if (dialog && !dialog.open) dialog.showModal();
+    // The dialog opens on its field, or on the choice it marks, rather than on its close button.
+    dialog?.querySelector<HTMLElement>('[data-autofocus], input:not([type=hidden]):not([readonly]), select, textarea')?.focus();
     return () => dialog?.close();
   }, []);
   const className = `dialog${size === 'compact' ? ' dialog-compact' : size === 'wide' ? ' wide' : ''}${danger ? ' dialog-danger' : ''}`;

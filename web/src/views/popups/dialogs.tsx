@@ -111,7 +111,7 @@ export function NewPage({ popup, close }: PopupProps) {
     <Dialog title={t('newPage')} close={close} size="compact" onSubmit={submit}>
       <label className="field">
         <span className="field-label">{t('pageName')}</span>
-        <input autoFocus value={name} maxLength={NAME_MAX} placeholder={t('emptyTitle')} onChange={(event) => setName(event.target.value)} />
+        <input value={name} maxLength={NAME_MAX} placeholder={t('emptyTitle')} onChange={(event) => setName(event.target.value)} />
       </label>
       <FolderSelect value={folder} onChange={setFolder} />
       <ErrorLine error={error} />
@@ -147,7 +147,7 @@ export function NewFolder({ popup, close }: PopupProps) {
     <Dialog title={t('newFolder')} close={close} size="compact" onSubmit={submit}>
       <label className="field">
         <span className="field-label">{t('name')}</span>
-        <input autoFocus required value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
+        <input required value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
       </label>
       <FolderSelect value={folder} onChange={setFolder} />
       <ErrorLine error={error} />
@@ -180,7 +180,7 @@ export function NestedPage({ popup, close }: PopupProps) {
     <Dialog title={t('nestedPage')} close={close} size="compact" onSubmit={submit}>
       <label className="field">
         <span className="field-label">{t('pageName')}</span>
-        <input autoFocus value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
+        <input value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
         <span className="field-hint">{t('nestedHint', page.path.replace(TEXT_EXT, ''))}</span>
       </label>
       <ErrorLine error={error} />
@@ -240,7 +240,6 @@ export function RenamePage({ popup, close }: PopupProps) {
       <label className="field">
         <span className="field-label">{t('path')}</span>
         <input
-          autoFocus
           value={path}
           onChange={(event) => {
             setPath(event.target.value);
@@ -324,7 +323,8 @@ export function DeletePage({ popup, close }: PopupProps) {
       <p className="dialog-message">{text}</p>
       <ErrorLine error={error} />
       <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
+        {/* A destructive dialog opens on its safe choice. */}
+        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
           {t('cancel')}
         </button>
         <button type="submit" className="btn btn-danger" disabled={busy}>
