@@ -1,7 +1,8 @@
 // A rename with its link updates on a 10,000-page project in the real testing program: one hub
 // page linked from 1,000 pages across folders is renamed back and forth. Each rename (plan and
 // commit, until saved) is paired with its floor: the same commit, captured as it was sent,
-// sent through the folder adapter to an identical copy of the project. Pairs alternate.
+// sent through the folder adapter to an identical copy of the project (opened as a folder
+// only, with no workspace on it). Pairs alternate.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,7 +34,7 @@ async function webPeak(app) {
 async function open(app, home, folder) {
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
   const state = await app.hook('openFolder');
-  if (!state || state.readOnly) throw new Error(`could not open ${folder}`);
+  if (!state || state.readOnly) throw new Error(`could not open ${folder}: ${JSON.stringify(state && { error: state.error, recovery: state.recovery })} ${JSON.stringify(await app.hook("session"))}`);
   await waitFor(async () => (await app.hook('state'))?.busy === false, 60000, 'the first saves');
 }
 
@@ -60,10 +61,9 @@ try {
     documents = timing.documents;
     changes = timing.changes;
     await app.value.hook('close');
-    await open(app.value, home, b);
     const [commit] = timing.commits;
-    floors.push(await app.value.hook('timeCommit', commit.writes, commit.cache, timing.prefix));
-    await app.value.hook('close');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([b]));
+    floors.push(await app.value.hook('timeCommit', commit.writes, commit.cache, timing.folder));
   }
   const total = renames.map((timing) => timing.plan + timing.rename);
   const peak = await webPeak(app.value);

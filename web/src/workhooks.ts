@@ -2,7 +2,7 @@
 // the tabs, acting on the open workspace as the project window will.
 
 import type { CacheChange } from './store/cache';
-import type { Write } from './workspace/files/folder';
+import { Folder, type Write } from './workspace/files/folder';
 import type { Tab } from './workspace/work/types';
 import type { Work } from './workspace/work/work';
 
@@ -21,8 +21,12 @@ export interface WorkHooks {
   tabs(): Promise<{ tabs: string[]; active: number }>;
   /** A rename with its links, timed until saved, and the commits it sent. */
   timeRename(path: string, next: string): Promise<RenameTiming>;
-  /** Sends a commit as it was captured elsewhere, with this folder's prefix and file ids; its milliseconds. */
-  timeCommit(writes: Write[], cache: CacheChange[], prefix: string): Promise<number>;
+  /**
+   * With no project open: picks a folder (the picker's answer is scripted by the test), sends it
+   * a commit captured in folder `from` with this folder's file ids and cache keys, closes it; the
+   * commit's milliseconds.
+   */
+  timeCommit(writes: Write[], cache: CacheChange[], from: string): Promise<number>;
 }
 
 export interface RenameTiming {
@@ -30,7 +34,7 @@ export interface RenameTiming {
   rename: number;
   changes: number;
   documents: number;
-  prefix: string;
+  folder: string;
   commits: { writes: Write[]; cache: CacheChange[] }[];
 }
 
@@ -85,22 +89,26 @@ export function workHooks(open: () => Work): WorkHooks {
         const documents = work.docs.size;
         await work.rename(plan, true);
         const done = performance.now();
-        return { plan: planned - start, rename: done - planned, changes: plan.changes.length, documents, prefix: work.prefix, commits };
+        return { plan: planned - start, rename: done - planned, changes: plan.changes.length, documents, folder: folder.selection.id, commits };
       } finally {
         folder.commit = commit;
       }
     },
-    async timeCommit(writes, cache, prefix) {
-      const work = open();
-      const folder = work.folder!;
-      const ids = new Map<string, string>();
-      const held = writes.filter((write) => write.expectedId).map((write) => write.path);
-      for await (const batch of folder.fingerprints(held)) for (const item of batch) if (item.file) ids.set(item.path, item.file.fileId);
-      const own = writes.map((write) => (write.expectedId ? { ...write, expectedId: ids.get(write.path) ?? null } : write));
-      const edits = cache.map((change) => ({ ...change, key: change.key.startsWith(prefix) ? work.prefix + change.key.slice(prefix.length) : change.key }));
-      const start = performance.now();
-      await folder.commit(own, edits);
-      return performance.now() - start;
+    async timeCommit(writes, cache, from) {
+      const folder = await Folder.pick();
+      if (!folder) throw new Error('cancelled');
+      try {
+        const ids = new Map<string, string>();
+        const held = writes.filter((write) => write.expectedId).map((write) => write.path);
+        for await (const batch of folder.fingerprints(held)) for (const item of batch) if (item.file) ids.set(item.path, item.file.fileId);
+        const own = writes.map((write) => (write.expectedId ? { ...write, expectedId: ids.get(write.path) ?? null } : write));
+        const edits = cache.map((change) => ({ ...change, key: change.key.replace(from, folder.selection.id) }));
+        const start = performance.now();
+        await folder.commit(own, edits);
+        return performance.now() - start;
+      } finally {
+        await folder.close();
+      }
     },
     async tabs() {
       const work = open();
