@@ -24,6 +24,12 @@ type PauseIndex = NonNullable<Work['pauseIndex']>;
 /** What one batch read: path → text (null: no file); a path left out was not read. */
 type BatchRead = Map<string, string | null>;
 
+interface Pending {
+  batch: PageRecord[];
+  before: Map<string, string | undefined>;
+  read: Promise<BatchRead>;
+}
+
 const NOTHING: SearchResult = { hits: [], more: false, approximate: false };
 
 export class PageIndexer {
@@ -221,45 +227,53 @@ export class PageIndexer {
     return batch;
   }
 
+  /** Takes the next batch off the queue and starts reading it; null when nothing is left to read. */
+  private begin(): Pending | null {
+    while (this.queue.size > 0) {
+      const batch = this.nextBatch();
+      if (batch.length === 0) continue;
+      // The index text each page had when its read began: a change meanwhile is newer.
+      const before = new Map(batch.map((page) => [page.path, this.work.indexText.get(page.path)]));
+      const read = this.read(batch);
+      // Awaited later; a drain that ends first must not leave the failure unhandled.
+      read.catch(() => {});
+      return { batch, before, read };
+    }
+    return null;
+  }
+
+  /**
+   * Reads the queue batch by batch. The next batch is read while the last is put into the
+   * index, so the host and the page work side by side.
+   */
   private async drain(): Promise<void> {
     if (this.running || !this.available) return;
     this.running = true;
     const generation = this.generation;
     const live = () => generation === this.generation && this.available;
+    const more = () => live() && this.paused === 0 && this.queue.size > 0;
     const work = this.work;
     let first: unknown = null;
     try {
-      while (live() && this.paused === 0 && this.queue.size > 0) {
-        const batch = this.nextBatch();
-        if (batch.length === 0) continue;
-        // The index text each page had when its read began: a change meanwhile is newer.
-        const before = new Map(batch.map((page) => [page.path, work.indexText.get(page.path)]));
-        let read: BatchRead;
+      let pending = more() ? this.begin() : null;
+      while (pending) {
+        const { batch, before } = pending;
+        let read: BatchRead | null = null;
         try {
-          read = await this.read(batch);
+          read = await pending.read;
         } catch (e) {
-          if (!live()) return;
-          for (const page of batch) if (this.current(page, page.path)) this.failed.add(page.path);
           first ??= e;
-          continue;
         }
         if (!live()) return;
-        for (const page of batch) {
-          const path = page.path;
-          if (!this.current(page, path) || work.indexText.get(path) !== before.get(path)) continue;
-          if (!read.has(path)) {
-            this.failed.add(path);
-            continue;
-          }
-          this.failed.delete(path);
-          const text = read.get(path)!;
-          if (text !== work.indexText.get(path)) {
-            if (text === null) work.indexText.delete(path);
-            else work.indexText.set(path, text);
-          }
-          this.entries.put(page.id, path, text ?? '');
-        }
+        // Cloud reads come from the device cache without a wait on the host: yield between them.
         if (!work.folder) await new Promise((resolve) => setTimeout(resolve, 0));
+        pending = more() ? this.begin() : null;
+        if (!read) {
+          for (const page of batch) if (this.current(page, page.path)) this.failed.add(page.path);
+        } else {
+          this.store(batch, before, read);
+        }
+        if (!pending && more()) pending = this.begin();
       }
     } finally {
       if (generation === this.generation) {
@@ -267,6 +281,25 @@ export class PageIndexer {
         if (first !== null) work.report(first);
         this.notify();
       }
+    }
+  }
+
+  private store(batch: readonly PageRecord[], before: ReadonlyMap<string, string | undefined>, read: BatchRead): void {
+    const work = this.work;
+    for (const page of batch) {
+      const path = page.path;
+      if (!this.current(page, path) || work.indexText.get(path) !== before.get(path)) continue;
+      if (!read.has(path)) {
+        this.failed.add(path);
+        continue;
+      }
+      this.failed.delete(path);
+      const text = read.get(path)!;
+      if (text !== work.indexText.get(path)) {
+        if (text === null) work.indexText.delete(path);
+        else work.indexText.set(path, text);
+      }
+      this.entries.put(page.id, path, text ?? '');
     }
   }
 
