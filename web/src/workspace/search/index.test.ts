@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { excerptAt, findTerm, scoreGroup, scoreTerm, SearchIndex } from './index';
 import { pageParts } from './parts';
 import { makeTerm, parseQuery, type Query } from './query';
-import { searchFold } from './words';
+import { oneEdit, searchFold } from './words';
 
 function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
   const index = new SearchIndex(budget);
@@ -138,6 +138,28 @@ describe('scores', () => {
     const index = indexOf({ 'x.md': '- [ ] buy milk\n' });
     const group = parseQuery('is:todo milk').groups[0]!;
     expect(scoreGroup(index.get('x.md')!, group, false)).toEqual({ score: 12 + 36 + 8, location: { at: 10, length: 4 } });
+  });
+
+  test('the typo step finds the first word one edit away, as splitting the text into words would', () => {
+    let seed = 7;
+    const next = () => ((seed = (Math.imul(seed, 1103515245) + 12345) | 0) >>> 8) / 2 ** 24;
+    const value = 'receive';
+    const variants = ['recieve', 'receve', 'receivx', 'xeceive', 'rceive', 'receiev', 'recei', 'reaceive', 'deceive', 'receiv_e', 'recei1ve', 'нет', 'receivé', 'ereceiv'];
+    const term = { field: 'any' as const, value, exclude: false, typo: true };
+    const words = /[\p{L}\p{N}_]+/gu;
+    for (let round = 0; round < 400; round++) {
+      const parts = Array.from({ length: 1 + Math.floor(next() * 8) }, () => variants[Math.floor(next() * variants.length)]!);
+      const text = parts.join(next() < 0.5 ? ' ' : next() < 0.5 ? ', ' : '\n');
+      if (text.includes(value)) continue;
+      let expected: { at: number; length: number; penalty: number } | undefined;
+      for (const match of text.matchAll(words)) {
+        if (/^[a-zа-я]+$/.test(match[0]) && oneEdit(value, match[0])) {
+          expected = { at: match.index!, length: match[0].length, penalty: 24 };
+          break;
+        }
+      }
+      expect(findTerm(text, term, true), text).toEqual(expected);
+    }
   });
 
   test('findTerm takes the letter run from a prefix at a word start', () => {

@@ -62,7 +62,7 @@ export interface Entry {
   grams: Int32Array | null;
   /** The entry's position in the posting list of each of its grams. */
   slots: Int32Array | null;
-  /** A bit per trigram of the folded text. */
+  /** A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500 trigrams). */
   readonly bits: Int32Array;
   /** A bit per trigram of the folded path (the file name is part of it). */
   readonly nameBits: Int32Array;
@@ -108,7 +108,7 @@ function prefixAt(text: string, prefix: string): Found | undefined {
  * or the part after it, near its own start or end: words are reached through those
  * occurrences alone.
  */
-function typoAt(text: string, value: string): Found | undefined {
+function typoAt(text: string, value: string, useLeft = true, useRight = true): Found | undefined {
   const middle = value.length >> 1;
   const left = value.slice(0, middle);
   const right = value.slice(middle + 1);
@@ -124,14 +124,16 @@ function typoAt(text: string, value: string): Found | undefined {
     for (let k = start; k < end; k++) if (!isLetter(text.charCodeAt(k))) return;
     if (oneEdit(value, text.slice(start, end))) best = { at: start, length, penalty: 24 };
   };
-  if (left !== '') {
-    for (let at = text.indexOf(left); at >= 0 && (!best || at < best.at + 1); at = text.indexOf(left, at + 1)) {
+  if (useLeft && left !== '') {
+    // Occurrences come in text order: the first word found through them is the earliest.
+    for (let at = text.indexOf(left); at >= 0 && !best; at = text.indexOf(left, at + 1)) {
       // The left part starts the word, or follows one inserted character.
       if (!isWordChar(text, at - 1) || !isWordChar(text, at - 2)) tryWord(at);
     }
   }
-  if (right !== '') {
-    for (let at = text.indexOf(right); at >= 0 && (!best || at < best.at + value.length + 1); at = text.indexOf(right, at + 1)) {
+  // Words do not overlap: an earlier word's right part lies before the word found.
+  if (useRight && right !== '' && (!best || text.lastIndexOf(right, best.at - 1) >= 0)) {
+    for (let at = text.indexOf(right); at >= 0 && (!best || at < best.at); at = text.indexOf(right, at + 1)) {
       const end = at + right.length;
       if (!isWordChar(text, end) || !isWordChar(text, end + 1)) tryWord(at);
     }
@@ -161,19 +163,23 @@ function findIn(text: string, bits: Int32Array | null, term: Term, approximate: 
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
   }
   // A word one edit away holds one of the value's halves; with neither there is none.
-  if (term.typo && (!needles || mayHold(bits!, needles.left) || mayHold(bits!, needles.right))) return typoAt(text, term.value);
+  if (term.typo) {
+    const left = !needles || mayHold(bits!, needles.left);
+    const right = !needles || mayHold(bits!, needles.right);
+    if (left || right) return typoAt(text, term.value, left, right);
+  }
   return undefined;
 }
 
 // ---- trigram bits: a quick test that a text cannot hold a string ----
 
-const BITS = 2048;
+const BITS = 4096;
 
 function bitOf(hash: number): number {
-  return Math.imul(hash, 0x9e3779b1) >>> 21;
+  return Math.imul(hash, 0x9e3779b1) >>> 20;
 }
 
-/** One bit per trigram of the text, in 2,048 bits. */
+/** One bit per trigram of the text, in 4,096 bits. */
 function textBits(text: string): Int32Array {
   const bits = new Int32Array(BITS / 32);
   let a = text.charCodeAt(0);
