@@ -30,7 +30,7 @@ export interface IndexTimings {
   pages: number;
   /** Reading every page through the folder in batches of 32, as the indexer does. */
   read: number;
-  /** A fresh indexer filling itself: the whole time and its script time (without the reads). */
+  /** A fresh indexer filling itself: the whole time and its own script time. */
   total: number;
   script: number;
   status: IndexStatus;
@@ -94,35 +94,39 @@ export function searchHooks(current: () => Work): SearchHooks {
       owner = null;
       // A fresh indexer reads every page again: the texts held so far are forgotten.
       for (const page of work.pages) if (!work.docs.has(page.id)) work.indexText.delete(page.path);
-      let waiting = 0;
-      const readMany = folder.readMany;
-      folder.readMany = async (list) => {
-        const started = performance.now();
-        try {
-          return await readMany.call(folder, list);
-        } finally {
-          waiting += performance.now() - started;
-        }
-      };
       const fresh = new PageIndexer(work);
-      try {
-        at = performance.now();
-        await new Promise<void>((done) => {
-          const off = fresh.subscribe(() => {
-            if (!fresh.settled) return;
-            off();
-            done();
-          });
-          fresh.start();
-          if (fresh.settled) done();
-        });
-      } finally {
-        folder.readMany = readMany;
+      // The indexer's own script time: its start and, per batch, taking it off the queue and
+      // storing what was read. Reads overlap the storing, so the wall time says little of it.
+      // The clock is 1 ms coarse; summed over hundreds of batches the error averages out.
+      let script = 0;
+      const timed = fresh as unknown as Record<'begin' | 'store', (...args: unknown[]) => unknown>;
+      for (const name of ['begin', 'store'] as const) {
+        const inner = timed[name].bind(fresh);
+        timed[name] = (...args) => {
+          const started = performance.now();
+          try {
+            return inner(...args);
+          } finally {
+            script += performance.now() - started;
+          }
+        };
       }
+      at = performance.now();
+      await new Promise<void>((done) => {
+        const off = fresh.subscribe(() => {
+          if (!fresh.settled) return;
+          off();
+          done();
+        });
+        const started = performance.now();
+        fresh.start();
+        script += performance.now() - started;
+        if (fresh.settled) done();
+      });
       const total = performance.now() - at;
       indexer = fresh;
       owner = work;
-      return { pages: paths.length, read, total, script: total - waiting, status: statusOf(fresh) };
+      return { pages: paths.length, read, total, script, status: statusOf(fresh) };
     },
 
     async timeReindex(path, texts) {

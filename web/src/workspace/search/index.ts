@@ -175,8 +175,13 @@ function findIn(text: string, bits: Int32Array | null, term: Term, approximate: 
 
 const BITS = 4096;
 
+/** The trigram's bit: its hash mixed first, since trigram hashes of similar strings lie close together. */
 function bitOf(hash: number): number {
-  return Math.imul(hash, 0x9e3779b1) >>> 20;
+  let x = hash ^ (hash >>> 16);
+  x = Math.imul(x, 0x85ebca6b);
+  x ^= x >>> 13;
+  x = Math.imul(x, 0xc2b2ae35);
+  return (x ^ (x >>> 16)) & (BITS - 1);
 }
 
 /** One bit per trigram of the text, in 4,096 bits. */
