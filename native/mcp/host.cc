@@ -182,9 +182,8 @@ asio::awaitable<void> handle_call(std::shared_ptr<AgentLink> link, tcp::socket s
   }
 }
 
+// Holds the permit the link task took for it; gives it back on every way out.
 asio::awaitable<void> connection(std::shared_ptr<AgentLink> link, tcp::socket socket) {
-  ++link->connections;
-  // The permit is given back on every way out of this task.
   struct Permit {
     AgentLink* link;
     ~Permit() { --link->connections; }
@@ -197,10 +196,6 @@ bool loopback(const tcp::endpoint& peer) {
   if (address.is_v4()) return (address.to_v4().to_uint() >> 24) == 127;
   return address.is_v6() && address.to_v6().is_loopback();
 }
-
-}  // namespace
-
-namespace {
 
 asio::awaitable<void> link_task(std::shared_ptr<AgentLink> link) {
   for (;;) {
@@ -220,6 +215,8 @@ asio::awaitable<void> link_task(std::shared_ptr<AgentLink> link) {
       socket.close(ec);
       continue;
     }
+    // Taken here, before the task starts, so a burst of connections cannot pass the limit.
+    ++link->connections;
     asio::co_spawn(link->acceptor.get_executor(), connection(link, std::move(socket)), asio::detached);
   }
   link->stop(link);
