@@ -13,6 +13,9 @@
 namespace mcp {
 
 inline constexpr std::size_t kMaxLine = 1 << 20;
+// How deep a message may nest: a tool's arguments one level below the call's own bound of 128
+// (message, then params, then arguments).
+inline constexpr std::size_t kMaxLineDepth = 129;
 
 // Answers one request other than initialize; may run alongside others and be cancelled.
 using Dispatch = std::function<asio::awaitable<RpcResult>(std::string method, nlohmann::json params)>;

@@ -31,13 +31,21 @@ std::expected<std::size_t, std::string> frame_length(const unsigned char (&heade
 
 std::expected<json, std::string> parse_strict(std::string_view text) {
   // One set of member names per open object; arrays push an empty marker so the stack stays
-  // in step with the nesting.
+  // in step with the nesting. Past the depth bound nothing more is tracked or kept.
   std::vector<std::set<std::string>> names;
   std::string duplicate;
+  bool too_deep = false;
   auto callback = [&](int, json::parse_event_t event, json& parsed) {
+    if (too_deep) return false;
     switch (event) {
       case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: names.emplace_back(); break;
+      case json::parse_event_t::array_start:
+        if (names.size() >= kMaxDepth) {
+          too_deep = true;
+          return false;
+        }
+        names.emplace_back();
+        break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end: names.pop_back(); break;
       case json::parse_event_t::key:
@@ -50,6 +58,7 @@ std::expected<json, std::string> parse_strict(std::string_view text) {
     return true;
   };
   json value = json::parse(text, callback, false);
+  if (too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxDepth) + " levels");
   if (value.is_discarded()) return std::unexpected("not JSON");
   if (!duplicate.empty()) return std::unexpected("duplicate field `" + duplicate + "`");
   return value;

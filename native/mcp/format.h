@@ -23,7 +23,12 @@ std::expected<std::string, std::string> encode_frame(std::string_view body);
 // The body length announced by a frame header, or an error when it is 0 or over kMaxFrame.
 std::expected<std::size_t, std::string> frame_length(const unsigned char (&header)[4]);
 
-// Parses JSON refusing a member named twice in one object (nlohmann keeps the last).
+// How deep a call's JSON may nest: as deep as the page's command arguments may, since the
+// page's reply comes back through one. Copying or writing a value recurses once per level.
+inline constexpr std::size_t kMaxDepth = 128;
+
+// Parses JSON refusing a member named twice in one object (nlohmann keeps the last) and
+// nesting past kMaxDepth, without recursion.
 std::expected<json, std::string> parse_strict(std::string_view text);
 
 struct Call {

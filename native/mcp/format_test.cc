@@ -47,6 +47,11 @@ TEST(Call, DecodingTable) {
       {"key a number", R"({"key":1,"method":"m","params":{}})", "Call: `key` and `method` must be strings"},
       {"not JSON", R"({"key":)", "Call: not JSON"},
       {"not an object", R"([1])", "Call: expected a JSON object"},
+      {"params 127 levels down", R"({"key":"k","method":"m","params":)" + std::string(126, '[') + std::string(126, ']') + "}",
+       "<ok>", false},
+      {"params 129 levels down", R"({"key":"k","method":"m","params":)" + std::string(128, '[') + std::string(128, ']') + "}",
+       "Call: nested deeper than 128 levels"},
+      {"a million levels", std::string(1 << 20, '['), "Call: nested deeper than 128 levels"},
   };
   for (const auto& c : cases) {
     auto call = decode_call(c.body);

@@ -278,6 +278,10 @@ TEST_F(BridgeTest, RequestsAndBadLines) {
        R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})"},
       {"wrong version", R"({"jsonrpc":"1.0","id":8,"method":"ping"})",
        R"({"error":{"code":-32600,"message":"Invalid Request"},"id":8,"jsonrpc":"2.0"})"},
+      {"nested too deeply", std::string(200, '[') + std::string(200, ']'),
+       R"({"error":{"code":-32600,"message":"Invalid Request: nested too deeply"},"id":null,"jsonrpc":"2.0"})"},
+      {"a million levels", std::string(1 << 20, '['),
+       R"({"error":{"code":-32600,"message":"Invalid Request: nested too deeply"},"id":null,"jsonrpc":"2.0"})"},
       {"second initialize", R"({"jsonrpc":"2.0","id":9,"method":"initialize","params":{}})",
        R"({"error":{"code":-32600,"message":"Already initialized"},"id":9,"jsonrpc":"2.0"})"},
   };
