@@ -127,6 +127,76 @@ describe('the project window', () => {
     await (await app.browser.$$('.toast button'))[index].click();
   };
 
+  const tabTitles = () => app.browser.execute(() => [...document.querySelectorAll('.tab-strip .tab')].map((el) => (el.classList.contains('selected') ? '*' : '') + el.textContent));
+  const openRow = async (title) => {
+    await (await row(title)).click();
+    await waitFor(async () => (await app.browser.getTitle()) === `${title} · Quillfen`, 5000, `${title} to open`);
+  };
+
+  test('tabs close by button, middle click, Delete and Ctrl+W, and come back with Ctrl+Shift+T', async () => {
+    for (const title of ['Welcome', 'Plan', 'board.canvas']) await openRow(title);
+    const start = await tabTitles();
+    assert.equal(start.at(-1), '*board.canvas');
+    const closeButton = async (title) => {
+      const index = (await tabTitles()).findIndex((t) => t.replace('*', '') === title);
+      return (await app.browser.$$('.tab-strip .tab-close'))[index];
+    };
+    await (await closeButton('board.canvas')).click();
+    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 3000, 'the closed tab');
+    await app.browser.keys(['Control', 'Shift', 't']);
+    await waitFor(async () => (await tabTitles()).includes('*board.canvas'), 3000, 'the reopened tab');
+    // Middle click on a tab closes it.
+    const index = (await tabTitles()).findIndex((t) => t.replace('*', '') === 'Plan');
+    const target = (await app.browser.$$('.tab-strip .tab-target'))[index];
+    // The driver releases a middle button as the left one (a click that reopens the tab), so
+    // the press is sent as the page would receive it from the system.
+    await app.browser.execute((el) => el.dispatchEvent(new MouseEvent('mousedown', { button: 1, buttons: 4, bubbles: true, cancelable: true })), target);
+    await waitFor(async () => !(await tabTitles()).some((t) => t.replace('*', '') === 'Plan'), 3000, 'the middle click').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await tabTitles())} at ${index}`);
+    });
+    // Delete in the focused last tab closes it and focuses the new last tab.
+    const targets = await app.browser.$$('.tab-strip .tab-target');
+    await app.browser.execute((el) => el.focus(), targets[targets.length - 1]);
+    await app.browser.keys('Delete');
+    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 3000, 'Delete');
+    const last = (await tabTitles()).at(-1).replace('*', '');
+    assert.equal(await app.browser.execute(() => document.activeElement?.closest('.tab')?.textContent), last);
+    const before = (await tabTitles()).length;
+    await app.browser.keys(['Control', 'w']);
+    await waitFor(async () => (await tabTitles()).length === before - 1, 3000, 'Ctrl+W');
+  });
+
+  test('Ctrl+S saves and says so', async () => {
+    await openRow('Welcome');
+    await app.browser.keys(['Control', 's']);
+    await waitFor(() => app.browser.execute(() => document.querySelector('.toast')?.textContent.startsWith('Saved')), 3000, 'the saved notice');
+    await (await $('.toast .btn-quiet')).click();
+  });
+
+  test('the tab list finds tabs by path once more than five are open', async () => {
+    for (const title of ['Welcome', 'Plan', 'board.canvas']) await openRow(title);
+    await app.browser.keys(['Control', 'Shift', 'o']);
+    await dialog();
+    const search = () => app.browser.execute(() => !!document.querySelector('dialog[open] .tab-search input'));
+    const count = await app.browser.execute(() => document.querySelectorAll('dialog[open] .tab').length);
+    assert.equal(await search(), count > 5);
+    await app.browser.keys('Escape');
+    // Up to six tabs: open the remaining pages of notes.
+    await (await row('notes')).click().catch(() => {});
+    for (const title of ['Idea', 'a#b', 'todo']) {
+      if (!(await rows()).some(([t]) => t === title)) await (await row('notes')).click();
+      await openRow(title);
+    }
+    await app.browser.keys(['Control', 'Shift', 'o']);
+    await dialog();
+    assert.equal(await search(), true);
+    await (await $('dialog[open] .tab-search input')).setValue('notes/');
+    const found = await app.browser.execute(() => [...document.querySelectorAll('dialog[open] .tab .tab-title')].map((el) => el.firstChild.textContent));
+    assert.deepEqual(found.sort(), ['Idea', 'a#b', 'todo']);
+    await (await $('dialog[open] .dialog-header .icon-button')).click();
+    await waitFor(async () => !(await app.browser.execute(() => !!document.querySelector('dialog[open]'))), 3000, 'the tab list to close');
+  });
+
   test('New folder refuses a name the folder rules refuse, then makes the folder', async () => {
     await menuOf('notes');
     await choose('New folder');

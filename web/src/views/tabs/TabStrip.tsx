@@ -1,6 +1,6 @@
 // The tab strip of the head, and the same tabs as a list inside the `tabs` popup.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { ArrowLeft, ArrowRight, Calendar, File, FileText, Inbox, LayoutDashboard, Library, Network, PanelLeft, Plus, SquareKanban, X, Layers } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { hasPopup } from '../room/registry';
@@ -35,7 +35,6 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
   const list = mode === 'list';
   const [query, setQuery] = useState('');
   const ref = useRef<HTMLElement>(null);
-  const focusAfter = useRef<number | null | 'search' | 'newTab' | 'tabs'>(null);
   const tabs = (w.nav.tabs as Tab[]).map((tab, index) => ({ tab, index, title: tabTitle(w, tab, t), path: tabPath(w, tab) }));
   const shown = list ? filterTabs(tabs, query) : tabs;
   const search = list && showsSearch(query, tabs.length);
@@ -43,33 +42,31 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
   const forward = w.adjacent('forward') ?? null;
   const lastClosed = w.lastClosed() ?? null;
 
-  const close = (index: number, at: number) => {
-    if (!w.closeTab) return;
-    const closeTab = w.closeTab;
-    w.action(async () => {
-      await closeTab.call(w, index);
-      const target = focusAfterClose(at, Math.max(0, shown.length - 1), { search, newTab: hasPopup('search') });
-      focusAfter.current = typeof target === 'object' ? target.tab : target;
-    });
-  };
-
-  // Focus lands where the closed tab was once the strip shows the new tabs.
-  useEffect(() => {
-    const target = focusAfter.current;
-    if (target === null) return;
-    focusAfter.current = null;
+  const focusTarget = (target: ReturnType<typeof focusAfterClose>) => {
     const root = ref.current;
     if (!root) return;
     const el =
-      typeof target === 'number'
-        ? root.querySelectorAll<HTMLElement>('.tab-target')[target]
+      typeof target === 'object'
+        ? root.querySelectorAll<HTMLElement>('.tab-target')[target.tab]
         : target === 'search'
           ? root.querySelector<HTMLElement>('.tab-search input')
           : target === 'newTab'
             ? root.querySelector<HTMLElement>('.tab-new')
             : document.querySelector<HTMLElement>('.tab-all');
     el?.focus();
-  });
+  };
+
+  const close = (index: number, at: number) => {
+    const had = shown.length;
+    const focused = !!ref.current?.contains(document.activeElement);
+    w.action(async () => {
+      await w.closeTab(index);
+      if (!focused) return;
+      // Focus lands where the closed tab was, once the strip shows the remaining tabs.
+      const target = focusAfterClose(at, Math.max(0, had - 1), { search, newTab: hasPopup('search') });
+      requestAnimationFrame(() => focusTarget(target));
+    });
+  };
 
   // The active tab scrolls into view when it changes or the strip's width does.
   const activeIndex = w.nav.active;
@@ -167,7 +164,9 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
                 w.action(() => c.open(entry.tab));
                 if (list) c.show();
               }}
-              onAuxClick={(event) => {
+              // The middle button closes on press: it also keeps the engine from starting its
+              // autoscroll, and not every engine reports the release or an auxclick.
+              onMouseDown={(event) => {
                 if (event.button === 1) {
                   event.preventDefault();
                   close(entry.index, at);
