@@ -1,0 +1,192 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test } from 'vitest';
+import { TextSelection } from 'prosemirror-state';
+import { PageDoc } from '../../workspace/document/pagedoc';
+import { BlockEditor, type EditorProps } from './BlockEditor';
+import { rowStart } from './positions';
+
+const editors: BlockEditor[] = [];
+afterEach(() => {
+  for (const e of editors.splice(0)) e.destroy();
+  document.body.replaceChildren();
+});
+
+function mount(text: string, extra: Partial<EditorProps> = {}) {
+  const page = PageDoc.open(text);
+  const errors: string[] = [];
+  const props: EditorProps = { doc: page, readOnly: false, onError: (c) => errors.push(c), ...extra };
+  const host = document.createElement('div');
+  document.body.append(host);
+  const editor = new BlockEditor(host, () => props);
+  editors.push(editor);
+  const view = editor.view;
+  return {
+    page,
+    editor,
+    view,
+    errors,
+    props,
+    pos: (k: number, v: number) => rowStart(view.state.doc, k) + 1 + v,
+    caret(pos: number) {
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+    },
+    type(chars: string) {
+      view.dispatch(view.state.tr.insertText(chars));
+    },
+    texts: () => [...host.querySelectorAll('.block-content')].map((el) => el.textContent),
+  };
+}
+
+describe('the view and the page stay in step', () => {
+  test('typing in bold reuses the row node and writes one letter', () => {
+    const t = mount('# T\n**ab** c');
+    const row = t.view.state.doc.child(1);
+    const dom = t.view.nodeDOM(rowStart(t.view.state.doc, 1));
+    t.caret(t.pos(1, 1));
+    t.type('x');
+    expect(t.page.text).toBe('# T\n**axb** c');
+    // The fast path: the view's own row stands, its DOM was not rebuilt.
+    expect(t.view.nodeDOM(rowStart(t.view.state.doc, 1))).toBe(dom);
+    expect(t.view.state.doc.child(1)).not.toBe(row);
+  });
+
+  test('an outside edit elsewhere is shown in place and the caret keeps its place', () => {
+    const t = mount('one\ntwo\nthree');
+    t.caret(t.pos(2, 2));
+    t.page.edit('one changed\ntwo\nthree', { external: true });
+    expect(t.texts()).toEqual(['one changed', 'two', 'three']);
+    t.type('X');
+    expect(t.page.text).toBe('one changed\ntwo\nthXree');
+  });
+
+  test('undo and redo are the page history, drawn again', () => {
+    const t = mount('a');
+    t.caret(t.pos(0, 1));
+    t.type('b');
+    t.editor.undo();
+    expect(t.texts()).toEqual(['a']);
+    t.editor.redo();
+    expect(t.texts()).toEqual(['ab']);
+  });
+
+  test('a read-only view drops changes and redraws from the page', () => {
+    const t = mount('a');
+    t.props.readOnly = true;
+    t.caret(t.pos(0, 1));
+    t.type('b');
+    expect(t.page.text).toBe('a');
+    expect(t.texts()).toEqual(['a']);
+  });
+
+  test('an outside change during a composition waits for its end; the composed text is placed', () => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(1, 3));
+    Object.defineProperty(t.view, 'composing', { value: true, configurable: true });
+    t.page.edit('one!\ntwo', { external: true });
+    // Not redrawn while composing.
+    expect(t.texts()).toEqual(['one', 'two']);
+    t.type('s');
+    Object.defineProperty(t.view, 'composing', { value: false, configurable: true });
+    expect(t.page.text).toBe('one!\ntwos');
+    expect(t.texts()).toEqual(['one!', 'twos']);
+  });
+
+  test('a composition edit whose text changed outside is refused as stale', () => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(1, 3));
+    Object.defineProperty(t.view, 'composing', { value: true, configurable: true });
+    t.page.edit('one\ntw', { external: true });
+    t.view.dispatch(t.view.state.tr.insertText('X', t.pos(1, 1), t.pos(1, 3)));
+    Object.defineProperty(t.view, 'composing', { value: false, configurable: true });
+    expect(t.errors).toEqual(['stale_edit']);
+    expect(t.page.text).toBe('one\ntw');
+  });
+});
+
+describe('heading folds', () => {
+  const text = '# Title\n## A\nhidden one\nhidden two\n## B\nb';
+  const folded = () => {
+    let saved: string[] = [];
+    const page = PageDoc.open(text);
+    const a = page.blocks[1]!.id;
+    const t = mount(text, { doc: page, headingFolds: { closed: [a], save: (c) => (saved = c) } });
+    return { ...t, page, a, saved: () => saved };
+  };
+
+  test('a closed section hides its rows and shows its button as closed', () => {
+    const t = folded();
+    const rows = [...document.querySelectorAll('.block')];
+    expect(rows.map((r) => r.classList.contains('fold-hidden'))).toEqual([false, false, true, true, false, false]);
+    expect(rows[1]!.querySelector('.heading-fold')!.getAttribute('data-fold')).toBe('closed');
+    // The title h1 opens no section.
+    expect(rows[0]!.querySelector('.heading-fold')).toBeNull();
+  });
+
+  test('the user cannot delete folded rows; an outside edit removing them is drawn', () => {
+    const t = folded();
+    const doc = t.view.state.doc;
+    t.view.dispatch(t.view.state.tr.delete(rowStart(doc, 1) + 2, rowStart(doc, 4) + 2));
+    expect(t.page.text).toBe(text);
+    t.page.edit('# Title\n## A\n## B\nb', { external: true });
+    expect(t.texts()).toEqual(['Title', 'A', 'B', 'b']);
+    expect(t.view.state.doc.childCount).toBe(t.page.rowCount);
+    // Later edits hit the right block.
+    t.caret(t.pos(3, 1));
+    t.type('!');
+    expect(t.page.text).toBe('# Title\n## A\n## B\nb!');
+  });
+
+  test('undo bringing rows back and taking them away stays in step', () => {
+    const t = folded();
+    t.caret(t.pos(5, 1));
+    t.type('x');
+    t.page.edit('# Title\n## A\n## B\nbx');
+    t.page.undo();
+    expect(t.view.state.doc.childCount).toBe(t.page.rowCount);
+    expect(t.texts()).toEqual(t.page.blocks.map((b) => b.text));
+  });
+
+  test('clicking the fold button opens the section and saves the closed list', async () => {
+    const t = folded();
+    (document.querySelectorAll('.heading-fold')[0] as HTMLButtonElement).click();
+    await Promise.resolve();
+    expect(t.saved()).toEqual([]);
+    expect(document.querySelectorAll('.fold-hidden').length).toBe(0);
+  });
+});
+
+describe('rows', () => {
+  test('page text reaches the DOM as text: markup in a toggle summary stays text', () => {
+    const t = mount('<details><summary>&lt;img src=x onerror=alert(1)&gt;</summary>\n\nbody\n</details>');
+    const label = document.querySelector('.block-lead .block-label')!;
+    expect(label.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(document.querySelector('img')).toBeNull();
+    void t;
+  });
+
+  test.each([
+    ['> [!WARNING] w', 'warning'],
+    ['> [!Tip] i', 'tip'],
+    ['> [!note] n', 'note'],
+  ])('callout %s', (text, type) => {
+    mount(text);
+    expect(document.querySelector('.block')!.getAttribute('data-callout')).toBe(type);
+  });
+
+  test.each([
+    ['\t\t- a', '2'],
+    [' '.repeat(40) + '- a', '14'],
+  ])('indent of %j', (text, indent) => {
+    mount(text);
+    expect((document.querySelector('.block') as HTMLElement).style.getPropertyValue('--indent')).toBe(indent);
+  });
+
+  test('a check control flips the box as one undo step', () => {
+    const t = mount('- [ ] task');
+    (document.querySelector('.prefix-control') as HTMLButtonElement).click();
+    expect(t.page.text).toBe('- [x] task');
+    expect(document.querySelector('.block')!.classList.contains('is-checked')).toBe(true);
+    t.page.undo();
+    expect(t.page.text).toBe('- [ ] task');
+  });
+});

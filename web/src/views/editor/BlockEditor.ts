@@ -1,0 +1,1376 @@
+// The block editor's controller: the view of a page's rows, every change of the view turned into
+// an edit of the page's Markdown, and the view drawn again when the page changes.
+
+import type { Node } from 'prosemirror-model';
+import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import { EditorView } from 'prosemirror-view';
+import { errorCode } from '../../shell/errors';
+import { setCheck, type BlockKind } from '../../workspace/document/blocks';
+import type { PageDoc } from '../../workspace/document/pagedoc';
+import type { BlockLayout } from '../../workspace/files/sidefiles';
+import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
+import { activeFormats, toggleFormat } from './format';
+import { isSafeLink, isWebAddress } from './links';
+import { closesLink, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
+import { docPosition, pageOffset, rowOffset, rowStart } from './positions';
+import { docFor, projectionOf, rowFor, type Projection } from './projection';
+import { BlockView, type Description, type RowState } from './rowview';
+import { blockSchema, isInlineKind, isRichKind } from './schema';
+import {
+  changeKind,
+  columnPairs,
+  copyBlocksAfter,
+  deleteBlocks,
+  indentBlocks,
+  insertBeside,
+  moveGroup,
+  placeBlocks,
+  unpair,
+  type ColumnPair,
+  type Place,
+  splitBlock,
+} from './structure';
+import { say, type Translate } from './text';
+import { applyTransaction, fail, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
+
+export interface Bookmark {
+  block: string;
+  offset: number;
+  relative: string;
+  anchor?: Bookmark;
+}
+
+export interface Suggestion {
+  id: string;
+  title: string;
+  description?: string;
+  insert: string;
+}
+
+export interface EditorProps {
+  doc: PageDoc;
+  readOnly: boolean;
+  position?: Bookmark | null;
+  autoFocus?: boolean;
+  headingFolds?: { closed: readonly string[]; save: (closed: string[]) => void };
+  describe?: (id: string) => Description | undefined;
+  onError: (code: string) => void;
+  onCursor?: (bookmark: Bookmark) => void;
+  toggle?: (id: string) => void;
+  command?: (name: string, id: string) => void;
+  openLink?: (target: string) => void;
+  onCopy?: () => void;
+  suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
+}
+
+export type MenuListener = (menu: Menu | null) => void;
+
+const BOM = '\ufeff';
+
+export class BlockEditor {
+  readonly view: EditorView;
+  private applying = false;
+  private stale = false;
+  private stopped = false;
+  private bookmark: Bookmark | null = null;
+  private focused: string | null = null;
+  currentMenu: Menu | null = null;
+  private pairs: ColumnPair[] = [];
+  private readonly rows = new Map<string, BlockView>();
+  private readonly unsubscribe: () => void;
+  private readonly formatListeners = new Set<(formats: string[]) => void>();
+  private menuFrame = 0;
+  private gesture: (() => void) | null = null;
+  /** Block selection in progress (block ids). */
+  private blocks: { anchor: string; head: string } | null = null;
+
+  constructor(
+    mount: HTMLElement,
+    private readonly props: () => EditorProps,
+    private readonly t: () => Translate = () => say,
+    private readonly onMenu: MenuListener = () => {},
+  ) {
+    const p = props();
+    this.pairs = columnPairs(p.doc);
+    const doc = docFor(p.doc.blocks);
+    const plugins = p.headingFolds
+      ? [
+          foldPlugin({
+            closed: p.headingFolds.closed,
+            columnMember: (id) => this.pairs.some((x) => x.left === id || x.right === id),
+            conflicts: () => this.props().doc.conflicts.length > 0,
+            save: (closed) => this.props().headingFolds?.save(closed),
+            changed: () => {
+              this.refreshRows();
+              this.view.dom.dispatchEvent(new CustomEvent('quillfen:fold-visibility', { bubbles: true }));
+            },
+          }),
+        ]
+      : [];
+    let selection: Selection | undefined;
+    if (p.position) {
+      const at = this.bookmarkOffset(p.doc, p.position);
+      selection = TextSelection.create(doc, docPosition(p.doc, doc, at));
+    }
+    const state = EditorState.create({ doc, schema: blockSchema, plugins, selection });
+    this.view = new EditorView(mount, {
+      state,
+      editable: () => !this.props().readOnly,
+      nodeViews: { row: (node) => new BlockView(node, { state: (id) => this.rowState(id), rows: this.rows }) },
+      dispatchTransaction: (tr) => this.dispatch(tr),
+      handleKeyDown: (_view, event) => this.key(event),
+      handleDOMEvents: {
+        beforeinput: (_view, event) => this.beforeInput(event as InputEvent),
+        dragstart: (_view, event) => {
+          event.preventDefault();
+          return true;
+        },
+        drop: (_view, event) => {
+          event.preventDefault();
+          return true;
+        },
+        contextmenu: (_view, event) => {
+          event.preventDefault();
+          this.context(event as MouseEvent);
+          return true;
+        },
+        copy: (_view, event) => this.nativeCopy(event as ClipboardEvent, false),
+        cut: (_view, event) => this.nativeCopy(event as ClipboardEvent, true),
+        paste: (_view, event) => this.nativePaste(event as ClipboardEvent),
+        compositionstart: () => {
+          this.props().doc.boundary();
+          return false;
+        },
+        compositionend: () => {
+          if (this.stale) queueMicrotask(() => this.composingEnded());
+          return false;
+        },
+        mousedown: (_view, event) => this.pointerDown(event as MouseEvent),
+        click: (_view, event) => this.click(event as MouseEvent),
+      },
+      attributes: { class: 'block-editor', spellcheck: 'true' },
+    });
+    this.view.dom.addEventListener('pointerdown', this.onPointerDown);
+    this.unsubscribe = p.doc.onChange((kind) => this.pageChanged(kind));
+    this.remember();
+    this.refreshRows();
+    this.markCurrent();
+    if (p.autoFocus) this.view.focus();
+  }
+
+  // ---- reading ----
+
+  private get page(): PageDoc {
+    return this.props().doc;
+  }
+
+  private ctx(): EditContext {
+    const describe = this.props().describe;
+    return { page: this.page, linked: describe ? (id) => !!describe(id)?.task : undefined };
+  }
+
+  get composing(): boolean {
+    return this.view.composing;
+  }
+
+  private rowState(id: string): RowState {
+    const p = this.props();
+    const page = p.doc;
+    const pair = this.pairs.find((x) => x.left === id || x.right === id);
+    const folds = foldKey.getState(this.view?.state ?? ({} as EditorState)) as FoldState | undefined;
+    const section = folds?.sections.find((s) => s.id === id);
+    const hidden = folds ? [...folds.hidden].some((k) => this.view.state.doc.child(k)?.attrs.id === id) : false;
+    return {
+      layout: page.meta(id) as BlockLayout,
+      description: p.describe?.(id),
+      t: this.t(),
+      column: pair ? { side: pair.left === id ? 'left' : 'right', width: pair.width } : null,
+      title: this.titleId() === id,
+      readOnly: p.readOnly,
+      fold: section && !hidden ? { closed: folds!.closed.has(id), text: page.block(id)?.text ?? '' } : null,
+    };
+  }
+
+  private titleCache: { revision: number; id: string | null } = { revision: -1, id: null };
+
+  /** The first block that is neither front matter nor blank. */
+  private titleId(): string | null {
+    const page = this.page;
+    if (this.titleCache.revision === page.revision) return this.titleCache.id;
+    let id: string | null = null;
+    for (let k = 0; k < page.rowCount; k++) {
+      const b = page.rowAt(k)!;
+      if (b.kind !== 'frontmatter' && b.text.trim() !== '') {
+        id = b.id;
+        break;
+      }
+    }
+    this.titleCache = { revision: page.revision, id };
+    return id;
+  }
+
+  /** The bookmark's current page offset. */
+  private bookmarkOffset(page: PageDoc, b: Bookmark): number {
+    const block = page.block(b.block);
+    const rel = b.relative ? page.locate(b.relative) : undefined;
+    if (block) {
+      if (rel !== undefined && rel >= block.start && rel <= block.end) return rel;
+      return Math.min(block.end, block.start + (Number.isInteger(b.offset) ? b.offset : block.prefix.length));
+    }
+    if (rel !== undefined) return rel;
+    const first = page.rowAt(0)!;
+    return first.start + first.prefix.length;
+  }
+
+  private bookmarkAt(offset: number): Bookmark {
+    const page = this.page;
+    const block = page.rowAt(page.rowIndexAt(offset))!;
+    const atEnd = offset === page.text.length && offset > 0;
+    return { block: block.id, offset: Math.max(0, Math.min(block.raw.length, offset - block.start)), relative: page.position(offset, atEnd ? -1 : 0) };
+  }
+
+  /** The current bookmark from the selection (the remembered one while stale or composing). */
+  position(): Bookmark | null {
+    if (this.stale || this.composing) return this.bookmark;
+    const { head, anchor } = this.view.state.selection;
+    const doc = this.view.state.doc;
+    const h = this.bookmarkAt(pageOffset(this.page, doc, head));
+    if (head !== anchor) h.anchor = this.bookmarkAt(pageOffset(this.page, doc, anchor));
+    return h;
+  }
+
+  remember(): void {
+    if (this.stale) return;
+    const b = this.position();
+    if (!b) return;
+    this.bookmark = b;
+    this.props().onCursor?.(b);
+    const formats = activeFormats(this.view.state);
+    for (const l of this.formatListeners) l(formats);
+  }
+
+  watchFormats(listener: (formats: string[]) => void): () => void {
+    this.formatListeners.add(listener);
+    listener(activeFormats(this.view.state));
+    return () => this.formatListeners.delete(listener);
+  }
+
+  /** The block holding the caret. */
+  current(): string | null {
+    const { row } = rowOffset(this.view.state.doc, this.view.state.selection.head);
+    return (this.view.state.doc.child(row).attrs.id as string) || null;
+  }
+
+  private markCurrent(): void {
+    const id = this.current();
+    if (id === this.focused) return;
+    if (this.focused) this.rows.get(this.focused)?.dom.classList.remove('current');
+    this.focused = id;
+    if (id) this.rows.get(id)?.dom.classList.add('current');
+  }
+
+  private refreshRows(): void {
+    for (const row of this.rows.values()) row.refresh();
+  }
+
+  // ---- the view's transactions ----
+
+  dispatch(tr: Transaction, fromMenu = false): void {
+    if (this.stopped) return;
+    const view = this.view;
+    if (!fromMenu && (tr.docChanged || tr.selectionSet) && this.currentMenu && this.currentMenu.type !== 'palette' && this.currentMenu.type !== 'selection') {
+      this.hideMenu();
+    }
+    if (!tr.docChanged) {
+      view.updateState(view.state.apply(tr));
+      this.markCurrent();
+      if (!this.stale) this.remember();
+      this.scheduleMenu();
+      return;
+    }
+    const next = view.state.applyTransaction(tr);
+    // The folds refused the change (it would remove folded-away rows): redraw only.
+    if (next.state === view.state) {
+      this.render();
+      return;
+    }
+    if (this.props().readOnly) {
+      this.render();
+      return;
+    }
+    const page = this.page;
+    if (this.stale) {
+      this.staleEdit(tr);
+      return;
+    }
+    this.applying = true;
+    try {
+      const before = view.state.doc;
+      const after = tr.doc;
+      const sel = { head: tr.selection.head, anchor: tr.selection.anchor };
+      const run = () => applyTransaction(this.ctx(), before, after, sel);
+      const caret = view.composing ? page.compositionInput(run) : run();
+      if (this.fastPath(tr, after)) {
+        view.updateState(next.state);
+        this.pairsChanged();
+        this.markCurrent();
+        this.remember();
+        this.scheduleMenu();
+      } else {
+        this.render(caret);
+      }
+    } catch (e) {
+      this.props().onError(errorCode(e));
+      this.render();
+    } finally {
+      this.applying = false;
+    }
+  }
+
+  /** Whether the view's own result already shows the page. */
+  private fastPath(tr: Transaction, after: Node): boolean {
+    const page = this.page;
+    if (page.rowCount !== after.childCount || tr.steps.length !== 1 || !tr.selection.empty) return false;
+    if (tr.docs[0]!.childCount !== after.childCount) return false;
+    const { row } = rowOffset(after, tr.selection.head);
+    const block = page.rowAt(row)!;
+    const node = after.child(row);
+    if (rowFor(block, node) !== node) return false;
+    const old = tr.docs[0]!.child(row);
+    const wasBlank = old.textContent.trim() === '';
+    const isBlank = node.textContent.trim() === '';
+    if (wasBlank !== isBlank && this.titleId() !== this.rowsTitle(after)) return false;
+    return true;
+  }
+
+  private rowsTitle(doc: Node): string | null {
+    for (let k = 0; k < doc.childCount; k++) {
+      const r = doc.child(k);
+      if (r.attrs.kind !== 'frontmatter' && r.textContent.trim() !== '') return r.attrs.id as string;
+    }
+    return null;
+  }
+
+  private pairsChanged(): void {
+    const next = columnPairs(this.page);
+    if (JSON.stringify(next) !== JSON.stringify(this.pairs)) {
+      this.pairs = next;
+      this.refreshRows();
+    }
+  }
+
+  /** A change made while the page changed under a composition: placed by the bookmark, or refused. */
+  private staleEdit(tr: Transaction): void {
+    const page = this.page;
+    const before = tr.docs[0]!;
+    let from = -1;
+    let to = -1;
+    let insert = '';
+    tr.steps[0]?.getMap().forEach((a, b, c, d) => {
+      from = a;
+      to = b;
+      insert = tr.doc.textBetween(c, d, '\n');
+    });
+    const mark = this.bookmark;
+    try {
+      if (from < 0 || !mark) fail('stale_edit');
+      const caretPos = this.view.state.selection.head;
+      const base = this.bookmarkOffset(page, mark);
+      const start = base + (from - caretPos);
+      const end = base + (to - caretPos);
+      const replaced = before.textBetween(from, to, '\n');
+      if (start < 0 || page.text.slice(start, end) !== replaced) fail('stale_edit');
+      const caret = page.compositionInput(() => replaceSpan(page, start, end, insert));
+      this.stale = false;
+      this.render(caret);
+    } catch (e) {
+      this.props().onError(errorCode(e));
+      this.stale = false;
+      this.render();
+    }
+  }
+
+  private composingEnded(): void {
+    if (this.composing || !this.stale) return;
+    this.stale = false;
+    this.render();
+  }
+
+  private pageChanged(_kind: string): void {
+    if (this.applying || this.stopped) return;
+    if (this.composing) {
+      this.stale = true;
+      return;
+    }
+    if (this.currentMenu && this.currentMenu.type !== 'link') this.hideMenu();
+    this.blocks = null;
+    this.render();
+  }
+
+  /** Redraws the rows from the page, keeping every row that still shows its block. */
+  render(caret?: Caret | number): void {
+    if (this.stopped) return;
+    const view = this.view;
+    const page = this.page;
+    const old = view.state.doc;
+    const doc = docFor(page.blocks, old);
+    const tr = view.state.tr.setMeta(RENDER, true).setMeta('addToHistory', false);
+    // The changed run of rows; unchanged rows are the same nodes.
+    let first = 0;
+    while (first < old.childCount && first < doc.childCount && old.child(first) === doc.child(first)) first++;
+    let tail = 0;
+    while (
+      tail < old.childCount - first &&
+      tail < doc.childCount - first &&
+      old.child(old.childCount - 1 - tail) === doc.child(doc.childCount - 1 - tail)
+    ) {
+      tail++;
+    }
+    if (first < old.childCount || first < doc.childCount) {
+      const rows: Node[] = [];
+      for (let k = first; k < doc.childCount - tail; k++) rows.push(doc.child(k));
+      tr.replaceWith(rowStart(old, first), rowStart(old, old.childCount - tail), rows);
+    }
+    const after = tr.doc;
+    const sameBlockCaret = typeof caret === 'undefined';
+    let selection: Selection;
+    try {
+      if (caret !== undefined) {
+        const c = typeof caret === 'number' ? { head: caret, anchor: caret } : caret;
+        selection = TextSelection.create(after, docPosition(page, after, c.anchor), docPosition(page, after, c.head));
+      } else if (this.bookmark) {
+        const head = this.bookmarkOffset(page, this.bookmark);
+        const anchor = this.bookmark.anchor ? this.bookmarkOffset(page, this.bookmark.anchor) : head;
+        selection = TextSelection.create(after, docPosition(page, after, anchor), docPosition(page, after, head));
+      } else selection = Selection.atStart(after);
+    } catch {
+      selection = Selection.atStart(after);
+    }
+    tr.setSelection(selection);
+    if (sameBlockCaret && view.state.storedMarks && view.editable) tr.setStoredMarks(view.state.storedMarks);
+    view.updateState(view.state.apply(tr));
+    this.pairs = columnPairs(page);
+    this.remember();
+    this.refreshRows();
+    this.markCurrent();
+  }
+
+  /** Runs a page edit, then redraws with its caret. */
+  act(edit: () => Caret | number | void | null): boolean {
+    if (this.stopped || this.props().readOnly) return false;
+    this.blocks = null;
+    this.hideMenu();
+    this.applying = true;
+    try {
+      const caret = edit();
+      this.applying = false;
+      this.render(caret ?? undefined);
+      this.view.focus();
+      return true;
+    } catch (e) {
+      this.applying = false;
+      this.props().onError(errorCode(e));
+      this.render();
+      return false;
+    } finally {
+      this.applying = false;
+    }
+  }
+
+  undo(): void {
+    if (this.props().readOnly) return;
+    this.hideMenu();
+    this.page.undo();
+  }
+
+  redo(): void {
+    if (this.props().readOnly) return;
+    this.hideMenu();
+    this.page.redo();
+  }
+
+  // ---- input ----
+
+  private beforeInput(e: InputEvent): boolean {
+    const type = e.inputType;
+    if (type === 'historyUndo' || type === 'historyRedo') {
+      e.preventDefault();
+      if (type === 'historyUndo') this.undo();
+      else this.redo();
+      return true;
+    }
+    if (type.startsWith('format')) {
+      e.preventDefault();
+      return true;
+    }
+    if ((type === 'insertParagraph' || type === 'insertLineBreak') && !this.composing) {
+      e.preventDefault();
+      this.enter(false);
+      return true;
+    }
+    return false;
+  }
+
+  private selectionPositions(): { from: number; to: number; empty: boolean } {
+    const s = this.view.state.selection;
+    return { from: s.from, to: s.to, empty: s.empty };
+  }
+
+  private enter(forced: boolean): boolean {
+    const { from, to } = this.selectionPositions();
+    const doc = this.view.state.doc;
+    const a = rowOffset(doc, from);
+    const b = rowOffset(doc, to);
+    if (a.row !== b.row) {
+      const describe = this.props().describe;
+      for (let k = a.row + 1; k <= b.row; k++) {
+        if (describe?.(doc.child(k).attrs.id as string)?.task) {
+          this.props().onError('confirmDetach');
+          return true;
+        }
+      }
+      return this.act(() => pasteAcross(this.ctx(), doc, from, to, '\n'));
+    }
+    const block = this.page.rowAt(a.row);
+    if (!forced && block && ['bullet', 'number', 'check'].includes(block.kind) && block.text === '' && /^[ \t]/.test(block.prefix)) {
+      return this.act(() => indentBlocks(this.ctx(), [block.id], true, { head: block.start + block.raw.length, anchor: block.start + block.raw.length }));
+    }
+    return this.act(() => splitBlock(this.ctx(), doc, from, to, forced));
+  }
+
+  format(name: string): void {
+    const tr = toggleFormat(this.view.state, name);
+    if (!tr) return;
+    this.page.boundary();
+    this.dispatch(tr, true);
+    this.page.boundary();
+  }
+
+  private groupIds(): string[] {
+    const doc = this.view.state.doc;
+    const { from, to } = this.view.state.selection;
+    const a = rowOffset(doc, from).row;
+    const b = rowOffset(doc, to).row;
+    const ids: string[] = [];
+    for (let k = a; k <= b; k++) ids.push(doc.child(k).attrs.id as string);
+    return ids;
+  }
+
+  private hiddenIn(ids: readonly string[]): boolean {
+    const folds = foldKey.getState(this.view.state);
+    if (!folds || folds.hidden.size === 0) return false;
+    const doc = this.view.state.doc;
+    return [...folds.hidden].some((k) => ids.includes(doc.child(k).attrs.id as string));
+  }
+
+  key(e: KeyboardEvent): boolean {
+    if (this.composing || e.isComposing) return false;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const menu = this.currentMenu;
+    if (menu?.type === 'palette' && this.paletteKey?.(e)) {
+      e.preventDefault();
+      return true;
+    }
+    if (e.key === 'Escape' && menu) {
+      this.hideMenu();
+      return true;
+    }
+    if ((e.key === 'ContextMenu' && !ctrl && !e.altKey) || (e.key === 'F10' && e.shiftKey && !ctrl && !e.altKey)) {
+      this.openMenu('context', this.current() ?? '', this.caretRect(), true);
+      return true;
+    }
+    if (ctrl && !e.altKey && !e.shiftKey && e.code === 'KeyA') {
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 1, this.view.state.doc.content.size - 1)));
+      return true;
+    }
+    if (this.props().readOnly) return false;
+    const code = e.code || (e.key.length === 1 ? (e.key === '\\' ? 'Backslash' : 'Key' + e.key.toUpperCase()) : '');
+    const state = this.view.state;
+    const { from, to, empty } = state.selection;
+    const doc = state.doc;
+    const at = rowOffset(doc, from);
+    const row = doc.child(at.row);
+    const block = this.page.rowAt(at.row);
+    if ((e.key === 'Backspace' || e.key === 'Delete') && this.hiddenIn(this.neighbourIds(at.row, e.key === 'Backspace' ? -1 : 1, empty, at.offset, row))) return true;
+    if (ctrl && !e.altKey && (code === 'KeyZ' || code === 'KeyY')) {
+      if (code === 'KeyY' || e.shiftKey) this.redo();
+      else this.undo();
+      return true;
+    }
+    const formatKeys: Record<string, string> = e.shiftKey
+      ? { KeyS: 'strike', KeyH: 'highlight', Period: 'superscript', Comma: 'subscript' }
+      : { KeyB: 'bold', KeyI: 'italic', KeyE: 'inlineCode', KeyU: 'underline', Backslash: 'clear' };
+    if (ctrl && !e.altKey && formatKeys[code]) {
+      if (!e.repeat) this.format(formatKeys[code]!);
+      return true;
+    }
+    if (ctrl && e.altKey && code === 'KeyK') {
+      this.openLink();
+      return true;
+    }
+    if (ctrl && !e.altKey && (e.key === '/' || code === 'Slash')) {
+      this.openMenu('block', this.current() ?? '', this.caretRect());
+      return true;
+    }
+    if (ctrl && !e.altKey && !e.shiftKey && code === 'KeyD') {
+      if (!e.repeat && block) this.act(() => void copyBlocksAfter(this.ctx(), [block.id], block.id));
+      return true;
+    }
+    if (ctrl && e.altKey && /^Digit[0-6]$/.test(code)) {
+      const level = Number(code.slice(5));
+      if (block && isInlineKind(block.kind)) this.act(() => changeKind(this.ctx(), block.id, (level === 0 ? 'paragraph' : `h${level}`) as BlockKind));
+      return true;
+    }
+    if ((e.altKey && e.shiftKey && !ctrl) || (ctrl && e.shiftKey && !e.altKey)) {
+      if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+        const ids = this.groupIds();
+        if (!this.hiddenIn(ids)) this.act(() => void moveGroup(this.ctx(), ids, e.key === 'ArrowDown'));
+        return true;
+      }
+    }
+    if (e.key === 'Enter') {
+      if (ctrl && block?.kind === 'check') {
+        this.toggleCheck(block.id);
+        return true;
+      }
+      if (ctrl && block?.kind === 'toggle') {
+        this.act(() => this.page.configure(block.id, { collapsed: this.page.meta(block.id).collapsed ? undefined : true }));
+        return true;
+      }
+      if (e.altKey) return false;
+      return this.enter(ctrl);
+    }
+    if (e.key === 'Tab' && !ctrl && !e.altKey && block) {
+      if (block.kind === 'code' && !e.shiftKey) {
+        this.dispatch(state.tr.insertText('  '));
+        return true;
+      }
+      if (['bullet', 'number', 'check'].includes(block.kind)) {
+        const ids = this.groupIds();
+        const sel = { head: pageOffset(this.page, doc, state.selection.head), anchor: pageOffset(this.page, doc, state.selection.anchor) };
+        this.act(() => indentBlocks(this.ctx(), ids, e.shiftKey, sel));
+        return true;
+      }
+      return false;
+    }
+    if (e.key === 'Backspace' && empty && at.offset === 0 && !ctrl && !e.altKey && block) return this.backspaceAtStart(at.row);
+    if (e.key === 'Delete' && empty && at.offset === row.content.size && !ctrl && !e.altKey && block) return this.deleteAtEnd(at.row);
+    if (e.key === 'Escape' && !ctrl && !e.altKey && !e.shiftKey && block) {
+      this.selectBlocks(block.id, block.id);
+      return true;
+    }
+    void to;
+    return false;
+  }
+
+  /** Ids of the row and its neighbour on the side a Backspace or Delete reaches. */
+  private neighbourIds(k: number, side: -1 | 1, empty: boolean, offset: number, row: Node): string[] {
+    const doc = this.view.state.doc;
+    if (!empty) return this.groupIds();
+    const edge = side < 0 ? offset === 0 : offset === row.content.size;
+    const other = doc.maybeChild(k + side);
+    return edge && other ? [other.attrs.id as string] : [];
+  }
+
+  private backspaceAtStart(k: number): boolean {
+    const page = this.page;
+    const block = page.rowAt(k)!;
+    if (!isInlineKind(block.kind)) {
+      this.openMenu('block', block.id, this.caretRect());
+      return true;
+    }
+    if (block.prefix) {
+      return this.act(() => {
+        page.replace(block.id, block.text + block.suffix);
+        return block.start;
+      });
+    }
+    if (k === 0) return true;
+    const prev = page.rowAt(k - 1)!;
+    if (!isInlineKind(prev.kind)) return true;
+    if (this.props().describe?.(block.id)?.task && prev.raw !== '') {
+      this.props().onError('confirmDetach');
+      return true;
+    }
+    if (prev.raw === '') {
+      return this.act(() => {
+        const current = page.text;
+        const span = { from: prev.start, to: block.start, insert: '' };
+        page.edit(current.slice(0, span.from) + current.slice(span.to), { span });
+        return prev.start;
+      });
+    }
+    const doc = this.view.state.doc;
+    const tr = this.view.state.tr.delete(rowStart(doc, k) - 1, rowStart(doc, k) + 1);
+    this.dispatch(tr);
+    return true;
+  }
+
+  private deleteAtEnd(k: number): boolean {
+    const page = this.page;
+    const block = page.rowAt(k)!;
+    const next = page.rowAt(k + 1);
+    if (!next || !isInlineKind(block.kind) || !isInlineKind(next.kind)) return true;
+    if (this.props().describe?.(next.id)?.task) {
+      this.props().onError('confirmDetach');
+      return true;
+    }
+    const doc = this.view.state.doc;
+    this.dispatch(this.view.state.tr.delete(rowStart(doc, k + 1) - 1, rowStart(doc, k + 1) + 1));
+    return true;
+  }
+
+  toggleCheck(id: string): void {
+    if (this.props().readOnly) return;
+    const toggle = this.props().toggle;
+    this.act(() => {
+      if (toggle) toggle(id);
+      else {
+        const b = this.page.block(id) ?? fail('missing_block');
+        this.page.boundary();
+        this.page.replace(id, setCheck(b.raw, !b.prefix.match(/\[[xX]\]/)));
+        this.page.boundary();
+      }
+    });
+  }
+
+  // ---- block selection ----
+
+  selectBlocks(anchor: string, head: string): void {
+    const doc = this.view.state.doc;
+    const a = this.page.rowIndex(anchor);
+    const h = this.page.rowIndex(head);
+    if (a < 0 || h < 0) return;
+    const lo = Math.min(a, h);
+    const hi = Math.max(a, h);
+    const from = rowStart(doc, lo) + 1;
+    const to = rowStart(doc, hi) + doc.child(hi).nodeSize - 1;
+    this.view.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, from, to)));
+    this.blocks = { anchor, head };
+    for (const [id, row] of this.rows) {
+      const k = this.page.rowIndex(id);
+      row.dom.classList.toggle('block-selected', k >= lo && k <= hi);
+    }
+  }
+
+  // ---- clipboard ----
+
+  private selectedText(): string {
+    const { from, to, empty } = this.view.state.selection;
+    const doc = this.view.state.doc;
+    if (empty) return doc.child(rowOffset(doc, from).row).textContent;
+    return doc.textBetween(from, to, '\n');
+  }
+
+  private selectedMarkdown(): string {
+    const { from, to, empty } = this.view.state.selection;
+    const doc = this.view.state.doc;
+    if (empty) return this.page.rowAt(rowOffset(doc, from).row)?.raw.replace(/\r\n?/g, '\n') ?? '';
+    return markdownOfRange(this.page, doc, from, to);
+  }
+
+  private nativeCopy(e: ClipboardEvent, cut: boolean): boolean {
+    e.preventDefault();
+    if (this.view.state.selection.empty || !e.clipboardData) return true;
+    if (cut && this.props().readOnly) return true;
+    e.clipboardData.setData('text/plain', this.selectedText());
+    e.clipboardData.setData('text/markdown', this.selectedMarkdown());
+    if (cut) this.replaceText('', false);
+    else this.props().onCopy?.();
+    return true;
+  }
+
+  private nativePaste(e: ClipboardEvent): boolean {
+    e.preventDefault();
+    if (this.props().readOnly || this.composing) return true;
+    const data = e.clipboardData;
+    if (!data) return true;
+    // HTML is never pasted as HTML: Markdown from our own copy, else the plain text.
+    const text = data.getData('text/markdown') || data.getData('text/plain');
+    if (text) this.replaceText(text.replace(/\r\n?/g, '\n'), false);
+    return true;
+  }
+
+  /** Replaces the selection with pasted text: lines go in as Markdown, a single line as text. */
+  replaceText(text: string, plain: boolean): void {
+    if (this.props().readOnly) return;
+    this.hideMenu();
+    const state = this.view.state;
+    const { from, to, empty } = state.selection;
+    const doc = state.doc;
+    if (!plain && !empty && isWebAddress(text.trim()) && text.trim() === text && this.canLink()) {
+      this.setLinkRange(from, to, text);
+      return;
+    }
+    if (text.includes('\n')) {
+      const a = rowOffset(doc, from).row;
+      const b = rowOffset(doc, to).row;
+      const describe = this.props().describe;
+      for (let k = a + 1; k <= b; k++) {
+        if (describe?.(doc.child(k).attrs.id as string)?.task) {
+          this.props().onError('confirmDetach');
+          return;
+        }
+      }
+      this.page.boundary();
+      this.act(() => pasteAcross(this.ctx(), doc, from, to, text));
+      this.page.boundary();
+      return;
+    }
+    const tr = text ? state.tr.insertText(text, from, to) : state.tr.deleteSelection();
+    if (plain && text) tr.removeMark(from, from + text.length);
+    this.page.boundary();
+    this.dispatch(tr);
+    this.page.boundary();
+  }
+
+  async edit(command: 'copy' | 'cut' | 'paste' | 'pastePlain' | 'copyMarkdown' | 'selectAll' | 'selectRow' | 'undo' | 'redo'): Promise<void> {
+    const state = this.view.state;
+    switch (command) {
+      case 'undo':
+        return this.undo();
+      case 'redo':
+        return this.redo();
+      case 'selectAll':
+        this.dispatch(state.tr.setSelection(TextSelection.create(state.doc, 1, state.doc.content.size - 1)));
+        return;
+      case 'selectRow': {
+        const id = this.current();
+        if (id) this.selectBlocks(id, id);
+        return;
+      }
+      case 'paste':
+      case 'pastePlain': {
+        const revision = this.page.revision;
+        const selection = state.selection;
+        let text: string;
+        try {
+          text = await navigator.clipboard.readText();
+        } catch {
+          this.props().onError('clipboard_read');
+          return;
+        }
+        if (!text) return;
+        if (this.stopped || this.props().readOnly || this.composing || this.page.revision !== revision || !this.view.state.selection.eq(selection)) {
+          this.props().onError('stale_edit');
+          return;
+        }
+        this.replaceText(text.replace(/\r\n?/g, '\n'), command === 'pastePlain');
+        return;
+      }
+      default: {
+        const text = command === 'copyMarkdown' ? this.selectedMarkdown() : this.selectedText();
+        const revision = this.page.revision;
+        try {
+          await navigator.clipboard.writeText(text);
+        } catch {
+          this.props().onError('clipboard_write');
+          return;
+        }
+        if (command === 'cut') {
+          if (this.page.revision !== revision) {
+            this.props().onError('stale_edit');
+            return;
+          }
+          this.replaceText('', false);
+        } else this.props().onCopy?.();
+      }
+    }
+  }
+
+  // ---- links ----
+
+  canLink(): boolean {
+    if (this.props().readOnly) return false;
+    const { from, to } = this.view.state.selection;
+    const doc = this.view.state.doc;
+    const a = rowOffset(doc, from);
+    const b = rowOffset(doc, to);
+    return a.row === b.row && isRichKind(doc.child(a.row).attrs.kind as string) && !doc.textBetween(from, to).includes('\n');
+  }
+
+  /** The range of the link run around the caret. */
+  private linkAround(pos: number): { from: number; to: number; target: string } | null {
+    const $pos = this.view.state.doc.resolve(pos);
+    const link = blockSchema.marks.link!;
+    const mark = link.isInSet($pos.marks()) ?? ($pos.nodeAfter ? link.isInSet($pos.nodeAfter.marks) : undefined);
+    if (!mark) return null;
+    const row = $pos.parent;
+    const start = $pos.start();
+    let from = -1;
+    let to = -1;
+    row.forEach((child, offset) => {
+      const a = start + offset;
+      const b = a + child.nodeSize;
+      if (mark.isInSet(child.marks)) {
+        if (from < 0 || a > to) {
+          if (a <= pos && pos <= b) {
+            from = a;
+            to = b;
+          } else if (from < 0 || to < pos) {
+            from = a;
+            to = b;
+          }
+        } else to = b;
+      }
+    });
+    return from >= 0 && from <= pos && pos <= to ? { from, to, target: mark.attrs.target as string } : null;
+  }
+
+  openLink(): void {
+    if (!this.canLink()) return;
+    const { from, to } = this.view.state.selection;
+    const around = this.linkAround(from);
+    this.show({ type: 'link', from, to, revision: this.page.revision, target: around?.target ?? null, id: this.current() ?? '', point: this.caretRect() });
+  }
+
+  /** Saves the open link dialog. */
+  setLink(url: string, label?: string): void {
+    const menu = this.currentMenu;
+    const state = this.view.state;
+    if (!menu || menu.type !== 'link' || this.composing || this.stale || !this.canLink() || menu.revision !== this.page.revision || state.selection.from !== menu.from || state.selection.to !== menu.to) {
+      this.props().onError('stale_edit');
+      return;
+    }
+    if (!isSafeLink(url)) {
+      this.props().onError('invalid_url');
+      return;
+    }
+    this.hideMenu();
+    const around = this.linkAround(menu.from);
+    if (menu.from === menu.to && !around) {
+      const text = label?.trim() || url;
+      const marks = blockSchema.marks.link!.create({ target: url }).addToSet(state.storedMarks ?? state.selection.$from.marks());
+      this.page.boundary();
+      this.dispatch(state.tr.insert(menu.from, blockSchema.text(text, marks)), true);
+      this.page.boundary();
+      return;
+    }
+    const range = menu.from === menu.to && around ? around : { from: menu.from, to: menu.to };
+    this.setLinkRange(range.from, range.to, url);
+  }
+
+  private setLinkRange(from: number, to: number, url: string): void {
+    const link = blockSchema.marks.link!;
+    const tr = this.view.state.tr.removeMark(from, to, link).addMark(from, to, link.create({ target: url }));
+    this.page.boundary();
+    this.dispatch(tr, true);
+    this.page.boundary();
+  }
+
+  unlink(): void {
+    const menu = this.currentMenu;
+    const { from, to } = this.view.state.selection;
+    const range = (from === to ? this.linkAround(from) : null) ?? { from, to };
+    if (menu?.type === 'link') this.hideMenu();
+    this.page.boundary();
+    this.dispatch(this.view.state.tr.removeMark(range.from, range.to, blockSchema.marks.link!), true);
+    this.page.boundary();
+  }
+
+  // ---- menus ----
+
+  /** Palette keys, supplied by the view that draws the palette. */
+  paletteKey: ((e: KeyboardEvent) => boolean) | null = null;
+
+  show(menu: Menu): void {
+    cancelAnimationFrame(this.menuFrame);
+    this.currentMenu = menu;
+    if ('id' in menu && ['block', 'context', 'change', 'tint'].includes(menu.type)) this.rows.get(menu.id)?.dom.classList.add('block-menu-open');
+    this.onMenu(menu);
+  }
+
+  hideMenu(): void {
+    cancelAnimationFrame(this.menuFrame);
+    if (!this.currentMenu) return;
+    for (const row of this.rows.values()) row.dom.classList.remove('block-menu-open');
+    this.currentMenu = null;
+    this.onMenu(null);
+  }
+
+  openMenu(type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary', id: string, point: Rect, keyboard = false): void {
+    if (this.props().readOnly && type !== 'context' && type !== 'block') return;
+    this.show({ type, id, point, keyboard });
+  }
+
+  caretRect(): Rect {
+    try {
+      const c = this.view.coordsAtPos(this.view.state.selection.head);
+      return { left: c.left, top: c.top, right: c.right, bottom: c.bottom };
+    } catch {
+      return { left: 0, top: 0, right: 0, bottom: 0 };
+    }
+  }
+
+  private scheduleMenu(): void {
+    cancelAnimationFrame(this.menuFrame);
+    this.menuFrame = requestAnimationFrame(() => this.requestMenu());
+  }
+
+  requestMenu(): void {
+    const menu = this.currentMenu;
+    if (this.blocks || (menu && menu.type !== 'palette' && menu.type !== 'selection')) return;
+    if (this.props().readOnly || !this.view.hasFocus() || this.composing) return;
+    const state = this.view.state;
+    const { from, to, empty } = state.selection;
+    const doc = state.doc;
+    if (!empty) {
+      const a = rowOffset(doc, from).row;
+      const b = rowOffset(doc, to).row;
+      let rich = true;
+      for (let k = a; k <= b; k++) if (!isRichKind(doc.child(k).attrs.kind as string)) rich = false;
+      if (rich && window.innerWidth > 760) {
+        const start = this.view.coordsAtPos(from);
+        const end = this.view.coordsAtPos(to);
+        const point = { left: Math.min(start.left, end.left), top: start.top, right: Math.max(start.right, end.right), bottom: end.bottom };
+        if (point.bottom - point.top > window.innerHeight * 0.45) Object.assign(point, this.caretRect());
+        this.show({ type: 'selection', id: this.current() ?? '', point });
+        return;
+      }
+    } else {
+      const { row, offset } = rowOffset(doc, from);
+      const node = doc.child(row);
+      if (isInlineKind(node.attrs.kind as string)) {
+        const text = node.textContent;
+        const m = paletteMatch(text.slice(0, offset));
+        if (m && !(m.kind === 'page' && closesLink(text.slice(offset)))) {
+          const start = rowStart(doc, row) + 1 + m.start;
+          const page = this.page;
+          this.show({
+            type: 'palette',
+            kind: m.kind,
+            query: m.query,
+            from: pageOffset(page, doc, start, 0),
+            to: pageOffset(page, doc, from, 0),
+            revision: page.revision,
+            id: node.attrs.id as string,
+            point: this.caretRect(),
+          });
+          return;
+        }
+      }
+    }
+    if (menu) this.hideMenu();
+  }
+
+  /** A kind chosen from the palette or the insert and change menus. */
+  choose(kind: InsertKind, id: string, mode: 'palette' | 'add' | 'change'): void {
+    if (this.props().readOnly) return;
+    rememberKind(kind);
+    const menu = this.currentMenu;
+    const page = this.page;
+    const dropTrigger = () => {
+      if (mode === 'palette' && menu?.type === 'palette' && menu.revision === page.revision) {
+        const current = page.text;
+        if (menu.to >= menu.from && menu.to <= current.length) {
+          page.edit(current.slice(0, menu.from) + current.slice(menu.to), { span: { from: menu.from, to: menu.to, insert: '' } });
+        }
+      }
+    };
+    if (['nested', 'embed', 'collectionEmbed', 'image', 'attachment', 'linkPage', 'inlineOutline'].includes(kind)) {
+      this.act(dropTrigger);
+      this.props().command?.(kind, id);
+      return;
+    }
+    this.act(() => {
+      page.boundary();
+      dropTrigger();
+      let target = id;
+      const block = page.block(id) ?? fail('missing_block');
+      if ((mode === 'add' && (block.text !== '' || block.kind !== 'paragraph')) || (mode === 'palette' && kind === 'rule' && block.text !== '')) {
+        target = insertBeside(this.ctx(), [id], false);
+      }
+      const caret = changeKind(this.ctx(), target, kind as BlockKind);
+      page.boundary();
+      const now = page.block(target);
+      return caret ?? (now ? now.start + now.prefix.length + now.text.length : undefined);
+    });
+  }
+
+  /** A page or mention suggestion chosen from the palette. */
+  selectSuggestion(s: Suggestion): void {
+    const menu = this.currentMenu;
+    if (!menu || menu.type !== 'palette' || menu.revision !== this.page.revision) {
+      this.props().onError('stale_edit');
+      return;
+    }
+    const caret = pageOffset(this.page, this.view.state.doc, this.view.state.selection.head);
+    if (caret !== menu.to) {
+      this.props().onError('stale_edit');
+      return;
+    }
+    this.page.boundary();
+    this.act(() => replaceSpan(this.page, menu.from, menu.to, s.insert));
+    this.page.boundary();
+  }
+
+  blockAction(id: string, action: string): void {
+    const menu = this.currentMenu;
+    const group = menu && 'id' in menu && menu.id === id ? this.menuGroup(id) : [id];
+    if (this.hiddenIn(group) && action !== 'selectBlock') return;
+    const ctx = this.ctx();
+    switch (action) {
+      case 'selectBlock':
+        this.hideMenu();
+        this.selectBlocks(group[0]!, group[group.length - 1]!);
+        return;
+      case 'insertAbove':
+      case 'insertBelow':
+        this.act(() => {
+          const nid = insertBeside(ctx, group, action === 'insertAbove');
+          const b = this.page.block(nid)!;
+          return b.start;
+        });
+        return;
+      case 'duplicate':
+        this.act(() => void copyBlocksAfter(ctx, group, group[group.length - 1]!));
+        return;
+      case 'deleteBlock':
+        this.act(() => deleteBlocks(ctx, group, id));
+        return;
+      case 'indent':
+      case 'outdent':
+        this.act(() => void indentBlocks(ctx, group, action === 'outdent'));
+        return;
+      case 'unpair':
+        this.act(() => unpair(ctx, id));
+        return;
+      case 'moveUp':
+      case 'moveDown':
+        this.act(() => void moveGroup(ctx, group, action === 'moveDown'));
+        return;
+      default:
+        this.hideMenu();
+        this.props().command?.(action, id);
+    }
+  }
+
+  /** The rows covered by the selection when the block is among them, else the block alone. */
+  menuGroup(id: string): string[] {
+    const ids = this.groupIds();
+    return ids.includes(id) ? ids : [id];
+  }
+
+  changeKinds(kind: BlockKind, id: string): void {
+    this.choose(kind, id, 'change');
+  }
+
+  // ---- pointer ----
+
+  private context(e: MouseEvent): void {
+    const pos = this.view.posAtCoords({ left: e.clientX, top: e.clientY });
+    const { from, to } = this.view.state.selection;
+    if (pos && (pos.pos < from || pos.pos > to)) {
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, pos.pos)));
+    }
+    const row = (e.target as HTMLElement).closest?.('[data-block]') as HTMLElement | null;
+    this.openMenu('context', row?.dataset.block ?? this.current() ?? '', { left: e.clientX, top: e.clientY, right: e.clientX, bottom: e.clientY });
+  }
+
+  private pointerDown(e: MouseEvent): boolean {
+    const target = e.target as HTMLElement;
+    if (this.blocks && !target.closest('button')) {
+      this.blocks = null;
+      for (const row of this.rows.values()) row.dom.classList.remove('block-selected');
+    }
+    // A right-button press or a press on a control leaves the caret where it is.
+    if (e.button === 2 || target.closest('button,[data-action]')) {
+      e.preventDefault();
+      return true;
+    }
+    return false;
+  }
+
+  private click(e: MouseEvent): boolean {
+    const target = e.target as HTMLElement;
+    const control = target.closest('[data-action]') as HTMLElement | null;
+    const row = target.closest('[data-block]') as HTMLElement | null;
+    const id = row?.dataset.block ?? '';
+    if (control) {
+      const action = control.dataset.action!;
+      const rect = control.getBoundingClientRect();
+      const point = { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
+      switch (action) {
+        case 'headingFold':
+          if (!this.composing && !this.stale) this.view.dispatch(toggleFold(this.view.state, id));
+          break;
+        case 'check':
+          this.toggleCheck(id);
+          break;
+        case 'toggle':
+          if (!this.props().readOnly) this.act(() => this.page.configure(id, { collapsed: this.page.meta(id).collapsed ? undefined : true }));
+          else row?.classList.toggle('collapsed');
+          break;
+        case 'copyCode': {
+          const b = this.page.block(id);
+          if (b) void navigator.clipboard.writeText(b.text.replace(/\r\n?/g, '\n')).then(() => this.props().onCopy?.(), () => this.props().onError('clipboard_write'));
+          break;
+        }
+        case 'openTask':
+        case 'comment':
+          this.props().command?.(action, id);
+          break;
+        case 'menu':
+        case 'add':
+        case 'language':
+        case 'callout':
+        case 'summary':
+          if (action === 'menu' && this.dragged) break;
+          this.openMenu(action === 'menu' ? 'block' : (action as 'add'), id, point);
+          break;
+      }
+      return true;
+    }
+    const link = target.closest('[data-link]') as HTMLElement | null;
+    if (link && !e.altKey) {
+      e.preventDefault();
+      this.props().openLink?.(link.dataset.link!);
+      return true;
+    }
+    return false;
+  }
+
+  private dragged = false;
+
+  /** Dragging blocks by their handle, and resizing columns by the divider. */
+  private readonly onPointerDown = (e: PointerEvent): void => {
+    const target = e.target as HTMLElement;
+    if (e.button !== 0 || this.gesture || this.props().readOnly) return;
+    const handle = target.closest('.block-handle');
+    const divider = target.closest('.column-divider');
+    const row = target.closest('[data-block]') as HTMLElement | null;
+    if (!row) return;
+    const id = row.dataset.block!;
+    if (divider) return this.resize(e, id);
+    if (!handle) return;
+    this.dragged = false;
+    const group = this.menuGroup(id);
+    const x0 = e.clientX;
+    const y0 = e.clientY;
+    let ghost: HTMLDivElement | null = null;
+    let zone: { id: string; place: Place } | null = null;
+    let over: HTMLElement | null = null;
+    const editor = this.view.dom as HTMLElement;
+    const start = () => {
+      this.dragged = true;
+      this.hideMenu();
+      editor.classList.add('moving-blocks');
+      for (const g of group) this.rows.get(g)?.dom.classList.add('moving-block');
+      ghost = document.createElement('div');
+      ghost.className = 'dragging-block';
+      ghost.setAttribute('aria-hidden', 'true');
+      const titles = group.slice(0, 3).map((g) => (this.page.block(g)?.text ?? '').trim().slice(0, 90)).filter(Boolean);
+      ghost.textContent = titles.length ? titles.join(' · ') : '•••';
+      document.body.append(ghost);
+    };
+    const move = (ev: PointerEvent) => {
+      if (!this.dragged) {
+        if (Math.hypot(ev.clientX - x0, ev.clientY - y0) < 5) return;
+        start();
+      }
+      ghost!.style.left = `${Math.min(ev.clientX + 15, window.innerWidth - 8 - ghost!.offsetWidth)}px`;
+      ghost!.style.top = `${ev.clientY + 12}px`;
+      over?.removeAttribute('data-drop');
+      over = null;
+      zone = null;
+      const el = document.elementFromPoint(ev.clientX, ev.clientY)?.closest('[data-block]') as HTMLElement | null;
+      if (!el || group.includes(el.dataset.block!)) return;
+      const r = el.getBoundingClientRect();
+      let place: Place;
+      if (group.length === 1 && r.width > 300 && editor.getBoundingClientRect().width > 544 && ev.clientX < r.left + r.width * 0.18) place = 'left';
+      else if (group.length === 1 && r.width > 300 && editor.getBoundingClientRect().width > 544 && ev.clientX > r.right - r.width * 0.18) place = 'right';
+      else place = ev.clientY < r.top + r.height / 2 ? 'before' : 'after';
+      zone = { id: el.dataset.block!, place };
+      over = el;
+      el.dataset.drop = place;
+    };
+    const end = (drop: boolean) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
+      window.removeEventListener('keydown', escape, true);
+      window.removeEventListener('blur', cancel);
+      ghost?.remove();
+      over?.removeAttribute('data-drop');
+      editor.classList.remove('moving-blocks');
+      for (const g of group) this.rows.get(g)?.dom.classList.remove('moving-block');
+      this.gesture = null;
+      const z = zone as { id: string; place: Place } | null;
+      if (drop && this.dragged && z) this.act(() => placeBlocks(this.ctx(), group, z.id, z.place));
+      setTimeout(() => (this.dragged = false), 0);
+    };
+    const up = () => end(true);
+    const cancel = () => end(false);
+    const escape = (ev: KeyboardEvent) => {
+      if (ev.key === 'Escape') {
+        ev.stopPropagation();
+        ev.preventDefault();
+        end(false);
+      }
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', cancel);
+    window.addEventListener('keydown', escape, true);
+    window.addEventListener('blur', cancel);
+    this.gesture = () => end(false);
+  };
+
+  private resize(e: PointerEvent, id: string): void {
+    const pair = this.pairs.find((p) => p.left === id);
+    if (!pair) return;
+    e.preventDefault();
+    const editor = this.view.dom as HTMLElement;
+    const rect = editor.getBoundingClientRect();
+    let width = pair.width;
+    const left = this.rows.get(pair.left)?.dom;
+    const right = this.rows.get(pair.right)?.dom;
+    const show = (w: number) => {
+      left?.style.setProperty('--span', String(w));
+      right?.style.setProperty('--span', String(100 - w));
+    };
+    const move = (ev: PointerEvent) => {
+      width = Math.max(20, Math.min(80, Math.round((100 * (ev.clientX - rect.left)) / rect.width)));
+      show(width);
+    };
+    const end = (keep: boolean) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
+      this.gesture = null;
+      if (keep) this.act(() => this.page.configure(pair.left, { width }));
+      else show(pair.width);
+    };
+    const up = () => end(true);
+    const cancel = () => end(false);
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', cancel);
+    this.gesture = () => end(false);
+  }
+
+  focus(bookmark?: Bookmark): void {
+    if (bookmark) {
+      const at = this.bookmarkOffset(this.page, bookmark);
+      const doc = this.view.state.doc;
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, at))).scrollIntoView());
+    }
+    this.view.focus();
+  }
+
+  /** The projection of a row, for the table editor's format tracker. */
+  projectionOf(row: Node, text: string): Projection {
+    return projectionOf(row, text);
+  }
+
+  destroy(): void {
+    this.stopped = true;
+    this.unsubscribe();
+    this.gesture?.();
+    cancelAnimationFrame(this.menuFrame);
+    this.view.dom.removeEventListener('pointerdown', this.onPointerDown);
+    this.view.destroy();
+  }
+}
+
+export { BOM };

@@ -1,0 +1,191 @@
+// Heading folds: sections under headings that the user can close, as plugin state over the rows.
+
+import type { Node } from 'prosemirror-model';
+import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+
+export interface Section {
+  id: string;
+  level: number;
+  index: number;
+  end: number;
+}
+
+export interface FoldState {
+  sections: Section[];
+  closed: ReadonlySet<string>;
+  /** Indices of hidden rows. */
+  hidden: ReadonlySet<number>;
+  decorations: DecorationSet;
+}
+
+export interface FoldOptions {
+  /** The initially closed section ids. */
+  closed: readonly string[];
+  /** Column members (no sections start at them). */
+  columnMember: (id: string) => boolean;
+  /** Whether the page has unresolved block conflicts. */
+  conflicts: () => boolean;
+  save: (closed: string[]) => void;
+  changed: () => void;
+}
+
+export const foldKey = new PluginKey<FoldState>('headingFolds');
+/** Meta of the editor's own redraws from the page: never refused. */
+export const RENDER = 'quillfen-render';
+const TOGGLE = 'quillfen-fold';
+
+const headingLevel = (kind: string) => (/^h[1-6]$/.test(kind) ? Number(kind[1]) : 0);
+
+export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMember' | 'conflicts'>): Section[] {
+  if (options.conflicts()) return [];
+  const seen = new Set<string>();
+  let title = -1;
+  const open: (Section & { content: boolean })[] = [];
+  const out: Section[] = [];
+  let bad = false;
+  doc.forEach((row, _o, k) => {
+    const id = row.attrs.id as string;
+    if (!id || seen.has(id)) bad = true;
+    seen.add(id);
+    const kind = row.attrs.kind as string;
+    if (title < 0 && kind !== 'frontmatter' && row.textContent.trim() !== '') title = k;
+    const level = headingLevel(kind);
+    if (level > 0 && !options.columnMember(id)) {
+      for (let j = open.length - 1; j >= 0; j--) {
+        const s = open[j]!;
+        if (s.level >= level) {
+          open.splice(j, 1);
+          if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: k });
+        }
+      }
+      if (!(k === title && level === 1) && row.textContent.trim() !== '') open.push({ id, level, index: k, end: -1, content: false });
+      return;
+    }
+    if (!(kind === 'paragraph' && row.content.size === 0)) for (const s of open) s.content = true;
+  });
+  for (const s of open) if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: doc.childCount });
+  return bad ? [] : out.sort((a, b) => a.index - b.index);
+}
+
+function hiddenRows(sections: readonly Section[], closed: ReadonlySet<string>): Set<number> {
+  const hidden = new Set<number>();
+  for (const s of sections) {
+    if (!closed.has(s.id) || hidden.has(s.index)) continue;
+    for (let k = s.index + 1; k < s.end; k++) hidden.add(k);
+  }
+  return hidden;
+}
+
+function decorate(doc: Node, sections: readonly Section[], closed: ReadonlySet<string>, hidden: ReadonlySet<number>): DecorationSet {
+  const decos: Decoration[] = [];
+  const heads = new Map(sections.map((s) => [s.index, s]));
+  let pos = 0;
+  doc.forEach((row, _o, k) => {
+    const s = heads.get(k);
+    if (hidden.has(k)) decos.push(Decoration.node(pos, pos + row.nodeSize, { class: 'fold-hidden' }));
+    else if (s) decos.push(Decoration.node(pos, pos + row.nodeSize, { 'data-fold': closed.has(s.id) ? 'closed' : 'open' }));
+    pos += row.nodeSize;
+  });
+  return DecorationSet.create(doc, decos);
+}
+
+function rowIndexOf(doc: Node, pos: number): number {
+  let at = 0;
+  for (let k = 0; k < doc.childCount; k++) {
+    at += doc.child(k).nodeSize;
+    if (pos < at) return k;
+  }
+  return doc.childCount - 1;
+}
+
+/** Closed sections that hold the selection open. */
+function openAround(state: { sections: Section[] }, closed: Set<string>, doc: Node, from: number, to: number): void {
+  const a = rowIndexOf(doc, from);
+  const b = rowIndexOf(doc, to);
+  for (const s of state.sections) if (closed.has(s.id) && a <= s.end - 1 && b >= s.index && !(a === s.index && b === s.index)) closed.delete(s.id);
+}
+
+/** Whether one step inside one row leaves the sections as they are. */
+function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number>): boolean {
+  if (tr.steps.length !== 1 || tr.doc.childCount !== before.childCount) return false;
+  const map = tr.steps[0]!.getMap();
+  let from = -1;
+  let to = -1;
+  map.forEach((a, b) => {
+    from = a;
+    to = b;
+  });
+  if (from < 0) return true;
+  const k = rowIndexOf(before, from);
+  if (k !== rowIndexOf(before, to) || hidden.has(k)) return false;
+  const a = before.child(k);
+  const b = tr.doc.child(k);
+  return (
+    headingLevel(a.attrs.kind as string) === 0 &&
+    a.sameMarkup(b) &&
+    (a.textContent.trim() === '') === (b.textContent.trim() === '') &&
+    (a.content.size === 0) === (b.content.size === 0)
+  );
+}
+
+export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
+  return new Plugin<FoldState>({
+    key: foldKey,
+    state: {
+      init(_config, state) {
+        const sections = computeSections(state.doc, options);
+        const closed = new Set(options.closed.filter((id) => typeof id === 'string'));
+        openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
+        const hidden = hiddenRows(sections, closed);
+        return { sections, closed, hidden, decorations: decorate(state.doc, sections, closed, hidden) };
+      },
+      apply(tr, value, old, state) {
+        const toggled = tr.getMeta(TOGGLE) as string | undefined;
+        let sections = value.sections;
+        if (tr.docChanged && !keepsSections(tr, old.doc, value.hidden)) sections = computeSections(state.doc, options);
+        const closed = new Set(value.closed);
+        if (toggled) {
+          if (closed.has(toggled)) closed.delete(toggled);
+          else closed.add(toggled);
+        }
+        const known = new Set(sections.map((s) => s.id));
+        for (const id of closed) if (!known.has(id) && sections.length > 0) closed.delete(id);
+        if (!toggled) openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
+        if (sections === value.sections && sameSet(closed, value.closed) && !tr.docChanged) return value;
+        const hidden = hiddenRows(sections, closed);
+        const decorations =
+          sections === value.sections && sameSet(closed, value.closed)
+            ? value.decorations.map(tr.mapping, tr.doc)
+            : decorate(state.doc, sections, closed, hidden);
+        if (!sameSet(closed, value.closed)) queueMicrotask(() => options.save([...closed]));
+        if (!sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
+        return { sections, closed, hidden, decorations };
+      },
+    },
+    props: {
+      decorations: (state) => foldKey.getState(state)?.decorations,
+    },
+    // The user's own edits may not remove folded rows; the editor's redraws from the page
+    // (outside edits, undo) always pass, or the view would fall out of step with the page.
+    filterTransaction(tr, state) {
+      if (!tr.docChanged || tr.getMeta(RENDER)) return true;
+      const value = foldKey.getState(state);
+      if (!value || value.hidden.size === 0) return true;
+      const ids = new Set<string>();
+      tr.doc.forEach((row) => ids.add(row.attrs.id as string));
+      for (const k of value.hidden) if (!ids.has(state.doc.child(k).attrs.id as string)) return false;
+      return true;
+    },
+  });
+}
+
+function sameSet<T>(a: ReadonlySet<T>, b: ReadonlySet<T>): boolean {
+  if (a.size !== b.size) return false;
+  for (const x of a) if (!b.has(x)) return false;
+  return true;
+}
+
+export function toggleFold(state: EditorState, id: string): Transaction {
+  return state.tr.setMeta(TOGGLE, id);
+}
