@@ -11,6 +11,7 @@ import { searchHooks, type SearchHooks } from './views/searchhooks';
 import { workHooks, type WorkHooks } from './workhooks';
 import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
+import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
 
 export interface WorkState {
   name: string;
@@ -54,7 +55,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -148,6 +149,7 @@ export function installTestHooks(): void {
   void pageSession().then((session) => (page = session));
   installLinkResponder();
   window.__quillfenTest = {
+    ...editorHooks(current),
     openFolder: coded(async () => {
       const session = await ready();
       const start = performance.now();

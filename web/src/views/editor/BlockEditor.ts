@@ -65,6 +65,11 @@ export interface EditorProps {
 
 export type MenuListener = (menu: Menu | null) => void;
 
+export interface Portal {
+  id: string;
+  element: HTMLElement;
+}
+
 const BOM = '\ufeff';
 
 export class BlockEditor {
@@ -89,6 +94,7 @@ export class BlockEditor {
     private readonly props: () => EditorProps,
     private readonly t: () => Translate = () => say,
     private readonly onMenu: MenuListener = () => {},
+    private readonly onPortals: (portals: Portal[]) => void = () => {},
   ) {
     const p = props();
     this.pairs = columnPairs(p.doc);
@@ -116,7 +122,9 @@ export class BlockEditor {
     this.view = new EditorView(mount, {
       state,
       editable: () => !this.props().readOnly,
-      nodeViews: { row: (node) => new BlockView(node, { state: (id) => this.rowState(id), rows: this.rows }) },
+      nodeViews: {
+        row: (node) => new BlockView(node, { state: (id) => this.rowState(id), rows: this.rows, updated: () => this.portalsChanged() }),
+      },
       dispatchTransaction: (tr) => this.dispatch(tr),
       handleKeyDown: (_view, event) => this.key(event),
       handleDOMEvents: {
@@ -267,6 +275,20 @@ export class BlockEditor {
     if (this.focused) this.rows.get(this.focused)?.dom.classList.remove('current');
     this.focused = id;
     if (id) this.rows.get(id)?.dom.classList.add('current');
+  }
+
+  private portalsQueued = false;
+
+  private portalsChanged(): void {
+    if (this.portalsQueued) return;
+    this.portalsQueued = true;
+    queueMicrotask(() => {
+      this.portalsQueued = false;
+      if (this.stopped) return;
+      const out: Portal[] = [];
+      for (const [id, row] of this.rows) if (row.preview) out.push({ id, element: row.preview });
+      this.onPortals(out);
+    });
   }
 
   private refreshRows(): void {

@@ -30,6 +30,8 @@ export interface RowState {
 export interface RowBridge {
   state(id: string): RowState;
   rows: Map<string, BlockView>;
+  /** Asks for the preview portals to be drawn again. */
+  updated(): void;
 }
 
 const calloutNames: Record<string, string> = {
@@ -75,6 +77,9 @@ export class BlockView implements NodeView {
   private key = '';
   private leadKind = '';
   private fold: HTMLButtonElement | null = null;
+  /** The portal the host fills (a table's editor), with its key. */
+  preview: HTMLDivElement | null = null;
+  private previewKey: string | null = null;
 
   constructor(
     private node: Node,
@@ -191,6 +196,21 @@ export class BlockView implements NodeView {
       this.fold = fold;
     }
 
+    const previewKey = kind === 'table' ? 'table:' : s.layout.view ? `${kind}:${s.layout.view}` : null;
+    if (previewKey !== this.previewKey) {
+      this.preview?.remove();
+      this.preview = null;
+      this.previewKey = previewKey;
+      if (previewKey) {
+        this.preview = document.createElement('div');
+        this.preview.className = 'block-preview';
+        this.preview.contentEditable = 'false';
+        dom.insertBefore(this.preview, content);
+      }
+      dom.classList.toggle('has-preview', previewKey !== null);
+      this.bridge.updated();
+    }
+
     this.aside.replaceChildren();
     const d = s.description;
     if (d?.task) {
@@ -290,10 +310,16 @@ export class BlockView implements NodeView {
 
   stopEvent(e: Event): boolean {
     const target = e.target as globalThis.Node | null;
+    // Events inside the preview (the table's inputs) and the controls are not the editor's.
     return !!target && !this.contentDOM.contains(target) && this.dom.contains(target);
+  }
+
+  get text(): string {
+    return this.node.textContent;
   }
 
   destroy(): void {
     if (this.bridge.rows.get(this.id) === this) this.bridge.rows.delete(this.id);
+    if (this.preview) this.bridge.updated();
   }
 }

@@ -1,0 +1,411 @@
+// The block editor as a React component: the controller's view, its menus and its portals.
+
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import type { BlockKind } from '../../workspace/document/blocks';
+import { palette } from '../../workspace/document/inline';
+import { BlockEditor, type EditorProps, type Portal, type Suggestion } from './BlockEditor';
+import { kindItems, kindTitles, type InsertKind, type Menu, type Rect } from './menus';
+import { isInlineKind } from './schema';
+import { say, type Translate } from './text';
+import { TableEditor } from './table/TableEditor';
+import './editor.css';
+
+export interface VisualEditorHandle {
+  editor: BlockEditor | null;
+  focus(): void;
+  format(name: string): void;
+}
+
+export interface VisualEditorProps extends EditorProps {
+  t?: Translate;
+}
+
+function place(point: Rect, below = true): React.CSSProperties {
+  const left = Math.max(8, Math.min(point.left, window.innerWidth - 280));
+  return below ? { left, top: point.bottom + 6 } : { left, top: Math.max(8, point.top - 46) };
+}
+
+const colourNames: Record<string, string> = {
+  gray: 'Gray', brown: 'Brown', orange: 'Orange', yellow: 'Yellow', green: 'Green',
+  teal: 'Teal', blue: 'Blue', purple: 'Purple', pink: 'Pink', red: 'Red',
+};
+
+/** Buttons that never take the editor's selection away. */
+function Button(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed?: boolean }) {
+  const { pressed, ...rest } = props;
+  return <button type="button" aria-pressed={pressed} {...rest} onMouseDown={(e) => e.preventDefault()} />;
+}
+
+function FormatBar({ editor, t, point }: { editor: BlockEditor; t: Translate; point: Rect }) {
+  const [active, setActive] = useState<string[]>([]);
+  const [colours, setColours] = useState(false);
+  useEffect(() => editor.watchFormats(setActive), [editor]);
+  const item = (format: string, label: string, key: string | null, glyph: string) => (
+    <Button
+      key={format}
+      className={`format-${format}`}
+      title={key ? `${t(label)} · Ctrl+${key}` : t(label)}
+      aria-label={t(label)}
+      pressed={active.includes(format)}
+      onClick={() => editor.format(format)}
+    >
+      {glyph}
+    </Button>
+  );
+  return (
+    <div className="format-menu" role="toolbar" aria-label={t('Blocks and formatting')} style={place(point, false)}>
+      <div className="format-group">
+        {item('bold', 'Bold', 'B', 'B')}
+        {item('italic', 'Italic', 'I', 'I')}
+        {item('underline', 'Underline', 'U', 'U')}
+        {item('strike', 'Strikethrough', 'Shift+S', 'S')}
+        {item('inlineCode', 'Inline code', 'E', '</>')}
+      </div>
+      <div className="format-group">
+        <Button className="format-colours" aria-expanded={colours} title={t('Text and background colors')} onClick={() => setColours(!colours)}>
+          A
+        </Button>
+        {item('highlight', 'Highlight', 'Shift+H', 'H')}
+      </div>
+      <div className="format-group">
+        {editor.canLink() ? (
+          <Button className="format-link" title={t('Link')} aria-label={t('Link')} onClick={() => editor.openLink()}>
+            🔗
+          </Button>
+        ) : null}
+        {item('superscript', 'Superscript', null, 'x²')}
+        {item('subscript', 'Subscript', null, 'x₂')}
+        {item('clear', 'Clear formatting', '\\', '⌫')}
+      </div>
+      {colours ? (
+        <div className="format-colours-panel">
+          {(['color', 'background'] as const).map((kind) => (
+            <div key={kind} className="swatches">
+              <span>{t(kind === 'color' ? 'Text color' : 'Background color')}</span>
+              <Button onClick={() => editor.format(`${kind}:default`)}>{t(kind === 'color' ? 'Default' : 'None')}</Button>
+              {palette.map((c) => (
+                <Button
+                  key={c}
+                  className="swatch"
+                  data-color={c}
+                  title={`${t(kind === 'color' ? 'Text color' : 'Background color')}: ${t(colourNames[c]!)}`}
+                  pressed={active.includes(`${kind}:${c}`)}
+                  onClick={() => editor.format(`${kind}:${c}`)}
+                />
+              ))}
+            </div>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function KindList({
+  editor,
+  t,
+  menu,
+  mode,
+  query,
+}: {
+  editor: BlockEditor;
+  t: Translate;
+  menu: Menu;
+  mode: 'palette' | 'add' | 'change';
+  query: string;
+}) {
+  const [highlight, setHighlight] = useState(0);
+  const [search, setSearch] = useState('');
+  const block = editor.view ? (menu.id ? editor['props']().doc.block(menu.id) : undefined) : undefined;
+  const groups = kindItems(mode === 'palette' ? query : search, t, mode, (block?.text ?? '') !== '');
+  const items = groups.flatMap((g) => g.items);
+  const pick = (kind: InsertKind) => editor.choose(kind, menu.id, mode);
+  const keys = (e: KeyboardEvent): boolean => {
+    if (e.key === 'ArrowDown') setHighlight((h) => (items.length ? (h + 1) % items.length : 0));
+    else if (e.key === 'ArrowUp') setHighlight((h) => (items.length ? (h - 1 + items.length) % items.length : 0));
+    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) pick(items[highlight]!.kind);
+    else if (e.key === 'Escape') editor.hideMenu();
+    else return false;
+    return true;
+  };
+  useLayoutEffect(() => {
+    if (mode !== 'palette') return;
+    editor.paletteKey = keys;
+    return () => {
+      if (editor.paletteKey === keys) editor.paletteKey = null;
+    };
+  });
+  useEffect(() => setHighlight(0), [query, search]);
+  let n = 0;
+  return (
+    <div className="kind-menu" role="menu" style={place(menu.point)} onKeyDown={(e) => keys(e.nativeEvent) && e.preventDefault()}>
+      {mode === 'palette' ? null : (
+        <input autoFocus className="kind-search" placeholder={t('Find a block…')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      )}
+      {items.length === 0 ? <div className="menu-empty">{t('No matches')}</div> : null}
+      {groups.map((g, gi) => (
+        <div key={gi} className="kind-group">
+          {g.heading ? <div className="menu-heading">{g.heading}</div> : null}
+          {g.items.map((item) => {
+            const k = n++;
+            return (
+              <Button
+                key={item.kind + gi}
+                role="menuitem"
+                className={k === highlight ? 'menu-item highlighted' : 'menu-item'}
+                data-kind={item.kind}
+                onMouseMove={() => setHighlight(k)}
+                onClick={() => pick(item.kind)}
+              >
+                <span className="menu-title">{item.title}</span>
+                {item.hint ? <span className="menu-hint">{item.hint}</span> : null}
+              </Button>
+            );
+          })}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Suggestions({ editor, t, menu, items }: { editor: BlockEditor; t: Translate; menu: Menu; items: Suggestion[] }) {
+  const [highlight, setHighlight] = useState(0);
+  const keys = (e: KeyboardEvent): boolean => {
+    if (e.key === 'ArrowDown') setHighlight((h) => (items.length ? (h + 1) % items.length : 0));
+    else if (e.key === 'ArrowUp') setHighlight((h) => (items.length ? (h - 1 + items.length) % items.length : 0));
+    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) editor.selectSuggestion(items[highlight]!);
+    else if (e.key === 'Escape') editor.hideMenu();
+    else return false;
+    return true;
+  };
+  useLayoutEffect(() => {
+    editor.paletteKey = keys;
+    return () => {
+      if (editor.paletteKey === keys) editor.paletteKey = null;
+    };
+  });
+  return (
+    <div className="kind-menu suggestions" role="menu" style={place(menu.point)}>
+      {items.length === 0 ? <div className="menu-empty">{t('No matches')}</div> : null}
+      {items.map((s, k) => (
+        <Button
+          key={s.id}
+          role="menuitem"
+          className={k === highlight ? 'menu-item highlighted' : 'menu-item'}
+          onMouseMove={() => setHighlight(k)}
+          onClick={() => editor.selectSuggestion(s)}
+        >
+          <span className="menu-title">{s.title}</span>
+          {s.description ? <span className="menu-hint">{s.description}</span> : null}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+function LinkDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Extract<Menu, { type: 'link' }> }) {
+  const [url, setUrl] = useState(menu.target ?? '');
+  const [label, setLabel] = useState('');
+  const editing = menu.target !== null;
+  return (
+    <form
+      className="link-dialog"
+      role="dialog"
+      aria-label={t(editing ? 'Edit link' : 'Insert link')}
+      style={place(menu.point)}
+      onSubmit={(e) => {
+        e.preventDefault();
+        editor.setLink(url, label);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          editor.hideMenu();
+          editor.view.focus();
+        }
+      }}
+    >
+      <label>
+        {t('Link address')}
+        <input name="url" required maxLength={2000} placeholder="https://" autoFocus value={url} onFocus={(e) => e.target.select()} onChange={(e) => setUrl(e.target.value)} />
+      </label>
+      {menu.from === menu.to && !editing ? (
+        <label>
+          {t('Link text')}
+          <input name="label" maxLength={2000} value={label} onChange={(e) => setLabel(e.target.value)} />
+        </label>
+      ) : null}
+      <div className="dialog-buttons">
+        {editing ? (
+          <button type="button" onClick={() => editor.unlink()}>
+            {t('Remove link')}
+          </button>
+        ) : null}
+        <button type="button" onClick={() => editor.hideMenu()}>
+          {t('Cancel')}
+        </button>
+        <button type="submit">{t(editing ? 'Save' : 'Insert')}</button>
+      </div>
+    </form>
+  );
+}
+
+function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Translate; menu: Menu; readOnly: boolean }) {
+  const page = editor['props']().doc;
+  const block = page.block(menu.id);
+  const [sub, setSub] = useState<'change' | 'tint' | null>(null);
+  if (!block) return null;
+  const act = (action: string) => editor.blockAction(menu.id, action);
+  const item = (action: string, label: string, danger = false) => (
+    <Button key={action} role="menuitem" className={danger ? 'menu-item danger' : 'menu-item'} data-action-name={action} onClick={() => act(action)}>
+      {t(label)}
+    </Button>
+  );
+  const listKind = ['check', 'number', 'bullet'].includes(block.kind);
+  if (sub === 'change') return <KindList editor={editor} t={t} menu={menu} mode="change" query="" />;
+  if (sub === 'tint') {
+    return (
+      <div className="block-menu" role="menu" style={place(menu.point)}>
+        <Button className="menu-item" onClick={() => editor.act(() => page.compose(new Map(editor.menuGroup(menu.id).map((id) => [id, { tint: undefined }]))))}>
+          {t('No color')}
+        </Button>
+        {palette.map((c) => (
+          <Button
+            key={c}
+            className="menu-item"
+            data-color={c}
+            pressed={page.meta(menu.id).tint === c}
+            onClick={() => editor.act(() => page.compose(new Map(editor.menuGroup(menu.id).map((id) => [id, { tint: c }]))))}
+          >
+            {t(colourNames[c]!)}
+          </Button>
+        ))}
+      </div>
+    );
+  }
+  return (
+    <div className="block-menu" role="menu" aria-label={t('Block actions')} style={place(menu.point)}>
+      {readOnly ? null : (
+        <>
+          {isInlineKind(block.kind) ? (
+            <Button role="menuitem" className="menu-item" onClick={() => setSub('change')}>
+              {t('Turn into')}
+            </Button>
+          ) : null}
+          <Button role="menuitem" className="menu-item" onClick={() => setSub('tint')}>
+            {t('Block color')}
+          </Button>
+          {item('selectBlock', 'Select block')}
+          {item('duplicate', 'Duplicate')}
+          {block.kind !== 'frontmatter' ? item('insertAbove', 'Insert above') : null}
+          {item('insertBelow', 'Insert below')}
+          <hr />
+          {item('moveUp', 'Move up')}
+          {item('moveDown', 'Move down')}
+          {listKind ? item('indent', 'Indent') : null}
+          {listKind ? item('outdent', 'Outdent') : null}
+          {page.meta(menu.id).pair || editor['pairs'].some((p: { right: string }) => p.right === menu.id) ? item('unpair', 'Stack vertically') : null}
+          <hr />
+          {item('deleteBlock', 'Delete block', true)}
+        </>
+      )}
+    </div>
+  );
+}
+
+function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Translate; menu: Menu; readOnly: boolean }) {
+  const selected = !editor.view.state.selection.empty;
+  const run = (command: Parameters<BlockEditor['edit']>[0]) => {
+    editor.hideMenu();
+    void editor.edit(command);
+  };
+  const page = editor['props']().doc;
+  return (
+    <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)}>
+      <Button className="menu-item" onClick={() => run('copy')}>{t('Copy')}</Button>
+      {selected && !readOnly ? <Button className="menu-item" onClick={() => run('cut')}>{t('Cut')}</Button> : null}
+      {readOnly ? null : <Button className="menu-item" onClick={() => run('paste')}>{t('Paste')}</Button>}
+      {readOnly ? null : <Button className="menu-item" onClick={() => run('pastePlain')}>{t('Paste as plain text')}</Button>}
+      <Button className="menu-item" onClick={() => run('copyMarkdown')}>{t('Copy as Markdown')}</Button>
+      <hr />
+      <Button className="menu-item" onClick={() => run('selectRow')}>{t('Select block')}</Button>
+      <Button className="menu-item" onClick={() => run('selectAll')}>{t('Select all')}</Button>
+      {readOnly ? null : (
+        <>
+          <hr />
+          {page.canUndo ? <Button className="menu-item" onClick={() => run('undo')}>{t('Undo')}</Button> : null}
+          {page.canRedo ? <Button className="menu-item" onClick={() => run('redo')}>{t('Redo')}</Button> : null}
+        </>
+      )}
+      <hr />
+      <Button className="menu-item" onClick={() => editor.openMenu('block', menu.id, menu.point)}>{t('Block actions')}</Button>
+    </div>
+  );
+}
+
+export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(function VisualEditor(props, ref) {
+  const mount = useRef<HTMLDivElement>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  const [editor, setEditor] = useState<BlockEditor | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [portals, setPortals] = useState<Portal[]>([]);
+  const [, setTick] = useState(0);
+  const t = props.t ?? say;
+
+  useImperativeHandle(ref, () => ({ editor, focus: () => editor?.focus(), format: (name) => editor?.format(name) }), [editor]);
+
+  useEffect(() => {
+    const created = new BlockEditor(mount.current!, () => latest.current, () => latest.current.t ?? say, setMenu, setPortals);
+    setEditor(created);
+    const unsubscribe = props.doc.onChange(() => setTick((n) => n + 1));
+    return () => {
+      unsubscribe();
+      created.destroy();
+      setEditor(null);
+    };
+    // A new page document makes a new controller.
+  }, [props.doc]);
+
+  // Read-only takes effect at once, so keys are not taken and then dropped.
+  useEffect(() => {
+    if (!editor) return;
+    editor.view.setProps({ editable: () => !latest.current.readOnly });
+    editor.render();
+  }, [editor, props.readOnly]);
+
+  const suggestions =
+    editor && menu?.type === 'palette' && menu.kind !== 'slash' ? props.suggest?.(menu.kind, menu.query) ?? [] : [];
+
+  return (
+    <div className="visual-editor" data-readonly={props.readOnly ? 'true' : 'false'}>
+      <div ref={mount} className="visual-editor-mount" />
+      {editor && menu ? (
+        <div className="editor-menus">
+          {menu.type === 'palette' && menu.kind === 'slash' ? <KindList editor={editor} t={t} menu={menu} mode="palette" query={menu.query} /> : null}
+          {menu.type === 'palette' && menu.kind !== 'slash' ? <Suggestions editor={editor} t={t} menu={menu} items={suggestions} /> : null}
+          {menu.type === 'selection' ? <FormatBar editor={editor} t={t} point={menu.point} /> : null}
+          {menu.type === 'link' ? <LinkDialog editor={editor} t={t} menu={menu} /> : null}
+          {menu.type === 'block' ? <BlockMenu editor={editor} t={t} menu={menu} readOnly={props.readOnly} /> : null}
+          {menu.type === 'add' || menu.type === 'change' ? <KindList editor={editor} t={t} menu={menu} mode={menu.type} query="" /> : null}
+          {menu.type === 'context' ? <ContextMenu editor={editor} t={t} menu={menu} readOnly={props.readOnly} /> : null}
+        </div>
+      ) : null}
+      {editor
+        ? portals.map((p) => {
+            const block = props.doc.block(p.id);
+            if (!block || block.kind !== 'table') return null;
+            return createPortal(
+              <TableEditor doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={props.onError} t={t} />,
+              p.element,
+              p.id,
+            );
+          })
+        : null}
+    </div>
+  );
+});
+
+export { kindTitles };
+export type { BlockKind };

@@ -1,0 +1,181 @@
+// A table block edited in place: one input per cell; every commit rewrites the block's raw text
+// through `editTable`, keeping the author's layout elsewhere.
+
+import { useMemo, useRef, useState } from 'react';
+import { errorCode } from '../../../shell/errors';
+import type { PageDoc } from '../../../workspace/document/pagedoc';
+import { projectInline } from '../projection';
+import type { Translate } from '../text';
+import { alignment, columnCount, editTable, parseTable, type TableOp } from './model';
+
+export interface TableEditorProps {
+  doc: PageDoc;
+  block: string;
+  raw: string;
+  readOnly: boolean;
+  report: (code: string) => void;
+  t: Translate;
+}
+
+/** A cell's value drawn with its inline marks, as text nodes only. */
+function Preview({ value }: { value: string }) {
+  const p = projectInline(value, 'paragraph');
+  return (
+    <>
+      {p.nodes.map((n, k) => {
+        let el: React.ReactNode = n.text;
+        for (const m of n.marks) {
+          const color = m.attrs.color as string | undefined;
+          el = (
+            <span className={`inline-${m.type.name === 'inlineCode' ? 'code' : m.type.name}`} data-color={color || undefined}>
+              {el}
+            </span>
+          );
+        }
+        return <span key={k}>{el}</span>;
+      })}
+    </>
+  );
+}
+
+export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEditorProps) {
+  const rows = useMemo(() => parseTable(raw), [raw]);
+  const columns = columnCount(rows);
+  const [editing, setEditing] = useState<string | null>(null);
+  const root = useRef<HTMLDivElement>(null);
+
+  const write = (op: TableOp): boolean => {
+    const current = doc.block(block);
+    if (!current || current.kind !== 'table' || current.raw !== raw || readOnly) {
+      report('stale_edit');
+      return false;
+    }
+    try {
+      const next = editTable(raw, op, doc.eol);
+      if (next.raw === raw) return true;
+      doc.boundary();
+      doc.replace(block, next.raw);
+      doc.boundary();
+      return true;
+    } catch (e) {
+      report(errorCode(e));
+      return false;
+    }
+  };
+
+  const focusCell = (row: number, col: number) => {
+    requestAnimationFrame(() => {
+      const input = root.current?.querySelector<HTMLInputElement>(`[data-table-input="${row}:${col}"]`);
+      input?.focus();
+      input?.select();
+    });
+  };
+
+  const commit = (row: number, col: number, value: string) => {
+    const old = rows[row]?.cells[col]?.value ?? '';
+    if (value === old) return true;
+    return write({ type: 'write', at: { row, col }, values: [[value]] });
+  };
+
+  const bodyRows = rows.map((r, k) => ({ r, k })).filter(({ k }) => k !== 1);
+  const nextRow = (row: number) => (row === 0 ? 2 : row + 1);
+  const prevRow = (row: number) => (row === 2 ? 0 : row - 1);
+
+  const onKey = (e: React.KeyboardEvent<HTMLInputElement>, row: number, col: number) => {
+    const input = e.currentTarget;
+    if (e.key === 'Escape') {
+      input.value = rows[row]?.cells[col]?.value ?? '';
+      setEditing(null);
+      input.blur();
+      e.preventDefault();
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      if (!commit(row, col, input.value)) return;
+      const below = nextRow(row);
+      if (below >= rows.length) write({ type: 'insertRow', row: rows.length });
+      focusCell(below, col);
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      if (!commit(row, col, input.value)) return;
+      if (e.shiftKey) {
+        if (col > 0) focusCell(row, col - 1);
+        else if (row > 0) focusCell(prevRow(row), columns - 1);
+      } else if (col + 1 < columns) focusCell(row, col + 1);
+      else if (nextRow(row) < rows.length) focusCell(nextRow(row), 0);
+    }
+    e.stopPropagation();
+  };
+
+  const cell = (row: number, col: number, header: boolean) => {
+    const value = rows[row]?.cells[col]?.value ?? '';
+    const key = `${row}:${col}`;
+    const Tag = header ? 'th' : 'td';
+    return (
+      <Tag key={col} style={{ textAlign: alignment(rows, col) }}>
+        <div className="table-value" data-row={row} data-col={col}>
+          {editing === key ? null : <Preview value={value} />}
+          {readOnly ? null : (
+            <input
+              data-table-input={key}
+              aria-label={t('Table {0} : {1}', row === 0 ? 1 : row, col + 1)}
+              defaultValue={value}
+              key={raw}
+              onFocus={() => setEditing(key)}
+              onBlur={(e) => {
+                setEditing(null);
+                commit(row, col, e.currentTarget.value);
+              }}
+              onKeyDown={(e) => onKey(e, row, col)}
+              onPaste={(e) => {
+                const text = e.clipboardData.getData('text/plain');
+                if (!/[\t\n]/.test(text)) return;
+                e.preventDefault();
+                const values = text.replace(/\r\n?/g, '\n').replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+                write({ type: 'write', at: { row, col }, values });
+              }}
+            />
+          )}
+        </div>
+      </Tag>
+    );
+  };
+
+  return (
+    <div className="md-table" ref={root} contentEditable={false}>
+      <div className="table-scroll">
+        <table aria-label={t('Table')} style={{ minWidth: `${columns * 10 + (readOnly ? 0 : 3)}rem` }}>
+          <thead>
+            <tr>
+              {readOnly ? null : <th className="table-tool" aria-label={t('Row actions')} />}
+              {Array.from({ length: columns }, (_, c) => cell(0, c, true))}
+            </tr>
+          </thead>
+          <tbody>
+            {bodyRows.slice(1).map(({ k }) => (
+              <tr key={k}>
+                {readOnly ? null : (
+                  <td className="table-tool">
+                    <button type="button" title={t('Delete row')} onClick={() => write({ type: 'deleteRow', row: k })}>
+                      ×
+                    </button>
+                  </td>
+                )}
+                {Array.from({ length: columns }, (_, c) => cell(k, c, false))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {readOnly ? null : (
+        <div className="table-actions">
+          <button type="button" onClick={() => write({ type: 'insertRow', row: rows.length })}>
+            {t('Add row')}
+          </button>
+          <button type="button" onClick={() => write({ type: 'insertColumn', col: columns })}>
+            {t('Add column')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
