@@ -1,4 +1,5 @@
 #include "desktop/window.h"
+#include "desktop/test_input_method.h"
 
 #include <libsoup/soup.h>
 
@@ -165,6 +166,7 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                        "user-content-manager", content_, "is-controlled-by-automation",
                                        app_.options().automation ? TRUE : FALSE, nullptr));
+  install_test_input_method(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
