@@ -1,5 +1,5 @@
 // Reads the pixels of an 8-bit RGB or RGBA PNG (what the driver's screenshots are).
-import { inflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 
 export function decodePng(buffer) {
   const signature = '89504e470d0a1a0a';
@@ -63,4 +63,48 @@ export function decodePng(buffer) {
 
 export async function screenshot(browser) {
   return decodePng(Buffer.from(await browser.takeScreenshot(), 'base64'));
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, body) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(body.length, 0);
+  head.write(type, 4, 'ascii');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+  return Buffer.concat([head, body, crc]);
+}
+
+// A rectangle of a decoded image as an RGB PNG, to look at or keep beside a test's results.
+export function cropPng(image, { x, y, width, height }) {
+  const w = Math.max(1, Math.min(width, image.width - x));
+  const h = Math.max(1, Math.min(height, image.height - y));
+  const raw = Buffer.alloc(h * (w * 3 + 1));
+  for (let row = 0; row < h; row++) {
+    for (let col = 0; col < w; col++) {
+      const [r, g, b] = image.pixel(x + col, y + row);
+      raw.set([r, g, b], row * (w * 3 + 1) + 1 + col * 3);
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from('89504e470d0a1a0a', 'hex'),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

@@ -2,10 +2,12 @@
 // file checked on disk after the save delay. The page is opened by a test hook until the project
 // window can open it.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { cropPng, decodePng } from '../lib/png.mjs';
 
 const KEY = {
   Control: '\uE009',
@@ -177,7 +179,7 @@ describe('the block editor', () => {
   test('"[[" offers pages and inserts a link', async () => {
     await endOf('Sec');
     await keys('Enter', '[', '[', 'O', 't', 'h');
-    await (await b().$('.suggestions .menu-item')).waitForExist({ timeout: 3000 });
+    await waitFor(() => b().execute(() => document.querySelector('.suggestions .menu-title')?.textContent === 'Other'), 3000, 'the page suggestion');
     await keys('Enter');
     await saved(expected.replace('## Sec\r\n', '## Sec\r\n[[Other]]\r\n'));
   });
@@ -225,4 +227,110 @@ describe('the block editor', () => {
     await keys('!');
     await saved(outside.replace('# Editor page', '# Editor page!'));
   });
+
+  test('copy puts Markdown for the editor and plain text for other programs; both paste back', async () => {
+    await endOf('Some boXld and *plain* text.!');
+    await chord(['Shift'], 'Home');
+    await chord(['Control'], 'c');
+    const outside = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 });
+    assert.equal(outside, 'Some boXld and *plain* text.!');
+    await endOf('changed outside, last line');
+    await keys('Enter');
+    await chord(['Control'], 'v');
+    await saved(expected + '\r\nSome __boXld__ and \\*plain\\* text.!');
+    // Another program owns the clipboard: xclip in the foreground, ended by its pid.
+    const owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end('from another program');
+    try {
+      await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === 'from another program', 3000, 'the other program');
+      await keys('Enter');
+      await chord(['Control'], 'v');
+      await saved(expected + '\r\nfrom another program');
+    } finally {
+      owner.kill();
+    }
+  });
+
+  test('a block dragged by its handle beside another becomes its right column', async () => {
+    const moved = await row('from another program');
+    const target = await row('Sec');
+    const rowOf = async (el) => (await el.parentElement());
+    const source = await rowOf(moved);
+    const handle = await source.$('.block-handle');
+    const box = await (await rowOf(target)).getSize();
+    await b()
+      .action('pointer')
+      .move({ origin: handle })
+      .down()
+      .move({ origin: handle, x: 20, y: 0 })
+      .move({ origin: await rowOf(target), x: Math.floor(box.width / 2) - 10, y: 0 })
+      .up()
+      .perform();
+    const lines = expected.split('\r\n');
+    lines.splice(lines.indexOf('from another program'), 1);
+    lines.splice(lines.indexOf('## Sec') + 1, 0, 'from another program');
+    await saved(lines.join('\r\n'));
+    await waitFor(async () => !(await hook('state')).busy, 5000, 'the saves');
+    const pages = join(folder, '.quillfen', 'pages');
+    await waitFor(
+      () => readdirSync(pages).some((f) => JSON.stringify(JSON.parse(readFileSync(join(pages, f), 'utf8')).layout).includes('"width":50')),
+      5000,
+      'the column pair in the side file',
+    );
+    assert.equal(await b().$$('.block[data-column]').length, 2);
+  });
+
+  test('looks: every row kind, a fold and the format bar', async () => {
+    const shot = async (name) => {
+      const window = decodePng(Buffer.from(await b().takeScreenshot(), 'base64'));
+      const rect = await b().execute(() => {
+        const r = document.querySelector('.visual-editor').getBoundingClientRect();
+        return { x: Math.max(0, Math.floor(r.left) - 60), y: Math.max(0, Math.floor(r.top)), w: Math.ceil(r.width) + 80, h: Math.min(window.innerHeight, Math.ceil(r.height)) };
+      });
+      const out = join(process.env.QUILLFEN_SHOTS ?? home.root, `editor-${name}.png`);
+      writeFileSync(out, cropPng(window, { x: rect.x, y: rect.y, width: rect.w, height: rect.h }));
+      const image = decodePng(readFileSync(out));
+      // Something is drawn: the crop is not one flat colour.
+      const colours = new Set();
+      for (let y = 0; y < image.height; y += 7) for (let x = 0; x < image.width; x += 7) colours.add(image.pixel(x, y).join());
+      assert.ok(colours.size > 8, `${name}: ${colours.size} colours`);
+    };
+    await hook('edit', 'Page.md', [
+      '# Kinds',
+      'Paragraph with **bold**, *italic*, `code`, ==mark== and a [link](https://example.com).',
+      '## Heading two',
+      '- bullet',
+      '  - nested bullet',
+      '1. number',
+      '- [ ] open task',
+      '- [x] done task',
+      '> quote',
+      '> [!warning] a warning callout',
+      '<details><summary>Toggle</summary>',
+      '',
+      'inside',
+      '</details>',
+      '```ts',
+      'const a = 1;',
+      '```',
+      '| a | b |',
+      '|---|---|',
+      '| 1 | 2 |',
+      '---',
+      '![image](pic.png)',
+      '### Folded',
+      'under the fold',
+    ].join('\n'));
+    await (await row('Kinds')).waitForExist({ timeout: 3000 });
+    await shot('kinds');
+    const fold = await b().$$('.heading-fold');
+    await click(fold[fold.length - 1]);
+    await waitFor(() => b().execute(() => document.querySelectorAll('.fold-hidden').length === 1), 3000, 'the fold');
+    await shot('fold');
+    await endOf('quote');
+    await chord(['Shift'], 'Home');
+    await (await b().$('.format-menu')).waitForExist({ timeout: 3000 });
+    await shot('format-bar');
+  });
+
 });

@@ -588,6 +588,12 @@ export class BlockEditor {
   key(e: KeyboardEvent): boolean {
     if (this.composing || e.isComposing) return false;
     const ctrl = e.ctrlKey || e.metaKey;
+    // A key typed before the menu frame acts on the menu of the text as it is now.
+    if (this.menuPending && this.currentMenu?.type === 'palette') {
+      cancelAnimationFrame(this.menuFrame);
+      this.menuPending = false;
+      this.requestMenu();
+    }
     const menu = this.currentMenu;
     if (menu?.type === 'palette' && this.paletteKey?.(e)) {
       e.preventDefault();
@@ -1024,9 +1030,15 @@ export class BlockEditor {
     }
   }
 
+  private menuPending = false;
+
   private scheduleMenu(): void {
     cancelAnimationFrame(this.menuFrame);
-    this.menuFrame = requestAnimationFrame(() => this.requestMenu());
+    this.menuPending = true;
+    this.menuFrame = requestAnimationFrame(() => {
+      this.menuPending = false;
+      this.requestMenu();
+    });
   }
 
   requestMenu(): void {

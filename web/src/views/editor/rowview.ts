@@ -68,6 +68,33 @@ function button(action: string, cls: string, label: string): HTMLButtonElement {
   return b;
 }
 
+const SVG = 'http://www.w3.org/2000/svg';
+
+/** A small line icon of two sheets. */
+function copyIcon(): SVGSVGElement {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('width', '14');
+  svg.setAttribute('height', '14');
+  svg.setAttribute('fill', 'none');
+  svg.setAttribute('stroke', 'currentColor');
+  svg.setAttribute('stroke-width', '2');
+  svg.setAttribute('aria-hidden', 'true');
+  for (const [x, y] of [
+    [8, 8],
+    [4, 4],
+  ]) {
+    const rect = document.createElementNS(SVG, 'rect');
+    rect.setAttribute('x', String(x));
+    rect.setAttribute('y', String(y));
+    rect.setAttribute('width', '12');
+    rect.setAttribute('height', '12');
+    rect.setAttribute('rx', '2');
+    svg.append(rect);
+  }
+  return svg;
+}
+
 export class BlockView implements NodeView {
   dom: HTMLDivElement;
   contentDOM: HTMLDivElement;
@@ -287,7 +314,7 @@ export class BlockView implements NodeView {
         label.textContent = info;
         b.append(label);
         const copy = button('copyCode', 'block-copy', s.t('Copy code'));
-        copy.textContent = '⧉';
+        copy.append(copyIcon());
         lead.append(b, copy);
         break;
       }
