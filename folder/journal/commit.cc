@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "folder/fault.h"
@@ -64,21 +65,40 @@ Status insert_head(Database& db, std::string_view vault, std::size_t files, std:
 // What one commit has learnt while recording its writes.
 struct Recording {
   std::unordered_set<std::string> seen;  // the NFC forms of the paths written so far
-  std::unordered_set<std::string> exact_folders;  // folders that passed the exact-name walk
+  // Each folder prefix looked at so far: whether it is missing on disk (applying creates it).
+  std::unordered_map<std::string, bool> missing;
+  // The folders applying will create, as case key -> their NFC forms.
+  std::unordered_map<std::string, std::unordered_set<std::string>> created;
   std::size_t media_budget = kMediaBudgetBytes;
 };
 
-// A new text file is created through the exact-name walk of its folders (a folder that differs
-// from the one on disk in case only is refused). The same walk runs here, before the intent is
-// recorded: a commit that applying would refuse must leave no intent behind.
-Status check_exact_folders(const storage::FolderRoot& root, std::string_view path, Recording& recording) {
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string folder(path.substr(0, slash));
-  if (recording.exact_folders.contains(folder)) return {};
-  auto walked = storage::open_beneath(root, folder, false, true);
-  if (!walked && !walked.error().is_not_found()) return std::unexpected(walked.error());
-  recording.exact_folders.insert(std::move(folder));
+// Applying creates a new file's missing folders. For a text or media file it walks them with
+// the exact-name check, which refuses a folder that differs in case only from one on disk or
+// from one an earlier write of the commit creates. The same checks run here, before the intent
+// is recorded: a commit that applying would refuse must leave no intent behind.
+Status check_new_folders(const storage::FolderRoot& root, std::string_view path, bool exact, Recording& recording) {
+  auto last = path.rfind('/');
+  if (last == std::string_view::npos) return {};
+  bool below_missing = false;
+  for (std::size_t end = path.find('/'); end != std::string_view::npos && end <= last; end = path.find('/', end + 1)) {
+    std::string prefix(path.substr(0, end));
+    auto known = recording.missing.find(prefix);
+    if (known == recording.missing.end()) {
+      bool gone = below_missing;
+      if (!gone) {
+        auto walked = storage::open_beneath(root, prefix, false, exact);
+        if (!walked && !walked.error().is_not_found()) return std::unexpected(walked.error());
+        gone = !walked;
+      }
+      known = recording.missing.emplace(prefix, gone).first;
+    }
+    below_missing = known->second;
+    if (!below_missing) continue;
+    std::string nfc = storage::to_nfc(prefix);
+    auto& forms = recording.created[storage::case_key(nfc)];
+    if (exact && !forms.empty() && !forms.contains(nfc)) return std::unexpected(bad_path());
+    forms.insert(std::move(nfc));
+  }
   return {};
 }
 
@@ -109,6 +129,7 @@ Status record_write(Database& db, const storage::FolderRoot& root, const Write& 
     auto free = storage::can_create_at(root, w.path);
     if (!free) return std::unexpected(free.error());
     if (!*free) return std::unexpected(conflict(w.path));
+    if (auto ok = check_new_folders(root, w.path, true, recording); !ok) return ok;
     media_budget -= bytes->size();
   } else {
     if (w.text) {
@@ -130,8 +151,8 @@ Status record_write(Database& db, const storage::FolderRoot& root, const Write& 
     auto current = storage::read_text(root, w.path);
     if (!current) return std::unexpected(current.error());
     disk = std::move(*current);
-    if (!disk && !w.expected && w.text && storage::is_text_path(w.path)) {
-      if (auto ok = check_exact_folders(root, w.path, recording); !ok) return ok;
+    if (!disk && !w.expected && w.text) {
+      if (auto ok = check_new_folders(root, w.path, storage::is_text_path(w.path), recording); !ok) return ok;
     }
   }
 

@@ -70,6 +70,8 @@ TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
       // Creating would refuse a folder that differs from one on disk in case only.
       {"case twin of a folder", {{{"Notes/x.md", {}, {}, "t"}}}, "bad_path"},
       {"case twin below a new folder", {{{"new/x.md", {}, {}, "t"}, {"NOTES/deep/y.md", {}, {}, "t"}}}, "bad_path"},
+      {"case twins made by one commit", {{{"New/x.md", {}, {}, "t"}, {"new/y.md", {}, {}, "t"}}}, "bad_path"},
+      {"case twins deeper down", {{{"notes/Sub/x.md", {}, {}, "t"}, {"notes/sub/y/z.md", {}, {}, "t"}}}, "bad_path"},
       {"not a metadata form", {{{".quillfen/notes.json", {}, {}, "{}"}}}, "bad_path"},
       {"not a page", {{{"drawing.svg", {}, {}, "<svg/>"}}}, "unsupported"},
       {"text with NUL", {{{"n.md", {}, {}, std::string("a\0b", 3)}}}, "unsupported"},
@@ -123,11 +125,16 @@ TEST_F(CommitTest, ACaseTwinCommitLeavesNothingForTheNext) {
   auto twin = commit(db_, root_, Commit{{{"NOTES/x.md", {}, {}, "t"}}, {}});
   ASSERT_FALSE(twin.has_value());
   EXPECT_EQ(error_text(twin.error()), "bad_path");
-  auto next = commit(db_, root_, Commit{{{"notes/x.md", {}, {}, "t"}, replace("a.md", "new a")}, {}});
+  // Folders made by the same commit under one spelling are fine.
+  auto next = commit(db_, root_,
+                     Commit{{{"notes/x.md", {}, {}, "t"}, replace("a.md", "new a"), {"New/Deep/a.md", {}, {}, "a"},
+                             {"New/Deep/b.md", {}, {}, "b"}, {"New/c.md", {}, {}, "c"}},
+                            {}});
   ASSERT_TRUE(next.has_value()) << error_text(next.error());
   EXPECT_EQ(count("pending"), 0);
   EXPECT_EQ(read_file(dir_ / "notes/x.md"), "t");
   EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
+  EXPECT_EQ(read_file(dir_ / "New/Deep/b.md"), "b");
   EXPECT_FALSE(fs::exists(dir_ / "NOTES"));
 }
 

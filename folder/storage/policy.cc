@@ -77,6 +77,16 @@ std::string replace_ill_formed(std::string_view text) {
   return out;
 }
 
+}  // namespace detail
+
+std::string case_key(std::string_view text) {
+  std::string out;
+  detail::folded(text).toUTF8String(out);
+  return out;
+}
+
+namespace detail {
+
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return folded(a) == folded(b);

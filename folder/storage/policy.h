@@ -33,6 +33,9 @@ Result<std::string_view> metadata_kind(std::string_view path);
 bool same_name(std::string_view a, std::string_view b);
 // NFC form of UTF-8 text (ill-formed sequences become U+FFFD).
 std::string to_nfc(std::string_view text);
+// NFC, then full case folding: the one form of the names a case-ignoring file system would take
+// for the same name.
+std::string case_key(std::string_view text);
 
 // The content of .quillfen/project.json: exactly the members `id` (text) and `version` (a number).
 struct ProjectMarker {

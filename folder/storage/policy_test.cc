@@ -173,6 +173,10 @@ TEST(PolicyTest, NamesCompareByNfc) {
   EXPECT_EQ(to_nfc("\xFF"), "\xEF\xBF\xBD");
   EXPECT_TRUE(detail::same_name_ignoring_case("\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xBF\xD1\x80\xD0\xB8"));  // При / при
   EXPECT_TRUE(detail::same_name_ignoring_case("CAFE\xCC\x81", nfc));
+  // The case key is one text for all of these.
+  EXPECT_EQ(case_key("CAFE\xCC\x81"), case_key(nfc));
+  EXPECT_EQ(case_key("Stra\xC3\x9F" "e"), case_key("STRASSE"));
+  EXPECT_NE(case_key("Notes"), case_key("Note"));
 }
 
 TEST(PolicyTest, ProjectMarkerRecords) {
