@@ -2,6 +2,7 @@
 // folders, files and the project live in the navigation's decoration, with a fingerprint hint
 // so that an icon follows a file or folder that another program renamed.
 
+import type { PageRecord } from '../../store/records';
 import type { TreeEntry } from '../files/folder';
 import { QuillfenError } from '../../shell/errors';
 import type { Work } from './work';
@@ -44,7 +45,7 @@ export interface IconExpectation {
 
 export type IconHost = Pick<
   Work,
-  'data' | 'docs' | 'metadata' | 'nav' | 'files' | 'folders' | 'folder' | 'closed' | 'state' | 'connection' | 'canWritePage' | 'load' | 'render' | 'flush' | 'persistNav' | 'report'
+  'data' | 'docs' | 'documents' | 'metadata' | 'nav' | 'files' | 'folders' | 'folder' | 'closed' | 'state' | 'connection' | 'canWritePage' | 'load' | 'render' | 'flush' | 'persistNav' | 'report'
 >;
 
 function decorationOf(work: Pick<Work, 'nav'>): Decoration | undefined {
@@ -109,29 +110,46 @@ export async function setEmoji(work: IconHost, target: IconTarget, value: string
     if (!page) throw new QuillfenError('not_found');
     if (!work.canWritePage(page.id)) throw new QuillfenError('read_only');
     const seen = expected ?? { icon: icon(work, target), shared: page.shared, visibility };
-    const doc = await work.load(page.id);
-    if (work.closed) throw new QuillfenError('closed');
-    if (!work.canWritePage(page.id)) throw new QuillfenError('read_only');
-    const current = doc.meta('page').icon;
-    if (
-      work.data.pages[page.id] !== page ||
-      work.docs.get(page.id) !== doc ||
-      ('shared' in seen && seen.shared !== page.shared) ||
-      ('visibility' in seen && seen.visibility !== work.connection?.visibility) ||
-      ('icon' in seen && seen.icon !== current)
-    ) {
-      throw new QuillfenError('stale_edit');
+    const release = work.documents.hold(page.id);
+    try {
+      await setPageEmoji(work, page, value, seen);
+    } finally {
+      release();
     }
-    if ((value ?? undefined) !== current) {
-      doc.boundary();
-      doc.configure('page', { icon: value ?? undefined });
-      doc.boundary();
-    }
-    if (value !== null) rememberEmoji(work, value);
-    work.render();
-    await work.flush();
     return;
   }
+  setDecoration(work, target, value, expected);
+  if (decorationOf(work) === decorationAfter.get(work)) await work.persistNav(true);
+}
+
+async function setPageEmoji(work: IconHost, page: PageRecord, value: string | null, seen: IconExpectation): Promise<void> {
+  const doc = await work.load(page.id);
+  if (work.closed) throw new QuillfenError('closed');
+  if (!work.canWritePage(page.id)) throw new QuillfenError('read_only');
+  const current = doc.meta('page').icon;
+  if (
+    work.data.pages[page.id] !== page ||
+    work.docs.get(page.id) !== doc ||
+    ('shared' in seen && seen.shared !== page.shared) ||
+    ('visibility' in seen && seen.visibility !== work.connection?.visibility) ||
+    ('icon' in seen && seen.icon !== current)
+  ) {
+    throw new QuillfenError('stale_edit');
+  }
+  if ((value ?? undefined) !== current) {
+    doc.boundary();
+    doc.configure('page', { icon: value ?? undefined });
+    doc.boundary();
+  }
+  if (value !== null) rememberEmoji(work, value);
+  work.render();
+  await work.flush();
+}
+
+/** The decoration each workspace's last icon change left. */
+const decorationAfter = new WeakMap<object, Decoration>();
+
+function setDecoration(work: IconHost, target: IconTarget, value: string | null, expected?: IconExpectation): void {
   const key = `${target.kind}:${target.id}`;
   let entry: TreeEntry | undefined;
   switch (target.kind) {
@@ -161,8 +179,8 @@ export async function setEmoji(work: IconHost, target: IconTarget, value: string
     if (work.folder && entry && (target.kind === 'file' || target.kind === 'folder')) decoration.hints[key] = fingerprint(entry);
     rememberEmoji(work, value);
   }
+  decorationAfter.set(work, decoration);
   work.render();
-  if (decorationOf(work) === decoration) await work.persistNav(true);
 }
 
 /**

@@ -56,7 +56,10 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     expect(work.docs.has(plain)).toBe(false);
     expect(work.docs.has(code)).toBe(false);
 
+    const wiki = project.page(work, 'wiki.md');
+    const ids = (await work.load(wiki)).blocks.map((row) => row.id);
     const sent = await project.commitsOf(() => work.rename(plan, true));
+    expect(work.docs.get(wiki)!.blocks.map((row) => row.id)).toEqual(ids);
     expect(sent).toHaveLength(1);
     const writes = sent[0]!.commit.writes;
     expect(writes.find((write) => write.path === 'b/Moved Page.md')).toMatchObject({ expected: null });

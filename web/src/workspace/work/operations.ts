@@ -113,6 +113,15 @@ export interface Anchor {
 }
 
 export async function createChild(work: Work, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
+  const release = work.documents.hold(parentId);
+  try {
+    return await createChildHeld(work, parentId, name, anchor, placeholder);
+  } finally {
+    release();
+  }
+}
+
+async function createChildHeld(work: Work, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
   if (!isValidName(name) || !isWellFormed(name) || hasBidi(name)) fail('bad_path');
   const parent = work.data.pages[parentId];
   if (!parent || parent.missing) fail('missing_page');
@@ -236,6 +245,8 @@ export interface RenamePlan {
   doc: PageDoc;
   revision: number;
   visibility: unknown;
+  /** Lets the documents the plan holds go; `rename` calls it, a view that drops the plan should too. */
+  release: () => void;
 }
 
 export async function renamePlan(work: Work, id: string, next: string): Promise<RenamePlan> {
@@ -246,17 +257,32 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
   const previous = page.path;
   const target = cloudPath(next, work.data.scopes);
   const boundary = (target !== null) !== page.shared;
+  // The documents the rename will edit stay in memory until it ran or the next plan replaces it.
+  planHolds.get(work)?.();
+  const holds: (() => void)[] = [work.documents.hold(id)];
+  const release = () => {
+    for (const drop of holds.splice(0)) drop();
+    if (planHolds.get(work) === release) planHolds.delete(work);
+  };
+  planHolds.set(work, release);
   const doc = await work.load(id);
   const revision = doc.revision;
   const paths = new Set([...work.pages.filter((other) => !other.missing).map((other) => other.path), ...work.files.filter((entry) => !entry.dir).map((entry) => entry.path)]);
   const rewrite = linkRewriter(previous, next, paths);
+  // A link can only name the page by its name, written as it is (in any letter case) or with
+  // escapes: texts without either need no rewrite, which is most of a large project.
+  const name = stripTextExtension(baseName(previous)).normalize('NFC').toLowerCase();
+  const mayName = (text: string) => text.includes('%') || text.includes('&') || text.normalize('NFC').toLowerCase().includes(name);
   const changes: RenameChange[] = [];
   const unwritable: string[] = [];
   const consider = (other: PageRecord, before: string) => {
     const after = rewrite(before, other.path);
     if (after === before) return;
     if (other.id !== id && !work.canWritePage(other.id)) unwritable.push(other.id);
-    else changes.push({ id: other.id, before, after });
+    else {
+      changes.push({ id: other.id, before, after });
+      if (other.id !== id) holds.push(work.documents.hold(other.id));
+    }
   };
 
   consider(page, work.text(id));
@@ -266,7 +292,7 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     if (other.shared && (target === null || !page.shared)) continue;
     const indexed = work.docs.has(other.id) ? work.text(other.id) : work.indexText.get(other.path);
     if (indexed !== undefined) {
-      if (!indexed.includes('[') || rewrite(indexed, other.path) === indexed) continue;
+      if (!indexed.includes('[') || !mayName(indexed) || rewrite(indexed, other.path) === indexed) continue;
       const loaded = await work.load(other.id);
       if (work.closed) fail('stale_edit');
       if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
@@ -282,7 +308,7 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     for (let n = 0; n < slice.length; n++) {
       const other = slice[n]!;
       const file = reads[n]?.file ?? null;
-      if (file && (!file.text.includes('[') || rewrite(file.text, other.path) === file.text)) continue;
+      if (file && (!file.text.includes('[') || !mayName(file.text) || rewrite(file.text, other.path) === file.text)) continue;
       if (!file && work.folder) continue;
       const loaded = await work.load(other.id);
       if (work.closed) fail('stale_edit');
@@ -291,12 +317,23 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     await nextTask();
   }
   if (work.closed || page.path !== previous || !work.canWritePage(id) || work.data.pages[id] !== page) fail('stale_edit');
-  return { id, previous, next, changes, unwritable, boundary, target, source: work.text(id), doc, revision, visibility: work.connection?.visibility };
+  return { id, previous, next, changes, unwritable, boundary, target, source: work.text(id), doc, revision, visibility: work.connection?.visibility, release };
 }
+
+/** The documents each workspace's last rename plan holds. */
+const planHolds = new WeakMap<object, () => void>();
 
 export type RenameChoice = 'share' | 'private';
 
 export async function rename(work: Work, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
+  try {
+    await renameHeld(work, plan, links, choice);
+  } finally {
+    plan.release();
+  }
+}
+
+async function renameHeld(work: Work, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
   const page = work.data.pages[plan.id];
   if (!page || !work.canWritePage(plan.id)) fail('read_only');
   if (plan.boundary) {
@@ -383,10 +420,9 @@ export async function rename(work: Work, plan: RenamePlan, links: boolean, choic
       const target = change.id === plan.id ? moved.id : change.id;
       const held = work.docs.get(target);
       if (!held) continue;
-      const before = parseBlocks(held.text).length;
-      const ids = parseBlocks(change.after).length === before ? held.blocks.map((row) => row.id) : undefined;
+      // A link rewrite changes text inside blocks: the document's own matching keeps their ids.
       held.boundary();
-      held.edit(change.after, ids ? { ids } : {});
+      held.edit(change.after);
       held.boundary();
       work.mark('pages', target);
     }
@@ -430,6 +466,16 @@ export async function removePage(work: Work, id: string, onFailure?: (entry: Tra
   if (!page) fail('missing_page');
   if (!work.canWritePage(id)) fail('read_only');
   if (work.tasksFor(id).length > 0) fail('linked_tasks');
+  const release = work.documents.hold(id);
+  try {
+    return await removeHeld(work, page, onFailure);
+  } finally {
+    release();
+  }
+}
+
+async function removeHeld(work: Work, page: PageRecord, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
+  const id = page.id;
   const seen = { path: page.path, shared: page.shared, signal: work.accessSignal, access: work.accessVersion, visibility: work.connection?.visibility };
   await work.flush();
   const doc = await work.load(id);
