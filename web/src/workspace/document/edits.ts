@@ -352,8 +352,21 @@ export function blockSignature(block: { raw: string }): string {
   return `${raw.length}:${(fnv >>> 0).toString(36)}:${(djb >>> 0).toString(36)}`;
 }
 
-export function anchorsOf(rows: readonly { id: string; raw: string }[]): AnchorEntry[] {
-  return rows.map((row) => ({ id: row.id, signature: blockSignature(row) }));
+/**
+ * The anchors of the rows. `memo` keeps signatures by block text from one call to the next, so
+ * that a page of many blocks hashes only the blocks that changed.
+ */
+export function anchorsOf(rows: readonly { id: string; raw: string }[], memo?: { signatures: Map<string, string> }): AnchorEntry[] {
+  if (!memo) return rows.map((row) => ({ id: row.id, signature: blockSignature(row) }));
+  const before = memo.signatures;
+  const next = new Map<string, string>();
+  const out = rows.map((row) => {
+    const signature = before.get(row.raw) ?? next.get(row.raw) ?? blockSignature(row);
+    next.set(row.raw, signature);
+    return { id: row.id, signature };
+  });
+  memo.signatures = next;
+  return out;
 }
 
 /** Block ids for a text changed outside the program, from the anchors saved for its previous version. */

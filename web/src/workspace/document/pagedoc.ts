@@ -268,6 +268,8 @@ export class PageDoc {
   /** Whether `content` holds no NUL and no lone surrogate. */
   private storable = true;
   private store: RowStore;
+  /** Block signatures by block text, kept between side files. */
+  private readonly signatures = { signatures: new Map<string, string>() };
   private rowsById: Map<string, Row> | null = null;
   private indexById = new Map<string, number>();
   private indexStore: RowStore | null = null;
@@ -430,7 +432,7 @@ export class PageDoc {
     for (const relation of this.relations) {
       if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
     }
-    return { version: 1, id: pageId, path, anchors: anchorsOf(this.rows), layout };
+    return { version: 1, id: pageId, path, anchors: anchorsOf(this.rows, this.signatures), layout };
   }
 
   position(offset: number, association = 0): string {

@@ -125,6 +125,16 @@ describe('formatJsonFile', () => {
     );
   });
 
+  it.each([
+    ['two anchors with one id', [{ id: BLOCK, signature: 'a' }, { id: BLOCK, signature: 'b' }]],
+    ['a signature of 65 characters', [{ id: BLOCK, signature: 'x'.repeat(65) }]],
+    ['an anchor without a UUID', [{ id: 'block-1', signature: 'a' }]],
+    ['an anchor that is no object', [null]],
+  ])('a page side file with %s is not written', (_name, anchors) => {
+    const metadata = { version: 1, id: PAGE, path: 'Notes/Plan.md', anchors, layout: {} } as unknown as PageMetadata;
+    expect(() => pageFile(metadata)).toThrow(QuillfenError);
+  });
+
   it('escapes only what JSON needs, control characters included', () => {
     const value = 'q"b\\\b\f\n\r\t\u0000\u001f\u007f\u0085\u009f\u00a0é😀\u2028/<\ud800x\udc00\udbff';
     expect(formatJsonFile({ s: value })).toBe(

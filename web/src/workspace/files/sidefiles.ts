@@ -2,6 +2,7 @@
 // written as, and the loader that reads all of them when a folder opens.
 
 import { z } from 'zod';
+import { sameJson } from '../../shell/command';
 import { QuillfenError } from '../../shell/errors';
 import { isTextPath } from './media';
 import { foldCase, isValidPath, utf8Length } from './paths';
@@ -434,8 +435,36 @@ export function projectMarker(id: string): z.infer<typeof projectMarkerSchema> {
   return validated(projectMarkerSchema, { version: 1, id });
 }
 
+const MAX_ANCHORS = 100_000;
+const MAX_SIGNATURE = 64;
+
+/**
+ * A page side file as written. The anchors, one per block, are checked by hand: on a page of
+ * many blocks the schema's pass over them would cost a save more than the rest together.
+ */
 export function pageFile(metadata: PageMetadata): PageMetadata {
-  return validated(pageMetadataSchema, metadata);
+  const anchors = metadata.anchors as unknown;
+  if (!Array.isArray(anchors) || anchors.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+  const ids = new Set<string>();
+  const copied = anchors.map((anchor: unknown, k) => {
+    const { id, signature } = (anchor ?? {}) as { id?: unknown; signature?: unknown };
+    if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || ids.has(id)) {
+      throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
+    }
+    ids.add(id);
+    return { id, signature };
+  });
+  // The schema's member order stays: `anchors` is only replaced.
+  return { ...validated(pageMetadataSchema, { ...metadata, anchors: [] }), anchors: copied };
+}
+
+/** Whether two page side files hold the same content. */
+export function samePageFile(a: PageMetadata, b: PageMetadata | undefined): boolean {
+  if (!b || a.version !== b.version || a.id !== b.id || a.path !== b.path || a.anchors.length !== b.anchors.length) return false;
+  for (let k = 0; k < a.anchors.length; k++) {
+    if (a.anchors[k]!.id !== b.anchors[k]!.id || a.anchors[k]!.signature !== b.anchors[k]!.signature) return false;
+  }
+  return sameJson(a.layout, b.layout);
 }
 
 export function boardFile(board: Pick<BoardRecord, 'id' | 'data'>): z.infer<typeof boardFileSchema> {
@@ -464,7 +493,11 @@ const SHORT_ESCAPES: Readonly<Record<number, string>> = {
   0x5c: '\\\\',
 };
 
+// Anything `quote` would escape.
+const ESCAPED = /["\\\u0000-\u001f\u007f-\u009f\ud800-\udfff]/;
+
 function quote(text: string): string {
+  if (!ESCAPED.test(text)) return `"${text}"`;
   let out = '"';
   let run = 0;
   for (let i = 0; i < text.length; i++) {
@@ -487,6 +520,18 @@ function quote(text: string): string {
   return out + text.slice(run) + '"';
 }
 
+// Member names repeat across the entries of a file: each is quoted once.
+const quotedKeys = new Map<string, string>();
+
+function quoteKey(key: string): string {
+  let quoted = quotedKeys.get(key);
+  if (quoted === undefined) {
+    quoted = quote(key);
+    if (quotedKeys.size < 1024) quotedKeys.set(key, quoted);
+  }
+  return quoted;
+}
+
 function write(value: unknown, indent: string): string {
   if (value === null) return 'null';
   switch (typeof value) {
@@ -499,18 +544,24 @@ function write(value: unknown, indent: string): string {
     case 'string':
       return quote(value);
     case 'object': {
+      // Built by concatenation: a side file of many blocks has tens of thousands of members.
       const inner = indent + '  ';
       if (Array.isArray(value)) {
         if (value.length === 0) return '[]';
-        const items = value.map((item) => inner + (item === undefined || typeof item === 'function' ? 'null' : write(item, inner)));
-        return `[\n${items.join(',\n')}\n${indent}]`;
+        let out = '[';
+        for (let k = 0; k < value.length; k++) {
+          const item: unknown = value[k];
+          out += (k === 0 ? '\n' : ',\n') + inner + (item === undefined || typeof item === 'function' ? 'null' : write(item, inner));
+        }
+        return out + '\n' + indent + ']';
       }
-      const members: string[] = [];
-      for (const [key, member] of Object.entries(value)) {
+      let out = '';
+      for (const key of Object.keys(value)) {
+        const member = (value as Record<string, unknown>)[key];
         if (member === undefined || typeof member === 'function') continue;
-        members.push(`${inner}${quote(key)}: ${write(member, inner)}`);
+        out += (out === '' ? '{\n' : ',\n') + inner + quoteKey(key) + ': ' + write(member, inner);
       }
-      return members.length === 0 ? '{}' : `{\n${members.join(',\n')}\n${indent}}`;
+      return out === '' ? '{}' : out + '\n' + indent + '}';
     }
     default:
       throw new QuillfenError('invalid_metadata');

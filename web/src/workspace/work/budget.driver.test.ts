@@ -7,11 +7,12 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { newId } from '../../shell/command';
+import { docKey } from '../../store/keys';
 import { Folder, type Command } from '../files/folder';
 import { formatJsonFile, metadataPath, pageFile, projectMarker, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';
 import type { DocumentBudget } from './documents';
-import { Work } from './work';
+import { restoreCachedDoc, Work } from './work';
 
 const binary = findDriver();
 if (!binary) console.warn('budget.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -208,5 +209,38 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     writeFileSync(join(project, touched), disk(touched) + '\ntouched\n');
     seen = await watch();
     expect(seen.reads).toEqual([touched]);
+  });
+
+  test("a large page's cache entry is its last whole state with the changes since, until it is left alone", async () => {
+    const path = 'large.md';
+    const paragraphs = Array.from({ length: 3000 }, (_, k) => `paragraph ${k} of a long page\n`).join('\n');
+    writeFileSync(join(project, path), `# Large\n\n${paragraphs}`);
+    const work = await pick(SMALL);
+    const id = idOf(work, path);
+    const doc = await work.load(id);
+    const entry = async () => JSON.parse((await host.store.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; base?: string };
+    for (let k = 0; k < 3; k++) {
+      doc.edit(doc.text + `typed ${k}\n`);
+      await work.flush();
+    }
+    const typed = doc.text;
+    const held = await entry();
+    expect(held.updates).toBeDefined();
+    expect(held.base).toBe(typed);
+    expect(disk(path)).toBe(typed);
+
+    // Released and loaded again, the page holds the state and the changes.
+    await loadAll(work);
+    expect(work.docs.has(id)).toBe(false);
+    const again = await work.load(id);
+    expect(again.text).toBe(typed);
+    // Left alone, the page's entry becomes one whole state again.
+    again.edit(typed + 'one more\n');
+    const end = Date.now() + 8000;
+    for (let now = await entry(); now.updates !== undefined || now.base !== typed + 'one more\n'; now = await entry()) {
+      if (Date.now() > end) throw new Error('timed out waiting for the whole state');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    expect(restoreCachedDoc((await host.store.get(work.prefix + docKey(id)))!).text).toBe(typed + 'one more\n');
   });
 });

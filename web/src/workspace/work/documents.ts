@@ -4,7 +4,7 @@
 // record unchanged.
 
 import * as Y from 'yjs';
-import { cacheEdit, type CacheChange } from '../../store/cache';
+import type { CacheChange } from '../../store/cache';
 import { docKey } from '../../store/keys';
 import type { PageRecord } from '../../store/records';
 import { QuillfenError } from '../../shell/errors';
@@ -46,6 +46,8 @@ const COMPACT_MS = 2_000;
 /** The last whole state written for a page and the updates since. */
 interface StoredState {
   state: string;
+  /** `state` as JSON text, once written. */
+  json?: string;
   updates: Uint8Array[];
   bytes: number;
 }
@@ -259,10 +261,11 @@ export class Documents {
   }
 
   /**
-   * The page's cache entry as a save writes it. A large page's entry is its last whole state
-   * with the changes since, so that saving while typing costs what changed.
+   * The text of the page's cache entry as a save writes it (the JSON of a `CachedDoc`). A large
+   * page's entry is its last whole state with the changes since, so that saving while typing
+   * costs what changed; the state's JSON is kept with it.
    */
-  cacheEntry(id: string, base: string | undefined): CachedDoc {
+  cacheText(id: string, base: string | undefined): string {
     const doc = this.held.get(id)!;
     let stored = this.stored.get(id);
     if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.state.length) {
@@ -270,10 +273,17 @@ export class Documents {
       this.stored.set(id, stored);
     }
     if (stored.updates.length > 1) stored.updates = [Y.mergeUpdates(stored.updates)];
-    const entry: CachedDoc = { state: stored.state };
-    if (stored.updates.length > 0) entry.updates = encodeBase64(stored.updates[0]!);
-    if (base !== undefined) entry.base = base;
-    return entry;
+    stored.json ??= JSON.stringify(stored.state);
+    // The members in the order of `CachedDoc`, as `JSON.stringify` of the object would write them.
+    let text = '{"state":' + stored.json;
+    if (stored.updates.length > 0) text += ',"updates":' + JSON.stringify(encodeBase64(stored.updates[0]!));
+    if (base !== undefined) text += ',"base":' + JSON.stringify(base);
+    return text + '}';
+  }
+
+  /** The cache change that stores the page's document. */
+  cacheChange(id: string, base: string | undefined): CacheChange {
+    return { key: this.work.prefix + docKey(id), value: this.cacheText(id, base) };
   }
 
   /** Counts a change into the page's next cache entry. */
@@ -362,7 +372,7 @@ export class Documents {
             if (!work.conflicts[id]) work.conflict(page, file.text, file.text, 'ambiguous_block');
           }
           if (!work.recovery) {
-            const entry = cacheEdit(work.prefix + docKey(id), this.cacheEntry(id, file.text));
+            const entry = this.cacheChange(id, file.text);
             this.storeFirst([entry], [id]).catch((e: unknown) => work.report(e));
           }
         }
@@ -535,7 +545,7 @@ export class Documents {
       this.attach(page, doc);
       settled.push(page.id);
       if (!entry) {
-        entries.push(cacheEdit(work.prefix + docKey(page.id), this.cacheEntry(page.id, file.text)));
+        entries.push(this.cacheChange(page.id, file.text));
         fresh.push(page.id);
       }
     }

@@ -8,7 +8,7 @@ import { cacheEdit, type CacheChange } from '../../store/cache';
 import { RecoveryJournal, type DraftIdentity } from '../../store/journal';
 import { docKey, NAV, RECOVERY } from '../../store/keys';
 import type { OutboxChange, OutboxEntry } from '../../store/records';
-import { newId, sameJson } from '../../shell/command';
+import { newId } from '../../shell/command';
 import { QuillfenError, errorCode } from '../../shell/errors';
 import { applyPatch, staleBoardRefs } from '../cards/cards';
 import type { CommitResult, OpenedFolder, Write } from '../files/folder';
@@ -22,6 +22,7 @@ import {
   pageFile,
   projectMarker,
   projectMarkerPath,
+  samePageFile,
   taskFile,
   type PageMetadata,
 } from '../files/sidefiles';
@@ -322,13 +323,13 @@ export class Saver {
           }
           const path = metadataPath('pages', id);
           const content = doc.metadata(id, page.path);
-          if (!work.hashes.has(path) || !sameJson(content, work.metadata.get(id))) {
+          if (!work.hashes.has(path) || !samePageFile(content, work.metadata.get(id))) {
             const checked = pageFile(content);
             sideWrite(path, checked);
             sideContent.set(path, checked);
           }
         }
-        edits.push(cacheEdit(prefix + docKey(id), work.documents.cacheEntry(id, folder ? text : undefined)));
+        edits.push(work.documents.cacheChange(id, folder ? text : undefined));
       } else if (kind === 'boards' && folder) {
         const board = work.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
