@@ -103,8 +103,10 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
   const idOf = (work: Work, path: string) => work.pages.find((page) => page.path === path)!.id;
 
   /** Loads every page as an operation over the whole project would, and lets the budget act. */
-  async function loadAll(work: Work): Promise<void> {
-    for (const page of work.pages) await work.load(page.id);
+  async function loadAll(work: Work, except?: string): Promise<void> {
+    for (const page of work.pages) if (page.id !== except) await work.load(page.id);
+    // A page stays until its first cache entry is written.
+    await work.serial.idle();
     work.documents.trim();
   }
 
@@ -135,11 +137,11 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     work.beginCardStage();
     doc.edit(pageText(9) + '\nwritten in the program\n');
     const ids = doc.blocks.map((row) => row.id);
-    await loadAll(work);
+    await loadAll(work, id);
     expect(work.docs.get(id)).toBe(doc);
     work.finishCardStage();
     await work.flush();
-    await loadAll(work);
+    await loadAll(work, id);
     expect(work.docs.has(id)).toBe(false);
     expect(disk(path)).toBe(pageText(9) + '\nwritten in the program\n');
 
@@ -161,7 +163,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     }
     await work.flush();
     const held = work.documents.hold(loaded);
-    await loadAll(work);
+    await loadAll(work, released);
     expect([work.docs.has(released), work.docs.has(loaded)]).toEqual([false, true]);
 
     // The same outside edit to another paragraph of both pages.
@@ -230,7 +232,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     expect(disk(path)).toBe(typed);
 
     // Released and loaded again, the page holds the state and the changes.
-    await loadAll(work);
+    await loadAll(work, id);
     expect(work.docs.has(id)).toBe(false);
     const again = await work.load(id);
     expect(again.text).toBe(typed);
