@@ -172,8 +172,10 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const held = holdReads(work);
     indexer.start();
     await until(() => held.calls.length === 1);
+    expect(PageIndexer.of(work)).toBe(indexer);
     const other = () => {};
     indexer.stop();
+    expect(PageIndexer.of(work)).toBeUndefined();
     work.onIndexFiles = other;
     await held.calls[0]!.release();
     expect(work.indexText.has('b.md')).toBe(false);

@@ -32,6 +32,9 @@ interface Pending {
 
 const NOTHING: SearchResult = { hits: [], more: false, approximate: false };
 
+/** The started indexer of each workspace: one fills a workspace at a time. */
+const startedOn = new WeakMap<Work, PageIndexer>();
+
 export class PageIndexer {
   readonly entries = new SearchIndex();
   private readonly byPath = new Map<string, PageRecord>();
@@ -52,6 +55,11 @@ export class PageIndexer {
   private readonly pauseIndex: PauseIndex = () => this.pause();
 
   constructor(private readonly work: Work) {}
+
+  /** The indexer started on the workspace, if any. */
+  static of(work: Work): PageIndexer | undefined {
+    return startedOn.get(work);
+  }
 
   get available(): boolean {
     return this.started && !this.cancelled && !this.work.isClosed && this.work.state !== 'revoked';
@@ -74,6 +82,7 @@ export class PageIndexer {
     work.onIndex = this.onIndex;
     work.onIndexFiles = this.onIndexFiles;
     work.pauseIndex = this.pauseIndex;
+    startedOn.set(work, this);
     for (const page of work.pages) {
       this.entries.put(page.id, page.path, work.indexText.get(page.path) ?? '');
       this.byPath.set(page.path, page);
@@ -94,6 +103,7 @@ export class PageIndexer {
     if (work.onIndex === this.onIndex) work.onIndex = undefined;
     if (work.onIndexFiles === this.onIndexFiles) work.onIndexFiles = undefined;
     if (work.pauseIndex === this.pauseIndex) work.pauseIndex = undefined;
+    if (startedOn.get(work) === this) startedOn.delete(work);
     this.entries.clear();
     this.byPath.clear();
     this.queue.clear();

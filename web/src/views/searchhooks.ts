@@ -50,9 +50,12 @@ export function searchHooks(current: () => Work): SearchHooks {
   let indexer: PageIndexer | null = null;
   let owner: Work | null = null;
 
+  /** The project window's indexer when it has one; otherwise one of the hooks' own. */
   async function indexerOf(work: Work): Promise<PageIndexer> {
-    if (indexer && owner === work) return indexer;
     const { PageIndexer } = await import('./indexer');
+    const running = PageIndexer.of(work);
+    if (running) return running;
+    if (indexer && owner === work) return indexer;
     indexer?.stop();
     indexer = new PageIndexer(work);
     owner = work;
@@ -90,6 +93,8 @@ export function searchHooks(current: () => Work): SearchHooks {
       for (let k = 0; k < paths.length; k += INDEX_BATCH) await folder.readMany(paths.slice(k, k + INDEX_BATCH));
       const read = performance.now() - at;
 
+      // One indexer fills a workspace at a time: the running one (the window's too) gives way.
+      PageIndexer.of(work)?.stop();
       indexer?.stop();
       owner = null;
       // A fresh indexer reads every page again: the texts held so far are forgotten.
