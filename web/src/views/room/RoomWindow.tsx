@@ -72,7 +72,31 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const editor = useRef<EditorHandle | null>(null);
   const creating = useRef(false);
   const drawerReturn = useRef<HTMLElement | null>(null);
+  const [index, setIndex] = useState<unknown>(null);
   const active = w.active;
+
+  // One page indexer per window, started after the first paint and stopped with the window.
+  useEffect(() => {
+    let indexer: { stop(): void } | null = null;
+    let gone = false;
+    void import('../indexer').then(({ PageIndexer }) => {
+      if (gone || w.isClosed) return;
+      const made = new PageIndexer(w as ConstructorParameters<typeof PageIndexer>[0]);
+      indexer = made;
+      queueMicrotask(() => {
+        if (!gone) made.start();
+      });
+      setIndex(made);
+    });
+    return () => {
+      gone = true;
+      indexer?.stop();
+    };
+  }, [w]);
+  // Marks for the window's benchmark: when the window first had its workspace.
+  useEffect(() => {
+    performance.mark('quillfen:room-work');
+  }, []);
   const mac = session.env?.platform === 'macos';
   const composing = () => !!editor.current?.composing?.();
 
@@ -277,7 +301,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     locale,
     plugins: null,
     mcp: undefined,
-    index: null,
+    index,
     editor,
     mobile,
     drawer,

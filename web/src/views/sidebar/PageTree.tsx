@@ -75,6 +75,14 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
     };
   }, [follow]);
 
+  // Marks for the window's benchmark: the first frame that shows tree rows.
+  const painted = useRef(false);
+  useEffect(() => {
+    if (painted.current || rows.length === 0) return;
+    painted.current = true;
+    requestAnimationFrame(() => performance.mark('quillfen:tree-painted'));
+  }, [rows.length]);
+
   // The first built row tells the real row height.
   useLayoutEffect(() => {
     const first = ref.current?.querySelector<HTMLElement>('.tree-item');

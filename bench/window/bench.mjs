@@ -1,0 +1,159 @@
+// The page tree of a large project in the real testing program. Opening: the time from the
+// window receiving its workspace to the first frame with tree rows, and, reopened from the
+// device cache in a fresh program, from page start to that frame. Scrolling: the whole expanded
+// tree by wheel steps, then a static plain list of the same rows scrolled the same way in the
+// same run (the floor); frame intervals from the page's animation frames, the busy time per
+// frame, the most tree rows ever in the document, and the web process's peak memory.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
+
+const pages = Number(process.env.BENCH_PAGES ?? 10000);
+const folders = Number(process.env.BENCH_FOLDERS ?? 166);
+
+function makeCorpus(root) {
+  for (let f = 0; f < folders; f++) mkdirSync(join(root, `Folder ${String(f).padStart(3, '0')}`), { recursive: true });
+  for (let p = 0; p < pages; p++) {
+    const folder = `Folder ${String(p % folders).padStart(3, '0')}`;
+    writeFileSync(join(root, folder, `Page ${p}.md`), `# Page ${p}\n\nSome text of page ${p} with a [[Page ${(p * 7) % pages}]] link.\n`);
+  }
+}
+
+async function webPeak(app) {
+  const program = await app.pid();
+  for (const pid of execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n')) {
+    let status;
+    try {
+      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      continue;
+    }
+    if (/^Name:\s*WebKitWebProces/m.test(status)) return Number(/^VmHWM:\s*(\d+)/m.exec(status)[1]) / 1024;
+  }
+  return NaN;
+}
+
+const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+const marks = (app) =>
+  app.browser.execute(() => {
+    const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+    return { work: at('quillfen:room-work'), tree: at('quillfen:tree-painted') };
+  });
+
+/** Records animation-frame intervals, busy time per frame and the most tree rows, while `steps` wheel steps scroll. */
+async function scroll(app, selector, steps, rowSelector) {
+  await app.browser.execute(
+    (rowSel) => {
+      const frames = [];
+      const busy = [];
+      let maxRows = 0;
+      let last = performance.now();
+      let running = true;
+      // Busy time: what the frame spent beyond an idle callback's reach, measured as the time from
+      // the frame's start to the end of a task queued right after it.
+      const tick = (now) => {
+        frames.push(now - last);
+        last = now;
+        const start = performance.now();
+        setTimeout(() => busy.push(performance.now() - start), 0);
+        maxRows = Math.max(maxRows, document.querySelectorAll(rowSel).length);
+        if (running) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      window.__benchScroll = { frames, busy, stop: () => (running = false), rows: () => maxRows };
+    },
+    rowSelector,
+  );
+  const target = await app.browser.$(selector);
+  for (let k = 0; k < steps; k++) await app.browser.action('wheel').scroll({ origin: target, deltaY: 240, duration: 50 }).perform();
+  await new Promise((r) => setTimeout(r, 300));
+  return app.browser.execute(() => {
+    const s = window.__benchScroll;
+    s.stop();
+    return { frames: s.frames.slice(5), busy: s.busy.slice(5), rows: s.rows(), top: document.querySelector('.navigation-scroll')?.scrollTop ?? 0 };
+  });
+}
+
+const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-window-'));
+const corpus = join(root, 'project');
+mkdirSync(corpus);
+makeCorpus(corpus);
+const home = tempHome();
+home.env.LANGUAGE = 'en';
+let app;
+try {
+  app = await startApp(home);
+  await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+  writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([corpus]));
+  await app.hook('openFolder');
+  await waitFor(async () => (await marks(app)).tree !== null, 30000, 'the first tree');
+  const first = await marks(app);
+  console.log(`${pages} pages in ${folders} folders`);
+  console.log(`  first open: workspace to painted tree ${ms(first.tree - first.work)}`);
+
+  // Expand every folder as a user would: collapse all from the tree's New menu, then from the
+  // last row up, Arrow Right then Arrow Up.
+  await (await app.browser.$('.nav-section-tools button[aria-label="New"]')).click();
+  await app.browser.execute(() => [...document.querySelectorAll('.popover.menu button')].find((b) => b.textContent === 'Collapse').click());
+  await waitFor(() => app.browser.execute(() => document.querySelectorAll('.tree [aria-expanded="true"]').length === 0), 5000, 'every folder closed');
+  await app.browser.execute(() => document.querySelector('.tree [role="treeitem"]').focus());
+  await app.browser.keys('End');
+  for (let k = 0; k < folders; k++) {
+    await app.browser.keys('ArrowRight');
+    await app.browser.keys('ArrowUp');
+  }
+  await waitFor(() => app.browser.execute((n) => document.querySelector('.tree').getBoundingClientRect().height > n * 30, pages), 10000, 'every folder open').catch(async (e) => {
+    throw new Error(`${e.message}: ${await app.browser.execute(() => [document.querySelectorAll('.tree [aria-expanded="true"]').length, document.querySelector('.tree').getBoundingClientRect().height, document.activeElement?.textContent, document.querySelectorAll('.tree-item').length].join(' '))}`);
+  });
+  await app.hook('flush');
+  await new Promise((r) => setTimeout(r, 500));
+
+  const screen = await app.browser.execute(() => Math.ceil(document.querySelector('.navigation-scroll').clientHeight / document.querySelector('.tree-item').offsetHeight));
+  const height = await app.browser.execute(() => document.querySelector('.tree').getBoundingClientRect().height);
+  const steps = Math.ceil(height / 240);
+  // Warm up: frames stall after the first input.
+  await app.browser.action('wheel').scroll({ origin: await app.browser.$('.navigation-scroll'), deltaY: 10 }).perform();
+  await new Promise((r) => setTimeout(r, 800));
+  await app.browser.execute(() => (document.querySelector('.navigation-scroll').scrollTop = 0));
+  const tree = await scroll(app, '.navigation-scroll', steps, '.tree-item');
+
+  // The floor: a static list of the same number of plain rows over the window, scrolled alike.
+  await app.browser.execute((count) => {
+    const list = document.createElement('div');
+    list.id = 'bench-floor';
+    list.style.cssText = 'position:fixed;inset:0 auto 0 0;width:300px;overflow:auto;z-index:5000;background:var(--sidebar)';
+    const rows = [];
+    for (let k = 0; k < count; k++) rows.push(`<div class="floor-row" style="height:32px;padding:0 8px;line-height:32px">Page ${k}</div>`);
+    list.innerHTML = rows.join('');
+    document.body.append(list);
+  }, pages + folders);
+  await new Promise((r) => setTimeout(r, 800));
+  const floor = await scroll(app, '#bench-floor', steps, '.tree-item');
+  await app.browser.execute(() => document.getElementById('bench-floor').remove());
+
+  const p95 = (v) => pct(v, 0.95);
+  console.log(`  scroll ${steps} wheel steps over ${Math.round(height)} px (screen ${screen} rows)`);
+  console.log(`    tree  frame interval p50 ${ms(pct(tree.frames, 0.5))}, p95 ${ms(p95(tree.frames))}; busy per frame p95 ${ms(p95(tree.busy))}; most rows in the document ${tree.rows} (screen + 42 = ${screen + 42}); reached ${Math.round(tree.top)} px`);
+  console.log(`    floor frame interval p50 ${ms(pct(floor.frames, 0.5))}, p95 ${ms(p95(floor.frames))}; busy per frame p95 ${ms(p95(floor.busy))}`);
+  console.log(`    ratio of p95 frame intervals ${(p95(tree.frames) / p95(floor.frames)).toFixed(2)}`);
+  console.log(`  web process peak ${(await webPeak(app)).toFixed(0)} MiB`);
+  await app.stop();
+
+  // Reopen: a fresh program reopens the last project from the device cache.
+  app = await startApp(home);
+  await waitFor(async () => (await marks(app)).tree !== null, 30000, 'the reopened tree');
+  const again = await marks(app);
+  console.log(`  reopen from the device cache: page start to painted tree ${ms(again.tree)} (workspace to tree ${ms(again.tree - again.work)})`);
+} finally {
+  await app?.stop();
+  home.cleanup();
+  rmSync(root, { recursive: true, force: true });
+}
