@@ -1,6 +1,8 @@
 #include "native/lib/dispatch.h"
 
 #include "desktop/opener.h"
+#include "native/cloud/session.h"
+#include "native/files/text.h"
 #include "native/files/local.h"
 #include "native/lib/config.h"
 #include "native/lib/url.h"
@@ -73,13 +75,87 @@ std::expected<std::string, std::string> uuid_arg(const desktop::Invoke& invoke, 
 
 }  // namespace
 
-std::expected<json, std::string> decode_api(const desktop::Invoke& invoke) {
+namespace {
+
+constexpr std::string_view kRequestFields[] = {"method", "path", "account", "body", "file", "path64",
+                                               "sourceExtension", "visibility"};
+
+// One member of a `Request`, by its place in the table.
+std::expected<void, std::string> request_field(cloud::Request& out, std::size_t field, const json& v) {
+  auto text = [&](std::optional<std::string>& slot) -> std::expected<void, std::string> {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    slot = v.get<std::string>();
+    return {};
+  };
+  switch (field) {
+    case 0:
+    case 1:
+      if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+      (field == 0 ? out.method : out.path) = v.get<std::string>();
+      return {};
+    case 2: {
+      if (v.is_null()) return {};
+      if (!v.is_string()) return std::unexpected(invalid_type(v, "UUID"));
+      out.account = cloud::uuid_text(v.get_ref<const std::string&>());
+      if (!out.account) return std::unexpected("UUID parsing failed: invalid UUID `" + v.get<std::string>() + "`");
+      return {};
+    }
+    case 3:
+      if (!v.is_null()) out.body = v;
+      return {};
+    case 4: return text(out.file);
+    case 5: return text(out.path64);
+    case 6: return text(out.source_extension);
+    case 7:
+      if (v.is_null()) return {};
+      if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+        out.visibility = v.get<std::uint64_t>();
+        return {};
+      }
+      if (v.is_number_integer()) return std::unexpected("invalid value: integer `" + v.dump() + "`, expected u64");
+      return std::unexpected(invalid_type(v, "u64"));
+  }
+  return {};
+}
+
+std::expected<cloud::Request, std::string> request_of(const json& value) {
+  cloud::Request out;
+  if (value.is_array()) {
+    if (value.size() != 8) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct Request with 8 elements");
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (auto ok = request_field(out, i, value[i]); !ok) return std::unexpected(ok.error());
+    }
+    return out;
+  }
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Request"));
+  bool seen[8] = {};
+  for (const auto& [name, member] : value.items()) {
+    std::size_t field = 0;
+    while (field < 8 && kRequestFields[field] != name) ++field;
+    if (field == 8) {
+      return std::unexpected("unknown field `" + files::single_line(name) +
+                             "`, expected one of `method`, `path`, `account`, `body`, `file`, `path64`, "
+                             "`sourceExtension`, `visibility`");
+    }
+    seen[field] = true;
+    if (auto ok = request_field(out, field, member); !ok) return std::unexpected(ok.error());
+  }
+  if (!seen[0]) return std::unexpected("missing field `method`");
+  if (!seen[1]) return std::unexpected("missing field `path`");
+  return out;
+}
+
+}  // namespace
+
+std::expected<cloud::Request, std::string> decode_api(const desktop::Invoke& invoke) {
   auto value = required(invoke, "request");
   if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) {
-    return std::unexpected(invoke.invalid_args("request", invalid_type(*value, "struct Request")));
-  }
-  return *value;
+  auto request = request_of(*value);
+  if (!request) return std::unexpected(invoke.invalid_args("request", request.error()));
+  return std::move(*request);
 }
 
 std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke) {
@@ -170,6 +246,17 @@ std::expected<void, std::string> external(std::string_view url) {
 
 namespace {
 
+// g++ 12 sees the json inside an expected as possibly uninitialised when it is moved out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void settle(const desktop::Resolver& resolver, cloud::ApiResult result) {
+  if (result.has_value()) {
+    resolver.resolve(std::move(result).value());
+  } else {
+    resolver.reject(json(std::move(result).error()));
+  }
+}
+
 // The body of every asynchronous command: decode on the worker, then answer.
 template <class Decode, class Run>
 void spawn(desktop::Invoke& invoke, Decode decode, Run run) {
@@ -208,9 +295,11 @@ bool dispatch_command(desktop::Invoke& invoke) {
       return true;
     }
     case Command::Api:
-      spawn(invoke, decode_api, [](desktop::Invoke& inv, json) {
+      spawn(invoke, decode_api, [](desktop::Invoke& inv, cloud::Request request) {
         auto remote = inv.app->state<cloud::Remote>();
-        inv.resolver.reject(json(remote && remote->origin ? "unsupported" : "cloud_unconfigured"));
+        if (!remote) return inv.resolver.reject(json("cloud_unconfigured"));
+        cloud::cloud_request(inv.app->runtime(), *remote, std::move(request),
+                             [resolver = inv.resolver](cloud::ApiResult result) { settle(resolver, std::move(result)); });
       });
       return true;
     case Command::Local:
@@ -228,7 +317,14 @@ bool dispatch_command(desktop::Invoke& invoke) {
       });
       return true;
     case Command::CanResume:
-      spawn(invoke, decode_can_resume, [](desktop::Invoke& inv, json) { inv.resolver.reject(json("unsupported")); });
+      spawn(invoke, decode_can_resume, [](desktop::Invoke& inv, json profile) {
+        auto remote = inv.app->state<cloud::Remote>();
+        if (!remote) return inv.resolver.resolve(false);
+        cloud::can_resume(inv.app->runtime(), *remote, std::move(profile),
+                          [resolver = inv.resolver](std::expected<bool, std::string> result) {
+                            settle(resolver, result ? cloud::ApiResult(json(*result)) : std::unexpected(result.error()));
+                          });
+      });
       return true;
     case Command::McpControl:
       spawn(invoke, decode_mcp_control, [](desktop::Invoke& inv, McpControlArgs args) {
@@ -239,5 +335,6 @@ bool dispatch_command(desktop::Invoke& invoke) {
   }
   return false;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 
 #include "desktop/app.h"
 #include "desktop/json_text.h"
+#include "native/cloud/relay.h"
 #include "native/cloud/remote.h"
 #include "native/files/command.h"
 #include "native/mcp/format.h"
@@ -36,7 +37,8 @@ struct McpControlArgs {
   std::string id;
   mcp::Control command;
 };
-std::expected<nlohmann::json, std::string> decode_api(const desktop::Invoke& invoke);
+// The object form (unknown members refused) or the array of all eight members in order.
+std::expected<cloud::Request, std::string> decode_api(const desktop::Invoke& invoke);
 std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke);
 std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke);
 std::expected<McpOpenArgs, std::string> decode_mcp_open(const desktop::Invoke& invoke);

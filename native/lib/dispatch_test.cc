@@ -86,10 +86,41 @@ TEST(Dispatch, ArgumentDecodingTexts) {
        "`__CHANNEL__:ID` format"},
       {"api request", error_of(decode_api(call("api", {{"request", 1}}))),
        "invalid args `request` for command `api`: invalid type: integer `1`, expected struct Request"},
+      {"api seven elements", error_of(decode_api(call("api", {{"request", json::array({"GET", "/a", nullptr, nullptr, nullptr, nullptr, nullptr})}}))),
+       "invalid args `request` for command `api`: invalid length 7, expected struct Request with 8 elements"},
+      {"api unknown member", error_of(decode_api(call("api", {{"request", {{"method", "GET"}, {"path", "/a"}, {"x", 1}}}}))),
+       "invalid args `request` for command `api`: unknown field `x`, expected one of `method`, `path`, `account`, "
+       "`body`, `file`, `path64`, `sourceExtension`, `visibility`"},
+      {"api no path", error_of(decode_api(call("api", {{"request", {{"method", "GET"}}}}))),
+       "invalid args `request` for command `api`: missing field `path`"},
+      {"api account", error_of(decode_api(call("api", {{"request", {{"method", "GET"}, {"path", "/a"}, {"account", "x"}}}}))),
+       "invalid args `request` for command `api`: UUID parsing failed: invalid UUID `x`"},
+      {"api visibility", error_of(decode_api(call("api", {{"request", json::array({"PUT", "/a", nullptr, nullptr, "", "", nullptr, -1})}}))),
+       "invalid args `request` for command `api`: invalid value: integer `-1`, expected u64"},
       {"external url", error_of(decode_external(call("external", {{"url", nullptr}}))),
        "invalid args `url` for command `external`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(Dispatch, ApiRequestForms) {
+  const std::string upper = "0B5C7E7E-4A43-4F6E-9A65-3B0C6A2F1D10";
+  auto array = decode_api(call("api", {{"request", json::array({"PUT", "/projects/p/assets/a", upper, {{"k", 1}}, "aGk=",
+                                                                 "cA==", "heic", 4})}}));
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->method, "PUT");
+  EXPECT_EQ(array->path, "/projects/p/assets/a");
+  EXPECT_EQ(array->account, "0b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10");
+  EXPECT_EQ(array->body, (json{{"k", 1}}));
+  EXPECT_EQ(array->file, "aGk=");
+  EXPECT_EQ(array->path64, "cA==");
+  EXPECT_EQ(array->source_extension, "heic");
+  EXPECT_EQ(array->visibility, 4u);
+  auto object = decode_api(call("api", {{"request", {{"method", "GET"}, {"path", "/a"}, {"body", nullptr}, {"file", nullptr}}}}));
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_FALSE(object->body);
+  EXPECT_FALSE(object->file);
+  EXPECT_FALSE(object->account);
 }
 
 TEST(Dispatch, EnvironmentAnswer) {

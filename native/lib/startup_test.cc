@@ -55,14 +55,22 @@ TEST(Startup, CloudOriginMustBeAnExactHttpsOrigin) {
 
 TEST(Startup, UpdaterSettingsNeedKeyAndHttpsFeed) {
   const std::string feed = "https://cloud.example/downloads/updates/{{target}}/{{arch}}/{{current_version}}";
+  // base64 of a minisign public key file (two lines).
+  const std::string key =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTZCMDE0M0Y5MDRBODgzRgpSV1EvaUVxUVB4U3dwb2k2U21kc2JDVTNy"
+      "QUFlOWVwTEwrODhEU1c1ZVBNRThFY3gxY05ZQ21xVAo=";
   EXPECT_FALSE(cloud::updater_settings(feed, ""));
   EXPECT_FALSE(cloud::updater_settings(feed, "  \n"));
-  EXPECT_FALSE(cloud::updater_settings("", "key"));
-  EXPECT_FALSE(cloud::updater_settings("http://cloud.example/x", "key"));
-  EXPECT_FALSE(cloud::updater_settings("https://u:p@cloud.example/x", "key"));
-  auto settings = cloud::updater_settings(feed, "  key\n");
+  EXPECT_FALSE(cloud::updater_settings("", key));
+  EXPECT_FALSE(cloud::updater_settings("http://cloud.example/x", key));
+  EXPECT_FALSE(cloud::updater_settings("https://u:p@cloud.example/x", key));
+  // A key that is not a minisign public key would offer releases that never install.
+  EXPECT_FALSE(cloud::updater_settings(feed, "key"));
+  EXPECT_FALSE(cloud::updater_settings(feed, key.substr(0, 148)));
+  EXPECT_FALSE(cloud::updater_settings(feed, "RWQ/iEqQPxSwpoi6SmdsbCU3rAAe9epLL+88DSW5ePME8Ecx1cNYCmqT"));
+  auto settings = cloud::updater_settings(feed, "  " + key + "\n");
   ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->pubkey, "key");
+  EXPECT_EQ(settings->pubkey, key);
   EXPECT_EQ(settings->endpoint, feed);
   // This build is made without a feed.
   EXPECT_FALSE(cloud::updater_settings());
