@@ -1,7 +1,9 @@
 #include "native/lib/dispatch.h"
 
 #include "desktop/opener.h"
+#include "desktop/restart.h"
 #include "native/cloud/session.h"
+#include "native/cloud/update.h"
 #include "native/files/text.h"
 #include "native/files/local.h"
 #include "native/lib/config.h"
@@ -306,8 +308,20 @@ bool dispatch_command(desktop::Invoke& invoke) {
       spawn(invoke, decode_local, [](desktop::Invoke& inv, files::Command command) { files::local(inv, std::move(command)); });
       return true;
     case Command::Update:
-      spawn(invoke, decode_update, [](desktop::Invoke& inv, UpdateArgs) {
-        inv.resolver.reject(json(cloud::updater_settings() ? "unsupported" : "cloud_unconfigured"));
+      spawn(invoke, decode_update, [](desktop::Invoke& inv, UpdateArgs args) {
+        auto settings = cloud::updater_settings();
+        auto remote = inv.app->state<cloud::Remote>();
+        if (!settings || !remote || !remote->client) return inv.resolver.reject(json("cloud_unconfigured"));
+        auto* app = inv.app;
+        auto restart = [app, resolver = inv.resolver] {
+          // Never settled: the page goes with this program image.
+          static_cast<void>(new desktop::Resolver(resolver));
+          desktop::request_restart(*app);
+        };
+        auto updater = std::make_shared<cloud::Updater>(
+            cloud::Updater{remote->client, std::move(*settings), desktop::program_path(), kVersion, std::move(restart)});
+        cloud::run_update(app->runtime(), std::move(updater), {args.install, args.expected, args.locale},
+                          [resolver = inv.resolver](cloud::UpdateResult result) { settle(resolver, std::move(result)); });
       });
       return true;
     case Command::McpOpen:

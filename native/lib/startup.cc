@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "desktop/restart.h"
 #include "desktop/single_instance.h"
 #include "desktop/window.h"
 #include "native/files/local.h"
@@ -114,6 +115,9 @@ void run(const std::vector<std::string>& args) {
     std::exit(mcp::protocol::run_bridge());
   }
 
+  // Read before anything can replace the program file.
+  desktop::remember_program(args);
+
   // 3.
   desktop::Context context = context_on_big_stack();
 
@@ -149,6 +153,7 @@ void run(const std::vector<std::string>& args) {
 
   // 12.
   int code = (*app)->run();
+  desktop::restart_if_requested();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
