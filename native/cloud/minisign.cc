@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "native/files/text.h"
+#include "folder/journal/text.h"
 
 namespace cloud {
 
@@ -34,11 +34,11 @@ bool take(std::string_view bytes, std::size_t at, std::array<unsigned char, N>& 
 }  // namespace
 
 std::optional<MinisignKey> parse_minisign_key(std::string_view configured) {
-  auto file = files::decode_base64(configured);
+  auto file = journal::decode_base64(configured);
   if (!file) return std::nullopt;
   auto lines = lines_of(*file);
   if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) return std::nullopt;
-  auto raw = files::decode_base64(lines[1]);
+  auto raw = journal::decode_base64(lines[1]);
   // "Ed", the key id, the Ed25519 key.
   if (!raw || raw->size() != 42 || !raw->starts_with("Ed")) return std::nullopt;
   MinisignKey key{};
@@ -52,10 +52,10 @@ std::optional<MinisignSignature> parse_minisign_signature(std::string_view text)
   if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:")) return std::nullopt;
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (!lines[2].starts_with(kTrusted)) return std::nullopt;
-  auto raw = files::decode_base64(lines[1]);
+  auto raw = journal::decode_base64(lines[1]);
   // Only "ED": the legacy "Ed" form signs the whole file unhashed.
   if (!raw || raw->size() != 74 || !raw->starts_with("ED")) return std::nullopt;
-  auto global = files::decode_base64(lines[3]);
+  auto global = journal::decode_base64(lines[3]);
   if (!global || global->size() != 64) return std::nullopt;
   MinisignSignature sig{};
   take(*raw, 2, sig.key_id);

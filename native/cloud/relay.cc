@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "native/cloud/session.h"
-#include "native/files/text.h"
+#include "desktop/json_text.h"
+#include "folder/journal/text.h"
 #include "native/lib/url.h"
 
 namespace cloud {
@@ -91,28 +92,6 @@ bool check_token_format(std::string_view token) {
   return true;
 }
 
-bool depth_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 namespace {
 
 // One call on its way: what the later steps need of the earlier ones.
@@ -139,11 +118,11 @@ void send(const CallPtr& call) {
     if (request.file->size() > kUploadChars) return fail(call, "too_large");
     http.headers.push_back("content-type: application/octet-stream");
     // The path goes into a header: only canonical base64, so it cannot carry CR or LF.
-    if (!request.path64 || !files::decode_base64(*request.path64)) return fail(call, "invalid_upload");
+    if (!request.path64 || !journal::decode_base64(*request.path64)) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-path: " + *request.path64);
     if (!request.visibility) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-visibility: " + std::to_string(*request.visibility));
-    auto bytes = files::decode_base64(*request.file);
+    auto bytes = journal::decode_base64(*request.file);
     if (!bytes) return fail(call, "invalid_upload");
     request.file.reset();
     http.body = std::move(*bytes);
@@ -191,12 +170,12 @@ void finish(const CallPtr& call, HttpResponse response, std::string type) {
   if (!is_json(type)) {
     if (call->role != Role::ordinary) return fail(call, "invalid_response");
     if (!success) return call->done(json{{"data", {{"error", "invalid_response"}}}, {"status", status}});
-    return call->done(json{{"file", files::encode_base64(response.body)}, {"status", status}, {"type", type}});
+    return call->done(json{{"file", journal::encode_base64(response.body)}, {"status", status}, {"type", type}});
   }
   // Deep nesting would overflow the stack of every recursive reader and writer after us.
-  if (!depth_within(response.body, kAnswerDepth)) return fail(call, "invalid_response");
-  json data = json::parse(response.body, nullptr, false);
-  if (data.is_discarded()) return fail(call, "invalid_response");
+  auto parsed = desktop::parse_json(response.body, kAnswerDepth);
+  if (parsed.value.is_discarded() || parsed.too_deep) return fail(call, "invalid_response");
+  json data = std::move(parsed.value);
   std::string().swap(response.body);
   json token;
   if (data.is_object()) {

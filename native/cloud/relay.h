@@ -18,7 +18,7 @@ namespace cloud {
 
 inline constexpr std::uint64_t kAnswerCap = 134'217'728;    // 128 MiB
 inline constexpr std::size_t kUploadChars = 90'000'000;     // base64 characters
-inline constexpr int kAnswerDepth = 512;                    // nesting levels of a JSON answer
+inline constexpr std::size_t kAnswerDepth = 512;                // nesting levels of a JSON answer
 
 // The argument of `api`; its members in this order also make its array form.
 struct Request {
@@ -38,8 +38,6 @@ Role call_role(std::string_view method, std::string_view path);
 std::expected<std::string, std::string> api_url(std::string_view origin, std::string_view path);
 std::expected<void, std::string> add_source_extension(const Request& request, HttpRequest& out);
 bool check_token_format(std::string_view token);
-// False when the JSON text nests arrays and objects deeper than `limit`.
-bool depth_within(std::string_view text, int limit);
 
 using ApiResult = std::expected<nlohmann::json, std::string>;
 // The body of `api`; `done` runs on a worker or pool thread.

@@ -8,7 +8,7 @@
 #include "folder/fault.h"
 #include "native/cloud/session.h"
 #include "native/cloud/test_cloud.h"
-#include "native/files/text.h"
+#include "folder/journal/text.h"
 
 namespace cloud {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(RelayTest, HeadersPerRole) {
   ordinary.body = json{{"name", "x"}};
   ASSERT_EQ(code(rig.call(ordinary)), "<ok>");
   Request upload = req("PUT", "/projects/p/assets/a1");
-  upload.file = files::encode_base64(std::string("\x89PNG\0\1", 6));
+  upload.file = journal::encode_base64(std::string("\x89PNG\0\1", 6));
   upload.path64 = "cGFnZXMvYS5wbmc=";
   upload.visibility = 7;
   upload.source_extension = "heic";

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "native/cloud/test_cloud.h"
-#include "native/files/text.h"
+#include "folder/journal/text.h"
 
 namespace cloud {
 namespace {
@@ -92,7 +92,7 @@ class UpdateTest : public ::testing::Test {
   }
   std::shared_ptr<Updater> updater() {
     auto settings = updater_settings(standin.origin() + "/downloads/updates/{{target}}/{{arch}}/{{current_version}}",
-                                     files::encode_base64(read(dir / "k.pub")));
+                                     journal::encode_base64(read(dir / "k.pub")));
     EXPECT_TRUE(settings);
     return std::make_shared<Updater>(
         Updater{client, *settings, program.string(), "0.1.3", [this] { restarted.fetch_add(1); }});
