@@ -97,7 +97,7 @@ export function runProgram(args, env, timeout = 20000) {
   });
 }
 
-export async function startApp(home, { args = [] } = {}) {
+export async function startApp(home, { args = [], binary = BIN } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: home.env,
@@ -139,7 +139,7 @@ export async function startApp(home, { args = [] } = {}) {
       connectionRetryCount: 0,
       connectionRetryTimeout: START_MS,
       capabilities: {
-        'webkitgtk:browserOptions': { binary: BIN, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       },
     });
   } catch (error) {
@@ -181,7 +181,7 @@ export async function startApp(home, { args = [] } = {}) {
     },
     async pid() {
       const { execFileSync } = await import('node:child_process');
-      const out = execFileSync('pgrep', ['-f', '-P', String(driver.pid), BIN], { encoding: 'utf8' });
+      const out = execFileSync('pgrep', ['-f', '-P', String(driver.pid), binary], { encoding: 'utf8' });
       return Number(out.trim().split('\n')[0]);
     },
     async stop() {

@@ -9,6 +9,7 @@ import { errorCode } from './shell/errors';
 import type { Session } from './shell/session';
 import { searchHooks, type SearchHooks } from './views/searchhooks';
 import { workHooks, type WorkHooks } from './workhooks';
+import { cloudHooks, type CloudHooks } from './shell/cloudhooks';
 import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
 import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
@@ -55,7 +56,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, CloudHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -248,5 +249,7 @@ export function installTestHooks(): void {
     ...codedAll(searchHooks(openWork)),
     // ---- page operations and tabs ----
     ...codedAll(workHooks(openWork)),
+    // ---- the native cloud commands ----
+    ...codedAll(cloudHooks()),
   };
 }
