@@ -129,6 +129,7 @@ class CurlClient final : public HttpClient {
   }
 
   bool ready() const { return multi_ && share_; }
+  bool on_own_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
 
   void send(HttpRequest request, Done done) override {
     auto t = std::make_unique<Transfer>();
@@ -273,12 +274,19 @@ class CurlClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> HttpClient::create(HttpOptions options) {
+std::shared_ptr<HttpClient> HttpClient::create(HttpOptions options) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return nullptr;
   auto client = std::make_unique<CurlClient>(std::move(options));
   if (!client->ready()) return nullptr;
-  return client;
+  return std::shared_ptr<HttpClient>(client.release(), [](HttpClient* c) {
+    // Its destructor joins its thread, which cannot join itself.
+    if (c->on_own_thread()) {
+      std::thread([c] { delete c; }).detach();
+    } else {
+      delete c;
+    }
+  });
 }
 
 }  // namespace cloud

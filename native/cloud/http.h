@@ -46,8 +46,11 @@ struct HttpResponse {
 class HttpClient {
  public:
   using Done = std::function<void(HttpResponse)>;
-  static std::unique_ptr<HttpClient> create(HttpOptions options);
+  // Null when libcurl cannot be set up. The last holder may let go on the client's own thread
+  // (a finished transfer's callback can hold it): the client then ends on a thread of its own.
+  static std::shared_ptr<HttpClient> create(HttpOptions options);
   virtual ~HttpClient() = default;
+  virtual bool on_own_thread() const = 0;
   // Starts a transfer; `done` runs on the client's thread when it ends, so it must hand any
   // real work elsewhere.
   virtual void send(HttpRequest request, Done done) = 0;

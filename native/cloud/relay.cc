@@ -135,9 +135,11 @@ void send(const CallPtr& call) {
   }
   http.cap = kAnswerCap;
   auto client = call->remote.client;
-  client->send(std::move(http), [call](HttpResponse response) {
-    // The client's thread only moves bytes; the answer is read on a worker.
-    call->runtime.spawn([call, response = std::move(response)]() mutable { answer(call, std::move(response)); });
+  client->send(std::move(http), [call](HttpResponse response) mutable {
+    // The client's thread only moves bytes; the answer is read on a worker. It keeps no hold on
+    // the call, which may own the last reference to the client itself.
+    call->runtime.spawn(
+        [call = std::move(call), response = std::move(response)]() mutable { answer(call, std::move(response)); });
   });
 }
 

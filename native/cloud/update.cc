@@ -240,12 +240,16 @@ void download(const RunPtr& run) {
   request.url = run->release.url;
   request.cap = kReleaseCap;
   request.follow_redirects = true;
-  request.sink = [run](std::string_view bytes) { return run->install->write(bytes); };
-  run->updater->client->send(std::move(request), [run](HttpResponse response) {
-    if (response.failure != HttpResponse::Failure::none || response.status < 200 || response.status > 299) {
-      return fail(run, "update_failed");
-    }
-    swap_in(run);
+  // The run outlives the transfer: the answer below holds it.
+  request.sink = [install = &*run->install](std::string_view bytes) { return install->write(bytes); };
+  run->updater->client->send(std::move(request), [run](HttpResponse response) mutable {
+    // Handed to a worker: the client's thread keeps no hold on the run (see `run_update`).
+    run->runtime.spawn([run = std::move(run), response = std::move(response)] {
+      if (response.failure != HttpResponse::Failure::none || response.status < 200 || response.status > 299) {
+        return fail(run, "update_failed");
+      }
+      swap_in(run);
+    });
   });
 }
 
@@ -303,8 +307,11 @@ void run_update(desktop::Runtime& runtime, std::shared_ptr<Updater> updater, Upd
   request.url = std::move(address);
   request.headers = {"Accept-Language: " + language};
   request.cap = kFeedCap;
-  run->updater->client->send(std::move(request), [run](HttpResponse response) {
-    run->runtime.spawn([run, response = std::move(response)]() mutable { checked(run, std::move(response)); });
+  run->updater->client->send(std::move(request), [run](HttpResponse response) mutable {
+    // The client's thread keeps no hold on the run, which may own the last reference to the
+    // client: it would end on its own thread.
+    run->runtime.spawn(
+        [run = std::move(run), response = std::move(response)]() mutable { checked(run, std::move(response)); });
   });
 }
 
