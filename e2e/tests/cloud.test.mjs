@@ -136,8 +136,10 @@ int main(void) {
     const app = await startApp(home, { binary: program });
     try {
       assert.deepEqual(await app.hook('update', { install: false, locale: 'en' }), { body: 'Faster', version: '0.2.0' });
+      // The page looks for a release by itself too, in its own language.
       const feed = standin.requests.filter((r) => r.url.startsWith('/downloads/'));
-      assert.equal(feed.at(-1).headers['accept-language'], 'en');
+      assert.ok(feed.some((r) => r.headers['accept-language'] === 'en'));
+      assert.ok(feed.every((r) => !r.headers.authorization && !r.headers['x-quillfen']));
       const pid = await app.pid();
       // The install never answers: the program becomes the release.
       await app.browser.execute(() => {
