@@ -8,8 +8,23 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { BIN, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { BIN, startApp as start, tempHome, waitFor } from '../lib/app.mjs';
 import { json, makeCertificates, sha256, startKeyring, startStandIn } from '../lib/cloud.mjs';
+
+// The program with its page's test hooks in place. The harness's readiness probe binds the
+// driver's port for a moment, so the driver may find it taken: try again then.
+async function startApp(home, options) {
+  let app;
+  for (let attempt = 1; !app; attempt++) {
+    try {
+      app = await start(home, options);
+    } catch (error) {
+      if (attempt === 3 || !String(error.message).includes('Unable to listen')) throw error;
+    }
+  }
+  await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+  return app;
+}
 
 const TOKEN = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_Z';
 const PROFILE = {
