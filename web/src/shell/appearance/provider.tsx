@@ -1,7 +1,7 @@
 // The appearance and language of the page: one provider that applies the theme and personal
 // colours to the root element, resolves the interface language, and hands both to the views.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { dictionary } from '../i18n/dictionary';
+import { dictionary, type Messages } from '../i18n/dictionary';
 import {
   readLanguagePreference,
   systemLocale,
@@ -95,9 +95,11 @@ export interface AppearanceProviderProps {
   /** The signed-in account's language, when it was chosen by hand. */
   profileLocale?: string;
   onLanguage?: (locale: Locale, preference: LanguagePreference) => void;
+  /** The message table; the dictionary unless a test marks every text. */
+  table?: Messages;
 }
 
-export function AppearanceProvider({ children, forcedLocale, profileLocale, onLanguage }: AppearanceProviderProps) {
+export function AppearanceProvider({ children, forcedLocale, profileLocale, onLanguage, table = dictionary }: AppearanceProviderProps) {
   const [system, setSystem] = useState<Locale>(() => (forcedLocale === 'en' ? 'en' : 'ru'));
   const [preference, setPreference] = useState<LanguagePreference>(readLanguagePreference);
   const [look, setLook] = useState(() => ({ ...readStoredTheme(), theme: 'light' as Theme }));
@@ -149,7 +151,7 @@ export function AppearanceProvider({ children, forcedLocale, profileLocale, onLa
   }, [locale]);
 
   // A forced locale outside ru and en still shows English, and `t` changes only with the locale.
-  const t = useMemo(() => translator(dictionary, forcedLocale ?? locale), [forcedLocale, locale]);
+  const t = useMemo(() => translator(table, forcedLocale ?? locale), [table, forcedLocale, locale]);
 
   const setLanguage = useCallback(
     (next: LanguagePreference) => {

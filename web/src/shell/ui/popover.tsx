@@ -50,7 +50,9 @@ function usableArea(boundary: HTMLElement | null | undefined): Box {
 const FOCUSABLE = 'button:not([disabled]), [role=menuitem]:not([aria-disabled=true]), [tabindex]:not([tabindex="-1"])';
 
 function visibleItems(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]') && !el.hidden && el.getClientRects().length > 0);
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => !el.closest('[inert]') && !el.hidden && (typeof el.checkVisibility !== 'function' || el.checkVisibility()),
+  );
 }
 
 // Open popovers, innermost last: Escape belongs to the innermost one.

@@ -1,0 +1,136 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { applyOrder, dropTargetAt, moveByStep, moveKey, orderKeyDown, scrollStep, type OrderHandlers } from './order';
+
+describe('moveKey', () => {
+  const keys = ['a', 'b', 'c', 'd'];
+  test.each([
+    ['a', 'c', false, ['b', 'a', 'c', 'd']],
+    ['a', 'c', true, ['b', 'c', 'a', 'd']],
+    ['d', 'a', false, ['d', 'a', 'b', 'c']],
+    ['b', 'a', true, undefined], // after the row right above it: its own place
+    ['b', 'c', false, undefined],
+    ['b', 'b', false, undefined],
+    ['x', 'a', false, undefined],
+    ['a', 'x', false, undefined],
+  ])('%s to %s (after %s)', (moved, target, after, want) => expect(moveKey(keys, moved, target, after)).toEqual(want));
+});
+
+describe('applyOrder', () => {
+  const items = ['a', 'b', 'c', 'd'];
+  test.each([
+    [undefined, ['a', 'b', 'c', 'd']],
+    [[], ['a', 'b', 'c', 'd']],
+    [['c', 'a'], ['c', 'a', 'b', 'd']],
+    [['z', 'd', 'y'], ['d', 'a', 'b', 'c']],
+  ])('stored %j', (order, want) => expect(applyOrder(items, order, (x) => x)).toEqual(want));
+});
+
+function handlers(keys: string[] | undefined, commit = vi.fn()): OrderHandlers & { commit: ReturnType<typeof vi.fn> } {
+  return { keys: () => keys, commit };
+}
+
+describe('moves by step', () => {
+  test.each([
+    ['a', 1, ['b', 'a', 'c']],
+    ['c', -1, ['a', 'c', 'b']],
+    ['c', 1, null],
+    ['a', -1, null],
+  ] as const)('%s by %d', (key, step, want) => {
+    const h = handlers(['a', 'b', 'c']);
+    expect(moveByStep(h, 'g', key, step)).toBe(want !== null);
+    if (want) expect(h.commit).toHaveBeenCalledWith('g', want, key);
+    else expect(h.commit).not.toHaveBeenCalled();
+  });
+
+  test('nothing while the group cannot be reordered', () => {
+    const h = handlers(undefined);
+    expect(moveByStep(h, 'g', 'a', 1)).toBe(false);
+  });
+
+  test('Alt+Down on a focused row, but not with Shift or during composition', () => {
+    const row = document.createElement('li');
+    row.dataset.orderGroup = 'g';
+    row.dataset.orderKey = 'a';
+    const button = document.createElement('button');
+    row.append(button);
+    document.body.append(row);
+    const h = handlers(['a', 'b']);
+    const press = (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true, ...init });
+      Object.defineProperty(event, 'target', { value: button });
+      return orderKeyDown(h, event);
+    };
+    expect(press({ altKey: true, shiftKey: true })).toBe(false);
+    expect(press({ altKey: true, isComposing: true })).toBe(false);
+    expect(press({})).toBe(false);
+    expect(press({ altKey: true })).toBe(true);
+    expect(h.commit).toHaveBeenCalledWith('g', ['b', 'a'], 'a');
+    row.remove();
+  });
+});
+
+describe('drop targets', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  // Three rows of 40 pixels from y = 0 in a container 120 pixels tall.
+  function list() {
+    const root = document.createElement('ul');
+    const rows = ['a', 'b', 'c'].map((key, i) => {
+      const row = document.createElement('li');
+      row.dataset.orderGroup = 'g';
+      row.dataset.orderKey = key;
+      row.getBoundingClientRect = () => ({ left: 0, right: 200, top: i * 40, bottom: i * 40 + 40, width: 200, height: 40 }) as DOMRect;
+      root.append(row);
+      return row;
+    });
+    root.getBoundingClientRect = () => ({ left: 0, right: 200, top: 0, bottom: 120, width: 200, height: 120 }) as DOMRect;
+    document.body.append(root);
+    document.elementFromPoint = (_x: number, y: number) => rows[Math.floor(y / 40)] ?? null;
+    const drag = { root, row: rows[0]!, group: 'g', key: 'a', keys: ['a', 'b', 'c'], scroller: root, tolerance: 0, finger: false };
+    return { drag, rows };
+  }
+
+  test.each([
+    ['the upper half of the row below: its own place', 45, null],
+    ['the lower half of the second row', 70, 'after'],
+    ['the upper half of the third row', 85, 'before'],
+    ['above the container', -5, null],
+    ['below the container', 125, null],
+  ])('%s', (_, y, position) => {
+    const { drag } = list();
+    const target = dropTargetAt(drag, 100, y, { keys: () => drag.keys, commit: () => {} });
+    expect(target?.position ?? null).toBe(position);
+  });
+
+  test('the middle band drops inside where the owner allows it', () => {
+    const { drag } = list();
+    const target = dropTargetAt(drag, 100, 60, { keys: () => drag.keys, commit: () => {}, inside: (_g, _k, t) => t === 'b' });
+    expect(target).toMatchObject({ key: 'b', position: 'inside' });
+  });
+
+  test('beside the container by more than the tolerance is no target', () => {
+    const { drag } = list();
+    expect(dropTargetAt(drag, 230, 70, { keys: () => drag.keys, commit: () => {} })).toBeNull();
+    expect(dropTargetAt({ ...drag, tolerance: 40 }, 230, 70, { keys: () => drag.keys, commit: () => {} })?.position).toBe('after');
+  });
+});
+
+describe('auto-scroll', () => {
+  test.each([
+    ['the middle', 200, 0],
+    ['the bottom edge, mouse', 400, 16],
+    ['half into the bottom zone', 380, 4],
+    ['the top edge', 0, -16],
+    ['a long frame is capped', 400, 32, 100],
+    ['a slow step is at least one pixel', 361, 1],
+  ])('%s', (_, y, want, frame = 16) => expect(scrollStep(0, 400, y, false, frame)).toBeCloseTo(want, 5));
+
+  test('a finger scrolls slower, over a wider zone', () => {
+    expect(scrollStep(0, 400, 400, true, 16)).toBeCloseTo(12.8, 5);
+    expect(scrollStep(0, 400, 350, true, 16)).toBeGreaterThan(0);
+    expect(scrollStep(0, 400, 350, false, 16)).toBe(0);
+  });
+});
