@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -153,7 +154,10 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
-  if (app_.options().testing) {
+  // QUILLFEN_TEST_HOOKS=off leaves a testing page without its test hooks, so that timing the
+  // start measures what a user's program does.
+  const char* hooks = std::getenv("QUILLFEN_TEST_HOOKS");
+  if (app_.options().testing && !(hooks && std::string_view(hooks) == "off")) {
     WebKitUserScript* flag = webkit_user_script_new(
         "Object.defineProperty(window, '__QUILLFEN_TESTING__', {value: true});", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

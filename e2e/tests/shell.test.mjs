@@ -31,6 +31,16 @@ async function startScreen(app) {
   await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 }
 
+/** Waits until the open project is the named one. */
+const projectOpen = (app, name, what = name) =>
+  waitFor(async () => (await app.hook('session')).project === name, 15000, `the project ${what}`);
+
+/** Closes the open project as the project window's close does. */
+async function closeProject(app) {
+  await app.hook('close');
+  await startScreen(app);
+}
+
 const title = (app) => app.browser.execute(() => document.querySelector('.start-title')?.textContent ?? null);
 const rows = (app) => app.browser.execute(() => [...document.querySelectorAll('.project-entry .project-name')].map((el) => el.textContent));
 const focusedText = (app) => app.browser.execute(() => document.activeElement?.textContent ?? '');
@@ -153,12 +163,11 @@ describe('projects from the start screen', () => {
     const folder = fixture(home, 'notes');
     dialogs(home, folder);
     await (await app.browser.$('button=Open folder')).click();
-    await waitFor(() => app.browser.execute(() => document.querySelector('.project-title')?.textContent), 10000, 'the project');
+    await projectOpen(app, 'fixture-notes');
     // Ending the program keeps the project for the next start.
     await restart(false);
-    await waitFor(() => app.browser.execute(() => document.querySelector('.project-title')?.textContent === 'fixture-notes'), 10000, 'the reopened project');
-    await (await app.browser.$('button=Close project')).click();
-    await startScreen(app);
+    await projectOpen(app, 'fixture-notes', 'the reopened project');
+    await closeProject(app);
     assert.deepEqual(await rows(app), [folder]);
     await restart();
     assert.equal(await title(app), 'Open a project');
@@ -181,10 +190,9 @@ describe('projects from the start screen', () => {
     await app.browser.keys(['Control', 'a']);
     await app.browser.keys('Control');
     await app.browser.keys([...'Fresh', 'Enter']);
-    await waitFor(() => app.browser.execute(() => document.querySelector('.project-title')?.textContent === 'Fresh'), 10000, 'the new project');
+    await projectOpen(app, 'Fresh', 'the new project');
     assert.equal(existsSync(join(home.root, 'Fresh')), true);
-    await (await app.browser.$('button=Close project')).click();
-    await startScreen(app);
+    await closeProject(app);
   });
 
   test('six folders: filter and Enter, Forget by keyboard, Alt+Down and a drag, kept across a restart', async () => {
@@ -200,9 +208,8 @@ describe('projects from the start screen', () => {
     await app.browser.keys([...'GAMM']);
     await waitFor(async () => (await rows(app)).length === 1, 5000, 'one match');
     await app.browser.keys('Enter');
-    await waitFor(() => app.browser.execute(() => document.querySelector('.project-title')?.textContent === 'gamma'), 10000, 'gamma open');
-    await (await app.browser.$('button=Close project')).click();
-    await startScreen(app);
+    await projectOpen(app, 'gamma', 'gamma open');
+    await closeProject(app);
     await (await app.browser.$('input[type="search"]')).clearValue();
     await app.browser.execute(() => {
       const field = document.querySelector('input[type="search"]');
@@ -312,6 +319,27 @@ describe('language and theme', () => {
   });
 });
 
+describe('the system theme', () => {
+  test('follows GTK’s dark preference', async () => {
+    const home = tempHome();
+    home.env.GTK_THEME = 'Adwaita:dark';
+    let app = await startApp(home);
+    try {
+      await startScreen(app);
+      assert.equal(await app.browser.execute(() => document.documentElement.dataset.theme), 'light');
+      await app.browser.execute(() => localStorage.setItem('qf:theme', 'system'));
+      await app.stop();
+      app = await startApp(home);
+      await startScreen(app);
+      assert.equal(await app.browser.execute(() => matchMedia('(prefers-color-scheme: dark)').matches), true);
+      assert.equal(await app.browser.execute(() => document.documentElement.dataset.theme), 'dark');
+    } finally {
+      await app.stop();
+      home.cleanup();
+    }
+  });
+});
+
 describe('closing the window', () => {
   test('an edit through the hooks is on disk and the program has exited', async () => {
     const home = tempHome();
@@ -387,7 +415,7 @@ describe('the real folder dialog', () => {
       // GTK may complete the path inline with a subfolder, selected: drop the completion.
       execFileSync('xdotool', ['key', 'Delete']);
       execFileSync('xdotool', ['key', 'Return']);
-      await waitFor(() => app.browser.execute(() => document.querySelector('.project-title')?.textContent === 'fixture-notes'), 15000, 'the project from the real dialog');
+      await projectOpen(app, 'fixture-notes', 'the project from the real dialog');
     } finally {
       await app.stop();
       home.cleanup();

@@ -34,6 +34,10 @@ export function isDesktop(): boolean {
   return typeof internals === 'object' && internals !== null;
 }
 
+// The program's first command is read during start-up: fetch the invoke module while the
+// entry chunk still runs.
+if (isDesktop()) loadCore().catch(() => {});
+
 // Calls a host command; every failure, a failed load of the invoke module included, comes out
 // as a QuillfenError carrying the whole failure text in `details`.
 export async function invokeCommand<T>(name: string, args?: Record<string, unknown>): Promise<T> {

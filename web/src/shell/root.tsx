@@ -26,7 +26,12 @@ function AppLoading() {
 }
 
 export function App({ publicView = false, webBuild, session: given }: AppProps) {
-  const [session] = useState(() => given ?? new Session(publicView, webBuild));
+  const [session] = useState(() => {
+    const made = given ?? new Session(publicView, webBuild);
+    // Start at once: the first reads of the host need not wait for the first render.
+    made.run(() => made.start());
+    return made;
+  });
   useSyncExternalStore(session.subscribe, session.snapshot);
   const mounted = useRef(0);
 

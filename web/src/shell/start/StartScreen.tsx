@@ -32,9 +32,21 @@ function useKeyboardInset(main: React.RefObject<HTMLElement | null>) {
   }, [main]);
 }
 
+/** Marks the first frame in which the start screen shows its list: the program is usable. */
+function useInteractiveMark() {
+  useEffect(() => {
+    if (performance.getEntriesByName('qf:interactive').length > 0) return;
+    const frame = requestAnimationFrame(() => {
+      if (performance.getEntriesByName('qf:interactive').length === 0) performance.mark('qf:interactive');
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+}
+
 export function StartScreen({ session }: { session: Session }) {
   const { t, locale } = useAppearance();
   useSyncExternalStore(session.subscribe, session.snapshot);
+  useInteractiveMark();
   const [settings, setSettings] = useState<SettingsView | null>(null);
   const main = useRef<HTMLElement>(null);
   useKeyboardInset(main);
