@@ -14,6 +14,9 @@ const pages = Number(process.env.BENCH_PAGES ?? 10000);
 const pairs = Number(process.env.BENCH_PAIRS ?? 5);
 const corpusTool = process.env.BENCH_CORPUS;
 const HUB = ['Hub page.md', 'Hub moved.md'];
+// The project window runs the page indexer from the start, so the plan finds every page's text
+// in the index; BENCH_INDEX=0 plans without it (every page file is read).
+const indexed = process.env.BENCH_INDEX !== '0';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -55,6 +58,10 @@ try {
   for (let k = 0; k < pairs; k++) {
     const [from, to] = k % 2 === 0 ? HUB : [HUB[1], HUB[0]];
     await open(app.value, home, a);
+    if (indexed) {
+      await app.value.hook('search', 'hub');
+      await waitFor(async () => (await app.value.hook('indexStatus')).settled, 120000, 'the page index');
+    }
     const timing = await app.value.hook('timeRename', from, to);
     if (timing.commits.length !== 1) throw new Error(`the rename sent ${timing.commits.length} commits`);
     renames.push(timing);
@@ -67,7 +74,7 @@ try {
   }
   const total = renames.map((timing) => timing.plan + timing.rename);
   const peak = await webPeak(app.value);
-  console.log(`rename of a page linked from 1,000 pages (${pages} pages, median of ${pairs} pairs)`);
+  console.log(`rename of a page linked from 1,000 pages (${pages} pages, ${indexed ? 'page index filled' : 'no page index'}, median of ${pairs} pairs)`);
   console.log(`  rename            ${ms(median(total))} (plan ${ms(median(renames.map((t) => t.plan)))}, rename and save ${ms(median(renames.map((t) => t.rename)))})`);
   console.log(`  plain commit      ${ms(median(floors))} (${renames[0].commits[0].writes.length} writes)`);
   console.log(`  ratio             ${(median(total) / median(floors)).toFixed(2)}x`);

@@ -279,42 +279,42 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     const after = rewrite(before, other.path);
     if (after === before) return;
     if (other.id !== id && !work.canWritePage(other.id)) unwritable.push(other.id);
-    else {
-      changes.push({ id: other.id, before, after });
-      if (other.id !== id) holds.push(work.documents.hold(other.id));
-    }
+    else changes.push({ id: other.id, before, after });
   };
 
   consider(page, work.text(id));
+  const changing = (other: PageRecord, text: string) => text.includes('[') && mayName(text) && rewrite(text, other.path) !== text;
+  // The pages whose links change get a document; they are held from here, so that the budget
+  // cannot let one go while the others load.
+  const wanted: PageRecord[] = [];
+  const want = (other: PageRecord) => {
+    holds.push(work.documents.hold(other.id));
+    wanted.push(other);
+  };
   const unknown: PageRecord[] = [];
   for (const other of work.pages) {
     if (other.id === id || other.missing) continue;
     if (other.shared && (target === null || !page.shared)) continue;
-    const indexed = work.docs.has(other.id) ? work.text(other.id) : work.indexText.get(other.path);
-    if (indexed !== undefined) {
-      if (!indexed.includes('[') || !mayName(indexed) || rewrite(indexed, other.path) === indexed) continue;
-      const loaded = await work.load(other.id);
-      if (work.closed) fail('stale_edit');
-      if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
-    } else {
-      unknown.push(other);
-    }
+    const known = work.docs.has(other.id) ? work.text(other.id) : work.indexText.get(other.path);
+    if (known === undefined) unknown.push(other);
+    else if (changing(other, known)) want(other);
   }
-  // Pages whose text is not at hand are read in batches; only those the rewrite changes get a document.
+  // Pages whose text is not at hand are read in batches, yielding between them.
   for (let k = 0; k < unknown.length; k += PLAN_BATCH) {
     const slice = unknown.slice(k, k + PLAN_BATCH);
     const reads = work.folder ? await work.folder.readMany(slice.map((other) => other.path)) : [];
     if (work.closed) fail('stale_edit');
-    for (let n = 0; n < slice.length; n++) {
-      const other = slice[n]!;
+    slice.forEach((other, n) => {
       const file = reads[n]?.file ?? null;
-      if (file && (!file.text.includes('[') || !mayName(file.text) || rewrite(file.text, other.path) === file.text)) continue;
-      if (!file && work.folder) continue;
-      const loaded = await work.load(other.id);
-      if (work.closed) fail('stale_edit');
-      if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
-    }
+      if (file ? changing(other, file.text) : !work.folder) want(other);
+    });
     await nextTask();
+  }
+  await work.preload(wanted.filter((other) => !work.docs.has(other.id)));
+  for (const other of wanted) {
+    const loaded = await work.load(other.id);
+    if (work.closed) fail('stale_edit');
+    if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
   }
   if (work.closed || page.path !== previous || !work.canWritePage(id) || work.data.pages[id] !== page) fail('stale_edit');
   return { id, previous, next, changes, unwritable, boundary, target, source: work.text(id), doc, revision, visibility: work.connection?.visibility, release };
