@@ -70,7 +70,5 @@ std::string encode_base64url(std::string_view bytes);
 // A UUID in hyphenated text form, any case.
 bool is_uuid(std::string_view text);
 std::string lower(std::string_view text);
-// A random version 4 UUID in lower case, from the system's random source.
-std::string random_uuid();
 
 }  // namespace mcp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "folder/storage/uuid.h"
+
 namespace mcp {
 namespace {
 
@@ -146,11 +148,11 @@ TEST(Endpoint, WrittenInDeclarationOrderAndReadBack) {
 }
 
 TEST(Uuid, RandomVersion4LowerCase) {
-  auto a = random_uuid();
+  auto a = storage::new_uuid();
   EXPECT_TRUE(is_uuid(a));
   EXPECT_EQ(a, lower(a));
   EXPECT_EQ(a[14], '4');
-  EXPECT_NE(a, random_uuid());
+  EXPECT_NE(a, storage::new_uuid());
 }
 
 }  // namespace

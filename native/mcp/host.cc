@@ -22,6 +22,7 @@
 #include <ctime>
 
 #include "folder/storage/utf8.h"
+#include "folder/storage/uuid.h"
 #include "native/mcp/tls.h"
 
 namespace mcp {
@@ -153,7 +154,7 @@ asio::awaitable<void> handle_call(std::shared_ptr<AgentLink> link, tcp::socket s
     if (!call || !same_key(call->key, link->endpoint.key) || !call_shape_ok(*call) || !link->live()) co_return;
 
     // 5. Register the call.
-    std::string id = random_uuid();
+    std::string id = storage::new_uuid();
     auto slot = std::make_shared<Slot>(co_await asio::this_coro::executor, 1);
     {
       std::lock_guard lock(link->waiting_mutex);
