@@ -319,6 +319,32 @@ describe('language and theme', () => {
   });
 });
 
+describe('downloads', () => {
+  test('a download link saves nothing unasked', async () => {
+    const home = tempHome();
+    const app = await startApp(home);
+    try {
+      await startScreen(app);
+      await app.browser.execute(() => {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(['secret notes'], { type: 'text/plain' }));
+        link.download = 'notes.txt';
+        document.body.append(link);
+        link.click();
+      });
+      await sleep(1500);
+      const { readdirSync } = await import('node:fs');
+      const saved = (dir) => (existsSync(dir) ? readdirSync(dir, { recursive: true }).filter((name) => String(name).includes('notes')) : []);
+      assert.deepEqual([...saved(home.home), ...saved(join(home.home, 'Downloads'))], []);
+      // The page is still there.
+      assert.ok(await app.browser.execute(() => document.querySelector('.start-screen') !== null));
+    } finally {
+      await app.stop();
+      home.cleanup();
+    }
+  });
+});
+
 describe('the system theme', () => {
   test('follows GTK’s dark preference', async () => {
     const home = tempHome();

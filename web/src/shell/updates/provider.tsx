@@ -235,9 +235,17 @@ export function VersionPanel({ session, action }: { session: Session; action: Ac
 
   const runCheck = async () => {
     setChecking(true);
-    const ok = await action.run(() => updates.check());
+    let changed = false;
+    await action.run(async () => {
+      try {
+        await updates.check();
+      } catch (e) {
+        changed = errorCode(e) === 'update_changed';
+        throw e;
+      }
+    });
     setChecking(false);
-    if (!ok && action.error === 'update_changed') checkButton.current?.focus();
+    if (changed) checkButton.current?.focus();
   };
 
   return (
