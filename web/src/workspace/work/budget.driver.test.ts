@@ -189,6 +189,9 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     let work = await pick(SMALL);
     const grant = work.folder!.selection.id;
     const active = work.page!.path;
+    // Pages used before have cached documents; the others have nothing of the program's to merge.
+    const [touched, other] = ['folder 1/page 1.md', 'folder 1/page 8.md', 'folder 1/page 15.md'].filter((path) => path !== active);
+    for (const path of [touched!, other!]) await work.load(idOf(work, path));
     await work.close();
 
     const watch = async () => {
@@ -207,10 +210,12 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     expect(work.page!.path).toBe(active);
     await work.close();
 
-    const touched = active === 'folder 1/page 1.md' ? 'folder 1/page 8.md' : 'folder 1/page 1.md';
-    writeFileSync(join(project, touched), disk(touched) + '\ntouched\n');
+    writeFileSync(join(project, touched!), disk(touched!) + '\ntouched\n');
+    // A file without a cached document is not read: the listing is all its record needs.
+    writeFileSync(join(project, 'folder 2/page 2.md'), disk('folder 2/page 2.md') + '\ntouched\n');
     seen = await watch();
     expect(seen.reads).toEqual([touched]);
+    expect((await seen.opened.load(idOf(seen.opened, touched!))).text).toBe(pageText(1) + '\ntouched\n');
   });
 
   test("a large page's cache entry is its last whole state with the changes since, until it is left alone", async () => {

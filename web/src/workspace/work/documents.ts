@@ -717,12 +717,25 @@ export class Documents {
 
   /**
    * Reconciles pages without a document and without a cache entry (nothing of the program's to
-   * merge): their files are read in slices, the page records take their icon and heading name
-   * from the side file and the text, and the listed file is recorded as seen.
+   * merge): the page records take their icon and heading name from the side file (and the text,
+   * read in slices, where the heading name needs it), and the listed file is recorded as seen.
    */
-  async describeFiles(list: readonly PageRecord[]): Promise<void> {
+  async describeFiles(given: readonly PageRecord[]): Promise<void> {
     const work = this.work;
     const folder = work.folder!;
+    // Only a heading name needs the text: the other pages take their record from the side
+    // file, and the listed file is what a later document would be read from.
+    const list: PageRecord[] = [];
+    for (const page of given) {
+      const layout = work.metadata.get(page.id)?.layout.page ?? {};
+      if (layout.props?.[HEADING_NAME_KEY] !== undefined) {
+        list.push(page);
+        continue;
+      }
+      this.describe(page, layout, () => []);
+      const entry = this.listedEntry(page.path);
+      if (entry && entry.fileId === page.fileId) this.see(page, entry);
+    }
     for (let at = 0; at < list.length; ) {
       const slice = list.slice(at, at + PRELOAD_SLICE);
       const reads = await folder.readMany(slice.map((page) => page.path));
