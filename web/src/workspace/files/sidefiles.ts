@@ -439,23 +439,39 @@ const MAX_ANCHORS = 100_000;
 const MAX_SIGNATURE = 64;
 
 /**
- * A page side file as written. The anchors, one per block, are checked by hand: on a page of
- * many blocks the schema's pass over them would cost a save more than the rest together.
+ * The anchors of a page side file, one per block, checked by hand: on a page of many blocks, or a
+ * project of many pages, the schema's pass over them costs more than the rest of the file.
  */
-export function pageFile(metadata: PageMetadata): PageMetadata {
-  const anchors = metadata.anchors as unknown;
-  if (!Array.isArray(anchors) || anchors.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+function checkedAnchors(value: unknown): { id: string; signature: string }[] {
+  if (!Array.isArray(value) || value.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
   const ids = new Set<string>();
-  const copied = anchors.map((anchor: unknown, k) => {
-    const { id, signature } = (anchor ?? {}) as { id?: unknown; signature?: unknown };
+  return value.map((anchor: unknown, k) => {
+    const { id, signature } = (typeof anchor === 'object' && anchor !== null ? anchor : {}) as { id?: unknown; signature?: unknown };
     if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || ids.has(id)) {
       throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
     }
     ids.add(id);
+    // An entry of exactly these members is kept as it is; any other loses the rest.
+    const keys = Object.keys(anchor as object);
+    if (keys.length === 2 && keys[0] === 'id' && keys[1] === 'signature') return anchor as { id: string; signature: string };
     return { id, signature };
   });
+}
+
+/** The page side file's content checked against the schema, the anchors by hand. */
+function checkedPageFile(value: unknown): PageMetadata | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  const anchors = checkedAnchors((value as { anchors?: unknown }).anchors);
+  const parsed = pageMetadataSchema.safeParse({ ...value, anchors: [] });
   // The schema's member order stays: `anchors` is only replaced.
-  return { ...validated(pageMetadataSchema, { ...metadata, anchors: [] }), anchors: copied };
+  return parsed.success ? { ...parsed.data, anchors } : null;
+}
+
+/** A page side file as written. */
+export function pageFile(metadata: PageMetadata): PageMetadata {
+  const checked = checkedPageFile(metadata);
+  if (!checked) throw new QuillfenError('invalid_metadata', 0, 'page file');
+  return checked;
 }
 
 /** Whether two page side files hold the same content. */
@@ -606,10 +622,14 @@ export function parsePageFile(entry: MetadataEntry): PageMetadata {
   } catch {
     throw invalid();
   }
-  const parsed = pageMetadataSchema.safeParse(value);
-  if (!parsed.success) throw invalid(parsed.error.issues);
-  if (entry.path !== metadataPath('pages', parsed.data.id)) throw invalid();
-  return parsed.data;
+  let parsed: PageMetadata | null;
+  try {
+    parsed = checkedPageFile(value);
+  } catch {
+    parsed = null;
+  }
+  if (!parsed || entry.path !== metadataPath('pages', parsed.id)) throw invalid();
+  return parsed;
 }
 
 export class MetadataCollector {
