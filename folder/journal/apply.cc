@@ -107,6 +107,17 @@ Result<std::optional<WrittenFile>> apply_media(const storage::FolderRoot& root, 
   return std::optional<WrittenFile>();
 }
 
+Result<std::optional<WrittenFile>> write_pending(const storage::FolderRoot& root, const PendingWrite& w,
+                                                 const std::optional<DraftIdentity>& identity) {
+  if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
+  storage::WriteRequest request{w.path, w.expected_hash, w.expected_id, w.text, false, storage::FolderFlush::ByCaller};
+  auto written = storage::write_atomic(root, request, marker_check(root, identity));
+  if (!written) return std::unexpected(written.error());
+  fault::hit("journal.after-file");
+  if (!*written) return std::optional<WrittenFile>();
+  return WrittenFile{(*written)->file_id, (*written)->modified};
+}
+
 }  // namespace
 
 Result<std::string> decode_media(std::string_view text, std::size_t allowance) {
@@ -121,6 +132,10 @@ Result<std::string> decode_media(std::string_view text, std::size_t allowance) {
 Result<std::optional<WrittenFile>> apply_write(const storage::FolderRoot& root, const PendingWrite& w, bool check,
                                                const std::optional<DraftIdentity>& identity) {
   if (is_journal_media_path(w.path)) return apply_media(root, w, check, identity);
+
+  // A new file right after its commit: the commit has just found nothing at the path, and
+  // write_atomic refuses whatever stands there now, so no read comes first.
+  if (!check && !w.expected_hash && !w.expected_id && w.text) return write_pending(root, w, identity);
 
   auto current = storage::read_text(root, w.path);
   if (!current) return std::unexpected(current.error());
@@ -141,13 +156,7 @@ Result<std::optional<WrittenFile>> apply_write(const storage::FolderRoot& root, 
     if (!w.text) return std::optional<WrittenFile>();
   }
 
-  if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
-  storage::WriteRequest request{w.path, w.expected_hash, w.expected_id, w.text, false, storage::FolderFlush::ByCaller};
-  auto written = storage::write_atomic(root, request, marker_check(root, identity));
-  if (!written) return std::unexpected(written.error());
-  fault::hit("journal.after-file");
-  if (!*written) return std::optional<WrittenFile>();
-  return WrittenFile{(*written)->file_id, (*written)->modified};
+  return write_pending(root, w, identity);
 }
 
 Status apply_writes_parallel(const storage::FolderRoot& root, const std::vector<PendingWrite>& batch, bool check,
