@@ -82,6 +82,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t->too_large = true;
       return 0;
     }
+    // Room for the whole body at once: growing by doubling would need twice the answer.
+    if (ec == std::errc() && !t->request.sink) t->response.body.reserve(length);
   }
   return line.size();
 }
@@ -109,6 +111,9 @@ class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(HttpOptions options) : HttpClient(std::move(options)) {
     multi_ = curl_multi_init();
+    // Connections kept open for reuse: by default libcurl keeps four per transfer under way,
+    // which drops most of them between two bursts of calls.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 128L);
     share_ = curl_share_init();
     // Every transfer runs on the one thread, so the share needs no locks.
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);

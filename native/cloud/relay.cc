@@ -172,7 +172,15 @@ void finish(const CallPtr& call, HttpResponse response, std::string type) {
   if (!is_json(type)) {
     if (call->role != Role::ordinary) return fail(call, "invalid_response");
     if (!success) return call->done(json{{"data", {{"error", "invalid_response"}}}, {"status", status}});
-    return call->done(json{{"file", journal::encode_base64(response.body)}, {"status", status}, {"type", type}});
+    std::string file = journal::encode_base64(response.body);
+    // The answer is held once: the bytes go before the reply's text is written.
+    std::string().swap(response.body);
+    // Members set one by one: an initializer list would copy the text.
+    json reply = json::object();
+    reply["file"] = std::move(file);
+    reply["status"] = status;
+    reply["type"] = std::move(type);
+    return call->done(std::move(reply));
   }
   // Deep nesting would overflow the stack of every recursive reader and writer after us.
   auto parsed = desktop::parse_json(response.body, kAnswerDepth);
@@ -234,7 +242,8 @@ void cloud_request(desktop::Runtime& runtime, const Remote& remote, Request requ
       call->sent_token = **stored;
       call->http.headers.push_back("Authorization: Bearer " + **stored);
     }
-    call->runtime.spawn([call] { send(call); });
+    // The body is made here, on the pool, rather than after one more hop to a worker.
+    send(call);
   });
 }
 

@@ -102,6 +102,8 @@ struct StandIn::Impl {
   Reply released = Reply::json(200, "{}");
 
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    // As real servers do: an answer's last small record must not wait for the peer's ACK.
+    socket.set_option(asio::ip::tcp::no_delay(true));
     asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), tls);
     try {
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
@@ -172,6 +174,11 @@ struct StandIn::Impl {
         }
         std::uint64_t declared = reply.declared_length.value_or(reply.body.size());
         out += "content-length: " + std::to_string(declared) + "\r\n\r\n";
+        if (reply.mode == Reply::Mode::normal && !reply.declared_length && reply.body.size() < (1 << 16)) {
+          out += reply.body;
+          co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
+          continue;
+        }
         co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
         if (reply.mode == Reply::Mode::drop_mid_body) {
           co_await asio::async_write(stream, asio::buffer(reply.body.data(), reply.body.size() / 2), asio::use_awaitable);
