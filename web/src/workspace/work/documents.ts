@@ -301,7 +301,8 @@ export class Documents {
       setTimeout(() => {
         this.compactTimers.delete(id);
         const work = this.work;
-        if (work.closed || this.held.get(id) !== doc || this.stored.get(id) !== stored || stored.updates.length === 0) return;
+        // A project that cannot save takes no new state: its close would wait for it.
+        if (work.closed || work.error || work.recovery || this.held.get(id) !== doc || this.stored.get(id) !== stored || stored.updates.length === 0) return;
         this.stored.set(id, { state: doc.snapshot(), updates: [], bytes: 0 });
         work.mark('pages', id);
         work.changed();
