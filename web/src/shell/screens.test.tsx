@@ -9,6 +9,7 @@ import type { FolderDriver } from '../workspace/files/folder';
 import { dictionary, type Messages } from './i18n/dictionary';
 import { Session } from './session';
 import { SettingsDialog } from './settings/SettingsDialog';
+import { ProjectList } from './start/ProjectList';
 import { StartScreen } from './start/StartScreen';
 import { click, render, settle, type Rendered } from './testing/render';
 import { UpdateProvider } from './updates/provider';
@@ -135,5 +136,24 @@ describe('every text of the shell is marked or is data', () => {
       click(button('⟦back⟧'));
       await settle();
     }
+  });
+});
+
+describe('the project list as a chooser', () => {
+  test('runs onChoose after a successful choice; a failure with no project open goes to the notice', async () => {
+    const s = await session(PATHS.slice(0, 2));
+    const onChoose = vi.fn();
+    const open = vi.spyOn(s, 'openFolder').mockResolvedValueOnce(undefined).mockRejectedValueOnce(Object.assign(new Error('not_found'), { code: 'not_found' }));
+    view = render(<ProjectList session={s} onChoose={onChoose} />);
+    await settle();
+    click(document.querySelectorAll('.project-main')[1]!);
+    await settle();
+    expect(open).toHaveBeenCalledWith({ id: 'id1' });
+    expect(onChoose).toHaveBeenCalledTimes(1);
+    click(document.querySelectorAll('.project-main')[0]!);
+    await settle();
+    expect(onChoose).toHaveBeenCalledTimes(1);
+    expect(s.notice).toBe('not_found');
+    expect(document.querySelector('.project-list .form-error')).toBeNull();
   });
 });
