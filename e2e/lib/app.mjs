@@ -2,7 +2,7 @@
 // and ends it (and anything it left) when the test is done.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { remote } from 'webdriverio';
@@ -97,7 +97,30 @@ export function runProgram(args, env, timeout = 20000) {
   });
 }
 
-export async function startApp(home, { args = [], binary = BIN } = {}) {
+export async function startApp(home, options = {}) {
+  // Another process may take the chosen port before the driver binds it: choose again.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(home, options);
+    } catch (error) {
+      if (attempt === 3 || !String(error.message).includes('Unable to listen')) throw error;
+    }
+  }
+}
+
+/** Whether something accepts connections on the loopback port. */
+function accepting(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.on('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+}
+
+async function startOnce(home, { args = [], binary = BIN } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: home.env,
@@ -116,13 +139,9 @@ export async function startApp(home, { args = [], binary = BIN } = {}) {
     return new Error(`${error.message}\n--- WebKitWebDriver output ---\n${log === '' ? '(none)' : log}`);
   };
   try {
+    // Connecting, not listening: a probe that bound the port itself could take it from the driver.
     await waitFor(
-      () =>
-        new Promise((resolve) => {
-          const socket = createServer().listen(port, '127.0.0.1');
-          socket.on('listening', () => socket.close(() => resolve(false)));
-          socket.on('error', () => resolve(true));
-        }),
+      () => accepting(port),
       START_MS,
       'WebKitWebDriver',
       () => ended,
