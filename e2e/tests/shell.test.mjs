@@ -32,8 +32,8 @@ async function startScreen(app) {
 }
 
 /** Waits until the open project is the named one. */
-const projectOpen = (app, name, what = name) =>
-  waitFor(async () => (await app.hook('session')).project === name, 15000, `the project ${what}`);
+const projectOpen = (app, name, what = `the project ${name}`) =>
+  waitFor(async () => (await app.hook('session')).project === name, 15000, what);
 
 /** Closes the open project as the project window's close does. */
 async function closeProject(app) {
@@ -389,14 +389,16 @@ describe('closing the window', () => {
 });
 
 describe('the real folder dialog', () => {
-  test('typing the path and Return opens the project; Escape opens nothing', async () => {
+  test('Escape opens nothing; a name typed in the home folder and Return opens it', async () => {
     const home = tempHome();
     home.env.QUILLFEN_TEST_DIALOGS = '';
     home.env.LANGUAGE = 'en';
     const app = await startApp(home);
     try {
       await startScreen(app);
-      const folder = fixture(home, 'notes');
+      // The dialog starts in the home folder, so a name alone finds the project there.
+      mkdirSync(join(home.home, 'Picked'));
+      writeFileSync(join(home.home, 'Picked', 'Note.md'), '# Picked\n');
       const pid = await app.pid();
       const dialogWindow = async () => {
         const found = await waitFor(() => {
@@ -436,12 +438,12 @@ describe('the real folder dialog', () => {
       await sleep(400);
       execFileSync('xdotool', ['key', 'ctrl+l']);
       await sleep(300);
-      execFileSync('xdotool', ['type', '--delay', '30', folder]);
+      execFileSync('xdotool', ['type', '--delay', '30', 'Picked']);
       await sleep(600);
       // GTK may complete the path inline with a subfolder, selected: drop the completion.
       execFileSync('xdotool', ['key', 'Delete']);
       execFileSync('xdotool', ['key', 'Return']);
-      await projectOpen(app, 'fixture-notes', 'the project from the real dialog');
+      await projectOpen(app, 'Picked', 'the project from the real dialog');
     } finally {
       await app.stop();
       home.cleanup();
