@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { applyOrder, dropTargetAt, moveByStep, moveKey, orderKeyDown, scrollStep, type OrderHandlers } from './order';
+import { applyOrder, dragReorder, dropTargetAt, moveByStep, moveKey, orderKeyDown, scrollStep, type OrderHandlers } from './order';
 
 describe('moveKey', () => {
   const keys = ['a', 'b', 'c', 'd'];
@@ -132,5 +132,104 @@ describe('auto-scroll', () => {
     expect(scrollStep(0, 400, 400, true, 16)).toBeCloseTo(12.8, 5);
     expect(scrollStep(0, 400, 350, true, 16)).toBeGreaterThan(0);
     expect(scrollStep(0, 400, 350, false, 16)).toBe(0);
+  });
+});
+
+describe('dragging', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  // Rows a, b, c of 40 pixels, each with a main handle and a touch grip.
+  function setup(keys: () => string[] | undefined = () => ['a', 'b', 'c']) {
+    const root = document.createElement('ul');
+    const rows = ['a', 'b', 'c'].map((key, i) => {
+      const row = document.createElement('li');
+      row.dataset.orderGroup = 'g';
+      row.dataset.orderKey = key;
+      row.innerHTML = `<button data-order-handle>${key}</button><button class="order-grip" data-order-handle></button>`;
+      row.getBoundingClientRect = () => ({ left: 0, right: 200, top: i * 40, bottom: i * 40 + 40, width: 200, height: 40 }) as DOMRect;
+      root.append(row);
+      return row;
+    });
+    root.getBoundingClientRect = () => ({ left: 0, right: 200, top: 0, bottom: 120, width: 200, height: 120 }) as DOMRect;
+    document.body.append(root);
+    document.elementFromPoint = (_x: number, y: number) => rows[Math.floor(y / 40)] ?? null;
+    const commit = vi.fn();
+    const drag = dragReorder(() => root, () => ({ keys: (group) => (group === 'g' ? keys() : undefined), commit }));
+    root.addEventListener('pointerdown', (e) => drag.onPointerDown(e as PointerEvent));
+    return { root, rows, commit, drag };
+  }
+
+  function send(target: EventTarget, type: string, y: number, pointerType = 'mouse', buttons = 1) {
+    const event = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 100, clientY: y, button: 0, buttons });
+    Object.defineProperties(event, { pointerId: { value: 1 }, pointerType: { value: pointerType }, isPrimary: { value: true } });
+    target.dispatchEvent(event);
+  }
+
+  test('a mouse drag by the handle to the lower half of the last row commits', () => {
+    const { rows, commit } = setup();
+    send(rows[0]!.querySelector('button')!, 'pointerdown', 10);
+    send(window, 'pointermove', 20);
+    expect(rows[0]!.hasAttribute('data-order-dragging')).toBe(true);
+    expect(document.querySelector('.navigation-drag-label')?.textContent).toBe('a');
+    send(window, 'pointerup', 110, 'mouse', 0);
+    expect(commit).toHaveBeenCalledWith('g', ['b', 'c', 'a'], 'a');
+    expect(rows[0]!.hasAttribute('data-order-dragging')).toBe(false);
+    expect(document.querySelector('.navigation-drag-label')).toBeNull();
+  });
+
+  test('a move under the threshold is no drag', () => {
+    const { rows, commit } = setup();
+    send(rows[0]!.querySelector('button')!, 'pointerdown', 10);
+    send(window, 'pointermove', 13);
+    send(window, 'pointerup', 13, 'mouse', 0);
+    expect(commit).not.toHaveBeenCalled();
+  });
+
+  test('a finger starts only on the grip', () => {
+    const { rows, commit } = setup();
+    send(rows[0]!.querySelector('button')!, 'pointerdown', 10, 'touch');
+    send(window, 'pointermove', 30, 'touch');
+    send(window, 'pointerup', 110, 'touch', 0);
+    expect(commit).not.toHaveBeenCalled();
+    send(rows[0]!.querySelector('.order-grip')!, 'pointerdown', 10, 'touch');
+    send(window, 'pointermove', 30, 'touch');
+    send(window, 'pointerup', 110, 'touch', 0);
+    expect(commit).toHaveBeenCalledWith('g', ['b', 'c', 'a'], 'a');
+  });
+
+  test('keys that changed meanwhile, Escape and a release without buttons cancel', () => {
+    let keys = ['a', 'b', 'c'];
+    const { rows, commit } = setup(() => keys);
+    const start = () => {
+      send(rows[0]!.querySelector('button')!, 'pointerdown', 10);
+      send(window, 'pointermove', 30);
+    };
+    start();
+    keys = ['c', 'b', 'a'];
+    send(window, 'pointerup', 110, 'mouse', 0);
+    keys = ['a', 'b', 'c'];
+    start();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    send(window, 'pointerup', 110, 'mouse', 0);
+    start();
+    send(window, 'pointermove', 60, 'mouse', 0);
+    send(window, 'pointerup', 110, 'mouse', 0);
+    expect(commit).not.toHaveBeenCalled();
+    expect(rows[0]!.hasAttribute('data-order-dragging')).toBe(false);
+  });
+
+  test('the click after a mouse drag is swallowed', () => {
+    const { rows, drag } = setup();
+    send(rows[0]!.querySelector('button')!, 'pointerdown', 10);
+    send(window, 'pointermove', 30);
+    send(window, 'pointerup', 110, 'mouse', 0);
+    const click = new MouseEvent('click', { cancelable: true });
+    drag.onClickCapture(click);
+    expect(click.defaultPrevented).toBe(true);
+    const next = new MouseEvent('click', { cancelable: true });
+    drag.onClickCapture(next);
+    expect(next.defaultPrevented).toBe(false);
   });
 });
