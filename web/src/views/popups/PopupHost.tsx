@@ -6,7 +6,7 @@ import { Loading } from '../room/RoomWindow';
 import { popupFor, type PopupProps } from '../room/registry';
 import { TabStrip } from '../tabs/TabStrip';
 import { Dialog } from './Dialog';
-import { DeletePage, NestedPage, NewFolder, NewMenu, NewPage, RenamePage, SelectTarget } from './dialogs';
+import { DeletePage, NestedPage, NewFolder, NewMenu, NewPage, ProjectsPopup, RenamePage, SelectTarget } from './dialogs';
 import type { PopupRecord } from './keys';
 
 const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
@@ -17,6 +17,7 @@ const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
   rename: RenamePage,
   selectTarget: SelectTarget,
   tabs: TabsPopup,
+  projects: ProjectsPopup,
 };
 
 function TabsPopup({ close }: PopupProps) {

@@ -3,6 +3,8 @@
 
 import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/errors';
+import type { Session } from '../../shell/session';
+import { ProjectList } from '../../shell/start/ProjectList';
 import { isValidName } from '../../workspace/files/paths';
 import { useRoom, type RoomContextValue } from '../room/context';
 import type { PopupProps } from '../room/registry';
@@ -355,6 +357,21 @@ export function SelectTarget({ popup, close }: PopupProps) {
             <span className="row-label">{w.data.pages[id]!.path}</span>
           </button>
         ))}
+      </div>
+    </Dialog>
+  );
+}
+
+export function ProjectsPopup({ close }: PopupProps) {
+  const c = useRoom();
+  const { s, t } = c;
+  return (
+    <Dialog title={t('projects')} close={close} size="compact">
+      <ProjectList session={s as Session} onChoose={close} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" disabled={s.opening} onClick={() => s.run(() => s.close(true))}>
+          {t('closeProject')}
+        </button>
       </div>
     </Dialog>
   );

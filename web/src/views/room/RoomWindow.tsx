@@ -72,27 +72,8 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const editor = useRef<EditorHandle | null>(null);
   const creating = useRef(false);
   const drawerReturn = useRef<HTMLElement | null>(null);
-  const [index, setIndex] = useState<unknown>(null);
   const active = w.active;
 
-  // One page indexer per window, started after the first paint and stopped with the window.
-  useEffect(() => {
-    let indexer: { stop(): void } | null = null;
-    let gone = false;
-    void import('../indexer').then(({ PageIndexer }) => {
-      if (gone || w.isClosed) return;
-      const made = new PageIndexer(w as ConstructorParameters<typeof PageIndexer>[0]);
-      indexer = made;
-      queueMicrotask(() => {
-        if (!gone) made.start();
-      });
-      setIndex(made);
-    });
-    return () => {
-      gone = true;
-      indexer?.stop();
-    };
-  }, [w]);
   // Marks for the window's benchmark: when the window first had its workspace.
   useEffect(() => {
     performance.mark('quillfen:room-work');
@@ -301,7 +282,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     locale,
     plugins: null,
     mcp: undefined,
-    index,
+    index: null,
     editor,
     mobile,
     drawer,
@@ -506,7 +487,7 @@ function projectMenu(event: React.MouseEvent, c: RoomContextValue): void {
     items: [
       c.w.canEdit() && { label: t('new'), onSelect: () => show({ type: 'new' }) },
       hasPopup('search') && { label: t('search'), onSelect: () => show({ type: 'search' }) },
-      hasPopup('projects') && { label: t('switchProject'), onSelect: () => show({ type: 'projects' }) },
+      { label: t('switchProject'), onSelect: () => show({ type: 'projects' }) },
       { label: t('customizeSidebar'), onSelect: () => show({ type: 'sidebarCustomize' }) },
       hasPopup('settings') && { label: t('settings'), onSelect: () => show({ type: 'settings' }) },
     ],

@@ -56,7 +56,7 @@ export function ProjectSidebar() {
     if (key === 'catalog') return hasView('catalog');
     if (key === 'graph') return hasView('graph');
     if (key === 'trash') return hasPopup('trash');
-    if (key === 'projects') return hasPopup('projects');
+    if (key === 'projects') return true;
     if (key === 'newPage') return !!w.createUntitled;
     if (key === 'newBoard') return hasPopup('newBoard');
     if (key === 'pageTemplates') return hasPopup('pageTemplates');
@@ -214,7 +214,7 @@ export function ProjectSidebar() {
   return (
     <nav className="sidebar" ref={sidebarRef} aria-label={t('project')} onContextMenu={(event) => emptyMenu(event, c)}>
       <div className="sidebar-top">
-        <button type="button" className="project-picker" aria-label={`${t('switchProject')} · ${w.data.name}`} onClick={() => hasPopup('projects') && c.show({ type: 'projects' })}>
+        <button type="button" className="project-picker" aria-label={`${t('switchProject')} · ${w.data.name}`} onClick={() => c.show({ type: 'projects' })}>
           <span className="project-name">{w.data.name}</span>
         </button>
         <button type="button" className="icon-button size-sm" aria-label={t('toggleSidebar')} onClick={() => c.side(false)}>
