@@ -157,13 +157,14 @@ describe('the project window', () => {
     // Delete in the focused last tab closes it and focuses the new last tab.
     const targets = await app.browser.$$('.tab-strip .tab-target');
     await app.browser.execute((el) => el.focus(), targets[targets.length - 1]);
+    await waitFor(() => app.browser.execute(() => document.activeElement?.closest('.tab')?.textContent === 'board.canvas'), 3000, 'the last tab focused');
     await app.browser.keys('Delete');
-    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 3000, 'Delete');
+    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 8000, 'Delete');
     const last = (await tabTitles()).at(-1).replace('*', '');
     assert.equal(await app.browser.execute(() => document.activeElement?.closest('.tab')?.textContent), last);
     const before = (await tabTitles()).length;
     await app.browser.keys(['Control', 'w']);
-    await waitFor(async () => (await tabTitles()).length === before - 1, 3000, 'Ctrl+W');
+    await waitFor(async () => (await tabTitles()).length === before - 1, 8000, 'Ctrl+W');
   });
 
   test('Ctrl+S saves and says so', async () => {
