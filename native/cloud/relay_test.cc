@@ -327,6 +327,17 @@ TEST_F(RelayTest, LateUnauthorisedLeavesANewerSession) {
   EXPECT_EQ(stored(origin()), std::nullopt);
 }
 
+TEST_F(RelayTest, RoleIgnoresTheQuery) {
+  EXPECT_EQ(call_role("GET", "/auth/me?x=1"), Role::account_check);
+  EXPECT_EQ(call_role("POST", "/auth/login?next=1"), Role::sign_in);
+  EXPECT_EQ(call_role("DELETE", "/auth/me"), Role::session_end);
+  EXPECT_EQ(call_role("GET", "/auth/me/images"), Role::ordinary);
+  store(origin(), kToken);
+  standin.handle([](const Received&) { return Reply::json(401, "{}"); });
+  ASSERT_EQ(code(rig.call(req("GET", "/auth/me?x=1"))), "<ok>");
+  EXPECT_EQ(stored(origin()), std::nullopt);
+}
+
 TEST_F(RelayTest, FailedRecordDeleteIsKeyring) {
   store(origin(), kToken);
   store(origin() + "#profile", "old");
