@@ -1,6 +1,6 @@
 // The top of the web client: makes the one Session, wraps everything in the providers and
 // chooses what fills the window from the session's state alone.
-import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { AppearanceProvider } from './appearance/provider';
 import { ThemeLink } from './appearance/ThemeEditor';
 import { ContextSurface } from './context';
@@ -26,16 +26,12 @@ function AppLoading() {
 }
 
 export function App({ publicView = false, webBuild, session: given }: AppProps) {
-  const [session] = useState(() => {
-    const made = given ?? new Session(publicView, webBuild);
-    // Start at once: the first reads of the host need not wait for the first render.
-    made.run(() => made.start());
-    return made;
-  });
+  const [session] = useState(() => given ?? new Session(publicView, webBuild));
   useSyncExternalStore(session.subscribe, session.snapshot);
   const mounted = useRef(0);
 
-  useEffect(() => {
+  // A layout effect: the first reads of the host need not wait for the first paint.
+  useLayoutEffect(() => {
     const generation = ++mounted.current;
     setPageSession(session);
     session.run(() => session.start());
