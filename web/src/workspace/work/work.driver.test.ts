@@ -75,6 +75,12 @@ describe.skipIf(!binary).each([
 
   const disk = (path: string) => readFileSync(join(project, path), 'utf8');
 
+  /** Waits for the watcher's events of the last save and the scan they start. */
+  async function settled(work: Work): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the scans');
+  }
+
   function budgeted(work: Work): Work {
     if (budget) work.documents.budget = budget;
     return work;
@@ -303,6 +309,8 @@ describe.skipIf(!binary).each([
     const a = work.page!.id;
     const grant = work.folder!.selection.id;
     await edit(work, a, '# A\n\ntwo\n');
+    // The scan that follows the save's own write must not meet the outside edit below.
+    await settled(work);
 
     writeFileSync(join(project, 'a.md'), '# A\n\nfrom outside\n');
     (await work.load(a)).edit('# A\n\nmine\n\n- item\n');
@@ -330,6 +338,7 @@ describe.skipIf(!binary).each([
     // A journal whose change still fits the folder is replayed at opening.
     const b = work.pages.find((page) => page.path === 'b.md')!.id;
     await edit(work, b, 'b two\n');
+    await settled(work);
     host.before('commit', () => writeFileSync(join(project, 'b.md'), 'b outside\n'));
     (await work.load(b)).edit('b three\n');
     expect(await codeOf(() => work.flush())).toBe('conflict');
