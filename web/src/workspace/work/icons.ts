@@ -22,7 +22,7 @@ export function isEmoji(value: unknown): value is string {
 }
 
 /** The form two emoji are compared in. */
-function normalEmoji(value: string): string {
+export function emojiKey(value: string): string {
   return value.trim().toLowerCase().replaceAll('ё', 'е').replaceAll('\uFE0F', '');
 }
 
@@ -86,7 +86,7 @@ export function rememberEmoji(work: Pick<Work, 'nav' | 'data' | 'closed' | 'stat
   const out: string[] = [];
   for (const entry of [value, ...decoration.recent]) {
     if (!isEmoji(entry)) continue;
-    const key = normalEmoji(entry);
+    const key = emojiKey(entry);
     if (seen.has(key)) continue;
     seen.add(key);
     out.push(entry);
