@@ -1,6 +1,7 @@
 // The page view's entries in the window's registry; their code loads on first use.
 
 import { lazy } from 'react';
-import { registerPopup } from '../room/registry';
+import { registerPopup, registerView } from '../room/registry';
 
+registerView('page', lazy(() => import('./PageView').then((module) => ({ default: module.PageView }))));
 registerPopup('emoji', lazy(() => import('../emoji/EmojiDialog').then((module) => ({ default: module.EmojiDialog }))));

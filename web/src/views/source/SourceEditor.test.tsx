@@ -1,0 +1,114 @@
+// @vitest-environment jsdom
+import { createRef } from 'react';
+import { act } from 'react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { PageDoc } from '../../workspace/document/pagedoc';
+import { render, type Rendered } from '../../shell/testing/render';
+import { SourceEditor, type SourceEditorHandle } from './SourceEditor';
+
+// jsdom lays nothing out; the editor measures text ranges for its selection layer.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
+
+let view: Rendered | null = null;
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  document.body.innerHTML = '';
+});
+
+const BOM = '\uFEFF';
+
+function open(text: string, props: { readOnly?: boolean; onError?: (code: string) => void } = {}) {
+  const doc = PageDoc.open(text);
+  const ref = createRef<SourceEditorHandle>();
+  view = render(<SourceEditor ref={ref} doc={doc} locale="en" {...props} />);
+  const editor = ref.current!.view()!;
+  const type = (from: number, insert: string, to = from) => act(() => editor.dispatch({ changes: { from, to, insert }, userEvent: 'input.type' }));
+  const keys = (key: string, init: KeyboardEventInit = {}) =>
+    act(() => {
+      editor.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+    });
+  return { doc, ref, editor, type, keys, shown: () => editor.state.doc.toString() };
+}
+
+describe('SourceEditor', () => {
+  test('shows the page without its mark and CR LF, and writes typing with the page line end', () => {
+    const { doc, type, shown } = open(BOM + '# Title\r\n\r\nText\r\n');
+    expect(shown()).toBe('# Title\n\nText\n');
+    type(0, 'A');
+    type(15, 'more\nlines');
+    expect(doc.text).toBe(BOM + 'A# Title\r\n\r\nText\r\nmore\r\nlines');
+  });
+
+  test('undo keys run the page history, one history for both sides', () => {
+    const { doc, type, keys, shown } = open('a\r\nb\n');
+    type(1, 'x');
+    doc.boundary();
+    type(4, 'y');
+    keys('z', { ctrlKey: true });
+    expect(doc.text).toBe('ax\r\nb\n');
+    expect(shown()).toBe('ax\nb\n');
+    keys('Z', { ctrlKey: true, shiftKey: true, keyCode: 90 } as KeyboardEventInit);
+    expect(doc.text).toBe('ax\r\nby\n');
+    keys('y', { ctrlKey: true });
+    expect(shown()).toBe('ax\nby\n');
+  });
+
+  test('the web view\u2019s own undo input is consumed and goes to the page', () => {
+    const { doc, type, editor } = open('abc');
+    type(3, 'd');
+    const event = new InputEvent('beforeinput', { inputType: 'historyUndo', bubbles: true, cancelable: true });
+    act(() => {
+      editor.contentDOM.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(doc.text).toBe('abc');
+  });
+
+  test('read-only: the undo key is still consumed and nothing changes', () => {
+    const { doc, editor } = open('abc', { readOnly: true });
+    doc.edit('abcd');
+    const event = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
+    act(() => {
+      editor.contentDOM.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(doc.text).toBe('abcd');
+  });
+
+  test('follows an edit made elsewhere without writing it back', () => {
+    const { doc, shown } = open('one\r\ntwo');
+    const spy = vi.spyOn(doc, 'editSource');
+    act(() => doc.edit('one\r\nTWO\r\nthree', { external: true }));
+    expect(shown()).toBe('one\nTWO\nthree');
+    expect(spy).not.toHaveBeenCalled();
+  });
+
+  test('a change elsewhere during a composition waits, and the composed text lands in its place', async () => {
+    const { doc, editor, type, shown } = open('ab\r\ncd');
+    act(() => {
+      editor.contentDOM.dispatchEvent(new CompositionEvent('compositionstart'));
+    });
+    act(() => doc.edit('XXab\r\ncd', { external: true }));
+    expect(shown()).toBe('ab\ncd');
+    type(5, '日本');
+    expect(doc.text).toBe('XXab\r\ncd日本');
+    act(() => {
+      editor.contentDOM.dispatchEvent(new CompositionEvent('compositionend'));
+    });
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(shown()).toBe('XXab\ncd日本');
+  });
+
+  test('refuses NUL, reports it and shows the page again', async () => {
+    const onError = vi.fn();
+    const { doc, type, shown } = open('ab', { onError });
+    type(1, '\0');
+    expect(onError).toHaveBeenCalledWith('unsupported');
+    await act(async () => {});
+    expect(shown()).toBe('ab');
+    expect(doc.text).toBe('ab');
+  });
+});

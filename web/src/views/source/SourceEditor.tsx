@@ -1,0 +1,345 @@
+// The page as its raw Markdown in a code editor. Every keystroke is written to the page as the
+// ranges it changed, with the page's own line ends and mark (see mapper.ts); the page's history
+// is the only one, so undo keys and the web view's own undo input always come here.
+
+import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+import { Annotation, ChangeSet, Compartment, EditorSelection, EditorState, Prec, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
+  type ViewUpdate,
+} from '@codemirror/view';
+import { defaultKeymap } from '@codemirror/commands';
+import { markdown } from '@codemirror/lang-markdown';
+import { syntaxHighlighting } from '@codemirror/language';
+import { gotoLine, highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { errorCode } from '../../shell/errors';
+import type { TextChange } from '../../workspace/document/blocks';
+import type { PageDoc } from '../../workspace/document/pagedoc';
+import type { Bookmark } from '../editor/BlockEditor';
+import { bookmarkAt, bookmarkOffset } from './bookmark';
+import { sourceHighlight } from './highlight';
+import { SourceText, sourceChangeMapper } from './mapper';
+import { RUSSIAN_PHRASES } from './phrases';
+
+export interface SourceEditorProps {
+  doc: PageDoc;
+  readOnly?: boolean;
+  plain?: boolean;
+  locale: string;
+  position?: Bookmark | null;
+  autoFocus?: boolean;
+  onCursor?: (bookmark: Bookmark) => void;
+  onError?: (code: string) => void;
+  /** Writes an edit of the page text; the page's own `editSource` when not given. */
+  onSource?: (after: string, base: string, ranges: readonly TextChange[]) => void;
+  /** The page text as the workspace holds it, checked before a command writes. */
+  readSource?: () => string;
+}
+
+export interface SourceEditorHandle {
+  position(): Bookmark | null;
+  focus(bookmark?: Bookmark | null): void;
+  composing(): boolean;
+  insert(text: string): void;
+  add(): void;
+  /** The code editor, for tests and the find bar. */
+  view(): EditorView | null;
+}
+
+/** Marks the editor's own following of the page, which is never written back. */
+const following = Annotation.define<boolean>();
+
+/** The one changed span between two texts: common prefix and suffix trimmed. */
+function changedSpan(a: string, b: string): { from: number; to: number; insert: string } | null {
+  if (a === b) return null;
+  let start = 0;
+  const shortest = Math.min(a.length, b.length);
+  while (start < shortest && a.charCodeAt(start) === b.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < shortest - start && a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)) end++;
+  return { from: start, to: a.length - end, insert: b.slice(start, b.length - end) };
+}
+
+class SourceController {
+  readonly view: EditorView;
+  private source: SourceText;
+  private deferred: ChangeSet | undefined;
+  private composingNow = false;
+  private generation = 0;
+  private remembered: Bookmark | null;
+  private cursorTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly editable = new Compartment();
+  private readonly language = new Compartment();
+  private readonly stopPage: () => void;
+
+  constructor(
+    parent: HTMLElement,
+    private props: SourceEditorProps,
+  ) {
+    const page = props.doc;
+    this.source = SourceText.from(page.text);
+    this.remembered = props.position ?? null;
+    const selection = this.selectionFor(this.remembered);
+    this.view = new EditorView({
+      parent,
+      state: EditorState.create({ doc: this.source.editorText, selection, extensions: this.extensions() }),
+    });
+    this.stopPage = page.onChange(() => this.follow());
+    this.view.contentDOM.addEventListener('compositionstart', this.onCompositionStart);
+    this.view.contentDOM.addEventListener('compositionend', this.onCompositionEnd);
+    this.view.contentDOM.addEventListener('blur', this.onCompositionEnd);
+  }
+
+  private extensions(): Extension[] {
+    const { plain, readOnly, locale } = this.props;
+    return [
+      // The page's history is the only one: these keys are always consumed, so neither the
+      // code editor nor the web view's own undo ever edits the text behind the page's back.
+      Prec.highest(
+        keymap.of([
+          { key: 'Mod-z', run: () => this.history('undo'), preventDefault: true },
+          { key: 'Mod-Shift-z', run: () => this.history('redo'), preventDefault: true },
+          { key: 'Mod-y', run: () => this.history('redo'), preventDefault: true },
+        ]),
+      ),
+      Prec.highest(
+        EditorView.domEventHandlers({
+          beforeinput: (event) => {
+            if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return false;
+            event.preventDefault();
+            this.history(event.inputType === 'historyUndo' ? 'undo' : 'redo');
+            return true;
+          },
+        }),
+      ),
+      keymap.of([...searchKeymap, { key: 'Mod-Alt-g', run: gotoLine }, ...defaultKeymap]),
+      search({ top: true }),
+      highlightSelectionMatches(),
+      lineNumbers(),
+      highlightActiveLine(),
+      highlightActiveLineGutter(),
+      drawSelection(),
+      dropCursor(),
+      EditorView.lineWrapping,
+      EditorState.tabSize.of(2),
+      this.editable.of([EditorView.editable.of(!readOnly), EditorState.readOnly.of(!!readOnly)]),
+      this.language.of(this.languageExtensions(plain, locale)),
+      EditorView.updateListener.of((update) => this.onUpdate(update)),
+    ];
+  }
+
+  private languageExtensions(plain: boolean | undefined, locale: string): Extension[] {
+    return [
+      EditorView.contentAttributes.of({
+        'aria-label': plain ? (locale === 'ru' ? 'Простой текст' : 'Plain text') : locale === 'ru' ? 'Исходный текст Markdown' : 'Markdown source',
+        tabindex: '0',
+        spellcheck: 'false',
+        autocapitalize: 'off',
+        autocorrect: 'off',
+      }),
+      locale === 'ru' ? EditorState.phrases.of(RUSSIAN_PHRASES) : [],
+      plain ? [] : [markdown(), syntaxHighlighting(sourceHighlight)],
+    ];
+  }
+
+  /** Applies changed properties in place. */
+  update(props: SourceEditorProps): void {
+    const before = this.props;
+    this.props = props;
+    if (before.readOnly !== props.readOnly || before.locale !== props.locale || before.plain !== props.plain) {
+      this.generation++;
+      this.view.dispatch({
+        effects: [
+          this.editable.reconfigure([EditorView.editable.of(!props.readOnly), EditorState.readOnly.of(!!props.readOnly)]),
+          this.language.reconfigure(this.languageExtensions(props.plain, props.locale)),
+        ],
+      });
+    }
+  }
+
+  destroy(): void {
+    clearTimeout(this.cursorTimer);
+    this.stopPage();
+    this.view.contentDOM.removeEventListener('compositionstart', this.onCompositionStart);
+    this.view.contentDOM.removeEventListener('compositionend', this.onCompositionEnd);
+    this.view.contentDOM.removeEventListener('blur', this.onCompositionEnd);
+    this.view.destroy();
+  }
+
+  private history(direction: 'undo' | 'redo'): boolean {
+    if (this.props.readOnly || this.composingNow || this.view.composing) return true;
+    try {
+      if (direction === 'undo') this.props.doc.undo();
+      else this.props.doc.redo();
+    } catch (error) {
+      this.fail(error);
+    }
+    return true;
+  }
+
+  private onUpdate(update: ViewUpdate): void {
+    if (!update.docChanged && !update.selectionSet) return;
+    this.generation++;
+    if (update.docChanged && !update.transactions.some((tr) => tr.annotation(following))) this.write(update.changes);
+    this.scheduleCursor();
+  }
+
+  private write(changes: ChangeSet): void {
+    const page = this.props.doc;
+    if (this.props.readOnly) return;
+    try {
+      const base = this.source;
+      const mapped = sourceChangeMapper(base, page.eol, changes, this.deferred);
+      // The page must hold exactly what this editor last saw, else the ranges would land elsewhere.
+      if (page.text.length !== base.text.length) throw new Error('stale_edit');
+      this.source = mapped.after;
+      this.deferred = mapped.deferred;
+      const run = () => {
+        if (this.props.onSource) this.props.onSource(mapped.after.text, base.text, mapped.ranges);
+        else page.editSource(base.text, mapped.after.text, mapped.ranges);
+      };
+      if (this.composingNow || this.view.composing) page.compositionInput(run);
+      else run();
+    } catch (error) {
+      this.composingNow = false;
+      this.deferred = undefined;
+      this.fail(error);
+      queueMicrotask(() => this.resync());
+    }
+  }
+
+  /** A page change: our own write is recognised by its text before any folding. */
+  private follow(): void {
+    const text = this.props.doc.text;
+    if (text === this.source.text) return;
+    const next = SourceText.from(text);
+    const span = changedSpan(this.source.editorText, next.editorText);
+    if (this.composingNow || this.view.composing) {
+      if (span) {
+        const change = ChangeSet.of([span], this.source.editorLength);
+        this.deferred = this.deferred ? this.deferred.compose(change) : change;
+      }
+      this.source = next;
+      return;
+    }
+    this.deferred = undefined;
+    this.source = next;
+    if (!span) return;
+    const head = this.remembered ? next.toEditor(bookmarkOffset(this.props.doc, this.remembered)) : undefined;
+    this.view.dispatch({
+      changes: span,
+      annotations: following.of(true),
+      selection: head !== undefined ? EditorSelection.cursor(Math.min(head, next.editorLength)) : undefined,
+    });
+  }
+
+  /** Puts the editor back to the page's text after a refused write. */
+  resync(): void {
+    const text = this.props.doc.text;
+    this.source = SourceText.from(text);
+    this.deferred = undefined;
+    const current = this.view.state.doc.toString();
+    const span = changedSpan(current, this.source.editorText);
+    if (span) this.view.dispatch({ changes: span, annotations: following.of(true) });
+  }
+
+  private onCompositionStart = () => {
+    this.generation++;
+    this.composingNow = true;
+    this.props.doc.boundary();
+  };
+
+  private onCompositionEnd = () => {
+    if (!this.composingNow) return;
+    requestAnimationFrame(() => {
+      if (this.view.composing) return;
+      this.composingNow = false;
+      this.props.doc.boundary();
+      const deferred = this.deferred;
+      this.deferred = undefined;
+      if (deferred && !deferred.empty) this.view.dispatch({ changes: deferred, annotations: following.of(true) });
+      else if (this.view.state.doc.length !== this.source.editorLength) this.resync();
+    });
+  };
+
+  private selectionFor(bookmark: Bookmark | null | undefined): EditorSelection | undefined {
+    if (!bookmark) return undefined;
+    const page = this.props.doc;
+    const head = this.source.toEditor(bookmarkOffset(page, bookmark));
+    const anchor = bookmark.anchor ? this.source.toEditor(bookmarkOffset(page, bookmark.anchor)) : head;
+    return EditorSelection.single(anchor, head);
+  }
+
+  /** The bookmark is computed once the typing pauses, not on every keystroke. */
+  private scheduleCursor(): void {
+    clearTimeout(this.cursorTimer);
+    this.cursorTimer = setTimeout(() => {
+      const bookmark = this.position();
+      if (bookmark) this.props.onCursor?.(bookmark);
+    }, 120);
+  }
+
+  position(): Bookmark | null {
+    if (this.composingNow) return this.remembered;
+    const page = this.props.doc;
+    const { head, anchor } = this.view.state.selection.main;
+    if (this.view.state.doc.length !== this.source.editorLength) return this.remembered;
+    const at = (offset: number) => bookmarkAt(page, this.source.toPage(offset));
+    const bookmark = at(head);
+    if (anchor !== head) bookmark.anchor = at(anchor);
+    this.remembered = bookmark;
+    return bookmark;
+  }
+
+  focus(bookmark?: Bookmark | null): void {
+    const selection = bookmark ? this.selectionFor(bookmark) : undefined;
+    if (selection) this.view.dispatch({ selection, scrollIntoView: true });
+    this.view.focus();
+  }
+
+  get composing(): boolean {
+    return this.composingNow || this.view.composing;
+  }
+
+  insert(text: string): void {
+    if (this.props.readOnly) return;
+    this.view.dispatch(this.view.state.replaceSelection(text));
+  }
+
+  private fail(error: unknown): void {
+    this.props.onError?.(errorCode(error));
+  }
+}
+
+export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(function SourceEditor(props, ref) {
+  const host = useRef<HTMLDivElement>(null);
+  const controller = useRef<SourceController | null>(null);
+  useEffect(() => {
+    const editor = new SourceController(host.current!, props);
+    controller.current = editor;
+    if (props.autoFocus) editor.focus();
+    return () => {
+      editor.destroy();
+      controller.current = null;
+    };
+    // A new page or mode makes a new editor; other properties are applied in place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.doc, props.plain]);
+  useEffect(() => controller.current?.update(props));
+  useImperativeHandle(ref, () => ({
+    position: () => controller.current?.position() ?? null,
+    focus: (bookmark) => controller.current?.focus(bookmark),
+    composing: () => controller.current?.composing ?? false,
+    insert: (text) => controller.current?.insert(text),
+    add: () => {},
+    view: () => controller.current?.view ?? null,
+  }));
+  return <div ref={host} className={`source-editor${props.plain ? ' plain' : ''}`} />;
+});
+
