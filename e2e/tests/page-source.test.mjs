@@ -1,0 +1,108 @@
+// The page's source mode in the real program: keys through WebKitWebDriver, undo through the
+// page's one history, and the bytes on disk compared with what the keys should have written.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+
+describe('the source editor', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const bytes = (path) => readFileSync(join(folder, path));
+  const shown = () => app.browser.execute(() => document.querySelector('.source-editor .cm-content')?.cmView?.view?.state.doc.toString() ?? [...document.querySelectorAll('.source-editor .cm-line')].map((l) => l.textContent).join('\n'));
+  const onDisk = (path, expected) =>
+    waitFor(async () => bytes(path).equals(Buffer.from(expected, 'binary')), 8000, `${path} on disk`).catch(() => {
+      throw new Error(`${path}: ${JSON.stringify(bytes(path).toString('latin1'))} wanted ${JSON.stringify(expected)}`);
+    });
+  const openPage = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    assert.ok(index >= 0, `tree row ${title}`);
+    await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 5000, `${title} open`);
+  };
+  const toSource = async () => {
+    const button = await (await $('.page-mode')).$('button=Source');
+    await button.click();
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+  };
+  const caretAtEnd = async () => {
+    await (await $('.source-editor .cm-content')).click();
+    await app.browser.keys(['Control', 'End']);
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'page');
+    app = await startApp(home);
+    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+    await app.browser.refresh();
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const open = await $('button=Open folder');
+    await open.waitForClickable({ timeout: 20000 });
+    await open.click();
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3, 20000, 'the tree');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('CR LF and a mark: typing, Enter and Backspace over a line end write only what changed', async () => {
+    await openPage('Crlf');
+    await toSource();
+    await caretAtEnd();
+    await app.browser.keys(['x', 'y', 'Enter', 'z']);
+    await onDisk('Crlf.md', '\xef\xbb\xbf# Crlf\r\n\r\nFirst line\r\nSecond line\r\nxy\r\nz');
+    await app.browser.keys(['Backspace']);
+    await app.browser.keys(['Backspace']);
+    await onDisk('Crlf.md', '\xef\xbb\xbf# Crlf\r\n\r\nFirst line\r\nSecond line\r\nxy');
+    await app.browser.keys(['Home', 'Backspace']);
+    await onDisk('Crlf.md', '\xef\xbb\xbf# Crlf\r\n\r\nFirst line\r\nSecond linexy');
+  });
+
+  test('Ctrl+Z and Ctrl+Shift+Z run the page history, and the blocks mode undoes on from there', async () => {
+    const last = bytes('Crlf.md').toString('binary');
+    const chord = async (...keys) => {
+      await app.browser.keys(keys);
+      await app.browser.keys(keys.slice(0, -1));
+    };
+    await chord('Control', 'z');
+    await waitFor(async () => bytes('Crlf.md').toString('binary') !== last, 8000, 'the undo on disk');
+    await chord('Control', 'Shift', 'z');
+    await onDisk('Crlf.md', last);
+    await (await (await $('.page-mode')).$('button=Blocks')).click();
+    await (await $('.ProseMirror')).waitForExist({ timeout: 10000 });
+    await (await $('.ProseMirror')).click();
+    const original = '\xef\xbb\xbf# Crlf\r\n\r\nFirst line\r\nSecond line\r\n';
+    for (let k = 0; k < 12 && bytes('Crlf.md').toString('binary') !== original; k++) {
+      await chord('Control', 'z');
+      await new Promise((resolve) => setTimeout(resolve, 400));
+    }
+    await onDisk('Crlf.md', original);
+  });
+
+  test('mixed line ends keep each line its own, and an outside edit shows in the editor', async () => {
+    await openPage('Mixed');
+    await toSource();
+    await caretAtEnd();
+    await app.browser.keys(['D', 'Enter', 'E']);
+    await onDisk('Mixed.md', '# Mixed\nA\r\nB\rC\nD\nE');
+    writeFileSync(join(folder, 'Mixed.md'), Buffer.from('# Mixed\nA\r\nB\rC\nD\nE and more', 'binary'));
+    await waitFor(async () => (await shown()).endsWith('E and more'), 10000, 'the outside edit');
+  });
+
+  test('a .txt file is plain source, without the mode switch', async () => {
+    await openPage('Notes');
+    await (await $('.source-editor.plain .cm-content')).waitForExist({ timeout: 10000 });
+    assert.equal(await (await $('.page-mode')).isExisting(), false);
+    assert.equal(await (await $('.source-editor .cm-content')).getAttribute('aria-label'), 'Plain text');
+    await caretAtEnd();
+    await app.browser.keys(['!']);
+    await onDisk('Notes.txt', 'plain one\r\nplain two\r\n!');
+  });
+});
