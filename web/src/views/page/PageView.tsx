@@ -53,13 +53,13 @@ export function PageView({ tab }: ViewProps) {
               readOnly={readOnly}
               locale={c.locale}
               position={host.position}
-              autoFocus
+
               onCursor={host.onCursor}
               onError={onError}
             />
           </Suspense>
         ) : (
-          <VisualEditor {...host} readOnly={readOnly} autoFocus />
+          <VisualEditor {...host} readOnly={readOnly} />
         )}
       </div>
     </div>
