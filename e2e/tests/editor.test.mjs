@@ -323,6 +323,8 @@ describe('the block editor', () => {
     ].join('\n'));
     await (await row('Kinds')).waitForExist({ timeout: 3000 });
     await shot('kinds');
+    // The row's tools show while the pointer is over it.
+    await b().action('pointer').move({ origin: await row('Folded') }).perform();
     const fold = await b().$$('.heading-fold');
     await click(fold[fold.length - 1]);
     await waitFor(() => b().execute(() => document.querySelectorAll('.fold-hidden').length === 1), 3000, 'the fold');

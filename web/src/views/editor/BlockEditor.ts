@@ -107,7 +107,7 @@ export class BlockEditor {
             conflicts: () => this.props().doc.conflicts.length > 0,
             save: (closed) => this.props().headingFolds?.save(closed),
             changed: () => {
-              this.refreshRows();
+              this.refreshIfNeeded();
               this.view.dom.dispatchEvent(new CustomEvent('quillfen:fold-visibility', { bubbles: true }));
             },
           }),
@@ -181,13 +181,42 @@ export class BlockEditor {
     return this.view.composing;
   }
 
+  /** Lookups for the row views, made once per fold state and column layout. */
+  private lookup: {
+    folds: FoldState | undefined;
+    pairs: ColumnPair[];
+    sections: Map<string, { closed: boolean }>;
+    hidden: Set<string>;
+    pairById: Map<string, ColumnPair>;
+  } | null = null;
+
+  private lookups() {
+    const folds = this.view ? foldKey.getState(this.view.state) : undefined;
+    const l = this.lookup;
+    if (l && l.folds === folds && l.pairs === this.pairs) return l;
+    const sections = new Map<string, { closed: boolean }>();
+    const hidden = new Set<string>();
+    if (folds && this.view) {
+      const doc = this.view.state.doc;
+      for (const k of folds.hidden) hidden.add(doc.child(k).attrs.id as string);
+      for (const s of folds.sections) sections.set(s.id, { closed: folds.closed.has(s.id) });
+    }
+    const pairById = new Map<string, ColumnPair>();
+    for (const p of this.pairs) {
+      pairById.set(p.left, p);
+      pairById.set(p.right, p);
+    }
+    this.lookup = { folds, pairs: this.pairs, sections, hidden, pairById };
+    return this.lookup;
+  }
+
   private rowState(id: string): RowState {
     const p = this.props();
     const page = p.doc;
-    const pair = this.pairs.find((x) => x.left === id || x.right === id);
-    const folds = foldKey.getState(this.view?.state ?? ({} as EditorState)) as FoldState | undefined;
-    const section = folds?.sections.find((s) => s.id === id);
-    const hidden = folds ? [...folds.hidden].some((k) => this.view.state.doc.child(k)?.attrs.id === id) : false;
+    const l = this.lookups();
+    const pair = l.pairById.get(id);
+    const section = l.sections.get(id);
+    const hidden = l.hidden.has(id);
     return {
       layout: page.meta(id) as BlockLayout,
       description: p.describe?.(id),
@@ -195,8 +224,27 @@ export class BlockEditor {
       column: pair ? { side: pair.left === id ? 'left' : 'right', width: pair.width } : null,
       title: this.titleId() === id,
       readOnly: p.readOnly,
-      fold: section && !hidden ? { closed: folds!.closed.has(id), text: page.block(id)?.text ?? '' } : null,
+      fold: section && !hidden ? { closed: section.closed, text: page.block(id)?.text ?? '' } : null,
+      hidden,
     };
+  }
+
+  /** What every row shows besides its own block; all rows are redrawn only when it changes. */
+  private globalKey = '';
+
+  private refreshIfNeeded(): void {
+    const p = this.props();
+    const key = JSON.stringify([
+      p.readOnly,
+      this.titleId(),
+      this.pairs,
+      p.doc.layoutRevision,
+      this.t()('Insert block'),
+      foldKey.getState(this.view.state) ? this.lookups().sections.size + ':' + [...this.lookups().hidden].length : '',
+    ]);
+    if (key === this.globalKey && this.lookup?.folds === foldKey.getState(this.view.state)) return;
+    this.globalKey = key;
+    this.refreshRows();
   }
 
   private titleCache: { revision: number; id: string | null } = { revision: -1, id: null };
@@ -374,12 +422,15 @@ export class BlockEditor {
   }
 
   private pairsChanged(): void {
-    const next = columnPairs(this.page);
-    if (JSON.stringify(next) !== JSON.stringify(this.pairs)) {
-      this.pairs = next;
-      this.refreshRows();
-    }
+    const page = this.page;
+    if (page.layoutRevision === this.pairsRevision) return;
+    this.pairsRevision = page.layoutRevision;
+    const next = columnPairs(page);
+    if (JSON.stringify(next) !== JSON.stringify(this.pairs)) this.pairs = next;
+    this.refreshIfNeeded();
   }
+
+  private pairsRevision = -1;
 
   /** A change made while the page changed under a composition: placed by the bookmark, or refused. */
   private staleEdit(tr: Transaction): void {
@@ -473,7 +524,7 @@ export class BlockEditor {
     view.updateState(view.state.apply(tr));
     this.pairs = columnPairs(page);
     this.remember();
-    this.refreshRows();
+    this.refreshIfNeeded();
     this.markCurrent();
   }
 

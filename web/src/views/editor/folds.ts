@@ -2,7 +2,6 @@
 
 import type { Node } from 'prosemirror-model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state';
-import { Decoration, DecorationSet } from 'prosemirror-view';
 
 export interface Section {
   id: string;
@@ -16,7 +15,6 @@ export interface FoldState {
   closed: ReadonlySet<string>;
   /** Indices of hidden rows. */
   hidden: ReadonlySet<number>;
-  decorations: DecorationSet;
 }
 
 export interface FoldOptions {
@@ -77,19 +75,6 @@ function hiddenRows(sections: readonly Section[], closed: ReadonlySet<string>): 
   return hidden;
 }
 
-function decorate(doc: Node, sections: readonly Section[], closed: ReadonlySet<string>, hidden: ReadonlySet<number>): DecorationSet {
-  const decos: Decoration[] = [];
-  const heads = new Map(sections.map((s) => [s.index, s]));
-  let pos = 0;
-  doc.forEach((row, _o, k) => {
-    const s = heads.get(k);
-    if (hidden.has(k)) decos.push(Decoration.node(pos, pos + row.nodeSize, { class: 'fold-hidden' }));
-    else if (s) decos.push(Decoration.node(pos, pos + row.nodeSize, { 'data-fold': closed.has(s.id) ? 'closed' : 'open' }));
-    pos += row.nodeSize;
-  });
-  return DecorationSet.create(doc, decos);
-}
-
 function rowIndexOf(doc: Node, pos: number): number {
   let at = 0;
   for (let k = 0; k < doc.childCount; k++) {
@@ -137,8 +122,7 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         const sections = computeSections(state.doc, options);
         const closed = new Set(options.closed.filter((id) => typeof id === 'string'));
         openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
-        const hidden = hiddenRows(sections, closed);
-        return { sections, closed, hidden, decorations: decorate(state.doc, sections, closed, hidden) };
+        return { sections, closed, hidden: hiddenRows(sections, closed) };
       },
       apply(tr, value, old, state) {
         const toggled = tr.getMeta(TOGGLE) as string | undefined;
@@ -153,18 +137,14 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         for (const id of closed) if (!known.has(id) && sections.length > 0) closed.delete(id);
         if (!toggled) openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
         if (sections === value.sections && sameSet(closed, value.closed) && !tr.docChanged) return value;
-        const hidden = hiddenRows(sections, closed);
-        const decorations =
-          sections === value.sections && sameSet(closed, value.closed)
-            ? value.decorations.map(tr.mapping, tr.doc)
-            : decorate(state.doc, sections, closed, hidden);
+        const same = sections === value.sections && sameSet(closed, value.closed);
+        // Rows move with the document; the hidden set is kept by index, so it is taken again.
+        const hidden = same && !tr.docChanged ? value.hidden : hiddenRows(sections, closed);
         if (!sameSet(closed, value.closed)) queueMicrotask(() => options.save([...closed]));
-        if (!sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
-        return { sections, closed, hidden, decorations };
+        // The row views draw the folds: they are told when sections, folds or hidden rows change.
+        if (!same || !sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
+        return { sections, closed, hidden };
       },
-    },
-    props: {
-      decorations: (state) => foldKey.getState(state)?.decorations,
     },
     // The user's own edits may not remove folded rows; the editor's redraws from the page
     // (outside edits, undo) always pass, or the view would fall out of step with the page.

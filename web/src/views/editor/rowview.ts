@@ -25,6 +25,8 @@ export interface RowState {
   title: boolean;
   readOnly: boolean;
   fold: { closed: boolean; text: string } | null;
+  /** Inside a closed section. */
+  hidden: boolean;
 }
 
 export interface RowBridge {
@@ -150,7 +152,7 @@ export class BlockView implements NodeView {
     const kind = node.attrs.kind as string;
     const prefix = node.attrs.prefix as string;
     const empty = node.content.size === 0;
-    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold]);
+    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden]);
     if (key === this.key) return;
     this.key = key;
     const dom = this.dom;
@@ -167,6 +169,9 @@ export class BlockView implements NodeView {
       content.removeAttribute('aria-level');
     }
     dom.classList.toggle('page-heading', s.title && kind === 'h1');
+    dom.classList.toggle('fold-hidden', s.hidden);
+    if (s.fold) dom.dataset.fold = s.fold.closed ? 'closed' : 'open';
+    else delete dom.dataset.fold;
     dom.classList.toggle('empty-block', empty);
     dom.classList.toggle('collapsed', kind === 'toggle' && s.layout.collapsed === true);
     const checked = kind === 'check' ? (s.description?.task ? s.description.checked === true : checkState({ raw: prefix }) === true) : false;

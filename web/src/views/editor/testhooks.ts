@@ -1,11 +1,26 @@
 // Test hooks of the block editor (testing programs only): until the project window exists, a
 // page is opened in the editor by mounting it over the root page.
 
+import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { Work } from '../../workspace/work/work';
 
+export interface BenchResult {
+  /** Keydown to a task after the next frame, per key, in ms. */
+  latencies: number[];
+  /** Keys that reached the page. */
+  keys: number;
+}
+
 export interface EditorTestHooks {
-  /** Shows the page in the block editor, replacing what the root page shows. */
-  openEditor(path: string): Promise<void>;
+  /** Shows the page in the block editor over the root page; answers the time to its first frame. */
+  openEditor(path: string): Promise<number>;
+  /** Puts the caret at the end of the row at this fraction of the page, scrolled into view. */
+  editorCaret(fraction: number): Promise<void>;
+  /** Starts timing keys and recording the page calls they make. */
+  editorBenchStart(): Promise<void>;
+  editorBenchStop(): Promise<BenchResult>;
+  /** Replays the recorded page calls on a copy of the page as it was at the start: ms per key. */
+  editorBenchReplay(): Promise<number[]>;
   /** The error codes the editor reported since it was opened. */
   editorErrors(): Promise<string[]>;
   closeEditor(): Promise<void>;
@@ -13,6 +28,22 @@ export interface EditorTestHooks {
 
 let unmount: (() => void) | null = null;
 let errors: string[] = [];
+let opened: { doc: PageDoc; work: Work; pageId: string; path: string; focus(f: number): void } | null = null;
+
+type Call = { key: number; method: string; args: unknown[] };
+
+interface Bench {
+  latencies: number[];
+  calls: Call[];
+  key: number;
+  text: string;
+  metadata: ReturnType<PageDoc['metadata']>;
+  restore: () => void;
+}
+
+let bench: Bench | null = null;
+
+const recorded = ['replace', 'replaceRanges', 'edit', 'replaceRows', 'editSource', 'arrange', 'move', 'configure', 'compose', 'undo', 'redo', 'boundary'] as const;
 
 export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
   return {
@@ -40,15 +71,99 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       document.body.append(frame);
       const react = createRoot(reading);
       const host = hostProps({ work, pageId: page.id, doc, onError: (code) => errors.push(code) });
-      const draw = () => react.render(createElement(VisualEditor, { ...host, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true }));
+      const handle: { current: { editor: import('./BlockEditor').BlockEditor | null } | null } = { current: null };
+      const start = performance.now();
+      const draw = () =>
+        react.render(createElement(VisualEditor, { ...host, ref: handle as never, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true }));
       draw();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const firstFrame = performance.now() - start;
+      opened = {
+        doc,
+        work,
+        pageId: page.id,
+        path,
+        focus: (fraction) => {
+          const editor = handle.current?.editor;
+          if (!editor) return;
+          const k = Math.min(doc.rowCount - 1, Math.max(0, Math.floor(fraction * doc.rowCount)));
+          const row = doc.rowAt(k)!;
+          editor.focus({ block: row.id, offset: row.raw.length, relative: '' });
+          editor.view.dom.querySelector(`[data-block="${row.id}"]`)?.scrollIntoView({ block: 'center' });
+        },
+      };
       const stop = work.subscribe(draw);
       unmount = () => {
         stop();
         react.unmount();
         frame.remove();
+        opened = null;
       };
-      await new Promise((r) => setTimeout(r, 50));
+      return firstFrame;
+    },
+    async editorCaret(fraction) {
+      opened?.focus(fraction);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    },
+    async editorBenchStart() {
+      if (!opened) throw new Error('no_editor');
+      const { doc, pageId, path } = opened;
+      const b: Bench = { latencies: [], calls: [], key: 0, text: doc.text, metadata: doc.metadata(pageId, path), restore: () => {} };
+      const onKey = (e: KeyboardEvent) => {
+        const at = e.timeStamp;
+        b.key++;
+        requestAnimationFrame(() => setTimeout(() => b.latencies.push(performance.now() - at), 0));
+      };
+      document.addEventListener('keydown', onKey, true);
+      const target = doc as unknown as Record<string, (...args: unknown[]) => unknown>;
+      const originals = new Map<string, (...args: unknown[]) => unknown>();
+      for (const name of recorded) {
+        const original = target[name]!;
+        originals.set(name, original);
+        target[name] = function (this: PageDoc, ...args: unknown[]) {
+          // An edit with its span is kept as the span: the replay rebuilds the text from it.
+          const kept = name === 'edit' && (args[1] as { span?: unknown } | undefined)?.span ? [null, args[1]] : args;
+          b.calls.push({ key: b.key, method: name, args: structuredClone(kept instanceof Array ? kept.map((a) => (a instanceof Map ? [...a] : a)) : kept) });
+          return original.apply(this, args);
+        };
+      }
+      b.restore = () => {
+        document.removeEventListener('keydown', onKey, true);
+        for (const [name, fn] of originals) target[name] = fn;
+      };
+      bench = b;
+    },
+    async editorBenchStop() {
+      const b = bench ?? (() => { throw new Error('no_bench'); })();
+      await new Promise((r) => setTimeout(r, 100));
+      b.restore();
+      return { latencies: b.latencies.slice(), keys: b.key };
+    },
+    async editorBenchReplay() {
+      const b = bench ?? (() => { throw new Error('no_bench'); })();
+      const { PageDoc } = await import('../../workspace/document/pagedoc');
+      const copy = PageDoc.open(b.text, b.metadata);
+      const per = new Array<number>(b.key + 1).fill(0);
+      const target = copy as unknown as Record<string, (...args: unknown[]) => unknown>;
+      for (const call of b.calls) {
+        let args = call.args;
+        if (call.method === 'edit' && args[0] === null) {
+          const span = (args[1] as { span: { from: number; to: number; insert: string } }).span;
+          const text = copy.text;
+          args = [text.slice(0, span.from) + span.insert + text.slice(span.to), args[1]];
+        }
+        if ((call.method === 'replaceRows' || call.method === 'compose') && Array.isArray(args[0])) args = [new Map(args[0] as [string, unknown][]), ...args.slice(1)];
+        const at = performance.now();
+        try {
+          target[call.method]!.apply(copy, args);
+        } catch {
+          // A call that failed in the editor fails here too.
+        }
+        per[call.key] = per[call.key]! + performance.now() - at;
+      }
+      copy.destroy();
+      bench = null;
+      return per.slice(1);
     },
     async editorErrors() {
       return errors.slice();

@@ -282,6 +282,7 @@ export class PageDoc {
   private nextText = '';
   private changes = 0;
   private composing = 0;
+  private layoutChanges = 0;
 
   private constructor() {
     this.doc = new Y.Doc();
@@ -398,6 +399,11 @@ export class PageDoc {
 
   get revision(): number {
     return this.changes;
+  }
+
+  /** Changes whenever a layout entry changes (views redraw what layout shows only then). */
+  get layoutRevision(): number {
+    return this.layoutChanges;
   }
 
   meta(key = 'page'): BlockLayout {
@@ -748,6 +754,7 @@ export class PageDoc {
       tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
     if (!changed) return;
     this.changes++;
+    if (tr.changed.has(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>)) this.layoutChanges++;
     const kind = this.kindOf(tr.origin);
     if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle();
     else this.rebuild();

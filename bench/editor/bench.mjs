@@ -1,0 +1,114 @@
+// Keystrokes in the block editor of the real testing program: 2,000 WebDriver keys per page (a
+// 10,000-line page and a 1 MiB page, mixed kinds with one 2,000-line fence), a third at the
+// start, the middle and the end, Enter and Backspace among them. Latency is keydown to a task
+// after the next frame; the floor is the run's own page calls replayed on a copy of the page in
+// the same web view. Also: the first frame of each page, undo, and a save's main-thread time.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
+
+const KEYS = Number(process.env.BENCH_KEYS ?? 2000);
+const BATCH = 25;
+const ENTER = '\uE007';
+const BACKSPACE = '\uE003';
+const CONTROL = '\uE009';
+
+/** Mixed kinds, inline marks, a table and one fence of 2,000 lines. */
+function page(lines) {
+  const out = ['---', 'title: Bench', '---', '# Bench page'];
+  let n = 0;
+  const kinds = [
+    (k) => `Paragraph ${k} with **bold**, *italic*, \`code\` and a [link](https://example.com/${k}).`,
+    (k) => `## Section ${k}`,
+    (k) => `- bullet item ${k} with ==highlight==`,
+    (k) => `- [ ] task ${k}`,
+    (k) => `${(k % 9) + 1}. numbered ${k}`,
+    (k) => `> quote ${k} with ~~strike~~`,
+    (k) => `Plain line ${k} of ordinary prose, long enough to wrap once in a reading column of text.`,
+    () => '',
+  ];
+  while (out.length < lines) {
+    if (n === 40) {
+      out.push('```ts');
+      for (let k = 0; k < 2000; k++) out.push(`const value${k} = ${k} * 2; // line ${k}`);
+      out.push('```');
+    }
+    if (n % 97 === 50) out.push('| a | b | c |', '|---|---|---|', `| ${n} | x | y |`);
+    out.push(kinds[n % kinds.length](n));
+    n++;
+  }
+  return out.slice(0, lines).join('\n');
+}
+
+function mebibyte() {
+  let text = page(10000);
+  while (text.length < 1 << 20) text += '\n' + page(4000).split('\n').slice(4).join('\n');
+  return text.slice(0, 1 << 20).replace(/\n[^\n]*$/, '');
+}
+
+const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? NaN;
+};
+const f = (v) => `${v.toFixed(1)} ms`;
+
+async function run(name, text) {
+  const home = tempHome();
+  const folder = join(home.root, 'bench');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'Page.md'), text);
+  const app = await startApp(home);
+  try {
+    await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    await app.hook('openFolder');
+    const firstFrame = await app.hook('openEditor', 'Page.md');
+    // Frames stall after the first input: warm up before timing.
+    await app.hook('editorCaret', 0.5);
+    await app.browser.action('key').down('w').up('w').down(BACKSPACE).up(BACKSPACE).perform();
+    await new Promise((r) => setTimeout(r, 1500));
+    await app.hook('editorBenchStart');
+    let sent = 0;
+    for (const [k, at] of [0.02, 0.5, 0.98].entries()) {
+      await app.hook('editorCaret', at);
+      const share = Math.round(KEYS / 3) + (k === 2 ? KEYS - 3 * Math.round(KEYS / 3) : 0);
+      for (let done = 0; done < share; done += BATCH) {
+        let action = app.browser.action('key');
+        for (let j = 0; j < Math.min(BATCH, share - done); j++) {
+          const i = sent++;
+          const key = i % 40 === 39 ? ENTER : i % 15 === 14 ? BACKSPACE : 'abcdefghij'[i % 10];
+          action = action.down(key).up(key);
+        }
+        await action.perform();
+      }
+    }
+    const typing = await app.hook('editorBenchStop');
+    const floor = await app.hook('editorBenchReplay');
+    // Undo: twenty steps back, timed the same way.
+    await app.hook('editorBenchStart');
+    for (let k = 0; k < 20; k++) await app.browser.action('key').down(CONTROL).down('z').up('z').up(CONTROL).perform();
+    const undo = await app.hook('editorBenchStop');
+    await app.hook('editorBenchReplay');
+    const current = await app.hook('text', 'Page.md');
+    const save = await app.hook('timeSave', 'Page.md', current + 'x');
+    const lat = typing.latencies;
+    const p95 = pct(lat, 95);
+    const floor95 = pct(floor, 95);
+    console.log(
+      `${name}: ${typing.keys} keys; latency p50 ${f(pct(lat, 50))}, p95 ${f(p95)}, max ${f(Math.max(...lat))}; ` +
+        `floor p50 ${f(pct(floor, 50))}, p95 ${f(floor95)}; ratio p95 ${(p95 / Math.max(floor95, 0.001)).toFixed(1)}; ` +
+        `goal p95 < 16 ms: ${p95 < 16 ? 'met' : 'missed'}`,
+    );
+    console.log(
+      `${name}: first frame ${f(firstFrame)}; undo p50 ${f(pct(undo.latencies, 50))}, p95 ${f(pct(undo.latencies, 95))}; ` +
+        `save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`,
+    );
+  } finally {
+    await app.stop();
+    home.cleanup();
+  }
+}
+
+await run('10,000 lines', page(10000));
+if (!process.env.BENCH_ONLY_SMALL) await run('1 MiB', mebibyte());
