@@ -1,9 +1,9 @@
 // The window's one popup at a time: its own small dialogs, and the slots later parts fill.
 
-import { Suspense } from 'react';
+import { lazy, Suspense } from 'react';
 import { useRoom } from '../room/context';
 import { Loading } from '../room/RoomWindow';
-import { popupFor, type PopupProps } from '../room/registry';
+import { hasPopup, popupFor, registerPopup, type PopupProps } from '../room/registry';
 import { TabStrip } from '../tabs/TabStrip';
 import { Dialog } from './Dialog';
 import { DeletePage, NestedPage, NewFolder, NewMenu, NewPage, ProjectsPopup, RenamePage, SelectTarget } from './dialogs';
@@ -19,6 +19,11 @@ const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
   tabs: TabsPopup,
   projects: ProjectsPopup,
 };
+
+registerPopup('search', lazy(() => import('../search/SearchPopup')));
+
+/** Whether the host can show a popup of the type: its own or a registered one. */
+export const hostsPopup = (type: string): boolean => Object.hasOwn(OWN, type) || hasPopup(type);
 
 function TabsPopup({ close }: PopupProps) {
   const { t } = useRoom();

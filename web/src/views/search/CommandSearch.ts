@@ -1,0 +1,220 @@
+// The search box's state and keys. Typing only stores the text: the search runs in a task
+// after the keystroke, and a text typed meanwhile supersedes it, so a keystroke never waits on
+// the search and a stale answer is never shown.
+
+import { composing, keyIs, type KeyInput } from '../room/keys';
+import { compute, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './model';
+
+export interface SearchHost {
+  sources(): Sources;
+  /** The nav record the saved searches live in. */
+  nav(): Record<string, unknown>;
+  saveNav(): void;
+  run(result: Result): void;
+  close(): void;
+  mac: boolean;
+}
+
+export interface Box extends State {
+  active: string | null;
+  tips: boolean;
+  /** The text kept while the box is in command mode. */
+  kept: string | null;
+  /** A dictionary key shown once over the results (the saved-search limit). */
+  notice: string | null;
+}
+
+const EMPTY: Shown = { mode: 'plain', groups: [], results: [], status: null, error: null, approximate: false, create: null, pager: null };
+
+export class CommandSearch {
+  box: Box;
+  shown: Shown = EMPTY;
+  /** Runs of the search so far; a test and the benchmark read it. */
+  runs = 0;
+  private generation = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly listeners = new Set<() => void>();
+  private version = 0;
+
+  constructor(private readonly host: SearchHost, text = '') {
+    this.box = { text: '', scope: 'device', category: 'all', offset: 0, active: null, tips: false, kept: null, notice: null };
+    this.setText(text);
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  snapshot = (): number => this.version;
+
+  dispose(): void {
+    this.generation++;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.listeners.clear();
+  }
+
+  private emit(): void {
+    this.version++;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private change(patch: Partial<Box>): void {
+    this.box = { ...this.box, ...patch };
+    this.schedule();
+    this.emit();
+  }
+
+  /** Searches in the next task; a change before then supersedes it. */
+  schedule(): void {
+    const generation = ++this.generation;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (generation === this.generation) this.refresh();
+    }, 0);
+  }
+
+  /** Searches now. */
+  refresh(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.generation++;
+    this.runs++;
+    const shown = compute(this.host.sources(), this.box);
+    this.shown = shown;
+    const active = this.box.active;
+    if (!active || !shown.results.some((result) => result.id === active)) this.box = { ...this.box, active: shown.results[0]?.id ?? null };
+    this.emit();
+  }
+
+  setText(text: string): void {
+    const patch: Partial<Box> = { text, offset: 0, notice: null };
+    const mode = modeOf(text, this.box.scope, this.host.sources().connected);
+    if (mode === 'command') Object.assign(patch, { scope: 'device', category: 'all', tips: false });
+    if (mode === 'card') patch.category = 'all';
+    this.change(patch);
+  }
+
+  setCategory(category: Category): void {
+    this.change({ category, offset: 0 });
+  }
+
+  /** "Commands" keeps the text and shows "> "; back on the device the kept text returns. */
+  setScope(scope: Scope | 'commands'): void {
+    const mode = modeOf(this.box.text, this.box.scope, this.host.sources().connected);
+    if (scope === 'commands') {
+      if (mode === 'command') return;
+      this.change({ kept: mode === 'cloud' ? null : this.box.text, text: '> ', scope: 'device', category: 'all', tips: false, offset: 0 });
+      return;
+    }
+    if (scope === 'device') {
+      const text = mode === 'command' ? this.box.kept ?? '' : this.box.text;
+      this.change({ scope, text, kept: null, offset: 0 });
+      return;
+    }
+    this.change({ scope, text: mode === 'command' || mode === 'card' ? '' : this.box.text, kept: null, category: 'all', offset: 0 });
+  }
+
+  setTips(tips: boolean): void {
+    this.box = { ...this.box, tips };
+    this.emit();
+  }
+
+  /** Appends a filter's text to the query. */
+  append(filter: string): void {
+    const text = this.box.text;
+    this.setText(text === '' || /\s$/.test(text) ? `${text}${filter}` : `${text} ${filter}`);
+  }
+
+  activate(id: string): void {
+    if (this.box.active === id) return;
+    this.box = { ...this.box, active: id };
+    this.emit();
+  }
+
+  /** Moves through all results, wrapping. */
+  move(step: number): void {
+    const results = this.shown.results;
+    if (results.length === 0) return;
+    const at = results.findIndex((result) => result.id === this.box.active);
+    const next = at < 0 ? (step > 0 ? 0 : results.length - 1) : (at + step + results.length) % results.length;
+    this.activate(results[next]!.id);
+  }
+
+  page(step: 1 | -1): void {
+    const pager = this.shown.pager;
+    if (!pager || (step > 0 ? !pager.next : !pager.previous)) return;
+    this.change({ offset: Math.max(0, this.box.offset + step * PAGE_SIZE), active: null });
+  }
+
+  runActive(): void {
+    const result = this.shown.results.find((entry) => entry.id === this.box.active);
+    if (result) this.host.run(result);
+  }
+
+  saved(): string[] {
+    return savedOf(this.host.nav());
+  }
+
+  isSaved(): boolean {
+    return this.saved().includes(this.box.text.trim());
+  }
+
+  /** Stars or unstars the text; the 61st is refused with the limit message. */
+  star(): void {
+    const text = this.box.text.trim();
+    if (text === '') return;
+    try {
+      const list = toggleSaved(this.saved(), text);
+      this.host.nav().savedSearches = list;
+      this.host.saveNav();
+      this.box = { ...this.box, notice: null };
+    } catch {
+      this.box = { ...this.box, notice: 'searchSavedLimit' };
+    }
+    this.emit();
+  }
+
+  /** A saved search is searched on the device. */
+  pick(text: string): void {
+    this.box = { ...this.box, scope: 'device', kept: null };
+    this.setText(text);
+  }
+
+  /** The input's keys; true when the key was the box's. */
+  key(event: KeyInput): boolean {
+    const mod = this.host.mac ? event.metaKey : event.ctrlKey;
+    if (mod && !event.altKey && !event.shiftKey && keyIs(event, 'k', 'KeyK')) {
+      this.setScope(modeOf(this.box.text, this.box.scope, this.host.sources().connected) === 'command' ? 'device' : 'commands');
+      return true;
+    }
+    if (mod || event.altKey) return false;
+    switch (event.key) {
+      case 'Escape':
+        if (composing(event)) return false;
+        if (this.box.tips) this.setTips(false);
+        else this.host.close();
+        return true;
+      case 'Enter':
+        // Enter that ends an input method's composition belongs to it.
+        if (composing(event)) return true;
+        this.runActive();
+        return true;
+      case 'ArrowDown':
+        this.move(1);
+        return true;
+      case 'ArrowUp':
+        this.move(-1);
+        return true;
+      case 'PageDown':
+        this.page(1);
+        return true;
+      case 'PageUp':
+        this.page(-1);
+        return true;
+    }
+    return false;
+  }
+}

@@ -1,0 +1,414 @@
+// The window's search box (popup `search`): finds pages, boards, files and commands and runs
+// the chosen one. Names and excerpts are text nodes; marks are spans cut at known offsets.
+
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { Search, SlidersHorizontal, Star, X } from 'lucide-react';
+import { errorCode } from '../../shell/errors';
+import { translate } from '../../shell/i18n/translator';
+import { docsLink, siteOrigin } from '../../shell/updates/docs';
+import type { Work } from '../../workspace/work/work';
+import { PageIndexer } from '../indexer';
+import { hostsPopup } from '../popups/PopupHost';
+import { useRoom, type RoomContextValue } from '../room/context';
+import { roomText } from '../room/messages';
+import { hasView, panelFor, type PopupProps } from '../room/registry';
+import { sameTab, type Tab } from '../room/work';
+import { CommandSearch } from './CommandSearch';
+import { openAt } from './open';
+import { GROUPS, GROUP_TITLES, type Category, type Result, type Sources } from './model';
+import './search.css';
+
+const TEXT_EXT = /\.(md|markdown|txt)$/i;
+const PAGE_FILTERS: [label: string, text: string][] = [
+  ['folder', 'path:'],
+  ['file', 'file:'],
+  ['searchHeadingFilter', 'heading:'],
+  ['searchTagFilter', 'tag:'],
+  ['searchText', 'body:'],
+  ['link', 'link:'],
+  ['todo', 'is:todo'],
+  ['done', 'is:done'],
+  ['code', 'is:code'],
+];
+
+const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf('/')));
+const both = [roomText('ru', translate('ru')), roomText('en', translate('en'))];
+
+function isTab(value: unknown): value is Tab {
+  return !!value && typeof value === 'object' && typeof (value as Tab).kind === 'string' && typeof (value as Tab).id === 'string';
+}
+
+/** What the box reads of the window. */
+export function windowSources(c: RoomContextValue): Sources {
+  const w = c.w;
+  const work = w as unknown as Work;
+  const indexer = () => PageIndexer.of(work);
+  return {
+    locale: c.locale,
+    connected: false,
+    folderProject: !!w.folder,
+    canEdit: () => w.canEdit(),
+    signedIn: !!c.s.user,
+    cloudProject: !!w.connection,
+    agentRunning: !!c.mcp,
+    popup: hostsPopup,
+    view: hasView,
+    panel: (kind) => !!panelFor(kind),
+    page: w.page?.path ?? null,
+    reopenable: !!w.lastClosed(),
+    documentation: !!siteOrigin(!!c.s.web),
+    names: (key) => both.map((t) => t(key)),
+    recents: () => {
+      const active = w.active;
+      const out: Tab[] = [];
+      const exists = (tab: Tab) => (tab.kind === 'page' ? !!w.data.pages[tab.id] && !w.data.pages[tab.id]!.missing : tab.kind === 'board' && !!w.data.boards[tab.id]);
+      for (const tab of [...w.recentTabs(), ...(w.nav.favorites as unknown[]).filter(isTab)]) {
+        if (sameTab(tab, active) || out.some((held) => sameTab(held, tab)) || !exists(tab)) continue;
+        out.push(tab);
+      }
+      return out;
+    },
+    pageLabel: (id) => {
+      const page = w.data.pages[id];
+      if (!page || page.missing) return null;
+      const file = page.path.slice(page.path.lastIndexOf('/') + 1);
+      return { name: page.headingName || file.replace(TEXT_EXT, ''), folder: folderOf(page.path) };
+    },
+    boards: () => w.boards.map((board) => ({ id: board.id, name: String(board.data.name ?? '') })),
+    files: () => {
+      const pages = new Set(w.pages.map((page) => page.path));
+      return w.files.filter((entry) => !entry.dir && !pages.has(entry.path)).map((entry) => entry.path);
+    },
+    search: (query, limit) => indexer()?.search(query, limit) ?? null,
+    body: (id) => indexer()?.entries.get(id)?.body,
+    indexing: () => {
+      const running = indexer();
+      return !running || running.indexing;
+    },
+  };
+}
+
+function Marked({ text, mark }: { text: string; mark?: readonly [number, number] }) {
+  if (!mark) return <>{text}</>;
+  return (
+    <>
+      {text.slice(0, mark[0])}
+      <mark>{text.slice(mark[0], mark[1])}</mark>
+      {text.slice(mark[1])}
+    </>
+  );
+}
+
+export default function SearchPopup({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { t, w } = c;
+  const ref = useRef<HTMLDialogElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const context = useRef(c);
+  context.current = c;
+  const [error, setError] = useState<string | null>(null);
+  const [savedOpen, setSavedOpen] = useState(false);
+  const mac = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
+
+  const search = useMemo(
+    () =>
+      new CommandSearch(
+        {
+          sources: () => windowSources(context.current),
+          nav: () => context.current.w.nav as Record<string, unknown>,
+          saveNav: () => void context.current.w.persistNav(),
+          run: (result) => run(result),
+          close,
+          mac,
+        },
+        typeof popup.query === 'string' ? popup.query : '',
+      ),
+    // The box lives as long as the popup.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+  useSyncExternalStore(search.subscribe, search.snapshot);
+  useEffect(() => () => search.dispose(), [search]);
+
+  // The index and the workspace change under the box: an outside edit shows without a keystroke.
+  useEffect(() => {
+    const indexer = PageIndexer.of(w as unknown as Work);
+    const offIndex = indexer?.subscribe(() => search.schedule());
+    const offWork = w.subscribe?.(() => search.schedule());
+    return () => {
+      offIndex?.();
+      if (typeof offWork === 'function') offWork();
+    };
+  }, [w, search]);
+
+  useEffect(() => {
+    const dialog = ref.current;
+    if (dialog && !dialog.open) dialog.showModal();
+    input.current?.focus();
+    return () => dialog?.close();
+  }, []);
+
+  // The active result stays in view as the arrows move it.
+  useEffect(() => {
+    const active = search.box.active;
+    if (!active) return;
+    ref.current?.querySelector(`[data-result="${CSS.escape(active)}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [search.box.active, search]);
+
+  function run(result: Result) {
+    const c = context.current;
+    setError(null);
+    const fail = (e: unknown) => setError(errorCode(e));
+    const action = result.action;
+    try {
+      switch (action.kind) {
+        case 'page':
+          void openAt(c, action).catch(fail);
+          return;
+        case 'board':
+          void c.open({ kind: 'board', id: action.board }).catch(fail);
+          return;
+        case 'file':
+          void c.open({ kind: 'file', id: action.path }).catch(fail);
+          return;
+        case 'command':
+          runCommand(c, action.run);
+          return;
+      }
+    } catch (e) {
+      fail(e);
+    }
+  }
+
+  function runCommand(c: RoomContextValue, command: Extract<Result['action'], { kind: 'command' }>['run']) {
+    const folder = c.w.page ? folderOf(c.w.page.path) : '';
+    switch (command.kind) {
+      case 'untitled':
+        c.createPage({ folder });
+        return;
+      case 'popup':
+        c.show({ type: command.type, ...(command.folder ? { path: folder } : {}), ...command.fields });
+        return;
+      case 'tab':
+        void c.open(command.tab).catch((e: unknown) => setError(errorCode(e)));
+        return;
+      case 'panel':
+        close();
+        c.inspect({ kind: command.panel, page: c.w.page?.id });
+        return;
+      case 'source':
+        close();
+        c.source(command.mode);
+        return;
+      case 'documentation':
+        close();
+        void docsLink(!!c.s.web, c.locale).catch((e: unknown) => c.w.report(e));
+        return;
+      case 'reopen': {
+        const last = c.w.lastClosed();
+        if (last) void c.open(last).catch((e: unknown) => setError(errorCode(e)));
+        return;
+      }
+    }
+  }
+
+  const box = search.box;
+  const shown = search.shown;
+  const mode = shown.mode;
+  const plain = mode === 'plain';
+  const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : t('searchBox');
+  const saved = search.saved();
+  const starred = search.isSaved();
+  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'card' && group !== 'section')];
+  const activeId = box.active ? `search-result-${encodeURIComponent(box.active)}` : undefined;
+  const message = error ?? shown.error;
+
+  return (
+    <dialog
+      ref={ref}
+      className="dialog wide search-dialog"
+      aria-label={t('search')}
+      onCancel={(event) => {
+        // Escape is the input's: it closes the tips first.
+        event.preventDefault();
+        if (box.tips) search.setTips(false);
+        else close();
+      }}
+    >
+      <div className="search-bar">
+        <Search aria-hidden className="search-icon" />
+        <input
+          ref={input}
+          className="search-input"
+          role="combobox"
+          aria-expanded="true"
+          aria-controls="search-results"
+          aria-activedescendant={activeId}
+          aria-autocomplete="list"
+          aria-label={t('search')}
+          placeholder={placeholder}
+          value={box.text}
+          spellCheck={false}
+          onChange={(event) => {
+            setError(null);
+            search.setText(event.target.value);
+          }}
+          onKeyDown={(event) => {
+            if (search.key(event.nativeEvent)) {
+              event.preventDefault();
+              event.stopPropagation();
+            }
+          }}
+        />
+        {box.text !== '' && (
+          <button type="button" className="icon-button size-sm" aria-label={t('clearSearch')} title={t('clearSearch')} onClick={() => {
+            search.setText('');
+            input.current?.focus();
+          }}>
+            <X aria-hidden />
+          </button>
+        )}
+        <button type="button" className="icon-button size-sm" aria-label={t('closeSearch')} title={t('closeSearch')} onClick={close}>
+          <X aria-hidden />
+        </button>
+      </div>
+      <div className="search-tools">
+        {plain && (
+          <div className="search-categories" role="group" aria-label={t('searchCategories')}>
+            {categories.map((category) => (
+              <button key={category} type="button" className="search-chip" aria-pressed={box.category === category} onClick={() => search.setCategory(category)}>
+                {t(category === 'all' ? 'all' : GROUP_TITLES[category])}
+              </button>
+            ))}
+          </div>
+        )}
+        <div className="search-scopes" role="group" aria-label={t('searchWhere')}>
+          <button type="button" className="search-chip" aria-pressed={mode !== 'command'} title={t('searchFilesTitle')} onClick={() => search.setScope('device')}>
+            {t('files')}
+          </button>
+          <button type="button" className="search-chip" aria-pressed={mode === 'command'} onClick={() => search.setScope('commands')}>
+            {t('searchCommands')}
+          </button>
+          <span className="search-spacer" />
+          <button
+            type="button"
+            className="icon-button size-sm search-star"
+            aria-pressed={starred}
+            aria-label={starred ? t('searchUnstar') : t('searchStar')}
+            title={starred ? t('searchUnstar') : t('searchStar')}
+            disabled={box.text.trim() === ''}
+            onClick={() => search.star()}
+          >
+            <Star aria-hidden fill={starred ? 'currentColor' : 'none'} />
+          </button>
+          <button type="button" className="icon-button size-sm" aria-pressed={box.tips} aria-label={t('searchTips')} title={t('searchTips')} onClick={() => search.setTips(!box.tips)}>
+            <SlidersHorizontal aria-hidden />
+          </button>
+          <button type="button" className="search-chip" aria-expanded={savedOpen} onClick={() => setSavedOpen(!savedOpen)}>
+            {t('searchSaved')}
+          </button>
+        </div>
+      </div>
+      {savedOpen && (
+        <div className="search-saved" role="list" aria-label={t('searchSaved')}>
+          {saved.length === 0 ? (
+            <p className="search-note">{t('searchSavedEmpty')}</p>
+          ) : (
+            saved.map((text) => (
+              <button key={text} type="button" role="listitem" className="row" onClick={() => {
+                setSavedOpen(false);
+                search.pick(text);
+                input.current?.focus();
+              }}>
+                <span className="row-label">{text}</span>
+              </button>
+            ))
+          )}
+        </div>
+      )}
+      {box.tips && (
+        <div className="search-tips">
+          <p className="search-note">{t('searchExamples')}</p>
+          <div className="search-filters">
+            {PAGE_FILTERS.map(([label, text]) => (
+              <button key={text} type="button" className="search-chip" onClick={() => {
+                search.append(text);
+                input.current?.focus();
+              }}>
+                {t(label)} <code>{text}</code>
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+      {box.notice && (
+        <p className="search-notice" role="alert">
+          {t(box.notice)}
+        </p>
+      )}
+      <div id="search-results" className="search-results" role="listbox" aria-label={t('search')}>
+        {shown.groups.map((entry) => (
+          <div key={entry.group} role="group" aria-label={t(entry.title)} className="search-group">
+            <div className="section-title" aria-hidden>
+              {t(entry.title)}
+            </div>
+            {entry.results.map((result) => (
+              <div
+                key={result.id}
+                id={`search-result-${encodeURIComponent(result.id)}`}
+                data-result={result.id}
+                role="option"
+                aria-selected={result.id === box.active}
+                className={`row search-result${result.id === box.active ? ' active' : ''}`}
+                onPointerMove={() => search.activate(result.id)}
+                onClick={() => run(result)}
+              >
+                <span className="search-name">
+                  <Marked text={result.name} mark={result.mark} />
+                </span>
+                {(result.detail || result.excerpt) && (
+                  <span className="search-detail">
+                    {result.detail}
+                    {result.detail && result.excerpt ? ' · ' : ''}
+                    {result.excerpt && (
+                      <span className="search-excerpt">
+                        {result.excerpt.before}
+                        {result.excerpt.match && <mark>{result.excerpt.match}</mark>}
+                        {result.excerpt.after}
+                      </span>
+                    )}
+                  </span>
+                )}
+              </div>
+            ))}
+          </div>
+        ))}
+        {shown.create !== null && (
+          <button type="button" className="row search-create" onClick={() => c.show({ type: 'newPage', path: w.page ? folderOf(w.page.path) : '', name: shown.create })}>
+            <span className="row-label">{t('searchCreatePage', shown.create)}</span>
+          </button>
+        )}
+      </div>
+      <div className="search-footer">
+        <span className={message ? 'search-status form-error' : 'search-status'} role={message ? 'alert' : 'status'}>
+          {message ? t(message) : shown.status ? t(shown.status) : ''}
+        </span>
+        {shown.pager ? (
+          <span className="search-pager">
+            <button type="button" className="btn btn-ghost size-sm" disabled={!shown.pager.previous} onClick={() => search.page(-1)}>
+              {t('searchPrevious')}
+            </button>
+            <span className="search-range">{`${shown.pager.first}–${shown.pager.last}`}</span>
+            <button type="button" className="btn btn-ghost size-sm" disabled={!shown.pager.next} onClick={() => search.page(1)}>
+              {t('searchNext')}
+            </button>
+          </span>
+        ) : (
+          <span className="search-hints">
+            <kbd>↑ ↓</kbd> {t('select')} <kbd>Enter</kbd> {t('open')} <kbd>Esc</kbd> {t('close')}
+          </span>
+        )}
+      </div>
+    </dialog>
+  );
+}
