@@ -44,6 +44,8 @@ export interface SearchHooks {
   timeIndexing(): Promise<IndexTimings>;
   /** Milliseconds per text of handing the page's new texts to the indexer one by one, as document edits do. */
   timeReindex(path: string, texts: string[]): Promise<number>;
+  /** Where the page opens: its block's text, the cursor offset in it and the selection's anchor. */
+  searchPosition(path: string): Promise<{ block: string; offset: number; anchor: number | null } | null>;
 }
 
 export function searchHooks(current: () => Work): SearchHooks {
@@ -142,6 +144,15 @@ export function searchHooks(current: () => Work): SearchHooks {
       const at = performance.now();
       for (const text of texts) work.onIndex(path, text, page);
       return (performance.now() - at) / texts.length;
+    },
+
+    async searchPosition(path) {
+      const work = current();
+      const page = work.pages.find((candidate) => candidate.path === path);
+      const position = page ? (work.nav.positions[page.id] as { block?: string; offset?: number; anchor?: { offset: number } } | undefined) : undefined;
+      if (!page || !position?.block) return null;
+      const doc = await work.load(page.id);
+      return { block: doc.block(position.block)?.raw ?? '', offset: position.offset ?? 0, anchor: position.anchor?.offset ?? null };
     },
   };
 }
