@@ -124,7 +124,6 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         typeof popup.query === 'string' ? popup.query : '',
       ),
     // The box lives as long as the popup.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
   useSyncExternalStore(search.subscribe, search.snapshot);
@@ -359,7 +358,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
                 data-result={result.id}
                 role="option"
                 aria-selected={result.id === box.active}
-                className={`row search-result${result.id === box.active ? ' active' : ''}`}
+                className={`search-result${result.id === box.active ? ' active' : ''}`}
                 onPointerMove={() => search.activate(result.id)}
                 onClick={() => run(result)}
               >
