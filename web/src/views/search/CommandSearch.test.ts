@@ -24,6 +24,7 @@ function host(nav: Record<string, unknown> = {}) {
     page: null,
     reopenable: false,
     documentation: false,
+    sourceMode: false,
     names: (key) => (key === 'settings' ? ['Настройки', 'Settings'] : [key, key]),
     recents: () => [],
     pageLabel: (id) => ({ name: { a: 'Alpha', b: 'Beta', c: 'Gamma' }[id] ?? id, folder: '' }),

@@ -57,6 +57,7 @@ export function windowSources(c: RoomContextValue): Sources {
     page: w.page?.path ?? null,
     reopenable: !!w.lastClosed(),
     documentation: !!siteOrigin(!!c.s.web),
+    sourceMode: !!w.page && !!(w.nav.positions[w.page.id] as { source?: boolean } | undefined)?.source,
     names: (key) => both.map((t) => t(key)),
     recents: () => {
       const active = w.active;

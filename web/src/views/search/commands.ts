@@ -17,6 +17,8 @@ export interface CommandEnv {
   page: string | null;
   reopenable: boolean;
   documentation: boolean;
+  /** The open page shows its source. */
+  sourceMode: boolean;
 }
 
 export type CommandRun =
@@ -89,13 +91,13 @@ export const COMMANDS: readonly Command[] = [
   {
     id: 'source',
     synonyms: [],
-    available: (env) => env.page !== null && !TEXT_PAGE.test(env.page) && env.view('source'),
+    available: (env) => env.page !== null && !TEXT_PAGE.test(env.page) && env.view('page') && !env.sourceMode,
     run: () => ({ kind: 'source', mode: true }),
   },
   {
     id: 'blocks',
     synonyms: [],
-    available: (env) => env.page !== null && !TEXT_PAGE.test(env.page) && env.view('source') && env.view('page'),
+    available: (env) => env.page !== null && !TEXT_PAGE.test(env.page) && env.view('page') && env.sourceMode,
     run: () => ({ kind: 'source', mode: false }),
   },
   {

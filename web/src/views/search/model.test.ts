@@ -38,6 +38,7 @@ function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[]
     page: null,
     reopenable: false,
     documentation: false,
+    sourceMode: false,
     names: (key) => both.map((t) => t(key)),
     recents: () => over.recent ?? [],
     pageLabel: (id) => {
@@ -142,6 +143,12 @@ describe('sources, grouping and dedupe', () => {
     for (const absent of ['command:newBoard', 'command:trash', 'command:day', 'command:mcp', 'command:reopenTab', 'command:documentation', 'command:myProfile', 'command:source']) expect(listed).not.toContain(absent);
     expect(ids('>', { canEdit: () => false })).not.toContain('command:newPage');
     expect(ids('>', { view: (kind) => kind === 'day', reopenable: true })).toEqual(expect.arrayContaining(['command:day', 'command:reopenTab']));
+    const pageView = { view: (kind: string) => kind === 'page' };
+    const modes = (over: Partial<Sources>) => ids('>', { ...pageView, ...over }).filter((id) => id === 'command:source' || id === 'command:blocks');
+    expect(modes({ page: 'a.md' })).toEqual(['command:source']);
+    expect(modes({ page: 'a.md', sourceMode: true })).toEqual(['command:blocks']);
+    expect(modes({ page: 'a.txt' })).toEqual([]);
+    expect(modes({ page: null })).toEqual([]);
   });
 
   test('an empty query lists up to 5 recents once, the pages and the commands', () => {
