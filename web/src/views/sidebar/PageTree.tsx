@@ -83,10 +83,14 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
     requestAnimationFrame(() => performance.mark('quillfen:tree-painted'));
   }, [rows.length]);
 
-  // The first built row tells the real row height.
+  // The first built row tells the real row height; measured once, not on every render.
+  const measured = useRef(false);
   useLayoutEffect(() => {
+    if (measured.current) return;
     const first = ref.current?.querySelector<HTMLElement>('.tree-item');
-    if (first && first.offsetHeight > 0 && first.offsetHeight !== rowHeight) setRowHeight(first.offsetHeight);
+    if (!first || first.offsetHeight === 0) return;
+    measured.current = true;
+    if (first.offsetHeight !== rowHeight) setRowHeight(first.offsetHeight);
   });
 
   // Focus follows a keyboard jump once its row exists.
