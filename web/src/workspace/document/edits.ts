@@ -352,20 +352,27 @@ export function blockSignature(block: { raw: string }): string {
   return `${raw.length}:${(fnv >>> 0).toString(36)}:${(djb >>> 0).toString(36)}`;
 }
 
+/** What `anchorsOf` keeps between calls: each block's text and its (frozen) anchor, by block id. */
+export interface AnchorMemo {
+  entries: Map<string, { raw: string; entry: AnchorEntry }>;
+}
+
 /**
- * The anchors of the rows. `memo` keeps signatures by block text from one call to the next, so
- * that a page of many blocks hashes only the blocks that changed.
+ * The anchors of the rows. With `memo`, a block whose text is unchanged since the last call keeps
+ * its anchor object (frozen, so that writers may keep what they made of it): a page of many
+ * blocks hashes only the blocks that changed.
  */
-export function anchorsOf(rows: readonly { id: string; raw: string }[], memo?: { signatures: Map<string, string> }): AnchorEntry[] {
+export function anchorsOf(rows: readonly { id: string; raw: string }[], memo?: AnchorMemo): AnchorEntry[] {
   if (!memo) return rows.map((row) => ({ id: row.id, signature: blockSignature(row) }));
-  const before = memo.signatures;
-  const next = new Map<string, string>();
+  const before = memo.entries;
+  const next = new Map<string, { raw: string; entry: AnchorEntry }>();
   const out = rows.map((row) => {
-    const signature = before.get(row.raw) ?? next.get(row.raw) ?? blockSignature(row);
-    next.set(row.raw, signature);
-    return { id: row.id, signature };
+    let held = before.get(row.id);
+    if (!held || held.raw !== row.raw) held = { raw: row.raw, entry: Object.freeze({ id: row.id, signature: blockSignature(row) }) };
+    next.set(row.id, held);
+    return held.entry;
   });
-  memo.signatures = next;
+  memo.entries = next;
   return out;
 }
 

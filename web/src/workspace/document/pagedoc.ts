@@ -7,6 +7,7 @@ import { QuillfenError } from '../../shell/errors';
 import { blockAt, indexAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
 import {
   anchorsOf,
+  type AnchorMemo,
   idsAfterEdit,
   idsForRegion,
   idsAfterEdits,
@@ -268,8 +269,8 @@ export class PageDoc {
   /** Whether `content` holds no NUL and no lone surrogate. */
   private storable = true;
   private store: RowStore;
-  /** Block signatures by block text, kept between side files. */
-  private readonly signatures = { signatures: new Map<string, string>() };
+  /** Block anchors kept between side files. */
+  private readonly signatures: AnchorMemo = { entries: new Map() };
   private rowsById: Map<string, Row> | null = null;
   private indexById = new Map<string, number>();
   private indexStore: RowStore | null = null;

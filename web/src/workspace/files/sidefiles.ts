@@ -438,6 +438,9 @@ export function projectMarker(id: string): z.infer<typeof projectMarkerSchema> {
 const MAX_ANCHORS = 100_000;
 const MAX_SIGNATURE = 64;
 
+/** Frozen anchor entries already checked. */
+const checked = new WeakSet<object>();
+
 /**
  * The anchors of a page side file, one per block, checked by hand: on a page of many blocks, or a
  * project of many pages, the schema's pass over them costs more than the rest of the file.
@@ -446,6 +449,13 @@ function checkedAnchors(value: unknown): { id: string; signature: string }[] {
   if (!Array.isArray(value) || value.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
   const ids = new Set<string>();
   return value.map((anchor: unknown, k) => {
+    // A frozen entry checked before cannot have changed.
+    if (checked.has(anchor as object)) {
+      const id = (anchor as { id: string }).id;
+      if (ids.has(id)) throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
+      ids.add(id);
+      return anchor as { id: string; signature: string };
+    }
     const { id, signature } = (typeof anchor === 'object' && anchor !== null ? anchor : {}) as { id?: unknown; signature?: unknown };
     if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || ids.has(id)) {
       throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
@@ -453,7 +463,10 @@ function checkedAnchors(value: unknown): { id: string; signature: string }[] {
     ids.add(id);
     // An entry of exactly these members is kept as it is; any other loses the rest.
     const keys = Object.keys(anchor as object);
-    if (keys.length === 2 && keys[0] === 'id' && keys[1] === 'signature') return anchor as { id: string; signature: string };
+    if (keys.length === 2 && keys[0] === 'id' && keys[1] === 'signature') {
+      if (Object.isFrozen(anchor)) checked.add(anchor as object);
+      return anchor as { id: string; signature: string };
+    }
     return { id, signature };
   });
 }
@@ -548,7 +561,22 @@ function quoteKey(key: string): string {
   return quoted;
 }
 
+/** What `write` made of a frozen object, with the indent it was made at. */
+const written = new WeakMap<object, { indent: string; text: string }>();
+
 function write(value: unknown, indent: string): string {
+  if (value === null) return 'null';
+  if (typeof value === 'object' && Object.isFrozen(value)) {
+    const held = written.get(value);
+    if (held && held.indent === indent) return held.text;
+    const text = writeValue(value, indent);
+    written.set(value, { indent, text });
+    return text;
+  }
+  return writeValue(value, indent);
+}
+
+function writeValue(value: unknown, indent: string): string {
   if (value === null) return 'null';
   switch (typeof value) {
     case 'boolean':
