@@ -1,7 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/root';
+// The sheet comes first: its @layer statement fixes the layer order before any view's sheet.
 import './styles/main.css';
+import { App } from './shell/root';
 
 if (window.__QUILLFEN_TESTING__ === true) void import('./testing').then((hooks) => hooks.installTestHooks());
 

@@ -9,6 +9,9 @@ import { VisualEditor } from '../editor/VisualEditor';
 import { useRoom } from '../room/context';
 import type { ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
+import { pageText } from './messages';
+import { PageFields } from './PageFields';
+import { PageHeader } from './PageHeader';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -29,20 +32,25 @@ export function PageView({ tab }: ViewProps) {
   const place = (w.nav.positions as Record<string, { source?: boolean } | undefined>)[tab.id];
   const source = plain || !!place?.source;
   const readOnly = w.readOnly || !w.canWritePage(tab.id);
-  const t = (ru: string, en: string) => (c.locale === 'ru' ? ru : en);
+  const t = pageText(c.locale);
+  const writable = !readOnly;
   return (
     <div className="document-scroll page-view">
       {!plain && (
-        <div className="page-mode" role="group" aria-label={t('Режим', 'Mode')}>
+        <div className="page-mode" role="group" aria-label={t('mode')}>
           <button type="button" className="btn btn-quiet size-sm" aria-pressed={!source} onClick={() => c.source(false)}>
-            {t('Блоки', 'Blocks')}
+            {t('blocks')}
           </button>
           <button type="button" className="btn btn-quiet size-sm" aria-pressed={source} onClick={() => c.source(true)}>
-            {t('Исходный текст', 'Source')}
+            {t('source')}
           </button>
         </div>
       )}
-      <div className={`document${source ? ' source' : ' reading'}`}>
+      <main className={`reading document${source ? ' full-width source' : ''}`} aria-label={page.path.replace(/\.(md|markdown|txt)$/i, '')}>
+        {!source && <PageHeader page={page} doc={doc} icon={w.icon({ kind: 'page', id: tab.id })} writable={writable} t={t} />}
+        {!source && !plain && (
+          <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
+        )}
         {source ? (
           <Suspense fallback={null}>
             <SourceEditor
@@ -61,7 +69,7 @@ export function PageView({ tab }: ViewProps) {
         ) : (
           <VisualEditor {...host} readOnly={readOnly} />
         )}
-      </div>
+      </main>
     </div>
   );
 }

@@ -1,0 +1,51 @@
+// The page header: the icon (a button that opens the emoji dialog when the page is writable),
+// "Add icon", and the title when the page has no level-1 heading of its own.
+
+import type { PageDoc } from '../../workspace/document/pagedoc';
+import { useRoom } from '../room/context';
+import type { PageText } from './messages';
+
+/** Whether the page's first block that is neither front matter nor blank is a level-1 heading. */
+export function hasTitleBlock(doc: PageDoc): boolean {
+  for (let k = 0; k < doc.rowCount; k++) {
+    const row = doc.rowAt(k)!;
+    if (row.kind === 'frontmatter' || !row.raw.trim()) continue;
+    return row.kind === 'h1';
+  }
+  return false;
+}
+
+export function PageHeader({ page, doc, icon, writable, t }: { page: { id: string; path: string }; doc: PageDoc; icon?: string | undefined; writable: boolean; t: PageText }) {
+  const c = useRoom();
+  const emoji = () => c.show({ type: 'emoji', target: { kind: 'page', id: page.id }, id: `page:${page.id}` });
+  const name = page.path.slice(page.path.lastIndexOf('/') + 1).replace(/\.(md|markdown|txt)$/i, '');
+  return (
+    <header className="page-header">
+      <div className="page-icon-row">
+        {icon &&
+          (writable ? (
+            <button type="button" className="page-icon" aria-label={t('changeEmoji')} title={t('changeEmoji')} onClick={emoji}>
+              {icon}
+            </button>
+          ) : (
+            <span className="page-icon">{icon}</span>
+          ))}
+        {writable && !icon && (
+          <button type="button" className="btn btn-quiet size-sm page-action" onClick={emoji}>
+            {t('addIcon')}
+          </button>
+        )}
+      </div>
+      {!hasTitleBlock(doc) &&
+        (writable ? (
+          <h1 className="page-title">
+            <button type="button" className="page-title-button" aria-label={t('renameOrMove')} onClick={() => c.show({ type: 'rename', page: page.id })}>
+              {name}
+            </button>
+          </h1>
+        ) : (
+          <h1 className="page-title">{name}</h1>
+        ))}
+    </header>
+  );
+}
