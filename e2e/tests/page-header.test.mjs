@@ -88,6 +88,8 @@ describe('the page header', () => {
       sheets: [...document.styleSheets].map((s) => s.href ?? 'inline'),
     }));
     assert.equal(sheet.icon, '48px', JSON.stringify(sheet));
+    // The screenshot is of a painted frame: let one pass after the blur.
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
     const rect = await app.browser.execute(() => {
       const a = document.querySelector('.page-header').getBoundingClientRect();
