@@ -13,6 +13,7 @@ import { cloudHooks, type CloudHooks } from './shell/cloudhooks';
 import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
 import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
+import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
 
 export interface WorkState {
   name: string;
@@ -56,7 +57,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, CloudHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -151,6 +152,7 @@ export function installTestHooks(): void {
   installLinkResponder();
   window.__quillfenTest = {
     ...editorHooks(current),
+    ...sourceHooks(),
     openFolder: coded(async () => {
       const session = await ready();
       const start = performance.now();

@@ -66,6 +66,34 @@ function changedSpan(a: string, b: string): { from: number; to: number; insert: 
   return { from: start, to: a.length - end, insert: b.slice(start, b.length - end) };
 }
 
+/** What the editor is besides the page: keys, search, gutters, drawing and wrapping. */
+function baseExtensions(): Extension[] {
+  return [
+    keymap.of([...searchKeymap, { key: 'Mod-Alt-g', run: gotoLine }, ...defaultKeymap]),
+    search({ top: true }),
+    highlightSelectionMatches(),
+    lineNumbers(),
+    highlightActiveLine(),
+    highlightActiveLineGutter(),
+    drawSelection(),
+    dropCursor(),
+    EditorView.lineWrapping,
+    EditorState.tabSize.of(2),
+  ];
+}
+
+/** The code editor alone with the source editor's extensions and no page behind it (a benchmark floor). */
+export function bareSourceView(parent: HTMLElement, text: string): EditorView {
+  return new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: text,
+      selection: EditorSelection.cursor(text.length),
+      extensions: [...baseExtensions(), markdown(), syntaxHighlighting(sourceHighlight)],
+    }),
+  });
+}
+
 class SourceController {
   readonly view: EditorView;
   private source: SourceText;
@@ -118,16 +146,7 @@ class SourceController {
           },
         }),
       ),
-      keymap.of([...searchKeymap, { key: 'Mod-Alt-g', run: gotoLine }, ...defaultKeymap]),
-      search({ top: true }),
-      highlightSelectionMatches(),
-      lineNumbers(),
-      highlightActiveLine(),
-      highlightActiveLineGutter(),
-      drawSelection(),
-      dropCursor(),
-      EditorView.lineWrapping,
-      EditorState.tabSize.of(2),
+      ...baseExtensions(),
       this.editable.of([EditorView.editable.of(!readOnly), EditorState.readOnly.of(!!readOnly)]),
       this.language.of(this.languageExtensions(plain, locale)),
       EditorView.updateListener.of((update) => this.onUpdate(update)),
