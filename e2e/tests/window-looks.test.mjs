@@ -151,12 +151,14 @@ describe('the project window’s looks', () => {
     await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Idea')), 3000, 'notes to open');
     await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].find((el) => el.textContent === 'Idea').click());
     await waitFor(async () => (await app.browser.getTitle()) === 'Idea · Quillfen', 5000, 'Idea');
-    const handle = await app.browser.$('.sidebar-resize');
-    await handle.click();
+    await app.browser.execute(() => document.querySelector('.sidebar-resize').focus());
+    await waitFor(() => app.browser.execute(() => document.activeElement?.classList.contains('sidebar-resize')), 3000, 'the width handle focused');
     await app.browser.keys('ArrowRight');
     await app.browser.keys('ArrowRight');
-    const width = await app.browser.execute(() => Number(document.querySelector('.sidebar-resize').getAttribute('aria-valuenow')));
-    assert.equal(width, 248 + 24);
+    const width = () => app.browser.execute(() => Number(document.querySelector('.sidebar-resize').getAttribute('aria-valuenow')));
+    await waitFor(async () => (await width()) === 248 + 24, 5000, 'the wider sidebar').catch(async (e) => {
+      throw new Error(`${e.message}: ${await width()}`);
+    });
     await app.hook('flush');
     await new Promise((r) => setTimeout(r, 400));
     const state = () =>
