@@ -100,6 +100,56 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     expect(project.exists('Z.md')).toBe(false);
   });
 
+  test('a linking page in conflict is listed as unwritable: links block the rename, a rename without them lands', async () => {
+    project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'see [[A]] base\n', 'C.md': 'and [[A]]\n' });
+    const work = await project.open();
+    const [a, b, c] = ['A.md', 'B.md', 'C.md'].map((path) => project.page(work, path));
+    (await work.load(b!)).edit('see [[A]] mine\n');
+    project.host.before('commit', () => project.write('B.md', 'see [[A]] theirs\n'));
+    expect(await codeOf(() => work.flush())).toBe('conflict');
+    await work.retry();
+    await until(() => !work.busy, 8000, 'the retried save');
+    expect(work.canWritePage(b!)).toBe(false);
+
+    const plan = await work.renamePlan(a!, 'Z.md');
+    expect(plan.unwritable).toEqual([b]);
+    expect(plan.changes.map((change) => change.id)).toEqual([c]);
+    const since = project.host.sent.length;
+    expect(await codeOf(() => work.rename(plan, true))).toBe('stale_edit');
+    expect(project.commits(since)).toHaveLength(0);
+
+    await work.rename(await work.renamePlan(a!, 'Z.md'), false);
+    expect(project.exists('A.md')).toBe(false);
+    expect(project.read('Z.md')).toBe('# A\n');
+    expect([project.read('B.md'), project.read('C.md')]).toEqual(['see [[A]] theirs\n', 'and [[A]]\n']);
+  });
+
+  test('names the program makes may not hold bidirectional controls; a file that has them stays usable', async () => {
+    const odd = 'od\u202Ed.md';
+    project = new TestProject(binary!, { 'A.md': '# A\n', [odd]: 'old\n', 'gone.md': 'gone\n' });
+    const work = await project.open();
+    const a = project.page(work, 'A.md');
+    const item = await work.removePage(project.page(work, 'gone.md'));
+    const page = (path: string) => ({ id: crypto.randomUUID(), path, doc: PageDoc.open('x\n') });
+    const refusals: [string, () => Promise<unknown>, string][] = [
+      ['create', () => work.createPage('new\u2066.md', 'x\n', false), 'bad_path'],
+      ['child', () => work.createChild(a, 'kid\u202A'), 'bad_path'],
+      ['folder', () => work.mkdir('dir\u2069'), 'bad_path'],
+      ['rename', () => work.renamePlan(a, 'A\u202B.md'), 'bad_path'],
+      ['attach', () => work.attachFile('pic\u202D.png', new Uint8Array([1, 2, 3]), false), 'unsupported'],
+      ['restore', () => work.restoreFromTrash(item, 'back\u202C.md'), 'bad_path'],
+      ['install', () => work.installDirectory('In', [page('In/one\u2067.md')], [], () => undefined), 'already_exists'],
+    ];
+    const since = project.host.sent.length;
+    for (const [what, run, code] of refusals) expect(await codeOf(run), what).toBe(code);
+    expect(project.commits(since)).toHaveLength(0);
+
+    const id = project.page(work, odd);
+    (await work.load(id)).edit('edited\n');
+    await work.flush();
+    expect(project.read(odd)).toBe('edited\n');
+  });
+
   test('a page created at a path whose deletion is still waiting is refused, not sent', async () => {
     project = new TestProject(binary!, { 'A.md': '# A\n' });
     const work = await project.open();
