@@ -47,7 +47,7 @@ function unmarkedTexts(root: ParentNode): string[] {
   return found;
 }
 
-async function session(recent: string[]): Promise<Session> {
+async function session(recent: string[], api: string | null = null): Promise<Session> {
   const cache = localFake();
   const folders: FolderDriver = {
     invoke: async <T,>(_name: string, args?: Record<string, unknown>) => {
@@ -60,7 +60,7 @@ async function session(recent: string[]): Promise<Session> {
   const made = new Session(false, undefined, {
     folders,
     db: new LocalCacheStore(cache.run),
-    environment: async () => ({ platform: 'linux', api: null, version: '0.1.3', updates: false }),
+    environment: async () => ({ platform: 'linux', api, version: '0.1.3', updates: false }),
     onCloseRequested: undefined,
   });
   await made.start();
@@ -155,5 +155,19 @@ describe('the project list as a chooser', () => {
     expect(onChoose).toHaveBeenCalledTimes(1);
     expect(s.notice).toBe('not_found');
     expect(document.querySelector('.project-list .form-error')).toBeNull();
+  });
+});
+
+describe('the cloud heading of the project list', () => {
+  test.each([
+    ['without a cloud origin', null, false],
+    ['with a cloud origin and no account', 'https://cloud.example', true],
+  ])('%s', async (_name, api, shown) => {
+    const s = await session(PATHS.slice(0, 1), api);
+    view = render(<ProjectList session={s} />, { table: marked });
+    await settle();
+    const headings = [...document.querySelectorAll('.section-title')].map((h) => h.textContent);
+    expect(headings.includes('⟦cloudProjects⟧')).toBe(shown);
+    expect(headings).toContain('⟦localProjects⟧');
   });
 });
