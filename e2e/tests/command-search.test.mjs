@@ -54,8 +54,8 @@ describe('the command search', () => {
     await keys('Backspace');
     if (text !== '') await press(text);
     await waitFor(async () => (await shown()).text === text, 5000, `the text ${text}`);
-    // The search runs in the task after the last key.
-    await app.browser.executeAsync((done) => setTimeout(() => requestAnimationFrame(() => done()), 30));
+    // The search runs after the frame that paints the last key; the list says what it is for.
+    await waitFor(() => app.browser.execute((t) => document.querySelector('#search-results')?.dataset.query === t, text), 5000, `the results for ${text}`);
     return shown();
   };
   const closeBox = async () => {

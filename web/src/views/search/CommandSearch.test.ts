@@ -22,6 +22,7 @@ function host(nav: Record<string, unknown> = {}) {
     view: () => false,
     panel: () => false,
     page: null,
+    pageId: null,
     reopenable: false,
     documentation: false,
     sourceMode: false,
@@ -65,6 +66,28 @@ describe('the search runs after the keystroke', () => {
     vi.runAllTimers();
     expect(searches()).toBe(before + 1);
     expect(box.shown.results.map((r) => r.id)).toEqual(['page:a', 'page:b', 'page:c']);
+  });
+
+  test('in a window the search waits for the frame that paints the key, and says what it is for', () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
+    try {
+      const { h, searches } = host();
+      const box = new CommandSearch(h, 'alpha');
+      vi.runAllTimers();
+      expect(searches()).toBe(0);
+      box.setText('beta');
+      for (const frame of frames.splice(0)) frame();
+      expect(searches()).toBe(0);
+      expect(box.searched).toBeNull();
+      vi.runAllTimers();
+      // The frame of the first text found it superseded: one search, for the last text.
+      expect(searches()).toBe(1);
+      expect(box.searched).toBe('beta');
+      expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 // The search box's state and keys. Typing only stores the text: the search runs in a task
-// after the keystroke, and a text typed meanwhile supersedes it, so a keystroke never waits on
-// the search and a stale answer is never shown.
+// after the frame that paints the keystroke, and a text typed meanwhile supersedes it, so a
+// keystroke never waits on the search and a stale answer is never shown.
 
 import { composing, keyIs, type KeyInput } from '../room/keys';
 import { compute, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './model';
@@ -24,13 +24,15 @@ export interface Box extends State {
   notice: string | null;
 }
 
+const timed = () => typeof window !== 'undefined' && window.__QUILLFEN_TESTING__ === true && typeof performance.measure === 'function';
+
 const EMPTY: Shown = { mode: 'plain', groups: [], results: [], status: null, error: null, approximate: false, create: null, pager: null };
 
 export class CommandSearch {
   box: Box;
   shown: Shown = EMPTY;
-  /** Runs of the search so far; a test and the benchmark read it. */
-  runs = 0;
+  /** The text the shown results are for. */
+  searched: string | null = null;
   private generation = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly listeners = new Set<() => void>();
@@ -66,14 +68,20 @@ export class CommandSearch {
     this.emit();
   }
 
-  /** Searches in the next task; a change before then supersedes it. */
+  /** Searches after the next frame; a change before then supersedes it. */
   schedule(): void {
     const generation = ++this.generation;
     if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      if (generation === this.generation) this.refresh();
-    }, 0);
+    this.timer = null;
+    const later = () => {
+      if (generation !== this.generation) return;
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        if (generation === this.generation) this.refresh();
+      }, 0);
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    else later();
   }
 
   /** Searches now. */
@@ -81,9 +89,13 @@ export class CommandSearch {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.generation++;
-    this.runs++;
+    const started = performance.now();
     const shown = compute(this.host.sources(), this.box);
+    // A testing program's benchmark reads how long the search itself took; elsewhere the
+    // entries would only pile up.
+    if (timed()) performance.measure('quillfen:search', { start: started });
     this.shown = shown;
+    this.searched = this.box.text;
     const active = this.box.active;
     if (!active || !shown.results.some((result) => result.id === active)) this.box = { ...this.box, active: shown.results[0]?.id ?? null };
     this.emit();

@@ -346,7 +346,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
           {t(box.notice)}
         </p>
       )}
-      <div id="search-results" className="search-results" role="listbox" aria-label={t('search')}>
+      <div id="search-results" className="search-results" role="listbox" aria-label={t('search')} data-query={search.searched ?? undefined}>
         {shown.groups.map((entry) => (
           <div key={entry.group} role="group" aria-label={t(entry.title)} className="search-group">
             <div className="section-title" aria-hidden>
