@@ -10,7 +10,6 @@ import type { Work } from '../../workspace/work/work';
 import { PageIndexer } from '../indexer';
 import { hostsPopup } from '../popups/PopupHost';
 import { useRoom, type RoomContextValue } from '../room/context';
-import { roomText } from '../room/messages';
 import { hasView, panelFor, type PopupProps } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { CommandSearch } from './CommandSearch';
@@ -32,7 +31,8 @@ const PAGE_FILTERS: [label: string, text: string][] = [
 ];
 
 const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf('/')));
-const both = [roomText('ru', translate('ru')), roomText('en', translate('en'))];
+// Commands are named by the dictionary, in both languages.
+const both = [translate('ru'), translate('en')];
 
 function isTab(value: unknown): value is Tab {
   return !!value && typeof value === 'object' && typeof (value as Tab).kind === 'string' && typeof (value as Tab).id === 'string';
@@ -55,6 +55,7 @@ export function windowSources(c: RoomContextValue): Sources {
     view: hasView,
     panel: (kind) => !!panelFor(kind),
     page: w.page?.path ?? null,
+    pageId: w.page?.id ?? null,
     reopenable: !!w.lastClosed(),
     documentation: !!siteOrigin(!!c.s.web),
     sourceMode: !!w.page && !!(w.nav.positions[w.page.id] as { source?: boolean } | undefined)?.source,

@@ -13,8 +13,9 @@ export interface CommandEnv {
   popup(type: string): boolean;
   view(kind: string): boolean;
   panel(kind: string): boolean;
-  /** The open page's path, if a page is open. */
+  /** The open page's path and id, if a page is open. */
   page: string | null;
+  pageId: string | null;
   reopenable: boolean;
   documentation: boolean;
   /** The open page shows its source. */
@@ -105,6 +106,12 @@ export const COMMANDS: readonly Command[] = [
     synonyms: [],
     available: (env) => env.page !== null && !TEXT_PAGE.test(env.page) && env.view('canvas'),
     run: () => ({ kind: 'source', mode: 'canvas' }),
+  },
+  {
+    id: 'graph',
+    synonyms: [],
+    available: (env) => env.pageId !== null && env.view('graph'),
+    run: (env) => ({ kind: 'tab', tab: { kind: 'graph', id: env.pageId! } }),
   },
   { id: 'links', synonyms: [], available: (env) => env.page !== null && env.panel('links'), run: () => ({ kind: 'panel', panel: 'links' }) },
   { id: 'history', synonyms: [], available: (env) => env.page !== null && env.panel('history'), run: () => ({ kind: 'panel', panel: 'history' }) },

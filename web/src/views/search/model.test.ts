@@ -1,7 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { SearchIndex } from '../../workspace/search/index';
 import { parseQuery } from '../../workspace/search/query';
-import { roomText } from '../room/messages';
 import { translate } from '../../shell/i18n/translator';
 import type { Tab } from '../room/work';
 import { parseCardQuery, isCardQuery } from './cardquery';
@@ -17,7 +16,7 @@ const PAGES: Record<string, [path: string, text: string]> = {
   many: ['Many.md', 'x\n'],
 };
 
-const both = [roomText('ru', translate('ru')), roomText('en', translate('en'))];
+const both = [translate('ru'), translate('en')];
 
 function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[] } = {}): Sources {
   const index = new SearchIndex();
@@ -36,6 +35,7 @@ function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[]
     view: () => false,
     panel: () => false,
     page: null,
+    pageId: null,
     reopenable: false,
     documentation: false,
     sourceMode: false,
@@ -149,6 +149,7 @@ describe('sources, grouping and dedupe', () => {
     expect(modes({ page: 'a.md', sourceMode: true })).toEqual(['command:blocks']);
     expect(modes({ page: 'a.txt' })).toEqual([]);
     expect(modes({ page: null })).toEqual([]);
+    expect(ids('> graph', { view: (kind) => kind === 'graph', page: 'a.md', pageId: 'a' })).toEqual(['command:graph']);
   });
 
   test('an empty query lists up to 5 recents once, the pages and the commands', () => {
