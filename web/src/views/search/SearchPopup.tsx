@@ -220,7 +220,8 @@ export default function SearchPopup({ popup, close }: PopupProps) {
   const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : t('searchBox');
   const saved = search.saved();
   const starred = search.isSaved();
-  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'card' && group !== 'section')];
+  // Cards and plugin sections have no source here yet; boards and files only with their tabs.
+  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'card' && group !== 'section' && (group === 'page' || group === 'command' || hasView(group)))];
   const activeId = box.active ? `search-result-${encodeURIComponent(box.active)}` : undefined;
   const message = error ?? shown.error;
 

@@ -32,7 +32,8 @@ function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[]
     cloudProject: false,
     agentRunning: false,
     popup: (type) => popups.has(type),
-    view: () => false,
+    // Board and file tabs open; the section views and the page variants do not.
+    view: (kind) => kind === 'board' || kind === 'file',
     panel: () => false,
     page: null,
     pageId: null,
@@ -173,6 +174,16 @@ describe('sources, grouping and dedupe', () => {
     expect(ids('garden', {}, { category: 'file' })).toEqual(['file:notes/garden.png']);
     expect(ids('garden', { folderProject: false })).toContain('file:notes/garden.png');
     expect(ids('garden -tools')).toEqual([]);
+    // Scored on the name, else on the path.
+    expect(ids('notes', {}, { category: 'file' })).toEqual(['file:notes/garden.png']);
+  });
+
+  test('boards and files are left out while their tabs cannot open', () => {
+    const recent: Tab[] = [{ kind: 'board', id: 'b1' }];
+    const view = (kind: string) => kind !== 'board' && kind !== 'file';
+    expect(ids('', { recent, view })).not.toContain('board:b1');
+    expect(ids('garden', { view })).toEqual(['page:plan']);
+    expect(ids('garden', { view }, { category: 'file' })).toEqual([]);
   });
 
   test('with a filter, groups follow their first result', () => {

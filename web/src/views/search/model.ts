@@ -217,6 +217,9 @@ export function compute(sources: Sources, state: State): Shown {
     buckets.get(result.group)!.push(result);
   };
   const scoreName = titleScorer(filter);
+  // A board or file result opens its tab: without the view for it the result would be dead.
+  const boardsOpen = sources.view('board');
+  const filesOpen = sources.view('file');
   let more = false;
   let searchedPages = false;
 
@@ -224,7 +227,7 @@ export function compute(sources: Sources, state: State): Shown {
   if (mode === 'plain' && trimmed === '' && category === 'all' && offset === 0) {
     for (const tab of sources.recents().slice(0, RECENT_COUNT)) {
       if (tab.kind === 'page') add(pageResult(sources, tab.id, 1, []));
-      else if (tab.kind === 'board') {
+      else if (tab.kind === 'board' && boardsOpen) {
         const board = sources.boards().find((b) => b.id === tab.id);
         if (board) add({ id: `board:${board.id}`, group: 'board', rank: 1, name: board.name, detail: sources.names('board')[sources.locale === 'ru' ? 0 : 1], action: { kind: 'board', board: board.id } });
       }
@@ -255,18 +258,18 @@ export function compute(sources: Sources, state: State): Shown {
   const commandsHere = (mode === 'command' || (mode === 'plain' && simple)) && (category === 'all' || category === 'command') && !(category === 'all' && offset > 0);
   if (commandsHere) for (const result of commandResults(sources, filter)) add(result);
 
-  if (mode === 'plain' && simple && (category === 'all' || category === 'board')) {
+  if (mode === 'plain' && simple && boardsOpen && (category === 'all' || category === 'board')) {
     for (const board of sources.boards()) {
       const rank = scoreName(board.name);
       if (rank > 0 && trimmed !== '') add({ id: `board:${board.id}`, group: 'board', rank, name: board.name, mark: nameMark(board.name, words), detail: sources.names('board')[sources.locale === 'ru' ? 0 : 1], action: { kind: 'board', board: board.id } });
     }
   }
 
-  if (mode === 'plain' && simple && trimmed !== '' && (category === 'file' || (category === 'all' && !sources.folderProject))) {
+  if (mode === 'plain' && simple && filesOpen && trimmed !== '' && (category === 'file' || (category === 'all' && !sources.folderProject))) {
     for (const path of sources.files()) {
       const slash = path.lastIndexOf('/');
       const name = path.slice(slash + 1);
-      const rank = Math.max(scoreName(name), scoreName(path) > 0 ? scoreName(path) * 0.5 : 0);
+      const rank = scoreName(name) || scoreName(path);
       if (rank > 0) add({ id: `file:${path}`, group: 'file', rank, name, mark: nameMark(name, words), detail: slash < 0 ? '' : path.slice(0, slash), action: { kind: 'file', path } });
     }
   }
