@@ -21,7 +21,10 @@ describe('window lifecycle', () => {
       // The page's session listens once it is ready; until then a close request would be
       // the framework's own.
       await waitFor(() => app.browser.execute(() => document.querySelector('.start-screen') !== null), 15000, 'the start screen');
-      await app.invoke('plugin:window|close', {});
+      // The window may go before the call's answer arrives, so the request is not awaited.
+      await app.browser.execute(() => {
+        setTimeout(() => window.__QUILLFEN_INTERNALS__.invoke('plugin:window|close', {}), 0);
+      });
       await waitFor(() => processGone(pid), 10000, 'the program to end');
     } finally {
       await app.stop();
