@@ -27,6 +27,9 @@ const KEY = {
   F9: '\uE039',
 };
 
+// Waits are on conditions; their limits only bound a broken run, so they allow for a loaded machine.
+const LONG = 30000;
+
 const PAGE = [
   '\ufeff---',
   'title: Page',
@@ -56,7 +59,7 @@ describe('the block editor', () => {
   /** The whole file once the save delay has passed. */
   const saved = async (text) => {
     expected = text;
-    await waitFor(() => disk() === text, 5000, 'the saved page').catch(() => {
+    await waitFor(() => disk() === text, LONG, 'the saved page').catch(() => {
       assert.equal(JSON.stringify(disk()), JSON.stringify(text));
     });
   };
@@ -87,7 +90,7 @@ describe('the block editor', () => {
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
     await hook('openFolder');
     await hook('openEditor', 'Page.md');
-    await (await b().$('.block-editor')).waitForExist({ timeout: 5000 });
+    await (await b().$('.block-editor')).waitForExist({ timeout: LONG });
   });
 
   after(async () => {
@@ -170,8 +173,9 @@ describe('the block editor', () => {
   test('"/h2" turns the row into a heading', async () => {
     await endOf('t');
     await keys('Enter', '/', 'h', '2');
-    await (await b().$('.kind-menu')).waitForExist({ timeout: 3000 });
+    await (await b().$('.kind-menu .menu-item.highlighted[data-kind="h2"]')).waitForExist({ timeout: LONG });
     await keys('Enter');
+    await waitFor(() => b().execute(() => !document.querySelector('.kind-menu') && document.querySelector('.block.current')?.getAttribute('data-kind') === 'h2'), LONG, 'the heading row');
     await keys('S', 'e', 'c');
     await saved(expected.replace('- [ ] t\r\n', '- [ ] t\r\n## Sec\r\n'));
   });
@@ -179,7 +183,12 @@ describe('the block editor', () => {
   test('"[[" offers pages and inserts a link', async () => {
     await endOf('Sec');
     await keys('Enter', '[', '[', 'O', 't', 'h');
-    await waitFor(() => b().execute(() => document.querySelector('.suggestions .menu-title')?.textContent === 'Other'), 3000, 'the page suggestion');
+    // The list for the whole query, its first item highlighted.
+    await waitFor(
+      () => b().execute(() => document.querySelector('.block.current .block-content')?.textContent === '[[Oth' && document.querySelector('.suggestions .menu-item.highlighted .menu-title')?.textContent === 'Other'),
+      LONG,
+      'the page suggestion',
+    );
     await keys('Enter');
     await saved(expected.replace('## Sec\r\n', '## Sec\r\n[[Other]]\r\n'));
   });
@@ -190,18 +199,23 @@ describe('the block editor', () => {
     await chord(['Shift'], 'End');
     await chord(['Control', 'Alt'], 'k');
     const url = await b().$('.link-dialog input[name="url"]');
-    await url.waitForExist({ timeout: 3000 });
-    await url.setValue('https://example.com/');
+    await url.waitForExist({ timeout: LONG });
+    await waitFor(() => b().execute(() => document.activeElement?.getAttribute('name') === 'url'), LONG, 'the address field focused');
+    await keys(...'https://example.com/');
+    await waitFor(async () => (await url.getValue()) === 'https://example.com/', LONG, 'the address typed');
     await keys('Enter');
     await saved(expected.replace('last **line**', '[last **line**](https://example.com/)'));
   });
 
   test('scripted IME: "日本" in an empty row and in bold, one undo step each', async () => {
     await endOf('Other');
-    await keys('Enter', 'F9', 'n', 'i', 'h', 'o', 'n', 'Enter', 'F9');
+    await keys('Enter');
+    await waitFor(() => b().execute(() => document.querySelector('.block.current')?.classList.contains('empty-block')), LONG, 'the empty row');
+    await keys('F9', 'n', 'i', 'h', 'o', 'n', 'Enter', 'F9');
     await saved(expected.replace('[[Other]]\r\n', '[[Other]]\r\n日本\r\n'));
     const bold = await b().$('.inline-bold');
     await bold.click();
+    await waitFor(() => b().execute(() => !!window.getSelection()?.anchorNode?.parentElement?.closest('.inline-bold')), LONG, 'the caret in bold');
     await keys('F9', 'n', 'i', 'h', 'o', 'n', 'Enter', 'F9');
     await saved(expected.replace('__boXld__', '__bo日本Xld__'));
     await chord(['Control'], 'z');
@@ -209,21 +223,24 @@ describe('the block editor', () => {
   });
 
   test('a table cell edited, Tab to the next', async () => {
+    const focused = (key) => waitFor(() => b().execute((k) => document.activeElement?.getAttribute('data-table-input') === k, key), LONG, `cell ${key} focused`);
     const cell = await b().$('[data-table-input="2:0"]');
     await cell.click();
+    await focused('2:0');
     await keys('End', '0', 'Tab');
     await saved(expected.replace('| 1 | 2 |', '| 10 | 2 |'));
+    await focused('2:1');
     await keys('End', '9', 'Tab');
     await saved(expected.replace('| 10 | 2 |', '| 10 | 29 |'));
   });
 
   test('after a save, an outside edit elsewhere is shown in place, caret kept, typing on', async () => {
     await endOf('Editor page');
-    await waitFor(async () => !(await hook('state')).busy, 5000, 'the saves');
+    await waitFor(async () => !(await hook('state')).busy, LONG, 'the saves');
     const outside = expected.replace('last', 'changed outside, last');
     writeFileSync(join(folder, 'Page.md'), outside);
-    await waitFor(async () => (await hook('text', 'Page.md')) === outside, 10000, 'the page to follow the file');
-    await (await row('changed outside, last line')).waitForExist({ timeout: 3000 });
+    await waitFor(async () => (await hook('text', 'Page.md')) === outside, LONG, 'the page to follow the file');
+    await (await row('changed outside, last line')).waitForExist({ timeout: LONG });
     await keys('!');
     await saved(outside.replace('# Editor page', '# Editor page!'));
   });
@@ -242,7 +259,7 @@ describe('the block editor', () => {
     const owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
     owner.stdin.end('from another program');
     try {
-      await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === 'from another program', 3000, 'the other program');
+      await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === 'from another program', LONG, 'the other program');
       await keys('Enter');
       await chord(['Control'], 'v');
       await saved(expected + '\r\nfrom another program');
@@ -270,7 +287,7 @@ describe('the block editor', () => {
     lines.splice(lines.indexOf('from another program'), 1);
     lines.splice(lines.indexOf('## Sec') + 1, 0, 'from another program');
     await saved(lines.join('\r\n'));
-    await waitFor(async () => !(await hook('state')).busy, 5000, 'the saves');
+    await waitFor(async () => !(await hook('state')).busy, LONG, 'the saves');
     const pages = join(folder, '.quillfen', 'pages');
     await waitFor(
       () => readdirSync(pages).some((f) => JSON.stringify(JSON.parse(readFileSync(join(pages, f), 'utf8')).layout).includes('"width":50')),
@@ -321,17 +338,17 @@ describe('the block editor', () => {
       '### Folded',
       'under the fold',
     ].join('\n'));
-    await (await row('Kinds')).waitForExist({ timeout: 3000 });
+    await (await row('Kinds')).waitForExist({ timeout: LONG });
     await shot('kinds');
     // The row's tools show while the pointer is over it.
     await b().action('pointer').move({ origin: await row('Folded') }).perform();
     const fold = await b().$$('.heading-fold');
     await click(fold[fold.length - 1]);
-    await waitFor(() => b().execute(() => document.querySelectorAll('.fold-hidden').length === 1), 3000, 'the fold');
+    await waitFor(() => b().execute(() => document.querySelectorAll('.fold-hidden').length === 1), LONG, 'the fold');
     await shot('fold');
     await endOf('quote');
     await chord(['Shift'], 'Home');
-    await (await b().$('.format-menu')).waitForExist({ timeout: 3000 });
+    await (await b().$('.format-menu')).waitForExist({ timeout: LONG });
     await shot('format-bar');
   });
 

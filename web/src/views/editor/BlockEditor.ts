@@ -9,7 +9,7 @@ import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
-import { activeFormats, toggleFormat } from './format';
+import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
 import { isSafeLink, isWebAddress } from './links';
 import { closesLink, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowOffset, rowStart } from './positions';
@@ -25,6 +25,9 @@ import {
   insertBeside,
   moveGroup,
   placeBlocks,
+  setCalloutType,
+  setCodeLanguage,
+  setSectionTitle,
   unpair,
   type ColumnPair,
   type Place,
@@ -619,6 +622,43 @@ export class BlockEditor {
     this.page.boundary();
   }
 
+  /** The selection in another case: one undo step, the selection kept. */
+  changeCase(mode: CaseMode): void {
+    if (this.props().readOnly || this.composing || this.stale) return;
+    const tr = changeCase(this.view.state, mode);
+    this.hideMenu();
+    if (!tr) return;
+    this.page.boundary();
+    this.dispatch(tr, true);
+    this.page.boundary();
+    this.view.focus();
+  }
+
+  /** The kind fields set from their menus and dialogs: callout type, code language, section title. */
+  setField(id: string, field: 'callout' | 'language' | 'summary', value: string): boolean {
+    const ctx = this.ctx();
+    const at = this.page.block(id)?.start;
+    return this.act(() => {
+      if (field === 'callout') setCalloutType(ctx, id, value);
+      else if (field === 'language') setCodeLanguage(ctx, id, value);
+      else setSectionTitle(ctx, id, value);
+      const b = this.page.block(id);
+      return b ? b.start + b.prefix.length + b.text.length : at;
+    });
+  }
+
+  /** Moves the group of the open menu's block to another block ("Move to block"). */
+  moveTo(id: string, target: string, place: Place): void {
+    const group = this.menuGroup(id);
+    if (this.hiddenIn(group)) return;
+    const ctx = this.ctx();
+    this.act(() => {
+      placeBlocks(ctx, group, target, place);
+      const b = this.page.block(id);
+      return b ? b.start + b.prefix.length + b.text.length : undefined;
+    });
+  }
+
   private groupIds(): string[] {
     const doc = this.view.state.doc;
     const { from, to } = this.view.state.selection;
@@ -996,6 +1036,11 @@ export class BlockEditor {
     return from >= 0 && from <= pos && pos <= to ? { from, to, target: mark.attrs.target as string } : null;
   }
 
+  /** The target of the link at the caret, if any. */
+  linkAtCaret(): string | null {
+    return this.linkAround(this.view.state.selection.from)?.target ?? null;
+  }
+
   openLink(): void {
     if (!this.canLink()) return;
     const { from, to } = this.view.state.selection;
@@ -1055,7 +1100,7 @@ export class BlockEditor {
   show(menu: Menu): void {
     cancelAnimationFrame(this.menuFrame);
     this.currentMenu = menu;
-    if ('id' in menu && ['block', 'context', 'change', 'tint'].includes(menu.type)) this.rows.get(menu.id)?.dom.classList.add('block-menu-open');
+    if ('id' in menu && ['block', 'context', 'change', 'move', 'tint'].includes(menu.type)) this.rows.get(menu.id)?.dom.classList.add('block-menu-open');
     this.onMenu(menu);
   }
 
@@ -1067,7 +1112,7 @@ export class BlockEditor {
     this.onMenu(null);
   }
 
-  openMenu(type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary', id: string, point: Rect, keyboard = false): void {
+  openMenu(type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary' | 'case' | 'move', id: string, point: Rect, keyboard = false): void {
     if (this.props().readOnly && type !== 'context' && type !== 'block') return;
     this.show({ type, id, point, keyboard });
   }

@@ -3,10 +3,12 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { BlockKind } from '../../workspace/document/blocks';
-import { palette } from '../../workspace/document/inline';
+import { blockTitle, palette } from '../../workspace/document/inline';
 import { BlockEditor, type EditorProps, type Portal, type Suggestion } from './BlockEditor';
 import { kindItems, kindTitles, type InsertKind, type Menu, type Rect } from './menus';
-import { isInlineKind } from './schema';
+import { isInlineKind, isRichKind } from './schema';
+import { calloutType } from './rowview';
+import { decodeSummary, type Place } from './structure';
 import { say, type Translate } from './text';
 import { TableEditor } from './table/TableEditor';
 import './editor.css';
@@ -251,6 +253,115 @@ function LinkDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; me
   );
 }
 
+const callouts: [string, string][] = [
+  ['note', 'Callout'],
+  ['tip', 'Tip'],
+  ['important', 'Important'],
+  ['warning', 'Warning'],
+  ['caution', 'Caution'],
+];
+
+function CalloutMenu({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
+  const block = editor['props']().doc.block(menu.id);
+  const current = block ? calloutType(block.prefix) : 'note';
+  return (
+    <div className="block-menu callout-menu" role="menu" aria-label={t('Callout type')} style={place(menu.point)}>
+      {callouts.map(([type, label]) => (
+        <Button key={type} role="menuitemradio" aria-checked={type === current} className={type === current ? 'menu-item active' : 'menu-item'} data-callout={type} onClick={() => editor.setField(menu.id, 'callout', type)}>
+          {t(label)}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+/** The one-field dialogs of a code block's language and a toggle's section title. */
+function FieldDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
+  const block = editor['props']().doc.block(menu.id);
+  const language = menu.type === 'language';
+  const initial = !block
+    ? ''
+    : language
+      ? (/^[ \t]*(?:`{3,}|~{3,})([^\r\n]*)/.exec(block.prefix)?.[1] ?? '').trim()
+      : decodeSummary(/<summary>([\s\S]*?)<\/summary>/i.exec(block.prefix)?.[1] ?? '');
+  const [value, setValue] = useState(initial);
+  const close = () => {
+    editor.hideMenu();
+    editor.view.focus();
+  };
+  return (
+    <form
+      className="field-dialog"
+      role="dialog"
+      aria-label={t(language ? 'Code language' : 'Section title')}
+      style={place(menu.point)}
+      onSubmit={(e) => {
+        e.preventDefault();
+        editor.setField(menu.id, language ? 'language' : 'summary', value);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          close();
+        }
+      }}
+    >
+      <label>
+        {t(language ? 'Language' : 'Toggle section')}
+        <input name="value" autoFocus maxLength={language ? 48 : 500} value={value} onFocus={(e) => e.target.select()} onChange={(e) => setValue(e.target.value)} />
+      </label>
+      <div className="dialog-buttons">
+        <button type="button" onClick={close}>
+          {t('Cancel')}
+        </button>
+        <button type="submit">{t('Save')}</button>
+      </div>
+    </form>
+  );
+}
+
+function CaseMenu({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
+  return (
+    <div className="block-menu case-menu" role="menu" aria-label={t('Change case')} style={place(menu.point)}>
+      <Button role="menuitem" className="menu-item" data-case="sentence" onClick={() => editor.changeCase('sentence')}>{t('Sentence case')}</Button>
+      <Button role="menuitem" className="menu-item" data-case="lower" onClick={() => editor.changeCase('lower')}>{t('lowercase')}</Button>
+      <Button role="menuitem" className="menu-item" data-case="upper" onClick={() => editor.changeCase('upper')}>{t('UPPERCASE')}</Button>
+    </div>
+  );
+}
+
+function MoveDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
+  const page = editor['props']().doc;
+  const [where, setWhere] = useState<Place>('after');
+  const [search, setSearch] = useState('');
+  const q = search.toLowerCase();
+  const targets = page.blocks
+    .map((b, k) => ({ b, k }))
+    .filter(({ b }) => b.id !== menu.id && b.kind !== 'frontmatter' && b.raw.toLowerCase().includes(q));
+  return (
+    <div className="move-dialog" role="dialog" aria-label={t('Move to block')} style={place(menu.point)} onKeyDown={(e) => e.key === 'Escape' && editor.hideMenu()}>
+      <label>
+        {t('Move')}
+        <select name="place" value={where} onChange={(e) => setWhere(e.target.value as Place)}>
+          <option value="before">{t('Above')}</option>
+          <option value="after">{t('Below')}</option>
+          <option value="left">{t('Move to left column')}</option>
+          <option value="right">{t('Move to right column')}</option>
+        </select>
+      </label>
+      <input className="kind-search" name="search" autoFocus placeholder={t('Find a block…')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <div className="move-targets" role="listbox">
+        {targets.length === 0 ? <div className="menu-empty">{t('No matches')}</div> : null}
+        {targets.map(({ b, k }) => (
+          <Button key={b.id} role="option" className="menu-item" data-kind={b.kind} data-target={b.id} onClick={() => editor.moveTo(menu.id, b.id, where)}>
+            <span className="menu-title">{blockTitle(b).trim() || t('Line {0}', k + 1)}</span>
+          </Button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Translate; menu: Menu; readOnly: boolean }) {
   const page = editor['props']().doc;
   const block = page.block(menu.id);
@@ -303,6 +414,9 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
           <hr />
           {item('moveUp', 'Move up')}
           {item('moveDown', 'Move down')}
+          <Button role="menuitem" className="menu-item" data-action-name="moveTo" onClick={() => editor.openMenu('move', menu.id, menu.point)}>
+            {t('Move to block')}
+          </Button>
           {listKind ? item('indent', 'Indent') : null}
           {listKind ? item('outdent', 'Outdent') : null}
           {page.meta(menu.id).pair || editor['pairs'].some((p: { right: string }) => p.right === menu.id) ? item('unpair', 'Stack vertically') : null}
@@ -321,8 +435,32 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
     void editor.edit(command);
   };
   const page = editor['props']().doc;
+  const block = page.block(menu.id);
+  const state = editor.view.state;
+  let rich = true;
+  state.doc.nodesBetween(state.selection.from, state.selection.to, (node) => {
+    if (node.type.name === 'row' && !isRichKind(node.attrs.kind as string)) rich = false;
+    return node.type.name === 'doc';
+  });
+  const link = editor.linkAtCaret();
   return (
     <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)}>
+      {block && !readOnly && isInlineKind(block.kind) ? (
+        <Button className="menu-item" data-action-name="turnInto" onClick={() => editor.openMenu('change', menu.id, menu.point)}>
+          {t('Turn into')} <span className="menu-hint">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</span>
+        </Button>
+      ) : block ? (
+        <div className="menu-heading">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</div>
+      ) : null}
+      <hr />
+      {link ? (
+        <>
+          <Button className="menu-item" onClick={() => { editor.hideMenu(); editor['props']().openLink?.(link); }}>{t('Open link')}</Button>
+          {readOnly ? null : <Button className="menu-item" onClick={() => editor.openLink()}>{t('Edit link')}</Button>}
+          {readOnly ? null : <Button className="menu-item" onClick={() => editor.unlink()}>{t('Remove link')}</Button>}
+          <hr />
+        </>
+      ) : null}
       <Button className="menu-item" onClick={() => run('copy')}>{t('Copy')}</Button>
       {selected && !readOnly ? <Button className="menu-item" onClick={() => run('cut')}>{t('Cut')}</Button> : null}
       {readOnly ? null : <Button className="menu-item" onClick={() => run('paste')}>{t('Paste')}</Button>}
@@ -338,6 +476,9 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
           {page.canRedo ? <Button className="menu-item" onClick={() => run('redo')}>{t('Redo')}</Button> : null}
         </>
       )}
+      {selected && rich && !readOnly ? (
+        <Button className="menu-item" data-action-name="changeCase" onClick={() => editor.openMenu('case', menu.id, menu.point)}>{t('Change case')}</Button>
+      ) : null}
       <hr />
       <Button className="menu-item" onClick={() => editor.openMenu('block', menu.id, menu.point)}>{t('Block actions')}</Button>
     </div>
@@ -390,6 +531,10 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
           {menu.type === 'block' ? <BlockMenu editor={editor} t={t} menu={menu} readOnly={props.readOnly} /> : null}
           {menu.type === 'add' || menu.type === 'change' ? <KindList editor={editor} t={t} menu={menu} mode={menu.type} query="" /> : null}
           {menu.type === 'context' ? <ContextMenu editor={editor} t={t} menu={menu} readOnly={props.readOnly} /> : null}
+          {menu.type === 'callout' ? <CalloutMenu editor={editor} t={t} menu={menu} /> : null}
+          {menu.type === 'language' || menu.type === 'summary' ? <FieldDialog key={menu.type + menu.id} editor={editor} t={t} menu={menu} /> : null}
+          {menu.type === 'case' ? <CaseMenu editor={editor} t={t} menu={menu} /> : null}
+          {menu.type === 'move' ? <MoveDialog key={menu.id} editor={editor} t={t} menu={menu} /> : null}
         </div>
       ) : null}
       {editor

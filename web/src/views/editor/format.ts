@@ -1,7 +1,7 @@
 // Formats as transactions of the view: a mark name, a colour mark with its colour, or `clear`.
 
 import type { Mark, MarkType } from 'prosemirror-model';
-import type { EditorState, Transaction } from 'prosemirror-state';
+import { TextSelection, type EditorState, type Transaction } from 'prosemirror-state';
 import { isPaletteColor } from '../../workspace/document/inline';
 import { blockSchema, isRichKind, type MarkName } from './schema';
 
@@ -90,4 +90,39 @@ export function toggleFormat(state: EditorState, format: string): Transaction | 
   if (name === 'superscript') tr.removeMark(from, to, blockSchema.marks.subscript);
   if (name === 'subscript') tr.removeMark(from, to, blockSchema.marks.superscript);
   return tr.addMark(from, to, type.create());
+}
+
+export type CaseMode = 'sentence' | 'lower' | 'upper';
+
+/** A text in the case asked for; `first` says whether its first letter starts the sentence. */
+export function caseText(text: string, mode: CaseMode, first = true): string {
+  if (mode === 'upper') return text.toUpperCase();
+  const lower = text.toLowerCase();
+  if (mode === 'lower' || !first) return lower;
+  return lower.replace(/\p{L}/u, (c) => c.toUpperCase());
+}
+
+/**
+ * The selection in another case, run by run so each keeps its marks, the selection kept around
+ * it; null when nothing is selected or a row of the selection holds no formattable text.
+ */
+export function changeCase(state: EditorState, mode: CaseMode): Transaction | null {
+  const { from, to, empty } = state.selection;
+  if (empty || !richSelection(state)) return null;
+  const tr = state.tr;
+  let first = true;
+  state.doc.nodesBetween(from, to, (node, pos) => {
+    if (!node.isText) return true;
+    const start = Math.max(from, pos);
+    const end = Math.min(to, pos + node.nodeSize);
+    const text = node.text!.slice(start - pos, end - pos);
+    const next = caseText(text, mode, first);
+    if (/\p{L}/u.test(text)) first = false;
+    if (next !== text) tr.replaceWith(tr.mapping.map(start), tr.mapping.map(end), blockSchema.text(next, node.marks));
+    return false;
+  });
+  if (!tr.docChanged) return null;
+  const anchor = tr.mapping.map(state.selection.anchor, state.selection.anchor <= state.selection.head ? -1 : 1);
+  const head = tr.mapping.map(state.selection.head, state.selection.head < state.selection.anchor ? -1 : 1);
+  return tr.setSelection(TextSelection.create(tr.doc, anchor, head));
 }

@@ -14,7 +14,7 @@ export interface Rect {
 export type Menu =
   | { type: 'palette'; kind: PaletteKind; query: string; from: number; to: number; revision: number; id: string; point: Rect }
   | { type: 'selection'; id: string; point: Rect }
-  | { type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary'; id: string; point: Rect; keyboard?: boolean }
+  | { type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary' | 'case' | 'move'; id: string; point: Rect; keyboard?: boolean }
   | { type: 'link'; from: number; to: number; revision: number; target: string | null; id: string; point: Rect };
 
 /** The palette a caret opens, from the block's text up to the caret. */

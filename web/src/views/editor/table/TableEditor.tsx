@@ -1,7 +1,7 @@
 // A table block edited in place: one input per cell; every commit rewrites the block's raw text
 // through `editTable`, keeping the author's layout elsewhere.
 
-import { useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../../shell/errors';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
 import { projectInline } from '../projection';
@@ -44,18 +44,27 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
   const [editing, setEditing] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
 
+  // The cell to focus once the table shows the text it expects: a write remounts every input.
+  const pending = useRef<{ row: number; col: number; raw: string } | null>(null);
+  const written = useRef(raw);
+  const shown = useRef(raw);
+  shown.current = raw;
+
   const write = (op: TableOp): boolean => {
+    // A commit followed by a new row (Enter in the last row) writes twice before the table draws again.
+    const base = written.current;
     const current = doc.block(block);
-    if (!current || current.kind !== 'table' || current.raw !== raw || readOnly) {
+    if (!current || current.kind !== 'table' || current.raw !== base || readOnly) {
       report('stale_edit');
       return false;
     }
     try {
-      const next = editTable(raw, op, doc.eol);
-      if (next.raw === raw) return true;
+      const next = editTable(base, op, doc.eol);
+      if (next.raw === base) return true;
       doc.boundary();
       doc.replace(block, next.raw);
       doc.boundary();
+      written.current = doc.block(block)?.raw ?? next.raw;
       return true;
     } catch (e) {
       report(errorCode(e));
@@ -63,13 +72,26 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     }
   };
 
-  const focusCell = (row: number, col: number) => {
-    requestAnimationFrame(() => {
-      const input = root.current?.querySelector<HTMLInputElement>(`[data-table-input="${row}:${col}"]`);
-      input?.focus();
-      input?.select();
-    });
+  const applyFocus = () => {
+    const p = pending.current;
+    if (!p || p.raw !== shown.current) return;
+    const input = root.current?.querySelector<HTMLInputElement>(`[data-table-input="${p.row}:${p.col}"]`);
+    if (!input) return;
+    pending.current = null;
+    input.focus();
+    input.select();
   };
+
+  const focusCell = (row: number, col: number) => {
+    pending.current = { row, col, raw: written.current };
+    // Without a write nothing renders again; with one, the effect below places the focus.
+    requestAnimationFrame(applyFocus);
+  };
+
+  useLayoutEffect(() => {
+    written.current = raw;
+    applyFocus();
+  });
 
   const commit = (row: number, col: number, value: string) => {
     const old = rows[row]?.cells[col]?.value ?? '';

@@ -1,0 +1,126 @@
+// @vitest-environment jsdom
+import { act, createRef } from 'react';
+import { TextSelection } from 'prosemirror-state';
+import { afterEach, describe, expect, test } from 'vitest';
+import { PageDoc } from '../../workspace/document/pagedoc';
+import { render, type Rendered } from '../../shell/testing/render';
+import { rowStart } from './positions';
+import { VisualEditor, type VisualEditorHandle } from './VisualEditor';
+
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
+
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+  document.body.replaceChildren();
+});
+
+function open(text: string) {
+  const doc = PageDoc.open(text);
+  const errors: string[] = [];
+  const ref = createRef<VisualEditorHandle>();
+  shown = render(<VisualEditor ref={ref} doc={doc} readOnly={false} onError={(c) => errors.push(c)} />);
+  const editor = ref.current!.editor!;
+  const view = editor.view;
+  const pos = (k: number, v: number) => rowStart(view.state.doc, k) + 1 + v;
+  return {
+    doc,
+    errors,
+    editor,
+    select: (from: number, to = from) => act(() => view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)))),
+    pos,
+    click: (el: Element | null) => act(() => (el as HTMLElement).click()),
+    /** Types into a React-controlled field. */
+    fill: (input: HTMLInputElement, value: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }),
+    submit: (form: Element | null) => act(() => void (form as HTMLFormElement).requestSubmit()),
+  };
+}
+
+const q = (selector: string) => document.querySelector(selector);
+
+describe('kind fields from the row controls', () => {
+  test('the code language button opens its dialog, prefilled; saving rewrites the fence line only', () => {
+    const t = open('```js\r\nlet a;\r\n```\r\nafter');
+    t.click(q('.block-language'));
+    const input = q('.field-dialog input[name="value"]') as HTMLInputElement;
+    expect(input.value).toBe('js');
+    t.fill(input, 'ts');
+    t.submit(q('.field-dialog'));
+    expect(t.doc.text).toBe('```ts\r\nlet a;\r\n```\r\nafter');
+    expect(q('.field-dialog')).toBeNull();
+    t.doc.undo();
+    expect(t.doc.text).toBe('```js\r\nlet a;\r\n```\r\nafter');
+  });
+
+  test('a language outside the rule is refused and the page kept', () => {
+    const t = open('```\nx\n```');
+    t.click(q('.block-language'));
+    t.fill(q('.field-dialog input') as HTMLInputElement, 'no spaces');
+    t.submit(q('.field-dialog'));
+    expect(t.errors).toEqual(['invalid_field']);
+    expect(t.doc.text).toBe('```\nx\n```');
+  });
+
+  test('the section title dialog shows the decoded summary and writes it escaped', () => {
+    const t = open('<details><summary>a &amp; b</summary>\n\nbody\n</details>');
+    t.click(q('.block-summary'));
+    const input = q('.field-dialog input') as HTMLInputElement;
+    expect(input.value).toBe('a & b');
+    t.fill(input, '<x> & y');
+    t.submit(q('.field-dialog'));
+    expect(t.doc.text).toBe('<details><summary>&lt;x&gt; &amp; y</summary>\n\nbody\n</details>');
+  });
+
+  test('the callout menu marks the current type and sets another', () => {
+    const t = open('> [!tip] hint\n\nnext');
+    t.click(q('.block-callout'));
+    expect(q('.callout-menu [aria-checked="true"]')!.getAttribute('data-callout')).toBe('tip');
+    t.click(q('.callout-menu [data-callout="warning"]'));
+    expect(t.doc.text).toBe('> [!warning] hint\n\nnext');
+  });
+});
+
+describe('menus of the text', () => {
+  test('"Change case" from the context menu: sentence case keeps marks and the selection', () => {
+    const t = open('**hello** World');
+    t.select(t.pos(0, 0), t.pos(0, 11));
+    act(() => t.editor.openMenu('context', t.doc.blocks[0]!.id, { left: 0, top: 0, right: 0, bottom: 0 }));
+    t.click(q('[data-action-name="changeCase"]'));
+    t.click(q('.case-menu [data-case="sentence"]'));
+    expect(t.doc.text).toBe('**Hello** world');
+    const { from, to } = t.editor.view.state.selection;
+    expect([from, to]).toEqual([t.pos(0, 0), t.pos(0, 11)]);
+    t.doc.undo();
+    expect(t.doc.text).toBe('**hello** World');
+  });
+
+  test.each([
+    ['lower', 'ab CD ef', 'ab cd ef'],
+    ['upper', 'ab CD ef', 'AB CD EF'],
+    ['sentence', '1. iN tHE', '1. In the'],
+  ])('case %s of the selected text', (mode, text, result) => {
+    const t = open(`x ${text}`);
+    t.select(t.pos(0, 2), t.pos(0, 2 + text.length));
+    act(() => t.editor.changeCase(mode as 'lower'));
+    expect(t.doc.text).toBe(`x ${result}`);
+  });
+
+  test('"Move to block" moves the block below the one picked, found by its text', () => {
+    const t = open('one\ntwo\nthree');
+    const id = t.doc.blocks[0]!.id;
+    act(() => t.editor.openMenu('block', id, { left: 0, top: 0, right: 0, bottom: 0 }));
+    t.click(q('[data-action-name="moveTo"]'));
+    t.fill(q('.move-dialog input[name="search"]') as HTMLInputElement, 'THR');
+    const targets = [...document.querySelectorAll('.move-targets [data-target]')];
+    expect(targets.map((b) => b.textContent)).toEqual(['three']);
+    t.click(targets[0]!);
+    expect(t.doc.text).toBe('two\nthree\none');
+    expect(t.doc.blocks.find((b) => b.id === id)?.text).toBe('one');
+  });
+});
