@@ -2,11 +2,14 @@
 // through `editTable`, keeping the author's layout elsewhere.
 
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Ellipsis, EllipsisVertical } from 'lucide-react';
 import { errorCode } from '../../../shell/errors';
+import { Confirm } from '../../../shell/ui/dialog';
+import { MenuButton } from '../../../shell/ui/popover';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
 import { projectInline } from '../projection';
 import type { Translate } from '../text';
-import { alignment, columnCount, editTable, parseTable, type TableOp } from './model';
+import { alignment, columnCount, editTable, parseTable, type Align, type TableOp } from './model';
 
 export interface TableEditorProps {
   doc: PageDoc;
@@ -72,6 +75,51 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     }
   };
 
+  /** A write that asks first: a paste of cells, or a delete of filled cells. */
+  const [ask, setAsk] = useState<{ title: string; message: string; confirm: string; danger: boolean; samples?: string[][]; op: TableOp; back?: { row: number; col: number } } | null>(null);
+
+  const filled = (op: TableOp): number | null => {
+    try {
+      return editTable(written.current, op, doc.eol).affected;
+    } catch (e) {
+      report(errorCode(e));
+      return null;
+    }
+  };
+
+  const remove = (op: Extract<TableOp, { type: 'deleteRow' | 'deleteColumn' }>, n: number) => {
+    const count = filled(op);
+    if (count === null) return;
+    if (count === 0) write(op);
+    else {
+      const what = op.type === 'deleteRow' ? 'Delete row {0}?' : 'Delete column {0}?';
+      setAsk({ title: t(what, n), message: t('Filled cells to delete: {0}', count), confirm: t(op.type === 'deleteRow' ? 'Delete row' : 'Delete column'), danger: true, op });
+    }
+  };
+
+  const paste = (row: number, col: number, text: string) => {
+    const values = text.replace(/\r\n?/g, '\n').replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
+    const op: TableOp = { type: 'write', at: { row, col }, values };
+    const count = filled(op);
+    if (count === null) return;
+    const widest = Math.max(...values.map((r) => r.length));
+    setAsk({
+      title: t('Paste cells · {0} × {1}', values.length, widest),
+      message: t('Filled cells to overwrite: {0}', count),
+      confirm: t('Insert'),
+      danger: false,
+      samples: values.slice(0, 4).map((r) => r.slice(0, 4)),
+      op,
+      back: { row, col },
+    });
+  };
+
+  const closeAsk = () => {
+    const back = ask?.back;
+    setAsk(null);
+    if (back) focusCell(back.row, back.col);
+  };
+
   const applyFocus = () => {
     const p = pending.current;
     if (!p || p.raw !== shown.current) return;
@@ -128,6 +176,56 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     e.stopPropagation();
   };
 
+  const columnMenu = (col: number) => {
+    const align = alignment(rows, col);
+    const aligned = (a: Align, label: string) => (
+      <button type="button" role="menuitemradio" aria-checked={align === a} onClick={() => write({ type: 'align', col, align: a })}>
+        {t(label)}
+      </button>
+    );
+    return (
+      <MenuButton label={t('Column {0}', col + 1)} icon={Ellipsis} size="sm" className="table-column-menu">
+        {() => (
+          <>
+            <button type="button" onClick={() => write({ type: 'insertColumn', col })}>{t('Insert left')}</button>
+            <button type="button" onClick={() => write({ type: 'insertColumn', col: col + 1 })}>{t('Insert right')}</button>
+            <button type="button" disabled={col === 0} onClick={() => write({ type: 'moveColumn', col, to: col - 1 })}>{t('Move left')}</button>
+            <button type="button" disabled={col === columns - 1} onClick={() => write({ type: 'moveColumn', col, to: col + 1 })}>{t('Move right')}</button>
+            {aligned('left', 'Align left')}
+            {aligned('center', 'Center')}
+            {aligned('right', 'Align right')}
+            <button
+              type="button"
+              className="danger"
+              disabled={columns <= 2}
+              title={columns <= 2 ? t('At least two columns') : undefined}
+              onClick={() => remove({ type: 'deleteColumn', col }, col + 1)}
+            >
+              {t('Delete column')}
+            </button>
+          </>
+        )}
+      </MenuButton>
+    );
+  };
+
+  const rowMenu = (k: number) => {
+    const n = k - 1;
+    return (
+      <MenuButton label={t('Row {0}', n)} icon={EllipsisVertical} size="sm" className="table-row-menu">
+        {() => (
+          <>
+            <button type="button" onClick={() => write({ type: 'insertRow', row: k })}>{t('Insert above')}</button>
+            <button type="button" onClick={() => write({ type: 'insertRow', row: k + 1 })}>{t('Insert below')}</button>
+            <button type="button" disabled={k === 2} onClick={() => write({ type: 'moveRow', row: k, to: k - 1 })}>{t('Move up')}</button>
+            <button type="button" disabled={k === rows.length - 1} onClick={() => write({ type: 'moveRow', row: k, to: k + 1 })}>{t('Move down')}</button>
+            <button type="button" className="danger" onClick={() => remove({ type: 'deleteRow', row: k }, n)}>{t('Delete row')}</button>
+          </>
+        )}
+      </MenuButton>
+    );
+  };
+
   const cell = (row: number, col: number, header: boolean) => {
     const value = rows[row]?.cells[col]?.value ?? '';
     const key = `${row}:${col}`;
@@ -136,6 +234,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       <Tag key={col} style={{ textAlign: alignment(rows, col) }}>
         <div className="table-value" data-row={row} data-col={col}>
           {editing === key ? null : <Preview value={value} />}
+          {header && !readOnly ? columnMenu(col) : null}
           {readOnly ? null : (
             <input
               data-table-input={key}
@@ -152,8 +251,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
                 const text = e.clipboardData.getData('text/plain');
                 if (!/[\t\n]/.test(text)) return;
                 e.preventDefault();
-                const values = text.replace(/\r\n?/g, '\n').replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
-                write({ type: 'write', at: { row, col }, values });
+                paste(row, col, text);
               }}
             />
           )}
@@ -176,11 +274,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
             {bodyRows.slice(1).map(({ k }) => (
               <tr key={k}>
                 {readOnly ? null : (
-                  <td className="table-tool">
-                    <button type="button" title={t('Delete row')} onClick={() => write({ type: 'deleteRow', row: k })}>
-                      ×
-                    </button>
-                  </td>
+                  <td className="table-tool">{rowMenu(k)}</td>
                 )}
                 {Array.from({ length: columns }, (_, c) => cell(k, c, false))}
               </tr>
@@ -198,6 +292,30 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
           </button>
         </div>
       )}
+      {ask ? (
+        <Confirm
+          title={ask.title}
+          message={ask.message}
+          confirmText={ask.confirm}
+          danger={ask.danger}
+          onClose={closeAsk}
+          onSubmit={() => void write(ask.op)}
+        >
+          {ask.samples ? (
+            <table className="table-samples">
+              <tbody>
+                {ask.samples.map((r, i) => (
+                  <tr key={i}>
+                    {r.map((v, j) => (
+                      <td key={j}>{v === '' ? '—' : v}</td>
+                    ))}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          ) : null}
+        </Confirm>
+      ) : null}
     </div>
   );
 }

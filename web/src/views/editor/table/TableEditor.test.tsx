@@ -1,0 +1,114 @@
+// @vitest-environment jsdom
+import { act, useEffect, useState } from 'react';
+import { afterEach, describe, expect, test } from 'vitest';
+import { PageDoc } from '../../../workspace/document/pagedoc';
+import { render, settle, type Rendered } from '../../../shell/testing/render';
+import { say } from '../text';
+import { TableEditor } from './TableEditor';
+
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+  document.body.replaceChildren();
+});
+
+/** The table of the page's first block, drawn again whenever the page changes, as the editor does. */
+function Table({ doc, errors }: { doc: PageDoc; errors: string[] }) {
+  const [, tick] = useState(0);
+  useEffect(() => doc.onChange(() => tick((n) => n + 1)), [doc]);
+  const block = doc.blocks[0]!;
+  return <TableEditor doc={doc} block={block.id} raw={block.raw} readOnly={false} report={(c) => errors.push(c)} t={say} />;
+}
+
+function open(text: string) {
+  const doc = PageDoc.open(text);
+  const errors: string[] = [];
+  shown = render(<Table doc={doc} errors={errors} />);
+  const button = (label: string) =>
+    [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label || b.getAttribute('aria-label') === label);
+  return {
+    doc,
+    errors,
+    button,
+    press: (label: string) => act(() => button(label)!.click()),
+    input: (key: string) => document.querySelector<HTMLInputElement>(`[data-table-input="${key}"]`)!,
+  };
+}
+
+const frames = () => act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+
+describe('TableEditor', () => {
+  test('"Delete column" is not offered on two columns', () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    t.press('Column 1');
+    const del = t.button('Delete column')!;
+    expect(del.disabled).toBe(true);
+    expect(del.title).toBe('At least two columns');
+  });
+
+  test('deleting a row with filled cells asks first; confirming deletes it', async () => {
+    const t = open('| a | b |\n|---|---|\n| 1 |  |\n| 3 | 4 |');
+    t.press('Row 1');
+    t.press('Delete row');
+    expect(document.body.textContent).toContain('Delete row 1?');
+    expect(document.body.textContent).toContain('Filled cells to delete: 1');
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| 1 |  |\n| 3 | 4 |');
+    [...document.querySelectorAll<HTMLButtonElement>('.dialog-actions button')].at(-1)!.click();
+    await settle();
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| 3 | 4 |');
+  });
+
+  test('a column menu aligns right and moves left', () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    t.press('Column 2');
+    t.press('Align right');
+    expect(t.doc.text).toBe('| a | b |\n|---|---:|\n| 1 | 2 |');
+    t.press('Column 2');
+    t.press('Move left');
+    expect(t.doc.text).toBe('| b | a |\n|---:|---|\n| 2 | 1 |');
+  });
+
+  test('a pasted grid asks with its size, samples and overwritten count, then fills and grows', async () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    const paste = new Event('paste', { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = { getData: () => 'x\ty\n\tz\nu\tv\n' };
+    act(() => {
+      t.input('2:0').focus();
+      t.input('2:0').dispatchEvent(paste);
+    });
+    const text = document.body.textContent!;
+    expect(text).toContain('Paste cells · 3 × 2');
+    expect(text).toContain('Filled cells to overwrite: 2');
+    expect([...document.querySelectorAll('.table-samples td')].map((c) => c.textContent)).toEqual(['x', 'y', '—', 'z', 'u', 'v']);
+    t.press('Insert');
+    await settle();
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| x | y |\n|   | z |\n| u | v |');
+  });
+
+  test('Tab after a change focuses the next cell of the table drawn again', async () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    act(() => t.input('2:0').focus());
+    t.input('2:0').value = '10';
+    act(() => {
+      t.input('2:0').dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true }));
+    });
+    await frames();
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| 10 | 2 |');
+    expect(document.activeElement).toBe(t.input('2:1'));
+    expect(t.input('2:1').isConnected).toBe(true);
+  });
+
+  test('Enter in the last row after a change commits it and adds a row', async () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    act(() => t.input('2:1').focus());
+    t.input('2:1').value = '5';
+    act(() => {
+      t.input('2:1').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await frames();
+    expect(t.errors).toEqual([]);
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| 1 | 5 |\n|   |   |');
+    expect(document.activeElement).toBe(t.input('3:1'));
+  });
+});
