@@ -175,7 +175,7 @@ describe('the block editor', () => {
     await keys('Enter', '/', 'h', '2');
     await (await b().$('.kind-menu .menu-item.highlighted[data-kind="h2"]')).waitForExist({ timeout: LONG });
     await keys('Enter');
-    await waitFor(() => b().execute(() => !document.querySelector('.kind-menu') && document.querySelector('.block.current')?.getAttribute('data-kind') === 'h2'), LONG, 'the heading row');
+    await waitFor(() => b().execute(() => !document.querySelector('.kind-menu') && document.querySelector('.block[data-kind="h2"]') !== null), LONG, 'the heading row');
     await keys('S', 'e', 'c');
     await saved(expected.replace('- [ ] t\r\n', '- [ ] t\r\n## Sec\r\n'));
   });
@@ -185,7 +185,7 @@ describe('the block editor', () => {
     await keys('Enter', '[', '[', 'O', 't', 'h');
     // The list for the whole query, its first item highlighted.
     await waitFor(
-      () => b().execute(() => document.querySelector('.block.current .block-content')?.textContent === '[[Oth' && document.querySelector('.suggestions .menu-item.highlighted .menu-title')?.textContent === 'Other'),
+      () => b().execute(() => [...document.querySelectorAll('.block-content')].some((c) => c.textContent === '[[Oth') && document.querySelector('.suggestions .menu-item.highlighted .menu-title')?.textContent === 'Other'),
       LONG,
       'the page suggestion',
     );
@@ -210,7 +210,7 @@ describe('the block editor', () => {
   test('scripted IME: "日本" in an empty row and in bold, one undo step each', async () => {
     await endOf('Other');
     await keys('Enter');
-    await waitFor(() => b().execute(() => document.querySelector('.block.current')?.classList.contains('empty-block')), LONG, 'the empty row');
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('.block-content')].find((c) => c.textContent === 'Other')?.closest('.block')?.nextElementSibling?.classList.contains('empty-block')), LONG, 'the empty row');
     await keys('F9', 'n', 'i', 'h', 'o', 'n', 'Enter', 'F9');
     await saved(expected.replace('[[Other]]\r\n', '[[Other]]\r\n日本\r\n'));
     const bold = await b().$('.inline-bold');
@@ -232,6 +232,14 @@ describe('the block editor', () => {
     await focused('2:1');
     await keys('End', '9', 'Tab');
     await saved(expected.replace('| 10 | 2 |', '| 10 | 29 |'));
+  });
+
+  test('the code block\'s language set from its button', async () => {
+    await click(await b().$('.block[data-kind="code"] .block-language'));
+    await waitFor(() => b().execute(() => document.activeElement?.closest('.field-dialog') !== null && document.activeElement?.getAttribute('name') === 'value'), LONG, 'the language field focused');
+    await waitFor(() => b().execute(() => document.activeElement.selectionEnd - document.activeElement.selectionStart === 2), LONG, 'the old language selected');
+    await keys('t', 's', 'Enter');
+    await saved(expected.replace('```js\r\n', '```ts\r\n'));
   });
 
   test('after a save, an outside edit elsewhere is shown in place, caret kept, typing on', async () => {

@@ -103,6 +103,24 @@ describe('the view and the page stay in step', () => {
   });
 });
 
+describe('the row holding the caret', () => {
+  const current = () => [...document.querySelectorAll('.block.current .block-content')].map((el) => el.textContent);
+  const key = (t: ReturnType<typeof mount>, key: string, init: KeyboardEventInit = {}) =>
+    t.editor.key(new KeyboardEvent('keydown', { key, cancelable: true, ...init }));
+
+  test.each([
+    ['Enter at the end makes the new row current', (t: ReturnType<typeof mount>) => key(t, 'Enter'), ['']],
+    ['a split by the view itself marks only the new row', (t: ReturnType<typeof mount>) => t.view.dispatch(t.view.state.tr.split(t.view.state.selection.from)), ['']],
+    ['a kind change draws the row anew and keeps it current', (t: ReturnType<typeof mount>) => key(t, '2', { code: 'Digit2', ctrlKey: true, altKey: true }), ['one']],
+  ])('%s', (_name, run, expected) => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(0, 3));
+    expect(current()).toEqual(['one']);
+    run(t);
+    expect(current()).toEqual(expected);
+  });
+});
+
 describe('heading folds', () => {
   const text = '# Title\n## A\nhidden one\nhidden two\n## B\nb';
   const folded = () => {

@@ -320,12 +320,18 @@ export class BlockEditor {
     return (this.view.state.doc.child(row).attrs.id as string) || null;
   }
 
+  private currentDom: HTMLElement | null = null;
+
   private markCurrent(): void {
     const id = this.current();
-    if (id === this.focused) return;
-    if (this.focused) this.rows.get(this.focused)?.dom.classList.remove('current');
     this.focused = id;
-    if (id) this.rows.get(id)?.dom.classList.add('current');
+    // By element, not id: a redraw may make a new view for the same block, and a split's copy
+    // briefly shares its id with the row it came from.
+    const dom = id ? (this.rows.get(id)?.dom ?? null) : null;
+    if (dom === this.currentDom) return;
+    this.currentDom?.classList.remove('current');
+    dom?.classList.add('current');
+    this.currentDom = dom;
   }
 
   private portalsQueued = false;
