@@ -156,8 +156,18 @@ describe('the project window', () => {
     });
     // Delete in the focused last tab closes it and focuses the new last tab.
     const targets = await app.browser.$$('.tab-strip .tab-target');
-    await app.browser.execute((el) => el.focus(), targets[targets.length - 1]);
-    await waitFor(() => app.browser.execute(() => document.activeElement?.closest('.tab')?.textContent === 'board.canvas'), 3000, 'the last tab focused');
+    // The page shown after the close may still take focus for its editor: focus until it holds.
+    await waitFor(
+      () =>
+        app.browser.execute((el) => {
+          el.focus();
+          return document.activeElement?.closest('.tab')?.textContent === 'board.canvas';
+        }, targets[targets.length - 1]),
+      3000,
+      'the last tab focused',
+    ).catch(async (e) => {
+      throw new Error(`${e.message}: ${await app.browser.execute(() => document.activeElement?.outerHTML.slice(0, 200))} ${JSON.stringify(await tabTitles())}`);
+    });
     await app.browser.keys('Delete');
     await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 8000, 'Delete');
     const last = (await tabTitles()).at(-1).replace('*', '');

@@ -21,6 +21,7 @@ import { useMedia, useWork } from './useWork';
 import { tabTitle, type RoomWork, type Tab } from './work';
 import { blockTitle, resolveTarget } from '../../workspace/document/inline';
 import { mediaFile } from '../../workspace/files/media';
+import { usePageIndexer } from './useIndexer';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -73,6 +74,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const creating = useRef(false);
   const drawerReturn = useRef<HTMLElement | null>(null);
   const active = w.active;
+  const index = usePageIndexer(w);
 
   // Marks for the window's benchmark: when the window first had its workspace.
   useEffect(() => {
@@ -282,7 +284,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     locale,
     plugins: null,
     mcp: undefined,
-    index: null,
+    index,
     editor,
     mobile,
     drawer,

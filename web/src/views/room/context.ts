@@ -2,6 +2,7 @@
 
 import { createContext, useContext } from 'react';
 import type { Session } from '../../shell/session';
+import type { PageIndexer } from '../indexer';
 import type { PopupRecord } from '../popups/keys';
 import type { Text } from './messages';
 import type { MenuEntry } from './Menu';
@@ -35,7 +36,8 @@ export interface RoomContextValue {
   locale: string;
   plugins: unknown;
   mcp: unknown;
-  index: unknown;
+  /** The window's page indexer; null before the window's first effects ran. */
+  index: PageIndexer | null;
   editor: { current: EditorHandle | null };
   mobile: boolean;
   drawer: boolean;

@@ -56,6 +56,7 @@ export type RoomWork = Pick<
   | 'adjacent'
   | 'lastClosed'
   | 'recentTabs'
+  | 'forgetRecent'
   | 'favorite'
   | 'tabName'
   | 'navigate'

@@ -5,16 +5,17 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { ChevronRight, File, FileText, Folder, FolderOpen, LayoutDashboard, MoreHorizontal, Plus, Star } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { itemMenu } from '../tabs/itemMenu';
-import { moveKey, type SidebarLayout } from './layout';
-import { orderKey, type TreeForest, type TreeRow, type TreeScope } from './tree';
+import { moveByStep, type OrderHandlers } from '../../shell/order';
+import type { MenuEntry } from '../room/Menu';
+import { treeGroup } from './ordering';
+import type { TreeRow, TreeScope } from './tree';
 import { isVirtual, jumpTo, keyTarget, ROW_GUESS, windowAt, type Span } from './virtual';
 
 export interface PageTreeProps {
   scope: TreeScope;
   rows: readonly TreeRow[];
-  forest: TreeForest;
-  layout: SidebarLayout;
-  update: (patch: Partial<SidebarLayout>) => void;
+  /** The sidebar's ordering: rows carry their folder's group, Alt+Up/Down and drags go there. */
+  order: OrderHandlers;
 }
 
 export function toggleFolder(c: RoomContextValue, folder: string, open?: boolean): void {
@@ -29,7 +30,7 @@ export function toggleFolder(c: RoomContextValue, folder: string, open?: boolean
   w.render();
 }
 
-export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps) {
+export function PageTree({ scope, rows, order }: PageTreeProps) {
   const c = useRoom();
   const { w, t } = c;
   const ref = useRef<HTMLDivElement>(null);
@@ -143,43 +144,11 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
     }
   };
 
-  const siblingsOf = (row: TreeRow): TreeRow[] => (row.parent ? (forest.rows.get(row.parent)?.children ?? []) : forest.scopes[scope]);
-
-  const reorder = (row: TreeRow, by: -1 | 1) => {
-    const siblings = siblingsOf(row).map((item) => item.key);
-    if (siblings.length < 2) return;
-    const moved = moveKey(siblings, row.key, by);
-    if (moved === siblings) return;
-    const key = orderKey(scope, row.folder);
-    const before = { sort: layout.sort, order: layout.fileOrder[key] };
-    const others = (before.order ?? []).filter((k) => !siblings.includes(k));
-    const order = [...moved, ...others];
-    update({ sort: 'manual', fileOrder: { ...layout.fileOrder, [key]: order } });
-    pendingFocus.current = null;
-    requestAnimationFrame(() => ref.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(row.key)}"] .tree-row`)?.focus());
-    c.toast({
-      label: t('pageOrderChanged'),
-      undo: () => {
-        const now = normaliseHeld(c);
-        if (now.sort !== 'manual' || JSON.stringify(now.fileOrder[key]) !== JSON.stringify(order)) throw new Error('stale_edit');
-        const fileOrder = { ...now.fileOrder };
-        if (before.order) fileOrder[key] = before.order;
-        else delete fileOrder[key];
-        update({ sort: before.sort, fileOrder });
-      },
-    });
-  };
-
   const onKey = (event: React.KeyboardEvent, row: TreeRow, index: number) => {
     if (event.nativeEvent.isComposing || event.ctrlKey || event.metaKey) return;
     const outer = scroller();
-    if (event.altKey) {
-      if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
-        event.preventDefault();
-        reorder(row, event.key === 'ArrowUp' ? -1 : 1);
-      }
-      return;
-    }
+    // Alt+Up/Down reach the sidebar's ordering, which moves the row within its folder.
+    if (event.altKey) return;
     const opened = row.opens !== null && expanded.has(row.opens);
     switch (event.key) {
       case 'ArrowRight':
@@ -223,8 +192,8 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
     }
   };
 
-  const live = useRef({ c, onKey });
-  live.current = { c, onKey };
+  const live = useRef({ c, onKey, order });
+  live.current = { c, onKey, order };
   const act = useMemo<TreeActions>(
     () => ({
       activate: (row) => {
@@ -235,7 +204,17 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
       menu: (row, at) => {
         const { c } = live.current;
         const tab = { kind: row.kind === 'page' ? 'page' : 'file', id: row.id };
-        c.menu({ label: c.t('moreNamed', row.title), at, items: row.kind === 'folder' ? folderMenu(c, row) : itemMenu(c, tab) });
+        const group = treeGroup(row.scope, row.parent);
+        const siblings = live.current.order.keys(group);
+        const place = siblings?.indexOf(row.key) ?? -1;
+        const moves: MenuEntry[] = siblings
+          ? [
+              { label: c.t('moveUp'), disabled: place <= 0, onSelect: () => moveByStep(live.current.order, group, row.key, -1) },
+              { label: c.t('moveDown'), disabled: place === siblings.length - 1, onSelect: () => moveByStep(live.current.order, group, row.key, 1) },
+              'separator',
+            ]
+          : [];
+        c.menu({ label: c.t('moreNamed', row.title), at, items: [...moves, ...(row.kind === 'folder' ? folderMenu(c, row) : itemMenu(c, tab))] });
       },
       toggle: (folder) => toggleFolder(live.current.c, folder),
       create: (folder) => {
@@ -282,10 +261,6 @@ export function PageTree({ scope, rows, forest, layout, update }: PageTreeProps)
   );
 }
 
-function normaliseHeld(c: RoomContextValue): SidebarLayout {
-  return (c.w.nav.sidebarLayout as SidebarLayout | undefined) ?? { sort: 'manual', fileOrder: {} } as SidebarLayout;
-}
-
 interface TreeActions {
   activate(row: TreeRow): void;
   menu(row: TreeRow, at: { x: number; y: number }): void;
@@ -320,6 +295,8 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
       className={`tree-item${active ? ' active' : ''}`}
       data-index={index}
       data-key={row.key}
+      data-order-group={treeGroup(row.scope, row.parent)}
+      data-order-key={row.key}
       style={{ '--depth': row.depth } as React.CSSProperties}
       onContextMenu={(event) => {
         event.preventDefault();
@@ -330,6 +307,7 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
       <button
         type="button"
         role="treeitem"
+        data-order-handle
         className={`tree-row${active ? ' active' : ''}${row.missing ? ' missing' : ''}`}
         aria-level={row.level}
         aria-setsize={row.setsize}

@@ -1,17 +1,20 @@
 // The project window's navigation column.
 
-import { useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import {
-  CalendarDays, ChevronDown, Clock, FilePlus2, Folder, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
+  CalendarDays, ChevronDown, Clock, FilePlus2, Folder, GripVertical, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
 } from 'lucide-react';
+import { dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../../shell/order';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { hasPopup, hasView } from '../room/registry';
 import { sameTab, tabTitle, type Tab } from '../room/work';
+import type { MenuEntry } from '../room/Menu';
 import { itemMenu } from '../tabs/itemMenu';
 import { moveKey, normaliseLayout, resetLayout, type SidebarLayout } from './layout';
+import { mergeShown, movedPosition, orderTabs, tabKey, undoFavoriteMove, type FavoriteMove } from './ordering';
 import { PageTree } from './PageTree';
 import { treeInputs, treeSource, defaultScope } from './source';
-import { TreeModel, type TreeScope } from './tree';
+import { orderKey, TreeModel, type TreeForest, type TreeRow, type TreeScope } from './tree';
 import { clampWidth, maxWidth, MIN_WIDTH, widthForKey } from './width';
 
 const RECENT_SHOWN = 5;
@@ -74,6 +77,67 @@ export function ProjectSidebar() {
     trash: <Trash2 aria-hidden />, newPage: <FilePlus2 aria-hidden />, newBoard: <LayoutGrid aria-hidden />, pageTemplates: <LayoutTemplate aria-hidden />,
   };
 
+  // Every list of the sidebar reorders through one set of handlers, by group.
+  const [favoriteMove, setFavoriteMove] = useState<FavoriteMove | null>(null);
+  const [announce, setAnnounce] = useState('');
+  const favorites = (w.nav.favorites as Tab[]).filter((tab) => w.exists(tab));
+  const shownSections = layout.sections.filter((key) => !layout.hidden.includes(key));
+  const shownShortcuts = layout.shortcuts.filter(shortcutShown);
+  const moveFavorites = (keys: string[], moved: string) => {
+    const before = (w.nav.favorites as Tab[]).map(tabKey);
+    w.nav.favorites = orderTabs(w.nav.favorites as Tab[], keys);
+    const after = (w.nav.favorites as Tab[]).map(tabKey);
+    setFavoriteMove({ key: moved, before, after });
+    const { position, count } = movedPosition(after, moved);
+    const tab = (w.nav.favorites as Tab[]).find((held) => tabKey(held) === moved)!;
+    setAnnounce(t('movedTo', tabTitle(w, tab, t), position, count));
+    w.action(() => w.persistNav(true));
+    w.render();
+  };
+  const undoFavorites = () => {
+    if (!favoriteMove) return;
+    const back = undoFavoriteMove(w.nav.favorites as Tab[], favoriteMove);
+    setFavoriteMove(null);
+    if (!back) {
+      w.report(new Error('stale_edit'));
+      return;
+    }
+    w.nav.favorites = back;
+    w.action(() => w.persistNav(true));
+    w.render();
+  };
+  const order: OrderHandlers = {
+    keys: (group) => {
+      if (group === 'favorites') return favorites.length > 1 ? favorites.map(tabKey) : undefined;
+      if (group === 'sections') return shownSections.length > 1 ? shownSections : undefined;
+      if (group === 'shortcuts') return shownShortcuts.length > 1 ? shownShortcuts : undefined;
+      if (group.startsWith('tree:')) {
+        const siblings = treeSiblings(forest, group);
+        return siblings && siblings.length > 1 ? siblings.map((row) => row.key) : undefined;
+      }
+      return undefined;
+    },
+    inside: (group, key, target) => {
+      if (!group.startsWith('tree:') || !target.startsWith('folder:') || !key.startsWith('page:') || !hasPopup('moveTree')) return false;
+      const page = w.data.pages[key.slice(5)];
+      const folder = target.slice(7);
+      return !!page && w.canWritePage(page.id) && !(w.folder && /\.txt$/i.test(page.path)) && page.path.slice(0, Math.max(0, page.path.lastIndexOf('/'))) !== folder;
+    },
+    enter: (_group, key, target) => c.show({ type: 'moveTree', page: key.slice(5), folder: target.slice(7) }),
+    commit: (group, keys, moved) => {
+      if (group === 'favorites') moveFavorites(keys, moved);
+      else if (group === 'sections') update({ sections: mergeShown(layout.sections, keys) });
+      else if (group === 'shortcuts') update({ shortcuts: mergeShown(layout.shortcuts, keys) });
+      else if (group.startsWith('tree:')) commitTreeOrder(c, layout, update, forest, group, keys, moved);
+    },
+  };
+  const orderRef = useRef(order);
+  orderRef.current = order;
+  const orderRoot = useRef<HTMLDivElement>(null);
+  const drag = useMemo(() => dragReorder(() => orderRoot.current, () => orderRef.current), []);
+  // A list that changes under a drag ends the drag.
+  useEffect(() => drag.reset, [drag, w.treeVersion, c.customising]);
+
   const fold = (key: string) => update({ folded: collapsed.has(key) ? layout.folded.filter((k) => k !== key) : [...layout.folded, key] });
   const sectionMenu = (key: string, at: { x: number; y: number }) =>
     c.menu({
@@ -81,8 +145,8 @@ export function ProjectSidebar() {
       at,
       items: [
         { label: collapsed.has(key) ? t('expand') : t('collapse'), onSelect: () => fold(key) },
-        { label: t('moveUp'), disabled: layout.sections.indexOf(key) === 0, onSelect: () => update({ sections: [...moveKey(layout.sections, key, -1)] }) },
-        { label: t('moveDown'), disabled: layout.sections.indexOf(key) === layout.sections.length - 1, onSelect: () => update({ sections: [...moveKey(layout.sections, key, 1)] }) },
+        { label: t('moveUp'), disabled: shownSections.indexOf(key) <= 0, onSelect: () => moveByStep(order, 'sections', key, -1) },
+        { label: t('moveDown'), disabled: shownSections.indexOf(key) === shownSections.length - 1, onSelect: () => moveByStep(order, 'sections', key, 1) },
         { label: t('hideFromSidebar'), onSelect: () => update({ hidden: [...layout.hidden, key] }) },
         { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },
       ],
@@ -90,18 +154,13 @@ export function ProjectSidebar() {
 
   const section = (key: string, body: React.ReactNode, tools?: React.ReactNode) => (
     <section key={key} className="nav-section" aria-label={t(key)}>
-      <div className="nav-section-head">
+      <div className="nav-section-head" data-order-group="sections" data-order-key={key}>
         <button
           type="button"
           className="nav-section-title"
+          data-order-handle
           aria-expanded={!collapsed.has(key)}
           onClick={() => fold(key)}
-          onKeyDown={(event) => {
-            if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
-              event.preventDefault();
-              update({ sections: [...moveKey(layout.sections, key, event.key === 'ArrowUp' ? -1 : 1)] });
-            }
-          }}
           onContextMenu={(event) => {
             event.preventDefault();
             event.stopPropagation();
@@ -117,23 +176,58 @@ export function ProjectSidebar() {
     </section>
   );
 
-  const itemRow = (tab: Tab, icon: React.ReactNode) => (
+  const itemRow = (tab: Tab, icon: React.ReactNode, extra: (tab: Tab) => MenuItems = () => [], handle = false) => (
     <button
       key={`${tab.kind}:${tab.id}`}
       type="button"
+      data-order-handle={handle || undefined}
       className={`nav-row${sameTab(w.active, tab) ? ' active' : ''}`}
       aria-current={sameTab(w.active, tab) ? 'page' : undefined}
       onClick={() => w.action(() => c.open(tab))}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        c.menu({ label: tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: itemMenu(c, tab) });
+        c.menu({ label: tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: [...extra(tab), ...itemMenu(c, tab)] });
       }}
     >
       {icon}
       <span className="nav-label">{tabTitle(w, tab, t)}</span>
     </button>
   );
+  const favoriteRow = (tab: Tab, at: number) => {
+    const key = tabKey(tab);
+    const movable = favorites.length > 1;
+    const undoable = favoriteMove?.key === key;
+    const menu = (): MenuItems => [
+      movable && { label: t('moveUp'), disabled: at === 0, onSelect: () => moveByStep(order, 'favorites', key, -1) },
+      movable && { label: t('moveDown'), disabled: at === favorites.length - 1, onSelect: () => moveByStep(order, 'favorites', key, 1) },
+      undoable && { label: t('undoMove'), onSelect: undoFavorites },
+    ];
+    return (
+      <div
+        key={key}
+        className="nav-item favorite-item"
+        data-order-group="favorites"
+        data-order-key={key}
+        onKeyDown={(event) => {
+          if (undoable && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && (event.key === 'z' || event.code === 'KeyZ') && !event.nativeEvent.isComposing) {
+            event.preventDefault();
+            event.stopPropagation();
+            undoFavorites();
+          }
+        }}
+      >
+        {itemRow(tab, <Star aria-hidden />, menu, true)}
+        {movable && (
+          <button type="button" className="icon-button size-sm order-grip favorite-grip" data-order-handle tabIndex={-1} aria-label={`${t('drag')} · ${tabTitle(w, tab, t)}`}>
+            <GripVertical aria-hidden />
+          </button>
+        )}
+      </div>
+    );
+  };
+  const recentMenu = (tab: Tab): MenuItems => [{ label: t('removeRecent'), onSelect: () => w.forgetRecent(tab) }];
+  const [allRecents, setAllRecents] = useState(false);
 
   const treeScope: TreeScope = defaultScope(w);
   const sortMenu = (at: { x: number; y: number }) =>
@@ -162,14 +256,33 @@ export function ProjectSidebar() {
 
   const renderSection = (key: string) => {
     if (key === 'favorites') {
-      const favorites = (w.nav.favorites as Tab[]).filter((tab) => w.exists(tab));
-      return section(key, <div className="rows">{favorites.map((tab) => itemRow(tab, <Star aria-hidden />))}</div>);
-    }
-    if (key === 'recent') {
-      const recent = w.recentTabs ? w.recentTabs() : recentFromNav(c);
       return section(
         key,
-        recent.length === 0 ? <p className="nav-empty">{t('recentEmpty')}</p> : <div className="rows">{recent.slice(0, RECENT_SHOWN).map((tab) => itemRow(tab, <Clock aria-hidden />))}</div>,
+        <div className="rows">
+          {favorites.map(favoriteRow)}
+          <p className="sr-only" role="status">
+            {announce}
+          </p>
+        </div>,
+      );
+    }
+    if (key === 'recent') {
+      const recent = w.recentTabs();
+      const shown = allRecents ? recent : recent.slice(0, RECENT_SHOWN);
+      return section(
+        key,
+        recent.length === 0 ? (
+          <p className="nav-empty">{t('recentEmpty')}</p>
+        ) : (
+          <div className="rows">
+            {shown.map((tab) => itemRow(tab, <Clock aria-hidden />, recentMenu))}
+            {recent.length > RECENT_SHOWN && (
+              <button type="button" className="nav-row nav-more" aria-expanded={allRecents} onClick={() => setAllRecents(!allRecents)}>
+                <span className="nav-label">{allRecents ? t('collapse') : t('viewAll')}</span>
+              </button>
+            )}
+          </div>
+        ),
       );
     }
     if (key === 'private' || key === 'shared') {
@@ -203,7 +316,7 @@ export function ProjectSidebar() {
             )}
           </>
         ) : undefined;
-      return section(key, <PageTree scope={scope} rows={rows} forest={forest} layout={layout} update={update} />, tools);
+      return section(key, <PageTree scope={scope} rows={rows} order={order} />, tools);
     }
     const custom = layout.customSections?.find((s) => s.id === key);
     if (custom) return section(key, <p className="nav-empty">{custom.name}</p>);
@@ -221,7 +334,13 @@ export function ProjectSidebar() {
           <PanelLeft aria-hidden />
         </button>
       </div>
-      <div className="navigation-scroll">
+      <div
+        className="navigation-scroll"
+        ref={orderRoot}
+        onPointerDown={drag.onPointerDown}
+        onClickCapture={drag.onClickCapture}
+        onKeyDown={(event) => orderKeyDown(orderRef.current, event.nativeEvent)}
+      >
         {hasPopup('search') && (
           <button type="button" className="nav-row" onClick={() => c.show({ type: 'search' })}>
             <Search aria-hidden />
@@ -237,13 +356,34 @@ export function ProjectSidebar() {
                 <span className="nav-label">{t('overview')}</span>
               </button>
             )}
-            {layout.shortcuts.filter(shortcutShown).map((key) => (
-              <button key={key} type="button" className="nav-row" onClick={() => runShortcut(key)}>
-                {shortcutIcon[key]}
-                <span className="nav-label">{t(key)}</span>
-              </button>
+            {shownShortcuts.map((key, at) => (
+              <div key={key} className="nav-item" data-order-group="shortcuts" data-order-key={key}>
+                <button
+                  type="button"
+                  className="nav-row"
+                  data-order-handle
+                  onClick={() => runShortcut(key)}
+                  onContextMenu={(event) => {
+                    event.preventDefault();
+                    event.stopPropagation();
+                    c.menu({
+                      label: t(key),
+                      at: { x: event.clientX, y: event.clientY },
+                      items: [
+                        { label: t('moveUp'), disabled: at === 0, onSelect: () => moveByStep(order, 'shortcuts', key, -1) },
+                        { label: t('moveDown'), disabled: at === shownShortcuts.length - 1, onSelect: () => moveByStep(order, 'shortcuts', key, 1) },
+                        { label: t('hideFromSidebar'), onSelect: () => update({ hidden: [...layout.hidden, key] }) },
+                        { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },
+                      ],
+                    });
+                  }}
+                >
+                  {shortcutIcon[key]}
+                  <span className="nav-label">{t(key)}</span>
+                </button>
+              </div>
             ))}
-            {layout.sections.filter((key) => !layout.hidden.includes(key)).map(renderSection)}
+            {shownSections.map(renderSection)}
           </>
         )}
         {c.customising && <Customiser layout={layout} update={update} />}
@@ -271,10 +411,43 @@ function below(event: React.MouseEvent): { x: number; y: number } {
   return { x: box.left, y: box.bottom + 4 };
 }
 
-function recentFromNav(c: RoomContextValue): Tab[] {
-  return c.w.nav.recent
-    .map((entry) => ({ kind: entry.slice(0, entry.indexOf(':')), id: entry.slice(entry.indexOf(':') + 1) }))
-    .filter((tab) => c.w.exists(tab));
+type MenuItems = MenuEntry[];
+
+function treeSiblings(forest: TreeForest, group: string): TreeRow[] | undefined {
+  const rest = group.slice(5);
+  const colon = rest.indexOf(':');
+  const scope = rest.slice(0, colon) as TreeScope;
+  const parent = rest.slice(colon + 1);
+  if (scope !== 'private' && scope !== 'shared') return undefined;
+  return parent === '' ? forest.scopes[scope] : forest.rows.get(parent)?.children;
+}
+
+/**
+ * A new order of one folder's rows: the tree goes to manual order, the folder's order is
+ * stored, and the toast offers Undo, which holds only while neither changed since.
+ */
+function commitTreeOrder(c: RoomContextValue, layout: SidebarLayout, update: (patch: Partial<SidebarLayout>) => void, forest: TreeForest, group: string, keys: string[], moved: string): void {
+  const siblings = treeSiblings(forest, group);
+  if (!siblings?.length) return;
+  const scope = group.slice(5, group.indexOf(':', 5)) as TreeScope;
+  const key = orderKey(scope, siblings[0]!.folder);
+  const before = { sort: layout.sort, order: layout.fileOrder[key] };
+  const others = (before.order ?? []).filter((k) => !keys.includes(k));
+  const order = [...keys, ...others];
+  update({ sort: 'manual', fileOrder: { ...layout.fileOrder, [key]: order } });
+  requestAnimationFrame(() => document.querySelector<HTMLElement>(`.tree [data-key="${CSS.escape(moved)}"] .tree-row`)?.focus());
+  c.toast({
+    label: c.t('pageOrderChanged'),
+    undo: () => {
+      const now = normaliseLayout(c.w.nav.sidebarLayout);
+      if (now.sort !== 'manual' || JSON.stringify(now.fileOrder[key]) !== JSON.stringify(order)) throw new Error('stale_edit');
+      const fileOrder = { ...now.fileOrder };
+      if (before.order) fileOrder[key] = before.order;
+      else delete fileOrder[key];
+      c.w.nav.sidebarLayout = { ...now, sort: before.sort, fileOrder };
+      return c.w.persistNav(true).then(() => c.w.render());
+    },
+  });
 }
 
 function emptyMenu(event: React.MouseEvent, c: RoomContextValue): void {

@@ -1,0 +1,154 @@
+// The sidebar's lists in the real program: favourites moved by keys and by a mouse drag with
+// their undo, the tree's manual order by a drag with the toast's Undo, recents, and the search
+// that finds a page no one opened (the window's page indexer).
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+
+describe('the sidebar', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const titles = (selector) => app.browser.execute((s) => [...document.querySelectorAll(s)].map((el) => el.textContent), selector);
+  const treeRows = () => titles('.tree [role="treeitem"]');
+  const favorites = () => titles('.favorite-item .nav-row');
+  const recents = () =>
+    app.browser.execute(() => {
+      const section = [...document.querySelectorAll('.nav-section')].find((el) => el.getAttribute('aria-label') === 'Recents');
+      return section ? [...section.querySelectorAll('.rows > .nav-row:not(.nav-more)')].map((el) => el.textContent) : null;
+    });
+  const element = async (selector, text) => {
+    const index = await app.browser.execute((s, t) => [...document.querySelectorAll(s)].findIndex((el) => el.textContent === t), selector, text);
+    if (index < 0) throw new Error(`no ${selector} ${text}`);
+    return (await app.browser.$$(selector))[index];
+  };
+  const openRow = async (title) => {
+    await (await element('.tree [role="treeitem"]', title)).click();
+    await waitFor(async () => (await app.browser.getTitle()) === `${title} · Quillfen`, 5000, `${title} to open`);
+  };
+  const focus = (selector, text) =>
+    app.browser.execute((s, t) => [...document.querySelectorAll(s)].find((el) => el.textContent === t).focus(), selector, text);
+  /** A mouse drag from the middle of one element to a point above or below the middle of another. */
+  const drag = async (from, to, dy) => {
+    await app.browser
+      .action('pointer')
+      .move({ origin: from })
+      .down()
+      .move({ origin: from, y: 8, duration: 50 })
+      .move({ origin: to, y: dy, duration: 150 })
+      .pause(80)
+      .up()
+      .perform();
+  };
+  const toastButton = async (label) => {
+    await waitFor(() => app.browser.execute((l) => [...document.querySelectorAll('.toast button')].some((el) => el.textContent === l), label), 3000, `the toast's ${label}`);
+    await (await element('.toast button', label)).click();
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'room');
+    // A sixth page for the recents.
+    writeFileSync(join(folder, 'Extra.md'), '# Extra\n');
+    app = await startApp(home);
+    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+    await app.browser.refresh();
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const open = await $('button=Open folder');
+    await open.waitForClickable({ timeout: 20000 });
+    await open.click();
+    await (await $('.workspace .sidebar')).waitForExist({ timeout: 20000 });
+    await waitFor(async () => (await treeRows()).includes('Plan') && !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('the search finds a page by a word of its text before anyone opened it', async () => {
+    await app.browser.execute(() => document.activeElement?.blur());
+    await app.browser.keys(['Control', 'k']);
+    await (await $('dialog.search-dialog[open] .search-input')).waitForExist({ timeout: 5000 });
+    await app.browser.action('key').down('d').up('d').down('o').up('o').down('w').up('w').down('n').up('n').perform();
+    await waitFor(async () => (await titles('.search-result .search-name')).includes('Deep'), 10000, 'the unopened page Deep').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await titles('.search-result .search-name'))}`);
+    });
+    await app.browser.keys('Escape');
+    await waitFor(async () => !(await app.browser.execute(() => !!document.querySelector('dialog[open]'))), 3000, 'the box to close');
+  });
+
+  test('favourites move by Alt+Up, say where, undo by Ctrl+Z, and move by a drag', async () => {
+    for (const title of ['Welcome', 'Plan']) {
+      await app.browser.execute((t) => {
+        const item = [...document.querySelectorAll('.tree-item')].find((el) => el.querySelector('[role="treeitem"]').textContent === t);
+        item.querySelector('.favorite-star').click();
+      }, title);
+    }
+    await waitFor(async () => (await favorites()).length === 2, 3000, 'two favourites');
+    assert.deepEqual(await favorites(), ['Welcome', 'Plan']);
+    await focus('.favorite-item .nav-row', 'Plan');
+    await app.browser.keys(['Alt', 'ArrowUp']);
+    await waitFor(async () => (await favorites())[0] === 'Plan', 3000, 'Plan moved up');
+    assert.equal(await app.browser.execute(() => document.querySelector('.favorite-item')?.closest('.rows').querySelector('[role="status"]').textContent), 'Plan: 1 of 2');
+    await focus('.favorite-item .nav-row', 'Plan');
+    await app.browser.keys(['Control', 'z']);
+    await waitFor(async () => (await favorites())[0] === 'Welcome', 3000, 'the move undone');
+    await drag(await element('.favorite-item .nav-row', 'Welcome'), await element('.favorite-item .nav-row', 'Plan'), 8);
+    await waitFor(async () => (await favorites())[0] === 'Plan', 3000, 'Welcome dragged below Plan').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await favorites())}`);
+    });
+    // The drop is not taken for a click on the row.
+    assert.notEqual(await app.browser.getTitle(), 'Welcome · Quillfen');
+  });
+
+  test('a dragged tree row goes to manual order, and the toast’s Undo puts it back', async () => {
+    const start = await treeRows();
+    assert.ok(start.indexOf('Plan') < start.indexOf('Welcome'), JSON.stringify(start));
+    await drag(await element('.tree [role="treeitem"]', 'Welcome'), await element('.tree [role="treeitem"]', 'Plan'), -8);
+    await waitFor(async () => {
+      const now = await treeRows();
+      return now.indexOf('Welcome') === now.indexOf('Plan') - 1;
+    }, 3000, 'Welcome above Plan').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await treeRows())}`);
+    });
+    assert.equal(await app.browser.execute(() => document.querySelector('.toast')?.textContent.startsWith('Page order changed')), true);
+    await toastButton('Undo');
+    await waitFor(async () => JSON.stringify(await treeRows()) === JSON.stringify(start), 3000, 'the old order');
+    // Alt+Down on a row moves it with the keys too.
+    await focus('.tree [role="treeitem"]', 'Plan');
+    await app.browser.keys(['Alt', 'ArrowDown']);
+    await waitFor(async () => {
+      const now = await treeRows();
+      return now.indexOf('Plan') === now.indexOf('Welcome') + 1;
+    }, 3000, 'Plan below Welcome');
+    assert.equal(await app.browser.execute(() => document.activeElement?.textContent), 'Plan');
+  });
+
+  test('recents show five with View all, and a row leaves by Remove from recents', async () => {
+    await openRow('board.canvas');
+    await openRow('Welcome');
+    await (await element('.tree [role="treeitem"]', 'notes')).click();
+    await waitFor(async () => (await treeRows()).includes('Idea'), 3000, 'notes to open');
+    for (const title of ['Idea', 'a#b', 'todo', 'Extra', 'Plan']) await openRow(title);
+    const section = [...(await app.browser.$$('.nav-section'))];
+    const labels = await Promise.all(section.map((el) => el.getAttribute('aria-label')));
+    const recent = section[labels.indexOf('Recents')];
+    if ((await recents()) === null || (await recents()).length === 0) await (await recent.$('.nav-section-title')).click();
+    await waitFor(async () => (await recents())?.length === 5, 3000, 'five recents');
+    await (await recent.$('.nav-more')).click();
+    await waitFor(async () => (await recents()).length >= 6, 3000, 'every recent');
+    assert.equal(await app.browser.execute(() => document.querySelector('.nav-section[aria-label="Recents"] .nav-more').textContent), 'Collapse');
+    const before = await recents();
+    const gone = before.at(-1);
+    await (await element('.nav-section[aria-label="Recents"] .nav-row', gone)).click({ button: 'right' });
+    await (await $('.popover.menu')).waitForExist({ timeout: 3000 });
+    await (await element('.popover.menu [role^="menuitem"]', 'Remove from recents')).click();
+    await waitFor(async () => !(await recents()).includes(gone), 3000, 'the removed recent');
+    assert.equal((await recents()).length, before.length - 1);
+  });
+});
