@@ -29,7 +29,11 @@ Resolver::Resolver(Settle settle) : state_(std::make_shared<State>()) { state_->
 bool Resolver::settled() const { return !state_ || state_->settled.load(); }
 
 std::string Resolver::envelope(bool ok, const Json& value) {
-  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  const std::string_view head = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  // Sized once: grown as it is written, a file's reply would reach twice its length.
+  std::string out;
+  out.reserve(head.size() + json_size(value) + 1);
+  out += head;
   write_json(value, out);
   out += '}';
   return out;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -49,7 +50,8 @@ inline std::size_t sequence_length(const unsigned char* p, std::size_t left) {
   return 0;
 }
 
-void append_escape(unsigned char c, std::string& out) {
+template <typename Out>
+void append_escape(unsigned char c, Out& out) {
   switch (c) {
     case '"': out.append("\\\"", 2); return;
     case '\\': out.append("\\\\", 2); return;
@@ -114,7 +116,8 @@ inline std::size_t skip_blocks(const unsigned char* p, std::size_t i, std::size_
 #endif
 
 // Appends `s` quoted and escaped; false, with `out` partly written, when `s` is not valid UTF-8.
-bool append_valid_string(std::string_view s, std::string& out) {
+template <typename Out>
+bool append_valid_string(std::string_view s, Out& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   out.reserve(out.size() + n + 2);
@@ -147,7 +150,8 @@ bool append_valid_string(std::string_view s, std::string& out) {
   return true;
 }
 
-void append_string(std::string_view s, std::string& out) {
+template <typename Out>
+void append_string(std::string_view s, Out& out) {
   const std::size_t mark = out.size();
   if (append_valid_string(s, out)) return;
   // Invalid UTF-8 is rare; the library's own writer decides where the replacement characters go.
@@ -155,14 +159,15 @@ void append_string(std::string_view s, std::string& out) {
   out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-template <typename Int>
-void append_integer(Int value, std::string& out) {
+template <typename Int, typename Out>
+void append_integer(Int value, Out& out) {
   char text[24];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   out.append(text, static_cast<std::size_t>(end - text));
 }
 
-void append_float(double value, std::string& out) {
+template <typename Out>
+void append_float(double value, Out& out) {
   if (!std::isfinite(value)) {
     out.append("null", 4);
     return;
@@ -173,7 +178,8 @@ void append_float(double value, std::string& out) {
   out.append(text, static_cast<std::size_t>(end - text));
 }
 
-void append_scalar(const Json& value, std::string& out) {
+template <typename Out>
+void append_scalar(const Json& value, Out& out) {
   switch (value.type()) {
     case Json::value_t::string: append_string(value.get_ref<const std::string&>(), out); return;
     case Json::value_t::boolean:
@@ -192,8 +198,26 @@ void append_scalar(const Json& value, std::string& out) {
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Stands in for the text where only its length is wanted.
+class Length {
+ public:
+  void push_back(char) { ++size_; }
+  void append(const char*, std::size_t n) { size_ += n; }
+  Length& operator+=(const std::string& text) {
+    size_ += text.size();
+    return *this;
+  }
+  void reserve(std::size_t) {}
+  void resize(std::size_t n) { size_ = n; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
 // Depth first with a stack of its own: one frame per open object or array.
-void append_value(const Json& root, std::string& out) {
+template <typename Out>
+void append_value(const Json& root, Out& out) {
   struct Frame {
     const Json* container;
     Json::object_t::const_iterator member;  // objects: the next member
@@ -218,7 +242,7 @@ void append_value(const Json& root, std::string& out) {
     if (stack.empty()) return;
     Frame& top = stack.back();
     if (top.container->is_object()) {
-      const auto& members = top.container->get_ref<const Json::object_t&>();
+      const auto& members = top.container->template get_ref<const Json::object_t&>();
       if (top.member == members.end()) {
         out.push_back('}');
         stack.pop_back();
@@ -230,7 +254,7 @@ void append_value(const Json& root, std::string& out) {
       next = &top.member->second;
       ++top.member;
     } else {
-      const auto& items = top.container->get_ref<const Json::array_t&>();
+      const auto& items = top.container->template get_ref<const Json::array_t&>();
       if (top.index == items.size()) {
         out.push_back(']');
         stack.pop_back();
@@ -252,7 +276,8 @@ class BoundedBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  BoundedBuilder(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+  BoundedBuilder(Json& root, std::size_t max_depth, bool find_duplicate)
+      : dom_(root, false), max_depth_(max_depth), find_duplicate_(find_duplicate) {}
 
   bool null() { return skipped_at_ != 0 || dom_.null(); }
   bool boolean(bool v) { return skipped_at_ != 0 || dom_.boolean(v); }
@@ -264,6 +289,7 @@ class BoundedBuilder {
   bool key(string_t& name) {
     if (skipped_at_ != 0) return true;
     if (depth_ <= names_.size()) names_[depth_ - 1] = name;
+    if (find_duplicate_ && !members_.back().insert(name).second && !duplicate) duplicate = name;
     return dom_.key(name);
   }
   bool start_object(std::size_t size) { return open(size, true); }
@@ -276,6 +302,7 @@ class BoundedBuilder {
   bool errored() const { return dom_.is_errored(); }
 
   std::optional<std::vector<std::string>> too_deep;
+  std::optional<std::string> duplicate;
 
  private:
   bool open(std::size_t size, bool object) {
@@ -290,6 +317,7 @@ class BoundedBuilder {
       return dom_.null();
     }
     if (depth_ <= names_.size()) names_[depth_ - 1].clear();
+    if (find_duplicate_) members_.emplace_back();  // arrays too, so the stack keeps in step
     return object ? dom_.start_object(size) : dom_.start_array(size);
   }
   bool close(bool object) {
@@ -298,6 +326,7 @@ class BoundedBuilder {
       if (level == skipped_at_) skipped_at_ = 0;
       return true;
     }
+    if (find_duplicate_) members_.pop_back();
     return object ? dom_.end_object() : dom_.end_array();
   }
 
@@ -306,6 +335,8 @@ class BoundedBuilder {
   std::size_t depth_ = 0;
   std::size_t skipped_at_ = 0;  // the level of the container being passed over, or 0
   std::array<std::string, 2> names_;  // the member being read at levels 1 and 2
+  bool find_duplicate_;
+  std::vector<std::set<std::string>> members_;  // with find_duplicate_: names per open level
 };
 
 std::string found(const Json& value) {
@@ -332,12 +363,19 @@ std::string json_text(const nlohmann::json& value) {
   return out;
 }
 
-ParsedJson parse_json(std::string_view text, std::size_t max_depth) {
+std::size_t json_size(const nlohmann::json& value) {
+  Length length;
+  append_value(value, length);
+  return length.size();
+}
+
+ParsedJson parse_json(std::string_view text, std::size_t max_depth, std::optional<std::string>* duplicate) {
   ParsedJson parsed;
-  BoundedBuilder builder(parsed.value, max_depth);
+  BoundedBuilder builder(parsed.value, max_depth, duplicate != nullptr);
   const bool ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
   if (!ok || builder.errored()) parsed.value = Json(Json::value_t::discarded);
   parsed.too_deep = std::move(builder.too_deep);
+  if (duplicate) *duplicate = std::move(builder.duplicate);
   return parsed;
 }
 

@@ -22,7 +22,10 @@ struct ParsedJson {
   std::optional<std::vector<std::string>> too_deep;
 };
 // Parses `text` without recursion; containers more than `max_depth` levels down are dropped.
-ParsedJson parse_json(std::string_view text, std::size_t max_depth);
+// Given `duplicate`, it receives the first member named twice in one object within the bound
+// (the value keeps the last).
+ParsedJson parse_json(std::string_view text, std::size_t max_depth,
+                      std::optional<std::string>* duplicate = nullptr);
 // The decoder's text for a value nested past the bound.
 inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
@@ -38,5 +41,7 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 void write_json(const nlohmann::json& value, std::string& out);
 
 std::string json_text(const nlohmann::json& value);
+// The length of the text write_json gives for `value`, so a reply can be sized once.
+std::size_t json_size(const nlohmann::json& value);
 
 }  // namespace desktop

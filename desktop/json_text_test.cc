@@ -37,6 +37,7 @@ void expect_same(const Json& value, const std::string& label) {
   const std::string expected = reference(value);
   const std::string written = json_text(value);
   EXPECT_EQ(hex(written), hex(expected)) << label;
+  EXPECT_EQ(json_size(value), expected.size()) << label;
   // Written after other text, as the envelope does: the text before is kept.
   std::string appended = "{\"ok\":true,\"value\":";
   write_json(value, appended);
@@ -284,6 +285,7 @@ TEST(JsonText, MatchesTheLibraryOnRandomValues) {
     const std::string expected = reference(value);
     const std::string written = json_text(value);
     ASSERT_EQ(hex(written), hex(expected)) << "value " << i;
+    ASSERT_EQ(json_size(value), expected.size()) << "value " << i;
   }
 }
 
@@ -321,6 +323,32 @@ TEST(JsonRead, NestingStopsAtTheBound) {
   EXPECT_EQ(parsed.value, Json::parse(R"({"args":{"y":2,"x":[[null]],"z":[3]},"cmd":"local"})"));
   EXPECT_TRUE(parse_json("[1,", 4).value.is_discarded());
   EXPECT_TRUE(parse_json(nested(5) + " x", 4).value.is_discarded());
+}
+
+TEST(JsonRead, TheFirstMemberNamedTwiceInOneObject) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> duplicate;
+  };
+  const Row rows[] = {
+      {"none", R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})", std::nullopt},
+      {"at the top", R"({"a":1,"b":2,"a":3})", "a"},
+      {"in a nested object", R"({"a":{"x":1,"x":2}})", "x"},
+      {"in an array's object", R"([1,{"k":[],"k":{}}])", "k"},
+      {"the first of two", R"({"b":{"y":1,"y":1},"a":1,"a":1})", "y"},
+      {"after a closed object", R"({"o":{"a":1},"a":2,"o":3})", "o"},
+      {"past the bound is not read", R"({"a":[[[{"z":1,"z":2}]]]})", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    std::optional<std::string> duplicate;
+    auto parsed = parse_json(row.text, 4, &duplicate);
+    EXPECT_FALSE(parsed.value.is_discarded()) << row.name;
+    EXPECT_EQ(duplicate, row.duplicate) << row.name;
+  }
+  // The value keeps the last, as the library's reader does.
+  std::optional<std::string> duplicate;
+  EXPECT_EQ(parse_json(R"({"a":1,"a":2})", 4, &duplicate).value, Json::parse(R"({"a":2})"));
 }
 
 // A page message of a few hundred kilobytes used to take the stack down in any recursive copy

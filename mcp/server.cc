@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+#include "desktop/json_text.h"
+
 namespace mcp {
 
 using nlohmann::json;
@@ -115,15 +117,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (text.find_first_not_of(" \t") == std::string_view::npos) return;
     // Parsed without recursion; a message nested deeper than a call may be is refused before
     // anything copies or writes it, which would recurse once per level.
-    bool too_deep = false;
-    json message = json::parse(
-        text,
-        [&](int depth, json::parse_event_t event, json&) {
-          bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-          if (opens && depth >= static_cast<int>(kMaxLineDepth)) too_deep = true;
-          return !too_deep;
-        },
-        false);
+    auto [message, too_deep] = desktop::parse_json(text, kMaxLineDepth);
     if (too_deep) return refuse(nullptr, -32600, "Invalid Request: nested too deeply");
     if (message.is_discarded()) return refuse(nullptr, -32700, "Parse error");
     if (!message.is_object()) return refuse(nullptr, -32600, "Invalid Request");

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <vector>
 
+#include "desktop/json_text.h"
 #include "native/cloud/minisign.h"
 #include "native/lib/url.h"
 
@@ -206,7 +207,8 @@ void fail(const RunPtr& run, std::string code) {
 }
 
 std::optional<Release> read_release(const std::string& body) {
-  json value = json::parse(body, nullptr, false);
+  // Only the members' own values are read: anything below them may be dropped unread.
+  json value = desktop::parse_json(body, 2).value;
   if (!value.is_object()) return std::nullopt;
   auto text = [&](const char* name) -> const std::string* {
     auto it = value.find(name);

@@ -157,6 +157,13 @@ TEST_F(UpdateTest, NoReleaseAndChangedReleases) {
                                  {"version", version}}
                                 .dump());
   };
+  // Release 0.3.0 with one more member nested 65536 levels deep.
+  auto deep = [&](std::string name) {
+    std::string text =
+        json{{"signature", sig}, {"url", standin.origin() + "/files/quillfen"}, {"version", "0.3.0"}}.dump();
+    text.pop_back();
+    return Reply::json(200, text + ",\"" + name + "\":" + std::string(1 << 16, '[') + std::string(1 << 16, ']') + "}");
+  };
   Reply none;
   none.status = 204;
   Reply broken = Reply::json(200, R"({"version":"0.2.0"})");
@@ -170,6 +177,8 @@ TEST_F(UpdateTest, NoReleaseAndChangedReleases) {
       {"install of another version", release("0.3.0"), {true, "0.2.0", {}}, "update_changed"},
       {"500", Reply::json(500, "{}"), {false, {}, {}}, "network"},
       {"unreadable", broken, {false, {}, {}}, "network"},
+      {"deep notes", deep("notes"), {false, {}, {}}, "network"},
+      {"deep unknown member", deep("extra"), {false, {}, {}}, R"({"body":null,"version":"0.3.0"})"},
       {"not a version", release("next"), {false, {}, {}}, "network"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "desktop/json_text.h"
 #include "native/mcp/tls.h"
 
 namespace mcp {
@@ -63,6 +64,14 @@ asio::awaitable<std::expected<void, std::string>> send_call(TlsStream& stream, s
   co_return std::unexpected(std::string("call: ") + e.what());
 }
 
+// The page's reply nests no deeper than a call may; anything deeper is not its answer.
+std::expected<json, std::string> read_answer(std::string_view body) {
+  auto parsed = desktop::parse_json(body, kMaxDepth);
+  if (parsed.too_deep) return std::unexpected("call: the answer is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (parsed.value.is_discarded()) return std::unexpected("call: the answer is not JSON");
+  return std::move(parsed.value);
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<json, std::string>> call_endpoint(const Endpoint& endpoint, std::string method,
@@ -80,9 +89,7 @@ asio::awaitable<std::expected<json, std::string>> call_endpoint(const Endpoint& 
     if (answer.index() != 0) co_return std::unexpected("call: no answer within the time limit");
     auto& body = std::get<0>(answer);
     if (!body) co_return std::unexpected(body.error());
-    json value = json::parse(*body, nullptr, false);
-    if (value.is_discarded()) co_return std::unexpected("call: the answer is not JSON");
-    co_return value;
+    co_return read_answer(*body);
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string("call: ") + e.what());
   }

@@ -2,8 +2,7 @@
 
 #include <sodium.h>
 
-#include <set>
-#include <vector>
+#include "desktop/json_text.h"
 
 namespace mcp {
 
@@ -29,38 +28,12 @@ std::expected<std::size_t, std::string> frame_length(const unsigned char (&heade
 }
 
 std::expected<json, std::string> parse_strict(std::string_view text) {
-  // One set of member names per open object; arrays push an empty marker so the stack stays
-  // in step with the nesting. Past the depth bound nothing more is tracked or kept.
-  std::vector<std::set<std::string>> names;
-  std::string duplicate;
-  bool too_deep = false;
-  auto callback = [&](int, json::parse_event_t event, json& parsed) {
-    if (too_deep) return false;
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        if (names.size() >= kMaxDepth) {
-          too_deep = true;
-          return false;
-        }
-        names.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end: names.pop_back(); break;
-      case json::parse_event_t::key:
-        if (!names.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  json value = json::parse(text, callback, false);
-  if (too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (value.is_discarded()) return std::unexpected("not JSON");
-  if (!duplicate.empty()) return std::unexpected("duplicate field `" + duplicate + "`");
-  return value;
+  std::optional<std::string> duplicate;
+  auto parsed = desktop::parse_json(text, kMaxDepth, &duplicate);
+  if (parsed.too_deep) return std::unexpected("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (parsed.value.is_discarded()) return std::unexpected("not JSON");
+  if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+  return std::move(parsed.value);
 }
 
 namespace {

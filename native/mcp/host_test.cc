@@ -92,6 +92,22 @@ TEST_F(HostTest, CallRoundTripWithSortedAnswer) {
   EXPECT_EQ(events[0]["id"], lower(events[0]["id"].get<std::string>()));
 }
 
+TEST_F(HostTest, AnswerNestedPastTheCallBoundIsRefused) {
+  // Arrays `depth` levels deep; the host writes them, the caller reads them.
+  auto script = [](const std::string&, const json& params) {
+    json value = json::array();
+    for (std::size_t i = 1; i < params["depth"].get<std::size_t>(); ++i) value = json::array({std::move(value)});
+    return FakePage::Answer{std::move(value)};
+  };
+  auto [endpoint, page] = open(kLink, script);
+  auto at_bound = call(endpoint, "quillfen_read", {{"depth", kMaxDepth}});
+  ASSERT_TRUE(at_bound) << at_bound.error();
+  EXPECT_EQ(at_bound->dump(), std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']'));
+  auto past = call(endpoint, "quillfen_read", {{"depth", kMaxDepth + 1}});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "call: the answer is nested deeper than 128 levels");
+}
+
 TEST_F(HostTest, NinthLinkRefusedUntilOneStops) {
   std::vector<std::unique_ptr<FakePage>> pages;
   for (int i = 0; i < 8; ++i) pages.push_back(open(link_id(i)).second);
