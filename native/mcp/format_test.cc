@@ -43,6 +43,7 @@ TEST(Call, DecodingTable) {
       {"params an array", R"({"key":"k","method":"m","params":[]})", "<ok>", false},
       {"duplicate", R"({"key":"k","method":"m","params":{},"key":"k"})", "Call: duplicate field `key`"},
       {"duplicate inside params", R"({"key":"k","method":"m","params":{"a":1,"a":2}})", "Call: duplicate field `a`"},
+      {"empty name twice", R"({"key":"k","method":"m","params":{"":1,"":2}})", "Call: duplicate field ``"},
       {"same name in two objects", R"({"key":"k","method":"m","params":{"key":{"key":1}}})", "<ok>"},
       {"32-byte method", R"({"key":"k","method":")" + std::string(32, 'm') + R"(","params":{}})", "<ok>"},
       {"33-byte method", R"({"key":"k","method":")" + std::string(33, 'm') + R"(","params":{}})", "<ok>", false},
