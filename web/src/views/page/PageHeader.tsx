@@ -1,9 +1,10 @@
-// The page header: the icon (a button that opens the emoji dialog when the page is writable),
-// "Add icon", and the title when the page has no level-1 heading of its own.
+// The page header: the cover, the icon (a button that opens the emoji dialog when the page is
+// writable), "Add icon" and "Add cover", and the title when the page has no level-1 heading.
 
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { useRoom } from '../room/context';
 import type { PageText } from './messages';
+import { PageCover, type CoverHost } from './PageCover';
 
 /** Whether the page's first block that is neither front matter nor blank is a level-1 heading. */
 export function hasTitleBlock(doc: PageDoc): boolean {
@@ -15,12 +16,13 @@ export function hasTitleBlock(doc: PageDoc): boolean {
   return false;
 }
 
-export function PageHeader({ page, doc, icon, writable, t }: { page: { id: string; path: string }; doc: PageDoc; icon?: string | undefined; writable: boolean; t: PageText }) {
+export function PageHeader({ page, doc, icon, writable, cover, t }: { page: { id: string; path: string }; doc: PageDoc; icon?: string | undefined; writable: boolean; cover: CoverHost; t: PageText }) {
   const c = useRoom();
   const emoji = () => c.show({ type: 'emoji', target: { kind: 'page', id: page.id }, id: `page:${page.id}` });
   const name = page.path.slice(page.path.lastIndexOf('/') + 1).replace(/\.(md|markdown|txt)$/i, '');
   return (
     <header className="page-header">
+      {doc.meta('page').cover && <PageCover page={page.id} doc={doc} host={cover} t={t} />}
       <div className="page-icon-row">
         {icon &&
           (writable ? (
@@ -33,6 +35,11 @@ export function PageHeader({ page, doc, icon, writable, t }: { page: { id: strin
         {writable && !icon && (
           <button type="button" className="btn btn-quiet size-sm page-action" onClick={emoji}>
             {t('addIcon')}
+          </button>
+        )}
+        {writable && !doc.meta('page').cover && (
+          <button type="button" className="btn btn-quiet size-sm page-action" onClick={() => c.show({ type: 'media', page: page.id, cover: true, id: `media:${page.id}` })}>
+            {t('addCover')}
           </button>
         )}
       </div>

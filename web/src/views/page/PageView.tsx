@@ -1,17 +1,23 @@
 // The page tab: the page in the block editor or as its source, switched in place. Both editors
 // write to the one `PageDoc` and keep the place in the same nav entry, so the history and the
-// caret carry across a switch.
+// caret carry across a switch. Around the editor: find, the outline, the header, the fields,
+// the contents list and the footer.
 
-import { lazy, Suspense, useMemo, useRef } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { Work } from '../../workspace/work/work';
+import type { Bookmark } from '../editor/BlockEditor';
 import { hostProps } from '../editor/host';
-import { VisualEditor } from '../editor/VisualEditor';
+import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
 import { useRoom } from '../room/context';
 import type { ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
-import { pageText } from './messages';
+import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
+import { PageFind, type PageFindHandle } from './PageFind';
 import { PageHeader } from './PageHeader';
+import { PageOutline } from './PageOutline';
+import { writeSourceEdit } from './source';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -19,23 +25,211 @@ const SourceEditor = lazy(() => import('../source/SourceEditor').then((module) =
 
 const PLAIN = /\.txt$/i;
 
+interface Place {
+  source?: boolean;
+  scroll?: number;
+  bookmark?: Bookmark;
+}
+
+/** Redraws when the page's layout entry changes, not on every keystroke. */
+function useLayout(doc: PageDoc | undefined): void {
+  const [, setRevision] = useState(0);
+  useEffect(() => doc?.onChange(() => setRevision(doc.layoutRevision)), [doc]);
+}
+
+function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void; t: PageText }) {
+  const headings = [];
+  for (let k = 0; k < doc.rowCount; k++) {
+    const row = doc.rowAt(k)!;
+    const level = /^h([1-6])$/.exec(row.kind);
+    if (level && row.text.trim()) headings.push({ id: row.id, level: Number(level[1]), text: row.text.trim() });
+  }
+  if (headings.length === 0) return null;
+  return (
+    <nav className="toc" aria-label={t('contents')}>
+      {headings.map((h) => (
+        <button key={h.id} type="button" className="toc-item" style={{ paddingInlineStart: `${0.875 * (h.level - 1)}rem` }} onClick={() => focus(h.id)}>
+          {h.text}
+        </button>
+      ))}
+    </nav>
+  );
+}
+
 export function PageView({ tab }: ViewProps) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const page = w.data.pages[tab.id];
   const doc = w.docs.get(tab.id);
+  useLayout(doc);
   const sourceRef = useRef<SourceEditorHandle>(null);
-  const onError = (code: string) => w.report?.(code);
-  const host = useMemo(() => (doc ? hostProps({ work: w, pageId: tab.id, doc, onError }) : null), [w, tab.id, doc]);
-  if (!page || !doc || !host) return null;
-  const plain = PLAIN.test(page.path);
-  const place = (w.nav.positions as Record<string, { source?: boolean } | undefined>)[tab.id];
+  const visualRef = useRef<VisualEditorHandle>(null);
+  const findRef = useRef<PageFindHandle>(null);
+  const [area, setArea] = useState<HTMLDivElement | null>(null);
+  const [main, setMain] = useState<HTMLElement | null>(null);
+  const t = useMemo(() => pageText(c.locale), [c.locale]);
+  const onError = useCallback((code: string) => w.report?.(code), [w]);
+  const host = useMemo(() => (doc ? hostProps({ work: w, pageId: tab.id, doc, onError }) : null), [w, tab.id, doc, onError]);
+  const place = (w.nav.positions as Record<string, Place | undefined>)[tab.id];
+  const plain = page ? PLAIN.test(page.path) : false;
   const source = plain || !!place?.source;
+
+  const focusBlock = useCallback(
+    (id?: string) => {
+      const current = w.docs.get(tab.id);
+      const block = id ? current?.block(id) : undefined;
+      const bookmark = block ? { block: block.id, offset: block.prefix.length, relative: '' } : undefined;
+      if (source) sourceRef.current?.focus(bookmark);
+      else visualRef.current?.editor?.focus(bookmark);
+    },
+    [w, tab.id, source],
+  );
+
+  // The window reaches the editor through one handle: focus, composition, menus.
+  useEffect(() => {
+    c.editor.current = {
+      focus: focusBlock,
+      composing: () => (source ? !!sourceRef.current?.composing() : false),
+    };
+    return () => {
+      c.editor.current = null;
+    };
+  }, [c.editor, focusBlock, source]);
+
+  // The saved scroll comes back on mount and once more after the first frame's layout.
+  useEffect(() => {
+    if (!area) return;
+    const saved = place?.scroll;
+    if (typeof saved === 'number') {
+      area.scrollTop = saved;
+      const frame = requestAnimationFrame(() => (area.scrollTop = saved));
+      return () => cancelAnimationFrame(frame);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [area, source]);
+  const onScroll = () => {
+    if (!area) return;
+    const positions = w.nav.positions as Record<string, Place>;
+    positions[tab.id] = { ...(positions[tab.id] ?? {}), scroll: Math.round(area.scrollTop) };
+    void w.navigator.persist(false);
+  };
+
+  // Find opens on Ctrl+F inside this page view (or with the focus nowhere), and on the event
+  // other views raise for this document.
+  const findOpen = useCallback(() => {
+    let initial: string | undefined;
+    if (source) {
+      const view = sourceRef.current?.view();
+      const range = view?.state.selection.main;
+      if (view && range && !range.empty && range.to - range.from <= 240) initial = view.state.sliceDoc(range.from, range.to);
+    } else {
+      const selection = document.getSelection();
+      const text = selection?.toString() ?? '';
+      const anchor = selection?.anchorNode?.parentElement?.closest('.block-content');
+      if (text && anchor && anchor.contains(selection!.focusNode)) initial = text;
+    }
+    findRef.current?.open(initial);
+  }, [source]);
+  useEffect(() => {
+    if (!area || !doc) return;
+    const key = (event: KeyboardEvent) => {
+      if (event.key.toLowerCase() !== 'f' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.repeat) return;
+      if (!area.isConnected || area.closest('[inert]') || w.docs.get(tab.id) !== doc) return;
+      if (source && sourceRef.current?.composing()) return;
+      const target = event.target instanceof HTMLElement ? event.target : null;
+      const inside = target && area.contains(target);
+      if (target && target !== document.body && !inside) return;
+      const open = document.querySelector('dialog[open]');
+      if (open && !open.contains(area)) return;
+      const field = target?.closest('input, textarea, select, [role="dialog"], [popover]');
+      if (field && !field.closest('.page-find')) return;
+      event.preventDefault();
+      event.stopPropagation();
+      findOpen();
+    };
+    const raised = (event: Event) => {
+      if ((event as CustomEvent).detail === doc) findOpen();
+    };
+    window.addEventListener('keydown', key, true);
+    window.addEventListener('quillfen:page-find', raised);
+    return () => {
+      window.removeEventListener('keydown', key, true);
+      window.removeEventListener('quillfen:page-find', raised);
+    };
+  }, [area, doc, w, tab.id, source, findOpen]);
+
+  const command = useCallback(
+    (name: string, id: string) => {
+      const record = w.data.pages[tab.id];
+      if (!record) return;
+      switch (name) {
+        case 'editSource':
+          c.source(true, id);
+          return;
+        case 'image':
+        case 'attachment':
+          c.show({ type: 'media', page: tab.id, block: id, image: name === 'image', id: `media:${tab.id}` });
+          return;
+        case 'openTask': {
+          const task = w.linked(tab.id, id);
+          if (task) c.inspect({ kind: 'task', task: task.id });
+          return;
+        }
+        case 'linkToBlock': {
+          // A local page's link is a wiki link; saving stores the block's identity with the page.
+          const link = `[[${record.path}#^${id}]]`;
+          void navigator.clipboard.writeText(link).then(
+            () => {
+              w.mark('pages', tab.id);
+              w.changed();
+              c.toast({ label: t('linkCopied') });
+            },
+            () => onError('clipboard_write'),
+          );
+          return;
+        }
+        case 'nested': {
+          const block = w.docs.get(tab.id)?.block(id);
+          if (!block) onError('missing_block');
+          else c.show({ type: 'nested', page: tab.id, block: id, raw: block.raw });
+          return;
+        }
+        case 'comment':
+          c.show({ type: 'sync', page: tab.id });
+          return;
+        case 'onBoard':
+          c.show({ type: 'taskLink', page: tab.id, block: id });
+          return;
+        default:
+          c.show({ type: name, page: tab.id, block: id });
+      }
+    },
+    [c, w, tab.id, t, onError],
+  );
+
+  if (!page || !doc || !host || w.isClosed) return null;
   const readOnly = w.readOnly || !w.canWritePage(tab.id);
-  const t = pageText(c.locale);
   const writable = !readOnly;
+  const layout = doc.meta('page');
+  const conflict = !!w.conflicts[tab.id];
+  const fields = !source && !plain && (
+    <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
+  );
+  const contents = !source && layout.toc === true && <Contents doc={doc} focus={focusBlock} t={t} />;
+  const label = page.headingName ? `${page.path.includes('/') ? page.path.slice(0, page.path.lastIndexOf('/') + 1) : ''}${page.headingName}` : page.path.replace(/\.(md|markdown|txt)$/i, '');
   return (
-    <div className="document-scroll page-view">
+    <div ref={setArea} className="scroll-area document-scroll page-view" onScroll={onScroll}>
+      <PageFind
+        ref={findRef}
+        root={() => main?.querySelector('.visual-editor-mount') ?? null}
+        sourceView={() => sourceRef.current?.view() ?? null}
+        source={source}
+        peek={false}
+        doc={doc}
+        area={() => area}
+        closed={() => focusBlock()}
+        t={t}
+      />
       {!plain && (
         <div className="page-mode" role="group" aria-label={t('mode')}>
           <button type="button" className="btn btn-quiet size-sm" aria-pressed={!source} onClick={() => c.source(false)}>
@@ -46,13 +240,36 @@ export function PageView({ tab }: ViewProps) {
           </button>
         </div>
       )}
-      <main className={`reading document${source ? ' full-width source' : ''}`} aria-label={page.path.replace(/\.(md|markdown|txt)$/i, '')}>
-        {!source && <PageHeader page={page} doc={doc} icon={w.icon({ kind: 'page', id: tab.id })} writable={writable} t={t} />}
-        {!source && !plain && (
-          <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
+      {!source && layout.toc !== false && <PageOutline area={area} page={main} doc={doc} choose={focusBlock} t={t} />}
+      <main
+        ref={setMain}
+        className={`reading document${source || layout.full ? ' full-width' : ''}${source ? ' source' : ''}`}
+        aria-label={label}
+        data-font={layout.font}
+        data-text-size={layout.textSize}
+      >
+        {!source && (
+          <PageHeader
+            page={page}
+            doc={doc}
+            icon={w.icon({ kind: 'page', id: tab.id })}
+            writable={writable}
+            cover={{ writable: () => !w.readOnly && w.canWritePage(tab.id), current: () => w.docs.get(tab.id), report: onError }}
+            t={t}
+          />
+        )}
+        {fields}
+        {contents}
+        {conflict && (
+          <div className="callout warning" role="alert">
+            <span>{t('twoVersions')}</span>
+            <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'conflict', page: tab.id })}>
+              {t('compare')}
+            </button>
+          </div>
         )}
         {source ? (
-          <Suspense fallback={null}>
+          <Suspense fallback={<div className="spinner" aria-busy="true" />}>
             <SourceEditor
               key={`${tab.id}:${plain}`}
               ref={sourceRef}
@@ -61,13 +278,26 @@ export function PageView({ tab }: ViewProps) {
               readOnly={readOnly}
               locale={c.locale}
               position={host.position}
-
               onCursor={host.onCursor}
               onError={onError}
+              readSource={() => w.text(tab.id)}
+              onSource={(after, base, ranges) => writeSourceEdit(w, page, doc, after, base, ranges)}
             />
           </Suspense>
         ) : (
-          <VisualEditor {...host} readOnly={readOnly} />
+          <VisualEditor ref={visualRef} {...host} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
+        )}
+        {!source && (
+          <footer className="page-end">
+            <button type="button" className="btn btn-quiet size-sm" onClick={() => c.inspect({ kind: 'links', page: tab.id })}>
+              {t('links')}
+            </button>
+            {writable && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'appearance', page: tab.id, id: `appearance:${tab.id}` })}>
+                {t('appearance')}
+              </button>
+            )}
+          </footer>
         )}
       </main>
     </div>

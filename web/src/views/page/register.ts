@@ -5,3 +5,5 @@ import { registerPopup, registerView } from '../room/registry';
 
 registerView('page', lazy(() => import('./PageView').then((module) => ({ default: module.PageView }))));
 registerPopup('emoji', lazy(() => import('../emoji/EmojiDialog').then((module) => ({ default: module.EmojiDialog }))));
+registerPopup('appearance', lazy(() => import('./PageSettings').then((module) => ({ default: module.PageSettings }))));
+registerPopup('media', lazy(() => import('./MediaDialog').then((module) => ({ default: module.MediaDialog }))));

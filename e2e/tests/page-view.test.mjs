@@ -1,0 +1,222 @@
+// The page view's companions in the real program: the outline on a long page, find in blocks and
+// in source mode, "Page appearance" stored in the side file, and a cover uploaded from the
+// device into the page's attachments folder, with cropped screenshots where looks matter.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { cropPng, decodePng } from '../lib/png.mjs';
+
+describe('the page view', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const pageLayouts = () => {
+    const dir = join(folder, '.quillfen', 'pages');
+    try {
+      return readdirSync(dir).map((f) => JSON.parse(readFileSync(join(dir, f), 'utf8')));
+    } catch {
+      return [];
+    }
+  };
+  const layoutOf = (path) => {
+    const file = pageLayouts().find((p) => p.path === path);
+    const page = file?.layout?.page;
+    return typeof page === 'string' ? JSON.parse(page) : (page ?? {});
+  };
+  const waitLayout = (path, check, what) =>
+    waitFor(async () => check(layoutOf(path)), 8000, what).catch(() => {
+      throw new Error(`${what}: ${JSON.stringify(layoutOf(path))}`);
+    });
+  const openPage = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    assert.ok(index >= 0, `tree row ${title}`);
+    await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 5000, `${title} open`);
+    await (await $('.visual-editor .block')).waitForExist({ timeout: 10000 });
+  };
+  const findStatus = () => app.browser.execute(() => document.querySelector('.page-find-count')?.textContent ?? null);
+  const shot = async (name, rectOf) => {
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
+    const rect = await app.browser.execute(rectOf);
+    const out = join(process.env.QUILLFEN_SHOTS ?? home.root, name);
+    writeFileSync(out, cropPng(window, rect));
+    const image = decodePng(readFileSync(out));
+    const colours = new Set();
+    for (let y = 0; y < image.height; y += 4) for (let x = 0; x < image.width; x += 4) colours.add(image.pixel(x, y).join());
+    return colours.size;
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'pageview');
+    app = await startApp(home);
+    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+    await app.browser.refresh();
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const open = await $('button=Open folder');
+    await open.waitForClickable({ timeout: 20000 });
+    await open.click();
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 2, 20000, 'the tree');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('the outline follows the scroll and jumps to a heading', async () => {
+    await openPage('Long');
+    await (await $('.outline-trigger')).waitForExist({ timeout: 5000 });
+    const ticks = await app.browser.execute(() => document.querySelectorAll('.outline-tick').length);
+    assert.equal(ticks, 24);
+    await (await $('.outline-trigger')).moveTo();
+    await (await $('.outline-list')).waitForExist({ timeout: 3000 });
+    assert.equal(await app.browser.execute(() => document.querySelector('.outline-item[aria-current="location"]')?.textContent), 'Section 0');
+    await (await $('button.outline-item=Section 120')).click();
+    await waitFor(
+      async () => (await app.browser.execute(() => document.querySelector('.outline-tick.active') !== null && document.querySelector('.outline-list') === null)),
+      3000,
+      'the list to close',
+    );
+    await waitFor(
+      async () =>
+        await app.browser.execute(() => {
+          const area = document.querySelector('.document-scroll');
+          const row = [...document.querySelectorAll('.block[data-kind="h2"]')].find((r) => r.textContent.includes('Section 120'));
+          const offset = row.getBoundingClientRect().top - area.getBoundingClientRect().top;
+          return Math.abs(offset - area.clientHeight * 0.18) < 30;
+        }),
+      5000,
+      'the heading 18% below the top',
+    );
+    // Away and back by viewport coordinates: moving to an element would scroll it into view.
+    await app.browser.action('pointer').move({ x: 5, y: 400 }).perform();
+    await (await $('.outline-trigger')).moveTo();
+    const current = () => app.browser.execute(() => document.querySelector('.outline-item[aria-current="location"]')?.textContent ?? null);
+    await waitFor(async () => (await current()) === 'Section 120', 3000, 'Section 120 active').catch(async () => {
+      throw new Error(`active: ${await current()}`);
+    });
+  });
+
+  test('find in blocks mode: counts, steps with wrap-around, closes with Escape', async () => {
+    await (await $('.visual-editor .block-content')).click();
+    await app.browser.keys(['Control', 'f']);
+    await app.browser.keys(['Control']);
+    const field = await $('.page-find input');
+    await field.waitForExist({ timeout: 3000 });
+    await field.setValue('holds a   needle');
+    await waitFor(async () => (await findStatus()) === '1 / 534', 5000, '534 matches').catch(async () => {
+      throw new Error(`status ${await findStatus()}`);
+    });
+    await app.browser.keys(['Enter']);
+    assert.equal(await findStatus(), '2 / 534');
+    await app.browser.keys(['Shift', 'Enter', 'Shift']);
+    await app.browser.keys(['Shift', 'Enter', 'Shift']);
+    assert.equal(await findStatus(), '534 / 534');
+    const marks = await app.browser.execute(() => (globalThis.CSS?.highlights ? [CSS.highlights.get('quillfen-find')?.size ?? 0, CSS.highlights.get('quillfen-find-current')?.size ?? 0] : null));
+    assert.deepEqual(marks, [534, 1]);
+    await field.setValue('no such words');
+    await waitFor(async () => (await findStatus()) === '0 / 0', 3000, 'no matches');
+    await app.browser.keys(['Escape']);
+    await waitFor(async () => !(await (await $('.page-find')).isExisting()), 3000, 'the bar closed');
+    assert.equal(await app.browser.execute(() => CSS.highlights.has('quillfen-find')), false);
+  });
+
+  test('find in source mode searches the whole text and marks only the drawn lines', async () => {
+    await (await (await $('.page-mode')).$('button=Source')).click();
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    await (await $('.source-editor .cm-content')).click();
+    await app.browser.keys(['Control', 'f']);
+    await app.browser.keys(['Control']);
+    const field = await $('.page-find input');
+    await field.waitForExist({ timeout: 3000 });
+    await field.setValue('a needle');
+    await waitFor(async () => (await findStatus()) === '1 / 534', 5000, '534 matches').catch(async () => {
+      throw new Error(`status ${await findStatus()}`);
+    });
+    const drawn = await app.browser.execute(() => CSS.highlights.get('quillfen-find')?.size ?? 0);
+    assert.ok(drawn > 0 && drawn < 534, `${drawn} marked`);
+    for (let k = 0; k < 3; k++) await app.browser.keys(['Shift', 'Enter', 'Shift']);
+    assert.equal(await findStatus(), '532 / 534');
+    await waitFor(
+      async () =>
+        await app.browser.execute(() => {
+          const current = CSS.highlights.get('quillfen-find-current');
+          if (!current || current.size !== 1) return false;
+          const [range] = [...current];
+          return range.toString().toLowerCase() === 'a needle' && range.getBoundingClientRect().height > 0;
+        }),
+      5000,
+      'the current match drawn near the end',
+    );
+    await app.browser.keys(['Escape']);
+    await (await (await $('.page-mode')).$('button=Blocks')).click();
+    await (await $('.visual-editor .block')).waitForExist({ timeout: 10000 });
+  });
+
+  test('"Page appearance": serif, large, full width and a field, in one layout change', async () => {
+    await openPage('Plain');
+    await (await $('.page-end')).scrollIntoView();
+    await (await $('button=Page appearance')).click();
+    const dialog = await $('dialog[open] .page-settings');
+    await dialog.waitForExist({ timeout: 5000 });
+    await (await (await $('dialog[open]')).$('label*=Serif')).click();
+    await (await (await $('dialog[open]')).$('label*=Large')).click();
+    await (await (await $('dialog[open]')).$('label*=Full width')).click();
+    await (await (await $('dialog[open]')).$('button*=Add field')).click();
+    const inputs = await app.browser.$$('dialog[open] .page-settings fieldset input.input');
+    await inputs[0].setValue(' Owner ');
+    await inputs[1].setValue('me');
+    await (await (await $('dialog[open]')).$('button*=Save')).click();
+    await waitLayout('Plain.md', (l) => l.font === 'serif' && l.textSize === 'large' && l.full === true && l.props?.Owner === 'me', 'the layout');
+    const main = await app.browser.execute(() => {
+      const m = document.querySelector('main.document');
+      return [m.dataset.font, m.dataset.textSize, m.classList.contains('full-width')];
+    });
+    assert.deepEqual(main, ['serif', 'large', true]);
+  });
+
+  test('a cover uploaded from the device lands in Attachments/ and shows in the header', async () => {
+    const upload = join(home.root, 'cover.png');
+    copyFileSync(new URL('../fixtures/media/cover.png', import.meta.url), upload);
+    await (await $('.page-header')).scrollIntoView();
+    await (await $('button=Add cover')).click();
+    await (await $('dialog[open] .media-dialog')).waitForExist({ timeout: 5000 });
+    await (await (await $('dialog[open]')).$('label*=From device')).click();
+    const input = await $('dialog[open] input[type=file]');
+    await input.setValue(upload);
+    await waitFor(async () => (await (await $('dialog[open] .media-target')).isExisting()), 3000, 'the target path');
+    assert.match(await app.browser.execute(() => document.querySelector('dialog[open] .media-target').textContent), /^Attachments\/cover\.png · 9\.\d KB$/);
+    await (await (await $('dialog[open]')).$('button*=Insert')).click();
+    await waitFor(async () => existsSync(join(folder, 'Attachments', 'cover.png')), 8000, 'the file on disk');
+    assert.ok(readFileSync(join(folder, 'Attachments', 'cover.png')).equals(readFileSync(upload)));
+    await waitLayout('Plain.md', (l) => l.cover === 'Attachments/cover.png', 'the cover stored');
+    await waitFor(async () => await app.browser.execute(() => document.querySelector('.page-cover img')?.complete === true && document.querySelector('.page-cover img').naturalWidth === 96), 8000, 'the cover drawn');
+    assert.match(await app.browser.execute(() => document.querySelector('.page-cover img').src), /^blob:/);
+    const colours = await shot('page-cover.png', () => {
+      const a = document.querySelector('.page-header').getBoundingClientRect();
+      return { x: Math.max(0, Math.floor(a.left)), y: Math.max(0, Math.floor(a.top)), width: Math.ceil(a.width), height: Math.ceil(a.height) + 40 };
+    });
+    assert.ok(colours > 40, `${colours} colours`);
+  });
+
+  test('repositioning the cover by keys stores its focus; removing clears it', async () => {
+    await (await $('.page-cover')).moveTo();
+    await (await $('button=Reposition cover')).click();
+    const slider = await $('.page-cover-slider');
+    await slider.waitForExist({ timeout: 3000 });
+    await app.browser.keys(['Shift', 'ArrowUp', 'Shift']);
+    await app.browser.keys(['ArrowUp']);
+    assert.equal(await slider.getAttribute('aria-valuenow'), '39');
+    await (await (await $('.page-cover-actions')).$('button=Save')).click();
+    await waitLayout('Plain.md', (l) => l.coverY === 39, 'coverY 39');
+    await (await $('.page-cover')).moveTo();
+    await (await $('button[aria-label="Remove cover"]')).click();
+    await waitLayout('Plain.md', (l) => l.cover === undefined && l.coverY === undefined, 'the cover removed');
+  });
+});

@@ -1,0 +1,64 @@
+// A project file shown from an object address: image, video, audio or PDF. The Blob's type is
+// ours (from the extension), never the file's say, and the address is revoked when it goes.
+
+import { useEffect, useState } from 'react';
+import { errorCode } from '../../shell/errors';
+import { extensionOf, isImagePath, mediaFile, mediaType } from '../../workspace/files/media';
+import type { Work } from '../../workspace/work/work';
+import { useRoom } from '../room/context';
+
+export function MediaView({ path, alt, wide, cover }: { path: string; alt?: string; wide?: boolean; cover?: boolean }) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const [url, setUrl] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const supported = mediaFile(path);
+  useEffect(() => {
+    if (!supported) return;
+    let live = true;
+    let made: string | null = null;
+    setError(null);
+    w.file(path).then(
+      (content) => {
+        if (!live) return;
+        made = URL.createObjectURL(new Blob([content.bytes as BlobPart], { type: mediaType(path) }));
+        setUrl(made);
+      },
+      (caught: unknown) => live && setError(errorCode(caught)),
+    );
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+      setUrl(null);
+    };
+  }, [w, path, supported, attempt]);
+  if (!supported) return <p className="media-error">{c.t('unsupported')}</p>;
+  if (error) {
+    return (
+      <div className="media-error" role="alert">
+        <span>{c.t(error)}</span>
+        <button type="button" className="btn btn-quiet size-sm" onClick={() => setAttempt((n) => n + 1)}>
+          {c.locale === 'ru' ? 'Повторить' : 'Try again'}
+        </button>
+      </div>
+    );
+  }
+  if (!url) return <div className="media-loading" aria-busy="true" />;
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  if (isImagePath(path)) {
+    const image = <img src={url} loading="lazy" alt={alt || name} className={cover ? 'image-cover' : 'image-media'} draggable={false} />;
+    if (wide || cover) return image;
+    return (
+      <button type="button" className="image-link" onClick={() => void c.open({ kind: 'file', id: path })}>
+        {image}
+      </button>
+    );
+  }
+  const type = mediaType(path);
+  if (type.startsWith('video/')) return <video src={url} controls preload="metadata" playsInline className="media-video" />;
+  if (type.startsWith('audio/')) return <audio src={url} controls preload="metadata" />;
+  // No scripts: a same-origin frame that runs script could reach the window's commands.
+  if (extensionOf(path) === 'pdf') return <iframe src={url} className="pdf-preview" sandbox="allow-same-origin" title={name} />;
+  return <p className="media-error">{c.t('unsupported')}</p>;
+}
