@@ -151,4 +151,28 @@ describe('the sidebar', () => {
     await waitFor(async () => !(await recents()).includes(gone), 3000, 'the removed recent');
     assert.equal((await recents()).length, before.length - 1);
   });
+
+  test('the page path browses its folders: levels, entering a folder, opening a page', async () => {
+    await app.browser.keys(['Control', 'k']);
+    await (await $('dialog.search-dialog[open] .search-input')).waitForExist({ timeout: 5000 });
+    await app.browser.action('key').down('d').up('d').down('o').up('o').down('w').up('w').down('n').up('n').perform();
+    await waitFor(async () => (await titles('.search-result .search-name'))[0] === 'Deep', 10000, 'Deep first');
+    await app.browser.keys('Enter');
+    await waitFor(async () => (await app.browser.getTitle()) === 'Deep · Quillfen', 5000, 'Deep to open');
+    const path = () => app.browser.execute(() => [...document.querySelectorAll('.page-path button')].map((el) => el.getAttribute('aria-label')));
+    assert.deepEqual(await path(), ['Browse path · a/b/c/d/e/f', 'Browse path · a/b/c/d/e/f/g', 'Browse path · a/b/c/d/e/f/g/h', 'Browse path · a/b/c/d/e/f/g/h']);
+    const listed = () => titles('.folder-contents .folder-entry');
+    await (await element('.page-path button', 'g')).click();
+    await waitFor(async () => JSON.stringify(await listed()) === '["h"]', 3000, 'the folder g');
+    assert.deepEqual(await titles('.folder-contents .folder-trail button'), ['Files', 'a', 'b', 'c', 'd', 'e', 'f', 'g']);
+    await (await element('.folder-contents .folder-trail button', 'Files')).click();
+    await waitFor(async () => (await listed()).includes('Welcome'), 3000, 'the root');
+    assert.deepEqual(await listed(), ['a', 'notes', 'Plan', 'board.canvas', 'Extra', 'Plan', 'Welcome']);
+    await (await element('.folder-contents .folder-entry', 'notes')).click();
+    await waitFor(async () => (await listed()).includes('Idea'), 3000, 'the folder notes');
+    assert.deepEqual(await listed(), ['a#b', 'Idea', 'todo']);
+    await (await element('.folder-contents .folder-entry', 'Idea')).click();
+    await waitFor(async () => (await app.browser.getTitle()) === 'Idea · Quillfen', 5000, 'Idea to open');
+    assert.equal(await app.browser.execute(() => !!document.querySelector('.folder-contents')), false);
+  });
 });
