@@ -219,4 +219,38 @@ describe('the page view', () => {
     await (await $('button[aria-label="Remove cover"]')).click();
     await waitLayout('Plain.md', (l) => l.cover === undefined && l.coverY === undefined, 'the cover removed');
   });
+
+  test('"[[Ideas" in the source offers "Create page"; one save writes the new page and the link', async () => {
+    const folderRow = await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'notes'));
+    await (await app.browser.$$('.tree [role="treeitem"]'))[folderRow].click();
+    await waitFor(async () => await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'plan')), 5000, 'plan listed');
+    await openPage('plan');
+    await (await (await $('.page-mode')).$('button=Source')).click();
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    await (await $('.source-editor .cm-content')).click();
+    await app.browser.keys(['Control', 'End', 'Control']);
+    await app.browser.keys(['ArrowUp']);
+    await app.browser.keys(['End']);
+    // Key by key: the same key twice in one keys() call would be a press and a release.
+    let typing = app.browser.action('key');
+    for (const k of ' [[Ideas') typing = typing.down(k).up(k);
+    await typing.perform();
+    await (await $('.insert-menu')).waitForExist({ timeout: 5000 });
+    const create = await (await $('.insert-menu')).$('button*=Create “Ideas”');
+    await create.click();
+    const options = await app.browser.$$('dialog[open] .wiki-create button');
+    await waitFor(async () => (await app.browser.$$('dialog[open] .wiki-create button')).length === 2, 5000, 'two options');
+    assert.deepEqual(await app.browser.execute(() => [...document.querySelectorAll('dialog[open] .wiki-create .menu-hint')].map((e) => e.textContent)), ['notes/Ideas.md', 'notes/plan/Ideas.md']);
+    await options[0].click();
+    const plan = join(folder, 'notes', 'plan.md');
+    const ideas = join(folder, 'notes', 'Ideas.md');
+    await waitFor(async () => existsSync(ideas) && readFileSync(plan, 'utf8').includes('[[./Ideas.md|Ideas]]'), 8000, 'both files').catch(() => {
+      throw new Error(`plan: ${JSON.stringify(readFileSync(plan, 'utf8'))}, ideas exists: ${existsSync(ideas)}`);
+    });
+    assert.equal(readFileSync(ideas, 'utf8'), '# Ideas\n');
+    assert.equal(readFileSync(plan, 'utf8'), '# Plan\n\nFirst paragraph.\n\nSecond paragraph. [[./Ideas.md|Ideas]]\n');
+    // The caret stands after the link: typing goes there.
+    await app.browser.action('key').down('!').up('!').perform();
+    await waitFor(async () => readFileSync(plan, 'utf8').includes('|Ideas]]!'), 5000, 'typed after the link');
+  });
 });

@@ -18,6 +18,8 @@ import { PageFind, type PageFindHandle } from './PageFind';
 import { PageHeader } from './PageHeader';
 import { PageOutline } from './PageOutline';
 import { writeSourceEdit } from './source';
+import { wikiDraft, WikiCreateDialog, type WikiDraft } from './WikiCreate';
+import { bookmarkAt } from '../source/bookmark';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -25,10 +27,16 @@ const SourceEditor = lazy(() => import('../source/SourceEditor').then((module) =
 
 const PLAIN = /\.txt$/i;
 
-interface Place {
+export interface Place {
   source?: boolean;
   scroll?: number;
   bookmark?: Bookmark;
+}
+
+/** What a peek gives the page view inside it: its own cursor record and mode switch. */
+export interface PeekHost {
+  place: Place;
+  mode: (source: boolean, block?: string) => void;
 }
 
 /** Redraws when the page's layout entry changes, not on every keystroke. */
@@ -56,7 +64,7 @@ function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void
   );
 }
 
-export function PageView({ tab }: ViewProps) {
+export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const page = w.data.pages[tab.id];
@@ -67,10 +75,11 @@ export function PageView({ tab }: ViewProps) {
   const findRef = useRef<PageFindHandle>(null);
   const [area, setArea] = useState<HTMLDivElement | null>(null);
   const [main, setMain] = useState<HTMLElement | null>(null);
+  const [creating, setCreating] = useState<WikiDraft | null>(null);
   const t = useMemo(() => pageText(c.locale), [c.locale]);
   const onError = useCallback((code: string) => w.report?.(code), [w]);
   const host = useMemo(() => (doc ? hostProps({ work: w, pageId: tab.id, doc, onError }) : null), [w, tab.id, doc, onError]);
-  const place = (w.nav.positions as Record<string, Place | undefined>)[tab.id];
+  const place = peek ? peek.place : (w.nav.positions as Record<string, Place | undefined>)[tab.id];
   const plain = page ? PLAIN.test(page.path) : false;
   const source = plain || !!place?.source;
 
@@ -85,8 +94,9 @@ export function PageView({ tab }: ViewProps) {
     [w, tab.id, source],
   );
 
-  // The window reaches the editor through one handle: focus, composition, menus.
+  // The window reaches the editor through one handle: focus, composition, menus. A peek keeps its own.
   useEffect(() => {
+    if (peek) return;
     c.editor.current = {
       focus: focusBlock,
       composing: () => (source ? !!sourceRef.current?.composing() : false),
@@ -94,7 +104,7 @@ export function PageView({ tab }: ViewProps) {
     return () => {
       c.editor.current = null;
     };
-  }, [c.editor, focusBlock, source]);
+  }, [c.editor, focusBlock, source, peek]);
 
   // The saved scroll comes back on mount and once more after the first frame's layout.
   useEffect(() => {
@@ -109,6 +119,10 @@ export function PageView({ tab }: ViewProps) {
   }, [area, source]);
   const onScroll = () => {
     if (!area) return;
+    if (peek) {
+      peek.place.scroll = Math.round(area.scrollTop);
+      return;
+    }
     const positions = w.nav.positions as Record<string, Place>;
     positions[tab.id] = { ...(positions[tab.id] ?? {}), scroll: Math.round(area.scrollTop) };
     void w.navigator.persist(false);
@@ -138,7 +152,8 @@ export function PageView({ tab }: ViewProps) {
       if (source && sourceRef.current?.composing()) return;
       const target = event.target instanceof HTMLElement ? event.target : null;
       const inside = target && area.contains(target);
-      if (target && target !== document.body && !inside) return;
+      // A peek answers only for keys inside it; the page behind also for keys aimed nowhere.
+      if (peek ? !inside : target && target !== document.body && !inside) return;
       const open = document.querySelector('dialog[open]');
       if (open && !open.contains(area)) return;
       const field = target?.closest('input, textarea, select, [role="dialog"], [popover]');
@@ -156,7 +171,17 @@ export function PageView({ tab }: ViewProps) {
       window.removeEventListener('keydown', key, true);
       window.removeEventListener('quillfen:page-find', raised);
     };
-  }, [area, doc, w, tab.id, source, findOpen]);
+  }, [area, doc, w, tab.id, source, findOpen, peek]);
+
+  const switchMode = useCallback(
+    (next: boolean, block?: string) => {
+      if (!peek) return c.source(next, block);
+      const bookmark = source ? sourceRef.current?.position() : visualRef.current?.editor?.position();
+      if (bookmark) peek.place.bookmark = bookmark;
+      peek.mode(next, block);
+    },
+    [c, peek, source],
+  );
 
   const command = useCallback(
     (name: string, id: string) => {
@@ -164,7 +189,7 @@ export function PageView({ tab }: ViewProps) {
       if (!record) return;
       switch (name) {
         case 'editSource':
-          c.source(true, id);
+          switchMode(true, id);
           return;
         case 'image':
         case 'attachment':
@@ -204,7 +229,16 @@ export function PageView({ tab }: ViewProps) {
           c.show({ type: name, page: tab.id, block: id });
       }
     },
-    [c, w, tab.id, t, onError],
+    [c, w, tab.id, t, onError, switchMode],
+  );
+
+  const wikiCreate = useCallback(
+    (menu: Parameters<NonNullable<React.ComponentProps<typeof SourceEditor>['wikiCreate']>>[0]) => {
+      const draft = wikiDraft(w, tab.id, menu);
+      if (!draft) return undefined;
+      return { title: t('createNamed', draft.name), open: () => setCreating(draft) };
+    },
+    [w, tab.id, t],
   );
 
   if (!page || !doc || !host || w.isClosed) return null;
@@ -216,6 +250,9 @@ export function PageView({ tab }: ViewProps) {
     <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
   );
   const contents = !source && layout.toc === true && <Contents doc={doc} focus={focusBlock} t={t} />;
+  const Document = peek ? 'article' : 'main';
+  const position = peek ? (peek.place.bookmark ?? null) : host.position;
+  const onCursor = peek ? (bookmark: Bookmark) => void (peek.place.bookmark = bookmark) : host.onCursor;
   const label = page.headingName ? `${page.path.includes('/') ? page.path.slice(0, page.path.lastIndexOf('/') + 1) : ''}${page.headingName}` : page.path.replace(/\.(md|markdown|txt)$/i, '');
   return (
     <div ref={setArea} className="scroll-area document-scroll page-view" onScroll={onScroll}>
@@ -224,7 +261,7 @@ export function PageView({ tab }: ViewProps) {
         root={() => main?.querySelector('.visual-editor-mount') ?? null}
         sourceView={() => sourceRef.current?.view() ?? null}
         source={source}
-        peek={false}
+        peek={!!peek}
         doc={doc}
         area={() => area}
         closed={() => focusBlock()}
@@ -232,16 +269,16 @@ export function PageView({ tab }: ViewProps) {
       />
       {!plain && (
         <div className="page-mode" role="group" aria-label={t('mode')}>
-          <button type="button" className="btn btn-quiet size-sm" aria-pressed={!source} onClick={() => c.source(false)}>
+          <button type="button" className="btn btn-quiet size-sm" aria-pressed={!source} onClick={() => switchMode(false)}>
             {t('blocks')}
           </button>
-          <button type="button" className="btn btn-quiet size-sm" aria-pressed={source} onClick={() => c.source(true)}>
+          <button type="button" className="btn btn-quiet size-sm" aria-pressed={source} onClick={() => switchMode(true)}>
             {t('source')}
           </button>
         </div>
       )}
       {!source && layout.toc !== false && <PageOutline area={area} page={main} doc={doc} choose={focusBlock} t={t} />}
-      <main
+      <Document
         ref={setMain}
         className={`reading document${source || layout.full ? ' full-width' : ''}${source ? ' source' : ''}`}
         aria-label={label}
@@ -268,6 +305,14 @@ export function PageView({ tab }: ViewProps) {
             </button>
           </div>
         )}
+        {creating && (
+          <WikiCreateDialog
+            draft={creating}
+            t={t}
+            close={() => setCreating(null)}
+            done={(offset) => requestAnimationFrame(() => sourceRef.current?.focus(bookmarkAt(doc, offset)))}
+          />
+        )}
         {source ? (
           <Suspense fallback={<div className="spinner" aria-busy="true" />}>
             <SourceEditor
@@ -277,15 +322,17 @@ export function PageView({ tab }: ViewProps) {
               plain={plain}
               readOnly={readOnly}
               locale={c.locale}
-              position={host.position}
-              onCursor={host.onCursor}
+              position={position}
+              onCursor={onCursor}
               onError={onError}
               readSource={() => w.text(tab.id)}
+              suggest={(kind, query) => host.suggest?.(kind, query) ?? []}
+              wikiCreate={wikiCreate}
               onSource={(after, base, ranges) => writeSourceEdit(w, page, doc, after, base, ranges)}
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} position={position} onCursor={onCursor} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
@@ -299,7 +346,7 @@ export function PageView({ tab }: ViewProps) {
             )}
           </footer>
         )}
-      </main>
+      </Document>
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { render, type Rendered } from '../../shell/testing/render';
-import { SourceEditor, type SourceEditorHandle } from './SourceEditor';
+import { pageLinkAt, SourceEditor, type SourceEditorHandle } from './SourceEditor';
 
 // jsdom lays nothing out; the editor measures text ranges for its selection layer.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -111,4 +111,18 @@ describe('SourceEditor', () => {
     expect(shown()).toBe('ab');
     expect(doc.text).toBe('ab');
   });
+});
+
+describe('the page-link trigger before the caret', () => {
+  test.each([
+    ['See [[Ide', { query: 'Ide', length: 5 }],
+    ['[[', { query: '', length: 2 }],
+    ['See ![[Ide', null],
+    ['See \\[[Ide', null],
+    ['See [[[Ide', null],
+    ['See [[a]b', null],
+    ['See [[a\nb', null],
+    [`[[${'x'.repeat(120)}`, { query: 'x'.repeat(120), length: 122 }],
+    [`[[${'x'.repeat(121)}`, null],
+  ])('%j', (before, expected) => expect(pageLinkAt(before)).toEqual(expected));
 });

@@ -2,7 +2,7 @@
 // ranges it changed, with the page's own line ends and mark (see mapper.ts); the page's history
 // is the only one, so undo keys and the web view's own undo input always come here.
 
-import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { Annotation, ChangeSet, Compartment, EditorSelection, EditorState, Prec, type Extension } from '@codemirror/state';
 import {
   EditorView,
@@ -21,7 +21,8 @@ import { gotoLine, highlightSelectionMatches, search, searchKeymap } from '@code
 import { errorCode } from '../../shell/errors';
 import type { TextChange } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { Bookmark } from '../editor/BlockEditor';
+import type { Bookmark, Suggestion } from '../editor/BlockEditor';
+import { isInlineKind } from '../editor/schema';
 import { bookmarkAt, bookmarkOffset } from './bookmark';
 import { sourceHighlight } from './highlight';
 import { SourceText, sourceChangeMapper } from './mapper';
@@ -40,6 +41,22 @@ export interface SourceEditorProps {
   onSource?: (after: string, base: string, ranges: readonly TextChange[]) => void;
   /** The page text as the workspace holds it, checked before a command writes. */
   readSource?: () => string;
+  suggest?: (kind: 'page', query: string) => Suggestion[];
+  /** The "Create page" item for an unresolved link being typed. */
+  wikiCreate?: (menu: PageLinkMenu) => { title: string; open: () => void } | undefined;
+}
+
+/** A `[[` being typed: the query and its range in page offsets, at a page revision. */
+export interface PageLinkMenu {
+  kind: 'page';
+  query: string;
+  block: string;
+  from: number;
+  to: number;
+  revision: number;
+  /** Where the popover stands, in window coordinates. */
+  left: number;
+  top: number;
 }
 
 export interface SourceEditorHandle {
@@ -64,6 +81,16 @@ function changedSpan(a: string, b: string): { from: number; to: number; insert: 
   let end = 0;
   while (end < shortest - start && a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)) end++;
   return { from: start, to: a.length - end, insert: b.slice(start, b.length - end) };
+}
+
+// `[[` and up to 120 characters without brackets or line ends, right before the caret.
+const PAGE_LINK = /(^|[^!\\[])\[\[([^[\]\n]{0,120})$/;
+
+/** The page-link trigger before a collapsed caret, or null. */
+export function pageLinkAt(before: string): { query: string; length: number } | null {
+  const m = PAGE_LINK.exec(before);
+  if (!m) return null;
+  return { query: m[2]!, length: m[2]!.length + 2 };
 }
 
 /** What the editor is besides the page: keys, search, gutters, drawing and wrapping. */
@@ -105,6 +132,10 @@ class SourceController {
   private readonly editable = new Compartment();
   private readonly language = new Compartment();
   private readonly stopPage: () => void;
+  /** The page-link popover's state and keys, kept by the component. */
+  linkMenu: PageLinkMenu | null = null;
+  onLinkMenu: (menu: PageLinkMenu | null) => void = () => {};
+  linkKeys: ((key: string) => boolean) | null = null;
 
   constructor(
     parent: HTMLElement,
@@ -135,6 +166,14 @@ class SourceController {
           { key: 'Mod-Shift-z', run: () => this.history('redo'), preventDefault: true },
           { key: 'Mod-y', run: () => this.history('redo'), preventDefault: true },
         ]),
+      ),
+      Prec.highest(
+        keymap.of(
+          ['ArrowUp', 'ArrowDown', 'Enter', 'Tab', 'Escape'].map((key) => ({
+            key,
+            run: () => !!this.linkMenu && !!this.linkKeys?.(key),
+          })),
+        ),
       ),
       Prec.highest(
         EditorView.domEventHandlers({
@@ -205,8 +244,48 @@ class SourceController {
   private onUpdate(update: ViewUpdate): void {
     if (!update.docChanged && !update.selectionSet) return;
     this.generation++;
-    if (update.docChanged && !update.transactions.some((tr) => tr.annotation(following))) this.write(update.changes);
+    const own = update.docChanged && !update.transactions.some((tr) => tr.annotation(following));
+    if (own) this.write(update.changes);
     this.scheduleCursor();
+    if (own) this.evaluateLink();
+    else if (this.linkMenu) this.setLinkMenu(null);
+  }
+
+  setLinkMenu(menu: PageLinkMenu | null): void {
+    this.linkMenu = menu;
+    this.onLinkMenu(menu);
+  }
+
+  /** Offers page links while `[[` is typed in an inline block, outside code and links. */
+  private evaluateLink(): void {
+    const { plain, readOnly, wikiCreate } = this.props;
+    const view = this.view;
+    const range = view.state.selection.main;
+    if (plain || readOnly || !wikiCreate || !range.empty || !view.hasFocus || this.composing) return this.setLinkMenu(null);
+    const head = range.head;
+    const found = pageLinkAt(view.state.sliceDoc(Math.max(0, head - 123), head));
+    if (!found) return this.setLinkMenu(null);
+    const page = this.props.doc;
+    const to = this.source.toPage(head);
+    const from = this.source.toPage(head - found.length);
+    const block = page.rowAt(page.rowIndexAt(from));
+    if (!block || !isInlineKind(block.kind) || from < block.start + block.prefix.length || to > block.end) return this.setLinkMenu(null);
+    const inside = page.text.slice(block.start, from);
+    const after = page.text.slice(to, block.end);
+    if ((inside.match(/`/g)?.length ?? 0) % 2 === 1 || /\[[^\]]*$/.test(inside) || /^[^[]*\]\]/.test(after)) return this.setLinkMenu(null);
+    const coords = view.coordsAtPos(head);
+    this.setLinkMenu({ kind: 'page', query: found.query, block: block.id, from, to, revision: page.revision, left: coords?.left ?? 0, top: coords?.bottom ?? 0 });
+  }
+
+  /** Replaces the typed `[[query` with the chosen insert; the caret goes after it. */
+  chooseLink(insert: string): void {
+    const menu = this.linkMenu;
+    if (!menu || this.props.readOnly) return;
+    const from = this.source.toEditor(menu.from);
+    const to = this.source.toEditor(menu.to);
+    this.setLinkMenu(null);
+    this.view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent: 'input' });
+    this.view.focus();
   }
 
   private write(changes: ChangeSet): void {
@@ -336,16 +415,77 @@ class SourceController {
   }
 }
 
+function PageLinks({ editor, menu, props }: { editor: SourceController; menu: PageLinkMenu; props: SourceEditorProps }) {
+  const [highlight, setHighlight] = useState(0);
+  const items: { key: string; title: string; hint?: string; run: () => void }[] = (props.suggest?.('page', menu.query) ?? []).map((s) => ({
+    key: s.id,
+    title: s.title,
+    hint: s.description,
+    run: () => editor.chooseLink(s.insert),
+  }));
+  const create = props.wikiCreate?.(menu);
+  if (create) {
+    items.push({
+      key: 'create',
+      title: create.title,
+      run: () => {
+        editor.setLinkMenu(null);
+        create.open();
+      },
+    });
+  }
+  const at = items.length ? Math.min(highlight, items.length - 1) : 0;
+  useEffect(() => {
+    editor.linkKeys = (key) => {
+      if (key === 'ArrowDown' || key === 'ArrowUp') {
+        if (items.length) setHighlight((at + (key === 'ArrowDown' ? 1 : items.length - 1)) % items.length);
+        return true;
+      }
+      if (key === 'Escape') {
+        editor.setLinkMenu(null);
+        return true;
+      }
+      if (!items[at]) return false;
+      items[at]!.run();
+      return true;
+    };
+    return () => {
+      editor.linkKeys = null;
+    };
+  });
+  return (
+    <div className="insert-menu kind-menu suggestions" role="menu" aria-label={props.locale === 'ru' ? 'Ссылка на страницу' : 'Page link'} style={{ position: 'fixed', left: menu.left, top: menu.top + 4 }}>
+      {items.map((item, k) => (
+        <button
+          key={item.key}
+          type="button"
+          role="menuitem"
+          className={k === at ? 'menu-item highlighted' : 'menu-item'}
+          onMouseDown={(event) => event.preventDefault()}
+          onMouseMove={() => setHighlight(k)}
+          onClick={item.run}
+        >
+          <span className="menu-title">{item.title}</span>
+          {item.hint ? <span className="menu-hint">{item.hint}</span> : null}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(function SourceEditor(props, ref) {
   const host = useRef<HTMLDivElement>(null);
   const controller = useRef<SourceController | null>(null);
+  const [menu, setMenu] = useState<PageLinkMenu | null>(null);
   useEffect(() => {
     const editor = new SourceController(host.current!, props);
     controller.current = editor;
+    editor.onLinkMenu = setMenu;
     if (props.autoFocus) editor.focus();
     return () => {
       editor.destroy();
       controller.current = null;
+      setMenu(null);
     };
     // A new page or mode makes a new editor; other properties are applied in place.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -359,6 +499,10 @@ export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(fu
     add: () => {},
     view: () => controller.current?.view ?? null,
   }));
-  return <div ref={host} className={`source-editor${props.plain ? ' plain' : ''}`} />;
+  return (
+    <>
+      <div ref={host} className={`source-editor${props.plain ? ' plain' : ''}`} />
+      {menu && controller.current && <PageLinks editor={controller.current} menu={menu} props={props} />}
+    </>
+  );
 });
-
