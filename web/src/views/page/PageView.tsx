@@ -9,6 +9,7 @@ import type { Work } from '../../workspace/work/work';
 import type { Bookmark } from '../editor/BlockEditor';
 import { hostProps } from '../editor/host';
 import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
+import { errorCode } from '../../shell/errors';
 import { useRoom } from '../room/context';
 import type { ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
@@ -19,6 +20,8 @@ import { PageHeader } from './PageHeader';
 import { PageOutline } from './PageOutline';
 import { writeSourceEdit } from './source';
 import { wikiDraft, WikiCreateDialog, type WikiDraft } from './WikiCreate';
+import { MoveBlocksDialog } from './MoveBlocksDialog';
+import { planBlockMove, type MovePlan } from './move';
 import { bookmarkAt } from '../source/bookmark';
 import './page.css';
 
@@ -76,6 +79,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const [area, setArea] = useState<HTMLDivElement | null>(null);
   const [main, setMain] = useState<HTMLElement | null>(null);
   const [creating, setCreating] = useState<WikiDraft | null>(null);
+  const [moving, setMoving] = useState<{ plan?: MovePlan; error?: string } | null>(null);
   const t = useMemo(() => pageText(c.locale), [c.locale]);
   const onError = useCallback((code: string) => w.report?.(code), [w]);
   const host = useMemo(() => (doc ? hostProps({ work: w, pageId: tab.id, doc, onError }) : null), [w, tab.id, doc, onError]);
@@ -222,6 +226,17 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         case 'comment':
           c.show({ type: 'sync', page: tab.id });
           return;
+        case 'moveBlocks': {
+          if (source) return;
+          const ids = visualRef.current?.editor?.menuGroup(id) ?? [id];
+          const current = () => w.docs.get(tab.id) === doc && !w.isClosed;
+          try {
+            setMoving({ plan: planBlockMove(w, tab.id, ids, current) });
+          } catch (caught) {
+            setMoving({ error: errorCode(caught) });
+          }
+          return;
+        }
         case 'onBoard':
           c.show({ type: 'taskLink', page: tab.id, block: id });
           return;
@@ -229,7 +244,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           c.show({ type: name, page: tab.id, block: id });
       }
     },
-    [c, w, tab.id, t, onError, switchMode],
+    [c, w, tab.id, t, onError, switchMode, source, doc],
   );
 
   const wikiCreate = useCallback(
@@ -305,6 +320,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             </button>
           </div>
         )}
+        {moving && <MoveBlocksDialog request={moving} close={() => setMoving(null)} t={t} />}
         {creating && (
           <WikiCreateDialog
             draft={creating}
