@@ -11,6 +11,7 @@ import type { BlockLayout } from '../../workspace/files/sidefiles';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
 import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
 import { isSafeLink, isWebAddress } from './links';
+import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowOffset, rowStart } from './positions';
 import { docFor, projectionOf, rowFor, type Projection } from './projection';
@@ -74,6 +75,9 @@ export interface Portal {
 }
 
 const BOM = '\ufeff';
+
+/** What may open or close a region that hides outline markers and headings. */
+const regionMark = /<!--|-->|%%|<\/?(?:pre|script|style|textarea|details|div|table|code)\b|^\$\$$/im;
 
 export class BlockEditor {
   readonly view: EditorView;
@@ -229,7 +233,19 @@ export class BlockEditor {
       readOnly: p.readOnly,
       fold: section && !hidden ? { closed: section.closed, text: page.block(id)?.text ?? '' } : null,
       hidden,
+      outline: this.liveMarker(id),
     };
+  }
+
+  /** Only a marker line costs the page scan, and that once per revision. */
+  private liveMarker(id: string): boolean {
+    const b = this.page.block(id);
+    return b !== undefined && b.kind === 'raw' && b.raw === OUTLINE_MARKER && isOutlineMarker(this.page, b);
+  }
+
+  /** Marker rows drawn again: an edit that may open or close a region hiding them. */
+  private refreshMarkers(): void {
+    for (const [id, row] of this.rows) if (this.page.block(id)?.raw === OUTLINE_MARKER) row.refresh();
   }
 
   /** What every row shows besides its own block; all rows are redrawn only when it changes. */
@@ -390,7 +406,10 @@ export class BlockEditor {
       const run = () => applyTransaction(this.ctx(), before, after, sel);
       const caret = view.composing ? page.compositionInput(run) : run();
       if (this.fastPath(tr, after)) {
+        const k = rowOffset(after, tr.selection.head).row;
+        const opens = regionMark.test(before.child(k).textContent) || regionMark.test(after.child(k).textContent) || regionMark.test(page.rowAt(k)?.raw ?? '');
         view.updateState(next.state);
+        if (opens) this.refreshMarkers();
         this.pairsChanged();
         this.markCurrent();
         this.remember();
@@ -534,6 +553,7 @@ export class BlockEditor {
     this.pairs = columnPairs(page);
     this.remember();
     this.refreshIfNeeded();
+    this.refreshMarkers();
     this.markCurrent();
   }
 
@@ -1203,7 +1223,21 @@ export class BlockEditor {
         }
       }
     };
-    if (['nested', 'embed', 'collectionEmbed', 'image', 'attachment', 'linkPage', 'inlineOutline'].includes(kind)) {
+    if (kind === 'inlineOutline') {
+      if (mode === 'change' || this.composing || this.stale) return;
+      let query: { revision: number; from: number; to: number; query: string } | null = null;
+      if (mode === 'palette') {
+        const caret = pageOffset(page, this.view.state.doc, this.view.state.selection.head, 0);
+        if (menu?.type !== 'palette' || menu.kind !== 'slash' || menu.id !== id || !this.view.state.selection.empty || caret !== menu.to) {
+          this.props().onError('stale_edit');
+          return;
+        }
+        query = { revision: menu.revision, from: menu.from, to: menu.to, query: menu.query };
+      }
+      this.act(() => insertInlineOutline(this.ctx(), id, query));
+      return;
+    }
+    if (['nested', 'embed', 'collectionEmbed', 'image', 'attachment', 'linkPage'].includes(kind)) {
       this.act(dropTrigger);
       this.props().command?.(kind, id);
       return;
@@ -1492,6 +1526,22 @@ export class BlockEditor {
       this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, at))).scrollIntoView());
     }
     this.view.focus();
+  }
+
+  /** The caret to the start of a block's text, the block scrolled into view and marked as arrived at. */
+  focusBlock(id: string): void {
+    const b = this.page.block(id);
+    if (!b || this.stopped) return;
+    const doc = this.view.state.doc;
+    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, b.start + b.prefix.length))).scrollIntoView());
+    this.view.focus();
+    const dom = this.rows.get(id)?.dom;
+    if (dom) {
+      dom.classList.remove('arrived');
+      void dom.offsetWidth;
+      dom.classList.add('arrived');
+      dom.addEventListener('animationend', () => dom.classList.remove('arrived'), { once: true });
+    }
   }
 
   /** The projection of a row, for the table editor's format tracker. */

@@ -3,7 +3,7 @@ import { act, createRef } from 'react';
 import { TextSelection } from 'prosemirror-state';
 import { afterEach, describe, expect, test } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
-import { render, type Rendered } from '../../shell/testing/render';
+import { render, settle, type Rendered } from '../../shell/testing/render';
 import { rowStart } from './positions';
 import { VisualEditor, type VisualEditorHandle } from './VisualEditor';
 
@@ -122,5 +122,38 @@ describe('menus of the text', () => {
     t.click(targets[0]!);
     expect(t.doc.text).toBe('two\nthree\none');
     expect(t.doc.blocks.find((b) => b.id === id)?.text).toBe('one');
+  });
+});
+
+describe('the inline outline', () => {
+  test('chosen from the slash palette: the marker row shows the outline; an entry takes the caret to its heading', async () => {
+    const t = open('# Title\n/toc\n## First\ntext\n### Second');
+    const id = t.doc.blocks[1]!.id;
+    t.select(t.pos(1, 4));
+    const from = t.doc.text.indexOf('/toc');
+    act(() => t.editor.show({ type: 'palette', kind: 'slash', query: 'toc', from, to: from + 4, revision: t.doc.revision, id, point: { left: 0, top: 0, right: 0, bottom: 0 } }));
+    act(() => t.editor.choose('inlineOutline', id, 'palette'));
+    expect(t.doc.text).toBe('# Title\n<!-- quillfen:toc -->\n\n## First\ntext\n### Second');
+    expect(t.errors).toEqual([]);
+    await settle();
+    const nav = q('.block.has-outline nav.inline-outline')!;
+    const entries = [...nav.querySelectorAll<HTMLButtonElement>('.inline-outline-entry')];
+    expect(entries.map((b) => [b.textContent, b.style.paddingLeft])).toEqual([
+      ['First', '0.5rem'],
+      ['Second', '1.375rem'],
+    ]);
+    t.click(entries[1]!);
+    expect(t.editor.current()).toBe(t.doc.blocks[5]!.id);
+    // A heading edited elsewhere shows in the outline.
+    act(() => t.doc.edit('# Title\n<!-- quillfen:toc -->\n\n## First one\ntext\n### Second', { external: true }));
+    await settle();
+    expect([...document.querySelectorAll('.inline-outline-entry')].map((b) => b.textContent)).toEqual(['First one', 'Second']);
+  });
+
+  test('a page without headings says so; a marker opened inside a comment shows nothing', async () => {
+    open('text\n<!-- quillfen:toc -->\n<!--\n<!-- quillfen:toc -->\n-->');
+    await settle();
+    expect(document.querySelectorAll('nav.inline-outline').length).toBe(1);
+    expect(q('.inline-outline-empty')!.textContent).toBe('Add headings to see links to sections here.');
   });
 });

@@ -11,6 +11,7 @@ import { calloutType } from './rowview';
 import { decodeSummary, type Place } from './structure';
 import { say, type Translate } from './text';
 import { TableEditor } from './table/TableEditor';
+import { outlineEntries } from './outline';
 import './editor.css';
 
 export interface VisualEditorHandle {
@@ -485,6 +486,43 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
   );
 }
 
+const OUTLINE_PAGE = 100;
+
+/** The inline outline in a live marker's preview: a button per heading, a hundred at a time. */
+function InlineOutline({ editor, t }: { editor: BlockEditor; t: Translate }) {
+  const page = editor['props']().doc;
+  const { entries } = outlineEntries(page);
+  const [shown, setShown] = useState(OUTLINE_PAGE);
+  const top = entries.reduce((m, e) => Math.min(m, e.level), 6);
+  return (
+    <nav className="inline-outline" aria-label={t('Table of contents')}>
+      <div className="inline-outline-heading">
+        <span aria-hidden="true">☰</span> {t('Table of contents')}
+      </div>
+      {entries.length === 0 ? <div className="inline-outline-empty">{t('Add headings to see links to sections here.')}</div> : null}
+      {entries.slice(0, shown).map((e) => (
+        <button
+          key={e.id}
+          type="button"
+          className="inline-outline-entry"
+          data-target={e.id}
+          style={{ paddingLeft: `${0.5 + 0.875 * (e.level - top)}rem` }}
+          onClick={() => {
+            if (!editor.composing) editor.focusBlock(e.id);
+          }}
+        >
+          {e.text}
+        </button>
+      ))}
+      {entries.length > shown ? (
+        <button type="button" className="inline-outline-more" onClick={() => setShown(shown + OUTLINE_PAGE)}>
+          {t('More')}
+        </button>
+      ) : null}
+    </nav>
+  );
+}
+
 export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(function VisualEditor(props, ref) {
   const mount = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
@@ -540,6 +578,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
       {editor
         ? portals.map((p) => {
             const block = props.doc.block(p.id);
+            if (block && p.element.parentElement?.classList.contains('has-outline')) return createPortal(<InlineOutline editor={editor} t={t} />, p.element, p.id);
             if (!block || block.kind !== 'table') return null;
             return createPortal(
               <TableEditor doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={props.onError} t={t} />,

@@ -27,6 +27,8 @@ export interface RowState {
   fold: { closed: boolean; text: string } | null;
   /** Inside a closed section. */
   hidden: boolean;
+  /** A live inline outline marker. */
+  outline: boolean;
 }
 
 export interface RowBridge {
@@ -152,7 +154,7 @@ export class BlockView implements NodeView {
     const kind = node.attrs.kind as string;
     const prefix = node.attrs.prefix as string;
     const empty = node.content.size === 0;
-    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden]);
+    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden, s.outline]);
     if (key === this.key) return;
     this.key = key;
     const dom = this.dom;
@@ -228,7 +230,7 @@ export class BlockView implements NodeView {
       this.fold = fold;
     }
 
-    const previewKey = kind === 'table' ? 'table:' : s.layout.view ? `${kind}:${s.layout.view}` : null;
+    const previewKey = s.outline ? 'outline' : kind === 'table' ? 'table:' : s.layout.view ? `${kind}:${s.layout.view}` : null;
     if (previewKey !== this.previewKey) {
       this.preview?.remove();
       this.preview = null;
@@ -240,6 +242,7 @@ export class BlockView implements NodeView {
         dom.insertBefore(this.preview, content);
       }
       dom.classList.toggle('has-preview', previewKey !== null);
+      dom.classList.toggle('has-outline', previewKey === 'outline');
       this.bridge.updated();
     }
 
