@@ -171,6 +171,34 @@ describe('heading folds', () => {
     expect(t.saved()).toEqual([]);
     expect(document.querySelectorAll('.fold-hidden').length).toBe(0);
   });
+
+  test('a reveal asked on a hidden row opens the section hiding it', async () => {
+    const t = folded();
+    document.querySelectorAll('.block')[3]!.dispatchEvent(new Event('quillfen:reveal-block', { bubbles: true }));
+    await Promise.resolve();
+    expect(document.querySelectorAll('.fold-hidden').length).toBe(0);
+    expect(t.saved()).toEqual([]);
+  });
+});
+
+describe('column divider keys', () => {
+  test.each([
+    ['ArrowRight', 55],
+    ['ArrowDown', 45],
+    ['Home', 20],
+    ['End', 80],
+  ])('%s', (key, width) => {
+    const page = PageDoc.open('left\nright');
+    page.configure(page.blocks[0]!.id, { pair: page.blocks[1]!.id, width: 50 });
+    mount('', { doc: page });
+    const divider = document.querySelector<HTMLElement>('.column-divider')!;
+    divider.focus();
+    divider.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    expect(page.meta(page.blocks[0]!.id).width).toBe(width);
+    const now = document.querySelector<HTMLElement>('.column-divider')!;
+    expect(now.getAttribute('aria-valuenow')).toBe(String(width));
+    expect(document.activeElement).toBe(now);
+  });
 });
 
 describe('rows', () => {

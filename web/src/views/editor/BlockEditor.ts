@@ -5,6 +5,7 @@ import type { Node } from 'prosemirror-model';
 import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { errorCode } from '../../shell/errors';
+import { blockTitle } from '../../workspace/document/inline';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
@@ -75,6 +76,18 @@ export interface Portal {
 }
 
 const BOM = '\ufeff';
+
+/** How near the scroll area's edge a dragged block starts scrolling it. */
+const EDGE = 42;
+
+/** The element that scrolls the editor: its nearest scrolling ancestor, else the document. */
+function scrollArea(el: HTMLElement): HTMLElement {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if ((y === 'auto' || y === 'scroll') && p.scrollHeight > p.clientHeight) return p;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
 
 /** What may open or close a region that hides outline markers and headings. */
 const regionMark = /<!--|-->|%%|<\/?(?:pre|script|style|textarea|details|div|table|code)\b|^\$\$$/im;
@@ -166,6 +179,8 @@ export class BlockEditor {
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
     this.view.dom.addEventListener('pointerdown', this.onPointerDown);
+    this.view.dom.addEventListener('keydown', this.onDividerKey);
+    this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
     this.unsubscribe = p.doc.onChange((kind) => this.pageChanged(kind));
     this.remember();
     this.refreshRows();
@@ -1429,17 +1444,42 @@ export class BlockEditor {
       ghost = document.createElement('div');
       ghost.className = 'dragging-block';
       ghost.setAttribute('aria-hidden', 'true');
-      const titles = group.slice(0, 3).map((g) => (this.page.block(g)?.text ?? '').trim().slice(0, 90)).filter(Boolean);
+      const titles = group
+        .slice(0, 3)
+        .map((g) => this.page.block(g))
+        .map((b) => (b ? blockTitle(b) : '').slice(0, 90))
+        .filter(Boolean);
       ghost.textContent = titles.length ? titles.join(' · ') : '•••';
       document.body.append(ghost);
+    };
+    let pointer = { x: x0, y: y0 };
+    let frame = 0;
+    const area = scrollArea(editor);
+    // Near the scroll area's top or bottom edge the area scrolls, and the zone follows.
+    const scroll = () => {
+      frame = 0;
+      const r = area === document.scrollingElement ? { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth } : area.getBoundingClientRect();
+      if (pointer.x < r.left || pointer.x > r.right) return;
+      const past = pointer.y < r.top + EDGE ? -(r.top + EDGE - pointer.y) : pointer.y > r.bottom - EDGE ? pointer.y - (r.bottom - EDGE) : 0;
+      if (past === 0) return;
+      const before = area.scrollTop;
+      area.scrollTop += Math.sign(past) * Math.min(18, Math.abs(past) / 2);
+      if (area.scrollTop !== before) locate();
+      frame = requestAnimationFrame(scroll);
     };
     const move = (ev: PointerEvent) => {
       if (!this.dragged) {
         if (Math.hypot(ev.clientX - x0, ev.clientY - y0) < 5) return;
         start();
       }
+      pointer = { x: ev.clientX, y: ev.clientY };
       ghost!.style.left = `${Math.min(ev.clientX + 15, window.innerWidth - 8 - ghost!.offsetWidth)}px`;
       ghost!.style.top = `${ev.clientY + 12}px`;
+      locate();
+      if (!frame) frame = requestAnimationFrame(scroll);
+    };
+    const locate = () => {
+      const ev = { clientX: pointer.x, clientY: pointer.y };
       over?.removeAttribute('data-drop');
       over = null;
       zone = null;
@@ -1455,6 +1495,7 @@ export class BlockEditor {
       el.dataset.drop = place;
     };
     const end = (drop: boolean) => {
+      cancelAnimationFrame(frame);
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       window.removeEventListener('pointercancel', cancel);
@@ -1484,6 +1525,51 @@ export class BlockEditor {
     window.addEventListener('keydown', escape, true);
     window.addEventListener('blur', cancel);
     this.gesture = () => end(false);
+  };
+
+  /** Arrows, Home and End on a focused column divider change the pair's width by keys. */
+  private readonly onDividerKey = (e: KeyboardEvent): void => {
+    const divider = (e.target as HTMLElement).closest?.('.column-divider');
+    if (!divider || e.ctrlKey || e.metaKey || e.altKey || this.props().readOnly) return;
+    const id = (divider.closest('[data-block]') as HTMLElement | null)?.dataset.block;
+    const pair = this.pairs.find((p) => p.left === id);
+    if (!pair) return;
+    const steps: Record<string, (w: number) => number> = {
+      ArrowLeft: (w) => w - 5,
+      ArrowDown: (w) => w - 5,
+      ArrowRight: (w) => w + 5,
+      ArrowUp: (w) => w + 5,
+      Home: () => 20,
+      End: () => 80,
+    };
+    const step = steps[e.key];
+    if (!step) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const width = Math.max(20, Math.min(80, step(pair.width)));
+    if (width === pair.width) return;
+    try {
+      this.page.configure(pair.left, { width });
+    } catch (err) {
+      this.props().onError(errorCode(err));
+    }
+    // The row draws its divider anew: the focus goes back to it.
+    (this.rows.get(pair.left)?.dom.querySelector(':scope > .column-divider') as HTMLElement | null)?.focus();
+  };
+
+  /** A hidden row asked to be shown (find, outline, links): the sections folding it open. */
+  private readonly onReveal = (e: Event): void => {
+    const id = ((e.target as HTMLElement).closest?.('[data-block]') as HTMLElement | null)?.dataset.block;
+    const folds = foldKey.getState(this.view.state);
+    if (!id || !folds) return;
+    const doc = this.view.state.doc;
+    let k = -1;
+    doc.forEach((row, _offset, i) => {
+      if (row.attrs.id === id) k = i;
+    });
+    if (k < 0 || !folds.hidden.has(k)) return;
+    const open = folds.sections.filter((s) => folds.closed.has(s.id) && s.index < k && k < s.end).map((s) => s.id);
+    for (const sid of open) this.view.dispatch(toggleFold(this.view.state, sid));
   };
 
   private resize(e: PointerEvent, id: string): void {
@@ -1555,6 +1641,8 @@ export class BlockEditor {
     this.gesture?.();
     cancelAnimationFrame(this.menuFrame);
     this.view.dom.removeEventListener('pointerdown', this.onPointerDown);
+    this.view.dom.removeEventListener('keydown', this.onDividerKey);
+    this.view.dom.removeEventListener('quillfen:reveal-block', this.onReveal);
     this.view.destroy();
   }
 }

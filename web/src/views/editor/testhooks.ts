@@ -52,11 +52,12 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       const page = work.pages.find((p) => p.path === path);
       if (!page) throw new Error('missing_page');
       const doc = await work.load(page.id);
-      const [{ createRoot }, { createElement }, { VisualEditor }, { hostProps }] = await Promise.all([
+      const [{ createRoot }, { createElement }, { VisualEditor }, { hostProps }, { AppearanceProvider }] = await Promise.all([
         import('react-dom/client'),
         import('react'),
         import('./VisualEditor'),
         import('./host'),
+        import('../../shell/appearance/provider'),
       ]);
       unmount?.();
       errors = [];
@@ -74,7 +75,10 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       const handle: { current: { editor: import('./BlockEditor').BlockEditor | null } | null } = { current: null };
       const start = performance.now();
       const draw = () =>
-        react.render(createElement(VisualEditor, { ...host, ref: handle as never, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true }));
+        // Under the providers the window gives its views: the dialogs read the dictionary there.
+        react.render(
+          createElement(AppearanceProvider, null, createElement(VisualEditor, { ...host, ref: handle as never, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true })),
+        );
       draw();
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const firstFrame = performance.now() - start;
