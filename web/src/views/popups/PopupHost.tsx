@@ -8,6 +8,7 @@ import { TabStrip } from '../tabs/TabStrip';
 import { Dialog } from './Dialog';
 import { DeletePage, NestedPage, NewFolder, NewMenu, NewPage, ProjectsPopup, RenamePage, SelectTarget } from './dialogs';
 import type { PopupRecord } from './keys';
+import { DeleteBoard, DeleteTask, EmbedBoard, LinkPage, RenameBoard, RenameColumn, RestoreRevision } from './writing';
 
 const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
   new: NewMenu,
@@ -18,6 +19,13 @@ const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
   selectTarget: SelectTarget,
   tabs: TabsPopup,
   projects: ProjectsPopup,
+  linkPage: LinkPage,
+  embed: EmbedBoard,
+  restore: RestoreRevision,
+  renameBoard: RenameBoard,
+  renameColumn: RenameColumn,
+  deleteBoard: DeleteBoard,
+  deleteTask: DeleteTask,
 };
 
 registerPopup('search', lazy(() => import('../search/SearchPopup')));

@@ -69,6 +69,12 @@ export type RoomWork = Pick<
   | 'undoRemoval'
   | 'find'
   | 'restoreMissing'
+  | 'accessVersion'
+  | 'tasksFor'
+  | 'linked'
+  | 'saveBoard'
+  | 'removeBoard'
+  | 'removalReview'
 > &
   Partial<PendingWork>;
 

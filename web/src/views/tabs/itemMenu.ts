@@ -48,6 +48,19 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
     !!w.folder && !!path && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(path, false)) },
     !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },
     writable && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deletePage', page: page!.id }) },
-    tab.kind === 'board' && hasPopup('boardState') && { label: t('tab.board'), onSelect: () => c.show({ type: 'boardState', board: tab.id }) },
+    ...boardEntries(c, tab),
+  ];
+}
+
+/** A board's own entries, for users who may edit it. */
+function boardEntries(c: RoomContextValue, tab: Tab): MenuEntry[] {
+  const { w, t } = c;
+  const board = tab.kind === 'board' ? w.data.boards[tab.id] : undefined;
+  if (!board || !w.canEdit(w.data.sharedBoards.includes(board.id))) return [];
+  const closed = !!board.data.closed;
+  return [
+    !closed && { label: t('rename'), onSelect: () => c.show({ type: 'renameBoard', board: board.id }) },
+    hasPopup('boardState') && { label: closed ? t('reopenBoard') : t('closeBoard'), onSelect: () => c.show({ type: 'boardState', board: board.id }) },
+    closed && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deleteBoard', board: board.id }) },
   ];
 }

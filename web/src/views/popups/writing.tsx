@@ -1,0 +1,426 @@
+// The host's writing dialogs for page lines, boards and cards: page link, embedded board,
+// restore a revision, rename a board or a column, delete a board, delete a card. Each takes a
+// snapshot of what it showed and checks it again right before it writes.
+
+import { useMemo, useState } from 'react';
+import { errorCode } from '../../shell/errors';
+import { PageDoc } from '../../workspace/document/pagedoc';
+import { useRoom, type RoomContextValue } from '../room/context';
+import type { PopupProps } from '../room/registry';
+import { Dialog, ErrorLine } from './Dialog';
+import { boardLine, planLine } from './insertline';
+import { pageLinkLine } from './pagelink';
+
+const BOARD_NAME_MAX = 160;
+const COLUMN_NAME_MAX = 100;
+const TEXT_EXT = /\.(md|markdown|txt)$/i;
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+
+function fail(code: string): never {
+  throw Object.assign(new Error(code), { code });
+}
+
+function useSubmit(): [string | null, boolean, (fn: () => Promise<void> | void) => void] {
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const run = (fn: () => Promise<void> | void) => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    Promise.resolve()
+      .then(fn)
+      .then(
+        () => setBusy(false),
+        (e: unknown) => {
+          setBusy(false);
+          setError(errorCode(e));
+        },
+      );
+  };
+  return [error, busy, run];
+}
+
+interface LineSnapshot {
+  page: string;
+  block: string;
+  path: string;
+  shared: boolean;
+  version: number;
+  revision: number | null;
+  raw: string | null;
+  access: number;
+  audience: unknown;
+}
+
+function lineSnapshot(c: RoomContextValue, page: string, block: string): LineSnapshot | null {
+  const { w } = c;
+  const record = w.data.pages[page];
+  const doc = w.docs.get(page);
+  if (!record || !doc) return null;
+  return {
+    page,
+    block,
+    path: record.path,
+    shared: record.shared,
+    version: record.version,
+    revision: doc.revision,
+    raw: doc.block(block)?.raw ?? null,
+    access: w.accessVersion,
+    audience: (w.connection as { visibility?: unknown } | null)?.visibility ?? null,
+  };
+}
+
+/** The page and block are still what the dialog showed, and the user may still write there. */
+function recheckLine(c: RoomContextValue, snap: LineSnapshot): PageDoc {
+  const { w } = c;
+  const record = w.data.pages[snap.page];
+  if (w.isClosed || w.state === 'revoked' || !record || !w.canWritePage(snap.page) || (record.shared && !w.connection)) fail('read_only');
+  if (w.accessVersion !== snap.access || ((w.connection as { visibility?: unknown } | null)?.visibility ?? null) !== snap.audience) fail('audience_changed');
+  const doc = w.docs.get(snap.page);
+  if (!doc || record.path !== snap.path || record.shared !== snap.shared || record.version !== snap.version || doc.revision !== snap.revision || (doc.block(snap.block)?.raw ?? null) !== snap.raw) fail('stale_edit');
+  return doc;
+}
+
+/** Writes the line after the block (or in its place), flushes, and focuses what follows it. */
+async function writeLine(c: RoomContextValue, snap: LineSnapshot, line: string, board?: string): Promise<void> {
+  const { w } = c;
+  const doc = recheckLine(c, snap);
+  const plan = planLine(doc, snap.block, line, { hasCard: !!w.linked(snap.page, snap.block), roomBelow: !!board });
+  doc.boundary();
+  if (board) doc.compose({ [plan.id]: { view: board } }, { text: plan.text, ids: plan.ids, span: plan.span });
+  else doc.edit(plan.text, { ids: plan.ids, span: plan.span });
+  doc.boundary();
+  await w.flush();
+  c.show();
+  c.focus(plan.focus);
+}
+
+function Gone({ close, title }: { close: () => void; title: string }) {
+  const { t } = useRoom();
+  return (
+    <Dialog title={title} close={close} size="compact">
+      <p className="dialog-message">{t('deletedElsewhere')}</p>
+    </Dialog>
+  );
+}
+
+export function LinkPage({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const snap = useMemo(() => lineSnapshot(c, popup.page as string, popup.block as string), []);
+  const [query, setQuery] = useState('');
+  const [error, busy, run] = useSubmit();
+  if (!snap) return <Gone close={close} title={t('pageLink')} />;
+  const needle = query.trim().toLowerCase();
+  const pages = w.pages.filter((page) => !page.missing && (!snap.shared || page.shared) && page.path.toLowerCase().includes(needle));
+  const choose = (id: string, shown: { path: string; shared: boolean }) =>
+    run(async () => {
+      const target = w.data.pages[id];
+      if (!target || target.missing || target.path !== shown.path || target.shared !== shown.shared) fail('stale_edit');
+      const name = target.path.slice(target.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '').toLowerCase();
+      // A bare name another page carries too would name that page: write it as a path.
+      const nameShared = w.pages.some((page) => page.id !== id && page.path.slice(page.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '').toLowerCase() === name);
+      await writeLine(c, snap, pageLinkLine(snap.path, target.path, nameShared));
+    });
+  return (
+    <Dialog title={t('pageLink')} close={close}>
+      <label className="field">
+        <span className="field-label">{t('searchPages')}</span>
+        <input type="search" value={query} onChange={(event) => setQuery(event.target.value)} />
+      </label>
+      <ErrorLine error={error} />
+      <div className="rows link-targets">
+        {pages.length === 0 && <p className="nav-empty">{t('noPages')}</p>}
+        {pages.slice(0, 200).map((page) => (
+          <button key={page.id} type="button" className="row" disabled={busy} onClick={() => choose(page.id, { path: page.path, shared: page.shared })}>
+            <span className="row-label">{page.path}</span>
+          </button>
+        ))}
+      </div>
+    </Dialog>
+  );
+}
+
+export function EmbedBoard({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const snap = useMemo(() => lineSnapshot(c, popup.page as string, popup.block as string), []);
+  const [query, setQuery] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [name, setName] = useState('');
+  const [error, busy, run] = useSubmit();
+  if (!snap) return <Gone close={close} title={t('embedBoard')} />;
+  const sharedBoard = (id: string) => w.data.sharedBoards.includes(id);
+  const needle = query.trim().toLowerCase();
+  const boards = w.boards.filter((board) => !board.data.closed && sharedBoard(board.id) === snap.shared && board.data.name.toLowerCase().includes(needle));
+  const embed = (id: string) =>
+    run(async () => {
+      const board = w.data.boards[id];
+      if (!board || board.data.closed) fail('stale_edit');
+      if (sharedBoard(id) !== snap.shared) fail('scope_boundary');
+      await writeLine(c, snap, boardLine(board.data.name), id);
+    });
+  const create = () =>
+    run(async () => {
+      const clean = name.trim();
+      if (clean === '' || [...clean].length > BOARD_NAME_MAX || CONTROL.test(clean)) fail('invalid_name');
+      recheckLine(c, snap);
+      const board = w.saveBoard(clean, snap.shared);
+      await writeLine(c, snap, boardLine(board.data.name), board.id);
+    });
+  if (creating) {
+    return (
+      <Dialog title={t('newBoard')} close={close} size="compact" onSubmit={create}>
+        <label className="field">
+          <span className="field-label">{t('boardName')}</span>
+          <input value={name} maxLength={BOARD_NAME_MAX} onChange={(event) => setName(event.target.value)} />
+          <span className="field-hint">{`${t('onPage', snap.path.replace(TEXT_EXT, ''))} · ${snap.shared ? t('cloud') : t('onlyDevice')}`}</span>
+        </label>
+        <ErrorLine error={error} />
+        <div className="dialog-actions">
+          <button type="button" className="btn btn-secondary" onClick={() => setCreating(false)}>
+            {t('back')}
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
+            {t('createInsert')}
+          </button>
+        </div>
+      </Dialog>
+    );
+  }
+  return (
+    <Dialog title={t('embedBoard')} close={close}>
+      <label className="field">
+        <span className="field-label">{t('findBoard')}</span>
+        <input type="search" value={query} onChange={(event) => setQuery(event.target.value)} />
+      </label>
+      <ErrorLine error={error} />
+      <div className="rows">
+        {boards.length === 0 && <p className="nav-empty">{t('noBoards')}</p>}
+        {boards.map((board) => (
+          <button key={board.id} type="button" className="row" disabled={busy} onClick={() => embed(board.id)}>
+            <span className="row-label">{board.data.name}</span>
+          </button>
+        ))}
+        {w.canEdit(snap.shared) && (
+          <button type="button" className="row" onClick={() => setCreating(true)}>
+            <span className="row-label">{t('newBoard')}</span>
+          </button>
+        )}
+      </div>
+    </Dialog>
+  );
+}
+
+export function RestoreRevision({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const id = popup.page as string;
+  const text = typeof popup.text === 'string' ? popup.text : null;
+  const [error, busy, run] = useSubmit();
+  const submit = () =>
+    run(async () => {
+      if (text === null) fail('stale_edit');
+      if (w.isClosed || !w.canWritePage(id)) fail('read_only');
+      const doc = await w.load(id);
+      // Rehearsed on a copy first: a card tied to a line must keep that line.
+      const trial = PageDoc.restore(doc.snapshot());
+      try {
+        trial.edit(text);
+        for (const card of w.tasksFor(id)) {
+          if (card.block && doc.block(card.block) && !trial.block(card.block)) fail('ambiguous_block');
+        }
+      } finally {
+        trial.destroy();
+      }
+      if (w.isClosed || !w.canWritePage(id)) fail('read_only');
+      doc.boundary();
+      doc.edit(text);
+      doc.boundary();
+      await w.flush();
+      close();
+      c.inspect();
+    });
+  return (
+    <Dialog title={t('restoreTitle')} close={close} size="compact" onSubmit={submit}>
+      <p className="dialog-message">{t('restoreHint')}</p>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy}>
+          {t('restoreTitle')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+function NameDialog({ title, label, initial, max, close, save }: { title: string; label: string; initial: string; max: number; close: () => void; save: (name: string) => void }) {
+  const { t } = useRoom();
+  const [name, setName] = useState(initial);
+  const [error, busy, run] = useSubmit();
+  return (
+    <Dialog title={title} close={close} size="compact" onSubmit={() => run(() => save(name.trim()))}>
+      <label className="field">
+        <span className="field-label">{label}</span>
+        <input value={name} maxLength={max} onChange={(event) => setName(event.target.value)} />
+      </label>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
+          {t('save')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function RenameBoard({ popup, close }: PopupProps) {
+  const { w, t } = useRoom();
+  const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const shared = w.data.sharedBoards.includes(board.id);
+  return (
+    <NameDialog
+      title={t('rename')}
+      label={t('boardName')}
+      initial={board.data.name}
+      max={BOARD_NAME_MAX}
+      close={close}
+      save={async (name) => {
+        // The board as shown: a change meanwhile fails as stale.
+        w.saveBoard(name, shared, board);
+        await w.flush();
+        close();
+      }}
+    />
+  );
+}
+
+export function RenameColumn({ popup, close }: PopupProps) {
+  const { w, t } = useRoom();
+  const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const stage = popup.stage as string;
+  const columns = (board.data.columns ?? {}) as Record<string, string | undefined>;
+  const shared = w.data.sharedBoards.includes(board.id);
+  return (
+    <NameDialog
+      title={t('columnName')}
+      label={t('name')}
+      initial={columns[stage] ?? t(stage)}
+      max={COLUMN_NAME_MAX}
+      close={close}
+      save={async (name) => {
+        if (CONTROL.test(name) || [...name].length > COLUMN_NAME_MAX) fail('invalid_name');
+        w.saveBoard(board.data.name, shared, { ...board, data: { ...board.data, columns: { ...columns, [stage]: name } } });
+        await w.flush();
+        close();
+      }}
+    />
+  );
+}
+
+export function DeleteBoard({ popup, close }: PopupProps) {
+  const { w, t } = useRoom();
+  const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const [error, busy, run] = useSubmit();
+  const submit = () =>
+    run(async () => {
+      const held = w.data.boards[board.id];
+      if (!held || held.version !== board.version || !held.data.closed) fail('stale_edit');
+      w.removeBoard(board.id);
+      await w.flush();
+      close();
+    });
+  return (
+    <Dialog title={t('deleteBoardTitle')} close={close} size="compact" danger onSubmit={submit}>
+      <p className="dialog-message">
+        <strong>{board.data.name}</strong>
+      </p>
+      <p className="dialog-message">{t('deleteBoardText')}</p>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-danger" disabled={busy}>
+          {t('delete')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function DeleteTask({ popup, close }: PopupProps) {
+  const c = useRoom();
+  const { w, t } = c;
+  const id = popup.id as string;
+  const guard = useMemo(() => w.removalReview(id), []);
+  const review = useMemo(() => {
+    try {
+      return guard?.review() ?? null;
+    } catch {
+      return null;
+    }
+  }, [guard]);
+  const [error, busy, run] = useSubmit();
+  if (!guard || !review) return <Gone close={close} title={t('deleteCard')} />;
+  // Asked on every render: the session, the card or the access may change under the dialog.
+  let current = true;
+  try {
+    guard.review();
+  } catch {
+    current = false;
+  }
+  const submit = () =>
+    run(async () => {
+      guard.remove();
+      await w.flush();
+      close();
+      if (c.panel?.kind === 'task') c.inspect();
+    });
+  return (
+    <Dialog title={t('deleteCard')} close={close} danger onSubmit={submit}>
+      <p className="dialog-message">
+        <strong>{review.title || t('card')}</strong>
+      </p>
+      {review.inbox ? (
+        <p>{review.inboxArchived ? `${t('inbox')} · ${t('archived')}` : t('inbox')}</p>
+      ) : review.places.length > 0 ? (
+        <>
+          <p>{t('cardBoards')}</p>
+          <ul className="rows delete-card-boards">
+            {review.places.map((place) => (
+              <li key={place.id}>
+                {[place.name, place.lists ? (place.list ?? t('noList')) : t(place.column ?? review.status), place.listArchived && t('listArchived'), place.archived && t('archived')]
+                  .filter(Boolean)
+                  .join(' · ')}
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : (
+        <p>{t('cardNoBoards')}</p>
+      )}
+      <p>{`${t('cardComments')}: ${review.comments}`}</p>
+      <p>{`${t('cardFiles')}: ${review.files}`}</p>
+      {review.linked && review.path && <p>{t('cardBlockStays', review.path)}</p>}
+      <p>{t('cannotUndo')}</p>
+      {!current && <p className="form-error">{t('cardChanged')}</p>}
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-danger" disabled={busy || !current}>
+          {t('delete')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
