@@ -152,6 +152,62 @@ describe('the sidebar', () => {
     assert.equal((await recents()).length, before.length - 1);
   });
 
+  test('the customiser: shortcuts added, moved and removed; a section made, pinned to, renamed and deleted', async () => {
+    const menuChoose = async (label) => {
+      await (await $('.popover.menu')).waitForExist({ timeout: 3000 });
+      await (await element('.popover.menu [role^="menuitem"]', label)).click();
+    };
+    const group = (name) => titles(`.customize-group[aria-label="${name}"] .customize-row .nav-row`);
+    await (await $('.sidebar-customize-trigger')).click();
+    await (await $('.sidebar-customizer')).waitForExist({ timeout: 3000 });
+    assert.deepEqual(await group('Sections'), ['Favorites', 'Recents', 'Private', 'Shared']);
+    for (const label of ['New page', 'Projects']) {
+      await (await $('.customize-add[data-list="shortcuts"]')).click();
+      await menuChoose(label);
+      await waitFor(async () => (await group('Shortcuts')).includes(label), 3000, `${label} shown`);
+    }
+    assert.deepEqual(await group('Shortcuts'), ['Projects', 'New page']);
+    await focus('.customize-row .nav-row', 'New page');
+    await app.browser.keys(['Alt', 'ArrowUp']);
+    await waitFor(async () => (await group('Shortcuts'))[0] === 'New page', 3000, 'New page moved up');
+    for (const label of ['New page', 'Projects']) {
+      await (await element('.customize-row .nav-row', label)).click();
+      await menuChoose('Remove from sidebar');
+      await waitFor(async () => !(await group('Shortcuts')).includes(label), 3000, `${label} hidden`);
+    }
+    // The last shortcut gone: focus is on the menu that brings them back.
+    await waitFor(() => app.browser.execute(() => document.activeElement?.matches('.customize-add[data-list="shortcuts"]')), 3000, 'focus on Add shortcut');
+    await (await $('.customize-add[data-list="sections"]')).click();
+    await menuChoose('Create section');
+    const name = await $('dialog[open] input');
+    await name.waitForExist({ timeout: 3000 });
+    await name.setValue('work');
+    await app.browser.keys('Enter');
+    await waitFor(async () => (await group('Sections')).includes('work'), 3000, 'the new section');
+    await (await element('.sidebar-customizer button', 'Done')).click();
+    await waitFor(async () => !(await app.browser.execute(() => !!document.querySelector('.sidebar-customizer'))), 3000, 'customising to end');
+    const section = '.nav-section[aria-label="work"]';
+    await waitFor(() => app.browser.execute((s) => document.querySelector(s)?.textContent.includes('Add pages and boards from their menus.'), section), 3000, 'the empty section');
+    await (await element('.tree [role="treeitem"]', 'Welcome')).click({ button: 'right' });
+    await menuChoose('Add to section');
+    await (await element('dialog[open] .row', 'work')).click();
+    await waitFor(async () => JSON.stringify(await titles(`${section} .nav-row`)) === '["Welcome"]', 3000, 'the pinned page');
+    await (await element(`${section} .nav-section-title`, 'work')).click({ button: 'right' });
+    await menuChoose('Rename section');
+    const rename = await $('dialog[open] input');
+    await rename.waitForExist({ timeout: 3000 });
+    await rename.setValue('later');
+    await app.browser.keys('Enter');
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('.nav-section[aria-label="later"]')), 3000, 'the renamed section');
+    await (await element('.nav-section[aria-label="later"] .nav-section-title', 'later')).click({ button: 'right' });
+    await menuChoose('Delete section');
+    await (await $('dialog[open]')).waitForExist({ timeout: 3000 });
+    assert.match(await app.browser.execute(() => document.querySelector('dialog[open]').textContent), /Pages, boards, and saved views will remain\./);
+    await (await element('dialog[open] button', 'Delete')).click();
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.nav-section[aria-label="later"]')), 3000, 'the section gone');
+    assert.ok((await treeRows()).includes('Welcome'));
+  });
+
   test('the page path browses its folders: levels, entering a folder, opening a page', async () => {
     await app.browser.keys(['Control', 'k']);
     await (await $('dialog.search-dialog[open] .search-input')).waitForExist({ timeout: 5000 });

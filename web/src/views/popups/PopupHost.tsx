@@ -8,6 +8,7 @@ import { TabStrip } from '../tabs/TabStrip';
 import { Dialog } from './Dialog';
 import { DeletePage, NestedPage, NewFolder, NewMenu, NewPage, ProjectsPopup, RenamePage, SelectTarget } from './dialogs';
 import type { PopupRecord } from './keys';
+import { SidebarPin } from '../sidebar/SidebarPin';
 import { DeleteBoard, DeleteTask, EmbedBoard, LinkPage, RenameBoard, RenameColumn, RestoreRevision } from './writing';
 
 const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
@@ -26,6 +27,7 @@ const OWN: Record<string, (props: PopupProps) => React.ReactNode> = {
   renameColumn: RenameColumn,
   deleteBoard: DeleteBoard,
   deleteTask: DeleteTask,
+  sidebarPin: SidebarPin,
 };
 
 registerPopup('search', lazy(() => import('../search/SearchPopup')));

@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import {
-  CalendarDays, ChevronDown, Clock, FilePlus2, Folder, GripVertical, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
+  CalendarDays, ChevronDown, Clock, FilePlus2, FileText, Folder, GripVertical, MoreHorizontal, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
 } from 'lucide-react';
 import { dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../../shell/order';
 import { useRoom, type RoomContextValue } from '../room/context';
@@ -10,7 +10,9 @@ import { hasPopup, hasView } from '../room/registry';
 import { sameTab, tabTitle, type Tab } from '../room/work';
 import type { MenuEntry } from '../room/Menu';
 import { itemMenu } from '../tabs/itemMenu';
-import { moveKey, normaliseLayout, resetLayout, type SidebarLayout } from './layout';
+import { normaliseLayout, pinKey, resetLayout, SECTION_NAME_MAX, type Pin, type SidebarLayout } from './layout';
+import { createSection, deleteSection, orderPins, pinShown, removePin, renameSection } from './sections';
+import { Confirm, Prompt } from '../../shell/ui/dialog';
 import { mergeShown, movedPosition, orderTabs, tabKey, undoFavoriteMove, type FavoriteMove } from './ordering';
 import { PageTree } from './PageTree';
 import { treeInputs, treeSource, defaultScope } from './source';
@@ -82,6 +84,15 @@ export function ProjectSidebar() {
   const [announce, setAnnounce] = useState('');
   const favorites = (w.nav.favorites as Tab[]).filter((tab) => w.exists(tab));
   const shownSections = layout.sections.filter((key) => !layout.hidden.includes(key));
+  const shownPins = (id: string) => (layout.customSections?.find((entry) => entry.id === id)?.pins ?? []).filter((pin) => pinShown(c, pin));
+  // A change of the custom sections that fails (the section went meanwhile) is reported.
+  const change = (patch: () => Partial<SidebarLayout>) => {
+    try {
+      update(patch());
+    } catch (e) {
+      w.report(e);
+    }
+  };
   const shownShortcuts = layout.shortcuts.filter(shortcutShown);
   const moveFavorites = (keys: string[], moved: string) => {
     const before = (w.nav.favorites as Tab[]).map(tabKey);
@@ -111,6 +122,10 @@ export function ProjectSidebar() {
       if (group === 'favorites') return favorites.length > 1 ? favorites.map(tabKey) : undefined;
       if (group === 'sections') return shownSections.length > 1 ? shownSections : undefined;
       if (group === 'shortcuts') return shownShortcuts.length > 1 ? shownShortcuts : undefined;
+      if (group.startsWith('pins:')) {
+        const pins = shownPins(group.slice(5));
+        return pins.length > 1 ? pins.map(pinKey) : undefined;
+      }
       if (group.startsWith('tree:')) {
         const siblings = treeSiblings(forest, group);
         return siblings && siblings.length > 1 ? siblings.map((row) => row.key) : undefined;
@@ -128,6 +143,7 @@ export function ProjectSidebar() {
       if (group === 'favorites') moveFavorites(keys, moved);
       else if (group === 'sections') update({ sections: mergeShown(layout.sections, keys) });
       else if (group === 'shortcuts') update({ shortcuts: mergeShown(layout.shortcuts, keys) });
+      else if (group.startsWith('pins:')) change(() => orderPins(layout, group.slice(5), keys));
       else if (group.startsWith('tree:')) commitTreeOrder(c, layout, update, forest, group, keys, moved);
     },
   };
@@ -138,22 +154,33 @@ export function ProjectSidebar() {
   // A list that changes under a drag ends the drag.
   useEffect(() => drag.reset, [drag, w.treeVersion, c.customising]);
 
+  const sectionName = (key: string) => layout.customSections?.find((entry) => entry.id === key)?.name ?? t(key);
+  const [sectionDialog, setSectionDialog] = useState<{ kind: 'create' | 'rename' | 'delete'; id?: string } | null>(null);
+  const sectionEntries = (key: string): MenuItems =>
+    key.startsWith('section:')
+      ? [
+          { label: t('renameSection'), onSelect: () => setSectionDialog({ kind: 'rename', id: key }) },
+          { label: t('deleteSection'), danger: true, onSelect: () => setSectionDialog({ kind: 'delete', id: key }) },
+        ]
+      : [];
+
   const fold = (key: string) => update({ folded: collapsed.has(key) ? layout.folded.filter((k) => k !== key) : [...layout.folded, key] });
   const sectionMenu = (key: string, at: { x: number; y: number }) =>
     c.menu({
-      label: t(key),
+      label: sectionName(key),
       at,
       items: [
         { label: collapsed.has(key) ? t('expand') : t('collapse'), onSelect: () => fold(key) },
         { label: t('moveUp'), disabled: shownSections.indexOf(key) <= 0, onSelect: () => moveByStep(order, 'sections', key, -1) },
         { label: t('moveDown'), disabled: shownSections.indexOf(key) === shownSections.length - 1, onSelect: () => moveByStep(order, 'sections', key, 1) },
+        ...sectionEntries(key),
         { label: t('hideFromSidebar'), onSelect: () => update({ hidden: [...layout.hidden, key] }) },
         { label: t('customizeSidebar'), onSelect: () => c.show({ type: 'sidebarCustomize' }) },
       ],
     });
 
   const section = (key: string, body: React.ReactNode, tools?: React.ReactNode) => (
-    <section key={key} className="nav-section" aria-label={t(key)}>
+    <section key={key} className="nav-section" aria-label={sectionName(key)}>
       <div className="nav-section-head" data-order-group="sections" data-order-key={key}>
         <button
           type="button"
@@ -168,7 +195,7 @@ export function ProjectSidebar() {
           }}
         >
           <ChevronDown aria-hidden style={{ rotate: collapsed.has(key) ? '-90deg' : undefined }} />
-          {t(key)}
+          {sectionName(key)}
         </button>
         {tools && <span className="nav-section-tools">{tools}</span>}
       </div>
@@ -319,7 +346,36 @@ export function ProjectSidebar() {
       return section(key, <PageTree scope={scope} rows={rows} order={order} />, tools);
     }
     const custom = layout.customSections?.find((s) => s.id === key);
-    if (custom) return section(key, <p className="nav-empty">{custom.name}</p>);
+    if (custom) {
+      const pins = shownPins(custom.id);
+      const group = `pins:${custom.id}`;
+      return section(
+        key,
+        pins.length === 0 ? (
+          <p className="nav-empty">{t('pinsEmpty')}</p>
+        ) : (
+          <div className="rows">
+            {pins.map((pin, at) => {
+              const tab = { kind: pin.kind, id: pin.id };
+              const menu = (): MenuItems => [
+                pins.length > 1 && { label: t('moveUp'), disabled: at === 0, onSelect: () => moveByStep(order, group, pinKey(pin), -1) },
+                pins.length > 1 && { label: t('moveDown'), disabled: at === pins.length - 1, onSelect: () => moveByStep(order, group, pinKey(pin), 1) },
+                { label: t('removeFromSection'), onSelect: () => change(() => removePin(layout, custom.id, pinKey(pin))) },
+                'separator',
+              ];
+              return (
+                <div key={pinKey(pin)} className="nav-item pin-item" data-order-group={group} data-order-key={pinKey(pin)}>
+                  {itemRow(tab, pin.kind === 'page' ? <FileText aria-hidden /> : <LayoutGrid aria-hidden />, menu, true)}
+                </div>
+              );
+            })}
+          </div>
+        ),
+        <button type="button" className="icon-button size-sm" aria-label={custom.name} onClick={(event) => sectionMenu(key, below(event))}>
+          <MoreHorizontal aria-hidden />
+        </button>,
+      );
+    }
     return null;
   };
 
@@ -386,7 +442,18 @@ export function ProjectSidebar() {
             {shownSections.map(renderSection)}
           </>
         )}
-        {c.customising && <Customiser layout={layout} update={update} />}
+        {c.customising && (
+          <Customiser
+            layout={layout}
+            update={update}
+            shortcuts={layout.shortcuts.filter((key) => shortcutShown(key) || layout.hidden.includes(key))}
+            available={shortcutShown}
+            order={order}
+            sectionName={sectionName}
+            sectionEntries={sectionEntries}
+            createSection={() => setSectionDialog({ kind: 'create' })}
+          />
+        )}
       </div>
       {!c.customising && (
         <button type="button" className="btn btn-quiet size-sm sidebar-customize-trigger" onClick={() => c.show({ type: 'sidebarCustomize' })}>
@@ -402,6 +469,7 @@ export function ProjectSidebar() {
         )}
       </div>
       {!c.mobile && <WidthHandle />}
+      {sectionDialog && <SectionDialog dialog={sectionDialog} layout={layout} update={update} close={() => setSectionDialog(null)} />}
     </nav>
   );
 }
@@ -468,34 +536,95 @@ function emptyMenu(event: React.MouseEvent, c: RoomContextValue): void {
   });
 }
 
-function Customiser({ layout, update }: { layout: SidebarLayout; update: (patch: Partial<SidebarLayout>) => void }) {
+interface CustomiserProps {
+  layout: SidebarLayout;
+  update: (patch: Partial<SidebarLayout>) => void;
+  /** The shortcuts this project offers, shown or hidden. */
+  shortcuts: string[];
+  available: (key: string) => boolean;
+  order: OrderHandlers;
+  sectionName: (key: string) => string;
+  sectionEntries: (key: string) => MenuItems;
+  createSection: () => void;
+}
+
+function Customiser({ layout, update, shortcuts, available, order, sectionName, sectionEntries, createSection }: CustomiserProps) {
   const c = useRoom();
   const { t } = c;
-  const toggle = (key: string) => update({ hidden: layout.hidden.includes(key) ? layout.hidden.filter((k) => k !== key) : [...layout.hidden, key] });
-  const group = (title: string, keys: string[], list: 'sections' | 'shortcuts') => (
-    <div className="stack">
+  const root = useRef<HTMLDivElement>(null);
+  const hide = (key: string, list: 'shortcuts' | 'sections') => {
+    const shown = list === 'shortcuts' ? shortcuts.filter(available) : layout.sections.filter((k) => !layout.hidden.includes(k));
+    update({ hidden: [...layout.hidden, key] });
+    // The last visible entry gone: focus goes to the menu that brings entries back.
+    if (shown.length === 1) requestAnimationFrame(() => root.current?.querySelector<HTMLElement>(`.customize-add[data-list="${list}"]`)?.focus());
+  };
+  const group = (title: string, list: 'shortcuts' | 'sections', keys: string[], hidden: string[], name: (key: string) => string) => (
+    <div className="stack customize-group" role="group" aria-label={title}>
       <p className="section-title">{title}</p>
-      {keys.map((key) => (
-        <label key={key} className="choice">
-          <input type="checkbox" checked={!layout.hidden.includes(key)} onChange={() => toggle(key)} />
-          <span className="nav-label">{t(key)}</span>
+      {keys.map((key, at) => (
+        <div key={key} className="nav-item customize-row" data-order-group={list} data-order-key={key}>
           <button
             type="button"
-            className="icon-button size-sm"
-            aria-label={t('moveUp')}
-            disabled={layout[list].indexOf(key) === 0}
-            onClick={() => update({ [list]: [...moveKey(layout[list], key, -1)] })}
+            className="nav-row"
+            data-order-handle
+            onClick={(event) => openRowMenu(event, key, at)}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              event.stopPropagation();
+              openRowMenu(event, key, at);
+            }}
           >
-            ↑
+            <span className="nav-label">{name(key)}</span>
           </button>
-        </label>
+          {keys.length > 1 && (
+            <button type="button" className="icon-button size-sm order-grip" data-order-handle tabIndex={-1} aria-label={`${t('drag')} · ${name(key)}`}>
+              <GripVertical aria-hidden />
+            </button>
+          )}
+        </div>
       ))}
+      {(hidden.length > 0 || list === 'sections') && (
+        <button
+          type="button"
+          className="btn btn-quiet size-sm customize-add"
+          data-list={list}
+          aria-haspopup="menu"
+          onClick={(event) =>
+            c.menu({
+              label: list === 'shortcuts' ? t('addShortcut') : t('addSection'),
+              at: below(event),
+              items: [
+                ...hidden.map((key) => ({ label: name(key), onSelect: () => update({ hidden: layout.hidden.filter((k) => k !== key) }) })),
+                list === 'sections' && 'separator',
+                list === 'sections' && { label: t('createSection'), onSelect: createSection },
+              ],
+            })
+          }
+        >
+          {list === 'shortcuts' ? t('addShortcut') : t('addSection')}
+        </button>
+      )}
     </div>
   );
+  const openRowMenu = (event: React.MouseEvent, key: string, at: number) => {
+    const list = event.currentTarget.closest<HTMLElement>('[data-order-group]')!.dataset.orderGroup as 'shortcuts' | 'sections';
+    const keys = order.keys(list) ?? [key];
+    c.menu({
+      label: sectionName(key),
+      at: 'clientX' in event && event.clientX ? { x: event.clientX, y: event.clientY } : below(event),
+      items: [
+        { label: t('moveUp'), disabled: at === 0, onSelect: () => moveByStep(order, list, key, -1) },
+        { label: t('moveDown'), disabled: at === keys.length - 1, onSelect: () => moveByStep(order, list, key, 1) },
+        ...(list === 'sections' ? sectionEntries(key) : []),
+        { label: t('removeFromSidebar'), onSelect: () => hide(key, list) },
+      ],
+    });
+  };
+  const sections = layout.sections;
   return (
-    <div className="sidebar-customizer">
-      {group(t('shortcuts'), layout.shortcuts, 'shortcuts')}
-      {group(t('sections'), layout.sections, 'sections')}
+    <div className="sidebar-customizer" ref={root}>
+      {group(t('shortcuts'), 'shortcuts', shortcuts.filter(available), shortcuts.filter((key) => layout.hidden.includes(key)), (key) => t(key))}
+      {group(t('sections'), 'sections', sections.filter((key) => !layout.hidden.includes(key)), sections.filter((key) => layout.hidden.includes(key)), sectionName)}
       <label className="field">
         <span className="field-label">{t('fileSorting')}</span>
         <select value={layout.sort} onChange={(event) => update({ sort: event.target.value as SidebarLayout['sort'] })}>
@@ -519,13 +648,51 @@ function Customiser({ layout, update }: { layout: SidebarLayout; update: (patch:
       <button type="button" className="btn btn-secondary size-sm" onClick={() => update(resetLayout(layout))}>
         {t('resetSidebar')}
       </button>
-      <button type="button" className="btn btn-primary size-sm" onClick={() => c.setCustomising(false)}>
+      <button
+        type="button"
+        className="btn btn-primary size-sm"
+        onClick={() => {
+          c.setCustomising(false);
+          requestAnimationFrame(() => document.querySelector<HTMLElement>('.sidebar-customize-trigger')?.focus());
+        }}
+      >
         {t('done')}
       </button>
     </div>
   );
 }
 
+function SectionDialog({ dialog, layout, update, close }: { dialog: { kind: 'create' | 'rename' | 'delete'; id?: string }; layout: SidebarLayout; update: (patch: Partial<SidebarLayout>) => void; close: () => void }) {
+  const { t } = useRoom();
+  const held = layout.customSections?.find((section) => section.id === dialog.id);
+  if (dialog.kind === 'delete') {
+    return (
+      <Confirm
+        title={t('deleteSection')}
+        message={
+          <>
+            <p>{t('deleteSectionText', held?.name ?? '')}</p>
+            <p>{t('deleteSectionKeeps')}</p>
+          </>
+        }
+        confirmText={t('delete')}
+        onSubmit={() => update(deleteSection(layout, dialog.id!))}
+        onClose={close}
+      />
+    );
+  }
+  return (
+    <Prompt
+      title={dialog.kind === 'create' ? t('createSection') : t('renameSection')}
+      label={t('sectionName')}
+      initial={held?.name ?? ''}
+      maxLength={SECTION_NAME_MAX}
+      confirmText={dialog.kind === 'create' ? t('create') : t('save')}
+      onSubmit={(name) => update(dialog.kind === 'create' ? createSection(layout, name) : renameSection(layout, dialog.id!, name))}
+      onClose={close}
+    />
+  );
+}
 
 function WidthHandle() {
   const c = useRoom();

@@ -5,6 +5,7 @@ import type { MenuEntry } from '../room/Menu';
 import { hasPopup } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { wikiLink } from '../popups/pagelink';
+import { normaliseLayout } from '../sidebar/layout';
 
 const DEFAULT_APP = /\.(md|markdown|txt|docx|xlsx|pptx|psd|canvas|odt|ods|png|jpe?g|gif|webp|avif|mp3|mp4|webm|wav|ogg|m4a|pdf)$/i;
 
@@ -42,6 +43,7 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
   return [
     !sameTab(w.active, tab) && { label: openTab ? t('open') : t('openInNewTab'), onSelect: () => w.action(() => w.open(tab, 'new')) },
     { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite(tab)) },
+    canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind, id: tab.id } }) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
     writable && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
@@ -63,4 +65,12 @@ function boardEntries(c: RoomContextValue, tab: Tab): MenuEntry[] {
     hasPopup('boardState') && { label: closed ? t('reopenBoard') : t('closeBoard'), onSelect: () => c.show({ type: 'boardState', board: board.id }) },
     closed && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deleteBoard', board: board.id }) },
   ];
+}
+
+/** Pages that are not missing and open boards may be pinned, once the sidebar has a section of the user's. */
+function canPin(c: RoomContextValue, tab: Tab): boolean {
+  const { w } = c;
+  if (!normaliseLayout(w.nav.sidebarLayout).customSections?.length) return false;
+  if (tab.kind === 'page') return !!w.data.pages[tab.id] && !w.data.pages[tab.id]!.missing;
+  return tab.kind === 'board' && !!w.data.boards[tab.id] && !w.data.boards[tab.id]!.data.closed;
 }
