@@ -7,10 +7,12 @@ import { blockTitle, palette } from '../../workspace/document/inline';
 import { BlockEditor, type EditorProps, type Portal, type Suggestion } from './BlockEditor';
 import { kindItems, kindTitles, type InsertKind, type Menu, type Rect } from './menus';
 import { isInlineKind, isRichKind } from './schema';
+import { activeFormats } from './format';
 import { calloutType } from './rowview';
 import { decodeSummary, type Place } from './structure';
 import { say, type Translate } from './text';
 import { TableEditor } from './table/TableEditor';
+import { colourNames, FormatMenu } from './FormatMenu';
 import { outlineEntries } from './outline';
 import './editor.css';
 
@@ -29,10 +31,6 @@ function place(point: Rect, below = true): React.CSSProperties {
   return below ? { left, top: point.bottom + 6 } : { left, top: Math.max(8, point.top - 46) };
 }
 
-const colourNames: Record<string, string> = {
-  gray: 'Gray', brown: 'Brown', orange: 'Orange', yellow: 'Yellow', green: 'Green',
-  teal: 'Teal', blue: 'Blue', purple: 'Purple', pink: 'Pink', red: 'Red',
-};
 
 /** Buttons that never take the editor's selection away. */
 function Button(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed?: boolean }) {
@@ -40,67 +38,22 @@ function Button(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed
   return <button type="button" aria-pressed={pressed} {...rest} onMouseDown={(e) => e.preventDefault()} />;
 }
 
-function FormatBar({ editor, t, point }: { editor: BlockEditor; t: Translate; point: Rect }) {
+/** The selection bar: the format bar above the selection, with the editor's own actions. */
+function SelectionBar({ editor, t, point, command }: { editor: BlockEditor; t: Translate; point: Rect; command?: (name: string, id: string) => void }) {
   const [active, setActive] = useState<string[]>([]);
-  const [colours, setColours] = useState(false);
   useEffect(() => editor.watchFormats(setActive), [editor]);
-  const item = (format: string, label: string, key: string | null, glyph: string) => (
-    <Button
-      key={format}
-      className={`format-${format}`}
-      title={key ? `${t(label)} · Ctrl+${key}` : t(label)}
-      aria-label={t(label)}
-      pressed={active.includes(format)}
-      onClick={() => editor.format(format)}
-    >
-      {glyph}
-    </Button>
-  );
+  const id = editor.current() ?? '';
   return (
     <div className="format-menu" role="toolbar" aria-label={t('Blocks and formatting')} style={place(point, false)}>
-      <div className="format-group">
-        {item('bold', 'Bold', 'B', 'B')}
-        {item('italic', 'Italic', 'I', 'I')}
-        {item('underline', 'Underline', 'U', 'U')}
-        {item('strike', 'Strikethrough', 'Shift+S', 'S')}
-        {item('inlineCode', 'Inline code', 'E', '</>')}
-      </div>
-      <div className="format-group">
-        <Button className="format-colours" aria-expanded={colours} title={t('Text and background colors')} onClick={() => setColours(!colours)}>
-          A
-        </Button>
-        {item('highlight', 'Highlight', 'Shift+H', 'H')}
-      </div>
-      <div className="format-group">
-        {editor.canLink() ? (
-          <Button className="format-link" title={t('Link')} aria-label={t('Link')} onClick={() => editor.openLink()}>
-            🔗
-          </Button>
-        ) : null}
-        {item('superscript', 'Superscript', null, 'x²')}
-        {item('subscript', 'Subscript', null, 'x₂')}
-        {item('clear', 'Clear formatting', '\\', '⌫')}
-      </div>
-      {colours ? (
-        <div className="format-colours-panel">
-          {(['color', 'background'] as const).map((kind) => (
-            <div key={kind} className="swatches">
-              <span>{t(kind === 'color' ? 'Text color' : 'Background color')}</span>
-              <Button onClick={() => editor.format(`${kind}:default`)}>{t(kind === 'color' ? 'Default' : 'None')}</Button>
-              {palette.map((c) => (
-                <Button
-                  key={c}
-                  className="swatch"
-                  data-color={c}
-                  title={`${t(kind === 'color' ? 'Text color' : 'Background color')}: ${t(colourNames[c]!)}`}
-                  pressed={active.includes(`${kind}:${c}`)}
-                  onClick={() => editor.format(`${kind}:${c}`)}
-                />
-              ))}
-            </div>
-          ))}
-        </div>
-      ) : null}
+      <FormatMenu
+        t={t}
+        active={active}
+        format={(name) => editor.format(name)}
+        link={editor.canLink() ? () => editor.openLink() : undefined}
+        comment={command ? () => command('comment', id) : undefined}
+        onBoard={command ? () => command('onBoard', id) : undefined}
+        more={() => editor.openMenu('context', id, point)}
+      />
     </div>
   );
 }
@@ -453,6 +406,9 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
       ) : block ? (
         <div className="menu-heading">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</div>
       ) : null}
+      {rich && !readOnly ? (
+        <FormatMenu t={t} context active={activeFormats(state)} format={(name) => editor.format(name)} link={editor.canLink() ? () => editor.openLink() : undefined} />
+      ) : null}
       <hr />
       {link ? (
         <>
@@ -564,7 +520,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
         <div className="editor-menus">
           {menu.type === 'palette' && menu.kind === 'slash' ? <KindList editor={editor} t={t} menu={menu} mode="palette" query={menu.query} /> : null}
           {menu.type === 'palette' && menu.kind !== 'slash' ? <Suggestions editor={editor} t={t} menu={menu} items={suggestions} /> : null}
-          {menu.type === 'selection' ? <FormatBar editor={editor} t={t} point={menu.point} /> : null}
+          {menu.type === 'selection' ? <SelectionBar editor={editor} t={t} point={menu.point} command={props.command} /> : null}
           {menu.type === 'link' ? <LinkDialog editor={editor} t={t} menu={menu} /> : null}
           {menu.type === 'block' ? <BlockMenu editor={editor} t={t} menu={menu} readOnly={props.readOnly} /> : null}
           {menu.type === 'add' || menu.type === 'change' ? <KindList editor={editor} t={t} menu={menu} mode={menu.type} query="" /> : null}

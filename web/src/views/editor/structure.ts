@@ -3,14 +3,17 @@
 // returns the caret as page offsets (or nothing when the caret is left to the caller).
 
 import type { Node } from 'prosemirror-model';
+import { EditorState, TextSelection } from 'prosemirror-state';
+import { refineEdit } from '../../workspace/document/edits';
 import { blockTemplate, parseBlocks, type BlockKind } from '../../workspace/document/blocks';
 import { isPaletteColor } from '../../workspace/document/inline';
 import type { PageDoc, Row } from '../../workspace/document/pagedoc';
 import { newUuid } from '../../workspace/files/text';
+import { toggleFormat } from './format';
 import { offsetInBlock, rowOffset } from './positions';
-import { projectionOf } from './projection';
-import { isInlineKind } from './schema';
-import { serializeRow } from './serialize';
+import { fromLFOffset, projectInline, projectionOf, rowFor, toLFOffset } from './projection';
+import { blockSchema, isInlineKind, isRichKind } from './schema';
+import { rowToRaw, serializeRow } from './serialize';
 import { fail, replaceSpan, type Caret, type EditContext } from './transactions';
 
 const lineKinds = new Set(['code', 'toggle', 'raw', 'frontmatter', 'table']);
@@ -311,4 +314,47 @@ export function applySourceEdit(page: PageDoc, base: string, next: string): void
   if (base === next) return;
   if (base.length !== page.text.length) fail('stale_edit');
   page.editSource(base, next, page.sourceChanges(base, next));
+}
+
+/** Formats with plain delimiters: an empty range gets both, the caret between them. */
+const plainDelimiters: Record<string, string> = { bold: '**', italic: '*', strike: '~~', highlight: '==', inlineCode: '`' };
+
+/**
+ * The source editor's format command on page offsets from..to: inside one line of one rich
+ * block's text, written back through the smallest ranges. Returns the new selection, or null
+ * when the format changes nothing there.
+ */
+export function formatSourceRange(page: PageDoc, from: number, to: number, format: string): Caret | null {
+  const text = page.text;
+  if (from > to || /[\r\n]/.test(text.slice(from, to))) fail('structure_changed');
+  const b = page.rowAt(page.rowIndexAt(from));
+  if (!b || !isRichKind(b.kind)) fail('structure_changed');
+  const start = b.start + b.prefix.length;
+  if (from < start || to > start + b.text.length) fail('structure_changed');
+  if (from === to) {
+    const d = plainDelimiters[format];
+    if (!d) return null;
+    replaceSpan(page, from, to, d + d);
+    return at(from + d.length);
+  }
+  const projection = projectInline(b.text, b.kind);
+  const row = rowFor(b);
+  const doc = blockSchema.node('doc', null, [row]);
+  const a = 1 + projection.view(toLFOffset(b.text, from - start));
+  const z = 1 + projection.view(toLFOffset(b.text, to - start));
+  const state = EditorState.create({ doc, schema: blockSchema, selection: TextSelection.create(doc, a, z) });
+  const tr = toggleFormat(state, format);
+  if (!tr || !tr.docChanged) return null;
+  const next = tr.doc.child(0);
+  const ser = serializeRow(next, projectionOf(row, b.text));
+  const raw = rowToRaw(ser.source, next.attrs as never, b, page.eol);
+  if (raw === b.raw) return null;
+  const changes = refineEdit(b.raw, raw);
+  page.boundary();
+  if (changes.length === 1) page.replace(b.id, raw);
+  else page.replaceRanges(b.id, raw, changes);
+  page.boundary();
+  const prefix = next.attrs.prefix as string;
+  const place = (pos: number, bias: number) => b.start + prefix.length + fromLFOffset(raw.slice(prefix.length), ser.map(pos - 1, bias));
+  return { anchor: place(tr.selection.from, 1), head: place(tr.selection.to, -1) };
 }
