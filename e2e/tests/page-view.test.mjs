@@ -253,4 +253,40 @@ describe('the page view', () => {
     await app.browser.action('key').down('!').up('!').perform();
     await waitFor(async () => readFileSync(plan, 'utf8').includes('|Ideas]]!'), 5000, 'typed after the link');
   });
+
+  test('source: Ctrl+B wraps the selection, Ctrl+Alt+K links it, right click shows "Text actions"', async () => {
+    const plan = join(folder, 'notes', 'plan.md');
+    const before = readFileSync(plan, 'utf8');
+    await (await $('.source-editor .cm-content')).click();
+    await app.browser.keys(['Control', 'Home', 'Control']);
+    await app.browser.keys(['ArrowDown', 'ArrowDown', 'Home']);
+    let select = app.browser.action('key').down('Shift');
+    for (let k = 0; k < 5; k++) select = select.down('ArrowRight').up('ArrowRight');
+    await select.up('Shift').perform();
+    await app.browser.action('key').down('Control').down('b').up('b').up('Control').perform();
+    await waitFor(async () => readFileSync(plan, 'utf8').includes('**First** paragraph.'), 5000, 'bold on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+    });
+    // The selection is the word again: Ctrl+B once more takes the delimiters away.
+    await app.browser.action('key').down('Control').down('b').up('b').up('Control').perform();
+    await waitFor(async () => readFileSync(plan, 'utf8') === before, 5000, 'bold removed');
+    await app.browser.action('key').down('Control').down('Alt').down('k').up('k').up('Alt').up('Control').perform();
+    const address = await $('.source-link-prompt input');
+    await address.waitForExist({ timeout: 3000 });
+    await address.setValue('https://example.com/a b');
+    await app.browser.keys(['Enter']);
+    await waitFor(async () => readFileSync(plan, 'utf8').includes('[First](<https://example.com/a b>) paragraph.'), 5000, 'the link on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+    });
+    await (await $('.source-editor .cm-line')).click({ button: 'right' });
+    const menu = await $('.source-text-menu');
+    await menu.waitForExist({ timeout: 3000 });
+    assert.equal(await menu.getAttribute('aria-label'), 'Text actions');
+    await (await menu.$('button=Select all')).click();
+    await waitFor(
+      async () => await app.browser.execute(() => { const s = document.getSelection()?.toString() ?? ''; return s.includes('# Plan') && s.includes('Second paragraph'); }),
+      3000,
+      'everything selected',
+    );
+  });
 });

@@ -18,6 +18,7 @@ interface Match extends TextMatch {
 export interface PageFindHandle {
   open(initial?: string): void;
   isOpen(): boolean;
+  close(): void;
 }
 
 export interface PageFindProps {
@@ -105,6 +106,7 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
   state.current.current = current;
   const latest = useRef(props);
   latest.current = props;
+  const closeRef = useRef(() => {});
   const names = useMemo(() => (peek ? 'quillfen-peek-find' : 'quillfen-find'), [peek]);
 
   useImperativeHandle(ref, () => ({
@@ -118,6 +120,7 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
       });
     },
     isOpen: () => open,
+    close: () => closeRef.current(),
   }));
 
   const clearMarks = useCallback(() => {
@@ -277,6 +280,7 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
     clearMarks();
     latest.current.closed();
   };
+  closeRef.current = close;
 
   if (!open) return null;
   const none = matches.length === 0;

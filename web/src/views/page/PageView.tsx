@@ -151,6 +151,14 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   useEffect(() => {
     if (!area || !doc) return;
     const key = (event: KeyboardEvent) => {
+      // Escape in the editor's own text, with no popover of its own open, closes the find bar.
+      if (event.key === 'Escape' && findRef.current?.isOpen() && event.target instanceof HTMLElement && event.target.closest('.cm-content, .ProseMirror') && area.contains(event.target)) {
+        if (!document.querySelector('.insert-menu, .source-text-menu, .source-link-prompt, .editor-menus > *')) {
+          event.preventDefault();
+          findRef.current.close();
+        }
+        return;
+      }
       if (event.key.toLowerCase() !== 'f' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.repeat) return;
       if (!area.isConnected || area.closest('[inert]') || w.docs.get(tab.id) !== doc) return;
       if (source && sourceRef.current?.composing()) return;
@@ -344,6 +352,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
               readSource={() => w.text(tab.id)}
               suggest={(kind, query) => host.suggest?.(kind, query) ?? []}
               wikiCreate={wikiCreate}
+              onSearch={(text) => c.show({ type: 'search', query: text.replace(/\s+/g, ' ').trim().slice(0, 240) })}
+              onCopy={() => c.toast({ label: t('copied') })}
               onSource={(after, base, ranges) => writeSourceEdit(w, page, doc, after, base, ranges)}
             />
           </Suspense>

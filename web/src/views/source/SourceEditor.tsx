@@ -27,6 +27,8 @@ import { bookmarkAt, bookmarkOffset } from './bookmark';
 import { sourceHighlight } from './highlight';
 import { SourceText, sourceChangeMapper } from './mapper';
 import { RUSSIAN_PHRASES } from './phrases';
+import { LINK_LIMIT, sourceLink } from './link';
+import { formatSourceRange, SOURCE_FORMAT_KEYS } from './format';
 
 export interface SourceEditorProps {
   doc: PageDoc;
@@ -44,7 +46,13 @@ export interface SourceEditorProps {
   suggest?: (kind: 'page', query: string) => Suggestion[];
   /** The "Create page" item for an unresolved link being typed. */
   wikiCreate?: (menu: PageLinkMenu) => { title: string; open: () => void } | undefined;
+  /** Searches the project for a text ("Find in project"). */
+  onSearch?: (text: string) => void;
+  onCopy?: () => void;
 }
+
+/** A popover of the editor's own: the link prompt or "Text actions", with what it was opened on. */
+export type SourcePopover = { kind: 'link' | 'menu'; left: number; top: number; generation: number; from: number; to: number };
 
 /** A `[[` being typed: the query and its range in page offsets, at a page revision. */
 export interface PageLinkMenu {
@@ -136,6 +144,7 @@ class SourceController {
   linkMenu: PageLinkMenu | null = null;
   onLinkMenu: (menu: PageLinkMenu | null) => void = () => {};
   linkKeys: ((key: string) => boolean) | null = null;
+  onPopover: (popover: SourcePopover | null) => void = () => {};
 
   constructor(
     parent: HTMLElement,
@@ -176,7 +185,23 @@ class SourceController {
         ),
       ),
       Prec.highest(
+        keymap.of([
+          { key: 'Mod-Alt-k', run: () => this.popover('link'), preventDefault: true },
+          ...Object.entries(SOURCE_FORMAT_KEYS).map(([key, name]) => ({ key, run: () => this.format(name), preventDefault: true })),
+          { key: 'Shift-F10', run: () => this.popover('menu'), preventDefault: true },
+          { key: 'ContextMenu', run: () => this.popover('menu'), preventDefault: true },
+        ]),
+      ),
+      Prec.highest(
         EditorView.domEventHandlers({
+          contextmenu: (event) => {
+            if ((event.target as HTMLElement).closest('.cm-panels')) return false;
+            event.preventDefault();
+            this.popover('menu', { left: event.clientX, top: event.clientY });
+            return true;
+          },
+          // A right-button press leaves the selection where it is.
+          mousedown: (event) => event.button === 2,
           beforeinput: (event) => {
             if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return false;
             event.preventDefault();
@@ -230,7 +255,7 @@ class SourceController {
     this.view.destroy();
   }
 
-  private history(direction: 'undo' | 'redo'): boolean {
+  history(direction: 'undo' | 'redo'): boolean {
     if (this.props.readOnly || this.composingNow || this.view.composing) return true;
     try {
       if (direction === 'undo') this.props.doc.undo();
@@ -275,6 +300,93 @@ class SourceController {
     if ((inside.match(/`/g)?.length ?? 0) % 2 === 1 || /\[[^\]]*$/.test(inside) || /^[^[]*\]\]/.test(after)) return this.setLinkMenu(null);
     const coords = view.coordsAtPos(head);
     this.setLinkMenu({ kind: 'page', query: found.query, block: block.id, from, to, revision: page.revision, left: coords?.left ?? 0, top: coords?.bottom ?? 0 });
+  }
+
+  /** A format key: the main selection formatted in the page, then selected again the same way round. */
+  format(name: string): boolean {
+    if (this.props.plain || this.props.readOnly || this.composing) return true;
+    const { anchor, head, from, to } = this.view.state.selection.main;
+    try {
+      if (this.view.state.doc.length !== this.source.editorLength) throw new Error('stale_edit');
+      const range = formatSourceRange(this.props.doc, this.source.toPage(from), this.source.toPage(to), name);
+      const a = this.source.toEditor(range.from);
+      const b = this.source.toEditor(range.to);
+      this.view.dispatch({ selection: anchor <= head ? EditorSelection.single(a, b) : EditorSelection.single(b, a) });
+    } catch (error) {
+      this.fail(error);
+    }
+    return true;
+  }
+
+  /** Opens the link prompt (not in plain mode, only when editable) or "Text actions". */
+  popover(kind: 'link' | 'menu', at?: { left: number; top: number }): boolean {
+    if (kind === 'link' && (this.props.plain || this.props.readOnly)) return true;
+    const { from, to, head } = this.view.state.selection.main;
+    const coords = at ?? this.view.coordsAtPos(head) ?? { left: 0, top: 0 };
+    this.setLinkMenu(null);
+    this.onPopover({ kind, left: coords.left, top: 'bottom' in coords ? (coords as { bottom: number }).bottom : coords.top, generation: this.generation, from, to });
+    return true;
+  }
+
+  /** Whether a command captured at `generation` may still act: same editor state, no composition. */
+  current(generation: number, write: boolean): boolean {
+    if (this.composing || generation !== this.generation) return false;
+    if (write && this.props.readOnly) return false;
+    const read = this.props.readSource?.() ?? this.props.doc.text;
+    return this.source.text === this.props.doc.text && read === this.source.text;
+  }
+
+  /** Replaces the captured selection with a link to the address. */
+  link(popover: SourcePopover, address: string): void {
+    if (!this.current(popover.generation, true)) throw new Error('stale_edit');
+    const insert = sourceLink(this.view.state.sliceDoc(popover.from, popover.to), address);
+    this.view.dispatch({ changes: { from: popover.from, to: popover.to, insert }, selection: EditorSelection.cursor(popover.from + insert.length), userEvent: 'input' });
+    this.view.focus();
+  }
+
+  /** The selection's text, or the current line's when nothing is selected. */
+  clipText(): string {
+    const { from, to, head } = this.view.state.selection.main;
+    if (from !== to) return this.view.state.sliceDoc(from, to);
+    return this.view.state.doc.lineAt(head).text;
+  }
+
+  /** The edit menu's commands; writes need currency, copying and selecting do not. */
+  async edit(command: 'selectAll' | 'selectLine' | 'copy' | 'cut' | 'paste' | 'undo' | 'redo', generation: number): Promise<void> {
+    const view = this.view;
+    const { from, to, head } = view.state.selection.main;
+    const writes = command === 'cut' || command === 'paste' || command === 'undo' || command === 'redo';
+    if (writes && !this.current(generation, true)) throw new Error('stale_edit');
+    switch (command) {
+      case 'selectAll':
+        view.dispatch({ selection: EditorSelection.single(0, view.state.doc.length) });
+        break;
+      case 'selectLine': {
+        const line = view.state.doc.lineAt(head);
+        view.dispatch({ selection: EditorSelection.single(line.from, line.to) });
+        break;
+      }
+      case 'copy':
+        await navigator.clipboard.writeText(this.clipText());
+        this.props.onCopy?.();
+        break;
+      case 'cut':
+        if (from === to) break;
+        await navigator.clipboard.writeText(view.state.sliceDoc(from, to));
+        view.dispatch({ changes: { from, to, insert: '' }, userEvent: 'delete.cut' });
+        break;
+      case 'paste': {
+        const text = (await navigator.clipboard.readText()).replace(/\r\n?/g, '\n');
+        if (!this.current(generation, true)) throw new Error('stale_edit');
+        view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste' });
+        break;
+      }
+      case 'undo':
+      case 'redo':
+        this.history(command);
+        break;
+    }
+    view.focus();
   }
 
   /** Replaces the typed `[[query` with the chosen insert; the caret goes after it. */
@@ -473,19 +585,118 @@ function PageLinks({ editor, menu, props }: { editor: SourceController; menu: Pa
   );
 }
 
+const say = (locale: string, ru: string, en: string) => (locale === 'ru' ? ru : en);
+
+function LinkPrompt({ editor, popover, props, close }: { editor: SourceController; popover: SourcePopover; props: SourceEditorProps; close: () => void }) {
+  const [address, setAddress] = useState('');
+  const l = props.locale;
+  return (
+    <form
+      className="source-link-prompt popover"
+      role="dialog"
+      aria-label={say(l, 'Вставь ссылку', 'Insert link')}
+      style={{ position: 'fixed', left: popover.left, top: popover.top + 4 }}
+      onSubmit={(event) => {
+        event.preventDefault();
+        try {
+          editor.link(popover, address.trim());
+          close();
+        } catch (error) {
+          props.onError?.(errorCode(error));
+          close();
+          editor.view.focus();
+        }
+      }}
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') {
+          event.preventDefault();
+          close();
+          editor.view.focus();
+        }
+      }}
+    >
+      <label>
+        {say(l, 'Адрес ссылки', 'Link address')}
+        <input className="input size-sm" autoFocus maxLength={LINK_LIMIT} value={address} onChange={(event) => setAddress(event.target.value)} />
+      </label>
+      <button type="submit" className="btn btn-primary size-sm">
+        {say(l, 'Вставить', 'Insert')}
+      </button>
+    </form>
+  );
+}
+
+function TextActions({ editor, popover, props, close }: { editor: SourceController; popover: SourcePopover; props: SourceEditorProps; close: () => void }) {
+  const l = props.locale;
+  const editable = !props.readOnly;
+  const run = (command: Parameters<SourceController['edit']>[0]) => {
+    close();
+    void editor.edit(command, popover.generation).catch((error: unknown) => props.onError?.(errorCode(error)));
+  };
+  const item = (label: string, action: () => void) => (
+    <button type="button" role="menuitem" className="menu-item" onMouseDown={(event) => event.preventDefault()} onClick={action}>
+      {label}
+    </button>
+  );
+  useEffect(() => {
+    const away = (event: PointerEvent) => {
+      if (!(event.target as HTMLElement).closest('.source-text-menu')) close();
+    };
+    document.addEventListener('pointerdown', away, true);
+    return () => document.removeEventListener('pointerdown', away, true);
+  }, [close]);
+  const page = props.doc;
+  return (
+    <div
+      className="text-menu source-text-menu"
+      role="menu"
+      aria-label={say(l, 'Действия с текстом', 'Text actions')}
+      style={{ position: 'fixed', left: popover.left, top: popover.top }}
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') {
+          close();
+          editor.view.focus();
+        }
+      }}
+    >
+      {!props.plain && editable && item(say(l, 'Ссылка', 'Link'), () => editor.popover('link'))}
+      {item(say(l, 'Копировать', 'Copy'), () => run('copy'))}
+      {editable && popover.from !== popover.to && item(say(l, 'Вырезать', 'Cut'), () => run('cut'))}
+      {editable && item(say(l, 'Вставить', 'Paste'), () => run('paste'))}
+      <hr />
+      {item(say(l, 'Выделить строку', 'Select line'), () => run('selectLine'))}
+      {item(say(l, 'Выделить всё', 'Select all'), () => run('selectAll'))}
+      {editable && page.canUndo && item(say(l, 'Отменить', 'Undo'), () => run('undo'))}
+      {editable && page.canRedo && item(say(l, 'Повторить', 'Redo'), () => run('redo'))}
+      {props.onSearch && (
+        <>
+          <hr />
+          {item(say(l, 'Найти в проекте', 'Find in project'), () => {
+            close();
+            props.onSearch!(editor.clipText());
+          })}
+        </>
+      )}
+    </div>
+  );
+}
+
 export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(function SourceEditor(props, ref) {
   const host = useRef<HTMLDivElement>(null);
   const controller = useRef<SourceController | null>(null);
   const [menu, setMenu] = useState<PageLinkMenu | null>(null);
+  const [popover, setPopover] = useState<SourcePopover | null>(null);
   useEffect(() => {
     const editor = new SourceController(host.current!, props);
     controller.current = editor;
     editor.onLinkMenu = setMenu;
+    editor.onPopover = setPopover;
     if (props.autoFocus) editor.focus();
     return () => {
       editor.destroy();
       controller.current = null;
       setMenu(null);
+      setPopover(null);
     };
     // A new page or mode makes a new editor; other properties are applied in place.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -503,6 +714,8 @@ export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(fu
     <>
       <div ref={host} className={`source-editor${props.plain ? ' plain' : ''}`} />
       {menu && controller.current && <PageLinks editor={controller.current} menu={menu} props={props} />}
+      {popover?.kind === 'link' && controller.current && <LinkPrompt editor={controller.current} popover={popover} props={props} close={() => setPopover(null)} />}
+      {popover?.kind === 'menu' && controller.current && <TextActions editor={controller.current} popover={popover} props={props} close={() => setPopover(null)} />}
     </>
   );
 });
