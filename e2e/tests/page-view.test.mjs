@@ -257,20 +257,23 @@ describe('the page view', () => {
   test('source: Ctrl+B wraps the selection, Ctrl+Alt+K links it, right click shows "Text actions"', async () => {
     const plan = join(folder, 'notes', 'plan.md');
     const before = readFileSync(plan, 'utf8');
-    await (await $('.source-editor .cm-content')).click();
-    await app.browser.keys(['Control', 'Home', 'Control']);
-    await app.browser.keys(['ArrowDown', 'ArrowDown', 'Home']);
-    let select = app.browser.action('key').down('Shift');
-    for (let k = 0; k < 5; k++) select = select.down('ArrowRight').up('ArrowRight');
-    await select.up('Shift').perform();
-    await app.browser.action('key').down('Control').down('b').up('b').up('Control').perform();
+    await (await $('.cm-line*=First paragraph')).click();
+    await app.browser.action('key').down('\uE011').up('\uE011').perform();
+    const SHIFT = '\uE008';
+    const CONTROL = '\uE009';
+    const ALT = '\uE00A';
+    const RIGHT = '\uE014';
+    let select = app.browser.action('key').down(SHIFT);
+    for (let k = 0; k < 5; k++) select = select.down(RIGHT).up(RIGHT);
+    await select.up(SHIFT).perform();
+    await app.browser.action('key').down(CONTROL).down('b').up('b').up(CONTROL).perform();
     await waitFor(async () => readFileSync(plan, 'utf8').includes('**First** paragraph.'), 5000, 'bold on disk').catch(() => {
       throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
     });
     // The selection is the word again: Ctrl+B once more takes the delimiters away.
-    await app.browser.action('key').down('Control').down('b').up('b').up('Control').perform();
+    await app.browser.action('key').down(CONTROL).down('b').up('b').up(CONTROL).perform();
     await waitFor(async () => readFileSync(plan, 'utf8') === before, 5000, 'bold removed');
-    await app.browser.action('key').down('Control').down('Alt').down('k').up('k').up('Alt').up('Control').perform();
+    await app.browser.action('key').down(CONTROL).down(ALT).down('k').up('k').up(ALT).up(CONTROL).perform();
     const address = await $('.source-link-prompt input');
     await address.waitForExist({ timeout: 3000 });
     await address.setValue('https://example.com/a b');
