@@ -28,7 +28,8 @@ import { sourceHighlight } from './highlight';
 import { SourceText, sourceChangeMapper } from './mapper';
 import { RUSSIAN_PHRASES } from './phrases';
 import { LINK_LIMIT, sourceLink } from './link';
-import { formatSourceRange, SOURCE_FORMAT_KEYS } from './format';
+import { SOURCE_FORMAT_KEYS } from './format';
+import { formatSourceRange } from '../editor/structure';
 
 export interface SourceEditorProps {
   doc: PageDoc;
@@ -308,9 +309,10 @@ class SourceController {
     const { anchor, head, from, to } = this.view.state.selection.main;
     try {
       if (this.view.state.doc.length !== this.source.editorLength) throw new Error('stale_edit');
-      const range = formatSourceRange(this.props.doc, this.source.toPage(from), this.source.toPage(to), name);
-      const a = this.source.toEditor(range.from);
-      const b = this.source.toEditor(range.to);
+      const caret = formatSourceRange(this.props.doc, this.source.toPage(from), this.source.toPage(to), name);
+      if (!caret) return true;
+      const a = this.source.toEditor(Math.min(caret.anchor, caret.head));
+      const b = this.source.toEditor(Math.max(caret.anchor, caret.head));
       this.view.dispatch({ selection: anchor <= head ? EditorSelection.single(a, b) : EditorSelection.single(b, a) });
     } catch (error) {
       this.fail(error);
