@@ -4,11 +4,12 @@ import type { KeyInput } from '../room/keys';
 import { CommandSearch, type SearchHost } from './CommandSearch';
 import { SAVED_LIMIT, type Result, type Sources } from './model';
 
-function host(nav: Record<string, unknown> = {}) {
+function host(nav: Record<string, unknown> = {}, extra = 0) {
   const index = new SearchIndex();
   index.put('a', 'Alpha.md', '# Alpha\n\nfirst plan\n');
   index.put('b', 'Beta.md', '# Beta\n\nsecond plan\n');
   index.put('c', 'Gamma.md', '# Gamma\n\nthird plan\n');
+  for (let k = 0; k < extra; k++) index.put(`x${k}`, `x${k}.md`, 'spare plan\n');
   let searches = 0;
   const sources: Sources = {
     locale: 'en',
@@ -103,6 +104,25 @@ describe('keys', () => {
     expect(box.box.active).toBe('page:a');
     for (const k of keys) expect(box.key(key(k))).toBe(true);
     expect(box.box.active).toBe(active);
+  });
+
+  test('Page Down and Page Up move by 40 results and stop at the ends', () => {
+    const { h } = host({}, 60);
+    const box = new CommandSearch(h, 'plan');
+    vi.runAllTimers();
+    const pages: [string, number, number][] = [];
+    for (const k of ['PageUp', 'PageDown', 'PageDown', 'PageUp']) {
+      expect(box.key(key(k))).toBe(true);
+      vi.runAllTimers();
+      pages.push([k, box.box.offset, box.shown.results.length]);
+    }
+    expect(pages).toEqual([
+      ['PageUp', 0, 40],
+      ['PageDown', 40, 23],
+      ['PageDown', 40, 23],
+      ['PageUp', 0, 40],
+    ]);
+    expect(box.shown.pager).toEqual({ previous: false, next: true, first: 1, last: 40 });
   });
 
   test('Enter runs the active result, but not while an input method composes', () => {
