@@ -1,7 +1,7 @@
 // The window's search box (popup `search`): finds pages, boards, files and commands and runs
 // the chosen one. Names and excerpts are text nodes; marks are spans cut at known offsets.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Search, SlidersHorizontal, Star, X } from 'lucide-react';
 import { errorCode } from '../../shell/errors';
 import { translate } from '../../shell/i18n/translator';
@@ -14,7 +14,7 @@ import { hasView, panelFor, type PopupProps } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { CommandSearch } from './CommandSearch';
 import { openAt } from './open';
-import { GROUPS, GROUP_TITLES, type Category, type Result, type Sources } from './model';
+import { GROUPS, GROUP_TITLES, type Category, type Result, type Shown, type Sources } from './model';
 import './search.css';
 
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
@@ -101,6 +101,51 @@ function Marked({ text, mark }: { text: string; mark?: readonly [number, number]
   );
 }
 
+// The list is drawn again only when the results or the active one change, so that a keystroke
+// costs the input and not forty rows.
+const ResultList = memo(function ResultList({ groups, active, t, activate, run }: { groups: Shown['groups']; active: string | null; t: (key: string) => string; activate: (id: string) => void; run: (result: Result) => void }) {
+  return (
+    <>
+      {groups.map((entry) => (
+        <div key={entry.group} role="group" aria-label={t(entry.title)} className="search-group">
+          <div className="section-title" aria-hidden>
+            {t(entry.title)}
+          </div>
+          {entry.results.map((result) => (
+            <div
+              key={result.id}
+              id={`search-result-${encodeURIComponent(result.id)}`}
+              data-result={result.id}
+              role="option"
+              aria-selected={result.id === active}
+              className={`search-result${result.id === active ? ' active' : ''}`}
+              onPointerMove={() => activate(result.id)}
+              onClick={() => run(result)}
+            >
+              <span className="search-name">
+                <Marked text={result.name} mark={result.mark} />
+              </span>
+              {(result.detail || result.excerpt) && (
+                <span className="search-detail">
+                  {result.detail}
+                  {result.detail && result.excerpt ? ' · ' : ''}
+                  {result.excerpt && (
+                    <span className="search-excerpt">
+                      {result.excerpt.before}
+                      {result.excerpt.match && <mark>{result.excerpt.match}</mark>}
+                      {result.excerpt.after}
+                    </span>
+                  )}
+                </span>
+              )}
+            </div>
+          ))}
+        </div>
+      ))}
+    </>
+  );
+});
+
 export default function SearchPopup({ popup, close }: PopupProps) {
   const c = useRoom();
   const { t, w } = c;
@@ -155,6 +200,11 @@ export default function SearchPopup({ popup, close }: PopupProps) {
     if (!active) return;
     ref.current?.querySelector(`[data-result="${CSS.escape(active)}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [search.box.active, search]);
+
+  const running = useRef<(result: Result) => void>(() => {});
+  running.current = (result) => run(result);
+  const runResult = useCallback((result: Result) => running.current(result), []);
+  const activate = useCallback((id: string) => search.activate(id), [search]);
 
   function run(result: Result) {
     const c = context.current;
@@ -349,42 +399,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         </p>
       )}
       <div id="search-results" className="search-results" role="listbox" aria-label={t('search')} data-query={search.searched ?? undefined}>
-        {shown.groups.map((entry) => (
-          <div key={entry.group} role="group" aria-label={t(entry.title)} className="search-group">
-            <div className="section-title" aria-hidden>
-              {t(entry.title)}
-            </div>
-            {entry.results.map((result) => (
-              <div
-                key={result.id}
-                id={`search-result-${encodeURIComponent(result.id)}`}
-                data-result={result.id}
-                role="option"
-                aria-selected={result.id === box.active}
-                className={`search-result${result.id === box.active ? ' active' : ''}`}
-                onPointerMove={() => search.activate(result.id)}
-                onClick={() => run(result)}
-              >
-                <span className="search-name">
-                  <Marked text={result.name} mark={result.mark} />
-                </span>
-                {(result.detail || result.excerpt) && (
-                  <span className="search-detail">
-                    {result.detail}
-                    {result.detail && result.excerpt ? ' · ' : ''}
-                    {result.excerpt && (
-                      <span className="search-excerpt">
-                        {result.excerpt.before}
-                        {result.excerpt.match && <mark>{result.excerpt.match}</mark>}
-                        {result.excerpt.after}
-                      </span>
-                    )}
-                  </span>
-                )}
-              </div>
-            ))}
-          </div>
-        ))}
+        <ResultList groups={shown.groups} active={box.active} t={t} activate={activate} run={runResult} />
         {shown.create !== null && (
           <button type="button" className="row search-create" onClick={() => c.show({ type: 'newPage', path: w.page ? folderOf(w.page.path) : '', name: shown.create })}>
             <span className="row-label">{t('searchCreatePage', shown.create)}</span>
