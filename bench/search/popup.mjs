@@ -5,7 +5,7 @@
 // where almost nothing is searched, give the floor of keys, frames and painting here.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -40,11 +40,9 @@ try {
   // frame that painted it.
   await browser.execute(() => {
     const bench = (window.__searchBench = { keys: [], frames: [], painted: [], results: [] });
-    const afterPaint = (record) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => record(performance.now());
-      channel.port2.postMessage(null);
-    };
+    // A timer set in a frame's callback fires after that frame is painted, and before the
+    // search's own timer set later in the same frame.
+    const afterPaint = (record) => setTimeout(() => record(performance.now()), 0);
     const input = document.querySelector('.search-input');
     input.addEventListener('keydown', (event) => {
       bench.keys.push(event.timeStamp);
@@ -96,10 +94,12 @@ try {
   };
   const summary = (values) => `p50 ${ms(percentile(values, 50))}, p95 ${ms(percentile(values, 95))}, max ${ms(Math.max(...values))}`;
 
-  // The box in command mode searches a few dozen names: the floor of key, frame and paint here.
-  const floor = await typeAll('>');
-  // One pass to warm the engine's code paths, then the measured one.
+  // One pass to warm the engine's and the box's code paths; then the box in command mode, which
+  // scores a few dozen names: the floor of key, frame and paint here; then the measured pass.
+  const load = () => loadavg().map((value) => value.toFixed(1)).join(' ');
+  const loadBefore = load();
   await typeAll('');
+  const floor = await typeAll('>');
   const rows = await typeAll('');
   const latencies = rows.map((row) => row.latency).filter((value) => value !== null);
   console.log(`the search box on ${pages} pages: ${queries.length} queries typed key by key, ${PACE} ms apart`);
@@ -108,7 +108,11 @@ try {
   console.log(`  the search itself per run (${rows.flatMap((row) => row.searches).length} runs): ${summary(rows.flatMap((row) => row.searches))}`);
   console.log(`  each key to the start of its own frame (${rows.flatMap((row) => row.frames).length} keys): ${summary(rows.flatMap((row) => row.frames))}; to its frame painted: ${summary(rows.flatMap((row) => row.painted))}`);
   console.log(`  floor, the same keys after ">" (commands only): last key to painted results ${summary(floor.map((row) => row.latency).filter((value) => value !== null))}; key to its frame ${summary(floor.flatMap((row) => row.frames))}, painted ${summary(floor.flatMap((row) => row.painted))}`);
-  console.log('  (goal: no key\'s own frame later than the floor by more than 16 ms of search work)');
+  const bound = percentile(floor.flatMap((row) => row.painted), 50) + 16;
+  const painted = rows.flatMap((row) => row.painted);
+  const late = painted.filter((value) => value > bound).length;
+  console.log(`  keys painted later than the floor's median + 16 ms (${ms(bound)}): ${late} of ${painted.length} (goal: none)`);
+  console.log(`  machine load (1, 5, 15 min): before ${loadBefore}, after ${load()} on ${availableParallelism()} cores`);
   await app.hook('close');
 } finally {
   await app?.stop();
