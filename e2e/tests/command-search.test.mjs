@@ -167,6 +167,23 @@ describe('the command search', () => {
     await keys('Escape');
   });
 
+  test('the open page\'s commands: find in page and its appearance', async () => {
+    await type('needle');
+    await app.browser.execute(() => [...document.querySelectorAll('.search-result')].find((el) => el.querySelector('.search-name').textContent === 'Haystack').click());
+    await waitFor(async () => (await app.browser.getTitle()) === 'Haystack · Quillfen', 5000, 'Haystack to open');
+    let view = await type('> find');
+    assert.deepEqual(view.results.map((r) => r.name), ['Find in page']);
+    await keys('Enter');
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.page-find') && !document.querySelector('dialog.search-dialog[open]')), 5000, 'the find bar in focus');
+    await keys('Escape');
+    view = await type('> appearance');
+    assert.ok(view.results.some((r) => r.name === 'Appearance'));
+    await keys('Enter');
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('dialog[open] .page-settings')), 5000, 'the page appearance dialog');
+    await keys('Escape');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('dialog[open]')), 3000, 'the dialog to close');
+  });
+
   test('513 characters are refused with the query error; 512 are not', async () => {
     let view = await type(Array.from({ length: 20 }, () => 'a'.repeat(24)).join(' ').padEnd(512, ' '));
     assert.notEqual(view.status, 'Check the query.');

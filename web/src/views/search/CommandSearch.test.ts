@@ -27,6 +27,8 @@ function host(nav: Record<string, unknown> = {}, extra = 0) {
     reopenable: false,
     documentation: false,
     sourceMode: false,
+    pageWritable: false,
+    findable: false,
     names: (key) => (key === 'settings' ? ['Настройки', 'Settings'] : [key, key]),
     recents: () => [],
     pageLabel: (id) => ({ name: { a: 'Alpha', b: 'Beta', c: 'Gamma' }[id] ?? id, folder: '' }),

@@ -59,6 +59,8 @@ export function windowSources(c: RoomContextValue): Sources {
     reopenable: !!w.lastClosed(),
     documentation: !!siteOrigin(!!c.s.web),
     sourceMode: !!w.page && !!(w.nav.positions[w.page.id] as { source?: boolean } | undefined)?.source,
+    pageWritable: !!w.page && !w.readOnly && w.canWritePage(w.page.id),
+    findable: !!w.page && !!w.docs.get(w.page.id) && hasView('page') && !(hasView('canvas') && !/\.txt$/i.test(w.page.path) && !!(w as { opensOnCanvas?: (id: string) => boolean }).opensOnCanvas?.(w.page.id)),
     names: (key) => both.map((t) => t(key)),
     recents: () => {
       const active = w.active;
@@ -251,6 +253,13 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         close();
         c.source(command.mode);
         return;
+      case 'find': {
+        // The page view opens its find bar once the box has closed and given focus back.
+        close();
+        const doc = c.w.docs.get(command.page);
+        setTimeout(() => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })), 0);
+        return;
+      }
       case 'documentation':
         close();
         void docsLink(!!c.s.web, c.locale).catch((e: unknown) => c.w.report(e));

@@ -20,6 +20,10 @@ export interface CommandEnv {
   documentation: boolean;
   /** The open page shows its source. */
   sourceMode: boolean;
+  /** The user may change the open page. */
+  pageWritable: boolean;
+  /** The open page is shown by the page view, which can find in it. */
+  findable: boolean;
 }
 
 export type CommandRun =
@@ -28,6 +32,7 @@ export type CommandRun =
   | { kind: 'tab'; tab: Tab }
   | { kind: 'panel'; panel: string }
   | { kind: 'source'; mode: 'canvas' | boolean }
+  | { kind: 'find'; page: string }
   | { kind: 'documentation' }
   | { kind: 'reopen' };
 
@@ -71,7 +76,13 @@ export const COMMANDS: readonly Command[] = [
   popup('trash', 'trash', edit),
   popup('settings', 'settings', always, ['Preferences', 'App settings']),
   popup('myProfile', 'profile', (env) => env.signedIn, ['Profile', 'My account']),
-  popup('appearance', 'appearance', always),
+  // The window's appearance popup is the open page's.
+  {
+    id: 'appearance',
+    synonyms: [],
+    available: (env) => env.pageId !== null && env.pageWritable && !env.sourceMode && env.popup('appearance'),
+    run: (env) => ({ kind: 'popup', type: 'appearance', fields: { page: env.pageId, id: `appearance:${env.pageId}` } }),
+  },
   popup('versionInfo', 'versionInfo', always),
   popup('plugins', 'plugins', always),
   popup('connectAgents', 'agents', always),
@@ -89,6 +100,7 @@ export const COMMANDS: readonly Command[] = [
   popup('tabs', 'tabs', always),
   { id: 'reopenTab', synonyms: [], available: (env) => env.reopenable, run: () => ({ kind: 'reopen' }) },
   // Page commands: the view that carries each out must exist.
+  { id: 'pageFind', synonyms: [], available: (env) => env.pageId !== null && env.findable, run: (env) => ({ kind: 'find', page: env.pageId! }) },
   {
     id: 'source',
     synonyms: [],

@@ -40,6 +40,8 @@ function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[]
     reopenable: false,
     documentation: false,
     sourceMode: false,
+    pageWritable: false,
+    findable: false,
     names: (key) => both.map((t) => t(key)),
     recents: () => over.recent ?? [],
     pageLabel: (id) => {
@@ -151,6 +153,12 @@ describe('sources, grouping and dedupe', () => {
     expect(modes({ page: 'a.txt' })).toEqual([]);
     expect(modes({ page: null })).toEqual([]);
     expect(ids('> graph', { view: (kind) => kind === 'graph', page: 'a.md', pageId: 'a' })).toEqual(['command:graph']);
+    // Find and the page's appearance need the open page, shown by the page view and writable in blocks.
+    const open = { page: 'a.md', pageId: 'a', popup: (type: string) => type === 'appearance' };
+    const pageCommands = (over: Partial<Sources>) => ids('>', { ...open, ...over }).filter((id) => id === 'command:pageFind' || id === 'command:appearance');
+    expect(pageCommands({ findable: true, pageWritable: true })).toEqual(['command:appearance', 'command:pageFind']);
+    expect(pageCommands({ pageWritable: true, sourceMode: true })).toEqual([]);
+    expect(pageCommands({ findable: true, pageId: null, page: null, pageWritable: true })).toEqual([]);
   });
 
   test('an empty query lists up to 5 recents once, the pages and the commands', () => {
