@@ -152,6 +152,8 @@ describe('the command search', () => {
     await keys('Enter');
     await waitFor(() => existsSync(join(folder, 'Shopping list.md')), 10000, 'the new file');
     assert.match(readFileSync(join(folder, 'Shopping list.md'), 'utf8'), /^# Shopping list/);
+    // The new page opens and its editor takes focus once the dialog is gone.
+    await waitFor(async () => (await app.browser.getTitle()) === 'Shopping list · Quillfen' && !(await app.browser.execute(() => !!document.querySelector('dialog[open]'))), 10000, 'the new page');
   });
 
   test('"> " and a word typed in the other layout lists its command', async () => {
@@ -171,6 +173,9 @@ describe('the command search', () => {
     await type('needle');
     await app.browser.execute(() => [...document.querySelectorAll('.search-result')].find((el) => el.querySelector('.search-name').textContent === 'Haystack').click());
     await waitFor(async () => (await app.browser.getTitle()) === 'Haystack · Quillfen', 5000, 'Haystack to open');
+    // The page's editor is drawn, so nothing of its opening takes focus later.
+    await (await $('.work-area .block-editor')).waitForExist({ timeout: 10000 });
+    await app.browser.executeAsync((done) => requestAnimationFrame(() => setTimeout(done, 100)));
     let view = await type('> find');
     assert.deepEqual(view.results.map((r) => r.name), ['Find in page']);
     await keys('Enter');

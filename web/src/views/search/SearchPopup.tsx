@@ -156,6 +156,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
   const context = useRef(c);
   context.current = c;
   const [error, setError] = useState<string | null>(null);
+  const afterClose = useRef<(() => void) | null>(null);
   const [savedOpen, setSavedOpen] = useState(false);
   const mac = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
 
@@ -193,7 +194,12 @@ export default function SearchPopup({ popup, close }: PopupProps) {
     const dialog = ref.current;
     if (dialog && !dialog.open) dialog.showModal();
     input.current?.focus();
-    return () => dialog?.close();
+    return () => {
+      // Closing gives focus back to where it was; what runs after the box comes after that.
+      dialog?.close();
+      const after = afterClose.current;
+      if (after) setTimeout(after, 0);
+    };
   }, []);
 
   // The active result stays in view as the arrows move it.
@@ -254,10 +260,10 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         c.source(command.mode);
         return;
       case 'find': {
-        // The page view opens its find bar once the box has closed and given focus back.
-        close();
+        // The page view's find bar takes focus, so it opens once the box has closed.
         const doc = c.w.docs.get(command.page);
-        setTimeout(() => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })), 0);
+        afterClose.current = () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc }));
+        close();
         return;
       }
       case 'documentation':
