@@ -2,6 +2,7 @@
 // the chosen one. Names and excerpts are text nodes; marks are spans cut at known offsets.
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { flushSync } from 'react-dom';
 import { Search, SlidersHorizontal, Star, X } from 'lucide-react';
 import { errorCode } from '../../shell/errors';
 import { translate } from '../../shell/i18n/translator';
@@ -260,9 +261,10 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         c.source(command.mode);
         return;
       case 'find': {
-        // The page view's find bar takes focus, so it opens once the box has closed.
+        // The page view's find bar takes focus, so it opens once the box has closed; drawn at
+        // once, so that its field is there when it asks for focus in the next frame.
         const doc = c.w.docs.get(command.page);
-        afterClose.current = () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc }));
+        afterClose.current = () => flushSync(() => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })));
         close();
         return;
       }
