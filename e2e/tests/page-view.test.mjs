@@ -292,4 +292,27 @@ describe('the page view', () => {
       'everything selected',
     );
   });
+
+  test('source: a composition through GTK\'s input method lands as one undo step', async () => {
+    const plan = join(folder, 'notes', 'plan.md');
+    await (await $('.cm-line*=Second paragraph')).click();
+    await app.browser.action('key').down('\uE010').up('\uE010').perform();
+    const before = readFileSync(plan, 'utf8');
+    await app.browser.execute(() => {
+      window.__compositions = 0;
+      document.addEventListener('compositionend', () => window.__compositions++);
+    });
+    // Ctrl+Shift+U, the code point in hex, then space: the toolkit's own composition.
+    let keys = app.browser.action('key').down('\uE009').down('\uE008').down('u').up('u').up('\uE008').up('\uE009');
+    for (const k of '44e') keys = keys.down(k).up(k);
+    await keys.down(' ').up(' ').perform();
+    await waitFor(async () => readFileSync(plan, 'utf8') === before.replace('|Ideas]]!\n', '|Ideas]]!ю\n'), 5000, 'the composed letter on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+    });
+    assert.ok((await app.browser.execute(() => window.__compositions)) >= 1, 'a real composition');
+    await app.browser.action('key').down('\uE009').down('z').up('z').up('\uE009').perform();
+    await waitFor(async () => readFileSync(plan, 'utf8') === before, 5000, 'one undo takes the composition back').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+    });
+  });
 });
