@@ -156,12 +156,15 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
           }
         }
       } else {
-        list.forEach((m, k) => {
+        // Every match counts; the first 5,000 are marked, and the current one always.
+        list.slice(0, BLOCK_LIMIT).forEach((m, k) => {
           const range = m.key ? textRange(m.key, m.from, m.to) : null;
           if (!range) return;
           ranges.push(range);
           if (k === at) currentRange = range;
         });
+        const current = list[at];
+        if (at >= BLOCK_LIMIT && current?.key) currentRange = textRange(current.key, current.from, current.to);
       }
       r.registry.set(names, r.make(ranges));
       if (currentRange) r.registry.set(`${names}-current`, r.make([currentRange]));
@@ -179,8 +182,7 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
     if (!root) return [];
     const out: Match[] = [];
     for (const element of searchable(root)) {
-      for (const m of findIn(element.textContent ?? '', pattern, BLOCK_LIMIT - out.length)) out.push({ ...m, key: element });
-      if (out.length >= BLOCK_LIMIT) break;
+      for (const m of findIn(element.textContent ?? '', pattern)) out.push({ ...m, key: element });
     }
     return out;
   }, []);

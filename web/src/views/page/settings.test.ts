@@ -28,6 +28,11 @@ describe('page settings patch', () => {
     ['fields trimmed, heading name carried over', { props: [[' Owner ', 'me']] }, { props: { [HEADING_NAME_KEY]: 'Plan', Owner: 'me' } }],
   ])('%s', (_name, change, expected) => expect(settingsPatch(layout, draft(change), false)).toMatchObject(expected));
 
+  it('contents turned off from on writes false, which hides the outline too', () => {
+    const shown = { toc: true };
+    expect(settingsPatch(shown, { ...draftOf(shown), toc: false }, false).toc).toBe(false);
+  });
+
   it('removing every field keeps the program’s own key', () => {
     expect(settingsPatch(layout, draft({ props: [] }), false).props).toEqual({ [HEADING_NAME_KEY]: 'Plan' });
     expect(Object.hasOwn(settingsPatch({ props: { a: '1' } }, draft({ props: [] }), false), 'props')).toBe(true);
