@@ -255,6 +255,19 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     [c, w, tab.id, t, onError, switchMode, source, doc],
   );
 
+  // Linked cards by block, read again whenever the workspace changes.
+  const cards = useMemo(() => new Map(w.tasksFor(tab.id).map((task) => [task.block, task])), [w, tab.id, w.version]);
+  const describe = useCallback(
+    (id: string) => {
+      const task = cards.get(id);
+      if (!task) return undefined;
+      const status = String(task.data.status ?? 'todo');
+      const due = typeof task.data.due === 'string' ? new Date(`${task.data.due}T00:00:00`).toLocaleDateString(c.locale === 'ru' ? 'ru-RU' : 'en-GB', { day: 'numeric', month: 'short' }) : '';
+      return { task: task.id, hint: [t(`status.${status}`), due].filter(Boolean).join(' · '), checked: status === 'done' };
+    },
+    [cards, c.locale, t],
+  );
+
   const wikiCreate = useCallback(
     (menu: Parameters<NonNullable<React.ComponentProps<typeof SourceEditor>['wikiCreate']>>[0]) => {
       const draft = wikiDraft(w, tab.id, menu);
@@ -358,7 +371,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} position={position} onCursor={onCursor} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
