@@ -140,4 +140,25 @@ describe('sourceChangeMapper', () => {
     }
     expect(page.startsWith(BOM)).toBe(true);
   });
+
+  it('typing runs in one place, then another: the pending shift maps as a fresh index does', () => {
+    const next = random(7);
+    let page = 'a\r\nbb\r\nccc\nd\r\ne\r\nf'.repeat(6);
+    let source = SourceText.from(page);
+    let caret = 5;
+    for (let round = 0; round < 300; round++) {
+      // Mostly the next key at the caret; now and then a jump, a deletion or an Enter.
+      const jump = next() < 0.1;
+      if (jump) caret = Math.floor(next() * (source.editorLength + 1));
+      const remove = next() < 0.15 && caret > 0 ? 1 : 0;
+      const insert = remove ? '' : next() < 0.1 ? '\n' : 'k';
+      const changes = ChangeSet.of([{ from: caret - remove, to: caret, insert }], source.editorLength);
+      source = sourceChangeMapper(source, '\r\n', changes).after;
+      caret = caret - remove + insert.length;
+      page = source.text;
+      const fresh = SourceText.from(page);
+      for (let k = 0; k <= fresh.editorLength; k += 7) expect(source.toPage(k)).toBe(fresh.toPage(k));
+      for (let k = 0; k <= page.length; k += 5) expect(source.toEditor(k)).toBe(fresh.toEditor(k));
+    }
+  });
 });

@@ -2,7 +2,9 @@
 // mark; the page keeps its own (CR LF, CR, LF, mixed per line) and its mark. Only CR LF breaks
 // make the two disagree in length, so the page text carries the sorted editor offsets of those
 // breaks: a page with LF or CR ends maps by identity plus the mark, and a mapping costs a binary
-// search, never a walk from the start.
+// search, never a walk from the start. Typing in one place shifts the breaks after it: the shift is
+// kept as one pending offset for the breaks from an index on, so a keystroke does not rewrite the
+// index; it is written out only when an edit lands elsewhere.
 
 import type { ChangeSet } from '@codemirror/state';
 import { QuillfenError } from '../../shell/errors';
@@ -17,8 +19,11 @@ export class SourceText {
     readonly text: string,
     /** 1 when the page starts with a byte order mark. */
     readonly mark: 0 | 1,
-    /** Editor offsets of the LF characters that stand for a CR LF in the page, ascending. */
+    /** Editor offsets of the LF characters that stand for a CR LF in the page, ascending (before the pending shift). */
     private readonly crlf: Int32Array,
+    /** The breaks from this index on lie `delta` further. */
+    private readonly pivot = 0,
+    private readonly delta = 0,
   ) {}
 
   /** Reads a page text once, in one pass. */
@@ -31,6 +36,11 @@ export class SourceText {
       pairs += 1;
     }
     return new SourceText(text, mark, Int32Array.from(found));
+  }
+
+  /** The editor offset of break `k`. */
+  private at(k: number): number {
+    return this.crlf[k]! + (k >= this.pivot ? this.delta : 0);
   }
 
   /** The text the code editor holds: the mark removed and every line end an LF. */
@@ -50,7 +60,7 @@ export class SourceText {
     let hi = this.crlf.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (this.crlf[mid]! < offset) lo = mid + 1;
+      if (this.at(mid) < offset) lo = mid + 1;
       else hi = mid;
     }
     return lo;
@@ -70,22 +80,38 @@ export class SourceText {
     let hi = this.crlf.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      // The pair's CR sits at page offset crlf[mid] + mid (without the mark).
-      if (this.crlf[mid]! + mid < at) lo = mid + 1;
+      // The pair's CR sits at page offset at(mid) + mid (without the mark).
+      if (this.at(mid) + mid < at) lo = mid + 1;
       else hi = mid;
     }
     // Between a pair's CR and LF, this lands on the LF's editor offset: the start of the break.
     return at - lo;
   }
 
-  /** The same page with changes applied, the break index updated in one pass. */
+  /** The same page with changes applied, the break index updated. */
   apply(after: string, eol: string, editorChanges: ChangeSet): SourceText {
+    // One change that removes no break and adds none only moves the breaks after it.
+    let single: { fromA: number; toA: number; breaks: boolean } | null = null;
+    let count = 0;
+    editorChanges.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      count++;
+      single = { fromA, toA, breaks: eol === '\r\n' && inserted.lines > 1 };
+    });
+    const shift = editorChanges.newLength - editorChanges.length;
+    if (count === 1) {
+      const { fromA, toA, breaks } = single!;
+      const first = this.pairsBefore(fromA);
+      if (!breaks && (first === this.crlf.length || this.at(first) >= toA)) {
+        if (first === this.pivot || this.delta === 0) return new SourceText(after, this.mark, this.crlf, first, (first === this.pivot ? this.delta : 0) + shift);
+        return new SourceText(after, this.mark, this.written(), first, shift);
+      }
+    }
     const next: number[] = [];
     let k = 0;
-    const old = this.crlf;
+    const old = this.written();
     editorChanges.iterChanges((fromA, toA, fromB, _toB, inserted) => {
-      const shift = fromB - fromA;
-      while (k < old.length && old[k]! < fromA) next.push(old[k++]! + shift);
+      const moved = fromB - fromA;
+      while (k < old.length && old[k]! < fromA) next.push(old[k++]! + moved);
       while (k < old.length && old[k]! < toA) k++;
       if (eol === '\r\n' && inserted.lines > 1) {
         let at = fromB;
@@ -96,9 +122,16 @@ export class SourceText {
         }
       }
     });
-    const shift = editorChanges.newLength - editorChanges.length;
     while (k < old.length) next.push(old[k++]! + shift);
     return new SourceText(after, this.mark, Int32Array.from(next));
+  }
+
+  /** The break offsets with the pending shift written out. */
+  private written(): Int32Array {
+    if (this.delta === 0) return this.crlf;
+    const out = this.crlf.slice();
+    for (let k = this.pivot; k < out.length; k++) out[k]! += this.delta;
+    return out;
   }
 }
 
