@@ -58,7 +58,19 @@ export function MediaView({ path, alt, wide, cover }: { path: string; alt?: stri
   const type = mediaType(path);
   if (type.startsWith('video/')) return <video src={url} controls preload="metadata" playsInline className="media-video" />;
   if (type.startsWith('audio/')) return <audio src={url} controls preload="metadata" />;
-  // No scripts: a same-origin frame that runs script could reach the window's commands.
-  if (extensionOf(path) === 'pdf') return <iframe src={url} className="pdf-preview" sandbox="allow-same-origin" title={name} />;
+  // No scripts: a same-origin frame that runs script could reach the window's commands. The web
+  // view's own PDF viewer needs script, so the frame may stay empty: the system's viewer is offered.
+  if (extensionOf(path) === 'pdf') {
+    return (
+      <div className="pdf-media">
+        <iframe src={url} className="pdf-preview" sandbox="allow-same-origin" title={name} />
+        {w.folder && (
+          <button type="button" className="btn btn-quiet size-sm" onClick={() => void w.folder!.show(path, true).catch((caught: unknown) => setError(errorCode(caught)))}>
+            {c.locale === 'ru' ? 'Открыть в приложении по умолчанию' : 'Open in default app'}
+          </button>
+        )}
+      </div>
+    );
+  }
   return <p className="media-error">{c.t('unsupported')}</p>;
 }
