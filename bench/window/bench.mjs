@@ -2,8 +2,9 @@
 // window receiving its workspace to the first frame with tree rows, and, reopened from the
 // device cache in a fresh program, from page start to that frame. Scrolling: the whole expanded
 // tree by wheel steps, then a static plain list of the same rows scrolled the same way in the
-// same run (the floor); frame intervals from the page's animation frames, the busy time per
-// frame, the most tree rows ever in the document, and the web process's peak memory.
+// same run (the floor); frame intervals from the page's animation frames, the busy
+// time per frame, the most tree rows ever in the document, the web process's peak memory, and
+// the scroll while the page indexer's first drain reads every page after the reopening.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -49,7 +50,7 @@ const marks = (app) =>
   });
 
 /** Records animation-frame intervals, busy time per frame and the most tree rows, while `steps` wheel steps scroll. */
-async function scroll(app, selector, steps, rowSelector) {
+async function scroll(app, selector, steps, rowSelector, until = null) {
   await app.browser.execute(
     (rowSel) => {
       const frames = [];
@@ -64,7 +65,8 @@ async function scroll(app, selector, steps, rowSelector) {
         last = now;
         const start = performance.now();
         setTimeout(() => busy.push(performance.now() - start), 0);
-        maxRows = Math.max(maxRows, document.querySelectorAll(rowSel).length);
+        // Counted once the scroll has begun: the first frames may still show a keyboard jump's wider window.
+        if (frames.length > 5) maxRows = Math.max(maxRows, document.querySelectorAll(rowSel).length);
         if (running) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
@@ -73,13 +75,53 @@ async function scroll(app, selector, steps, rowSelector) {
     rowSelector,
   );
   const target = await app.browser.$(selector);
-  for (let k = 0; k < steps; k++) await app.browser.action('wheel').scroll({ origin: target, deltaY: 240, duration: 50 }).perform();
+  for (let k = 0; k < steps; k++) {
+    await app.browser.action('wheel').scroll({ origin: target, deltaY: 240, duration: 50 }).perform();
+    if (until && k % 20 === 19 && (await until())) break;
+  }
   await new Promise((r) => setTimeout(r, 300));
-  return app.browser.execute(() => {
+  return app.browser.execute((sel) => {
     const s = window.__benchScroll;
     s.stop();
-    return { frames: s.frames.slice(5), busy: s.busy.slice(5), rows: s.rows(), top: document.querySelector('.navigation-scroll')?.scrollTop ?? 0 };
-  });
+    return { frames: s.frames.slice(5), busy: s.busy.slice(5), rows: s.rows(), top: document.querySelector(sel)?.scrollTop ?? 0 };
+  }, selector);
+}
+
+/**
+ * Scrolls `selector` from the top to its end by `step` px per animation frame, set by script:
+ * the same scroll for the tree and the floor, and one that reaches the end. (Wheel actions
+ * here go through the web view's asynchronous scrolling, which drops many of them on a static
+ * list: they are kept for the tree alone, with the distance they reached.)
+ */
+function scripted(app, selector, step, rowSelector) {
+  return app.browser.executeAsync(
+    (sel, px, rowSel, done) => {
+      const el = document.querySelector(sel);
+      el.scrollTop = 0;
+      const frames = [];
+      const busy = [];
+      let maxRows = 0;
+      let last = performance.now();
+      const tick = (now) => {
+        frames.push(now - last);
+        last = now;
+        const start = performance.now();
+        setTimeout(() => busy.push(performance.now() - start), 0);
+        // Counted once the scroll has begun: the first frames may still show a keyboard jump's wider window.
+        if (frames.length > 5) maxRows = Math.max(maxRows, document.querySelectorAll(rowSel).length);
+        if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+          setTimeout(() => done({ frames: frames.slice(5), busy: busy.slice(5), rows: maxRows, top: el.scrollTop }), 50);
+          return;
+        }
+        el.scrollTop += px;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    },
+    selector,
+    step,
+    rowSelector,
+  );
 }
 
 const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-window-'));
@@ -116,7 +158,8 @@ try {
   await app.hook('flush');
   await new Promise((r) => setTimeout(r, 500));
 
-  const screen = await app.browser.execute(() => Math.ceil(document.querySelector('.navigation-scroll').clientHeight / document.querySelector('.tree-item').offsetHeight));
+  // The rows a screen can show: a viewport not aligned to rows shows part of one more.
+  const screen = await app.browser.execute(() => Math.ceil(document.querySelector('.navigation-scroll').clientHeight / document.querySelector('.tree-item').offsetHeight) + 1);
   const height = await app.browser.execute(() => document.querySelector('.tree').getBoundingClientRect().height);
   const steps = Math.ceil(height / 240);
   // Warm up: frames stall after the first input.
@@ -137,13 +180,22 @@ try {
   }, pages + folders);
   await new Promise((r) => setTimeout(r, 800));
   const floor = await scroll(app, '#bench-floor', steps, '.tree-item');
+  await app.browser.setTimeout({ script: 180000 });
+  const floorScripted = await scripted(app, '#bench-floor', 240, '.tree-item');
+  await app.browser.execute(() => (document.getElementById('bench-floor').style.display = 'none'));
+  await new Promise((r) => setTimeout(r, 500));
+  const treeScripted = await scripted(app, '.navigation-scroll', 240, '.tree-item');
   await app.browser.execute(() => document.getElementById('bench-floor').remove());
 
   const p95 = (v) => pct(v, 0.95);
   console.log(`  scroll ${steps} wheel steps over ${Math.round(height)} px (screen ${screen} rows)`);
   console.log(`    tree  frame interval p50 ${ms(pct(tree.frames, 0.5))}, p95 ${ms(p95(tree.frames))}; busy per frame p95 ${ms(p95(tree.busy))}; most rows in the document ${tree.rows} (screen + 42 = ${screen + 42}); reached ${Math.round(tree.top)} px`);
-  console.log(`    floor frame interval p50 ${ms(pct(floor.frames, 0.5))}, p95 ${ms(p95(floor.frames))}; busy per frame p95 ${ms(p95(floor.busy))}`);
-  console.log(`    ratio of p95 frame intervals ${(p95(tree.frames) / p95(floor.frames)).toFixed(2)}`);
+  console.log(`    floor frame interval p50 ${ms(pct(floor.frames, 0.5))}, p95 ${ms(p95(floor.frames))}; busy per frame p95 ${ms(p95(floor.busy))}; reached ${Math.round(floor.top)} px`);
+  console.log(`    ratio of p95 frame intervals ${(p95(tree.frames) / p95(floor.frames)).toFixed(2)} (the wheel reached ${Math.round(floor.top)} px of the floor)`);
+  console.log('  scripted scroll, 240 px per frame to the end, floor then tree');
+  console.log(`    tree  frame interval p50 ${ms(pct(treeScripted.frames, 0.5))}, p95 ${ms(p95(treeScripted.frames))}; busy per frame p95 ${ms(p95(treeScripted.busy))}; most rows ${treeScripted.rows}; ${treeScripted.frames.length} frames to ${Math.round(treeScripted.top)} px`);
+  console.log(`    floor frame interval p50 ${ms(pct(floorScripted.frames, 0.5))}, p95 ${ms(p95(floorScripted.frames))}; busy per frame p95 ${ms(p95(floorScripted.busy))}; ${floorScripted.frames.length} frames to ${Math.round(floorScripted.top)} px`);
+  console.log(`    ratio of p95 frame intervals ${(p95(treeScripted.frames) / p95(floorScripted.frames)).toFixed(2)}`);
   console.log(`  web process peak ${(await webPeak(app)).toFixed(0)} MiB`);
   await app.stop();
 
@@ -152,6 +204,22 @@ try {
   await waitFor(async () => (await marks(app)).tree !== null, 30000, 'the reopened tree');
   const again = await marks(app);
   console.log(`  reopen from the device cache: page start to painted tree ${ms(again.tree)} (workspace to tree ${ms(again.tree - again.work)})`);
+
+  // The window's page indexer reads every page after the reopening: the expanded tree is
+  // scrolled while that first drain runs, until it settles.
+  const drainStart = Date.now();
+  const settled = async () => (await app.hook('indexStatus')).settled;
+  if (await settled()) {
+    console.log('  scroll during the first drain: the drain had ended before the scroll began');
+  } else {
+    await app.browser.execute(() => (document.querySelector('.navigation-scroll').scrollTop = 0));
+    const during = await scroll(app, '.navigation-scroll', steps, '.tree-item', settled);
+    const drained = await settled();
+    console.log(`  scroll during the first drain: frame interval p50 ${ms(pct(during.frames, 0.5))}, p95 ${ms(p95(during.frames))}; busy per frame p95 ${ms(p95(during.busy))}; ${during.frames.length} frames; drain ${drained ? 'ended' : 'still running'} after ${Date.now() - drainStart} ms of scrolling`);
+  }
+  await waitFor(settled, 120000, 'the first drain');
+  const status = await app.hook('indexStatus');
+  console.log(`  first drain done ${Date.now() - drainStart} ms after the painted tree; ${status.entries} pages indexed`);
 } finally {
   await app?.stop();
   home.cleanup();
