@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { createRef } from 'react';
 import { act } from 'react';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { render, type Rendered } from '../../shell/testing/render';
-import { pageLinkAt, SourceEditor, type SourceEditorHandle } from './SourceEditor';
+import { pageLinkAt, SourceEditor, type SourceEditorHandle, type SourceEditorProps } from './SourceEditor';
 
 // jsdom lays nothing out; the editor measures text ranges for its selection layer.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -19,7 +19,7 @@ afterEach(() => {
 
 const BOM = '\uFEFF';
 
-function open(text: string, props: { readOnly?: boolean; onError?: (code: string) => void } = {}) {
+function open(text: string, props: Partial<Omit<SourceEditorProps, 'doc' | 'locale'>> = {}) {
   const doc = PageDoc.open(text);
   const ref = createRef<SourceEditorHandle>();
   view = render(<SourceEditor ref={ref} doc={doc} locale="en" {...props} />);
@@ -126,3 +126,43 @@ describe('the page-link trigger before the caret', () => {
     [`[[${'x'.repeat(121)}`, null],
   ])('%j', (before, expected) => expect(pageLinkAt(before)).toEqual(expected));
 });
+
+/** A key typed at an offset, the caret after it, as the keyboard would. */
+function typeAt(editor: SourceEditorHandle['view'] extends () => infer V ? NonNullable<V> : never, at: number, insert: string): void {
+  act(() => editor.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: 'input.type' }));
+}
+
+describe('page links while typing', () => {
+  // jsdom's document never has the system focus; the editor asks for it.
+  beforeEach(() => void vi.spyOn(document, 'hasFocus').mockReturnValue(true));
+  test('"[[" in a paragraph lists the suggestions and the create item; Enter chooses, one undo step', () => {
+    const created: string[] = [];
+    const { doc, editor, keys } = open('See \r\n', {
+      suggest: () => [{ id: 'p', title: 'Plan', insert: '[[Plan]]' }],
+      wikiCreate: (menu) => ({ title: `Create “${menu.query}”`, open: () => created.push(menu.query) }),
+    });
+    act(() => editor.focus());
+    for (const [at, key] of [[4, '['], [5, '['], [6, 'P']] as const) typeAt(editor, at, key);
+    const items = () => [...document.querySelectorAll('.insert-menu .menu-title')].map((e) => e.textContent);
+    expect(items()).toEqual(['Plan', 'Create “P”']);
+    keys('Enter');
+    expect(doc.text).toBe('See [[Plan]]\r\n');
+    expect(document.querySelector('.insert-menu')).toBeNull();
+    doc.undo();
+    expect(doc.text).toBe('See [[P\r\n');
+  });
+
+  test.each([
+    ['plain mode', { plain: true }, 'See '],
+    ['inside inline code', {}, 'See `'],
+    ['in a code block', {}, '```\n'],
+  ])('nothing in %s', (_name, props, text) => {
+    const { editor } = open(text, { ...props, wikiCreate: () => ({ title: 'x', open: () => {} }) });
+    act(() => editor.focus());
+    const at = editor.state.doc.length;
+    typeAt(editor, at, '[');
+    typeAt(editor, at + 1, '[');
+    expect(document.querySelector('.insert-menu')).toBeNull();
+  });
+});
+

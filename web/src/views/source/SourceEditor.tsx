@@ -398,7 +398,10 @@ class SourceController {
     const from = this.source.toEditor(menu.from);
     const to = this.source.toEditor(menu.to);
     this.setLinkMenu(null);
+    // The choice is an undo step of its own, apart from the typing before it.
+    this.props.doc.boundary();
     this.view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent: 'input' });
+    this.props.doc.boundary();
     this.view.focus();
   }
 
