@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseBlocks } from '../../workspace/document/blocks';
-import { invertPlan, movableLine, sourcePlan, targetPlan, type PagePlan } from './move';
+import { invertPlan, movableLine, pageGuard, sourcePlan, targetPlan, type PagePlan } from './move';
 
 const rows = (text: string) => parseBlocks(text).map((b, k) => ({ ...b, id: `id-${k}` }));
 
@@ -53,5 +53,46 @@ describe('move plans', () => {
     const back = invertPlan(plan);
     expect(back.before.text).toBe(cut.text);
     expect(cut.text.slice(0, back.span.from) + back.span.insert + cut.text.slice(back.span.to)).toBe(before);
+  });
+});
+
+describe('move guards: the project and the page', () => {
+  const folder = {};
+  const base = () => ({
+    folder,
+    connection: null,
+    data: { scopes: [] as unknown[], queue: [] as unknown[], pages: { p: { id: 'p', path: 'a.md' } as Record<string, unknown> } },
+    state: 'local',
+    accessVersion: 3,
+    isClosed: false,
+    awaitingDisk: false,
+    inspectingFolder: false,
+    readOnly: false,
+    reviews: [] as { id: string }[],
+    canWritePage: () => true,
+    skipped: new Set<string>(),
+    pages: [{ id: 'p' }] as unknown[],
+  });
+  type Fake = ReturnType<typeof base>;
+  it.each<[string, (w: Fake) => void, string | null]>([
+    ['a local project and page', () => {}, null],
+    ['another folder', (w) => void (w.folder = {}), 'scope_boundary'],
+    ['a cloud connection', (w) => void ((w as { connection: unknown }).connection = { id: 'c' }), 'scope_boundary'],
+    ['shared scopes', (w) => void w.data.scopes.push({}), 'scope_boundary'],
+    ['a waiting outbox', (w) => void w.data.queue.push({}), 'scope_boundary'],
+    ['a replica that is not local', (w) => void (w.state = 'synced'), 'scope_boundary'],
+    ['a renewed access', (w) => void (w.accessVersion = 4), 'scope_boundary'],
+    ['a closed project', (w) => void (w.isClosed = true), 'read_only'],
+    ['a read-only window', (w) => void (w.readOnly = true), 'read_only'],
+    ['a shared page', (w) => void (w.data.pages.p = { id: 'p', path: 'a.md', shared: true }), 'read_only'],
+    ['a page under review', (w) => void w.reviews.push({ id: 'p' }), 'read_only'],
+    ['a text file', (w) => void (w.data.pages.p = { id: 'p', path: 'a.txt' }), 'read_only'],
+    ['a page moved since', (w) => void (w.data.pages.p = { id: 'p', path: 'b.md' }), 'stale_edit'],
+    ['skipped files', (w) => void w.skipped.add('x.md'), 'move_index'],
+    ['more than 256 pages', (w) => void (w.pages = Array.from({ length: 257 }, (_, k) => ({ id: String(k) }))), 'move_index'],
+  ])('%s', (_name, change, expected) => {
+    const work = base();
+    change(work);
+    expect(pageGuard(work as never, 'p', 'a.md', { folder, version: 3 })).toBe(expected);
   });
 });
