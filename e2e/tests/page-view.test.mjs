@@ -220,6 +220,31 @@ describe('the page view', () => {
     await waitLayout('Plain.md', (l) => l.cover === undefined && l.coverY === undefined, 'the cover removed');
   });
 
+  test('"/image" in an empty paragraph: the media dialog inserts a project image into it', async () => {
+    const plain = join(folder, 'Plain.md');
+    const before = readFileSync(plain, 'utf8');
+    const rows = await app.browser.$$('.visual-editor .block-content');
+    await rows[rows.length - 1].click();
+    let typing = app.browser.action('key');
+    for (const k of '/image') typing = typing.down(k).up(k);
+    await typing.perform();
+    await waitFor(async () => await app.browser.execute(() => !!document.querySelector('.kind-menu .menu-item')), 5000, 'the palette');
+    await app.browser.action('key').down('\uE007').up('\uE007').perform();
+    await (await $('dialog[open] .media-dialog')).waitForExist({ timeout: 5000 });
+    const pick = () => app.browser.execute(() => {
+      const option = [...document.querySelectorAll('dialog[open] .media-choices button')].find((b) => b.textContent === 'Attachments/cover.png');
+      option?.click();
+      return !!option;
+    });
+    await waitFor(pick, 3000, 'the uploaded image offered').catch(async () => {
+      throw new Error(JSON.stringify(await app.browser.execute(() => [...document.querySelectorAll('dialog[open] .media-choices button')].map((b) => b.textContent))));
+    });
+    await (await (await $('dialog[open]')).$('button*=Insert')).click();
+    await waitFor(async () => readFileSync(plain, 'utf8') === before.replace(/\n$/, '\n![cover](<Attachments/cover.png>)'), 8000, 'the image link in the empty paragraph').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plain, 'utf8')));
+    });
+  });
+
   test('"[[Ideas" in the source offers "Create page"; one save writes the new page and the link', async () => {
     const folderRow = await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'notes'));
     await (await app.browser.$$('.tree [role="treeitem"]'))[folderRow].click();
