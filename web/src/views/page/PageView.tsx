@@ -159,7 +159,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         }
         return;
       }
-      if (event.key.toLowerCase() !== 'f' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.repeat) return;
+      if (event.key?.toLowerCase() !== 'f' || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.repeat) return;
       if (!area.isConnected || area.closest('[inert]') || w.docs.get(tab.id) !== doc) return;
       if (source && sourceRef.current?.composing()) return;
       const target = event.target instanceof HTMLElement ? event.target : null;
