@@ -86,8 +86,19 @@ describe('the sidebar', () => {
     for (const title of ['Welcome', 'Plan']) {
       await app.browser.execute((t) => {
         const item = [...document.querySelectorAll('.tree-item')].find((el) => el.querySelector('[role="treeitem"]').textContent === t);
-        item.querySelector('.favorite-star').click();
+        item.querySelector('[role="treeitem"]').focus();
       }, title);
+      // A row's buttons are built once the row has focus or the pointer.
+      await waitFor(
+        () =>
+          app.browser.execute((t) => {
+            const item = [...document.querySelectorAll('.tree-item')].find((el) => el.querySelector('[role="treeitem"]').textContent === t);
+            item.querySelector('.favorite-star')?.click();
+            return !!item.querySelector('.favorite-star');
+          }, title),
+        3000,
+        `the star of ${title}`,
+      );
     }
     await waitFor(async () => (await favorites()).length === 2, 3000, 'two favourites');
     assert.deepEqual(await favorites(), ['Welcome', 'Plan']);

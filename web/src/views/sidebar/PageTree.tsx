@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronRight, File, FileText, Folder, FolderOpen, LayoutDashboard, MoreHorizontal, Plus, Star } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
+import { useMedia } from '../room/useWork';
 import { itemMenu } from '../tabs/itemMenu';
 import { moveByStep, type OrderHandlers } from '../../shell/order';
 import type { MenuEntry } from '../room/Menu';
@@ -41,6 +42,7 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
   const expanded = new Set(w.nav.expanded);
   const activeKey = w.active?.kind === 'page' || w.active?.kind === 'file' ? `${w.active.kind === 'page' ? 'page' : 'file'}:${w.active.id}` : null;
   const virtual = isVirtual(rows.length);
+  const lazyActions = useMedia('(hover: hover) and (pointer: fine) and (min-width: 761px)');
 
   const scroller = () => ref.current?.closest<HTMLElement>('.navigation-scroll') ?? null;
   const offset = () => {
@@ -247,6 +249,7 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
         tabbable={index === tabStop}
         favorite={row.kind === 'folder' || !w.favorite ? null : favorites.has(row.key)}
         canCreate={row.kind === 'folder' && !!w.canEdit(row.scope === 'shared')}
+        lazyActions={lazyActions}
         act={act}
         t={t}
       />,
@@ -279,13 +282,19 @@ interface TreeItemProps {
   tabbable: boolean;
   favorite: boolean | null;
   canCreate: boolean;
+  /** The row's buttons show only on hover or focus (a fine pointer on a wide window). */
+  lazyActions: boolean;
   act: TreeActions;
   t: RoomContextValue['t'];
 }
 
 // Rows are kept by key and drawn again only when what they show changes: they take plain
 // values and one stable set of actions, not the window's context.
-const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable, favorite, canCreate, act, t }: TreeItemProps) {
+const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable, favorite, canCreate, lazyActions, act, t }: TreeItemProps) {
+  // Where the row's buttons show only under the pointer or focus, they are built only then:
+  // rows come and go on every scrolled frame, and their buttons are most of what they cost.
+  const [hot, setHot] = useState(false);
+  const actions = !lazyActions || hot || active;
   const hasChildren = row.opens !== null && row.children.length > 0;
   const branch = row.kind === 'page' && row.opens !== null;
   const icon =
@@ -298,6 +307,10 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
       data-order-group={treeGroup(row.scope, row.parent)}
       data-order-key={row.key}
       style={{ '--depth': row.depth } as React.CSSProperties}
+      onPointerEnter={lazyActions ? () => setHot(true) : undefined}
+      onPointerLeave={lazyActions ? (event) => setHot(event.currentTarget.contains(document.activeElement)) : undefined}
+      onFocus={lazyActions ? () => setHot(true) : undefined}
+      onBlur={lazyActions ? (event) => setHot(event.currentTarget.contains(event.relatedTarget as Node | null) || event.currentTarget.matches(':hover')) : undefined}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
@@ -323,39 +336,41 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
         {icon}
         <span className="tree-title">{row.title}</span>
       </button>
-      <span className="tree-actions">
-        {branch && hasChildren && (
-          <button
-            type="button"
-            className="icon-button size-sm branch-toggle"
-            tabIndex={-1}
-            aria-expanded={expanded}
-            aria-label={expanded ? t('collapseSubpages') : t('expandSubpages')}
-            onClick={() => act.toggle(row.opens!)}
-          >
-            <ChevronRight aria-hidden />
+      {actions && (
+        <span className="tree-actions">
+          {branch && hasChildren && (
+            <button
+              type="button"
+              className="icon-button size-sm branch-toggle"
+              tabIndex={-1}
+              aria-expanded={expanded}
+              aria-label={expanded ? t('collapseSubpages') : t('expandSubpages')}
+              onClick={() => act.toggle(row.opens!)}
+            >
+              <ChevronRight aria-hidden />
+            </button>
+          )}
+          {canCreate ? (
+            <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', row.path)} onClick={() => act.create(row.path)}>
+              <Plus aria-hidden />
+            </button>
+          ) : favorite !== null ? (
+            <button
+              type="button"
+              className="icon-button size-sm favorite-star"
+              tabIndex={-1}
+              aria-pressed={favorite}
+              aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${row.title}`}
+              onClick={() => act.favorite(row)}
+            >
+              <Star aria-hidden />
+            </button>
+          ) : null}
+          <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', row.title)} onClick={(event) => act.menu(row, menuAt(event))}>
+            <MoreHorizontal aria-hidden />
           </button>
-        )}
-        {canCreate ? (
-          <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', row.path)} onClick={() => act.create(row.path)}>
-            <Plus aria-hidden />
-          </button>
-        ) : favorite !== null ? (
-          <button
-            type="button"
-            className="icon-button size-sm favorite-star"
-            tabIndex={-1}
-            aria-pressed={favorite}
-            aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${row.title}`}
-            onClick={() => act.favorite(row)}
-          >
-            <Star aria-hidden />
-          </button>
-        ) : null}
-        <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', row.title)} onClick={(event) => act.menu(row, menuAt(event))}>
-          <MoreHorizontal aria-hidden />
-        </button>
-      </span>
+        </span>
+      )}
     </div>
   );
 });
