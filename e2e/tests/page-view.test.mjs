@@ -245,6 +245,39 @@ describe('the page view', () => {
     });
   });
 
+  test('"/page link" after a paragraph: the dialog writes the chosen page\'s link as the next line', async () => {
+    const plain = join(folder, 'Plain.md');
+    const before = readFileSync(plain, 'utf8');
+    const lines = (text) => text.split('\n').filter((line) => line.trim() !== '');
+    // A page in a folder is linked by its path, shown by its name.
+    const LINK = '[[notes/plan.md|plan]]';
+    const index = await app.browser.execute(() => [...document.querySelectorAll('.visual-editor .block-content')].findIndex((el) => el.textContent === 'A paragraph.'));
+    assert.ok(index >= 0, 'the paragraph row');
+    await (await app.browser.$$('.visual-editor .block-content'))[index].click();
+    let typing = app.browser.action('key').down('\uE010').up('\uE010').down('\uE007').up('\uE007');
+    for (const k of '/page link') typing = typing.down(k).up(k);
+    await typing.perform();
+    await waitFor(async () => await app.browser.execute(() => document.querySelector('.kind-menu .menu-item.highlighted')?.getAttribute('data-kind') === 'linkPage'), 5000, 'the page link item');
+    await app.browser.action('key').down('\uE007').up('\uE007').perform();
+    const search = await $('dialog[open] input[type=search]');
+    await search.waitForExist({ timeout: 5000 });
+    await search.setValue('plan');
+    const pick = () => app.browser.execute(() => {
+      const option = [...document.querySelectorAll('dialog[open] .link-targets button')].find((b) => b.textContent === 'notes/plan.md');
+      option?.click();
+      return !!option;
+    });
+    await waitFor(pick, 3000, 'the page offered');
+    await waitFor(async () => lines(readFileSync(plain, 'utf8')).includes(LINK), 8000, 'the link on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plain, 'utf8')));
+    });
+    const after = lines(readFileSync(plain, 'utf8'));
+    const at = after.indexOf(LINK);
+    assert.equal(after[at - 1], 'A paragraph.');
+    assert.deepEqual(after.filter((line) => line !== LINK), lines(before));
+    assert.equal(await app.browser.execute(() => document.querySelector('dialog[open]')), null);
+  });
+
   test('"[[Ideas" in the source offers "Create page"; one save writes the new page and the link', async () => {
     const folderRow = await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'notes'));
     await (await app.browser.$$('.tree [role="treeitem"]'))[folderRow].click();

@@ -225,6 +225,10 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           );
           return;
         }
+        case 'linkPage':
+        case 'embed':
+          c.show({ type: name, page: tab.id, block: id });
+          return;
         case 'nested': {
           const block = w.docs.get(tab.id)?.block(id);
           if (!block) onError('missing_block');
