@@ -4,14 +4,15 @@
 import { openExternal } from '../../shell/command';
 import { errorCode } from '../../shell/errors';
 import { setCheck } from '../../workspace/document/blocks';
-import { resolveLink } from '../../workspace/document/inline';
+import { blockTitle, resolveLink } from '../../workspace/document/inline';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { pageTitle, relativePath, stripTextExtension } from '../../workspace/files/paths';
 import type { Work } from '../../workspace/work/work';
 import type { Bookmark, EditorProps, Suggestion } from './BlockEditor';
-import { pageLinkInsert } from './links';
+import { blockLinkInsert, pageLinkInsert } from './links';
 
 const SUGGESTIONS = 30;
+const BLOCKS_PER_PAGE = 24;
 
 export interface HostOptions {
   work: Work;
@@ -35,6 +36,29 @@ export function hostProps({ work, pageId, doc, onError }: HostOptions): Omit<Edi
     work.nav.positions[pageId] = { ...place(), ...patch };
     void work.navigator.persist(false);
   };
+  /** Blocks of loaded pages whose path holds `pageQuery` (this page when empty), by their plain titles. */
+  const blockSuggestions = (pageQuery: string, blockQuery: string): Suggestion[] => {
+    const from = path();
+    const pq = pageQuery.toLowerCase();
+    const bq = blockQuery.toLowerCase();
+    const pages = pq === '' ? work.pages.filter((p) => p.id === pageId) : work.pages.filter((p) => p.path.toLowerCase().includes(pq));
+    const out: Suggestion[] = [];
+    for (const p of pages) {
+      const loaded = p.id === pageId ? doc : work.docs.get(p.id);
+      if (!loaded) continue;
+      let n = 0;
+      for (const b of loaded.blocks) {
+        if (out.length >= SUGGESTIONS || n >= BLOCKS_PER_PAGE) break;
+        const title = blockTitle(b).trim();
+        if (title === '' || !title.toLowerCase().includes(bq)) continue;
+        out.push({ id: `${p.id}#${b.id}`, title, description: stripTextExtension(p.path), insert: blockLinkInsert(relativePath(from, p.path), b.id, title) });
+        n++;
+      }
+      if (out.length >= SUGGESTIONS) break;
+    }
+    return out;
+  };
+
   return {
     doc,
     position: place().bookmark ?? null,
@@ -64,6 +88,8 @@ export function hostProps({ work, pageId, doc, onError }: HostOptions): Omit<Edi
     suggest: (kind, query): Suggestion[] => {
       if (kind !== 'page') return [];
       const from = path();
+      const hash = query.indexOf('#');
+      if (hash >= 0) return blockSuggestions(query.slice(0, hash), query.slice(hash + 1).split('#')[0]!);
       const q = query.toLowerCase();
       const paths = work.pages.map((p) => p.path);
       return work.pages
