@@ -17,11 +17,11 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function open(text: string) {
+function open(text: string, extra: Partial<React.ComponentProps<typeof VisualEditor>> = {}) {
   const doc = PageDoc.open(text);
   const errors: string[] = [];
   const ref = createRef<VisualEditorHandle>();
-  shown = render(<VisualEditor ref={ref} doc={doc} readOnly={false} onError={(c) => errors.push(c)} />);
+  shown = render(<VisualEditor ref={ref} doc={doc} readOnly={false} onError={(c) => errors.push(c)} {...extra} />);
   const editor = ref.current!.editor!;
   const view = editor.view;
   const pos = (k: number, v: number) => rowStart(view.state.doc, k) + 1 + v;
@@ -122,6 +122,33 @@ describe('menus of the text', () => {
     t.click(targets[0]!);
     expect(t.doc.text).toBe('two\nthree\none');
     expect(t.doc.blocks.find((b) => b.id === id)?.text).toBe('one');
+  });
+});
+
+describe('the block menu', () => {
+  const items = () => [...document.querySelectorAll('.block-menu .menu-item')].map((b) => b.textContent);
+  const at = { left: 0, top: 0, right: 0, bottom: 0 };
+
+  test('the host\'s actions show when a host takes them, and reach it with the block', () => {
+    const calls: string[] = [];
+    const t = open('a paragraph', { command: (name, id) => calls.push(`${name}:${id}`), describe: () => ({ task: 'c1' }) as never });
+    const id = t.doc.blocks[0]!.id;
+    act(() => t.editor.openMenu('block', id, at));
+    expect(items()).toEqual(expect.arrayContaining(['Add to board', 'Open card', 'Comment', 'Copy block link', 'Move to page…', 'Edit source']));
+    t.click([...document.querySelectorAll('.block-menu .menu-item')].find((b) => b.textContent === 'Copy block link')!);
+    expect(calls).toEqual([`linkToBlock:${id}`]);
+    expect(q('.block-menu')).toBeNull();
+  });
+
+  test('without a host only the editor\'s own actions; read-only keeps none of the edits', () => {
+    const t = open('a paragraph');
+    act(() => t.editor.openMenu('block', t.doc.blocks[0]!.id, at));
+    expect(items()).not.toContain('Comment');
+    expect(items()).toContain('Delete block');
+    shown!.unmount();
+    const r = open('a paragraph', { readOnly: true, command: () => {} });
+    act(() => r.editor.openMenu('block', r.doc.blocks[0]!.id, at));
+    expect(items()).toEqual(['Comment', 'Copy block link', 'Source']);
   });
 });
 

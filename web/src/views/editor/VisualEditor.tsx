@@ -328,6 +328,9 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
     </Button>
   );
   const listKind = ['check', 'number', 'bullet'].includes(block.kind);
+  // The host's own actions show only when a host takes them.
+  const hosted = editor['props']().command !== undefined;
+  const task = editor['props']().describe?.(menu.id)?.task;
   if (sub === 'change') return <KindList editor={editor} t={t} menu={menu} mode="change" query="" />;
   if (sub === 'tint') {
     return (
@@ -351,8 +354,13 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
   }
   return (
     <div className="block-menu" role="menu" aria-label={t('Block actions')} style={place(menu.point)}>
+      {hosted && !readOnly ? item('onBoard', 'Add to board') : null}
+      {hosted && task ? item('openTask', 'Open card') : null}
+      {hosted ? item('comment', 'Comment') : null}
+      {hosted ? item('linkToBlock', 'Copy block link') : null}
       {readOnly ? null : (
         <>
+          {hosted ? <hr /> : null}
           {isInlineKind(block.kind) ? (
             <Button role="menuitem" className="menu-item" onClick={() => setSub('change')}>
               {t('Turn into')}
@@ -373,11 +381,13 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
           </Button>
           {listKind ? item('indent', 'Indent') : null}
           {listKind ? item('outdent', 'Outdent') : null}
+          {hosted && block.kind === 'paragraph' ? item('moveBlocks', 'Move to page…') : null}
           {page.meta(menu.id).pair || editor['pairs'].some((p: { right: string }) => p.right === menu.id) ? item('unpair', 'Stack vertically') : null}
           <hr />
-          {item('deleteBlock', 'Delete block', true)}
         </>
       )}
+      {hosted ? item('editSource', readOnly ? 'Source' : 'Edit source') : null}
+      {readOnly ? null : item('deleteBlock', 'Delete block', true)}
     </div>
   );
 }
