@@ -112,3 +112,72 @@ describe('TableEditor', () => {
     expect(document.activeElement).toBe(t.input('3:1'));
   });
 });
+
+describe('the table\'s context menu', () => {
+  let clipboard = '';
+  const stub = (read: () => Promise<string> = async () => clipboard) =>
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (s: string) => void (clipboard = s), readText: read },
+    });
+
+  const menuAt = (input: HTMLInputElement) =>
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    });
+  const items = () => [...document.querySelectorAll('.table-menu button')].map((b) => b.textContent);
+
+  test('outside an edit: "Copy cell" copies the whole value', async () => {
+    stub();
+    const t = open('| a | b |\n|---|---|\n| one | 2 |');
+    menuAt(t.input('2:0'));
+    expect(items()).toEqual(['Copy cell', 'Select all']);
+    t.press('Copy cell');
+    await settle();
+    expect(clipboard).toBe('one');
+  });
+
+  test('while editing: copy the selection, paste into it, and the row actions', async () => {
+    stub();
+    const t = open('| a | b |\n|---|---|\n| hello | 2 |');
+    const input = t.input('2:0');
+    act(() => input.focus());
+    input.setSelectionRange(1, 3);
+    menuAt(input);
+    expect(items()).toEqual(['Copy', 'Cut', 'Paste', 'Select all', 'Row 1', 'Column 1']);
+    t.press('Copy');
+    await settle();
+    expect(clipboard).toBe('el');
+    input.focus();
+    input.setSelectionRange(0, 5);
+    clipboard = 'bye';
+    menuAt(input);
+    t.press('Paste');
+    await settle();
+    expect(input.value).toBe('bye');
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| hello | 2 |');
+    menuAt(input);
+    act(() => [...document.querySelectorAll<HTMLButtonElement>('.table-menu button')].find((b) => b.textContent === 'Row 1')!.click());
+    expect(items()).toEqual(['Insert above', 'Insert below', 'Move up', 'Move down', 'Delete row']);
+  });
+
+  test('a paste of cells asks first; a cell changed while the clipboard was read is stale', async () => {
+    let release: (s: string) => void = () => {};
+    stub(() => new Promise((r) => (release = r)));
+    const t = open('| a | b |\n|---|---|\n| x | y |');
+    const input = t.input('2:0');
+    act(() => input.focus());
+    menuAt(input);
+    t.press('Paste');
+    input.value = 'typed meanwhile';
+    await act(async () => release('1\t2'));
+    expect(t.errors).toEqual(['stale_edit']);
+    expect(document.body.textContent).not.toContain('Paste cells');
+    stub(async () => '1\t2\n3\t4');
+    act(() => input.focus());
+    menuAt(input);
+    t.press('Paste');
+    await settle();
+    expect(document.body.textContent).toContain('Paste cells · 2 × 2');
+  });
+});

@@ -1,7 +1,7 @@
 // A table block edited in place: one input per cell; every commit rewrites the block's raw text
 // through `editTable`, keeping the author's layout elsewhere.
 
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Ellipsis, EllipsisVertical } from 'lucide-react';
 import { errorCode } from '../../../shell/errors';
 import { Confirm } from '../../../shell/ui/dialog';
@@ -153,6 +153,13 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
 
   const onKey = (e: React.KeyboardEvent<HTMLInputElement>, row: number, col: number) => {
     const input = e.currentTarget;
+    if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+      e.preventDefault();
+      e.stopPropagation();
+      const r = input.getBoundingClientRect();
+      openMenu(r.left, r.bottom, input);
+      return;
+    }
     if (e.key === 'Escape') {
       input.value = rows[row]?.cells[col]?.value ?? '';
       setEditing(null);
@@ -176,7 +183,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     e.stopPropagation();
   };
 
-  const columnMenu = (col: number) => {
+  const columnItems = (col: number) => {
     const align = alignment(rows, col);
     const aligned = (a: Align, label: string) => (
       <button type="button" role="menuitemradio" aria-checked={align === a} onClick={() => write({ type: 'align', col, align: a })}>
@@ -184,8 +191,6 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       </button>
     );
     return (
-      <MenuButton label={t('Column {0}', col + 1)} icon={Ellipsis} size="sm" className="table-column-menu">
-        {() => (
           <>
             <button type="button" onClick={() => write({ type: 'insertColumn', col })}>{t('Insert left')}</button>
             <button type="button" onClick={() => write({ type: 'insertColumn', col: col + 1 })}>{t('Insert right')}</button>
@@ -204,16 +209,18 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
               {t('Delete column')}
             </button>
           </>
-        )}
-      </MenuButton>
     );
   };
 
-  const rowMenu = (k: number) => {
+  const columnMenu = (col: number) => (
+    <MenuButton label={t('Column {0}', col + 1)} icon={Ellipsis} size="sm" className="table-column-menu">
+      {() => columnItems(col)}
+    </MenuButton>
+  );
+
+  const rowItems = (k: number) => {
     const n = k - 1;
     return (
-      <MenuButton label={t('Row {0}', n)} icon={EllipsisVertical} size="sm" className="table-row-menu">
-        {() => (
           <>
             <button type="button" onClick={() => write({ type: 'insertRow', row: k })}>{t('Insert above')}</button>
             <button type="button" onClick={() => write({ type: 'insertRow', row: k + 1 })}>{t('Insert below')}</button>
@@ -221,10 +228,133 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
             <button type="button" disabled={k === rows.length - 1} onClick={() => write({ type: 'moveRow', row: k, to: k + 1 })}>{t('Move down')}</button>
             <button type="button" className="danger" onClick={() => remove({ type: 'deleteRow', row: k }, n)}>{t('Delete row')}</button>
           </>
-        )}
-      </MenuButton>
     );
   };
+
+  const rowMenu = (k: number) => (
+    <MenuButton label={t('Row {0}', k - 1)} icon={EllipsisVertical} size="sm" className="table-row-menu">
+      {() => rowItems(k)}
+    </MenuButton>
+  );
+
+  // ---- the table's context menu: the clipboard on the cell, and its row and column actions ----
+
+  const [menu, setMenu] = useState<{ x: number; y: number; row: number; col: number; sub: 'row' | 'col' | null; snap: Snapshot | null } | null>(null);
+
+  /** What a clipboard command was asked on: it must still stand when the command acts. */
+  interface Snapshot {
+    input: HTMLInputElement;
+    value: string;
+    from: number;
+    to: number;
+    revision: number;
+  }
+  const snapshot = (input: HTMLInputElement | null): Snapshot | null =>
+    input && document.activeElement === input ? { input, value: input.value, from: input.selectionStart ?? 0, to: input.selectionEnd ?? 0, revision: doc.revision } : null;
+  const stands = (s: Snapshot) =>
+    document.activeElement === s.input && s.input.isConnected && s.input.value === s.value && s.input.selectionStart === s.from && s.input.selectionEnd === s.to && doc.revision === s.revision;
+
+  const openMenu = (x: number, y: number, target: Element | null) => {
+    const at = target?.closest('[data-row]') as HTMLElement | null;
+    if (!at) return;
+    const row = Number(at.dataset.row);
+    const col = Number(at.dataset.col);
+    setMenu({ x, y, row, col, sub: null, snap: readOnly ? null : snapshot(at.querySelector('input')) });
+  };
+
+  const clip = async (command: 'copy' | 'cut' | 'paste' | 'selectAll') => {
+    const m = menu;
+    setMenu(null);
+    if (!m) return;
+    const s = m.snap;
+    if (command === 'selectAll') {
+      const input = s?.input ?? root.current?.querySelector<HTMLInputElement>(`[data-table-input="${m.row}:${m.col}"]`);
+      input?.focus();
+      input?.select();
+      return;
+    }
+    if (command === 'copy') {
+      const text = s ? (s.from === s.to ? s.value : s.value.slice(s.from, s.to)) : (rows[m.row]?.cells[m.col]?.value ?? '');
+      await navigator.clipboard.writeText(text).catch(() => report('clipboard_write'));
+      return;
+    }
+    if (!s) return;
+    s.input.focus();
+    s.input.setSelectionRange(s.from, s.to);
+    if (command === 'cut') {
+      try {
+        await navigator.clipboard.writeText(s.value.slice(s.from, s.to));
+      } catch {
+        report('clipboard_write');
+        return;
+      }
+      if (!stands(s)) return report('stale_edit');
+      s.input.setRangeText('', s.from, s.to, 'end');
+      return;
+    }
+    let text: string;
+    try {
+      text = await navigator.clipboard.readText();
+    } catch {
+      report('clipboard_read');
+      return;
+    }
+    if (!stands(s)) return report('stale_edit');
+    if (/[\t\n]/.test(text)) paste(m.row, m.col, text);
+    else s.input.setRangeText(text, s.from, s.to, 'end');
+  };
+
+  const contextMenu = () => {
+    if (!menu) return null;
+    const editingCell = menu.snap !== null;
+    const label = (text: string) => t(text);
+    return (
+      <div
+        className="table-menu popover"
+        role="menu"
+        aria-label={t('Table')}
+        style={{ position: 'fixed', left: menu.x, top: menu.y }}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            setMenu(null);
+            menu.snap?.input.focus();
+          }
+        }}
+      >
+        {menu.sub === 'row' ? (
+          rowItems(menu.row)
+        ) : menu.sub === 'col' ? (
+          columnItems(menu.col)
+        ) : (
+          <>
+            <button type="button" role="menuitem" autoFocus onClick={() => void clip('copy')}>
+              {label(editingCell && menu.snap!.from !== menu.snap!.to ? 'Copy' : 'Copy cell')}
+            </button>
+            {editingCell ? <button type="button" role="menuitem" onClick={() => void clip('cut')}>{label('Cut')}</button> : null}
+            {editingCell ? <button type="button" role="menuitem" onClick={() => void clip('paste')}>{label('Paste')}</button> : null}
+            <button type="button" role="menuitem" onClick={() => void clip('selectAll')}>{label('Select all')}</button>
+            {editingCell && menu.row >= 2 ? (
+              <button type="button" role="menuitem" onClick={() => setMenu({ ...menu, sub: 'row' })}>{t('Row {0}', menu.row - 1)}</button>
+            ) : null}
+            {editingCell ? (
+              <button type="button" role="menuitem" onClick={() => setMenu({ ...menu, sub: 'col' })}>{t('Column {0}', menu.col + 1)}</button>
+            ) : null}
+          </>
+        )}
+      </div>
+    );
+  };
+
+  // A press outside the open context menu closes it.
+  useEffect(() => {
+    if (!menu) return;
+    const press = (e: PointerEvent) => {
+      if (!(e.target as Element).closest?.('.table-menu')) setMenu(null);
+    };
+    window.addEventListener('pointerdown', press, true);
+    return () => window.removeEventListener('pointerdown', press, true);
+  }, [menu]);
 
   const cell = (row: number, col: number, header: boolean) => {
     const value = rows[row]?.cells[col]?.value ?? '';
@@ -243,6 +373,8 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
               key={raw}
               onFocus={() => setEditing(key)}
               onBlur={(e) => {
+                // Into the table's own context menu the cell stays in edit.
+                if ((e.relatedTarget as Element | null)?.closest?.('.table-menu')) return;
                 setEditing(null);
                 commit(row, col, e.currentTarget.value);
               }}
@@ -261,7 +393,22 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
   };
 
   return (
-    <div className="md-table" ref={root} contentEditable={false}>
+    <div
+      className="md-table"
+      ref={root}
+      contentEditable={false}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        openMenu(e.clientX, e.clientY, e.target as Element);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+          e.preventDefault();
+          const r = (e.target as Element).getBoundingClientRect();
+          openMenu(r.left, r.bottom, e.target as Element);
+        }
+      }}
+    >
       <div className="table-scroll">
         <table aria-label={t('Table')} style={{ minWidth: `${columns * 10 + (readOnly ? 0 : 3)}rem` }}>
           <thead>
@@ -292,6 +439,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
           </button>
         </div>
       )}
+      {contextMenu()}
       {ask ? (
         <Confirm
           title={ask.title}
