@@ -66,6 +66,20 @@ export interface EditorProps {
   openLink?: (target: string) => void;
   onCopy?: () => void;
   suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
+  /** The "Create page" item for the page link being typed; the host re-checks the range when it acts. */
+  wikiCreate?: (menu: PageLinkMenu) => { title: string; open: () => void } | undefined;
+}
+
+/** A `[[` being typed: its query and page range at a page revision, and where the list stands. */
+export interface PageLinkMenu {
+  kind: 'page';
+  query: string;
+  block: string;
+  from: number;
+  to: number;
+  revision: number;
+  left: number;
+  top: number;
 }
 
 export type MenuListener = (menu: Menu | null) => void;
@@ -1185,6 +1199,12 @@ export class BlockEditor {
     const state = this.view.state;
     const { from, to, empty } = state.selection;
     const doc = state.doc;
+    // Where the create-page item was taken, the palette stays shut until the text moves on.
+    const dismissed = this.dismissedWiki;
+    if (empty && dismissed && dismissed.revision === this.page.revision && dismissed.offset === pageOffset(this.page, doc, from)) {
+      if (menu) this.hideMenu();
+      return;
+    }
     if (!empty) {
       const a = rowOffset(doc, from).row;
       const b = rowOffset(doc, to).row;
@@ -1287,6 +1307,30 @@ export class BlockEditor {
     this.page.boundary();
     this.act(() => replaceSpan(this.page, menu.from, menu.to, s.insert));
     this.page.boundary();
+  }
+
+  private dismissedWiki: { revision: number; offset: number } | null = null;
+
+  /** The host's create-page item for the open page palette, while it is still current. */
+  wikiItem(): { title: string; open: () => void } | undefined {
+    const menu = this.currentMenu;
+    const create = this.props().wikiCreate;
+    if (!create || !menu || menu.type !== 'palette' || menu.kind !== 'page') return undefined;
+    return create({ kind: 'page', query: menu.query, block: menu.id, from: menu.from, to: menu.to, revision: menu.revision, left: menu.point.left, top: menu.point.bottom });
+  }
+
+  /** The create-page item chosen: the palette closes for this place and the host takes over. */
+  createSuggestion(item: { open: () => void }): void {
+    const menu = this.currentMenu;
+    const state = this.view.state;
+    const caret = pageOffset(this.page, state.doc, state.selection.head);
+    if (!menu || menu.type !== 'palette' || menu.kind !== 'page' || menu.revision !== this.page.revision || !state.selection.empty || caret !== menu.to || this.stale || this.composing || this.props().readOnly) {
+      this.props().onError('stale_edit');
+      return;
+    }
+    this.hideMenu();
+    this.dismissedWiki = { revision: this.page.revision, offset: caret };
+    item.open();
   }
 
   blockAction(id: string, action: string): void {

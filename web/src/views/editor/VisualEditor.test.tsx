@@ -152,6 +152,27 @@ describe('the block menu', () => {
   });
 });
 
+describe('page links while typing', () => {
+  test('the host\'s create-page item comes last; taking it hands over and keeps the palette shut there', () => {
+    const opened: string[] = [];
+    const t = open('see [[Ne', {
+      suggest: () => [{ id: 'p1', title: 'Notes', insert: '[[Notes]]' }],
+      wikiCreate: (m) => ({ title: `Create “${m.query}”`, open: () => opened.push(`${m.query}@${m.from}-${m.to}`) }),
+    });
+    t.select(t.pos(0, 8));
+    act(() => t.editor.view.focus());
+    act(() => t.editor.requestMenu());
+    const items = [...document.querySelectorAll('.suggestions .menu-item')];
+    expect(items.map((b) => b.textContent)).toEqual(['Notes', 'Create “Ne”']);
+    t.click(items[1]!);
+    expect(opened).toEqual(['Ne@4-8']);
+    expect(q('.suggestions')).toBeNull();
+    act(() => t.editor.requestMenu());
+    expect(q('.suggestions')).toBeNull();
+    expect(t.doc.text).toBe('see [[Ne');
+  });
+});
+
 describe('the inline outline', () => {
   test('chosen from the slash palette: the marker row shows the outline; an entry takes the caret to its heading', async () => {
     const t = open('# Title\n/toc\n## First\ntext\n### Second');

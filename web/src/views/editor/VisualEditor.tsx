@@ -125,12 +125,15 @@ function KindList({
   );
 }
 
-function Suggestions({ editor, t, menu, items }: { editor: BlockEditor; t: Translate; menu: Menu; items: Suggestion[] }) {
+function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t: Translate; menu: Menu; items: Suggestion[] }) {
   const [highlight, setHighlight] = useState(0);
+  const create = editor.wikiItem();
+  const items: Suggestion[] = create ? [...found, { id: '\u0000create', title: create.title, insert: '' }] : found;
+  const choose = (s: Suggestion) => (create && s.id === '\u0000create' ? editor.createSuggestion(create) : editor.selectSuggestion(s));
   const keys = (e: KeyboardEvent): boolean => {
     if (e.key === 'ArrowDown') setHighlight((h) => (items.length ? (h + 1) % items.length : 0));
     else if (e.key === 'ArrowUp') setHighlight((h) => (items.length ? (h - 1 + items.length) % items.length : 0));
-    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) editor.selectSuggestion(items[highlight]!);
+    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) choose(items[highlight]!);
     else if (e.key === 'Escape') editor.hideMenu();
     else return false;
     return true;
@@ -150,7 +153,8 @@ function Suggestions({ editor, t, menu, items }: { editor: BlockEditor; t: Trans
           role="menuitem"
           className={k === highlight ? 'menu-item highlighted' : 'menu-item'}
           onMouseMove={() => setHighlight(k)}
-          onClick={() => editor.selectSuggestion(s)}
+          data-create={s.id === '\u0000create' ? 'true' : undefined}
+          onClick={() => choose(s)}
         >
           <span className="menu-title">{s.title}</span>
           {s.description ? <span className="menu-hint">{s.description}</span> : null}
