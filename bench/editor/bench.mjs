@@ -2,7 +2,8 @@
 // 10,000-line page and a 1 MiB page, mixed kinds with one 2,000-line fence), a third at the
 // start, the middle and the end, Enter and Backspace among them. Latency is keydown to a task
 // after the next frame; the floor is the run's own page calls replayed on a copy of the page in
-// the same web view. Also: the first frame of each page, undo, and a save's main-thread time.
+// the same web view. Also: the first frame of each page, undo, a save's main-thread time, and one
+// key at a time through the view (no queue behind earlier keys): its main-thread cost.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -90,6 +91,8 @@ async function run(name, text) {
     for (let k = 0; k < 20; k++) await app.browser.action('key').down(CONTROL).down('z').up('z').up(CONTROL).perform();
     const undo = await app.hook('editorBenchStop');
     await app.hook('editorBenchReplay');
+    // The main thread's own share of a key, one key at a time: the view's dispatch and the page calls in it.
+    const probe = await app.hook('editorTypeProbe', 100);
     const current = await app.hook('text', 'Page.md');
     const save = await app.hook('timeSave', 'Page.md', current + 'x');
     const lat = typing.latencies;
@@ -103,6 +106,10 @@ async function run(name, text) {
     console.log(
       `${name}: first frame ${f(firstFrame)}; undo p50 ${f(pct(undo.latencies, 50))}, p95 ${f(pct(undo.latencies, 95))}; ` +
         `save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`,
+    );
+    console.log(
+      `${name}: one key at a time, main thread: dispatch p50 ${f(pct(probe.sync, 50))}, p95 ${f(pct(probe.sync, 95))}; ` +
+        `page calls in it p50 ${f(pct(probe.page, 50))}, p95 ${f(pct(probe.page, 95))}`,
     );
   } finally {
     await app.stop();

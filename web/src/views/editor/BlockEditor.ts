@@ -192,6 +192,11 @@ export class BlockEditor {
       },
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
+    // WebKit has no scroll anchoring, so the view measures the page around every update to keep
+    // it in place: a layout of every row of a long page. A key typed in the caret's row moves
+    // nothing above it, so the fast path tells the view the engine anchors for itself.
+    const style = this.view.dom.style as CSSStyleDeclaration & { overflowAnchor?: string };
+    if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
     this.view.dom.addEventListener('pointerdown', this.onPointerDown);
     this.view.dom.addEventListener('keydown', this.onDividerKey);
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
@@ -366,6 +371,8 @@ export class BlockEditor {
   }
 
   private currentDom: HTMLElement | null = null;
+  /** While a typed key is drawn: the view skips its scroll bookkeeping. */
+  private anchored = false;
 
   private markCurrent(): void {
     const id = this.current();
@@ -437,7 +444,12 @@ export class BlockEditor {
       if (this.fastPath(tr, after)) {
         const k = rowOffset(after, tr.selection.head).row;
         const opens = regionMark.test(before.child(k).textContent) || regionMark.test(after.child(k).textContent) || regionMark.test(page.rowAt(k)?.raw ?? '');
-        view.updateState(next.state);
+        this.anchored = true;
+        try {
+          view.updateState(next.state);
+        } finally {
+          this.anchored = false;
+        }
         if (opens) this.refreshMarkers();
         this.pairsChanged();
         this.markCurrent();

@@ -21,6 +21,8 @@ export interface EditorTestHooks {
   editorBenchStop(): Promise<BenchResult>;
   /** Replays the recorded page calls on a copy of the page as it was at the start: ms per key. */
   editorBenchReplay(): Promise<number[]>;
+  /** Types letters through the view itself: the synchronous cost of each, and its page calls. */
+  editorTypeProbe(count: number): Promise<{ sync: number[]; page: number[] }>;
   /** The error codes the editor reported since it was opened. */
   editorErrors(): Promise<string[]>;
   closeEditor(): Promise<void>;
@@ -28,7 +30,7 @@ export interface EditorTestHooks {
 
 let unmount: (() => void) | null = null;
 let errors: string[] = [];
-let opened: { doc: PageDoc; work: Work; pageId: string; path: string; focus(f: number): void } | null = null;
+let opened: { doc: PageDoc; work: Work; pageId: string; path: string; focus(f: number): void; editor(): import('./BlockEditor').BlockEditor | null } | null = null;
 
 type Call = { key: number; method: string; args: unknown[] };
 
@@ -51,6 +53,11 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       const work = await current();
       const page = work.pages.find((p) => p.path === path);
       if (!page) throw new Error('missing_page');
+      // The window's own view of the page would be a second editor on the same document.
+      for (let k = work.nav.tabs.length - 1; k >= 0; k--) {
+        const tab = work.nav.tabs[k] as { kind?: string; id?: string } | undefined;
+        if (tab?.kind === 'page' && tab.id === page.id) await work.closeTab(k);
+      }
       const doc = await work.load(page.id);
       const [{ createRoot }, { createElement }, { VisualEditor }, { hostProps }, { AppearanceProvider }] = await Promise.all([
         import('react-dom/client'),
@@ -87,6 +94,7 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         work,
         pageId: page.id,
         path,
+        editor: () => handle.current?.editor ?? null,
         focus: (fraction) => {
           const editor = handle.current?.editor;
           if (!editor) return;
@@ -168,6 +176,38 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       copy.destroy();
       bench = null;
       return per.slice(1);
+    },
+    async editorTypeProbe(count) {
+      const editor = opened?.editor();
+      if (!editor || !opened) throw new Error('no_editor');
+      const doc = opened.doc as unknown as Record<string, (...a: unknown[]) => unknown>;
+      let inPage = 0;
+      const originals = recorded.map((name) => [name, doc[name]!] as const);
+      for (const [name, fn] of originals) {
+        doc[name] = function (this: unknown, ...args: unknown[]) {
+          const at = performance.now();
+          try {
+            return fn.apply(this, args);
+          } finally {
+            inPage += performance.now() - at;
+          }
+        };
+      }
+      const sync: number[] = [];
+      const page: number[] = [];
+      try {
+        for (let k = 0; k < count; k++) {
+          inPage = 0;
+          const at = performance.now();
+          editor.view.dispatch(editor.view.state.tr.insertText('p'));
+          sync.push(performance.now() - at);
+          page.push(inPage);
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        }
+      } finally {
+        for (const [name, fn] of originals) doc[name] = fn;
+      }
+      return { sync, page };
     },
     async editorErrors() {
       return errors.slice();
