@@ -92,7 +92,7 @@ async function run(name, text) {
     const undo = await app.hook('editorBenchStop');
     await app.hook('editorBenchReplay');
     // The main thread's own share of a key, one key at a time: the view's dispatch and the page calls in it.
-    const probe = await app.hook('editorTypeProbe', 100);
+    const probe = await app.hook('editorTypeProbe', 30);
     const current = await app.hook('text', 'Page.md');
     const save = await app.hook('timeSave', 'Page.md', current + 'x');
     const lat = typing.latencies;
