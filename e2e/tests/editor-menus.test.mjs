@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
 
 const LONG = 30000;
-const KEY = { Enter: '\uE007', End: '\uE010' };
+const KEY = { Enter: '\uE007', End: '\uE010', Home: '\uE011', Shift: '\uE008' };
 
 const LINES = Array.from({ length: 200 }, (_, k) => `line ${k}`);
 const PAGE = ['# Menus', '', '## First', 'text', '### Second', '| a | b |', '|---|---|', '| 1 | 2 |', '| 3 | 4 |', ...LINES].join('\n');
@@ -101,5 +101,26 @@ describe('the block editor: outline, table menus, scrolling drag', () => {
     // The block left its place near the top for a row well below the one in the middle before.
     assert.equal(moved.filter((l) => l === 'text').length, 1);
     assert.ok(moved.indexOf('text') > moved.indexOf(area.mid) + 5, `${area.mid}: ${moved.join('|')}`);
+  });
+
+  test('"Change case" from the context menu on a selection', async () => {
+    const before = disk();
+    const heading = await row('First');
+    await b().execute((el) => el.scrollIntoView({ block: 'center' }), heading);
+    await click(heading);
+    await keys('End');
+    await b().action('key').down(KEY.Shift).down(KEY.Home).up(KEY.Home).up(KEY.Shift).perform();
+    await waitFor(() => b().execute(() => window.getSelection()?.toString() === 'First'), LONG, 'the selection');
+    await b().action('pointer').move({ origin: heading }).down({ button: 2 }).up({ button: 2 }).perform();
+    const item = await b().$('#editor-test [data-action-name="changeCase"]');
+    await item.waitForExist({ timeout: LONG });
+    await click(item);
+    const upper = await b().$('#editor-test .case-menu [data-case="upper"]');
+    await upper.waitForExist({ timeout: LONG });
+    await click(upper);
+    await saved(before.replace('## First\n', '## FIRST\n'));
+    // The selection ends, and with it the format bar.
+    await keys('End');
+    await waitFor(() => b().execute(() => !document.querySelector('#editor-test .format-menu')), LONG, 'the format bar closed');
   });
 });
