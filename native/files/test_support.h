@@ -124,9 +124,10 @@ class LocalFixture : public ::testing::Test {
     changed.wait_for(lock, wait, [&] { return events.size() >= count; });
     return events;
   }
-  // Waits until an event satisfying `match` arrived; false after `wait`.
+  // Waits until an event satisfying `match` arrived; false after `wait`, which allows for a
+  // sanitizer build on a loaded machine: a passing wait ends at the event.
   template <class F>
-  bool wait_for_event(F match, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+  bool wait_for_event(F match, std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
     std::unique_lock lock(mutex);
     std::size_t next = 0;
     return changed.wait_for(lock, wait, [&] {
