@@ -13,7 +13,7 @@ import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds
 import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
 import { isSafeLink, isWebAddress } from './links';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
-import { closesLink, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
+import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowOffset, rowStart } from './positions';
 import { docFor, projectionOf, rowFor, type Projection } from './projection';
 import { BlockView, type Description, type RowState } from './rowview';
@@ -63,6 +63,8 @@ export interface EditorProps {
   onCursor?: (bookmark: Bookmark) => void;
   toggle?: (id: string) => void;
   command?: (name: string, id: string) => void;
+  /** Whether the host's `command` carries out an inserted kind it is handed; all when absent. */
+  offers?: (kind: InsertKind) => boolean;
   openLink?: (target: string) => void;
   onCopy?: () => void;
   suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
@@ -1256,6 +1258,13 @@ export class BlockEditor {
     if (menu) this.hideMenu();
   }
 
+  /** Kinds a dialog of the host inserts are offered only while the host can open that dialog. */
+  offersKind(kind: InsertKind): boolean {
+    if (!HOST_KINDS.has(kind)) return true;
+    const { command, offers } = this.props();
+    return !!command && (offers?.(kind) ?? true);
+  }
+
   /** A kind chosen from the palette or the insert and change menus. */
   choose(kind: InsertKind, id: string, mode: 'palette' | 'add' | 'change'): void {
     if (this.props().readOnly) return;
@@ -1284,7 +1293,7 @@ export class BlockEditor {
       this.act(() => insertInlineOutline(this.ctx(), id, query));
       return;
     }
-    if (['nested', 'embed', 'collectionEmbed', 'image', 'attachment', 'linkPage'].includes(kind)) {
+    if (HOST_KINDS.has(kind)) {
       this.act(dropTrigger);
       this.props().command?.(kind, id);
       return;

@@ -173,6 +173,27 @@ describe('page links while typing', () => {
   });
 });
 
+describe('kinds a host dialog inserts', () => {
+  const HOSTED = ['nested', 'linkPage', 'image', 'attachment', 'embed', 'collectionEmbed'];
+  const shownKinds = (extra: Parameters<typeof open>[1]) => {
+    const t = open('text\n/', extra);
+    const id = t.doc.blocks[1]!.id;
+    const from = t.doc.text.indexOf('/');
+    act(() => t.editor.show({ type: 'palette', kind: 'slash', query: '', from, to: from + 1, revision: t.doc.revision, id, point: { left: 0, top: 0, right: 0, bottom: 0 } }));
+    const kinds = [...document.querySelectorAll('.kind-menu .menu-item')].map((item) => item.getAttribute('data-kind')!);
+    shown?.unmount();
+    shown = null;
+    return HOSTED.filter((kind) => kinds.includes(kind));
+  };
+  test.each([
+    ['without a host command none is offered', {}, []],
+    ['a host command takes them all', { command: () => {} }, HOSTED],
+    ['a host offers only those it can open', { command: () => {}, offers: (kind: string) => kind !== 'collectionEmbed' }, HOSTED.filter((kind) => kind !== 'collectionEmbed')],
+  ])('%s', (_name, extra, expected) => {
+    expect(shownKinds(extra)).toEqual(expected);
+  });
+});
+
 describe('the inline outline', () => {
   test('chosen from the slash palette: the marker row shows the outline; an entry takes the caret to its heading', async () => {
     const t = open('# Title\n/toc\n## First\ntext\n### Second');

@@ -74,7 +74,7 @@ function KindList({
   const [highlight, setHighlight] = useState(0);
   const [search, setSearch] = useState('');
   const block = editor.view ? (menu.id ? editor['props']().doc.block(menu.id) : undefined) : undefined;
-  const groups = kindItems(mode === 'palette' ? query : search, t, mode, (block?.text ?? '') !== '');
+  const groups = kindItems(mode === 'palette' ? query : search, t, mode, (block?.text ?? '') !== '', (kind) => editor.offersKind(kind));
   const items = groups.flatMap((g) => g.items);
   const pick = (kind: InsertKind) => editor.choose(kind, menu.id, mode);
   const keys = (e: KeyboardEvent): boolean => {

@@ -122,6 +122,8 @@ export function rememberKind(kind: InsertKind): void {
 }
 
 const changeless = new Set(['embed', 'collectionEmbed', 'image', 'attachment', 'linkPage', 'nested', 'inlineOutline']);
+/** Kinds the editor hands to its host, which opens a dialog for them. */
+export const HOST_KINDS: ReadonlySet<InsertKind> = new Set(['nested', 'embed', 'collectionEmbed', 'image', 'attachment', 'linkPage']);
 
 /** The items of the slash palette or the insert and change menus, grouped while the query is empty. */
 export function kindItems(
@@ -129,9 +131,10 @@ export function kindItems(
   t: (text: string) => string,
   mode: 'palette' | 'add' | 'change',
   hasText = false,
+  offered: (kind: InsertKind) => boolean = () => true,
 ): { heading: string | null; items: KindItem[] }[] {
   const q = query.trim().toLowerCase();
-  const keep = (k: InsertKind) => mode !== 'change' || (!changeless.has(k) && !(k === 'rule' && hasText));
+  const keep = (k: InsertKind) => offered(k) && (mode !== 'change' || (!changeless.has(k) && !(k === 'rule' && hasText)));
   const item = (kind: InsertKind): KindItem => ({ kind, title: t(kindTitles[kind]!), hint: hints[kind] ?? '', words: searchWords[kind] ?? '' });
   const matches = (i: KindItem) =>
     q === '' || `${i.title} ${kindTitles[i.kind]} ${i.kind} ${i.hint} ${i.words}`.toLowerCase().includes(q);

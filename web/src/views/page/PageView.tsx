@@ -11,7 +11,7 @@ import { hostProps } from '../editor/host';
 import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
 import { errorCode } from '../../shell/errors';
 import { useRoom } from '../room/context';
-import type { ViewProps } from '../room/registry';
+import { hasPopup, type ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
 import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
@@ -66,6 +66,9 @@ function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void
     </nav>
   );
 }
+
+/** A linked collection needs its dialog, which comes with collections; the other kinds have theirs. */
+const offers = (kind: string) => kind !== 'collectionEmbed' || hasPopup('collectionEmbed');
 
 export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const c = useRoom();
@@ -227,6 +230,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         }
         case 'linkPage':
         case 'embed':
+        case 'collectionEmbed':
           c.show({ type: name, page: tab.id, block: id });
           return;
         case 'nested': {
@@ -375,7 +379,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
