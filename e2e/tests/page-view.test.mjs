@@ -275,7 +275,8 @@ describe('the page view', () => {
     const at = after.indexOf(LINK);
     assert.equal(after[at - 1], 'A paragraph.');
     assert.deepEqual(after.filter((line) => line !== LINK), lines(before));
-    assert.equal(await app.browser.execute(() => document.querySelector('dialog[open]')), null);
+    // The dialog closes once the save that wrote the line has finished.
+    await waitFor(async () => await app.browser.execute(() => document.querySelector('dialog[open]') === null), 5000, 'the dialog closed');
   });
 
   test('"[[Ideas" in the source offers "Create page"; one save writes the new page and the link', async () => {
