@@ -62,3 +62,19 @@ export function ErrorLine({ error }: { error: string | null }) {
     </p>
   );
 }
+
+/** The foot of a form dialog: a way back and the submit button. */
+export function FormActions({ back, backText, submit, disabled, danger }: { back: () => void; backText?: string; submit: ReactNode; disabled?: boolean; danger?: boolean }) {
+  const { t } = useRoom();
+  return (
+    <div className="dialog-actions">
+      {/* A destructive dialog opens on its safe choice. */}
+      <button type="button" className="btn btn-secondary" data-autofocus={danger || undefined} onClick={back}>
+        {backText ?? t('cancel')}
+      </button>
+      <button type="submit" className={danger ? 'btn btn-danger' : 'btn btn-primary'} disabled={disabled}>
+        {submit}
+      </button>
+    </div>
+  );
+}

@@ -9,7 +9,7 @@ import { isValidName } from '../../workspace/files/paths';
 import { useRoom, type RoomContextValue } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import type { RenamePlan } from '../room/work';
-import { Dialog, ErrorLine } from './Dialog';
+import { Dialog, ErrorLine, FormActions } from './Dialog';
 
 const NAME_MAX = 1024;
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
@@ -117,14 +117,7 @@ export function NewPage({ popup, close }: PopupProps) {
       </label>
       <FolderSelect value={folder} onChange={setFolder} />
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={busy}>
-          {t('create')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('create')} disabled={busy} />
     </Dialog>
   );
 }
@@ -153,14 +146,7 @@ export function NewFolder({ popup, close }: PopupProps) {
       </label>
       <FolderSelect value={folder} onChange={setFolder} />
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
-          {t('create')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('create')} disabled={busy || name.trim() === ''} />
     </Dialog>
   );
 }
@@ -272,14 +258,7 @@ export function RenamePage({ popup, close }: PopupProps) {
         </div>
       )}
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={busy || path.trim() === ''}>
-          {plan ? t('save') : t('next')}
-        </button>
-      </div>
+      <FormActions back={close} submit={plan ? t('save') : t('next')} disabled={busy || path.trim() === ''} />
     </Dialog>
   );
 }
@@ -324,15 +303,7 @@ export function DeletePage({ popup, close }: PopupProps) {
     <Dialog title={t('deletePageTitle')} close={close} size="compact" danger onSubmit={submit}>
       <p className="dialog-message">{text}</p>
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        {/* A destructive dialog opens on its safe choice. */}
-        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-danger" disabled={busy}>
-          {pending ? t('tryAgain') : t('delete')}
-        </button>
-      </div>
+      <FormActions back={close} submit={pending ? t('tryAgain') : t('delete')} disabled={busy} danger />
     </Dialog>
   );
 }

@@ -7,7 +7,7 @@ import { errorCode } from '../../shell/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { useRoom, type RoomContextValue } from '../room/context';
 import type { PopupProps } from '../room/registry';
-import { Dialog, ErrorLine } from './Dialog';
+import { Dialog, ErrorLine, FormActions } from './Dialog';
 import { boardLine, planLine } from './insertline';
 import { pageLinkLine } from './pagelink';
 
@@ -178,14 +178,7 @@ export function EmbedBoard({ popup, close }: PopupProps) {
           <span className="field-hint">{`${t('onPage', snap.path.replace(TEXT_EXT, ''))} · ${snap.shared ? t('cloud') : t('onlyDevice')}`}</span>
         </label>
         <ErrorLine error={error} />
-        <div className="dialog-actions">
-          <button type="button" className="btn btn-secondary" onClick={() => setCreating(false)}>
-            {t('back')}
-          </button>
-          <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
-            {t('createInsert')}
-          </button>
-        </div>
+        <FormActions back={() => setCreating(false)} backText={t('back')} submit={t('createInsert')} disabled={busy || name.trim() === ''} />
       </Dialog>
     );
   }
@@ -246,14 +239,7 @@ export function RestoreRevision({ popup, close }: PopupProps) {
     <Dialog title={t('restoreTitle')} close={close} size="compact" onSubmit={submit}>
       <p className="dialog-message">{t('restoreHint')}</p>
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={busy}>
-          {t('restoreTitle')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('restoreTitle')} disabled={busy} />
     </Dialog>
   );
 }
@@ -269,14 +255,7 @@ function NameDialog({ title, label, initial, max, close, save }: { title: string
         <input value={name} maxLength={max} onChange={(event) => setName(event.target.value)} />
       </label>
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={busy || name.trim() === ''}>
-          {t('save')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('save')} disabled={busy || name.trim() === ''} />
     </Dialog>
   );
 }
@@ -344,14 +323,7 @@ export function DeleteBoard({ popup, close }: PopupProps) {
       </p>
       <p className="dialog-message">{t('deleteBoardText')}</p>
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-danger" disabled={busy}>
-          {t('delete')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('delete')} disabled={busy} danger />
     </Dialog>
   );
 }
@@ -413,14 +385,7 @@ export function DeleteTask({ popup, close }: PopupProps) {
       <p>{t('cannotUndo')}</p>
       {!current && <p className="form-error">{t('cardChanged')}</p>}
       <ErrorLine error={error} />
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" data-autofocus onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-danger" disabled={busy || !current}>
-          {t('delete')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('delete')} disabled={busy || !current} danger />
     </Dialog>
   );
 }
