@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver with a private home, data and runtime folder,
 // and ends it (and anything it left) when the test is done.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -232,6 +232,17 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
     throw failed(error);
   }
   return app;
+}
+
+// Switches the interface to English, then opens `folder` through the start screen's
+// "Open folder", with the folder dialog scripted to answer it.
+export async function openFolderInEnglish(app, home, folder) {
+  await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+  await app.browser.refresh();
+  writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+  const open = await app.browser.$('button=Open folder');
+  await open.waitForClickable({ timeout: 20000 });
+  await open.click();
 }
 
 export { waitFor };

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { cropPng, decodePng } from '../lib/png.mjs';
 
 describe('the page header', () => {
@@ -31,12 +31,7 @@ describe('the page header', () => {
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'page');
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
-    const open = await $('button=Open folder');
-    await open.waitForClickable({ timeout: 20000 });
-    await open.click();
+    await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3, 20000, 'the tree');
     const index = await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Ideas'));
     await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 
 describe('the source editor', () => {
   let home;
@@ -38,12 +38,7 @@ describe('the source editor', () => {
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'page');
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
-    const open = await $('button=Open folder');
-    await open.waitForClickable({ timeout: 20000 });
-    await open.click();
+    await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3, 20000, 'the tree');
   });
 

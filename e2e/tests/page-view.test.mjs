@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { cropPng, decodePng } from '../lib/png.mjs';
 
 describe('the page view', () => {
@@ -55,12 +55,7 @@ describe('the page view', () => {
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'pageview');
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
-    const open = await $('button=Open folder');
-    await open.waitForClickable({ timeout: 20000 });
-    await open.click();
+    await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 2, 20000, 'the tree');
   });
 

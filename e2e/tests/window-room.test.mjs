@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 
 describe('the project window', () => {
   let home;
@@ -35,12 +35,7 @@ describe('the project window', () => {
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'room');
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
-    const open = await $('button=Open folder');
-    await open.waitForClickable({ timeout: 20000 });
-    await open.click();
+    await openFolderInEnglish(app, home, folder);
     await (await $('.workspace .sidebar')).waitForExist({ timeout: 20000 });
     await waitFor(async () => (await rows()).length > 0 && !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
     await waitFor(async () => (await rows()).filter(([title]) => title === 'Plan').length === 1, 5000, 'the branch').catch(async (e) => {

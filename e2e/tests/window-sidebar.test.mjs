@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 
 describe('the sidebar', () => {
   let home;
@@ -55,12 +55,7 @@ describe('the sidebar', () => {
     // A sixth page for the recents.
     writeFileSync(join(folder, 'Extra.md'), '# Extra\n');
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
-    const open = await $('button=Open folder');
-    await open.waitForClickable({ timeout: 20000 });
-    await open.click();
+    await openFolderInEnglish(app, home, folder);
     await (await $('.workspace .sidebar')).waitForExist({ timeout: 20000 });
     await waitFor(async () => (await treeRows()).includes('Plan') && !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
   });
