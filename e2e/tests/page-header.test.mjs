@@ -44,7 +44,10 @@ describe('the page header', () => {
   });
 
   test('a page without a heading shows its file name as the title', async () => {
-    assert.deepEqual(await app.browser.execute(() => [...document.querySelectorAll('h1.page-title')].map((h) => h.textContent)), ['Ideas']);
+    // The header may show before the page's title is drawn into it.
+    const titles = () => app.browser.execute(() => [...document.querySelectorAll('h1.page-title')].map((h) => h.textContent));
+    await waitFor(async () => (await titles()).length > 0, 10000, 'the title');
+    assert.deepEqual(await titles(), ['Ideas']);
   });
 
   test('"Add icon", then rjn typed on the Latin layout finds the cat, stored in the side file', async () => {
