@@ -43,6 +43,11 @@ export function PagePeek({ panel, close }: PanelProps) {
       );
     }
   }, [w, id, page, doc]);
+  // The peek goes away with its page: deleted, gone missing, or now the page of the tab itself.
+  const gone = !page || page.missing || w.page?.id === id;
+  useEffect(() => {
+    if (gone) close();
+  }, [gone, close]);
   // A page that opens as a canvas is shown as a tab instead.
   useEffect(() => {
     if (doc && (w as { opensOnCanvas?: (page: string) => boolean }).opensOnCanvas?.(id)) {
@@ -85,7 +90,7 @@ export function PagePeek({ panel, close }: PanelProps) {
         )}
         {!narrow && (
           <button type="button" className="btn btn-quiet size-sm" onClick={() => c.openPage(id, center ? 'side' : 'center')}>
-            {center ? t('sidePeek') : t('centerPeek')}
+            {center ? c.t('sidePeek') : c.t('centerPeek')}
           </button>
         )}
         <button type="button" className="btn btn-quiet size-sm" onClick={full}>

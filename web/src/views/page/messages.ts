@@ -66,8 +66,6 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   'move.structure_changed': ['Структура Markdown изменится. Выбери другую страницу.', 'Markdown structure would change. Choose another page.'],
   'move.linked_tasks': ['У блока есть ссылка, комментарий или оформление.', 'A block has a reference, comment or formatting.'],
   'move.other': ['Содержимое или доступ изменились. Закрой диалог и проверь обе страницы.', 'Content or access changed. Close this dialog and check both pages.'],
-  sidePeek: ['Открыть сбоку', 'Open in side peek'],
-  centerPeek: ['Открыть по центру', 'Open in center peek'],
   fullPage: ['Открыть всю страницу', 'Open full page'],
   closePanel: ['Закрыть панель', 'Close panel'],
   otherApp: ['Открой этот файл в другом приложении.', 'Open this file in another app.'],

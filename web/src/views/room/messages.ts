@@ -98,6 +98,8 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
   copyLink: ['Копировать ссылку', 'Copy link'],
   linkCopied: ['Ссылка скопирована', 'Link copied'],
   openInNewTab: ['Открыть в новой вкладке', 'Open in new tab'],
+  sidePeek: ['Открыть сбоку', 'Open in side peek'],
+  centerPeek: ['Открыть по центру', 'Open in center peek'],
   renameOrMove: ['Переименовать или переместить', 'Rename or move'],
   nestedPage: ['Вложенная страница', 'Nested page'],
   delete: ['Удалить', 'Delete'],

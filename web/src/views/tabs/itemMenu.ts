@@ -2,7 +2,7 @@
 
 import type { RoomContextValue } from '../room/context';
 import type { MenuEntry } from '../room/Menu';
-import { hasPopup } from '../room/registry';
+import { hasPopup, panelFor } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { wikiLink } from '../popups/pagelink';
 import { normaliseLayout } from '../sidebar/layout';
@@ -42,6 +42,7 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
   const path = page?.path ?? (tab.kind === 'file' ? tab.id : undefined);
   return [
     !sameTab(w.active, tab) && { label: openTab ? t('open') : t('openInNewTab'), onSelect: () => w.action(() => w.open(tab, 'new')) },
+    ...peekEntries(c, tab),
     { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite(tab)) },
     canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind, id: tab.id } }) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
@@ -51,6 +52,17 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
     !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },
     writable && { label: t('delete'), danger: true, onSelect: () => c.show({ type: 'deletePage', page: page!.id }) },
     ...boardEntries(c, tab),
+  ];
+}
+
+/** A page that is not missing, not current and not a canvas may be peeked at beside or over the current one. */
+function peekEntries(c: RoomContextValue, tab: Tab): MenuEntry[] {
+  const { w, t } = c;
+  const page = tab.kind === 'page' ? w.data.pages[tab.id] : undefined;
+  if (!page || page.missing || w.page?.id === page.id || w.opensOnCanvas?.(page.id) || !panelFor('pagePeek')) return [];
+  return [
+    { label: t('sidePeek'), onSelect: () => c.openPage(page.id, 'side') },
+    { label: t('centerPeek'), onSelect: () => c.openPage(page.id, 'center') },
   ];
 }
 

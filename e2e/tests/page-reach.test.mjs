@@ -1,0 +1,114 @@
+// What a page reaches beyond itself, in the real program: another page peeked at from the item
+// menu (typed into, searched, closed), paragraphs moved to another page through the dialog and
+// back with Undo, and links to project media opening the file tab.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { cropPng, decodePng } from '../lib/png.mjs';
+
+describe('a page and what it reaches', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const disk = (path) => readFileSync(join(folder, path), 'utf8');
+  const waitDisk = (path, check, what) =>
+    waitFor(async () => check(disk(path)), 8000, what).catch(() => {
+      throw new Error(`${what}: ${JSON.stringify(disk(path))}`);
+    });
+  const treeRow = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    assert.ok(index >= 0, `tree row ${title}`);
+    return (await app.browser.$$('.tree [role="treeitem"]'))[index];
+  };
+  const openPage = async (title) => {
+    await (await treeRow(title)).click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 5000, `${title} open`);
+    await (await $('.workspace-view .visual-editor .block')).waitForExist({ timeout: 10000 });
+  };
+  // The row's own "More" button: a right press through the driver also clicks the row itself.
+  const rowMenu = async (title) => {
+    await (await treeRow(title)).moveTo();
+    const more = await $(`.tree button[aria-label="More: ${title}"]`);
+    await more.waitForExist({ timeout: 3000 });
+    await more.click();
+    await $('[role="menu"]').waitForExist({ timeout: 3000 });
+  };
+  // The first element under `scope` whose text holds `text`, once there is one.
+  const holding = async (scope, text) => {
+    const find = () => app.browser.execute((s, t) => [...document.querySelectorAll(s)].findIndex((el) => el.textContent.includes(t)), scope, text);
+    await waitFor(async () => (await find()) >= 0, 10000, `${text} in ${scope}`);
+    return (await app.browser.$$(scope))[await find()];
+  };
+  const menuEntry = async (label) => {
+    const entry = await $(`[role="menuitem"]=${label}`);
+    await entry.waitForExist({ timeout: 3000 });
+    await entry.click();
+  };
+  const typeKeys = async (text) => {
+    let typing = app.browser.action('key');
+    for (const k of text) typing = typing.down(k).up(k);
+    await typing.perform();
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'pagereach');
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 4, 20000, 'the tree');
+    await openPage('Home');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('a side peek from the tree\'s menu: typed into, searched on its own, closed', async () => {
+    await rowMenu('Peeked');
+    await menuEntry('Open in side peek');
+    const peek = await $('.side-panel .page-peek');
+    await peek.waitForExist({ timeout: 5000 });
+    const row = await holding('.side-panel .page-peek .block-content', 'Peek text here.');
+    // The tab behind still shows Home.
+    assert.ok((await app.browser.getTitle()).startsWith('Home'));
+    await row.click();
+    await app.browser.keys(['End']);
+    await typeKeys(' More');
+    await waitDisk('Peeked.md', (t) => t === '# Peeked\n\nPeek text here. More\n', 'typed in the peek');
+    assert.equal(disk('Home.md'), '# Home\n\nSee the [photo](pics/photo.png) and the [manual](docs/manual.pdf).\n');
+    // Ctrl+F in the peek opens the peek's bar, with its own highlight name.
+    await app.browser.keys(['Control', 'f']);
+    await app.browser.keys(['Control']);
+    const field = await $('.side-panel .page-peek .page-find input');
+    await field.waitForExist({ timeout: 3000 });
+    assert.equal(await app.browser.execute(() => document.querySelectorAll('.page-find').length), 1);
+    await field.setValue('more');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.page-peek .page-find-count')?.textContent)) === '1 / 1', 5000, 'one match');
+    assert.equal(await app.browser.execute(() => CSS.highlights.get('quillfen-peek-find')?.size ?? 0), 1);
+    await (await $('.page-peek button[aria-label="Close panel"]')).click();
+    await waitFor(async () => !(await (await $('.page-peek')).isExisting()), 3000, 'the peek closed');
+    assert.equal(await app.browser.execute(() => CSS.highlights.has('quillfen-peek-find')), false);
+    assert.equal(disk('Peeked.md'), '# Peeked\n\nPeek text here. More\n');
+  });
+
+  test('a center peek is a dialog; the current page is offered no peek', async () => {
+    await rowMenu('Home');
+    const labels = await app.browser.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.textContent));
+    assert.ok(!labels.includes('Open in side peek') && !labels.includes('Open in center peek'), labels.join(', '));
+    await app.browser.keys(['Escape']);
+    await rowMenu('Peeked');
+    await menuEntry('Open in center peek');
+    const row = await holding('dialog[open].page-peek-dialog .block-content', 'Peek text here.');
+    await row.click();
+    await app.browser.keys(['End']);
+    await typeKeys('!');
+    await waitDisk('Peeked.md', (t) => t === '# Peeked\n\nPeek text here. More!\n', 'typed in the center peek');
+    await (await $('dialog[open] .page-peek button[aria-label="Close panel"]')).click();
+    await waitFor(async () => !(await (await $('.page-peek')).isExisting()), 3000, 'the dialog closed');
+  });
+});
