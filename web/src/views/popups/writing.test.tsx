@@ -5,7 +5,7 @@ import { render, type Rendered } from '../../shell/testing/render';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { RoomContext, type RoomContextValue } from '../room/context';
 import { roomText } from '../room/messages';
-import { EmbedBoard, LinkPage, RestoreRevision } from './writing';
+import { DeleteBoard, EmbedBoard, LinkPage, RenameBoard, RenameColumn, RestoreRevision } from './writing';
 
 beforeAll(() => {
   // jsdom has no modal dialogs.
@@ -38,7 +38,9 @@ function room(pages: { id: string; path: string; shared?: boolean }[], text: str
     tasksFor: () => [] as { block?: string }[],
     load: async () => doc,
     flush: vi.fn(async () => {}),
+    action: (fn: () => Promise<unknown>) => void fn(),
     saveBoard: vi.fn(),
+    removeBoard: vi.fn(),
   };
   const c = { w, t: roomText('en'), show: vi.fn(), focus: vi.fn(), inspect: vi.fn(), locale: 'en' } as unknown as RoomContextValue;
   return { doc, w, c };
@@ -111,13 +113,61 @@ test('an embedded board is its escaped name in bold with the board in the line�
   expect(c.focus).toHaveBeenCalledWith(doc.blocks[2]!.id);
 });
 
-test('restoring a revision that would take a card’s line is refused', async () => {
-  const { doc, c } = room([{ id: 'p1', path: 'Here.md' }], 'a\n- [ ] task\n');
-  const block = doc.blocks[1]!.id;
-  (c.w as unknown as { tasksFor: () => unknown[] }).tasksFor = () => [{ block }];
-  view = render(<RoomContext.Provider value={c}><RestoreRevision popup={{ type: 'restore', page: 'p1', text: 'a\n' }} close={() => {}} /></RoomContext.Provider>);
+const submit = async () => {
   await act(async () => document.querySelector<HTMLFormElement>('dialog form')!.requestSubmit());
   await act(async () => {});
-  expect(doc.text).toBe('a\n- [ ] task\n');
-  expect(document.querySelector('.form-error')?.textContent).toBe('ambiguous_block');
+};
+
+describe('restoring a revision', () => {
+  const open = async (c: RoomContextValue, text: string) => {
+    view = render(<RoomContext.Provider value={c}><RestoreRevision popup={{ type: 'restore', page: 'p1', text }} close={() => {}} /></RoomContext.Provider>);
+    await act(async () => {});
+  };
+
+  test('replaces the text as one undo step', async () => {
+    const { doc, c } = room([{ id: 'p1', path: 'Here.md' }], 'new\n');
+    await open(c, 'old\n');
+    await submit();
+    expect(doc.text).toBe('old\n');
+    expect(c.w.flush).toHaveBeenCalled();
+    doc.undo();
+    expect(doc.text).toBe('new\n');
+  });
+
+  test('that would take a card’s line is refused', async () => {
+    const { doc, c } = room([{ id: 'p1', path: 'Here.md' }], 'a\n- [ ] task\n');
+    const block = doc.blocks[1]!.id;
+    (c.w as unknown as { tasksFor: () => unknown[] }).tasksFor = () => [{ block }];
+    await open(c, 'a\n');
+    await submit();
+    expect(doc.text).toBe('a\n- [ ] task\n');
+    expect(document.querySelector('.form-error')?.textContent).toBe('Similar blocks found. Pick a line for the task.');
+  });
+
+  test('over a page changed since the dialog opened is refused', async () => {
+    const { doc, c } = room([{ id: 'p1', path: 'Here.md' }], 'new\n');
+    await open(c, 'old\n');
+    doc.edit('newer\n');
+    await submit();
+    expect(doc.text).toBe('newer\n');
+    expect(document.querySelector('.form-error')?.textContent).toBe('stale_edit');
+  });
+});
+
+describe('the board dialogs refuse a board changed since they opened', () => {
+  const cases = [
+    ['rename', (popup: { board: string }) => <RenameBoard popup={{ type: 'renameBoard', ...popup }} close={() => {}} />, BOARD, 'saveBoard'],
+    ['rename a column', (popup: { board: string }) => <RenameColumn popup={{ type: 'renameColumn', stage: 'todo', ...popup }} close={() => {}} />, BOARD, 'saveBoard'],
+    ['delete', (popup: { board: string }) => <DeleteBoard popup={{ type: 'deleteBoard', ...popup }} close={() => {}} />, 'b2', 'removeBoard'],
+  ] as const;
+  test.each(cases)('%s', async (_name, dialog, board, write) => {
+    const { c } = room([{ id: 'p1', path: 'Here.md' }], 'x');
+    view = render(<RoomContext.Provider value={c}>{dialog({ board })}</RoomContext.Provider>);
+    const boards = c.w.data.boards as Record<string, { data: Record<string, unknown> }>;
+    // Renamed by another view: the version of a board on this device stays as it was.
+    boards[board] = { ...boards[board]!, data: { ...boards[board]!.data, name: 'Elsewhere' } };
+    await submit();
+    expect((c.w as unknown as Record<string, ReturnType<typeof vi.fn>>)[write]).not.toHaveBeenCalled();
+    expect(document.querySelector('.form-error')?.textContent).toBe('stale_edit');
+  });
 });

@@ -2,9 +2,10 @@
 // restore a revision, rename a board or a column, delete a board, delete a card. Each takes a
 // snapshot of what it showed and checks it again right before it writes.
 
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { errorCode } from '../../shell/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
+import type { BoardRecord } from '../../workspace/files/sidefiles';
 import { useRoom, type RoomContextValue } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import { Dialog, ErrorLine, FormActions } from './Dialog';
@@ -206,17 +207,45 @@ export function EmbedBoard({ popup, close }: PopupProps) {
   );
 }
 
+interface PageSnapshot {
+  path: string;
+  shared: boolean;
+  version: number;
+  revision: number;
+  access: number;
+}
+
 export function RestoreRevision({ popup, close }: PopupProps) {
   const c = useRoom();
   const { w, t } = c;
   const id = popup.page as string;
   const text = typeof popup.text === 'string' ? popup.text : null;
   const [error, busy, run] = useSubmit();
+  // The page as it stood when the dialog opened: a change meanwhile is not overwritten unseen.
+  const [snap, setSnap] = useState<PageSnapshot | null>(null);
+  useEffect(() => {
+    let live = true;
+    w.action(async () => {
+      const doc = await w.load(id);
+      const record = w.data.pages[id];
+      if (live && record) setSnap({ path: record.path, shared: record.shared, version: record.version, revision: doc.revision, access: w.accessVersion });
+    });
+    return () => {
+      live = false;
+    };
+  }, [w, id]);
+  const recheck = (doc: PageDoc, shown: PageSnapshot) => {
+    if (w.isClosed || !w.canWritePage(id)) fail('read_only');
+    if (w.accessVersion !== shown.access) fail('audience_changed');
+    const record = w.data.pages[id]!;
+    if (record.path !== shown.path || record.shared !== shown.shared || record.version !== shown.version || doc.revision !== shown.revision) fail('stale_edit');
+  };
   const submit = () =>
     run(async () => {
-      if (text === null) fail('stale_edit');
+      if (text === null || !snap) fail('stale_edit');
       if (w.isClosed || !w.canWritePage(id)) fail('read_only');
       const doc = await w.load(id);
+      recheck(doc, snap);
       // Rehearsed on a copy first: a card tied to a line must keep that line.
       const trial = PageDoc.restore(doc.snapshot());
       try {
@@ -227,7 +256,7 @@ export function RestoreRevision({ popup, close }: PopupProps) {
       } finally {
         trial.destroy();
       }
-      if (w.isClosed || !w.canWritePage(id)) fail('read_only');
+      recheck(doc, snap);
       doc.boundary();
       doc.edit(text);
       doc.boundary();
@@ -239,9 +268,17 @@ export function RestoreRevision({ popup, close }: PopupProps) {
     <Dialog title={t('restoreTitle')} close={close} size="compact" onSubmit={submit}>
       <p className="dialog-message">{t('restoreHint')}</p>
       <ErrorLine error={error} />
-      <FormActions back={close} submit={t('restoreTitle')} disabled={busy} />
+      <FormActions back={close} submit={t('restoreTitle')} disabled={busy || !snap} />
     </Dialog>
   );
+}
+
+/** The board as the dialog showed it: a change meanwhile, here or from elsewhere, is stale. */
+function boardAsShown(w: RoomContextValue['w'], shown: BoardRecord, access: number): BoardRecord {
+  if (w.accessVersion !== access) fail('audience_changed');
+  const held = w.data.boards[shown.id];
+  if (!held || held.version !== shown.version || JSON.stringify(held.data) !== JSON.stringify(shown.data)) fail('stale_edit');
+  return held;
 }
 
 function NameDialog({ title, label, initial, max, close, save }: { title: string; label: string; initial: string; max: number; close: () => void; save: (name: string) => void }) {
@@ -263,6 +300,7 @@ function NameDialog({ title, label, initial, max, close, save }: { title: string
 export function RenameBoard({ popup, close }: PopupProps) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const access = useMemo(() => w.accessVersion, []);
   const shared = w.data.sharedBoards.includes(board.id);
   return (
     <NameDialog
@@ -272,8 +310,7 @@ export function RenameBoard({ popup, close }: PopupProps) {
       max={BOARD_NAME_MAX}
       close={close}
       save={async (name) => {
-        // The board as shown: a change meanwhile fails as stale.
-        w.saveBoard(name, shared, board);
+        w.saveBoard(name, shared, boardAsShown(w, board, access));
         await w.flush();
         close();
       }}
@@ -284,6 +321,7 @@ export function RenameBoard({ popup, close }: PopupProps) {
 export function RenameColumn({ popup, close }: PopupProps) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const access = useMemo(() => w.accessVersion, []);
   const stage = popup.stage as string;
   const columns = (board.data.columns ?? {}) as Record<string, string | undefined>;
   const shared = w.data.sharedBoards.includes(board.id);
@@ -296,6 +334,7 @@ export function RenameColumn({ popup, close }: PopupProps) {
       close={close}
       save={async (name) => {
         if (CONTROL.test(name) || [...name].length > COLUMN_NAME_MAX) fail('invalid_name');
+        boardAsShown(w, board, access);
         w.saveBoard(board.data.name, shared, { ...board, data: { ...board.data, columns: { ...columns, [stage]: name } } });
         await w.flush();
         close();
@@ -307,11 +346,11 @@ export function RenameColumn({ popup, close }: PopupProps) {
 export function DeleteBoard({ popup, close }: PopupProps) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
+  const access = useMemo(() => w.accessVersion, []);
   const [error, busy, run] = useSubmit();
   const submit = () =>
     run(async () => {
-      const held = w.data.boards[board.id];
-      if (!held || held.version !== board.version || !held.data.closed) fail('stale_edit');
+      if (!boardAsShown(w, board, access).data.closed) fail('stale_edit');
       w.removeBoard(board.id);
       await w.flush();
       close();

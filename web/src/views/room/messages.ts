@@ -217,6 +217,8 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
   cannotUndo: ['Это удаление нельзя отменить.', 'This deletion can’t be undone.'],
   cardChanged: ['Карточка или твой доступ изменились. Закрой это окно и проверь карточку снова.', 'The card or your access changed. Close this dialog and review the card again.'],
   restoreTitle: ['Восстановить', 'Restore'],
+  // The restore dialog's own words for this code: the card's line is what would be lost.
+  ambiguous_block: ['Найдены похожие блоки. Выбери строку для задачи.', 'Similar blocks found. Pick a line for the task.'],
   restoreHint: ['Будет создана новая версия. Текущий текст останется в истории.', 'This creates a new revision. The current text stays in history.'],
 };
 
