@@ -14,6 +14,7 @@ import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
 import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
 import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
+import { roomHooks, type RoomTestHooks } from './views/room/testhooks';
 
 export interface WorkState {
   name: string;
@@ -57,7 +58,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -251,6 +252,8 @@ export function installTestHooks(): void {
     ...codedAll(searchHooks(openWork)),
     // ---- page operations and tabs ----
     ...codedAll(workHooks(openWork)),
+    // ---- the project window's popups ----
+    ...codedAll(roomHooks(openWork)),
     // ---- the native cloud commands ----
     ...codedAll(cloudHooks()),
   };

@@ -22,6 +22,7 @@ import { tabTitle, type RoomWork, type Tab } from './work';
 import { blockTitle, resolveTarget } from '../../workspace/document/inline';
 import { mediaFile } from '../../workspace/files/media';
 import { usePageIndexer } from './useIndexer';
+import { attachRoom } from './testhandle';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -309,6 +310,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   };
   const ref = useRef(context);
   ref.current = context;
+  useEffect(() => attachRoom(ref), []);
 
   // Window shortcuts: one bubbling listener and the source switch in the capture phase.
   useEffect(() => {
