@@ -30,6 +30,7 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
   newPage: ['Новая страница', 'New page'],
   newPageHint: ['Заметки и списки', 'Notes and lists'],
   newBoard: ['Новая доска', 'New board'],
+  closedBoards: ['Закрытые доски', 'Closed boards'],
   newBoardHint: ['Карточки и сроки', 'Cards and due dates'],
   newCollection: ['Новая коллекция', 'New collection'],
   newCollectionHint: ['Таблица со своими свойствами и страницами Markdown', 'A table with custom properties and Markdown pages'],

@@ -15,6 +15,8 @@ import { createSection, deleteSection, orderPins, pinShown, removePin, renameSec
 import { Confirm, Prompt } from '../../shell/ui/dialog';
 import { mergeShown, movedPosition, orderTabs, tabKey, undoFavoriteMove, type FavoriteMove } from './ordering';
 import { PageTree } from './PageTree';
+import { BoardList, shownBoards } from './BoardList';
+import { applySavedView, orderBoards, savedViews } from './boards';
 import { treeInputs, treeSource, defaultScope } from './source';
 import { orderKey, TreeModel, type TreeForest, type TreeRow, type TreeScope } from './tree';
 import { clampWidth, maxWidth, MIN_WIDTH, widthForKey } from './width';
@@ -82,9 +84,11 @@ export function ProjectSidebar() {
   // Every list of the sidebar reorders through one set of handlers, by group.
   const [favoriteMove, setFavoriteMove] = useState<FavoriteMove | null>(null);
   const [announce, setAnnounce] = useState('');
-  const favorites = (w.nav.favorites as Tab[]).filter((tab) => w.exists(tab));
+  // Items open in the view of their kind: those whose view is not there yet stay hidden.
+  const reachable = (tab: Tab) => w.exists(tab) && hasView(tab.kind);
+  const favorites = (w.nav.favorites as Tab[]).filter(reachable);
   const shownSections = layout.sections.filter((key) => !layout.hidden.includes(key));
-  const shownPins = (id: string) => (layout.customSections?.find((entry) => entry.id === id)?.pins ?? []).filter((pin) => pinShown(c, pin));
+  const shownPins = (id: string) => (layout.customSections?.find((entry) => entry.id === id)?.pins ?? []).filter((pin) => hasView(pin.kind) && pinShown(c, pin));
   // A change of the custom sections that fails (the section went meanwhile) is reported.
   const change = (patch: () => Partial<SidebarLayout>) => {
     try {
@@ -126,6 +130,10 @@ export function ProjectSidebar() {
         const pins = shownPins(group.slice(5));
         return pins.length > 1 ? pins.map(pinKey) : undefined;
       }
+      if (group.startsWith('boards:')) {
+        const boards = shownBoards(c, layout, group.slice(7) as TreeScope);
+        return boards.length > 1 ? boards.map((row) => row.id) : undefined;
+      }
       if (group.startsWith('tree:')) {
         const siblings = treeSiblings(forest, group);
         return siblings && siblings.length > 1 ? siblings.map((row) => row.key) : undefined;
@@ -144,6 +152,7 @@ export function ProjectSidebar() {
       else if (group === 'sections') update({ sections: mergeShown(layout.sections, keys) });
       else if (group === 'shortcuts') update({ shortcuts: mergeShown(layout.shortcuts, keys) });
       else if (group.startsWith('pins:')) change(() => orderPins(layout, group.slice(5), keys));
+      else if (group.startsWith('boards:')) update(orderBoards(layout, group.slice(7) as TreeScope, keys));
       else if (group.startsWith('tree:')) commitTreeOrder(c, layout, update, forest, group, keys, moved);
     },
   };
@@ -203,22 +212,25 @@ export function ProjectSidebar() {
     </section>
   );
 
-  const itemRow = (tab: Tab, icon: React.ReactNode, extra: (tab: Tab) => MenuItems = () => [], handle = false) => (
+  const itemRow = (tab: Tab, icon: React.ReactNode, extra: (tab: Tab) => MenuItems = () => [], handle = false, view?: { label: string; apply: () => void }) => (
     <button
       key={`${tab.kind}:${tab.id}`}
       type="button"
       data-order-handle={handle || undefined}
       className={`nav-row${sameTab(w.active, tab) ? ' active' : ''}`}
       aria-current={sameTab(w.active, tab) ? 'page' : undefined}
-      onClick={() => w.action(() => c.open(tab))}
+      onClick={() => {
+        view?.apply();
+        w.action(() => c.open(tab));
+      }}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        c.menu({ label: tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: [...extra(tab), ...itemMenu(c, tab)] });
+        c.menu({ label: view?.label ?? tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: [...extra(tab), ...itemMenu(c, tab)] });
       }}
     >
       {icon}
-      <span className="nav-label">{tabTitle(w, tab, t)}</span>
+      <span className="nav-label">{view?.label ?? tabTitle(w, tab, t)}</span>
     </button>
   );
   const favoriteRow = (tab: Tab, at: number) => {
@@ -294,7 +306,7 @@ export function ProjectSidebar() {
       );
     }
     if (key === 'recent') {
-      const recent = w.recentTabs();
+      const recent = w.recentTabs().filter(reachable);
       const shown = allRecents ? recent : recent.slice(0, RECENT_SHOWN);
       return section(
         key,
@@ -315,7 +327,7 @@ export function ProjectSidebar() {
     if (key === 'private' || key === 'shared') {
       const scope = key as TreeScope;
       const roots = forest.scopes[scope];
-      if (roots.length === 0 && scope !== treeScope) return null;
+      if (roots.length === 0 && scope !== treeScope && shownBoards(c, layout, scope).length === 0) return null;
       const rows = model.visible(roots, w.nav.expanded);
       const tools =
         scope === treeScope ? (
@@ -343,7 +355,14 @@ export function ProjectSidebar() {
             )}
           </>
         ) : undefined;
-      return section(key, <PageTree scope={scope} rows={rows} order={order} />, tools);
+      return section(
+        key,
+        <>
+          <PageTree scope={scope} rows={rows} order={order} />
+          <BoardList scope={scope} layout={layout} order={order} />
+        </>,
+        tools,
+      );
     }
     const custom = layout.customSections?.find((s) => s.id === key);
     if (custom) {
@@ -363,9 +382,12 @@ export function ProjectSidebar() {
                 { label: t('removeFromSection'), onSelect: () => change(() => removePin(layout, custom.id, pinKey(pin))) },
                 'separator',
               ];
+              // A view pin applies its saved view to the board before opening it.
+              const saved = pin.view ? savedViews(w.nav, pin.id).find((view) => view.id === pin.view) : undefined;
+              const view = saved && { label: saved.name, apply: () => applySavedView(w, pin.id, saved) };
               return (
                 <div key={pinKey(pin)} className="nav-item pin-item" data-order-group={group} data-order-key={pinKey(pin)}>
-                  {itemRow(tab, pin.kind === 'page' ? <FileText aria-hidden /> : <LayoutGrid aria-hidden />, menu, true)}
+                  {itemRow(tab, pin.kind === 'page' ? <FileText aria-hidden /> : <LayoutGrid aria-hidden />, menu, true, view)}
                 </div>
               );
             })}

@@ -7,6 +7,7 @@ import type { PopupProps } from '../room/registry';
 import { Dialog } from '../popups/Dialog';
 import { normaliseLayout, pinKey, type Pin } from './layout';
 import { addPin, pinShown } from './sections';
+import { savedViews } from './boards';
 
 export function SidebarPin({ popup, close }: PopupProps) {
   const c = useRoom();
@@ -20,7 +21,8 @@ export function SidebarPin({ popup, close }: PopupProps) {
       </Dialog>
     );
   }
-  const name = pin.kind === 'page' ? w.tabName({ kind: 'page', id: pin.id }) : String(w.data.boards[pin.id]?.data.name ?? '');
+  const view = pin.view ? savedViews(w.nav, pin.id).find((entry) => entry.id === pin.view) : undefined;
+  const name = view ? view.name : pin.kind === 'page' ? w.tabName({ kind: 'page', id: pin.id }) : String(w.data.boards[pin.id]?.data.name ?? '');
   const sections = layout.sections.map((key) => layout.customSections?.find((section) => section.id === key)).filter((section) => !!section);
   const choose = (id: string) => {
     try {

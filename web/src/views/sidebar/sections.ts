@@ -3,6 +3,7 @@
 
 import { newUuid } from '../../workspace/files/text';
 import type { RoomContextValue } from '../room/context';
+import { savedViews } from './boards';
 import { pinKey, SECTION_NAME_MAX, type CustomSection, type Pin, type SidebarLayout } from './layout';
 
 const fail = (code: string): never => {
@@ -71,7 +72,5 @@ export function pinShown(c: RoomContextValue, pin: Pin): boolean {
   }
   const board = w.data.boards[pin.id];
   if (!board || board.data.closed) return false;
-  if (!pin.view) return true;
-  const views = (board.data as { views?: { id: string }[] }).views;
-  return Array.isArray(views) && views.some((view) => view.id === pin.view);
+  return !pin.view || savedViews(w.nav, pin.id).some((view) => view.id === pin.view);
 }

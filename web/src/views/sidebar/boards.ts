@@ -1,0 +1,74 @@
+// The boards under a scope's tree: the open boards in the user's order, each with the saved
+// views pinned to the sidebar, and the saved views a click applies before the board opens.
+
+import type { RoomWork } from '../room/work';
+import type { SidebarLayout } from './layout';
+import { scopeOf } from './source';
+import type { TreeScope } from './tree';
+
+/** A saved view of a board, kept on this device in the nav record's `namedViews`. */
+export interface SavedView {
+  id: string;
+  name: string;
+  options: Record<string, unknown>;
+  pinned?: boolean;
+}
+
+export interface BoardRow {
+  id: string;
+  name: string;
+  /** The saved views pinned to the sidebar, in the board's order of them. */
+  views: SavedView[];
+}
+
+/** The board's saved views that are well formed; anything else in the record is left out. */
+export function savedViews(nav: RoomWork['nav'], board: string): SavedView[] {
+  const held = (nav.namedViews as Record<string, unknown> | undefined)?.[board];
+  if (!Array.isArray(held)) return [];
+  return held.filter(
+    (view): view is SavedView =>
+      typeof view === 'object' && view !== null && typeof view.id === 'string' && typeof view.name === 'string' && typeof view.options === 'object' && view.options !== null,
+  );
+}
+
+export function boardScope(w: RoomWork, id: string, published: (id: string) => boolean): TreeScope {
+  return scopeOf(w, w.data.sharedBoards.includes(id), published(id));
+}
+
+/** The scope's open boards: the stored order first, the rest after it by name. */
+export function scopeBoards(w: RoomWork, layout: SidebarLayout, scope: TreeScope, published: (id: string) => boolean, locale: string): BoardRow[] {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  const open = w.boards.filter((board) => !board.data.closed && boardScope(w, board.id, published) === scope);
+  const byId = new Map(open.map((board) => [board.id, board]));
+  const stored = (layout.boardOrder[scope] ?? []).filter((id) => byId.has(id));
+  const taken = new Set(stored);
+  const rest = open.filter((board) => !taken.has(board.id)).sort((a, b) => collator.compare(a.data.name, b.data.name) || (a.id < b.id ? -1 : 1));
+  return [...stored.map((id) => byId.get(id)!), ...rest].map((board) => ({
+    id: board.id,
+    name: board.data.name,
+    views: savedViews(w.nav, board.id).filter((view) => view.pinned === true),
+  }));
+}
+
+/** A new order of the scope's boards; ids of boards not shown (closed, gone) keep their places after them. */
+export function orderBoards(layout: SidebarLayout, scope: TreeScope, keys: readonly string[]): Partial<SidebarLayout> {
+  const kept = (layout.boardOrder[scope] ?? []).filter((id) => !keys.includes(id));
+  return { boardOrder: { ...layout.boardOrder, [scope]: [...keys, ...kept] } };
+}
+
+/** Whether some board of the project is closed (the sidebar then offers "Closed boards"). */
+export function anyClosed(w: RoomWork): boolean {
+  return w.boards.some((board) => !!board.data.closed);
+}
+
+/** The saved view the board tab shows now, when its options came from one. */
+export function activePreset(w: RoomWork, board: string): string | undefined {
+  const options = (w.nav.views as Record<string, { presetId?: unknown } | undefined>)[board];
+  return typeof options?.presetId === 'string' ? options.presetId : undefined;
+}
+
+/** Applies a saved view to the board's own tab: its options, marked as coming from it. */
+export function applySavedView(w: RoomWork, board: string, view: SavedView): void {
+  const views = w.nav.views as Record<string, unknown>;
+  views[board] = { ...view.options, boardId: board, presetId: view.id };
+}
