@@ -111,4 +111,64 @@ describe('a page and what it reaches', () => {
     await (await $('dialog[open] .page-peek button[aria-label="Close panel"]')).click();
     await waitFor(async () => !(await (await $('.page-peek')).isExisting()), 3000, 'the dialog closed');
   });
+
+  const NOTES = '# Notes\n\nFirst moved paragraph.\nSecond moved paragraph.\n\nStays here.\n';
+  const TARGET = '# Target\n\nExisting line.\n';
+  // Two paragraphs selected from the first into the second, then the first one's block menu.
+  const openMoveDialog = async () => {
+    await openPage('Notes');
+    const first = await holding('.workspace-view .visual-editor .block-content', 'First moved paragraph.');
+    await first.click();
+    await app.browser.keys(['Home']);
+    await app.browser.action('key').down('\uE008').down('\uE015').up('\uE015').down('\uE010').up('\uE010').up('\uE008').perform();
+    const selected = () => app.browser.execute(() => window.getSelection()?.toString() ?? '');
+    await waitFor(async () => (await selected()).includes('Second moved'), 3000, 'both selected').catch(async () => {
+      throw new Error(`selected ${JSON.stringify(await selected())}`);
+    });
+    await app.browser.action('pointer').move({ origin: first }).perform();
+    const handle = await (await first.parentElement()).$('.block-handle');
+    await handle.click();
+    const item = await $('.block-menu [data-action-name="moveBlocks"]');
+    await item.waitForExist({ timeout: 3000 });
+    await item.click();
+    await (await $('dialog[open] .move-blocks')).waitForExist({ timeout: 5000 });
+    assert.equal(await app.browser.execute(() => document.querySelector('dialog[open] .move-blocks .dialog-message')?.textContent), 'Paragraphs: 2 · First moved paragraph.');
+    await (await $('dialog[open] .move-blocks input[type=search]')).setValue('targ');
+    const choices = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .move-blocks [role=option]')].map((b) => b.textContent));
+    await waitFor(async () => JSON.stringify(await choices()) === '["Target"]', 3000, 'the one matching page');
+    await (await $('dialog[open] .move-blocks [role=option]')).click();
+    await (await $('dialog[open] .move-preview')).waitForExist({ timeout: 5000 });
+    return () => app.browser.execute(() => document.querySelector('dialog[open] .move-preview')?.textContent);
+  };
+  const dialogButton = async (label) => {
+    const button = await holding('dialog[open] .move-blocks .dialog-actions button', label);
+    await button.waitForEnabled({ timeout: 5000 });
+    await button.click();
+  };
+
+  test('"Move to page…": two paragraphs to another page, both files written; Undo restores both', async () => {
+    const preview = await openMoveDialog();
+    assert.equal(await preview(), 'Append · localTarget.mdEmpty line');
+    await dialogButton('Move');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('dialog[open] .move-blocks [role=status]')?.textContent)) === 'Moved Undo is available until you close this dialog.', 8000, 'Moved');
+    assert.equal(disk('Notes.md'), '# Notes\n\n\nStays here.\n');
+    assert.equal(disk('Target.md'), '# Target\n\nExisting line.\nFirst moved paragraph.\nSecond moved paragraph.\n');
+    await dialogButton('Undo');
+    await waitFor(async () => disk('Notes.md') === NOTES && disk('Target.md') === TARGET, 8000, 'both restored').catch(() => {
+      throw new Error(JSON.stringify([disk('Notes.md'), disk('Target.md')]));
+    });
+    await dialogButton('Close');
+    await waitFor(async () => !(await app.browser.execute(() => !!document.querySelector('dialog[open]'))), 3000, 'the dialog closed');
+  });
+
+  test('"Move to page…": a target changed on disk after the preview is refused, nothing written', async () => {
+    await openMoveDialog();
+    const outside = '# Target\n\nExisting line.\n\nWritten by another program.\n';
+    writeFileSync(join(folder, 'Target.md'), outside);
+    await dialogButton('Move');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('dialog[open] .move-blocks [role=alert]')?.textContent)) === 'Content or access changed. Close this dialog and check both pages.', 8000, 'the refusal');
+    assert.equal(disk('Notes.md'), NOTES);
+    assert.equal(disk('Target.md'), outside);
+    await dialogButton('Close');
+  });
 });
