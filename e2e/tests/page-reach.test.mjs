@@ -171,4 +171,52 @@ describe('a page and what it reaches', () => {
     assert.equal(disk('Target.md'), outside);
     await dialogButton('Close');
   });
+
+  test('a link to a project image opens the file tab with the image shown', async () => {
+    await openPage('Home');
+    await (await holding('.workspace-view .visual-editor [data-link]', 'photo')).click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('photo.png'), 5000, 'the file tab');
+    assert.equal(await app.browser.execute(() => document.querySelector('.file-page .file-meta')?.textContent), 'pics/photo.png · 9.0 KB');
+    await waitFor(async () => await app.browser.execute(() => document.querySelector('.file-page img')?.complete === true && document.querySelector('.file-page img').naturalWidth === 96), 8000, 'the image drawn');
+    assert.match(await app.browser.execute(() => document.querySelector('.file-page img').src), /^blob:/);
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
+    const rect = await app.browser.execute(() => {
+      const a = document.querySelector('.file-page img').getBoundingClientRect();
+      return { x: Math.floor(a.left), y: Math.floor(a.top), width: Math.ceil(a.width), height: Math.ceil(a.height) };
+    });
+    const out = join(process.env.QUILLFEN_SHOTS ?? home.root, 'file-tab-image.png');
+    writeFileSync(out, cropPng(window, rect));
+    const image = decodePng(readFileSync(out));
+    const colours = new Set();
+    for (let y = 0; y < image.height; y += 4) for (let x = 0; x < image.width; x += 4) colours.add(image.pixel(x, y).join());
+    assert.ok(colours.size > 40, `${colours.size} colours`);
+  });
+
+  test('a link to a PDF opens the file tab; "Open in default app" hands the file to the system', async () => {
+    await openPage('Home');
+    await (await holding('.workspace-view .visual-editor [data-link]', 'manual')).click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('manual.pdf'), 5000, 'the file tab');
+    assert.equal(await app.browser.execute(() => document.querySelector('.file-page .dialog-hint')?.textContent), 'Open this file in another app.');
+    writeFileSync(home.env.QUILLFEN_TEST_OPENER, '');
+    await (await holding('.file-page .file-actions button', 'Open in default app')).click();
+    await waitFor(async () => readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8') !== '', 5000, 'the opener called');
+    assert.equal(readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8'), `open ${join(folder, 'docs', 'manual.pdf')}\n`);
+  });
+
+  test('command search lists the project\'s media files under "Attachments"', async () => {
+    await app.browser.keys(['Control', 'k']);
+    await app.browser.keys(['Control']);
+    const input = await $('dialog[open] .search-input');
+    await input.waitForExist({ timeout: 5000 });
+    await (await holding('dialog[open] .search-categories .search-chip', 'Attachments')).click();
+    await input.setValue('photo');
+    const results = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .search-result')].map((r) => r.textContent));
+    await waitFor(async () => (await results()).length > 0, 5000, 'a result').catch(async () => {
+      throw new Error(JSON.stringify(await results()));
+    });
+    assert.deepEqual(await results(), ['photo.pngpics']);
+    await (await $('dialog[open] .search-result')).click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('photo.png'), 5000, 'the file tab');
+  });
 });

@@ -294,6 +294,11 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
   );
   const contents = !source && layout.toc === true && <Contents doc={doc} focus={focusBlock} t={t} />;
+  // A link leads relative to this page, and only while this page's document is still the one shown.
+  const openLink = (target: string) => {
+    const current = () => w.docs.get(tab.id) === doc && !w.isClosed;
+    c.link(target, tab.id, current).catch((caught: unknown) => onError(errorCode(caught)));
+  };
   const Document = peek ? 'article' : 'main';
   const position = peek ? (peek.place.bookmark ?? null) : host.position;
   const onCursor = peek ? (bookmark: Bookmark) => void (peek.place.bookmark = bookmark) : host.onCursor;
@@ -379,7 +384,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
