@@ -176,7 +176,10 @@ describe('a page and what it reaches', () => {
     await openPage('Home');
     await (await holding('.workspace-view .visual-editor [data-link]', 'photo')).click();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('photo.png'), 5000, 'the file tab');
-    assert.equal(await app.browser.execute(() => document.querySelector('.file-page .file-meta')?.textContent), 'pics/photo.png · 9.0 KB');
+    const meta = () => app.browser.execute(() => document.querySelector('.file-page .file-meta')?.textContent);
+    await waitFor(async () => (await meta()) === 'pics/photo.png · 9.0 KB', 5000, 'path and size').catch(async () => {
+      throw new Error(`meta ${JSON.stringify(await meta())}`);
+    });
     await waitFor(async () => await app.browser.execute(() => document.querySelector('.file-page img')?.complete === true && document.querySelector('.file-page img').naturalWidth === 96), 8000, 'the image drawn');
     assert.match(await app.browser.execute(() => document.querySelector('.file-page img').src), /^blob:/);
     await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -197,7 +200,7 @@ describe('a page and what it reaches', () => {
     await openPage('Home');
     await (await holding('.workspace-view .visual-editor [data-link]', 'manual')).click();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('manual.pdf'), 5000, 'the file tab');
-    assert.equal(await app.browser.execute(() => document.querySelector('.file-page .dialog-hint')?.textContent), 'Open this file in another app.');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.file-page .dialog-hint')?.textContent)) === 'Open this file in another app.', 5000, 'the hint');
     writeFileSync(home.env.QUILLFEN_TEST_OPENER, '');
     await (await holding('.file-page .file-actions button', 'Open in default app')).click();
     await waitFor(async () => readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8') !== '', 5000, 'the opener called');
@@ -212,10 +215,9 @@ describe('a page and what it reaches', () => {
     await (await holding('dialog[open] .search-categories .search-chip', 'Attachments')).click();
     await input.setValue('photo');
     const results = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .search-result')].map((r) => r.textContent));
-    await waitFor(async () => (await results()).length > 0, 5000, 'a result').catch(async () => {
+    await waitFor(async () => JSON.stringify(await results()) === '["photo.pngpics"]', 5000, 'the image, in its folder').catch(async () => {
       throw new Error(JSON.stringify(await results()));
     });
-    assert.deepEqual(await results(), ['photo.pngpics']);
     await (await $('dialog[open] .search-result')).click();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('photo.png'), 5000, 'the file tab');
   });
