@@ -236,3 +236,83 @@ describe('rows', () => {
     expect(t.page.text).toBe('- [ ] task');
   });
 });
+
+describe('keys', () => {
+  const key = (t: ReturnType<typeof mount>, key: string, init: KeyboardEventInit = {}) =>
+    t.editor.key(new KeyboardEvent('keydown', { key, cancelable: true, ...init }));
+  const selected = () => [...document.querySelectorAll('.block.block-selected .block-content')].map((el) => el.textContent);
+
+  test('Escape selects the block; arrows move it, Shift extends it, Enter goes back to the text', () => {
+    const t = mount('one\ntwo\nthree');
+    t.caret(t.pos(0, 1));
+    key(t, 'Escape');
+    expect(selected()).toEqual(['one']);
+    key(t, 'ArrowDown');
+    expect(selected()).toEqual(['two']);
+    key(t, 'ArrowDown', { shiftKey: true });
+    expect(selected()).toEqual(['two', 'three']);
+    expect(t.editor.blockSelection).toEqual({ anchor: t.page.blocks[1]!.id, head: t.page.blocks[2]!.id });
+    key(t, 'Enter');
+    expect(selected()).toEqual([]);
+    expect(t.view.state.selection.empty && t.view.state.selection.head).toBe(t.pos(2, 5));
+    expect(t.page.text).toBe('one\ntwo\nthree');
+  });
+
+  test('Delete removes the selected blocks as one step', () => {
+    const t = mount('one\ntwo\nthree');
+    t.caret(t.pos(0, 0));
+    key(t, 'Escape');
+    key(t, 'ArrowDown', { shiftKey: true });
+    key(t, 'Delete');
+    expect(t.page.text).toBe('three');
+    t.page.undo();
+    expect(t.page.text).toBe('one\ntwo\nthree');
+  });
+
+  test('a printable key ends the selection at the end of its head block, where it types', () => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(0, 0));
+    key(t, 'Escape');
+    key(t, 'ArrowDown', { shiftKey: true });
+    expect(key(t, 'x')).toBe(false);
+    expect(selected()).toEqual([]);
+    t.type('x');
+    expect(t.page.text).toBe('one\ntwox');
+  });
+
+  test('a caret moved by the pointer or an outside edit ends the selection', () => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(0, 0));
+    key(t, 'Escape');
+    t.caret(t.pos(1, 1));
+    expect(selected()).toEqual([]);
+    expect(t.editor.blockSelection).toBeNull();
+  });
+
+  test.each([
+    ['Ctrl+Home from the last row', 2, { ctrlKey: true }, false],
+    ['Ctrl+Shift+Home keeps the anchor', 2, { ctrlKey: true, shiftKey: true }, true],
+  ])('%s goes to the document start', (_name, rowIndex, init, extends_) => {
+    const t = mount('one\ntwo\nthree');
+    t.caret(t.pos(rowIndex, 2));
+    expect(key(t, 'Home', init)).toBe(true);
+    const s = t.view.state.selection;
+    expect(s.head).toBe(t.pos(0, 0));
+    expect(s.anchor).toBe(extends_ ? t.pos(2, 2) : t.pos(0, 0));
+  });
+
+  test('plain Home below the first row is the view\'s own', () => {
+    const t = mount('one\ntwo');
+    t.caret(t.pos(1, 2));
+    expect(key(t, 'Home')).toBe(false);
+  });
+
+  test.each(['Enter', ' '])('%j on a focused link opens it and types nothing', (name) => {
+    const opened: string[] = [];
+    const t = mount('see [the docs](https://example.com) here', { openLink: (target) => opened.push(target) });
+    const link = document.querySelector<HTMLElement>('[data-link]')!;
+    link.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true }));
+    expect(opened).toEqual(['https://example.com']);
+    expect(t.page.text).toBe('see [the docs](https://example.com) here');
+  });
+});

@@ -68,6 +68,8 @@ export interface EditorProps {
   openLink?: (target: string) => void;
   onCopy?: () => void;
   suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
+  /** "Find in project" with the selected text. */
+  onSearch?: (text: string) => void;
   /** The "Create page" item for the page link being typed; the host re-checks the range when it acts. */
   wikiCreate?: (menu: PageLinkMenu) => { title: string; open: () => void } | undefined;
 }
@@ -411,6 +413,7 @@ export class BlockEditor {
   dispatch(tr: Transaction, fromMenu = false): void {
     if (this.stopped) return;
     const view = this.view;
+    if (this.blocks && (tr.docChanged || tr.selectionSet)) this.blocksFollow(tr);
     if (!fromMenu && (tr.docChanged || tr.selectionSet) && this.currentMenu && this.currentMenu.type !== 'palette' && this.currentMenu.type !== 'selection') {
       this.hideMenu();
     }
@@ -547,7 +550,7 @@ export class BlockEditor {
       return;
     }
     if (this.currentMenu && this.currentMenu.type !== 'link') this.hideMenu();
-    this.blocks = null;
+    this.endBlocks();
     this.render();
   }
 
@@ -603,7 +606,7 @@ export class BlockEditor {
   /** Runs a page edit, then redraws with its caret. */
   act(edit: () => Caret | number | void | null): boolean {
     if (this.stopped || this.props().readOnly) return false;
-    this.blocks = null;
+    this.endBlocks();
     this.hideMenu();
     this.applying = true;
     try {
@@ -754,6 +757,13 @@ export class BlockEditor {
       this.menuPending = false;
       this.requestMenu();
     }
+    // A focused link clicks as a button would (the controls are buttons and click by themselves).
+    const target = e.target as HTMLElement | null;
+    if ((e.key === 'Enter' || e.key === ' ') && !ctrl && !e.altKey && !e.shiftKey && target && target !== this.view.dom && target.matches?.('[data-link]')) {
+      e.preventDefault();
+      target.click();
+      return true;
+    }
     const menu = this.currentMenu;
     if (menu?.type === 'palette' && this.paletteKey?.(e)) {
       e.preventDefault();
@@ -771,7 +781,14 @@ export class BlockEditor {
       this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 1, this.view.state.doc.content.size - 1)));
       return true;
     }
+    if (e.key === 'Home' && !e.altKey && !e.metaKey && (e.ctrlKey || this.onFirstLine())) {
+      const { anchor } = this.view.state.selection;
+      const start = Selection.atStart(this.view.state.doc).from;
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, e.shiftKey ? anchor : start, start)).scrollIntoView());
+      return true;
+    }
     if (this.props().readOnly) return false;
+    if (this.blocks && this.blockSelectionKey(e)) return true;
     const code = e.code || (e.key.length === 1 ? (e.key === '\\' ? 'Backslash' : 'Key' + e.key.toUpperCase()) : '');
     const state = this.view.state;
     const { from, to, empty } = state.selection;
@@ -849,6 +866,55 @@ export class BlockEditor {
     }
     void to;
     return false;
+  }
+
+  /** Whether the caret stands on the first visual line of the first row. */
+  private onFirstLine(): boolean {
+    const { head } = this.view.state.selection;
+    if (rowOffset(this.view.state.doc, head).row !== 0) return false;
+    try {
+      const caret = this.view.coordsAtPos(head);
+      const first = this.view.coordsAtPos(1);
+      return caret.top < first.bottom;
+    } catch {
+      return false;
+    }
+  }
+
+  /** Keys while whole blocks are selected: move, extend, delete, or back to the text. */
+  private blockSelectionKey(e: KeyboardEvent): boolean {
+    const { anchor, head } = this.blocks!;
+    const page = this.page;
+    if ((e.key === 'Escape' || e.key === 'Enter') && !e.ctrlKey && !e.metaKey) {
+      this.endBlocks();
+      this.caretToEnd(head);
+      return true;
+    }
+    if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      const next = page.rowAt(page.rowIndex(head) + (e.key === 'ArrowUp' ? -1 : 1));
+      if (next) this.selectBlocks(e.shiftKey ? anchor : next.id, next.id);
+      return true;
+    }
+    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      const ids = this.groupIds();
+      if (!this.hiddenIn(ids)) this.act(() => deleteBlocks(this.ctx(), ids, head));
+      return true;
+    }
+    // A printable key ends the selection and is typed at the end of the head block, so no block
+    // is lost to a stray key.
+    if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      this.endBlocks();
+      this.caretToEnd(head);
+    }
+    return false;
+  }
+
+  private caretToEnd(id: string): void {
+    const doc = this.view.state.doc;
+    const k = this.page.rowIndex(id);
+    if (k < 0) return;
+    const end = rowStart(doc, k) + doc.child(k).nodeSize - 1;
+    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, end)).scrollIntoView());
   }
 
   /** Ids of the row and its neighbour on the side a Backspace or Delete reaches. */
@@ -933,17 +999,39 @@ export class BlockEditor {
     const hi = Math.max(a, h);
     const from = rowStart(doc, lo) + 1;
     const to = rowStart(doc, hi) + doc.child(hi).nodeSize - 1;
-    this.view.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, from, to)));
+    this.blocks = null;
+    this.view.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, from, to)).scrollIntoView());
     this.blocks = { anchor, head };
+    this.blocksRange = { from, to };
     for (const [id, row] of this.rows) {
       const k = this.page.rowIndex(id);
       row.dom.classList.toggle('block-selected', k >= lo && k <= hi);
     }
   }
 
+  private blocksRange = { from: 0, to: 0 };
+
+  /** A block selection stands while the view's selection is the one it made. */
+  private blocksFollow(tr: Transaction): void {
+    const { from, to } = tr.selection;
+    if (tr.docChanged || from !== this.blocksRange.from || to !== this.blocksRange.to) this.endBlocks();
+  }
+
+  private endBlocks(): void {
+    if (!this.blocks) return;
+    this.blocks = null;
+    for (const row of this.rows.values()) row.dom.classList.remove('block-selected');
+  }
+
+  /** Whether whole blocks are selected (the rows marked `block-selected`). */
+  get blockSelection(): { anchor: string; head: string } | null {
+    return this.blocks;
+  }
+
   // ---- clipboard ----
 
-  private selectedText(): string {
+  /** The selected text, rows joined by LF; the current row's text when nothing is selected. */
+  selectedText(): string {
     const { from, to, empty } = this.view.state.selection;
     const doc = this.view.state.doc;
     if (empty) return doc.child(rowOffset(doc, from).row).textContent;
@@ -1387,7 +1475,8 @@ export class BlockEditor {
         return;
       case 'moveUp':
       case 'moveDown':
-        this.act(() => void moveGroup(ctx, group, action === 'moveDown'));
+        // A group moved from the menu stays selected, so the next move takes it again.
+        if (this.act(() => void moveGroup(ctx, group, action === 'moveDown')) && group.length > 1) this.selectBlocks(group[0]!, group[group.length - 1]!);
         return;
       default:
         this.hideMenu();
@@ -1419,10 +1508,7 @@ export class BlockEditor {
 
   private pointerDown(e: MouseEvent): boolean {
     const target = e.target as HTMLElement;
-    if (this.blocks && !target.closest('button')) {
-      this.blocks = null;
-      for (const row of this.rows.values()) row.dom.classList.remove('block-selected');
-    }
+    if (this.blocks && !target.closest('button')) this.endBlocks();
     // A right-button press or a press on a control leaves the caret where it is.
     if (e.button === 2 || target.closest('button,[data-action]')) {
       e.preventDefault();

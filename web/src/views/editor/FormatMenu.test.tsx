@@ -76,4 +76,46 @@ describe('FormatMenu', () => {
     act(() => void document.body.dispatchEvent(new Event('pointerdown', { bubbles: true })));
     expect(document.querySelector('.format-colours-panel')).toBeNull();
   });
+
+  /** Lays a grid's buttons out in rows of `perRow`, as the style sheet would. */
+  const lay = (grid: Element, perRow: number) =>
+    grid.querySelectorAll<HTMLButtonElement>('button').forEach((b, k) => {
+      b.getBoundingClientRect = () => ({ top: Math.floor(k / perRow) * 30, left: (k % perRow) * 30, bottom: 0, right: 0, width: 28, height: 28, x: 0, y: 0, toJSON: () => null });
+    });
+  const focused = () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent;
+
+  test('Up and Down in a swatch grid move by its rows, then into the other palette', () => {
+    const t = open();
+    t.press('Text and background colors');
+    document.querySelectorAll('.swatches').forEach((g) => lay(g, 6));
+    act(() => document.querySelector<HTMLButtonElement>('button[aria-label="Text color: Gray"]')!.focus());
+    t.key('ArrowDown');
+    expect(focused()).toBe('Text color: Blue');
+    t.key('ArrowDown');
+    expect(focused()).toBe('Background color: Gray');
+    t.key('ArrowUp');
+    expect(focused()).toBe('Text color: Blue');
+    t.key('ArrowRight');
+    expect(focused()).toBe('Text color: Purple');
+  });
+
+  test('Up and Down in the context grid move by rows; past its edge to the menu around it', () => {
+    shown = render(
+      <div role="menu">
+        <button type="button">Before</button>
+        <FormatMenu context format={() => {}} active={[]} />
+        <button type="button">After</button>
+      </div>,
+    );
+    lay(document.querySelector('.format-grid')!, 5);
+    const key = (name: string) => act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true })));
+    act(() => document.querySelector<HTMLButtonElement>('button[aria-label="Bold"]')!.focus());
+    key('ArrowDown');
+    expect(focused()).toBe('Inline code');
+    key('ArrowDown');
+    expect(focused()).toBe('After');
+    act(() => document.querySelector<HTMLButtonElement>('button[aria-label="Bold"]')!.focus());
+    key('ArrowUp');
+    expect(focused()).toBe('Before');
+  });
 });

@@ -51,13 +51,63 @@ function Press(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed?
   return <button type="button" aria-pressed={pressed} {...rest} onMouseDown={(e) => e.preventDefault()} />;
 }
 
+const enabled = (root: Element) => [...root.querySelectorAll<HTMLButtonElement>('button:not([disabled])')];
+
+/** How many of a grid's buttons stand on its first row, as the layout puts them. */
+function rowLength(buttons: readonly HTMLElement[]): number {
+  const top = buttons[0]!.getBoundingClientRect().top;
+  let n = 1;
+  while (n < buttons.length && Math.abs(buttons[n]!.getBoundingClientRect().top - top) < 2) n++;
+  return n;
+}
+
+/** Up and Down inside a swatch grid or the context grid: one row at a time. Past the grid's
+ * edge the focus goes to the neighbouring grid of the panel, or in a context menu to the menu's
+ * neighbouring button. Whether it moved. */
+function moveByRow(e: React.KeyboardEvent<HTMLElement>, root: HTMLElement, current: HTMLButtonElement): boolean {
+  const grid = current.closest('.swatches, .format-grid');
+  if (!grid || !root.contains(grid) || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return false;
+  const down = e.key === 'ArrowDown';
+  const cells = enabled(grid);
+  const cols = rowLength(cells);
+  const k = cells.indexOf(current);
+  const next = k + (down ? cols : -cols);
+  if (next >= 0 && next < cells.length) {
+    cells[next]!.focus();
+    return true;
+  }
+  const col = k % cols;
+  if (grid.classList.contains('swatches')) {
+    const grids = [...root.querySelectorAll('.swatches')];
+    const other = grids[grids.indexOf(grid) + (down ? 1 : -1)];
+    if (other) {
+      const them = enabled(other);
+      const n = rowLength(them);
+      const start = down ? 0 : Math.floor((them.length - 1) / n) * n;
+      them[Math.min(them.length - 1, start + col)]?.focus();
+    }
+    return true;
+  }
+  const menu = grid.closest('[role="menu"]');
+  if (!menu) return true;
+  const all = enabled(menu);
+  const outside = down ? all.slice(all.indexOf(cells.at(-1)!) + 1) : all.slice(0, all.indexOf(cells[0]!)).reverse();
+  outside[0]?.focus();
+  return true;
+}
+
 /** Arrow keys, Home and End move the focus between the buttons of one list, wrapping. */
 function moveFocus(e: React.KeyboardEvent<HTMLElement>, root: HTMLElement | null): void {
-  if (!root) return;
-  const buttons = [...root.querySelectorAll<HTMLButtonElement>('button:not([disabled])')].filter((b) => b.closest('[data-focus-list]') === root);
+  if (!root || e.ctrlKey || e.altKey || e.metaKey) return;
+  const buttons = enabled(root).filter((b) => b.closest('[data-focus-list]') === root);
   const k = buttons.indexOf(document.activeElement as HTMLButtonElement);
   const n = buttons.length;
   if (n === 0) return;
+  if (k >= 0 && moveByRow(e, root, buttons[k]!)) {
+    e.preventDefault();
+    e.stopPropagation();
+    return;
+  }
   const next: Record<string, number> = {
     ArrowLeft: (k - 1 + n) % n,
     ArrowUp: (k - 1 + n) % n,
@@ -66,7 +116,7 @@ function moveFocus(e: React.KeyboardEvent<HTMLElement>, root: HTMLElement | null
     Home: 0,
     End: n - 1,
   };
-  if (!(e.key in next) || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (!(e.key in next)) return;
   e.preventDefault();
   e.stopPropagation();
   buttons[next[e.key]!]!.focus();

@@ -226,3 +226,88 @@ describe('the inline outline', () => {
     expect(q('.inline-outline-empty')!.textContent).toBe('Add headings to see links to sections here.');
   });
 });
+
+describe('the context menu', () => {
+  const at = { left: 0, top: 0, right: 0, bottom: 0 };
+  const items = () => [...document.querySelectorAll('.text-menu > .menu-item')].map((b) => b.textContent);
+
+  test('the edit entries show their keys; a host adds find, comment, add to board and the card', () => {
+    const calls: string[] = [];
+    const t = open('hello world', { command: (name, id) => calls.push(`${name}:${id}`), describe: () => ({ task: 'c1' }) as never, onSearch: (text) => calls.push(`search:${text}`) });
+    const id = t.doc.blocks[0]!.id;
+    t.select(t.pos(0, 0), t.pos(0, 5));
+    act(() => t.editor.openMenu('context', id, at));
+    expect(items()).toEqual([
+      'Turn into Text',
+      'CopyCtrl+C',
+      'CutCtrl+X',
+      'PasteCtrl+V',
+      'Paste as plain text',
+      'Copy as Markdown',
+      'Select block',
+      'Select allCtrl+A',
+      'Find in project',
+      'Change case',
+      'Comment',
+      'Add to board',
+      'Open card',
+      'Block actions',
+    ]);
+    t.click(q('.text-menu [data-action-name="search"]'));
+    act(() => t.editor.openMenu('context', id, at));
+    t.click(q('.text-menu [data-action-name="openTask"]'));
+    expect(calls).toEqual(['search:hello', `openTask:${id}`]);
+    expect(q('.text-menu')).toBeNull();
+  });
+
+  test('opened from the keyboard it takes the focus; arrows walk it; Escape gives the focus back', () => {
+    const t = open('hello');
+    act(() => t.editor.view.focus());
+    act(() => void t.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', shiftKey: true, bubbles: true, cancelable: true })));
+    const menu = q('.text-menu')!;
+    const buttons = [...menu.querySelectorAll('button')];
+    expect(document.activeElement).toBe(buttons[0]);
+    const press = (key: string) => act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    press('ArrowUp');
+    expect(document.activeElement).toBe(buttons.at(-1));
+    press('Escape');
+    expect(q('.text-menu')).toBeNull();
+    expect(t.editor.view.hasFocus()).toBe(true);
+  });
+
+  test('scrolling the page closes it; a dialog stays', () => {
+    const t = open('hello');
+    const id = t.doc.blocks[0]!.id;
+    act(() => t.editor.openMenu('context', id, at));
+    act(() => void document.dispatchEvent(new Event('scroll')));
+    expect(q('.text-menu')).toBeNull();
+    act(() => t.editor.openMenu('move', id, at));
+    act(() => void document.dispatchEvent(new Event('scroll')));
+    expect(q('.move-dialog')).not.toBeNull();
+  });
+});
+
+describe('menu keys', () => {
+  test('Ctrl+End and Ctrl+Home highlight the last and the first kind', () => {
+    const t = open('/');
+    const id = t.doc.blocks[0]!.id;
+    act(() => t.editor.show({ type: 'palette', kind: 'slash', query: '', from: 0, to: 1, revision: t.doc.revision, id, point: { left: 0, top: 0, right: 0, bottom: 0 } }));
+    const highlighted = () => q('.kind-menu .menu-item.highlighted')!.getAttribute('data-kind');
+    const all = [...document.querySelectorAll('.kind-menu .menu-item')].map((b) => b.getAttribute('data-kind'));
+    const press = (init: KeyboardEventInit) => act(() => void t.editor.key(new KeyboardEvent('keydown', { cancelable: true, ...init })));
+    press({ key: 'End', ctrlKey: true });
+    expect(highlighted()).toBe(all.at(-1));
+    press({ key: 'Home', ctrlKey: true });
+    expect(highlighted()).toBe(all[0]);
+  });
+
+  test('two blocks moved down from the block menu stay selected', () => {
+    const t = open('one\ntwo\nthree');
+    t.select(t.pos(0, 1), t.pos(1, 1));
+    const [one, two] = t.doc.blocks;
+    act(() => t.editor.openMenu('block', one!.id, { left: 0, top: 0, right: 0, bottom: 0 }));
+    t.click(q('[data-action-name="moveDown"]'));
+    expect(t.doc.text).toBe('three\none\ntwo');
+    expect(t.editor.blockSelection).toEqual({ anchor: one!.id, head: two!.id });
+  });
+});

@@ -58,6 +58,29 @@ function SelectionBar({ editor, t, point, command }: { editor: BlockEditor; t: T
   );
 }
 
+/** The menu keys of the palette and the insert menus: a cyclic highlight, the ends, the choice. */
+function listKey(e: KeyboardEvent, count: number, set: (f: (h: number) => number) => void, choose: () => void, close: () => void): boolean {
+  const ctrl = e.ctrlKey || e.metaKey;
+  if (e.key === 'ArrowDown') set((h) => (count ? (h + 1) % count : 0));
+  else if (e.key === 'ArrowUp') set((h) => (count ? (h - 1 + count) % count : 0));
+  else if (ctrl && e.key === 'Home') set(() => 0);
+  else if (ctrl && e.key === 'End') set(() => Math.max(0, count - 1));
+  else if ((e.key === 'Enter' || e.key === 'Tab') && count > 0) choose();
+  else if (e.key === 'Escape') close();
+  else return false;
+  return true;
+}
+
+/** Keeps the highlighted item in view; the first one brings the list back to its top. */
+function useHighlightInView(list: React.RefObject<HTMLDivElement | null>, highlight: number): void {
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    if (highlight === 0) el.scrollTop = 0;
+    else el.querySelector('.menu-item.highlighted')?.scrollIntoView?.({ block: 'nearest' });
+  }, [list, highlight]);
+}
+
 function KindList({
   editor,
   t,
@@ -77,14 +100,9 @@ function KindList({
   const groups = kindItems(mode === 'palette' ? query : search, t, mode, (block?.text ?? '') !== '', (kind) => editor.offersKind(kind));
   const items = groups.flatMap((g) => g.items);
   const pick = (kind: InsertKind) => editor.choose(kind, menu.id, mode);
-  const keys = (e: KeyboardEvent): boolean => {
-    if (e.key === 'ArrowDown') setHighlight((h) => (items.length ? (h + 1) % items.length : 0));
-    else if (e.key === 'ArrowUp') setHighlight((h) => (items.length ? (h - 1 + items.length) % items.length : 0));
-    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) pick(items[highlight]!.kind);
-    else if (e.key === 'Escape') editor.hideMenu();
-    else return false;
-    return true;
-  };
+  const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && pick(items[highlight]!.kind), () => editor.hideMenu());
+  const list = useRef<HTMLDivElement>(null);
+  useHighlightInView(list, highlight);
   useLayoutEffect(() => {
     if (mode !== 'palette') return;
     editor.paletteKey = keys;
@@ -95,7 +113,7 @@ function KindList({
   useEffect(() => setHighlight(0), [query, search]);
   let n = 0;
   return (
-    <div className="kind-menu" role="menu" style={place(menu.point)} onKeyDown={(e) => keys(e.nativeEvent) && e.preventDefault()}>
+    <div className="kind-menu" role="menu" ref={list} style={place(menu.point)} onKeyDown={(e) => keys(e.nativeEvent) && e.preventDefault()}>
       {mode === 'palette' ? null : (
         <input autoFocus className="kind-search" placeholder={t('Find a block…')} value={search} onChange={(e) => setSearch(e.target.value)} />
       )}
@@ -130,14 +148,9 @@ function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t
   const create = editor.wikiItem();
   const items: Suggestion[] = create ? [...found, { id: '\u0000create', title: create.title, insert: '' }] : found;
   const choose = (s: Suggestion) => (create && s.id === '\u0000create' ? editor.createSuggestion(create) : editor.selectSuggestion(s));
-  const keys = (e: KeyboardEvent): boolean => {
-    if (e.key === 'ArrowDown') setHighlight((h) => (items.length ? (h + 1) % items.length : 0));
-    else if (e.key === 'ArrowUp') setHighlight((h) => (items.length ? (h - 1 + items.length) % items.length : 0));
-    else if ((e.key === 'Enter' || e.key === 'Tab') && items[highlight]) choose(items[highlight]!);
-    else if (e.key === 'Escape') editor.hideMenu();
-    else return false;
-    return true;
-  };
+  const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && choose(items[highlight]!), () => editor.hideMenu());
+  const list = useRef<HTMLDivElement>(null);
+  useHighlightInView(list, highlight);
   useLayoutEffect(() => {
     editor.paletteKey = keys;
     return () => {
@@ -145,7 +158,7 @@ function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t
     };
   });
   return (
-    <div className="kind-menu suggestions" role="menu" style={place(menu.point)}>
+    <div className="kind-menu suggestions" role="menu" ref={list} style={place(menu.point)}>
       {items.length === 0 ? <div className="menu-empty">{t('No matches')}</div> : null}
       {items.map((s, k) => (
         <Button
@@ -350,7 +363,9 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
             pressed={page.meta(menu.id).tint === c}
             onClick={() => editor.act(() => page.compose(new Map(editor.menuGroup(menu.id).map((id) => [id, { tint: c }]))))}
           >
-            {t(colourNames[c]!)}
+            <span className="tint-sample" data-color={c} aria-hidden="true" />
+            <span className="menu-title">{t(colourNames[c]!)}</span>
+            {page.meta(menu.id).tint === c ? <span className="menu-hint">✓</span> : null}
           </Button>
         ))}
       </div>
@@ -383,9 +398,9 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
           <Button role="menuitem" className="menu-item" data-action-name="moveTo" onClick={() => editor.openMenu('move', menu.id, menu.point)}>
             {t('Move to block')}
           </Button>
+          {hosted && block.kind === 'paragraph' ? item('moveBlocks', 'Move to page…') : null}
           {listKind ? item('indent', 'Indent') : null}
           {listKind ? item('outdent', 'Outdent') : null}
-          {hosted && block.kind === 'paragraph' ? item('moveBlocks', 'Move to page…') : null}
           {page.meta(menu.id).pair || editor['pairs'].some((p: { right: string }) => p.right === menu.id) ? item('unpair', 'Stack vertically') : null}
           <hr />
         </>
@@ -396,13 +411,34 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
   );
 }
 
+/** A menu item with its key shown beside it. */
+function Keyed({ label, keys, run, name }: { label: string; keys?: string; run: () => void; name?: string }) {
+  return (
+    <Button className="menu-item" role="menuitem" data-action-name={name} aria-keyshortcuts={keys?.replace(/Ctrl/g, 'Control')} onClick={run}>
+      <span className="menu-title">{label}</span>
+      {keys ? <span className="menu-hint">{keys}</span> : null}
+    </Button>
+  );
+}
+
+/** Up and Down move between the menu's buttons; the format grid moves by its own rows. */
+function menuArrows(e: React.KeyboardEvent<HTMLElement>): void {
+  if ((e.key !== 'ArrowUp' && e.key !== 'ArrowDown') || e.ctrlKey || e.altKey || e.metaKey) return;
+  const all = [...e.currentTarget.querySelectorAll<HTMLButtonElement>('button:not([disabled])')];
+  const k = all.indexOf(document.activeElement as HTMLButtonElement);
+  if (all.length === 0) return;
+  e.preventDefault();
+  all[k < 0 ? 0 : (k + (e.key === 'ArrowDown' ? 1 : all.length - 1)) % all.length]!.focus();
+}
+
 function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Translate; menu: Menu; readOnly: boolean }) {
   const selected = !editor.view.state.selection.empty;
   const run = (command: Parameters<BlockEditor['edit']>[0]) => {
     editor.hideMenu();
     void editor.edit(command);
   };
-  const page = editor['props']().doc;
+  const props = editor['props']();
+  const page = props.doc;
   const block = page.block(menu.id);
   const state = editor.view.state;
   let rich = true;
@@ -411,8 +447,25 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
     return node.type.name === 'doc';
   });
   const link = editor.linkAtCaret();
+  const hosted = props.command !== undefined;
+  const task = props.describe?.(menu.id)?.task;
+  const act = (action: string) => editor.blockAction(menu.id, action);
+  const focusFirst = useRef<HTMLDivElement>(null);
+  // Opened from the keyboard, the menu takes the focus so its keys work at once.
+  useEffect(() => {
+    if ('keyboard' in menu && menu.keyboard) focusFirst.current?.querySelector<HTMLButtonElement>('button')?.focus();
+  }, [menu]);
   return (
-    <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)}>
+    <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)}
+      ref={focusFirst}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          editor.hideMenu();
+          editor.view.focus();
+        } else menuArrows(e);
+      }}
+    >
       {block && !readOnly && isInlineKind(block.kind) ? (
         <Button className="menu-item" data-action-name="turnInto" onClick={() => editor.openMenu('change', menu.id, menu.point)}>
           {t('Turn into')} <span className="menu-hint">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</span>
@@ -421,36 +474,57 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
         <div className="menu-heading">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</div>
       ) : null}
       {rich && !readOnly ? (
-        <FormatMenu t={t} context active={activeFormats(state)} format={(name) => editor.format(name)} link={editor.canLink() ? () => editor.openLink() : undefined} />
+        <FormatMenu
+          t={t}
+          context
+          active={activeFormats(state)}
+          format={(name) => editor.format(name)}
+          link={editor.canLink() ? () => editor.openLink() : undefined}
+          comment={hosted ? () => act('comment') : undefined}
+          onBoard={hosted ? () => act('onBoard') : undefined}
+        />
       ) : null}
       <hr />
       {link ? (
         <>
-          <Button className="menu-item" onClick={() => { editor.hideMenu(); editor['props']().openLink?.(link); }}>{t('Open link')}</Button>
+          <Button className="menu-item" onClick={() => { editor.hideMenu(); props.openLink?.(link); }}>{t('Open link')}</Button>
           {readOnly ? null : <Button className="menu-item" onClick={() => editor.openLink()}>{t('Edit link')}</Button>}
           {readOnly ? null : <Button className="menu-item" onClick={() => editor.unlink()}>{t('Remove link')}</Button>}
           <hr />
         </>
       ) : null}
-      <Button className="menu-item" onClick={() => run('copy')}>{t('Copy')}</Button>
-      {selected && !readOnly ? <Button className="menu-item" onClick={() => run('cut')}>{t('Cut')}</Button> : null}
-      {readOnly ? null : <Button className="menu-item" onClick={() => run('paste')}>{t('Paste')}</Button>}
-      {readOnly ? null : <Button className="menu-item" onClick={() => run('pastePlain')}>{t('Paste as plain text')}</Button>}
-      <Button className="menu-item" onClick={() => run('copyMarkdown')}>{t('Copy as Markdown')}</Button>
+      <Keyed label={t('Copy')} keys={selected ? 'Ctrl+C' : undefined} run={() => run('copy')} />
+      {selected && !readOnly ? <Keyed label={t('Cut')} keys="Ctrl+X" run={() => run('cut')} /> : null}
+      {readOnly ? null : <Keyed label={t('Paste')} keys="Ctrl+V" run={() => run('paste')} />}
+      {readOnly ? null : <Keyed label={t('Paste as plain text')} run={() => run('pastePlain')} />}
+      <Keyed label={t('Copy as Markdown')} run={() => run('copyMarkdown')} />
       <hr />
-      <Button className="menu-item" onClick={() => run('selectRow')}>{t('Select block')}</Button>
-      <Button className="menu-item" onClick={() => run('selectAll')}>{t('Select all')}</Button>
-      {readOnly ? null : (
+      <Keyed label={t('Select block')} run={() => run('selectRow')} />
+      <Keyed label={t('Select all')} keys="Ctrl+A" run={() => run('selectAll')} />
+      {props.onSearch ? (
+        <Keyed
+          label={t('Find in project')}
+          name="search"
+          run={() => {
+            editor.hideMenu();
+            props.onSearch!(editor.selectedText());
+          }}
+        />
+      ) : null}
+      {!readOnly && (page.canUndo || page.canRedo) ? (
         <>
           <hr />
-          {page.canUndo ? <Button className="menu-item" onClick={() => run('undo')}>{t('Undo')}</Button> : null}
-          {page.canRedo ? <Button className="menu-item" onClick={() => run('redo')}>{t('Redo')}</Button> : null}
+          {page.canUndo ? <Keyed label={t('Undo')} keys="Ctrl+Z" run={() => run('undo')} /> : null}
+          {page.canRedo ? <Keyed label={t('Redo')} keys="Ctrl+Shift+Z" run={() => run('redo')} /> : null}
         </>
-      )}
+      ) : null}
       {selected && rich && !readOnly ? (
         <Button className="menu-item" data-action-name="changeCase" onClick={() => editor.openMenu('case', menu.id, menu.point)}>{t('Change case')}</Button>
       ) : null}
       <hr />
+      {hosted ? <Keyed label={t('Comment')} name="comment" run={() => act('comment')} /> : null}
+      {hosted && !readOnly ? <Keyed label={t('Add to board')} name="onBoard" run={() => act('onBoard')} /> : null}
+      {hosted && task ? <Keyed label={t('Open card')} name="openTask" run={() => act('openTask')} /> : null}
       <Button className="menu-item" onClick={() => editor.openMenu('block', menu.id, menu.point)}>{t('Block actions')}</Button>
     </div>
   );
@@ -523,6 +597,18 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     editor.view.setProps({ editable: () => !latest.current.readOnly });
     editor.render();
   }, [editor, props.readOnly]);
+
+  // Scrolling the page closes a menu, but not the dialogs being filled in.
+  useEffect(() => {
+    if (!editor || !menu || ['link', 'summary', 'language', 'move'].includes(menu.type)) return;
+    const scrolled = (e: Event) => {
+      const target = e.target as Element | Document;
+      if (target instanceof Element && target.closest('.editor-menus')) return;
+      editor.hideMenu();
+    };
+    window.addEventListener('scroll', scrolled, true);
+    return () => window.removeEventListener('scroll', scrolled, true);
+  }, [editor, menu]);
 
   const suggestions =
     editor && menu?.type === 'palette' && menu.kind !== 'slash' ? props.suggest?.(menu.kind, menu.query) ?? [] : [];
