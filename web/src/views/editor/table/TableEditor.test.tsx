@@ -99,6 +99,29 @@ describe('TableEditor', () => {
     expect(t.input('2:1').isConnected).toBe(true);
   });
 
+  test('a cell shows its text without syntax; typing in bold keeps the delimiters; Escape restores', async () => {
+    const t = open('| a | b |\n|---|---|\n| __bold__ x | 2 |');
+    const input = t.input('2:0');
+    expect(input.value).toBe('bold x');
+    act(() => input.focus());
+    const type = (value: string, caret: number) =>
+      act(() => {
+        input.value = value;
+        input.setSelectionRange(caret, caret);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    type('boXld x', 3);
+    act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true })));
+    await frames();
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| __boXld__ x | 2 |');
+    const again = t.input('2:0');
+    act(() => again.focus());
+    again.value = 'gone';
+    act(() => void again.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    expect(again.value).toBe('boXld x');
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| __boXld__ x | 2 |');
+  });
+
   test('Enter in the last row after a change commits it and adds a row', async () => {
     const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
     act(() => t.input('2:1').focus());

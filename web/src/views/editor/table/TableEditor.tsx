@@ -10,6 +10,7 @@ import type { PageDoc } from '../../../workspace/document/pagedoc';
 import { projectInline } from '../projection';
 import type { Translate } from '../text';
 import { alignment, columnCount, editTable, parseTable, type Align, type TableOp } from './model';
+import { CellTracker } from './tracker';
 
 export interface TableEditorProps {
   doc: PageDoc;
@@ -19,6 +20,9 @@ export interface TableEditorProps {
   report: (code: string) => void;
   t: Translate;
 }
+
+/** What a cell's input shows: the value's text without its Markdown syntax. */
+const visible = (value: string) => projectInline(value, 'paragraph').text;
 
 /** A cell's value drawn with its inline marks, as text nodes only. */
 function Preview({ value }: { value: string }) {
@@ -141,8 +145,22 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     applyFocus();
   });
 
-  const commit = (row: number, col: number, value: string) => {
+  // The cell being edited: its input shows the visible text, its tracker keeps the marks.
+  const draft = useRef<{ input: HTMLInputElement; tracker: CellTracker } | null>(null);
+  const begin = (input: HTMLInputElement, value: string) => {
+    if (draft.current?.input !== input) draft.current = { input, tracker: new CellTracker(value) };
+  };
+  const track = (input: HTMLInputElement) => {
+    if (draft.current?.input === input) draft.current.tracker.input(input.value, input.selectionEnd ?? input.value.length);
+  };
+
+  const commit = (row: number, col: number, input: HTMLInputElement) => {
     const old = rows[row]?.cells[col]?.value ?? '';
+    // Without an edit begun here (no focus came first) the input still reads the value's text.
+    const tracker = draft.current?.input === input ? draft.current.tracker : new CellTracker(old);
+    // A change no input event told of (a script's) is placed as one change at the caret.
+    tracker.input(input.value, input.selectionEnd ?? input.value.length);
+    const value = tracker.source;
     if (value === old) return true;
     return write({ type: 'write', at: { row, col }, values: [[value]] });
   };
@@ -161,19 +179,21 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       return;
     }
     if (e.key === 'Escape') {
-      input.value = rows[row]?.cells[col]?.value ?? '';
+      const d = draft.current;
+      input.value = d?.input === input ? d.tracker.initial : input.value;
+      draft.current = null;
       setEditing(null);
       input.blur();
       e.preventDefault();
     } else if (e.key === 'Enter') {
       e.preventDefault();
-      if (!commit(row, col, input.value)) return;
+      if (!commit(row, col, input)) return;
       const below = nextRow(row);
       if (below >= rows.length) write({ type: 'insertRow', row: rows.length });
       focusCell(below, col);
     } else if (e.key === 'Tab') {
       e.preventDefault();
-      if (!commit(row, col, input.value)) return;
+      if (!commit(row, col, input)) return;
       if (e.shiftKey) {
         if (col > 0) focusCell(row, col - 1);
         else if (row > 0) focusCell(prevRow(row), columns - 1);
@@ -290,6 +310,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       }
       if (!stands(s)) return report('stale_edit');
       s.input.setRangeText('', s.from, s.to, 'end');
+      track(s.input);
       return;
     }
     let text: string;
@@ -301,7 +322,10 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     }
     if (!stands(s)) return report('stale_edit');
     if (/[\t\n]/.test(text)) paste(m.row, m.col, text);
-    else s.input.setRangeText(text, s.from, s.to, 'end');
+    else {
+      s.input.setRangeText(text, s.from, s.to, 'end');
+      track(s.input);
+    }
   };
 
   const contextMenu = () => {
@@ -369,14 +393,20 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
             <input
               data-table-input={key}
               aria-label={t('Table {0} : {1}', row === 0 ? 1 : row, col + 1)}
-              defaultValue={value}
+              defaultValue={visible(value)}
               key={raw}
-              onFocus={() => setEditing(key)}
+              onFocus={(e) => {
+                begin(e.currentTarget, value);
+                setEditing(key);
+              }}
+              onInput={(e) => track(e.currentTarget)}
               onBlur={(e) => {
                 // Into the table's own context menu the cell stays in edit.
                 if ((e.relatedTarget as Element | null)?.closest?.('.table-menu')) return;
+                const input = e.currentTarget;
                 setEditing(null);
-                commit(row, col, e.currentTarget.value);
+                commit(row, col, input);
+                if (draft.current?.input === input) draft.current = null;
               }}
               onKeyDown={(e) => onKey(e, row, col)}
               onPaste={(e) => {
