@@ -1,0 +1,211 @@
+// The block editor's row menus, block selection, format disclosures and table cells in the real
+// program: WebDriver keys and pointer actions only, the whole file checked on disk after the save delay.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+
+const LONG = 30000;
+const KEY = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  Tab: '\uE004',
+  Delete: '\uE017',
+  Home: '\uE011',
+  End: '\uE010',
+  ArrowRight: '\uE014',
+  ArrowDown: '\uE015',
+};
+
+const PAGE = [
+  '# Blocks',
+  '> [!note] a callout',
+  '<details><summary>Old title</summary>',
+  '',
+  'inside',
+  '</details>',
+  'one',
+  'two',
+  'three',
+  'see [[Other]] here',
+  '| a | b |',
+  '|---|---|',
+  '| **x** y | 2 |',
+  'plain words',
+  'more words',
+].join('\n');
+
+describe('the block editor: row menus, block selection, format disclosures, table cells', () => {
+  let home;
+  let app;
+  let folder;
+  let expected = PAGE;
+
+  const b = () => app.browser;
+  const disk = () => readFileSync(join(folder, 'Page.md'), 'utf8');
+  const saved = async (text) => {
+    expected = text;
+    await waitFor(() => disk() === text, LONG, 'the saved page').catch(() => assert.equal(JSON.stringify(disk()), JSON.stringify(text)));
+  };
+  const keys = async (...list) => {
+    let action = b().action('key');
+    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
+    await action.perform();
+  };
+  const chord = async (mods, ...list) => {
+    let action = b().action('key');
+    for (const m of mods) action = action.down(KEY[m]);
+    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
+    for (const m of [...mods].reverse()) action = action.up(KEY[m]);
+    await action.perform();
+  };
+  const click = (element) => b().action('pointer').move({ origin: element }).down().up().perform();
+  const rightClick = (element) => b().action('pointer').move({ origin: element }).down({ button: 2 }).up({ button: 2 }).perform();
+  const row = (text) => b().$(`//*[@id='editor-test']//div[contains(@class,'block-content')][. = ${JSON.stringify(text)}]`);
+  const shown = async (selector) => {
+    const el = await b().$(selector);
+    await el.waitForExist({ timeout: LONG });
+    return el;
+  };
+  const endOf = async (text) => {
+    await click(await row(text));
+    await keys('End');
+  };
+  const selectRow = async (text) => {
+    await endOf(text);
+    await chord(['Shift'], 'Home');
+    await waitFor(() => b().execute((t) => window.getSelection()?.toString() === t, text), LONG, `"${text}" selected`);
+  };
+  const focusedName = () => b().execute(() => document.activeElement?.getAttribute('name') ?? document.activeElement?.getAttribute('data-table-input'));
+
+  before(async () => {
+    home = tempHome();
+    folder = fixture(home, 'editor');
+    writeFileSync(join(folder, 'Page.md'), PAGE);
+    app = await startApp(home);
+    await waitFor(() => b().execute(() => typeof window.__quillfenTest === 'object'), LONG, 'the test hooks');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    await app.hook('openFolder');
+    await app.hook('openEditor', 'Page.md');
+    await (await b().$('.block-editor')).waitForExist({ timeout: LONG });
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('the callout button sets its type', async () => {
+    await click(await shown('#editor-test .block[data-kind="note"] .block-callout'));
+    await click(await shown('#editor-test .callout-menu [data-callout="warning"]'));
+    await saved(expected.replace('> [!note] a callout', '> [!warning] a callout'));
+    assert.equal(await b().execute(() => document.querySelector('#editor-test .block[data-kind="note"]').dataset.callout), 'warning');
+  });
+
+  test('the section title dialog rewrites the summary, escaping markup', async () => {
+    await b().action('pointer').move({ origin: await b().$('#editor-test .block[data-kind="toggle"]') }).perform();
+    await click(await shown('#editor-test .block[data-kind="toggle"] .block-summary'));
+    await waitFor(async () => (await focusedName()) === 'value', LONG, 'the title field focused');
+    await keys(...'New <b>', 'Enter');
+    await saved(expected.replace('<summary>Old title</summary>', '<summary>New &lt;b&gt;</summary>'));
+  });
+
+  test('"Move to block" from the block menu, found by its text', async () => {
+    await endOf('one');
+    await chord(['Control'], '/');
+    await click(await shown('#editor-test [data-action-name="moveTo"]'));
+    await waitFor(async () => (await focusedName()) === 'search', LONG, 'the search focused');
+    await keys('t', 'h', 'r');
+    await waitFor(() => b().execute(() => document.querySelectorAll('#editor-test .move-targets [data-target]').length === 1), LONG, 'one target');
+    await click(await b().$('#editor-test .move-targets [data-target]'));
+    await saved(expected.replace('one\ntwo\nthree\n', 'two\nthree\none\n'));
+  });
+
+  test('Escape selects a block, Shift+Down extends it, Delete removes both; Ctrl+Z brings them back', async () => {
+    await click(await row('two'));
+    await keys('Escape');
+    await waitFor(() => b().execute(() => document.querySelectorAll('#editor-test .block.block-selected').length === 1), LONG, 'the block selected');
+    await chord(['Shift'], 'ArrowDown');
+    const selected = () => b().execute(() => [...document.querySelectorAll('#editor-test .block.block-selected .block-content')].map((e) => e.textContent));
+    await waitFor(async () => (await selected()).length === 2, LONG, 'two blocks selected');
+    assert.deepEqual(await selected(), ['two', 'three']);
+    const before = expected;
+    await keys('Delete');
+    await saved(before.replace('two\nthree\n', ''));
+    await chord(['Control'], 'z');
+    await saved(before);
+  });
+
+  test('Ctrl+Home goes to the page start, where typing goes on', async () => {
+    await endOf('plain words');
+    await chord(['Control'], 'Home');
+    await keys('!');
+    await saved(expected.replace('# Blocks', '# !Blocks'));
+  });
+
+  test('the colours disclosure colours the selection; "More formatting" holds superscript', async () => {
+    await selectRow('plain words');
+    await click(await shown('#editor-test .format-menu .format-colours'));
+    await click(await shown('#editor-test .format-colours-panel button[aria-label="Text color: Red"]'));
+    await saved(expected.replace('\nplain words', '\n<span data-color="red">plain words</span>'));
+    // The open palette covers the rows below: the caret leaves the selection first.
+    await keys('End');
+    await waitFor(() => b().execute(() => !document.querySelector('#editor-test .format-menu')), LONG, 'the format bar closed');
+    await selectRow('more words');
+    await click(await shown('#editor-test .format-menu .format-more'));
+    await waitFor(() => b().execute(() => document.querySelector('#editor-test .format-more')?.getAttribute('aria-expanded') === 'true'), LONG, 'the disclosure open');
+    await click(await shown('#editor-test .format-more-panel .format-superscript'));
+    await saved(expected.replace('more words', '<sup>more words</sup>'));
+  });
+
+  test('a table cell shows its text; typing in its bold part keeps the delimiters', async () => {
+    const cell = await b().$('#editor-test [data-table-input="2:0"]');
+    assert.equal(await cell.getValue(), 'x y');
+    await click(cell);
+    await waitFor(async () => (await focusedName()) === '2:0', LONG, 'the cell focused');
+    await keys('Home', 'ArrowRight', 'z', 'Tab');
+    await saved(expected.replace('| **x** y |', '| **xz** y |'));
+  });
+
+  test('the table\'s context menu: the cell copied for other programs, a column aligned from it', async () => {
+    const cell = await b().$('#editor-test [data-table-input="2:1"]');
+    await b().execute(() => document.activeElement?.blur());
+    await rightClick(cell);
+    await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Copy cell"]'));
+    await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === '2', LONG, 'the cell on the clipboard');
+    await click(cell);
+    await waitFor(async () => (await focusedName()) === '2:1', LONG, 'the cell focused');
+    await rightClick(cell);
+    await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Column 2"]'));
+    await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Align right"]'));
+    await saved(expected.replace('|---|---|', '|---|---:|'));
+  });
+
+  test('"@" in a folder project has nobody to offer; Enter goes on typing', async () => {
+    await endOf('see Other here');
+    // The driver types "@" as its key without Shift under this keymap.
+    await keys(' ');
+    await chord(['Shift'], '2');
+    await keys('z');
+    await (await shown('#editor-test .suggestions .menu-empty')).waitForExist({ timeout: LONG });
+    assert.equal(await b().execute(() => document.querySelector('#editor-test .suggestions').textContent), 'No matches');
+    await keys('Enter', 'q');
+    await saved(expected.replace('see [[Other]] here\n', 'see [[Other]] here @z\nq\n'));
+  });
+
+  test('Enter on a focused link opens its page', async () => {
+    const link = await b().$('#editor-test [data-link="Other"]');
+    const focused = await b().execute((el) => {
+      el.focus();
+      return document.activeElement === el;
+    }, link);
+    assert.ok(focused, 'the link takes the focus');
+    await keys('Enter');
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('.tab-strip .tab.selected')].some((t) => t.textContent.includes('Other'))), LONG, 'the page tab');
+    assert.equal(disk(), expected);
+  });
+});
