@@ -2,6 +2,7 @@
 // an edit of the page's Markdown, and the view drawn again when the page changes.
 
 import type { Node } from 'prosemirror-model';
+import type { ReactNode } from 'react';
 import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { errorCode } from '../../shell/errors';
@@ -72,6 +73,17 @@ export interface EditorProps {
   onSearch?: (text: string) => void;
   /** The "Create page" item for the page link being typed; the host re-checks the range when it acts. */
   wikiCreate?: (menu: PageLinkMenu) => { title: string; open: () => void } | undefined;
+  /** What the host shows in the portal of a media row or an embedded view (the view draws it). */
+  preview?: (block: PreviewBlock) => ReactNode;
+}
+
+/** A previewed row as the host is handed it. */
+export interface PreviewBlock {
+  id: string;
+  kind: string;
+  raw: string;
+  /** The embedded board or linked view the row's layout names. */
+  view?: string;
 }
 
 /** A `[[` being typed: its query and page range at a page revision, and where the list stands. */
@@ -91,6 +103,8 @@ export type MenuListener = (menu: Menu | null) => void;
 export interface Portal {
   id: string;
   element: HTMLElement;
+  /** What it shows: `outline`, `table:`, or the kind and view of a host preview. */
+  key: string;
 }
 
 const BOM = '\ufeff';
@@ -272,6 +286,7 @@ export class BlockEditor {
       fold: section && !hidden ? { closed: section.closed, text: page.block(id)?.text ?? '' } : null,
       hidden,
       outline: this.liveMarker(id),
+      previews: p.preview !== undefined,
     };
   }
 
@@ -399,7 +414,7 @@ export class BlockEditor {
       this.portalsQueued = false;
       if (this.stopped) return;
       const out: Portal[] = [];
-      for (const [id, row] of this.rows) if (row.preview) out.push({ id, element: row.preview });
+      for (const [id, row] of this.rows) if (row.preview && row.portalKey) out.push({ id, element: row.preview, key: row.portalKey });
       this.onPortals(out);
     });
   }
@@ -1519,6 +1534,8 @@ export class BlockEditor {
 
   private click(e: MouseEvent): boolean {
     const target = e.target as HTMLElement;
+    // A portal's own buttons and fields (previews, the table, the outline) act for themselves.
+    if (target.closest('.block-preview, .page-meta')) return false;
     const control = target.closest('[data-action]') as HTMLElement | null;
     const row = target.closest('[data-block]') as HTMLElement | null;
     const id = row?.dataset.block ?? '';

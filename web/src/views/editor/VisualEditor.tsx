@@ -633,14 +633,18 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
       ) : null}
       {editor
         ? portals.map((p) => {
+            const key = `${p.id}:${p.key}`;
+            if (p.key === 'outline') return createPortal(<InlineOutline editor={editor} t={t} />, p.element, key);
             const block = props.doc.block(p.id);
-            if (block && p.element.parentElement?.classList.contains('has-outline')) return createPortal(<InlineOutline editor={editor} t={t} />, p.element, p.id);
-            if (!block || block.kind !== 'table') return null;
-            return createPortal(
-              <TableEditor doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={props.onError} t={t} />,
-              p.element,
-              p.id,
-            );
+            if (!block) return null;
+            if (p.key.startsWith('table:')) {
+              if (block.kind !== 'table') return null;
+              return createPortal(<TableEditor doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={props.onError} t={t} />, p.element, key);
+            }
+            // The key is the kind and the view the row's layout names.
+            const view = p.key.slice(p.key.indexOf(':') + 1) || undefined;
+            const content = props.preview?.({ id: p.id, kind: block.kind, raw: block.raw, view });
+            return content ? createPortal(content, p.element, key) : null;
           })
         : null}
     </div>

@@ -29,6 +29,8 @@ export interface RowState {
   hidden: boolean;
   /** A live inline outline marker. */
   outline: boolean;
+  /** The host draws previews of media rows and embedded views. */
+  previews: boolean;
 }
 
 export interface RowBridge {
@@ -36,6 +38,19 @@ export interface RowBridge {
   rows: Map<string, BlockView>;
   /** Asks for the preview portals to be drawn again. */
   updated(): void;
+}
+
+/**
+ * The preview a row carries, by which its portal is kept or made anew: the inline outline of a
+ * live marker, the table editor, and the host's previews of media rows and embedded views (the
+ * kind and the view the layout names). None where nothing fills it.
+ */
+export function previewKey(kind: string, layout: BlockLayout, outline: boolean, previews: boolean): string | null {
+  if (outline) return 'outline';
+  const view = layout.view ?? '';
+  if (kind === 'table') return `table:${view}`;
+  if (previews && (kind === 'image' || kind === 'attachment' || view)) return `${kind}:${view}`;
+  return null;
 }
 
 const calloutNames: Record<string, string> = {
@@ -108,9 +123,9 @@ export class BlockView implements NodeView {
   private key = '';
   private leadKind = '';
   private fold: HTMLButtonElement | null = null;
-  /** The portal the host fills (a table's editor), with its key. */
+  /** The portal the editor or the host fills, and what it shows (`previewKey`). */
   preview: HTMLDivElement | null = null;
-  private previewKey: string | null = null;
+  portalKey: string | null = null;
 
   constructor(
     private node: Node,
@@ -154,7 +169,7 @@ export class BlockView implements NodeView {
     const kind = node.attrs.kind as string;
     const prefix = node.attrs.prefix as string;
     const empty = node.content.size === 0;
-    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden, s.outline]);
+    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden, s.outline, s.previews]);
     if (key === this.key) return;
     this.key = key;
     const dom = this.dom;
@@ -230,19 +245,19 @@ export class BlockView implements NodeView {
       this.fold = fold;
     }
 
-    const previewKey = s.outline ? 'outline' : kind === 'table' ? 'table:' : s.layout.view ? `${kind}:${s.layout.view}` : null;
-    if (previewKey !== this.previewKey) {
+    const portalKey = previewKey(kind, s.layout, s.outline, s.previews);
+    if (portalKey !== this.portalKey) {
       this.preview?.remove();
       this.preview = null;
-      this.previewKey = previewKey;
-      if (previewKey) {
+      this.portalKey = portalKey;
+      if (portalKey) {
         this.preview = document.createElement('div');
         this.preview.className = 'block-preview';
         this.preview.contentEditable = 'false';
         dom.insertBefore(this.preview, content);
       }
-      dom.classList.toggle('has-preview', previewKey !== null);
-      dom.classList.toggle('has-outline', previewKey === 'outline');
+      dom.classList.toggle('has-preview', portalKey !== null);
+      dom.classList.toggle('has-outline', portalKey === 'outline');
       this.bridge.updated();
     }
 
