@@ -6,7 +6,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { Work } from '../../workspace/work/work';
-import type { Bookmark } from '../editor/BlockEditor';
+import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
 import { hostProps } from '../editor/host';
 import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
 import { errorCode } from '../../shell/errors';
@@ -23,6 +23,7 @@ import { wikiDraft, WikiCreateDialog, type WikiDraft } from './WikiCreate';
 import { MoveBlocksDialog } from './MoveBlocksDialog';
 import { planBlockMove, type MovePlan } from './move';
 import { bookmarkAt } from '../source/bookmark';
+import { BlockPreview } from './BlockPreview';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -285,6 +286,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     [w, tab.id, t],
   );
 
+  const preview = useCallback((block: PreviewBlock) => <BlockPreview page={tab.id} {...block} t={t} />, [tab.id, t]);
+
   if (!page || !doc || !host || w.isClosed) return null;
   const readOnly = w.readOnly || !w.canWritePage(tab.id);
   const writable = !readOnly;
@@ -384,7 +387,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} preview={preview} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">

@@ -90,6 +90,8 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   copied: ['Скопировано', 'Copied'],
   twoVersions: ['Найдены две версии', 'Two versions found'],
   compare: ['Сравнить', 'Compare'],
+  boardGone: ['Доска не найдена', 'Board not found'],
+  openBoard: ['Открыть доску', 'Open board'],
 };
 
 export function pageText(locale: string): PageText {

@@ -1,0 +1,77 @@
+// What the page view shows in the preview of a row: an image from the project, a file to open,
+// an embedded board, or the row's own text. Page text reaches the DOM as text only.
+
+import { memo } from 'react';
+import { File, FileText, SquareKanban } from 'lucide-react';
+import { errorCode } from '../../shell/errors';
+import { stripInline } from '../../workspace/document/inline';
+import type { Work } from '../../workspace/work/work';
+import { useRoom } from '../room/context';
+import { hasView } from '../room/registry';
+import { MediaView } from './MediaView';
+import type { PageText } from './messages';
+import { mediaPreview } from './preview';
+
+export interface BlockPreviewProps {
+  page: string;
+  id: string;
+  kind: string;
+  raw: string;
+  /** The board or linked view the row's layout names. */
+  view?: string;
+  t: PageText;
+}
+
+/** Redrawn only when the row's kind, text or view changes, not on every keystroke elsewhere. */
+export const BlockPreview = memo(function BlockPreview({ page, kind, raw, view, t }: BlockPreviewProps) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const report = (caught: unknown) => w.report?.(errorCode(caught));
+  if (view) {
+    const board = w.data.boards[view];
+    if (!board) {
+      const text = stripInline(raw).trim();
+      return <p className="preview-text muted">{text || t('boardGone')}</p>;
+    }
+    // The board's own view draws here once it exists; until then its name, and its tab when that opens.
+    return (
+      <div className="embedded-board">
+        <SquareKanban size={16} aria-hidden="true" />
+        <span className="embedded-board-name">{board.data.name}</span>
+        {hasView('board') && (
+          <button type="button" className="btn btn-quiet size-sm" onClick={() => void c.open({ kind: 'board', id: view }).catch(report)}>
+            {t('openBoard')}
+          </button>
+        )}
+      </div>
+    );
+  }
+  if (kind !== 'image' && kind !== 'attachment') return <p className="preview-text">{raw}</p>;
+  const pagePath = w.data.pages[page]?.path ?? '';
+  const shown = mediaPreview(kind, raw, pagePath, (path) => w.files.some((f) => f.path === path && !f.dir));
+  switch (shown.show) {
+    case 'text':
+      return <p className="preview-text">{shown.text}</p>;
+    case 'image':
+      return (
+        <figure className="block-figure" style={shown.width ? { maxWidth: `${shown.width}px` } : undefined}>
+          <MediaView path={shown.path} alt={shown.label} />
+          {shown.label && <figcaption>{shown.label}</figcaption>}
+        </figure>
+      );
+    case 'file': {
+      const Icon = shown.page ? FileText : File;
+      const open = shown.open;
+      return (
+        <button
+          type="button"
+          className="attachment-link"
+          onClick={() => void ('file' in open ? c.open({ kind: 'file', id: open.file }) : c.link(open.link, page)).catch(report)}
+        >
+          <Icon size={16} aria-hidden="true" />
+          <span className="attachment-name">{shown.label}</span>
+        </button>
+      );
+    }
+  }
+});
