@@ -1,0 +1,139 @@
+// Previews of media rows in the real program: a page's image row shows the project image from an
+// object address and its attachment row a button into the file tab; editing the image row's
+// Markdown shows the new image; showing them writes nothing to the folder.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { cropPng, decodePng } from '../lib/png.mjs';
+
+const PAGE = '# Gallery\n\n![Photo](<pics/photo.png>)\n\n[Report](<docs/report.pdf>)\n\nAfter.\n';
+
+describe('block previews', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const bytes = () => Object.fromEntries(['Gallery.md', 'pics/photo.png', 'pics/second.png', 'docs/report.pdf'].map((p) => [p, readFileSync(join(folder, p)).toString('base64')]));
+  /** The image row's preview: its address and the size the image was decoded at. */
+  const image = () =>
+    app.browser.execute(() => {
+      const img = document.querySelector('.block[data-kind="image"] .block-preview img');
+      return img && img.complete ? { src: img.getAttribute('src'), width: img.naturalWidth, height: img.naturalHeight } : null;
+    });
+
+  const openPage = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    assert.ok(index >= 0, `tree row ${title}`);
+    await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 5000, `${title} open`);
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'preview');
+    mkdirSync(join(folder, 'pics'));
+    mkdirSync(join(folder, 'docs'));
+    copyFileSync(new URL('../fixtures/media/cover.png', import.meta.url), join(folder, 'pics', 'photo.png'));
+    // A second image of another size, cut from the first.
+    writeFileSync(join(folder, 'pics', 'second.png'), cropPng(decodePng(readFileSync(join(folder, 'pics', 'photo.png'))), { x: 0, y: 0, width: 40, height: 30 }));
+    writeFileSync(join(folder, 'docs', 'report.pdf'), '%PDF-1.4\n%%EOF\n');
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 1, 20000, 'the tree');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('the image and the attachment are shown; showing writes nothing', async () => {
+    const disk = bytes();
+    await openPage('Gallery');
+    await waitFor(async () => (await image())?.width === 96, 15000, 'the image drawn').catch(async () => {
+      throw new Error(`image: ${JSON.stringify(await image())}; preview: ${await app.browser.execute(() => document.querySelector('.block[data-kind="image"]')?.outerHTML)}`);
+    });
+    assert.match((await image()).src, /^blob:/);
+    assert.equal(await app.browser.execute(() => document.querySelector('.block[data-kind="image"] figcaption')?.textContent), 'Photo');
+    const attachment = () => app.browser.execute(() => document.querySelector('.block[data-kind="attachment"] .block-preview button.attachment-link')?.textContent ?? null);
+    assert.equal(await attachment(), 'Report');
+    // The Markdown of a previewed row stays out of sight while the caret is elsewhere.
+    assert.equal(await app.browser.execute(() => document.querySelector('.block[data-kind="image"] > .block-content').getBoundingClientRect().height), 1);
+
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
+    const rect = await app.browser.execute(() => {
+      const a = document.querySelector('.block[data-kind="image"]').getBoundingClientRect();
+      const b = document.querySelector('.block[data-kind="attachment"]').getBoundingClientRect();
+      return { x: Math.floor(a.left), y: Math.floor(a.top), width: Math.ceil(Math.max(a.right, b.right) - a.left), height: Math.ceil(b.bottom - a.top) };
+    });
+    const out = join(process.env.QUILLFEN_SHOTS ?? home.root, 'block-previews.png');
+    writeFileSync(out, cropPng(window, rect));
+    const shot = decodePng(readFileSync(out));
+    const colours = new Set();
+    for (let y = 0; y < shot.height; y += 2) for (let x = 0; x < shot.width; x += 2) colours.add(shot.pixel(x, y).join());
+    // The photo's own colours, not a blank row or a broken-image frame.
+    assert.ok(colours.size > 40, `${colours.size} colours in ${out}`);
+
+    // Past the save delay, the folder holds what it held.
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    assert.deepEqual(bytes(), disk);
+  });
+
+  test('the attachment opens in the file tab', async () => {
+    await (await $('.block[data-kind="attachment"] button.attachment-link')).click();
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.file-page .page-title')?.textContent)) === 'report.pdf', 8000, 'the file tab');
+    assert.match(await app.browser.execute(() => document.querySelector('.file-page .file-meta').textContent), /^docs\/report\.pdf · 15 B$/);
+    await openPage('Gallery');
+    await waitFor(async () => (await image())?.width === 96, 15000, 'the image again');
+  });
+
+  test('the image row edited through its source shows the new image', async () => {
+    const disk = bytes();
+    const first = (await image()).src;
+    const target = await $('.block[data-kind="image"]');
+    await target.moveTo();
+    await (await target.$('.block-handle')).click();
+    await (await $('button.menu-item=Edit source')).click();
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    const lines = await app.browser.$$('.source-editor .cm-line');
+    let line = null;
+    for (const l of lines) if ((await l.getProperty('textContent')).includes('photo.png')) line = l;
+    await line.click();
+    let keys = app.browser.action('key').down('\uE010').up('\uE010');
+    for (let k = 0; k < 'photo.png>)'.length; k++) keys = keys.down('\uE003').up('\uE003');
+    for (const k of 'second.png>)') keys = keys.down(k).up(k);
+    await keys.perform();
+    const expected = PAGE.replace('photo.png', 'second.png');
+    await waitFor(async () => readFileSync(join(folder, 'Gallery.md'), 'utf8') === expected, 8000, 'the edit saved').catch(async () => {
+      const shown = await app.browser.execute(() => [document.activeElement?.className, [...document.querySelectorAll('.source-editor .cm-line')].map((l) => l.textContent).join('\n')]);
+      throw new Error(JSON.stringify([readFileSync(join(folder, 'Gallery.md'), 'utf8'), shown]));
+    });
+    const blocks = await app.browser.execute(() => [...document.querySelectorAll('.page-mode button')].findIndex((b) => b.textContent === 'Blocks'));
+    await (await app.browser.$$('.page-mode button'))[blocks].click();
+    await waitFor(async () => {
+      const shown = await image();
+      return shown?.width === 40 && shown.height === 30;
+    }, 15000, 'the second image').catch(async () => {
+      throw new Error(`image: ${JSON.stringify(await image())}`);
+    });
+    // The first image's address went with it.
+    const state = (url) =>
+      app.browser.executeAsync((u, done) => {
+        const probe = new Image();
+        probe.onload = () => done('live');
+        probe.onerror = () => done('revoked');
+        probe.src = u;
+      }, url);
+    assert.equal(await state((await image()).src), 'live');
+    assert.equal(await state(first), 'revoked');
+    // Only the page changed; the images are as they were.
+    const now = bytes();
+    assert.equal(now['pics/photo.png'], disk['pics/photo.png']);
+    assert.equal(now['pics/second.png'], disk['pics/second.png']);
+    assert.equal(now['docs/report.pdf'], disk['docs/report.pdf']);
+  });
+});
