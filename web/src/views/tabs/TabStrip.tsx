@@ -7,6 +7,7 @@ import { hasPopup } from '../room/registry';
 import { tabPath, tabTitle, type Tab } from '../room/work';
 import { itemMenu } from './itemMenu';
 import { filterTabs, focusAfterClose, showsSearch, tabKeyTarget } from './model';
+import { PagePath } from './PagePath';
 
 export function tabIcon(tab: Tab): React.ReactNode {
   switch (tab.kind) {
@@ -124,6 +125,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
           </button>
         </span>
       )}
+      {list && c.mobile && <PagePath />}
       {search && (
         <div className="tab-search">
           <input

@@ -1,13 +1,12 @@
 // The workspace toolbar: page path, view switch, status, favourite star and the window menu.
 
-import { useState } from 'react';
-import { ChevronDown, ChevronRight, Code, FileText, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
+import { Code, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { alertInput } from '../room/RoomWindow';
 import { statusOf } from '../room/alert';
 import { hasPopup } from '../room/registry';
 import { sameTab, tabTitle, type Tab } from '../room/work';
-import { FolderBrowser } from './FolderBrowser';
+import { PagePath } from './PagePath';
 import { copyLink, itemLink, itemMenu } from './itemMenu';
 
 export function SaveState() {
@@ -25,59 +24,6 @@ export function SaveState() {
     >
       {text}
     </button>
-  );
-}
-
-function PagePath() {
-  const c = useRoom();
-  const { w, t } = c;
-  const [browsing, setBrowsing] = useState<{ folder: string; anchor: HTMLElement } | null>(null);
-  const tab = w.active;
-  const page = tab?.kind === 'page' ? w.data.pages[tab.id] : undefined;
-  const path = page?.path ?? (tab?.kind === 'file' ? tab.id : undefined);
-  if (!tab || !path) return null;
-  // The browser shows the current item's side: a page's sharing; for a file, shared only in a
-  // project without a folder.
-  const shared = page ? page.shared : !w.folder;
-  const folders = path.split('/').slice(0, -1);
-  const hidden = folders.length > 2 ? folders.slice(0, -2) : [];
-  const shown = folders.slice(hidden.length);
-  const toggle = (folder: string) => (event: React.MouseEvent<HTMLButtonElement>) => {
-    const anchor = event.currentTarget;
-    setBrowsing((held) => (held?.folder === folder ? null : { folder, anchor }));
-  };
-  return (
-    <div className="breadcrumbs page-path">
-      {hidden.length > 0 && (
-        <button type="button" aria-label={`${t('browsePath')} · ${hidden.join('/')}`} title={hidden.join('/')} aria-expanded={browsing?.folder === hidden.join('/')} onClick={toggle(hidden.join('/'))}>
-          …
-        </button>
-      )}
-      {shown.map((name, index) => {
-        const folder = [...hidden, ...shown.slice(0, index + 1)].join('/');
-        return (
-          <span key={folder} style={{ display: 'contents' }}>
-            <button type="button" aria-label={`${t('browsePath')} · ${folder}`} aria-expanded={browsing?.folder === folder} onClick={toggle(folder)}>
-              {name}
-            </button>
-            <ChevronRight aria-hidden size={14} />
-          </span>
-        );
-      })}
-      <button
-        type="button"
-        className="current"
-        aria-current="page"
-        aria-label={`${t('browsePath')} · ${folders.join('/') || t('files')}`}
-        aria-expanded={browsing?.folder === folders.join('/')}
-        onClick={toggle(folders.join('/'))}
-      >
-        {tab.kind === 'page' ? <FileText aria-hidden size={16} /> : null}
-        {tabTitle(w, tab, t)}
-        <ChevronDown aria-hidden size={14} />
-      </button>
-      {browsing && <FolderBrowser key={browsing.folder} folder={browsing.folder} shared={shared} anchor={browsing.anchor} onClose={() => setBrowsing(null)} />}
-    </div>
   );
 }
 
@@ -153,6 +99,28 @@ export function WorkspaceToolbar() {
         </span>
       )}
       <span className="toolbar-spacer" />
+      {page && !txt && c.mobile && (
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={t('switchView')}
+          aria-haspopup="menu"
+          onClick={(event) => {
+            const box = event.currentTarget.getBoundingClientRect();
+            c.menu({
+              label: t('switchView'),
+              at: { x: box.left, y: box.bottom + 4 },
+              items: [
+                { label: t('blocks'), checked: !source, onSelect: () => c.source(false) },
+                { label: t('source'), checked: source, onSelect: () => c.source(true) },
+                hasCanvas() && { label: t('canvas'), onSelect: () => c.source('canvas') },
+              ],
+            });
+          }}
+        >
+          <Code aria-hidden />
+        </button>
+      )}
       {page && !txt && !c.mobile && (
         <span className="mode-tools" role="group" aria-label={t('switchView')}>
           <button
