@@ -108,6 +108,15 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     c.editor.current = {
       focus: focusBlock,
       composing: () => (source ? !!sourceRef.current?.composing() : false),
+      // The phone's text bar works the editor through these.
+      format: (name) => (source ? sourceRef.current?.format(name) : visualRef.current?.format(name)),
+      watchFormats: (listener) => (source ? undefined : visualRef.current?.editor?.watchFormats(listener)) ?? (() => {}),
+      menu: () => sourceRef.current?.menu(),
+      insertMenu: () => {
+        const editor = visualRef.current?.editor;
+        const block = editor?.current();
+        if (editor && block) editor.openMenu('add', block, editor.caretRect(), true);
+      },
     };
     return () => {
       c.editor.current = null;

@@ -25,8 +25,14 @@ export interface Toast {
 export interface EditorHandle {
   focus?: (block?: string) => void;
   composing?: () => boolean;
+  /** "Text actions" of the source editor. */
   menu?: () => void;
+  /** The block editor's insert menu at the caret. */
   insertMenu?: () => void;
+  /** Applies a format of the format bar to the selection. */
+  format?: (name: string) => void;
+  /** Calls the listener with the selection's formats now and on every change; returns its end. */
+  watchFormats?: (listener: (formats: string[]) => void) => () => void;
 }
 
 export interface RoomContextValue {

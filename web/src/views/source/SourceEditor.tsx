@@ -74,6 +74,10 @@ export interface SourceEditorHandle {
   composing(): boolean;
   insert(text: string): void;
   add(): void;
+  /** Formats the selection (the phone's text bar). */
+  format(name: string): void;
+  /** Opens "Text actions" at the caret. */
+  menu(): void;
   /** The code editor, for tests and the find bar. */
   view(): EditorView | null;
 }
@@ -713,6 +717,8 @@ export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(fu
     composing: () => controller.current?.composing ?? false,
     insert: (text) => controller.current?.insert(text),
     add: () => {},
+    format: (name) => void controller.current?.format(name),
+    menu: () => void controller.current?.popover('menu'),
     view: () => controller.current?.view ?? null,
   }));
   return (
