@@ -23,6 +23,8 @@ import { blockTitle, resolveTarget } from '../../workspace/document/inline';
 import { mediaFile } from '../../workspace/files/media';
 import { usePageIndexer } from './useIndexer';
 import { attachRoom } from './testhandle';
+import { textBarFocus } from './mobile';
+import { MobileTools } from './MobileTools';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -101,6 +103,8 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   // A toast hides after a while and whenever the active tab changes.
   const activeKey = active ? `${active.kind}:${active.id}` : '';
   useEffect(() => setToast(null), [activeKey]);
+  // A tab opened from the drawer is what the user went there for: the drawer makes way for it.
+  useEffect(() => setDrawer(false), [activeKey]);
   useEffect(() => {
     if (!toast) return;
     const timer = setTimeout(() => setToast(null), TOAST_MS);
@@ -110,6 +114,29 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   // The phone layout ends with the drawer closed.
   useEffect(() => {
     if (!mobile) setDrawer(false);
+  }, [mobile]);
+
+  // On the phone the text bar replaces the navigation bar while focus is in a page's text.
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    if (!mobile) {
+      setEditing(false);
+      return;
+    }
+    // Settled once a move of focus is over: a focusout is followed by its focusin.
+    let frame = 0;
+    const check = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setEditing(textBarFocus(document.activeElement)));
+    };
+    check();
+    document.addEventListener('focusin', check);
+    document.addEventListener('focusout', check);
+    return () => {
+      cancelAnimationFrame(frame);
+      document.removeEventListener('focusin', check);
+      document.removeEventListener('focusout', check);
+    };
   }, [mobile]);
 
   const show = useCallback((popup?: PopupRecord) => {
@@ -461,7 +488,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
           <main className="workspace-view" id="workspace-view">
             <ActiveView />
           </main>
-          {mobile && <MobileNav />}
+          {mobile && (editing && w.page && w.canWritePage(w.page.id) ? <MobileTools /> : <MobileNav />)}
         </div>
         {panel && narrow && !mobile && <button type="button" className="scrim panel-scrim" aria-label={t('closePanel')} onClick={() => inspect()} />}
         {panel && PanelView && (

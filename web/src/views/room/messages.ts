@@ -68,6 +68,7 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
   goTo: ['Перейти', 'Go to'],
   myDay: ['Мой день', 'My day'],
   textActions: ['Действия с текстом', 'Text actions'],
+  insertBlock: ['Вставить блок', 'Insert block'],
   hideKeyboard: ['Скрыть клавиатуру', 'Hide keyboard'],
   cardHidden: ['Карточка скрыта фильтром', 'Card hidden by filter'],
   blockNotFound: ['Блок не найден. Выбери его вручную.', 'Block not found. Select it manually.'],
