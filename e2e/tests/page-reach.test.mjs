@@ -2,7 +2,7 @@
 // menu (typed into, searched, closed), paragraphs moved to another page through the dialog and
 // back with Undo, and links to project media opening the file tab.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -220,5 +220,46 @@ describe('a page and what it reaches', () => {
     });
     await (await $('dialog[open] .search-result')).click();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('photo.png'), 5000, 'the file tab');
+  });
+
+  test('under a title heading the fields and contents sit in its meta area; a field edits in place', async () => {
+    await openPage('Home');
+    const text = disk('Home.md');
+    await (await $('.page-end')).scrollIntoView();
+    await (await $('button=Page appearance')).click();
+    await (await $('dialog[open] .page-settings')).waitForExist({ timeout: 5000 });
+    await (await (await $('dialog[open]')).$('label*=Contents')).click();
+    await (await (await $('dialog[open]')).$('button*=Add field')).click();
+    const inputs = await app.browser.$$('dialog[open] .page-settings fieldset input.input');
+    await inputs[0].setValue('Owner');
+    await inputs[1].setValue('me');
+    await (await (await $('dialog[open]')).$('button*=Save')).click();
+    const placed = () =>
+      app.browser.execute(() => {
+        const meta = document.querySelector('.workspace-view .block.page-heading > .page-meta');
+        return meta ? [meta.previousElementSibling?.className, [...meta.children].map((e) => e.className)] : null;
+      });
+    await waitFor(async () => JSON.stringify(await placed()) === '["block-content",["page-fields","toc"]]', 5000, 'fields and contents under the title').catch(async () => {
+      throw new Error(JSON.stringify(await placed()));
+    });
+    assert.equal(await app.browser.execute(() => document.querySelectorAll('.workspace-view .page-fields').length), 1);
+    assert.equal(await app.browser.execute(() => document.querySelector('h1.page-title')), null);
+    // Keys typed into the field stay in it: the page's text is untouched.
+    const value = await $('.page-meta .page-fields .property-input');
+    await value.click();
+    await app.browser.keys(['End']);
+    await typeKeys('!x');
+    await app.browser.keys(['Enter']);
+    const owner = () => {
+      const dir = join(folder, '.quillfen', 'pages');
+      const side = readdirSync(dir).map((f) => JSON.parse(readFileSync(join(dir, f), 'utf8'))).find((p) => p.path === 'Home.md');
+      const page = side?.layout?.page;
+      return (typeof page === 'string' ? JSON.parse(page) : page)?.props?.Owner;
+    };
+    await waitFor(async () => owner() === 'me!x', 8000, 'the field in the side file').catch(() => {
+      throw new Error(`Owner ${JSON.stringify(owner())}`);
+    });
+    await waitFor(async () => (await value.getValue()) === 'me!x', 3000, 'the field edited');
+    assert.equal(disk('Home.md'), text);
   });
 });

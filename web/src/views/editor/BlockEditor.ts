@@ -103,7 +103,7 @@ export type MenuListener = (menu: Menu | null) => void;
 export interface Portal {
   id: string;
   element: HTMLElement;
-  /** What it shows: `outline`, `table:`, or the kind and view of a host preview. */
+  /** What it shows: `outline`, `table:`, `meta` (the title row's page meta area), or the kind and view of a host preview. */
   key: string;
 }
 
@@ -414,7 +414,10 @@ export class BlockEditor {
       this.portalsQueued = false;
       if (this.stopped) return;
       const out: Portal[] = [];
-      for (const [id, row] of this.rows) if (row.preview && row.portalKey) out.push({ id, element: row.preview, key: row.portalKey });
+      for (const [id, row] of this.rows) {
+        if (row.preview && row.portalKey) out.push({ id, element: row.preview, key: row.portalKey });
+        if (row.meta) out.push({ id, element: row.meta, key: 'meta' });
+      }
       this.onPortals(out);
     });
   }

@@ -24,6 +24,8 @@ export interface VisualEditorHandle {
 
 export interface VisualEditorProps extends EditorProps {
   t?: Translate;
+  /** What the host shows right after the title block (the page fields and contents). */
+  afterTitle?: React.ReactNode;
 }
 
 function place(point: Rect, below = true): React.CSSProperties {
@@ -635,6 +637,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
         ? portals.map((p) => {
             const key = `${p.id}:${p.key}`;
             if (p.key === 'outline') return createPortal(<InlineOutline editor={editor} t={t} />, p.element, key);
+            if (p.key === 'meta') return props.afterTitle ? createPortal(props.afterTitle, p.element, key) : null;
             const block = props.doc.block(p.id);
             if (!block) return null;
             if (p.key.startsWith('table:')) {

@@ -126,6 +126,8 @@ export class BlockView implements NodeView {
   /** The portal the editor or the host fills, and what it shows (`previewKey`). */
   preview: HTMLDivElement | null = null;
   portalKey: string | null = null;
+  /** The title block's page meta area after its text, which the host fills (the page fields). */
+  meta: HTMLDivElement | null = null;
 
   constructor(
     private node: Node,
@@ -261,6 +263,19 @@ export class BlockView implements NodeView {
       this.bridge.updated();
     }
 
+    const titled = s.title && kind === 'h1';
+    if (titled !== (this.meta !== null)) {
+      this.meta?.remove();
+      this.meta = null;
+      if (titled) {
+        this.meta = document.createElement('div');
+        this.meta.className = 'page-meta';
+        this.meta.contentEditable = 'false';
+        content.after(this.meta);
+      }
+      this.bridge.updated();
+    }
+
     this.aside.replaceChildren();
     const d = s.description;
     if (d?.task) {
@@ -370,6 +385,6 @@ export class BlockView implements NodeView {
 
   destroy(): void {
     if (this.bridge.rows.get(this.id) === this) this.bridge.rows.delete(this.id);
-    if (this.preview) this.bridge.updated();
+    if (this.preview || this.meta) this.bridge.updated();
   }
 }

@@ -6,11 +6,15 @@ import { useRoom } from '../room/context';
 import type { PageText } from './messages';
 import { PageCover, type CoverHost } from './PageCover';
 
-/** Whether the page's first block that is neither front matter nor blank is a level-1 heading. */
+/**
+ * Whether the page's first block that is neither front matter nor blank is a level-1 heading.
+ * Blank by its text, as the editor decides which row is the title: both must agree, or the
+ * fields would go into a meta area the editor never draws.
+ */
 export function hasTitleBlock(doc: PageDoc): boolean {
   for (let k = 0; k < doc.rowCount; k++) {
     const row = doc.rowAt(k)!;
-    if (row.kind === 'frontmatter' || !row.raw.trim()) continue;
+    if (row.kind === 'frontmatter' || !row.text.trim()) continue;
     return row.kind === 'h1';
   }
   return false;

@@ -16,7 +16,7 @@ import type { SourceEditorHandle } from '../source/SourceEditor';
 import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
 import { PageFind, type PageFindHandle } from './PageFind';
-import { PageHeader } from './PageHeader';
+import { hasTitleBlock, PageHeader } from './PageHeader';
 import { PageOutline } from './PageOutline';
 import { writeSourceEdit } from './source';
 import { wikiDraft, WikiCreateDialog, type WikiDraft } from './WikiCreate';
@@ -306,6 +306,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     <PageFields page={tab.id} doc={doc} writable={writable} current={() => w.docs.get(tab.id)} report={onError} t={t} />
   );
   const contents = !source && layout.toc === true && <Contents doc={doc} focus={focusBlock} t={t} />;
+  // With a title block the fields and contents stand right under it, in the editor's meta area.
+  const titled = !source && hasTitleBlock(doc);
   // A link leads relative to this page, and only while this page's document is still the one shown.
   const openLink = (target: string) => {
     const current = () => w.docs.get(tab.id) === doc && !w.isClosed;
@@ -356,8 +358,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             t={t}
           />
         )}
-        {fields}
-        {contents}
+        {!titled && fields}
+        {!titled && contents}
         {conflict && (
           <div className="callout warning" role="alert">
             <span>{t('twoVersions')}</span>
@@ -396,7 +398,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} preview={preview} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} preview={preview} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
