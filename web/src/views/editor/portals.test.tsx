@@ -53,6 +53,7 @@ describe('preview portals', () => {
     await microtasks();
     expect(t.reports).toHaveLength(1);
     expect(t.last().map((p) => [t.page.block(p.id)!.kind, p.key])).toEqual([
+      ['h1', 'meta'],
       ['image', 'image:'],
       ['attachment', 'attachment:'],
       ['image', 'image:'],
@@ -61,7 +62,7 @@ describe('preview portals', () => {
     expect([...image.children].map((el) => el.className)).toEqual(['block-tools', 'block-lead', 'block-preview', 'block-content', 'block-aside']);
     expect(image.classList.contains('has-preview')).toBe(true);
     expect(image.classList.contains('has-outline')).toBe(false);
-    expect(t.last()[0]!.element).toBe(image.querySelector('.block-preview'));
+    expect(t.last()[1]!.element).toBe(image.querySelector('.block-preview'));
     expect(t.row(2).classList.contains('has-preview')).toBe(false);
   });
 
@@ -95,6 +96,23 @@ describe('preview portals', () => {
     t.page.edit('cat\nplain', { external: true });
     await microtasks();
     expect(t.last().map((p) => p.key)).toEqual([`paragraph:${BOARD}`]);
+  });
+
+  test('the title heading carries the page meta area after its text, and only while it is the title', async () => {
+    const t = mount('\n# Title\ntext');
+    await microtasks();
+    const title = t.row(1);
+    expect([...title.children].map((el) => el.className)).toEqual(['block-tools', 'block-lead', 'block-content', 'page-meta', 'block-aside']);
+    expect(t.last()).toEqual([{ id: t.page.blocks[1]!.id, element: title.querySelector('.page-meta'), key: 'meta' }]);
+    // Text above it: the heading is no longer the title.
+    t.page.edit('intro\n# Title\ntext', { external: true });
+    await microtasks();
+    expect(t.host.querySelector('.page-meta')).toBeNull();
+    expect(t.last()).toEqual([]);
+    // A second-level heading first is a title row without the area.
+    t.page.edit('## Sub\ntext', { external: true });
+    await microtasks();
+    expect(t.host.querySelector('.page-meta')).toBeNull();
   });
 
   test('keys, clicks and DOM changes inside a portal are not the editor\'s', async () => {
