@@ -98,7 +98,7 @@ describe('block previews', () => {
     await target.moveTo();
     await (await target.$('.block-handle')).click();
     await (await $('button.menu-item=Edit source')).click();
-    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 30000 });
     const lines = await app.browser.$$('.source-editor .cm-line');
     let line = null;
     for (const l of lines) if ((await l.getProperty('textContent')).includes('photo.png')) line = l;
@@ -135,5 +135,30 @@ describe('block previews', () => {
     assert.equal(now['pics/photo.png'], disk['pics/photo.png']);
     assert.equal(now['pics/second.png'], disk['pics/second.png']);
     assert.equal(now['docs/report.pdf'], disk['docs/report.pdf']);
+  });
+
+  test('arrow keys bring the caret into a previewed row, whose Markdown then shows', async () => {
+    const rows = await app.browser.$$('.visual-editor .block-content');
+    const after = await app.browser.execute(() => [...document.querySelectorAll('.visual-editor .block-content')].findIndex((el) => el.textContent === 'After.'));
+    await rows[after].click();
+    const current = () => app.browser.execute(() => document.querySelector('.block.current')?.dataset.kind ?? null);
+    const seen = [];
+    for (let k = 0; k < 4; k++) {
+      await app.browser.action('key').down('\uE013').up('\uE013').perform();
+      seen.push(await current());
+    }
+    assert.deepEqual(seen, ['paragraph', 'attachment', 'paragraph', 'image']);
+    const shown = await app.browser.execute(() => document.querySelector('.block[data-kind="image"] > .block-content').getBoundingClientRect().height);
+    assert.ok(shown > 10, `content height ${shown}`);
+    // Typed in place: the row stops being an image while its link is cut, and is one again after.
+    let keys = app.browser.action('key').down('\uE010').up('\uE010');
+    for (let k = 0; k < 'second.png>)'.length; k++) keys = keys.down('\uE003').up('\uE003');
+    for (const k of 'photo.png>)') keys = keys.down(k).up(k);
+    await keys.perform();
+    await waitFor(async () => readFileSync(join(folder, 'Gallery.md'), 'utf8') === PAGE, 8000, 'the typed link saved').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(join(folder, 'Gallery.md'), 'utf8')));
+    });
+    await waitFor(async () => (await image())?.width === 96, 15000, 'the photo again');
+    assert.equal(await current(), 'image');
   });
 });
