@@ -301,6 +301,22 @@ describe('menu keys', () => {
     expect(highlighted()).toBe(all[0]);
   });
 
+  test('the pointer highlights an item only when it moves, not when the list scrolls under it', () => {
+    const t = open('/');
+    const id = t.doc.blocks[0]!.id;
+    act(() => t.editor.show({ type: 'palette', kind: 'slash', query: '', from: 0, to: 1, revision: t.doc.revision, id, point: { left: 0, top: 0, right: 0, bottom: 0 } }));
+    const items = () => [...document.querySelectorAll('.kind-menu .menu-item')];
+    const highlighted = () => items().findIndex((b) => b.classList.contains('highlighted'));
+    const move = (k: number, x: number) => act(() => void items()[k]!.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, screenX: x, screenY: 10 })));
+    move(2, 5);
+    expect(highlighted()).toBe(2);
+    act(() => void t.editor.key(new KeyboardEvent('keydown', { key: 'ArrowDown', cancelable: true })));
+    move(4, 5);
+    expect(highlighted()).toBe(3);
+    move(4, 6);
+    expect(highlighted()).toBe(4);
+  });
+
   test('two blocks moved down from the block menu stay selected', () => {
     const t = open('one\ntwo\nthree');
     t.select(t.pos(0, 1), t.pos(1, 1));

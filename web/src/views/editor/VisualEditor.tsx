@@ -73,6 +73,18 @@ function listKey(e: KeyboardEvent, count: number, set: (f: (h: number) => number
   return true;
 }
 
+/** A highlight that follows the pointer only when it really moves: WebKit also sends a mouse
+ * move when the list scrolls under a resting pointer (as the keys scroll it). */
+function usePointerHighlight(set: (k: number) => void): (k: number) => (e: React.MouseEvent) => void {
+  const last = useRef<{ x: number; y: number } | null>(null);
+  return (k) => (e) => {
+    const at = last.current;
+    last.current = { x: e.screenX, y: e.screenY };
+    if (at && at.x === e.screenX && at.y === e.screenY) return;
+    set(k);
+  };
+}
+
 /** Keeps the highlighted item in view; the first one brings the list back to its top. */
 function useHighlightInView(list: React.RefObject<HTMLDivElement | null>, highlight: number): void {
   useEffect(() => {
@@ -105,6 +117,7 @@ function KindList({
   const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && pick(items[highlight]!.kind), () => editor.hideMenu());
   const list = useRef<HTMLDivElement>(null);
   useHighlightInView(list, highlight);
+  const hover = usePointerHighlight(setHighlight);
   useLayoutEffect(() => {
     if (mode !== 'palette') return;
     editor.paletteKey = keys;
@@ -131,7 +144,7 @@ function KindList({
                 role="menuitem"
                 className={k === highlight ? 'menu-item highlighted' : 'menu-item'}
                 data-kind={item.kind}
-                onMouseMove={() => setHighlight(k)}
+                onMouseMove={hover(k)}
                 onClick={() => pick(item.kind)}
               >
                 <span className="menu-title">{item.title}</span>
@@ -153,6 +166,7 @@ function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t
   const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && choose(items[highlight]!), () => editor.hideMenu());
   const list = useRef<HTMLDivElement>(null);
   useHighlightInView(list, highlight);
+  const hover = usePointerHighlight(setHighlight);
   useLayoutEffect(() => {
     editor.paletteKey = keys;
     return () => {
@@ -167,7 +181,7 @@ function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t
           key={s.id}
           role="menuitem"
           className={k === highlight ? 'menu-item highlighted' : 'menu-item'}
-          onMouseMove={() => setHighlight(k)}
+          onMouseMove={hover(k)}
           data-create={s.id === '\u0000create' ? 'true' : undefined}
           onClick={() => choose(s)}
         >

@@ -86,6 +86,21 @@ describe('TableEditor', () => {
     expect(t.doc.text).toBe('| a | b |\n|---|---|\n| x | y |\n|   | z |\n| u | v |');
   });
 
+  test('a pasted grid cancelled gives the cell back its focus, text and selection', async () => {
+    const t = open('| a | b |\n|---|---|\n| hello | 2 |');
+    const input = t.input('2:0');
+    act(() => input.focus());
+    input.setSelectionRange(1, 3);
+    const paste = new Event('paste', { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = { getData: () => 'x\ty' };
+    act(() => void input.dispatchEvent(paste));
+    act(() => document.querySelector<HTMLButtonElement>('.dialog-actions button')!.click());
+    await frames();
+    expect(document.activeElement).toBe(input);
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['hello', 1, 3]);
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| hello | 2 |');
+  });
+
   test('Tab after a change focuses the next cell of the table drawn again', async () => {
     const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
     act(() => t.input('2:0').focus());

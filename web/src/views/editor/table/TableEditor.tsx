@@ -52,7 +52,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
   const root = useRef<HTMLDivElement>(null);
 
   // The cell to focus once the table shows the text it expects: a write remounts every input.
-  const pending = useRef<{ row: number; col: number; raw: string } | null>(null);
+  const pending = useRef<{ row: number; col: number; raw: string; range?: { from: number; to: number } } | null>(null);
   const written = useRef(raw);
   const shown = useRef(raw);
   shown.current = raw;
@@ -80,7 +80,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
   };
 
   /** A write that asks first: a paste of cells, or a delete of filled cells. */
-  const [ask, setAsk] = useState<{ title: string; message: string; confirm: string; danger: boolean; samples?: string[][]; op: TableOp; back?: { row: number; col: number } } | null>(null);
+  const [ask, setAsk] = useState<{ title: string; message: string; confirm: string; danger: boolean; samples?: string[][]; op: TableOp; back?: { row: number; col: number; from: number; to: number } } | null>(null);
 
   const filled = (op: TableOp): number | null => {
     try {
@@ -101,7 +101,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     }
   };
 
-  const paste = (row: number, col: number, text: string) => {
+  const paste = (row: number, col: number, text: string, input: HTMLInputElement | null) => {
     const values = text.replace(/\r\n?/g, '\n').replace(/\n$/, '').split('\n').map((line) => line.split('\t'));
     const op: TableOp = { type: 'write', at: { row, col }, values };
     const count = filled(op);
@@ -114,14 +114,15 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       danger: false,
       samples: values.slice(0, 4).map((r) => r.slice(0, 4)),
       op,
-      back: { row, col },
+      back: { row, col, from: input?.selectionStart ?? 0, to: input?.selectionEnd ?? 0 },
     });
   };
 
   const closeAsk = () => {
     const back = ask?.back;
     setAsk(null);
-    if (back) focusCell(back.row, back.col);
+    // Back in the cell as it was: its text is untouched, its selection put back.
+    if (back) focusCell(back.row, back.col, { from: back.from, to: back.to });
   };
 
   const applyFocus = () => {
@@ -131,11 +132,12 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     if (!input) return;
     pending.current = null;
     input.focus();
-    input.select();
+    if (p.range) input.setSelectionRange(p.range.from, p.range.to);
+    else input.select();
   };
 
-  const focusCell = (row: number, col: number) => {
-    pending.current = { row, col, raw: written.current };
+  const focusCell = (row: number, col: number, range?: { from: number; to: number }) => {
+    pending.current = { row, col, raw: written.current, range };
     // Without a write nothing renders again; with one, the effect below places the focus.
     requestAnimationFrame(applyFocus);
   };
@@ -321,7 +323,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
       return;
     }
     if (!stands(s)) return report('stale_edit');
-    if (/[\t\n]/.test(text)) paste(m.row, m.col, text);
+    if (/[\t\n]/.test(text)) paste(m.row, m.col, text, s.input);
     else {
       s.input.setRangeText(text, s.from, s.to, 'end');
       track(s.input);
@@ -413,7 +415,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
                 const text = e.clipboardData.getData('text/plain');
                 if (!/[\t\n]/.test(text)) return;
                 e.preventDefault();
-                paste(row, col, text);
+                paste(row, col, text, e.currentTarget);
               }}
             />
           )}
