@@ -21,6 +21,7 @@ import { BlockView, type Description, type RowState } from './rowview';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import {
   changeKind,
+  changeKinds,
   columnPairs,
   copyBlocksAfter,
   deleteBlocks,
@@ -1402,6 +1403,13 @@ export class BlockEditor {
     if (HOST_KINDS.has(kind)) {
       this.act(dropTrigger);
       this.props().command?.(kind, id);
+      return;
+    }
+    const group = mode === 'change' ? this.menuGroup(id) : [id];
+    if (group.length > 1) {
+      // A group turned into another kind in one step, and selected again for the next action.
+      if (this.hiddenIn(group)) return;
+      if (this.act(() => changeKinds(this.ctx(), group, kind as BlockKind))) this.selectBlocks(group[0]!, group[group.length - 1]!);
       return;
     }
     this.act(() => {

@@ -317,6 +317,19 @@ describe('menu keys', () => {
     expect(highlighted()).toBe(4);
   });
 
+  test('"Turn into" on a selection of two blocks changes both in one step and keeps them selected', () => {
+    const t = open('one\ntwo\nthree');
+    t.select(t.pos(0, 1), t.pos(1, 1));
+    const [one, two] = t.doc.blocks;
+    act(() => t.editor.openMenu('block', one!.id, { left: 0, top: 0, right: 0, bottom: 0 }));
+    t.click([...document.querySelectorAll('.block-menu .menu-item')].find((b) => b.textContent === 'Turn into')!);
+    t.click(q('.kind-menu .menu-item[data-kind="h2"]'));
+    expect(t.doc.text).toBe('## one\n## two\nthree');
+    expect(t.editor.blockSelection).toEqual({ anchor: one!.id, head: two!.id });
+    act(() => t.doc.undo());
+    expect(t.doc.text).toBe('one\ntwo\nthree');
+  });
+
   test('two blocks moved down from the block menu stay selected', () => {
     const t = open('one\ntwo\nthree');
     t.select(t.pos(0, 1), t.pos(1, 1));
