@@ -86,6 +86,30 @@ function chunk(type, body) {
   return Buffer.concat([head, body, crc]);
 }
 
+// The box of what is drawn on a plain background (the colour at the top-left corner), with a
+// margin: a crop that holds a view's content whatever offset the screenshot has.
+export function drawnBox(image, margin = 16) {
+  const bg = image.pixel(0, 0);
+  let x0 = image.width;
+  let y0 = image.height;
+  let x1 = -1;
+  let y1 = -1;
+  for (let y = 0; y < image.height; y++) {
+    for (let x = 0; x < image.width; x++) {
+      const p = image.pixel(x, y);
+      if (Math.abs(p[0] - bg[0]) + Math.abs(p[1] - bg[1]) + Math.abs(p[2] - bg[2]) <= 24) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  }
+  if (x1 < 0) return { x: 0, y: 0, width: image.width, height: image.height };
+  const x = Math.max(0, x0 - margin);
+  const y = Math.max(0, y0 - margin);
+  return { x, y, width: Math.min(image.width, x1 + margin + 1) - x, height: Math.min(image.height, y1 + margin + 1) - y };
+}
+
 // A rectangle of a decoded image as an RGB PNG, to look at or keep beside a test's results.
 export function cropPng(image, { x, y, width, height }) {
   const w = Math.max(1, Math.min(width, image.width - x));

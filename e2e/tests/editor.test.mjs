@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { cropPng, decodePng } from '../lib/png.mjs';
+import { cropPng, decodePng, drawnBox } from '../lib/png.mjs';
 
 const KEY = {
   Control: '\uE009',
@@ -307,13 +307,13 @@ describe('the block editor', () => {
 
   test('looks: every row kind, a fold and the format bar', async () => {
     const shot = async (name) => {
+      // Two frames, so the shot shows what was just drawn.
+      await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
       const window = decodePng(Buffer.from(await b().takeScreenshot(), 'base64'));
-      const rect = await b().execute(() => {
-        const r = document.querySelector('.visual-editor').getBoundingClientRect();
-        return { x: Math.max(0, Math.floor(r.left) - 60), y: Math.max(0, Math.floor(r.top)), w: Math.ceil(r.width) + 80, h: Math.min(window.innerHeight, Math.ceil(r.height)) };
-      });
+      // The editor fills the test overlay: the crop is what is drawn there. (The overlay's
+      // element boxes do not line up with the shot's pixels in this web view.)
       const out = join(process.env.QUILLFEN_SHOTS ?? home.root, `editor-${name}.png`);
-      writeFileSync(out, cropPng(window, { x: rect.x, y: rect.y, width: rect.w, height: rect.h }));
+      writeFileSync(out, cropPng(window, drawnBox(window)));
       const image = decodePng(readFileSync(out));
       // Something is drawn: the crop is not one flat colour.
       const colours = new Set();

@@ -2,6 +2,33 @@
 
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import {
+  Code,
+  Database,
+  FilePlus,
+  FileSymlink,
+  FileText,
+  Heading1,
+  Heading2,
+  Heading3,
+  Heading4,
+  Heading5,
+  Heading6,
+  Image,
+  Info,
+  List,
+  ListChecks,
+  ListCollapse,
+  ListOrdered,
+  ListTree,
+  Minus,
+  Paperclip,
+  Quote,
+  SquareKanban,
+  Table,
+  Type,
+  type LucideIcon,
+} from 'lucide-react';
 import type { BlockKind } from '../../workspace/document/blocks';
 import { blockTitle, palette } from '../../workspace/document/inline';
 import { BlockEditor, type EditorProps, type Portal, type Suggestion } from './BlockEditor';
@@ -14,6 +41,7 @@ import { say, type Translate } from './text';
 import { TableEditor } from './table/TableEditor';
 import { colourNames, FormatMenu } from './FormatMenu';
 import { outlineEntries } from './outline';
+import { iconPaths } from './icons';
 import './editor.css';
 
 export interface VisualEditorHandle {
@@ -33,6 +61,46 @@ function place(point: Rect, below = true): React.CSSProperties {
   return below ? { left, top: point.bottom + 6 } : { left, top: Math.max(8, point.top - 46) };
 }
 
+
+const kindIcons: Record<string, LucideIcon> = {
+  paragraph: Type,
+  h1: Heading1,
+  h2: Heading2,
+  h3: Heading3,
+  h4: Heading4,
+  h5: Heading5,
+  h6: Heading6,
+  bullet: List,
+  number: ListOrdered,
+  check: ListChecks,
+  quote: Quote,
+  note: Info,
+  toggle: ListCollapse,
+  code: Code,
+  table: Table,
+  rule: Minus,
+  image: Image,
+  attachment: Paperclip,
+  linkPage: FileSymlink,
+  embed: SquareKanban,
+  collectionEmbed: Database,
+  nested: FilePlus,
+  inlineOutline: ListTree,
+};
+
+function KindIcon({ kind }: { kind: string }) {
+  const Icon = kindIcons[kind] ?? FileText;
+  return <Icon className="menu-icon" size={16} aria-hidden="true" />;
+}
+
+/** One of the row controls' line icons, for the menus. */
+function LineIcon({ name }: { name: string }) {
+  return (
+    <svg className="menu-icon" viewBox="0 0 24 24" width={16} height={16} fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d={iconPaths[name]} />
+    </svg>
+  );
+}
 
 /** Buttons that never take the editor's selection away. */
 function Button(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed?: boolean }) {
@@ -147,6 +215,7 @@ function KindList({
                 onMouseMove={hover(k)}
                 onClick={() => pick(item.kind)}
               >
+                <KindIcon kind={item.kind} />
                 <span className="menu-title">{item.title}</span>
                 {item.hint ? <span className="menu-hint">{item.hint}</span> : null}
               </Button>
@@ -185,6 +254,7 @@ function Suggestions({ editor, t, menu, items: found }: { editor: BlockEditor; t
           data-create={s.id === '\u0000create' ? 'true' : undefined}
           onClick={() => choose(s)}
         >
+          {menu.type === 'palette' && menu.kind === 'page' ? <FileText className="menu-icon" size={16} aria-hidden="true" /> : null}
           <span className="menu-title">{s.title}</span>
           {s.description ? <span className="menu-hint">{s.description}</span> : null}
         </Button>
@@ -255,7 +325,8 @@ function CalloutMenu({ editor, t, menu }: { editor: BlockEditor; t: Translate; m
     <div className="block-menu callout-menu" role="menu" aria-label={t('Callout type')} style={place(menu.point)}>
       {callouts.map(([type, label]) => (
         <Button key={type} role="menuitemradio" aria-checked={type === current} className={type === current ? 'menu-item active' : 'menu-item'} data-callout={type} onClick={() => editor.setField(menu.id, 'callout', type)}>
-          {t(label)}
+          <LineIcon name={type} />
+          <span className="menu-title">{t(label)}</span>
         </Button>
       ))}
     </div>
@@ -341,6 +412,7 @@ function MoveDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; me
         {targets.length === 0 ? <div className="menu-empty">{t('No matches')}</div> : null}
         {targets.map(({ b, k }) => (
           <Button key={b.id} role="option" className="menu-item" data-kind={b.kind} data-target={b.id} onClick={() => editor.moveTo(menu.id, b.id, where)}>
+            <KindIcon kind={b.kind} />
             <span className="menu-title">{blockTitle(b).trim() || t('Line {0}', k + 1)}</span>
           </Button>
         ))}

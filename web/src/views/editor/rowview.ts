@@ -6,6 +6,7 @@ import type { NodeView, ViewMutationRecord } from 'prosemirror-view';
 import { checkState } from '../../workspace/document/blocks';
 import { isPaletteColor } from '../../workspace/document/inline';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
+import { lineIcon } from './icons';
 import { decodeSummary } from './structure';
 import type { Translate } from './text';
 
@@ -87,32 +88,6 @@ function button(action: string, cls: string, label: string): HTMLButtonElement {
   return b;
 }
 
-const SVG = 'http://www.w3.org/2000/svg';
-
-/** A small line icon of two sheets. */
-function copyIcon(): SVGSVGElement {
-  const svg = document.createElementNS(SVG, 'svg');
-  svg.setAttribute('viewBox', '0 0 24 24');
-  svg.setAttribute('width', '14');
-  svg.setAttribute('height', '14');
-  svg.setAttribute('fill', 'none');
-  svg.setAttribute('stroke', 'currentColor');
-  svg.setAttribute('stroke-width', '2');
-  svg.setAttribute('aria-hidden', 'true');
-  for (const [x, y] of [
-    [8, 8],
-    [4, 4],
-  ]) {
-    const rect = document.createElementNS(SVG, 'rect');
-    rect.setAttribute('x', String(x));
-    rect.setAttribute('y', String(y));
-    rect.setAttribute('width', '12');
-    rect.setAttribute('height', '12');
-    rect.setAttribute('rx', '2');
-    svg.append(rect);
-  }
-  return svg;
-}
 
 export class BlockView implements NodeView {
   dom: HTMLDivElement;
@@ -324,7 +299,7 @@ export class BlockView implements NodeView {
         if (!s.readOnly) {
           const edit = button('summary', 'block-summary', s.t('Section title'));
           edit.setAttribute('aria-haspopup', 'dialog');
-          edit.textContent = '✎';
+          edit.append(lineIcon('edit'));
           lead.append(edit);
         }
         break;
@@ -339,7 +314,7 @@ export class BlockView implements NodeView {
         const label = document.createElement('span');
         label.className = 'block-label';
         label.textContent = name;
-        b.append(label);
+        b.append(lineIcon(type), label);
         lead.append(b);
         break;
       }
@@ -350,9 +325,9 @@ export class BlockView implements NodeView {
         const label = document.createElement('span');
         label.className = 'block-label';
         label.textContent = info;
-        b.append(label);
+        b.append(lineIcon('code'), label);
         const copy = button('copyCode', 'block-copy', s.t('Copy code'));
-        copy.append(copyIcon());
+        copy.append(lineIcon('copy'));
         lead.append(b, copy);
         break;
       }
