@@ -40,6 +40,8 @@ describe('block previews', () => {
     // A second image of another size, cut from the first.
     writeFileSync(join(folder, 'pics', 'second.png'), cropPng(decodePng(readFileSync(join(folder, 'pics', 'photo.png'))), { x: 0, y: 0, width: 40, height: 30 }));
     writeFileSync(join(folder, 'docs', 'report.pdf'), '%PDF-1.4\n%%EOF\n');
+    // A long page whose image stands far below the first screen.
+    writeFileSync(join(folder, 'Long gallery.md'), `# Long gallery\n\n${Array.from({ length: 300 }, (_, k) => `Line ${k}.\n`).join('\n')}\n![Far](<pics/photo.png>)\n`);
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 1, 20000, 'the tree');
@@ -160,5 +162,18 @@ describe('block previews', () => {
     });
     await waitFor(async () => (await image())?.width === 96, 15000, 'the photo again');
     assert.equal(await current(), 'image');
+  });
+
+  test('an image far down a long page is read only as it nears the view', async () => {
+    await openPage('Long gallery');
+    await (await $('.block[data-kind="image"] figure')).waitForExist({ timeout: 15000 });
+    const state = () => app.browser.execute(() => {
+      const figure = document.querySelector('.block[data-kind="image"] figure');
+      return figure.querySelector('img') ? 'image' : figure.querySelector('.media-loading') ? 'waiting' : 'other';
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await state(), 'waiting');
+    await app.browser.execute(() => document.querySelector('.block[data-kind="image"]').scrollIntoView({ block: 'end' }));
+    await waitFor(async () => (await image())?.width === 96, 15000, 'the far image drawn');
   });
 });

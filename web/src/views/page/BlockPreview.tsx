@@ -1,7 +1,7 @@
 // What the page view shows in the preview of a row: an image from the project, a file to open,
 // an embedded board, or the row's own text. Page text reaches the DOM as text only.
 
-import { memo } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { File, FileText, SquareKanban } from 'lucide-react';
 import { errorCode } from '../../shell/errors';
 import { stripInline } from '../../workspace/document/inline';
@@ -20,6 +20,39 @@ export interface BlockPreviewProps {
   /** The board or linked view the row's layout names. */
   view?: string;
   t: PageText;
+}
+
+/**
+ * Whether the element has come within a screen of the view. A long page with many images reads
+ * each file only as it nears; once read it stays, so scrolling back does not read it again.
+ */
+function useNear(): [React.RefObject<HTMLElement | null>, boolean] {
+  const ref = useRef<HTMLElement | null>(null);
+  const [near, setNear] = useState(() => typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = ref.current;
+    if (near || !el) return;
+    // The page's own scroll area as the root, so the margin reaches past what it clips.
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setNear(true);
+      },
+      { root: el.closest('.scroll-area'), rootMargin: '100% 0px' },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [near]);
+  return [ref, near];
+}
+
+function Figure({ path, label, width }: { path: string; label: string; width?: number }) {
+  const [ref, near] = useNear();
+  return (
+    <figure ref={ref} className="block-figure" style={width ? { maxWidth: `${width}px` } : undefined}>
+      {near ? <MediaView path={path} alt={label} /> : <div className="media-loading" />}
+      {label && <figcaption>{label}</figcaption>}
+    </figure>
+  );
 }
 
 /** Redrawn only when the row's kind, text or view changes, not on every keystroke elsewhere. */
@@ -53,12 +86,7 @@ export const BlockPreview = memo(function BlockPreview({ page, kind, raw, view, 
     case 'text':
       return <p className="preview-text">{shown.text}</p>;
     case 'image':
-      return (
-        <figure className="block-figure" style={shown.width ? { maxWidth: `${shown.width}px` } : undefined}>
-          <MediaView path={shown.path} alt={shown.label} />
-          {shown.label && <figcaption>{shown.label}</figcaption>}
-        </figure>
-      );
+      return <Figure path={shown.path} label={shown.label} width={shown.width} />;
     case 'file': {
       const Icon = shown.page ? FileText : File;
       const open = shown.open;

@@ -93,6 +93,37 @@ describe('the preview of an image row', () => {
     expect(made).toEqual([]);
   });
 
+  it('on a long page the file is read only once its row nears the view', async () => {
+    const observed: { fire: (near: boolean) => void; root: unknown }[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(
+          private readonly callback: (entries: { isIntersecting: boolean }[]) => void,
+          private readonly options: { root: unknown },
+        ) {}
+        observe() {
+          observed.push({ fire: (near) => this.callback([{ isIntersecting: near }]), root: this.options.root });
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      const r = room({ 'notes/cat.png': PNG });
+      await r.show({ kind: 'image', raw: '![Cat](<cat.png>)' });
+      expect(r.reads).toEqual([]);
+      expect(q('figure .media-loading')).not.toBeNull();
+      await act(async () => observed[0]!.fire(false));
+      expect(r.reads).toEqual([]);
+      await act(async () => observed[0]!.fire(true));
+      await settle();
+      expect(r.reads).toEqual(['notes/cat.png']);
+      expect(q('figure img')?.getAttribute('src')).toBe('blob:test/0');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('clicking the image opens it in the file tab', async () => {
     const r = room({ 'notes/cat.png': PNG });
     await r.show({ kind: 'image', raw: '![Cat](<cat.png>)' });
