@@ -40,6 +40,7 @@ describe('block previews', () => {
     // A second image of another size, cut from the first.
     writeFileSync(join(folder, 'pics', 'second.png'), cropPng(decodePng(readFileSync(join(folder, 'pics', 'photo.png'))), { x: 0, y: 0, width: 40, height: 30 }));
     writeFileSync(join(folder, 'docs', 'report.pdf'), '%PDF-1.4\n%%EOF\n');
+    writeFileSync(join(folder, 'Missing.md'), '# Missing\n\n![Gone](<pics/gone.png>)\n');
     // A long page whose image stands far below the first screen.
     writeFileSync(join(folder, 'Long gallery.md'), `# Long gallery\n\n${Array.from({ length: 300 }, (_, k) => `Line ${k}.\n`).join('\n')}\n![Far](<pics/photo.png>)\n`);
     app = await startApp(home);
@@ -175,5 +176,18 @@ describe('block previews', () => {
     assert.equal(await state(), 'waiting');
     await app.browser.execute(() => document.querySelector('.block[data-kind="image"]').scrollIntoView({ block: 'end' }));
     await waitFor(async () => (await image())?.width === 96, 15000, 'the far image drawn');
+  });
+
+  test('an image whose file is missing says so and offers to try again; nothing is written', async () => {
+    const page = readFileSync(join(folder, 'Missing.md'));
+    await openPage('Missing');
+    const error = () => app.browser.execute(() => document.querySelector('.block[data-kind="image"] .media-error[role="alert"]')?.textContent ?? null);
+    await waitFor(async () => (await error()) === 'File or entry not found.Try again', 15000, 'the error').catch(async () => {
+      throw new Error(`error: ${await error()}`);
+    });
+    assert.equal(await app.browser.execute(() => document.querySelector('.block[data-kind="image"] figcaption')?.textContent), 'Gone');
+    await (await $('.block[data-kind="image"] .media-error button')).click();
+    await waitFor(async () => (await error()) === 'File or entry not found.Try again', 15000, 'the error again');
+    assert.ok(readFileSync(join(folder, 'Missing.md')).equals(page));
   });
 });

@@ -94,7 +94,7 @@ export const BlockPreview = memo(function BlockPreview({ page, kind, raw, view, 
         <button
           type="button"
           className="attachment-link"
-          onClick={() => void ('file' in open ? c.open({ kind: 'file', id: open.file }) : c.link(open.link, page)).catch(report)}
+          onClick={() => void ('file' in open ? c.open({ kind: 'file', id: open.file }) : c.link(open.link, page, () => !w.isClosed && w.docs.has(page))).catch(report)}
         >
           <Icon size={16} aria-hidden="true" />
           <span className="attachment-name">{shown.label}</span>

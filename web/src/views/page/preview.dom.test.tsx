@@ -34,6 +34,8 @@ function room(onDisk: Record<string, Uint8Array>) {
   const reads: string[] = [];
   const w = {
     data: { pages: { p1: { id: 'p1', path: 'notes/plan.md' } }, boards: { [BOARD]: { id: BOARD, data: { name: 'Road map' } } } },
+    docs: new Map([['p1', {}]]),
+    isClosed: false,
     files: Object.keys(onDisk).map((path) => ({ path, dir: false, size: onDisk[path]!.length })),
     file: vi.fn(async (path: string) => {
       reads.push(path);
@@ -135,7 +137,7 @@ describe('the preview of an image row', () => {
 describe('the preview of an attachment row', () => {
   it.each([
     ['a file opens in the file tab', '[Report](<report.pdf>)', 'Report', 'open', [{ kind: 'file', id: 'notes/report.pdf' }]],
-    ['a page opens as a link from the page', '[](<Ideas.md>)', 'Ideas.md', 'link', ['Ideas.md', 'p1']],
+    ['a page opens as a link from the page', '[](<Ideas.md>)', 'Ideas.md', 'link', ['Ideas.md', 'p1', expect.any(Function)]],
   ])('%s', async (_, raw, label, call, args) => {
     const r = room({});
     await r.show({ kind: 'attachment', raw });
