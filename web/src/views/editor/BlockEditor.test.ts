@@ -316,3 +316,39 @@ describe('keys', () => {
     expect(t.page.text).toBe('see [the docs](https://example.com) here');
   });
 });
+
+describe('drops and pasted files from outside', () => {
+  const event = (type: string, data: { files?: File[]; text?: string }, prop: 'dataTransfer' | 'clipboardData') => {
+    const e = new Event(type, { bubbles: true, cancelable: true }) as Event & Record<string, unknown>;
+    e[prop] = { files: data.files ?? [], getData: (kind: string) => (kind === 'text/plain' ? (data.text ?? '') : '') };
+    return e;
+  };
+  const file = new File(['x'], 'pic.png', { type: 'image/png' });
+
+  test('dropped text goes in at the caret as plain text', () => {
+    const t = mount('one **two**');
+    t.caret(t.pos(0, 3));
+    document.querySelector('.block-content')!.dispatchEvent(event('drop', { text: ' and' }, 'dataTransfer'));
+    expect(t.page.text).toBe('one and **two**');
+  });
+
+  test.each([
+    ['a dropped file goes to the host with the block under the pointer', 'drop', 'dataTransfer', 1],
+    ['a pasted file goes to the host with the current block', 'paste', 'clipboardData', 0],
+  ] as const)('%s', (_name, type, prop, under) => {
+    const got: string[] = [];
+    const t = mount('one\ntwo', { onPasteFile: (f, id) => got.push(`${f.name}@${id}`) });
+    t.caret(t.pos(0, 1));
+    document.querySelectorAll('.block-content')[under]!.dispatchEvent(event(type, { files: [file] }, prop));
+    expect(got).toEqual([`pic.png@${t.page.blocks[under]!.id}`]);
+    expect(t.page.text).toBe('one\ntwo');
+  });
+
+  test('a read-only view takes no drop', () => {
+    const got: string[] = [];
+    const t = mount('one', { readOnly: true, onPasteFile: (f) => got.push(f.name) });
+    document.querySelector('.block-content')!.dispatchEvent(event('drop', { files: [file], text: 'x' }, 'dataTransfer'));
+    expect(got).toEqual([]);
+    expect(t.page.text).toBe('one');
+  });
+});

@@ -70,6 +70,8 @@ export interface EditorProps {
   openLink?: (target: string) => void;
   onCopy?: () => void;
   suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
+  /** A file pasted or dropped onto a block: the host opens its media dialog. */
+  onPasteFile?: (file: File, block: string) => void;
   /** "Find in project" with the selected text. */
   onSearch?: (text: string) => void;
   /** The "Create page" item for the page link being typed; the host re-checks the range when it acts. */
@@ -188,6 +190,7 @@ export class BlockEditor {
         },
         drop: (_view, event) => {
           event.preventDefault();
+          this.nativeDrop(event as DragEvent);
           return true;
         },
         contextmenu: (_view, event) => {
@@ -1080,10 +1083,34 @@ export class BlockEditor {
     if (this.props().readOnly || this.composing) return true;
     const data = e.clipboardData;
     if (!data) return true;
+    const file = data.files?.[0];
+    if (file) {
+      const id = this.current();
+      if (id) this.props().onPasteFile?.(file, id);
+      return true;
+    }
     // HTML is never pasted as HTML: Markdown from our own copy, else the plain text.
     const text = data.getData('text/markdown') || data.getData('text/plain');
     if (text) this.replaceText(text.replace(/\r\n?/g, '\n'), false);
     return true;
+  }
+
+  /** A drop from outside (the view's own drag of its content never starts): a file goes to the
+   * host with the block under the pointer, plain text goes in at the caret. */
+  private nativeDrop(e: DragEvent): void {
+    if (this.props().readOnly || this.composing || !e.dataTransfer) return;
+    const file = e.dataTransfer.files?.[0];
+    if (file) {
+      const under = (e.target as HTMLElement | null)?.closest?.('[data-block]') as HTMLElement | null;
+      const id = under?.dataset.block ?? this.current();
+      if (id) this.props().onPasteFile?.(file, id);
+      return;
+    }
+    const text = e.dataTransfer.getData('text/plain');
+    if (!text) return;
+    const { head } = this.view.state.selection;
+    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, head)));
+    this.replaceText(text.replace(/\r\n?/g, '\n'), true);
   }
 
   /** Replaces the selection with pasted text: lines go in as Markdown, a single line as text. */

@@ -137,6 +137,15 @@ describe('TableEditor', () => {
     expect(t.doc.text).toBe('| a | b |\n|---|---|\n| __boXld__ x | 2 |');
   });
 
+  test('Enter confirming a composition is the input method\'s, not a commit', () => {
+    const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
+    act(() => t.input('2:0').focus());
+    t.input('2:0').value = '日本';
+    act(() => void t.input('2:0').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true, cancelable: true })));
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| 1 | 2 |');
+    expect(document.activeElement).toBe(t.input('2:0'));
+  });
+
   test('Enter in the last row after a change commits it and adds a row', async () => {
     const t = open('| a | b |\n|---|---|\n| 1 | 2 |');
     act(() => t.input('2:1').focus());

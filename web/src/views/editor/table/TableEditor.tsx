@@ -173,6 +173,8 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
 
   const onKey = (e: React.KeyboardEvent<HTMLInputElement>, row: number, col: number) => {
     const input = e.currentTarget;
+    // Keys of an input method's composition (its Enter confirms the text) are the method's.
+    if (e.nativeEvent.isComposing || e.keyCode === 229) return;
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
       e.stopPropagation();
