@@ -14,6 +14,7 @@ const KEY = {
   Enter: '\uE007',
   Escape: '\uE00C',
   Tab: '\uE004',
+  F9: '\uE039',
   Delete: '\uE017',
   Home: '\uE011',
   End: '\uE010',
@@ -86,6 +87,7 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     home = tempHome();
     folder = fixture(home, 'editor');
     writeFileSync(join(folder, 'Page.md'), PAGE);
+    home.env.QUILLFEN_TEST_IME = 'nihon=日本';
     app = await startApp(home);
     await waitFor(() => b().execute(() => typeof window.__quillfenTest === 'object'), LONG, 'the test hooks');
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
@@ -171,12 +173,23 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await saved(expected.replace('| **x** y |', '| **xz** y |'));
   });
 
+  test('scripted IME in a table cell: its Enter confirms the text, Tab commits the cell', async () => {
+    const cell = await b().$('#editor-test [data-table-input="2:1"]');
+    await click(cell);
+    await waitFor(async () => (await focusedName()) === '2:1', LONG, 'the cell focused');
+    await keys('End', 'F9', 'n', 'i', 'h', 'o', 'n', 'Enter', 'F9');
+    await waitFor(() => b().execute(() => document.activeElement?.value === '2日本'), LONG, 'the text composed in the cell');
+    assert.equal(await focusedName(), '2:1');
+    await keys('Tab');
+    await saved(expected.replace('| 2 |', '| 2日本 |'));
+  });
+
   test('the table\'s context menu: the cell copied for other programs, a column aligned from it', async () => {
     const cell = await b().$('#editor-test [data-table-input="2:1"]');
     await b().execute(() => document.activeElement?.blur());
     await rightClick(cell);
     await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Copy cell"]'));
-    await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === '2', LONG, 'the cell on the clipboard');
+    await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === '2日本', LONG, 'the cell on the clipboard');
     await click(cell);
     await waitFor(async () => (await focusedName()) === '2:1', LONG, 'the cell focused');
     await rightClick(cell);
