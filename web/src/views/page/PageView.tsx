@@ -43,13 +43,32 @@ export interface PeekHost {
   mode: (source: boolean, block?: string) => void;
 }
 
-/** Redraws when the page's layout entry changes, not on every keystroke. */
+/**
+ * Redraws when the page's layout entry changes or its title heading comes or goes, not on every
+ * keystroke: a change of the text alone does not redraw the window around the editor.
+ */
 function useLayout(doc: PageDoc | undefined): void {
-  const [, setRevision] = useState(0);
-  useEffect(() => doc?.onChange(() => setRevision(doc.layoutRevision)), [doc]);
+  const [, setKey] = useState('');
+  useEffect(() => doc?.onChange(() => setKey(`${doc.layoutRevision}:${hasTitleBlock(doc)}`)), [doc]);
+}
+
+/** Redraws once per frame after changes of the document: for what lists its headings. */
+function useEachFrame(doc: PageDoc): void {
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    let frame = 0;
+    const stop = doc.onChange(() => {
+      if (!frame) frame = requestAnimationFrame(() => ((frame = 0), setTick((n) => n + 1)));
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [doc]);
 }
 
 function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void; t: PageText }) {
+  useEachFrame(doc);
   const headings = [];
   for (let k = 0; k < doc.rowCount; k++) {
     const row = doc.rowAt(k)!;

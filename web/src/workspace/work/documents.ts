@@ -86,6 +86,7 @@ export type DocumentsHost = Pick<
   | 'conflict'
   | 'external'
   | 'headingNamesVersion'
+  | 'busy'
   | 'isClosed'
   | 'state'
   | 'accessSignal'
@@ -441,23 +442,32 @@ export class Documents {
     this.updateRecord(page, doc);
     this.refreshChecks(page.id, true);
     const id = page.id;
+    let layoutSeen = doc.layoutRevision;
     const off = doc.onChange((kind, update) => {
       if (work.closed) return;
       const record = work.data.pages[id];
       if (!record || this.held.get(id) !== doc) return;
+      // The first change after a save turns the status to "Saving": the window must see that one.
+      const idle = !work.busy;
+      const names = work.headingNamesVersion;
+      const icon = record.icon;
       this.count(id, doc);
       this.noteUpdate(id, doc, update);
       this.updateRecord(record, doc);
       const own = kind !== 'remote' && !work.applying;
+      let noted: string[] = [];
       if (own) {
-        const noted = this.cardsFollowChecks(record, doc);
+        noted = this.cardsFollowChecks(record, doc);
         if (record.shared) {
           work.queue(noted.length > 0 ? { kind: 'page', id, update: encodeBase64(update), checks: noted } : { kind: 'page', id, update: encodeBase64(update) });
         }
       }
       this.refreshChecks(id, false);
       work.mark('pages', id);
-      if (own) work.changed();
+      // Only the text changed when no name, icon, layout, card or outbox entry followed it.
+      const textOnly = !idle && !record.shared && noted.length === 0 && names === work.headingNamesVersion && icon === record.icon && layoutSeen === doc.layoutRevision;
+      layoutSeen = doc.layoutRevision;
+      if (own) work.changed(textOnly ? 'text' : undefined);
     });
     this.listeners.set(id, off);
   }

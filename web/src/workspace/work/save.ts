@@ -242,11 +242,11 @@ export class Saver {
     entries.push(entry);
   }
 
-  changed(): void {
+  changed(scope?: 'text'): void {
     const work = this.work;
     if (this.staging) return;
     this.stamp++;
-    work.render();
+    work.render(scope);
     if (this.timer || work.closed || work.error) return;
     const fast = work.state === 'synced' && work.onSaved !== undefined && work.data.queue.length > 0;
     this.timer = setTimeout(

@@ -8,6 +8,7 @@ import { localFake } from '../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords, type PageChange } from '../../store/records';
 import { QuillfenError } from '../../shell/errors';
 import { decodeBase64, encodeBase64 } from '../files/text';
+import { PageDoc } from '../document/pagedoc';
 import { Work, type WorkUser } from './work';
 
 const user: WorkUser = { id: 'user-1', session: 's' };
@@ -147,6 +148,31 @@ describe('the save timer', () => {
     await work.retry();
     expect(work.readOnly).toBe(false);
     expect(work.busy).toBe(false);
+  });
+});
+
+describe('what the window redraws from', () => {
+  test('typing in a page moves only the revision, except the first key after a save, a layout change, a new name', async () => {
+    const db = new LocalCacheStore(localFake().run);
+    const work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+    const doc = PageDoc.open('# Title\ntext');
+    work.addPage({ id: 'p1', path: 'a.md', shared: false, version: 0 }, doc);
+    await work.flush();
+    const [title, body] = doc.blocks.map((block) => block.id) as [string, string];
+    const step = (edit: () => void): [boolean, boolean] => {
+      const [view, all] = [work.snapshot(), work.version];
+      edit();
+      return [work.snapshot() !== view, work.version !== all];
+    };
+    expect(step(() => doc.replace(body, 'text!'))).toEqual([true, true]);
+    expect(step(() => doc.replace(body, 'text!!'))).toEqual([false, true]);
+    // The page is named by its heading from now on: its title is what the tab and tree show.
+    expect(step(() => doc.configure('page', { props: { 'quillfen.page.heading-name': 'Title' } }))).toEqual([true, true]);
+    expect(step(() => doc.replace(title, '# Other'))).toEqual([true, true]);
+    expect(step(() => doc.replace(body, 'text!!!'))).toEqual([false, true]);
+    await work.flush();
+    expect(step(() => doc.replace(body, 'after the save'))).toEqual([true, true]);
+    expect(step(() => doc.replace(body, 'after the save.'))).toEqual([false, true]);
   });
 });
 

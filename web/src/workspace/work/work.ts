@@ -110,6 +110,7 @@ export class Work {
 
   // ---- counters ----
   revision = 0;
+  viewRevision = 0;
   treeVersion = 0;
   headingNamesVersion = 0;
 
@@ -417,11 +418,17 @@ export class Work {
     };
   }
 
-  snapshot = (): number => this.revision;
+  /**
+   * What the window draws from: bumped by every change except one that touched only a page's
+   * text (the editors, outline and find follow their document themselves), so a keystroke does
+   * not redraw the sidebar, tabs and toolbar. `revision` still counts every change.
+   */
+  snapshot = (): number => this.viewRevision;
 
-  render(): void {
+  render(scope: 'all' | 'text' = 'all'): void {
     if (this.closed) return;
     this.revision++;
+    if (scope === 'all') this.viewRevision++;
     for (const listener of [...this.#listeners]) listener();
   }
 
@@ -563,8 +570,9 @@ export class Work {
     this.saver.queue(change);
   }
 
-  changed(): void {
-    this.saver.changed();
+  /** `text`: only a page's text changed, nothing the window shows around it. */
+  changed(scope?: 'text'): void {
+    this.saver.changed(scope);
   }
 
   flush(): Promise<void> {
