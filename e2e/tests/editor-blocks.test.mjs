@@ -101,8 +101,12 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     home?.cleanup();
   });
 
-  test('the callout button sets its type', async () => {
-    await click(await shown('#editor-test .block[data-kind="note"] .block-callout'));
+  test('the callout button, pressed from the keyboard, sets its type', async () => {
+    const button = await shown('#editor-test .block[data-kind="note"] .block-callout');
+    assert.ok(await b().execute((el) => (el.focus(), document.activeElement === el), button), 'the button takes the focus');
+    // The scroll that focusing may bring is dispatched a frame later; it would close the menu.
+    await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    await keys('Enter');
     await click(await shown('#editor-test .callout-menu [data-callout="warning"]'));
     await saved(expected.replace('> [!note] a callout', '> [!warning] a callout'));
     assert.equal(await b().execute(() => document.querySelector('#editor-test .block[data-kind="note"]').dataset.callout), 'warning');

@@ -275,10 +275,13 @@ describe('the context menu', () => {
     expect(t.editor.view.hasFocus()).toBe(true);
   });
 
-  test('scrolling the page closes it; a dialog stays', () => {
+  test('scrolling the page closes it, another pane\'s scrolling does not; a dialog stays', () => {
     const t = open('hello');
     const id = t.doc.blocks[0]!.id;
     act(() => t.editor.openMenu('context', id, at));
+    const pane = document.body.appendChild(document.createElement('div'));
+    act(() => void pane.dispatchEvent(new Event('scroll')));
+    expect(q('.text-menu')).not.toBeNull();
     act(() => void document.dispatchEvent(new Event('scroll')));
     expect(q('.text-menu')).toBeNull();
     act(() => t.editor.openMenu('move', id, at));
@@ -338,5 +341,19 @@ describe('menu keys', () => {
     t.click(q('[data-action-name="moveDown"]'));
     expect(t.doc.text).toBe('three\none\ntwo');
     expect(t.editor.blockSelection).toEqual({ anchor: one!.id, head: two!.id });
+  });
+});
+
+describe('the selection bar', () => {
+  test.each([
+    ['above a selection well below the title', 300, '254px'],
+    ['below a selection whose bar would cover the title', 150, '176px'],
+  ])('%s', (_name, top, expected) => {
+    const t = open('# Title\nbody text');
+    const title = q('.block.page-heading') as HTMLElement;
+    title.getBoundingClientRect = () => ({ top: 100, bottom: 140, left: 0, right: 600, width: 600, height: 40, x: 0, y: 100, toJSON: () => null });
+    act(() => t.editor.show({ type: 'selection', id: t.doc.blocks[1]!.id, point: { left: 300, right: 400, top, bottom: top + 20 } }));
+    const bar = q('.format-menu') as HTMLElement;
+    expect([bar.style.top, bar.style.left, bar.style.transform]).toEqual([expected, '350px', 'translateX(-50%)']);
   });
 });

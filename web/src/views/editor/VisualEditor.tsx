@@ -108,13 +108,25 @@ function Button(props: React.ButtonHTMLAttributes<HTMLButtonElement> & { pressed
   return <button type="button" aria-pressed={pressed} {...rest} onMouseDown={(e) => e.preventDefault()} />;
 }
 
+const BAR_HEIGHT = 46;
+
+/** The selection bar's place: centred above the selection, or below it where above would cover
+ * the page title while the selection is under it. */
+function barPlace(editor: BlockEditor, point: Rect): React.CSSProperties {
+  const centre = Math.max(160, Math.min((point.left + point.right) / 2, window.innerWidth - 160));
+  let top = point.top - BAR_HEIGHT;
+  const title = editor.view.dom.querySelector('.block.page-heading')?.getBoundingClientRect();
+  if (title && point.top >= title.bottom && top < title.bottom) top = point.bottom + 6;
+  return { left: centre, top: Math.max(8, top), transform: 'translateX(-50%)' };
+}
+
 /** The selection bar: the format bar above the selection, with the editor's own actions. */
 function SelectionBar({ editor, t, point, command }: { editor: BlockEditor; t: Translate; point: Rect; command?: (name: string, id: string) => void }) {
   const [active, setActive] = useState<string[]>([]);
   useEffect(() => editor.watchFormats(setActive), [editor]);
   const id = editor.current() ?? '';
   return (
-    <div className="format-menu" role="toolbar" aria-label={t('Blocks and formatting')} style={place(point, false)}>
+    <div className="format-menu" role="toolbar" aria-label={t('Blocks and formatting')} style={barPlace(editor, point)}>
       <FormatMenu
         t={t}
         active={active}
@@ -689,9 +701,10 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
   // Scrolling the page closes a menu, but not the dialogs being filled in.
   useEffect(() => {
     if (!editor || !menu || ['link', 'summary', 'language', 'move'].includes(menu.type)) return;
+    // Only the page's own scrolling counts: not a menu's list, a side pane or a cell.
     const scrolled = (e: Event) => {
       const target = e.target as Element | Document;
-      if (target instanceof Element && target.closest('.editor-menus')) return;
+      if (target instanceof Element && !target.contains(editor.view.dom)) return;
       editor.hideMenu();
     };
     window.addEventListener('scroll', scrolled, true);
