@@ -20,6 +20,7 @@ const KEY = {
   End: '\uE010',
   ArrowRight: '\uE014',
   ArrowDown: '\uE015',
+  ArrowUp: '\uE013',
 };
 
 const PAGE = [
@@ -107,7 +108,11 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     // The scroll that focusing may bring is dispatched a frame later; it would close the menu.
     await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await keys('Enter');
-    await click(await shown('#editor-test .callout-menu [data-callout="warning"]'));
+    // The menu opened from the keyboard holds the focus: Callout, Tip, Important, Warning.
+    await waitFor(() => b().execute(() => document.activeElement?.dataset.callout === 'note'), LONG, 'the focus in the menu');
+    await keys('ArrowDown', 'ArrowDown', 'ArrowDown');
+    await waitFor(() => b().execute(() => document.activeElement?.dataset.callout === 'warning'), LONG, 'the focus on Warning');
+    await keys('Enter');
     await saved(expected.replace('> [!note] a callout', '> [!warning] a callout'));
     assert.equal(await b().execute(() => document.querySelector('#editor-test .block[data-kind="note"]').dataset.callout), 'warning');
   });

@@ -836,7 +836,7 @@ export class BlockEditor {
       return true;
     }
     if (ctrl && !e.altKey && (e.key === '/' || code === 'Slash')) {
-      this.openMenu('block', this.current() ?? '', this.caretRect());
+      this.openMenu('block', this.current() ?? '', this.caretRect(), true);
       return true;
     }
     if (ctrl && !e.altKey && !e.shiftKey && code === 'KeyD') {
@@ -1607,7 +1607,8 @@ export class BlockEditor {
         case 'callout':
         case 'summary':
           if (action === 'menu' && this.dragged) break;
-          this.openMenu(action === 'menu' ? 'block' : (action as 'add'), id, point);
+          // A click the keyboard made (Enter or Space on the button) opens a menu that takes the focus.
+          this.openMenu(action === 'menu' ? 'block' : (action as 'add'), id, point, e.detail === 0);
           break;
       }
       return true;

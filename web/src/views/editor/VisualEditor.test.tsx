@@ -357,3 +357,29 @@ describe('the selection bar', () => {
     expect([bar.style.top, bar.style.left, bar.style.transform]).toEqual([expected, '350px', 'translateX(-50%)']);
   });
 });
+
+describe('menus from the keyboard', () => {
+  test('Ctrl+/ opens the block menu with the focus in it; arrows walk it; Escape returns to the text', () => {
+    const t = open('one');
+    act(() => t.editor.view.focus());
+    act(() => void t.editor.key(new KeyboardEvent('keydown', { key: '/', code: 'Slash', ctrlKey: true, cancelable: true })));
+    const items = [...document.querySelectorAll<HTMLButtonElement>('.block-menu button')];
+    expect(document.activeElement).toBe(items[0]);
+    act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true })));
+    expect(document.activeElement).toBe(items[1]);
+    act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    expect(q('.block-menu')).toBeNull();
+    expect(t.editor.view.hasFocus()).toBe(true);
+  });
+
+  test('a row control clicked by the keyboard opens its menu with the focus; a pointer click leaves the focus', () => {
+    open('> [!note] n');
+    const button = q('.block-callout') as HTMLButtonElement;
+    act(() => void button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 0 })));
+    expect(document.activeElement?.closest('.callout-menu')).not.toBeNull();
+    act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    act(() => void button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 })));
+    expect(q('.callout-menu')).not.toBeNull();
+    expect(document.activeElement?.closest('.callout-menu')).toBeNull();
+  });
+});

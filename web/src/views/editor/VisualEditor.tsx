@@ -333,8 +333,9 @@ const callouts: [string, string][] = [
 function CalloutMenu({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
   const block = editor['props']().doc.block(menu.id);
   const current = block ? calloutType(block.prefix) : 'note';
+  const keys = useMenuKeys(editor, menu);
   return (
-    <div className="block-menu callout-menu" role="menu" aria-label={t('Callout type')} style={place(menu.point)}>
+    <div className="block-menu callout-menu" role="menu" aria-label={t('Callout type')} style={place(menu.point)} {...keys}>
       {callouts.map(([type, label]) => (
         <Button key={type} role="menuitemradio" aria-checked={type === current} className={type === current ? 'menu-item active' : 'menu-item'} data-callout={type} onClick={() => editor.setField(menu.id, 'callout', type)}>
           <LineIcon name={type} />
@@ -391,8 +392,9 @@ function FieldDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; m
 }
 
 function CaseMenu({ editor, t, menu }: { editor: BlockEditor; t: Translate; menu: Menu }) {
+  const keys = useMenuKeys(editor, menu);
   return (
-    <div className="block-menu case-menu" role="menu" aria-label={t('Change case')} style={place(menu.point)}>
+    <div className="block-menu case-menu" role="menu" aria-label={t('Change case')} style={place(menu.point)} {...keys}>
       <Button role="menuitem" className="menu-item" data-case="sentence" onClick={() => editor.changeCase('sentence')}>{t('Sentence case')}</Button>
       <Button role="menuitem" className="menu-item" data-case="lower" onClick={() => editor.changeCase('lower')}>{t('lowercase')}</Button>
       <Button role="menuitem" className="menu-item" data-case="upper" onClick={() => editor.changeCase('upper')}>{t('UPPERCASE')}</Button>
@@ -437,6 +439,7 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
   const page = editor['props']().doc;
   const block = page.block(menu.id);
   const [sub, setSub] = useState<'change' | 'tint' | null>(null);
+  const keys = useMenuKeys(editor, menu);
   if (!block) return null;
   const act = (action: string) => editor.blockAction(menu.id, action);
   const item = (action: string, label: string, danger = false) => (
@@ -451,7 +454,10 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
   if (sub === 'change') return <KindList editor={editor} t={t} menu={menu} mode="change" query="" />;
   if (sub === 'tint') {
     return (
-      <div className="block-menu" role="menu" style={place(menu.point)}>
+      <div className="block-menu" role="menu" style={place(menu.point)} onKeyDown={keys.onKeyDown} ref={(el) => {
+          if (el && 'keyboard' in menu && menu.keyboard && !el.contains(document.activeElement)) el.querySelector('button')?.focus();
+        }}
+      >
         <Button className="menu-item" onClick={() => editor.act(() => page.compose(new Map(editor.menuGroup(menu.id).map((id) => [id, { tint: undefined }]))))}>
           {t('No color')}
         </Button>
@@ -472,7 +478,7 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
     );
   }
   return (
-    <div className="block-menu" role="menu" aria-label={t('Block actions')} style={place(menu.point)}>
+    <div className="block-menu" role="menu" aria-label={t('Block actions')} style={place(menu.point)} {...keys}>
       {hosted && !readOnly ? item('onBoard', 'Add to board') : null}
       {hosted && task ? item('openTask', 'Open card') : null}
       {hosted ? item('comment', 'Comment') : null}
@@ -531,6 +537,23 @@ function menuArrows(e: React.KeyboardEvent<HTMLElement>): void {
   all[k < 0 ? 0 : (k + (e.key === 'ArrowDown' ? 1 : all.length - 1)) % all.length]!.focus();
 }
 
+/** A menu opened from the keyboard takes the focus so its keys work at once; Up and Down walk
+ * its buttons, Escape closes it and gives the focus back to the text. */
+function useMenuKeys(editor: BlockEditor, menu: Menu) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if ('keyboard' in menu && menu.keyboard) ref.current?.querySelector<HTMLButtonElement>('button:not([disabled])')?.focus();
+  }, [menu]);
+  const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      editor.hideMenu();
+      editor.view.focus();
+    } else menuArrows(e);
+  };
+  return { ref, onKeyDown };
+}
+
 function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Translate; menu: Menu; readOnly: boolean }) {
   const selected = !editor.view.state.selection.empty;
   const run = (command: Parameters<BlockEditor['edit']>[0]) => {
@@ -550,22 +573,9 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
   const hosted = props.command !== undefined;
   const task = props.describe?.(menu.id)?.task;
   const act = (action: string) => editor.blockAction(menu.id, action);
-  const focusFirst = useRef<HTMLDivElement>(null);
-  // Opened from the keyboard, the menu takes the focus so its keys work at once.
-  useEffect(() => {
-    if ('keyboard' in menu && menu.keyboard) focusFirst.current?.querySelector<HTMLButtonElement>('button')?.focus();
-  }, [menu]);
+  const keys = useMenuKeys(editor, menu);
   return (
-    <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)}
-      ref={focusFirst}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.preventDefault();
-          editor.hideMenu();
-          editor.view.focus();
-        } else menuArrows(e);
-      }}
-    >
+    <div className="text-menu" role="menu" aria-label={t('Text actions')} style={place(menu.point)} {...keys}>
       {block && !readOnly && isInlineKind(block.kind) ? (
         <Button className="menu-item" data-action-name="turnInto" onClick={() => editor.openMenu('change', menu.id, menu.point)}>
           {t('Turn into')} <span className="menu-hint">{kindTitles[block.kind] ? t(kindTitles[block.kind]!) : block.kind}</span>
