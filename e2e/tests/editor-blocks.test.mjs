@@ -205,6 +205,7 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Column 2"]'));
     await click(await shown('//*[contains(@class,"table-menu")]//button[. = "Align right"]'));
     await saved(expected.replace('|---|---|', '|---|---:|'));
+    await waitFor(() => b().execute(() => !document.querySelector('.table-menu')), LONG, 'the menu closed after its action');
   });
 
   test('"@" in a folder project has nobody to offer; Enter goes on typing', async () => {
@@ -217,6 +218,20 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     assert.equal(await b().execute(() => document.querySelector('#editor-test .suggestions').textContent), 'No matches');
     await keys('Enter', 'q');
     await saved(expected.replace('see [[Other]] here\n', 'see [[Other]] here @z\nq\n'));
+  });
+
+  test('the insert menu of a row\'s tools puts the outline below it', async () => {
+    // The caret's row shows its tools.
+    await endOf('more words');
+    const add = await shown('#editor-test .block.current .block-add');
+    await add.waitForDisplayed({ timeout: LONG });
+    await click(add);
+    await waitFor(async () => (await focusedName()) === null && (await b().execute(() => document.activeElement?.classList.contains('kind-search'))), LONG, 'the search focused');
+    await keys('t', 'o', 'c');
+    await (await shown('#editor-test .kind-menu .menu-item.highlighted[data-kind="inlineOutline"]')).waitForExist({ timeout: LONG });
+    await keys('Enter');
+    await saved(expected + '\n<!-- quillfen:toc -->\n');
+    await (await shown('#editor-test nav.inline-outline')).waitForExist({ timeout: LONG });
   });
 
   test('Enter on a focused link opens its page', async () => {

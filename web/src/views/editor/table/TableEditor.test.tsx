@@ -206,6 +206,9 @@ describe('the table\'s context menu', () => {
     menuAt(input);
     act(() => [...document.querySelectorAll<HTMLButtonElement>('.table-menu button')].find((b) => b.textContent === 'Row 1')!.click());
     expect(items()).toEqual(['Insert above', 'Insert below', 'Move up', 'Move down', 'Delete row']);
+    t.press('Insert below');
+    expect(t.doc.text).toBe('| a | b |\n|---|---|\n| hello | 2 |\n|   |   |');
+    expect(document.querySelector('.table-menu')).toBeNull();
   });
 
   test('a paste of cells asks first; a cell changed while the clipboard was read is stale', async () => {

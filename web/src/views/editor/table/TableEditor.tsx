@@ -342,6 +342,10 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
         role="menu"
         aria-label={t('Table')}
         style={{ position: 'fixed', left: menu.x, top: menu.y }}
+        // A row or column action taken from here closes the menu after it ran.
+        onClick={(e) => {
+          if (menu.sub && (e.target as Element).closest('button')) setMenu(null);
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.preventDefault();
