@@ -115,6 +115,29 @@ describe('the phone layout', () => {
     assert.equal(await inEditor(), false);
   });
 
+  test('a viewport shortened while editing counts as the keyboard; the frame follows it', async () => {
+    const marks = () => app.browser.execute(() => {
+      const root = document.querySelector('.workspace');
+      return { keyboard: root.hasAttribute('data-keyboard'), height: root.getBoundingClientRect().height, viewport: Math.round(window.visualViewport.height), nav: !!document.querySelector('.mobile-nav') && getComputedStyle(document.querySelector('.mobile-nav')).display !== 'none' };
+    });
+    try {
+      await (await $('.workspace-view .block-editor')).click();
+      await waitFor(async () => (await bar()) === 'tools', 3000, 'the text bar');
+      await app.browser.setWindowSize(360, 560);
+      await waitFor(async () => (await marks()).keyboard, 5000, 'the keyboard mark');
+      const short = await marks();
+      assert.equal(Math.round(short.height), short.viewport, 'the frame is the viewport high');
+      // Put away, the keyboard would give the height back; until then the bottom bar stays hidden.
+      await (await byLabel('.mobile-tools', 'Hide keyboard')).click();
+      await waitFor(async () => (await bar()) === 'nav', 3000, 'the navigation bar');
+      assert.equal((await marks()).nav, false);
+    } finally {
+      await app.browser.setWindowSize(360, 760);
+    }
+    await waitFor(async () => !(await marks()).keyboard, 5000, 'the mark to go');
+    assert.equal((await marks()).nav, true);
+  });
+
   test('in source mode, chosen from the view switch, the bar offers Text actions', async () => {
     await (await byLabel('.workspace-toolbar', 'Switch view')).click();
     const index = await app.browser.execute(() => [...document.querySelectorAll('.popover.menu [role^="menuitem"]')].findIndex((el) => el.textContent === 'Source'));

@@ -25,6 +25,7 @@ import { usePageIndexer } from './useIndexer';
 import { attachRoom } from './testhandle';
 import { textBarFocus } from './mobile';
 import { MobileTools } from './MobileTools';
+import { usePhoneViewport } from './viewport';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -115,6 +116,9 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   useEffect(() => {
     if (!mobile) setDrawer(false);
   }, [mobile]);
+
+  const frame = useRef<HTMLDivElement>(null);
+  usePhoneViewport(frame, mobile);
 
   // On the phone the text bar replaces the navigation bar while focus is in a page's text.
   const [editing, setEditing] = useState(false);
@@ -459,6 +463,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   return (
     <RoomContext.Provider value={context}>
       <div
+        ref={frame}
         className={`workspace${mobile ? ' phone' : ''}${drawer ? ' with-drawer' : ''}`}
         style={{ '--sidebar-size': `${sidebarWidth}px` } as React.CSSProperties}
         onContextMenu={(event) => projectMenu(event, context)}
