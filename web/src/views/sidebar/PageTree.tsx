@@ -307,7 +307,8 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
       data-order-group={treeGroup(row.scope, row.parent)}
       data-order-key={row.key}
       style={{ '--depth': row.depth } as React.CSSProperties}
-      onPointerEnter={lazyActions ? () => setHot(true) : undefined}
+      onPointerEnter={lazyActions ? (event) => pointerMoved(event) && setHot(true) : undefined}
+      onPointerMove={lazyActions && !hot ? (event) => pointerMoved(event) && setHot(true) : undefined}
       onPointerLeave={lazyActions ? (event) => setHot(event.currentTarget.contains(document.activeElement)) : undefined}
       onFocus={lazyActions ? () => setHot(true) : undefined}
       onBlur={lazyActions ? (event) => setHot(event.currentTarget.contains(event.relatedTarget as Node | null) || event.currentTarget.matches(':hover')) : undefined}
@@ -374,6 +375,15 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
     </div>
   );
 });
+
+// Rows scrolled under a resting pointer get pointer events too, at the same screen point: only a
+// pointer that moved builds a row's buttons, so scrolling does not build them row after row.
+let lastPointer = { x: Number.NaN, y: Number.NaN };
+function pointerMoved(event: React.PointerEvent): boolean {
+  const moved = event.screenX !== lastPointer.x || event.screenY !== lastPointer.y;
+  lastPointer = { x: event.screenX, y: event.screenY };
+  return moved;
+}
 
 function menuAt(event: React.MouseEvent): { x: number; y: number } {
   const box = event.currentTarget.getBoundingClientRect();
