@@ -95,10 +95,13 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   }, [w, activePage, activeDoc]);
 
   // The title follows the active tab and is reset when the window goes.
+  // Checked on every commit rather than on a change of the text: a commit whose title effect
+  // was passed over (seen after a tab chosen in the phone's tab list) must not leave it behind.
   const title = active ? tabTitle(w, active, t) : null;
   useEffect(() => {
-    document.title = title ? `${title} · Quillfen` : 'Quillfen';
-  }, [title]);
+    const text = title ? `${title} · Quillfen` : 'Quillfen';
+    if (document.title !== text) document.title = text;
+  });
   useEffect(() => () => void (document.title = 'Quillfen'), []);
 
   // A toast hides after a while and whenever the active tab changes.
