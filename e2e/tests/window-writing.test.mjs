@@ -174,4 +174,32 @@ describe('the writing dialogs of boards, cards and revisions', () => {
     await app.browser.keys('Escape');
     await closed();
   });
+
+  const windowMenu = async (label) => {
+    await (await $('.window-menu-trigger')).click();
+    const index = await app.browser.execute((l) => [...document.querySelectorAll('.popover.menu [role^="menuitem"]')].findIndex((el) => el.textContent === l), label);
+    assert.ok(index >= 0, `window menu entry ${label}`);
+    await (await app.browser.$$('.popover.menu [role^="menuitem"]'))[index].click();
+  };
+
+  test('the window menu finds in the page, opens its appearance, and copies a text page as Markdown', async () => {
+    await app.hook('openTab', 'Notes.md');
+    await (await $('.workspace-view .block-editor')).waitForExist({ timeout: 10000 });
+    await windowMenu('Find in page');
+    await (await $('.page-find input')).waitForExist({ timeout: 3000 });
+    await app.browser.keys('Escape');
+    await windowMenu('Page appearance');
+    await (await $('dialog[open]')).waitForExist({ timeout: 5000 });
+    await app.browser.keys('Escape');
+    await closed();
+
+    await app.hook('openTab', 'Draft.txt');
+    await waitFor(async () => (await app.browser.execute(() => document.title)) === 'Draft · Quillfen', 5000, 'the text page');
+    await windowMenu('Make a Markdown copy');
+    await waitFor(() => existsSync(join(folder, 'Draft.md')), 5000, 'the Markdown copy on disk');
+    assert.equal(disk('Draft.md'), 'plain line one\nplain line two\n');
+    assert.equal(disk('Draft.txt'), 'plain line one\nplain line two\n');
+    const { tabs, active } = await app.hook('tabs');
+    assert.equal(tabs[active], 'Draft.md');
+  });
 });

@@ -34,10 +34,15 @@ export function windowMenu(c: RoomContextValue) {
   const txt = !!page && /\.txt$/i.test(page.path);
   const positions = w.nav.positions as Record<string, { source?: boolean; canvas?: boolean }>;
   const mode = page ? positions[page.id] : undefined;
+  const doc = page ? w.docs.get(page.id) : undefined;
+  const writable = !!page && w.canWritePage(page.id);
   return [
     tab && itemLink(c, tab) !== null && { label: t('copyPageLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     page && !c.mobile && !txt && { label: mode?.source ? t('blocks') : t('source'), onSelect: () => c.source(!mode?.source) },
     page && !c.mobile && !txt && hasCanvas() && { label: mode?.canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(mode?.canvas ? false : 'canvas') },
+    doc && !mode?.canvas && { label: t('findInPage'), onSelect: () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })) },
+    doc && txt && writable && { label: t('markdownCopy'), onSelect: () => w.action(() => markdownCopy(c)) },
+    doc && !txt && writable && !mode?.source && !mode?.canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
@@ -46,6 +51,15 @@ export function windowMenu(c: RoomContextValue) {
     hasPopup('versionInfo') && { label: t('versionInfo'), onSelect: () => c.show({ type: 'versionInfo' }) },
     hasPopup('help') && { label: t('keyboardShortcuts'), onSelect: () => c.show({ type: 'help' }) },
   ];
+}
+
+/** A `.txt` page's text as a Markdown page at the first free name beside it. */
+async function markdownCopy(c: RoomContextValue): Promise<void> {
+  const { w } = c;
+  const page = w.page;
+  const doc = page ? w.docs.get(page.id) : undefined;
+  if (!page || !doc || !w.canWritePage(page.id)) throw new Error('read_only');
+  await w.createPage(w.availableName(page.path.replace(/\.txt$/i, '.md')), doc.text);
 }
 
 function hasCanvas(): boolean {
