@@ -199,7 +199,10 @@ describe('the writing dialogs of boards, cards and revisions', () => {
     await waitFor(() => existsSync(join(folder, 'Draft.md')), 5000, 'the Markdown copy on disk');
     assert.equal(disk('Draft.md'), 'plain line one\nplain line two\n');
     assert.equal(disk('Draft.txt'), 'plain line one\nplain line two\n');
-    const { tabs, active } = await app.hook('tabs');
-    assert.equal(tabs[active], 'Draft.md');
+    // The copy opens once it is made.
+    await waitFor(async () => {
+      const { tabs, active } = await app.hook('tabs');
+      return tabs[active] === 'Draft.md';
+    }, 5000, 'the copy to open');
   });
 });
