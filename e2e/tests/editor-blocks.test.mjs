@@ -220,6 +220,19 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await saved(expected.replace('see [[Other]] here\n', 'see [[Other]] here @z\nq\n'));
   });
 
+  test('the context menu copies a block as Markdown; its Paste puts it in another row', async () => {
+    const xclip = () => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 });
+    const item = (label) => shown(`//*[@id="editor-test"]//*[contains(@class,"text-menu")]//button[.//*[. = ${JSON.stringify(label)}]]`);
+    await endOf('plain words');
+    await rightClick(await row('plain words'));
+    await click(await item('Copy as Markdown'));
+    await waitFor(() => xclip() === '<span data-color="red">plain words</span>', LONG, 'the block\'s Markdown on the clipboard');
+    await endOf('q');
+    await rightClick(await row('q'));
+    await click(await item('Paste'));
+    await saved(expected.replace('\nq\n', '\nq<span data-color="red">plain words</span>\n'));
+  });
+
   test('the insert menu of a row\'s tools puts the outline below it', async () => {
     // The caret's row shows its tools.
     await endOf('more words');
