@@ -91,6 +91,8 @@ describe('block previews', () => {
     await waitFor(async () => (await app.browser.execute(() => document.querySelector('.file-page .page-title')?.textContent)) === 'report.pdf', 8000, 'the file tab');
     assert.match(await app.browser.execute(() => document.querySelector('.file-page .file-meta').textContent), /^docs\/report\.pdf · 15 B$/);
     await openPage('Gallery');
+    // On a desk-sized window the page opened from the tree takes the focus in its editor.
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.page-view .visual-editor .ProseMirror')), 8000, 'the block editor focused');
     await waitFor(async () => (await image())?.width === 96, 15000, 'the image again');
   });
 
@@ -102,10 +104,14 @@ describe('block previews', () => {
     await (await target.$('.block-handle')).click();
     await (await $('button.menu-item=Edit source')).click();
     await (await $('.source-editor .cm-content')).waitForExist({ timeout: 30000 });
-    const lines = await app.browser.$$('.source-editor .cm-line');
-    let line = null;
-    for (const l of lines) if ((await l.getProperty('textContent')).includes('photo.png')) line = l;
-    await line.click();
+    // The source editor takes the focus, its caret on the image's line: the keys go straight in.
+    await waitFor(
+      () => app.browser.execute(() => document.activeElement?.classList.contains('cm-content') && document.activeElement.closest('.source-editor') && document.getSelection().focusNode?.parentElement?.closest('.cm-line')?.textContent.includes('photo.png')),
+      8000,
+      'the source editor focused at the image line',
+    ).catch(async () => {
+      throw new Error(`focus: ${await app.browser.execute(() => `${document.activeElement?.className} | ${document.getSelection().focusNode?.textContent}`)}`);
+    });
     let keys = app.browser.action('key').down('\uE010').up('\uE010');
     for (let k = 0; k < 'photo.png>)'.length; k++) keys = keys.down('\uE003').up('\uE003');
     for (const k of 'second.png>)') keys = keys.down(k).up(k);
@@ -117,6 +123,7 @@ describe('block previews', () => {
     });
     const blocks = await app.browser.execute(() => [...document.querySelectorAll('.page-mode button')].findIndex((b) => b.textContent === 'Blocks'));
     await (await app.browser.$$('.page-mode button'))[blocks].click();
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.page-view .visual-editor .ProseMirror')), 8000, 'the block editor focused again');
     await waitFor(async () => {
       const shown = await image();
       return shown?.width === 40 && shown.height === 30;

@@ -9,6 +9,7 @@ import { useRoom } from '../room/context';
 import type { PanelProps } from '../room/registry';
 import { pageText } from './messages';
 import { PageView, type Place } from './PageView';
+import { keepBookmark } from './place';
 
 const NARROW = '(max-width: 1060px)';
 
@@ -66,7 +67,7 @@ export function PagePeek({ panel, close }: PanelProps) {
     place.current.source = source;
     if (block) {
       const found = doc?.block(block);
-      if (found) place.current.bookmark = { block, offset: found.prefix.length, relative: '' };
+      if (found) keepBookmark(place.current, { block, offset: found.prefix.length, relative: '' });
     }
     redraw((n) => n + 1);
   };

@@ -24,6 +24,9 @@ import { MoveBlocksDialog } from './MoveBlocksDialog';
 import { planBlockMove, type MovePlan } from './move';
 import { bookmarkAt } from '../source/bookmark';
 import { BlockPreview } from './BlockPreview';
+import { isImagePath } from '../../workspace/files/media';
+import { autoFocus, deskDevice, focusMemory } from './focus';
+import { keepBookmark, placeBookmark, type Place } from './place';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -31,11 +34,7 @@ const SourceEditor = lazy(() => import('../source/SourceEditor').then((module) =
 
 const PLAIN = /\.txt$/i;
 
-export interface Place {
-  source?: boolean;
-  scroll?: number;
-  bookmark?: Bookmark;
-}
+export type { Place } from './place';
 
 /** What a peek gives the page view inside it: its own cursor record and mode switch. */
 export interface PeekHost {
@@ -221,7 +220,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     (next: boolean, block?: string) => {
       if (!peek) return c.source(next, block);
       const bookmark = source ? sourceRef.current?.position() : visualRef.current?.editor?.position();
-      if (bookmark) peek.place.bookmark = bookmark;
+      if (bookmark) keepBookmark(peek.place, bookmark);
       peek.mode(next, block);
     },
     [c, peek, source],
@@ -314,6 +313,13 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     [w, tab.id, t],
   );
 
+  const onSearch = useCallback((text: string) => c.show({ type: 'search', query: text.replace(/\s+/g, ' ').trim().slice(0, 240) }), [c]);
+  // A file pasted or dropped into a row goes through the media dialog, as an image when named like one.
+  const onPasteFile = useCallback(
+    (file: File, block: string) => c.show({ type: 'media', page: tab.id, block, image: isImagePath(file.name), file, id: `media:${tab.id}` }),
+    [c, tab.id],
+  );
+
   const preview = useCallback((block: PreviewBlock) => <BlockPreview page={tab.id} {...block} t={t} />, [tab.id, t]);
 
   if (!page || !doc || !host || w.isClosed) return null;
@@ -333,8 +339,16 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     c.link(target, tab.id, current).catch((caught: unknown) => onError(errorCode(caught)));
   };
   const Document = peek ? 'article' : 'main';
-  const position = peek ? (peek.place.bookmark ?? null) : host.position;
-  const onCursor = peek ? (bookmark: Bookmark) => void (peek.place.bookmark = bookmark) : host.onCursor;
+  const position = placeBookmark(peek ? peek.place : place);
+  const onCursor = (bookmark: Bookmark) => {
+    if (peek) return void keepBookmark(peek.place, bookmark);
+    if (w.docs.get(tab.id) !== doc) return;
+    const positions = w.nav.positions as Record<string, Place>;
+    positions[tab.id] = keepBookmark({ ...(positions[tab.id] ?? {}) }, bookmark);
+    void w.navigator.persist(false);
+  };
+  // Read as the editor is made: the old one's focus is still on record, the new one not yet drawn.
+  const focusOnMount = autoFocus({ peek: !!peek, writable, dialog: !!c.modal || !!creating || !!moving || !!document.querySelector('dialog[open]'), hadFocus: focusMemory().editor, desk: deskDevice() });
   const label = page.headingName ? `${page.path.includes('/') ? page.path.slice(0, page.path.lastIndexOf('/') + 1) : ''}${page.headingName}` : page.path.replace(/\.(md|markdown|txt)$/i, '');
   return (
     <div ref={setArea} className="scroll-area document-scroll page-view" onScroll={onScroll}>
@@ -393,7 +407,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             draft={creating}
             t={t}
             close={() => setCreating(null)}
-            done={(offset) => requestAnimationFrame(() => sourceRef.current?.focus(bookmarkAt(doc, offset)))}
+            done={(offset) => requestAnimationFrame(() => (source ? sourceRef.current?.focus(bookmarkAt(doc, offset)) : visualRef.current?.editor?.focus(bookmarkAt(doc, offset))))}
           />
         )}
         {source ? (
@@ -404,6 +418,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
               doc={doc}
               plain={plain}
               readOnly={readOnly}
+              autoFocus={focusOnMount}
               locale={c.locale}
               position={position}
               onCursor={onCursor}
@@ -411,13 +426,13 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
               readSource={() => w.text(tab.id)}
               suggest={(kind, query) => host.suggest?.(kind, query) ?? []}
               wikiCreate={wikiCreate}
-              onSearch={(text) => c.show({ type: 'search', query: text.replace(/\s+/g, ' ').trim().slice(0, 240) })}
+              onSearch={onSearch}
               onCopy={() => c.toast({ label: t('copied') })}
               onSource={(after, base, ranges) => writeSourceEdit(w, page, doc, after, base, ranges)}
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} command={command} offers={offers} preview={preview} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">

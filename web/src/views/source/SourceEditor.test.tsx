@@ -41,6 +41,20 @@ describe('SourceEditor', () => {
     expect(doc.text).toBe(BOM + 'A# Title\r\n\r\nText\r\nmore\r\nlines');
   });
 
+  test('takes the focus when made with autoFocus, the caret at the bookmark; else leaves it', () => {
+    const doc = PageDoc.open('# Title\r\n\r\n![Photo](<pics/photo.png>)\r\n');
+    const image = doc.blocks.find((b) => b.kind === 'image')!;
+    const ref = createRef<SourceEditorHandle>();
+    view = render(<SourceEditor ref={ref} doc={doc} locale="en" autoFocus position={{ block: image.id, offset: 0, relative: '' }} />);
+    const editor = ref.current!.view()!;
+    expect(document.activeElement).toBe(editor.contentDOM);
+    expect(editor.state.selection.main.head).toBe('# Title\n\n'.length);
+    view.unmount();
+    view = null;
+    const left = open('text');
+    expect(document.activeElement).not.toBe(left.editor.contentDOM);
+  });
+
   test('undo keys run the page history, one history for both sides', () => {
     const { doc, type, keys, shown } = open('a\r\nb\n');
     type(1, 'x');

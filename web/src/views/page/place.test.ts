@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest';
+import { keepBookmark, placeBookmark, type Place } from './place';
+
+describe('the caret in a page\u2019s cursor record', () => {
+  it.each<[string, Place | undefined, ReturnType<typeof placeBookmark>]>([
+    ['none', undefined, null],
+    ['scroll and mode only', { scroll: 40, source: true }, null],
+    ['a target the workspace set (a block, its text start)', { block: 'b', offset: 2 }, { block: 'b', offset: 2, relative: '' }],
+    ['a selection the workspace set', { block: 'b', offset: 9, anchor: { block: 'b', offset: 4 } }, { block: 'b', offset: 9, relative: '', anchor: { block: 'b', offset: 4, relative: '' } }],
+    ['a bad offset reads as the block start', { block: 'b', offset: -3 }, { block: 'b', offset: 0, relative: '' }],
+    ['a record of an earlier version', { bookmark: { block: 'old', offset: 1, relative: 'r' } }, { block: 'old', offset: 1, relative: 'r' }],
+    ['a target set over an earlier record wins', { block: 'new', offset: 0, bookmark: { block: 'old', offset: 1, relative: 'r' } }, { block: 'new', offset: 0, relative: '' }],
+  ])('%s', (_name, place, expected) => {
+    expect(placeBookmark(place)).toEqual(expected);
+  });
+
+  it('keeps a bookmark flat beside the rest and reads it back; a collapsed caret drops the old anchor', () => {
+    const place: Place = { scroll: 12, source: true, bookmark: { block: 'old', offset: 0, relative: '' }, anchor: { block: 'x', offset: 1 } };
+    const selected = { block: 'b', offset: 5, relative: 'r5', anchor: { block: 'a', offset: 1, relative: 'r1' } };
+    keepBookmark(place, selected);
+    expect(place).toEqual({ scroll: 12, source: true, block: 'b', offset: 5, relative: 'r5', anchor: { block: 'a', offset: 1, relative: 'r1' } });
+    expect(placeBookmark(place)).toEqual(selected);
+    keepBookmark(place, { block: 'c', offset: 0, relative: '' });
+    expect(placeBookmark(place)).toEqual({ block: 'c', offset: 0, relative: '' });
+    expect(place.anchor).toBeUndefined();
+  });
+});
