@@ -348,7 +348,9 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     void w.navigator.persist(false);
   };
   // Read as the editor is made: the old one's focus is still on record, the new one not yet drawn.
-  const focusOnMount = autoFocus({ peek: !!peek, writable, dialog: !!c.modal || !!creating || !!moving || !!document.querySelector('dialog[open]'), hadFocus: focusMemory().editor, desk: deskDevice() });
+  // A dialog of the window that this very render closes does not count; one that stays open
+  // (shown modal) leaves the page inert, where focusing does nothing.
+  const focusOnMount = autoFocus({ peek: !!peek, writable, dialog: !!c.modal || !!creating || !!moving, hadFocus: focusMemory().editor, desk: deskDevice() });
   const label = page.headingName ? `${page.path.includes('/') ? page.path.slice(0, page.path.lastIndexOf('/') + 1) : ''}${page.headingName}` : page.path.replace(/\.(md|markdown|txt)$/i, '');
   return (
     <div ref={setArea} className="scroll-area document-scroll page-view" onScroll={onScroll}>
