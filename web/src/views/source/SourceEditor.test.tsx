@@ -180,3 +180,60 @@ describe('page links while typing', () => {
   });
 });
 
+
+describe('"Text actions"', () => {
+  const menu = () => document.querySelector('.source-text-menu');
+  const labels = () => [...menu()!.querySelectorAll(':scope > button, :scope > hr')].map((el) => (el.tagName === 'HR' ? '|' : el.textContent));
+  function opened(text: string, props: Partial<Omit<SourceEditorProps, 'doc' | 'locale'>> = {}) {
+    const editor = open(text, { onSearch: () => {}, ...props });
+    act(() => editor.editor.dispatch({ selection: { anchor: 2, head: 7 } }));
+    editor.keys('F10', { shiftKey: true });
+    return editor;
+  }
+
+  test('the format bar, then the edit menu with find in project before undo; a plain page has no format bar', () => {
+    const { doc, type } = opened('# Title text\n');
+    expect(menu()!.querySelector('.format-grid, [aria-label="Bold"]')).not.toBeNull();
+    expect(labels()).toEqual(['|', 'Copy', 'Cut', 'Paste', '|', 'Select line', 'Select all', 'Find in project']);
+    act(() => (document.querySelector('.source-text-menu [aria-label="Bold"]') as HTMLButtonElement).click());
+    expect(doc.text).toBe('# **Title** text\n');
+    expect(menu()).toBeNull();
+    type(0, 'x');
+    view?.unmount();
+    opened('plain words', { plain: true });
+    expect(menu()!.querySelector('[aria-label="Bold"]')).toBeNull();
+    expect(labels()).toEqual(['Copy', 'Cut', 'Paste', '|', 'Select line', 'Select all', 'Find in project']);
+  });
+
+  test('closes when the text changes under it or the selection moves', () => {
+    const { doc, editor } = opened('one two three\n');
+    expect(menu()).not.toBeNull();
+    act(() => doc.replace(doc.rowAt(0)!.id, 'one two four'));
+    expect(menu()).toBeNull();
+    act(() => editor.dispatch({ selection: { anchor: 1, head: 3 } }));
+    act(() => editor.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', shiftKey: true, bubbles: true, cancelable: true })));
+    expect(menu()).not.toBeNull();
+    act(() => editor.dispatch({ selection: { anchor: 0 } }));
+    expect(menu()).toBeNull();
+  });
+
+  test('a paste is an undo step of its own', async () => {
+    vi.stubGlobal('navigator', { clipboard: { readText: async () => 'P\r\nQ' } });
+    try {
+      const { editor, type, keys, shown } = open('ab\n', { onSearch: () => {} });
+      type(1, 'x');
+      act(() => editor.dispatch({ selection: { anchor: 2 } }));
+      keys('F10', { shiftKey: true });
+      const paste = [...menu()!.querySelectorAll('button')].find((b) => b.textContent === 'Paste')!;
+      await act(async () => {
+        paste.click();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+      expect(shown()).toBe('axP\nQb\n');
+      keys('z', { ctrlKey: true });
+      expect(shown()).toBe('axb\n');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});

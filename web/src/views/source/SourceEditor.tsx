@@ -30,6 +30,9 @@ import { RUSSIAN_PHRASES } from './phrases';
 import { LINK_LIMIT, sourceLink } from './link';
 import { SOURCE_FORMAT_KEYS } from './format';
 import { formatSourceRange } from '../editor/structure';
+import { FormatMenu } from '../editor/FormatMenu';
+
+const NO_FORMATS: readonly string[] = [];
 
 export interface SourceEditorProps {
   doc: PageDoc;
@@ -142,6 +145,7 @@ class SourceController {
   private generation = 0;
   private remembered: Bookmark | null;
   private cursorTimer: ReturnType<typeof setTimeout> | undefined;
+  private menuOpen = false;
   private readonly editable = new Compartment();
   private readonly language = new Compartment();
   private readonly stopPage: () => void;
@@ -274,11 +278,19 @@ class SourceController {
   private onUpdate(update: ViewUpdate): void {
     if (!update.docChanged && !update.selectionSet) return;
     this.generation++;
+    this.closeMenu();
     const own = update.docChanged && !update.transactions.some((tr) => tr.annotation(following));
     if (own) this.write(update.changes);
     this.scheduleCursor();
     if (own) this.evaluateLink();
     else if (this.linkMenu) this.setLinkMenu(null);
+  }
+
+  /** "Text actions" closes once the text or the selection it was opened on changes. */
+  private closeMenu(): void {
+    if (!this.menuOpen) return;
+    this.menuOpen = false;
+    this.onPopover(null);
   }
 
   setLinkMenu(menu: PageLinkMenu | null): void {
@@ -330,6 +342,7 @@ class SourceController {
     const { from, to, head } = this.view.state.selection.main;
     const coords = at ?? this.view.coordsAtPos(head) ?? { left: 0, top: 0 };
     this.setLinkMenu(null);
+    this.menuOpen = kind === 'menu';
     this.onPopover({ kind, left: coords.left, top: 'bottom' in coords ? (coords as { bottom: number }).bottom : coords.top, generation: this.generation, from, to });
     return true;
   }
@@ -384,7 +397,10 @@ class SourceController {
       case 'paste': {
         const text = (await navigator.clipboard.readText()).replace(/\r\n?/g, '\n');
         if (!this.current(generation, true)) throw new Error('stale_edit');
+        // Pasted text is an undo step of its own, apart from the typing around it.
+        this.props.doc.boundary();
         view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste' });
+        this.props.doc.boundary();
         break;
       }
       case 'undo':
@@ -471,6 +487,8 @@ class SourceController {
   private onCompositionStart = () => {
     this.generation++;
     this.composingNow = true;
+    this.setLinkMenu(null);
+    this.closeMenu();
     this.props.doc.boundary();
   };
 
@@ -668,24 +686,36 @@ function TextActions({ editor, popover, props, close }: { editor: SourceControll
         }
       }}
     >
-      {!props.plain && editable && item(say(l, 'Ссылка', 'Link'), () => editor.popover('link'))}
+      {!props.plain && editable && (
+        <>
+          <FormatMenu
+            context
+            active={NO_FORMATS}
+            format={(name) => {
+              close();
+              if (editor.current(popover.generation, true)) editor.format(name);
+              else props.onError?.('stale_edit');
+              editor.view.focus();
+            }}
+            link={() => editor.popover('link')}
+          />
+          <hr />
+        </>
+      )}
       {item(say(l, 'Копировать', 'Copy'), () => run('copy'))}
       {editable && popover.from !== popover.to && item(say(l, 'Вырезать', 'Cut'), () => run('cut'))}
       {editable && item(say(l, 'Вставить', 'Paste'), () => run('paste'))}
       <hr />
       {item(say(l, 'Выделить строку', 'Select line'), () => run('selectLine'))}
       {item(say(l, 'Выделить всё', 'Select all'), () => run('selectAll'))}
+      {props.onSearch &&
+        item(say(l, 'Найти в проекте', 'Find in project'), () => {
+          close();
+          props.onSearch!(editor.clipText());
+        })}
+      {editable && (page.canUndo || page.canRedo) && <hr />}
       {editable && page.canUndo && item(say(l, 'Отменить', 'Undo'), () => run('undo'))}
       {editable && page.canRedo && item(say(l, 'Повторить', 'Redo'), () => run('redo'))}
-      {props.onSearch && (
-        <>
-          <hr />
-          {item(say(l, 'Найти в проекте', 'Find in project'), () => {
-            close();
-            props.onSearch!(editor.clipText());
-          })}
-        </>
-      )}
     </div>
   );
 }
