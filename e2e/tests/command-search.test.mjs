@@ -128,6 +128,8 @@ describe('the command search', () => {
     await keys('Enter');
     await waitFor(async () => (await app.browser.getTitle()) === 'Haystack · Quillfen', 5000, 'Haystack to open');
     assert.equal((await shown()).open, false);
+    // The editor has the focus with the match selected.
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.page-view .ProseMirror') && document.getSelection().toString() === 'needle'), 5000, 'the match selected in the editor');
     const position = await app.hook('searchPosition', 'Haystack.md');
     assert.deepEqual(position, { block: 'A second paragraph with the needle in it.', offset: 'A second paragraph with the needle'.length, anchor: 'A second paragraph with the '.length });
   });

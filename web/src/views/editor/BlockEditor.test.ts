@@ -352,3 +352,20 @@ describe('drops and pasted files from outside', () => {
     expect(t.page.text).toBe('one');
   });
 });
+
+describe('a bookmark places the selection', () => {
+  test('a new editor starts with the bookmark\u2019s selection, anchor included; focus with it selects the same', () => {
+    const t = mount('# Title\n\nA needle here.');
+    const id = t.page.rowAt(2)!.id;
+    const bookmark = { block: id, offset: 8, relative: '', anchor: { block: id, offset: 2, relative: '' } };
+    const host = document.createElement('div');
+    document.body.append(host);
+    const editor = new BlockEditor(host, () => ({ ...t.props, position: bookmark }));
+    editors.push(editor);
+    const selected = (view: typeof t.view) => view.state.doc.textBetween(view.state.selection.from, view.state.selection.to);
+    expect(selected(editor.view)).toBe('needle');
+    expect(editor.view.state.selection.head).toBeGreaterThan(editor.view.state.selection.anchor);
+    t.editor.focus(bookmark);
+    expect(selected(t.view)).toBe('needle');
+  });
+});

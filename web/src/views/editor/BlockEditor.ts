@@ -171,7 +171,8 @@ export class BlockEditor {
     let selection: Selection | undefined;
     if (p.position) {
       const at = this.bookmarkOffset(p.doc, p.position);
-      selection = TextSelection.create(doc, docPosition(p.doc, doc, at));
+      const from = p.position.anchor ? this.bookmarkOffset(p.doc, p.position.anchor) : at;
+      selection = TextSelection.create(doc, docPosition(p.doc, doc, from), docPosition(p.doc, doc, at));
     }
     const state = EditorState.create({ doc, schema: blockSchema, plugins, selection });
     this.view = new EditorView(mount, {
@@ -1815,8 +1816,9 @@ export class BlockEditor {
   focus(bookmark?: Bookmark): void {
     if (bookmark) {
       const at = this.bookmarkOffset(this.page, bookmark);
+      const from = bookmark.anchor ? this.bookmarkOffset(this.page, bookmark.anchor) : at;
       const doc = this.view.state.doc;
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, at))).scrollIntoView());
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, from), docPosition(this.page, doc, at))).scrollIntoView());
     }
     this.view.focus();
   }

@@ -141,9 +141,29 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     };
   }, [c.editor, focusBlock, source, peek]);
 
+  // A page opened at a block (a link, a search hit) shows that block instead of its old scroll.
+  const pending = peek ? null : w.activeUrl;
+  useEffect(() => {
+    if (!area || !pending) return;
+    const target = placeBookmark(place);
+    w.activeUrl = null;
+    if (!target) return;
+    let frame = 0;
+    let tries = 0;
+    // The editor may still be loading or not yet handed out: try over the next frames.
+    const reach = () => {
+      const editor = source ? sourceRef.current : visualRef.current?.editor;
+      if (editor) editor.focus(target);
+      else if (tries++ < 120) frame = requestAnimationFrame(reach);
+    };
+    frame = requestAnimationFrame(reach);
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [area, pending]);
+
   // The saved scroll comes back on mount and once more after the first frame's layout.
   useEffect(() => {
-    if (!area) return;
+    if (!area || pending) return;
     const saved = place?.scroll;
     if (typeof saved === 'number') {
       area.scrollTop = saved;
