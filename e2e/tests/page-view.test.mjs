@@ -345,6 +345,20 @@ describe('the page view', () => {
       3000,
       'everything selected',
     );
+    // The menu's format bar works on the selection it was opened on.
+    const plain = readFileSync(plan, 'utf8');
+    await (await $('.cm-line*=Second paragraph')).click();
+    await app.browser.action('key').down('\uE011').up('\uE011').down(SHIFT).down(CONTROL).down(RIGHT).up(RIGHT).up(CONTROL).up(SHIFT).perform();
+    await (await $('.cm-line*=Second paragraph')).click({ button: 'right' });
+    const bar = await $('.source-text-menu [aria-label="Bold"]');
+    await bar.waitForExist({ timeout: 3000 });
+    await bar.click();
+    await waitFor(async () => readFileSync(plan, 'utf8').includes('**Second** paragraph.'), 5000, 'the bold word on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+    });
+    assert.equal(await app.browser.execute(() => !!document.querySelector('.source-text-menu')), false);
+    await app.browser.action('key').down(CONTROL).down('z').up('z').up(CONTROL).perform();
+    await waitFor(async () => readFileSync(plan, 'utf8') === plain, 5000, 'the bold undone');
   });
 
   test('source: a composition through GTK\'s input method lands as one undo step', async () => {
