@@ -122,11 +122,25 @@ export function parseCachedDoc(text: string | null): CachedDoc | null {
   return value as CachedDoc;
 }
 
+/** The page's first block that is neither front matter nor blank. */
+type FirstBlock = () => Block | undefined;
+
+const firstOf = (rows: readonly Block[]): Block | undefined => rows.find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
+
+/** Row by row from the start: a keystroke must not read every row of a large page. */
+function firstRow(doc: PageDoc): Block | undefined {
+  for (let k = 0; k < doc.rowCount; k++) {
+    const row = doc.rowAt(k)!;
+    if (row.kind !== 'frontmatter' && row.raw.trim() !== '') return row;
+  }
+  return undefined;
+}
+
 /** The heading name a page shows: its first block's level-1 heading, else the property's value. */
-function headingNameOf(layout: BlockLayout, blocks: () => readonly Block[]): string | undefined {
+function headingNameOf(layout: BlockLayout, firstBlock: FirstBlock): string | undefined {
   const value = layout.props?.[HEADING_NAME_KEY];
   if (value === undefined) return undefined;
-  const first = blocks().find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
+  const first = firstBlock();
   if (first?.kind === 'h1') {
     let name = first.text.trim().slice(0, HEADING_NAME_UNITS);
     if (!isWellFormed(name)) name = name.slice(0, -1);
@@ -389,18 +403,18 @@ export class Documents {
 
   private updateRecord(page: PageRecord, doc: PageDoc): void {
     notePageProperties(this.work, page, doc);
-    this.describe(page, doc.meta('page'), () => doc.blocks);
+    this.describe(page, doc.meta('page'), () => firstRow(doc));
   }
 
   /** The page record's icon and heading name from the page's layout entry and its blocks. */
-  private describe(page: PageRecord, layout: BlockLayout, blocks: () => readonly Block[]): void {
+  private describe(page: PageRecord, layout: BlockLayout, firstBlock: FirstBlock): void {
     const icon = layout.icon;
     if (icon !== page.icon) {
       if (icon !== undefined) page.icon = icon;
       else delete page.icon;
       this.work.touchPage(page.id);
     }
-    const name = headingNameOf(layout, blocks);
+    const name = headingNameOf(layout, firstBlock);
     if (name !== page.headingName) {
       if (name === undefined) delete page.headingName;
       else page.headingName = name;
@@ -743,7 +757,7 @@ export class Documents {
         list.push(page);
         continue;
       }
-      this.describe(page, layout, () => []);
+      this.describe(page, layout, () => undefined);
       const entry = this.listedEntry(page.path);
       if (entry && entry.fileId === page.fileId) this.see(page, entry);
     }
@@ -759,7 +773,7 @@ export class Documents {
         if (!file || item.error || item.path !== page.path || work.data.pages[page.id] !== page || this.held.has(page.id)) return;
         const entry = this.listedEntry(page.path);
         const layout = work.metadata.get(page.id)?.layout.page ?? {};
-        this.describe(page, layout, () => parseBlocks(file.text));
+        this.describe(page, layout, () => firstOf(parseBlocks(file.text)));
         if (entry && entry.fileId === file.fileId && entry.modified === file.modified && page.fileId === file.fileId) this.see(page, entry);
       });
       await yieldTurn();

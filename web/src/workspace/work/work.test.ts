@@ -168,7 +168,9 @@ describe('what the window redraws from', () => {
     expect(step(() => doc.replace(body, 'text!!'))).toEqual([false, true]);
     // The page is named by its heading from now on: its title is what the tab and tree show.
     expect(step(() => doc.configure('page', { props: { 'quillfen.page.heading-name': 'Title' } }))).toEqual([true, true]);
+    expect(work.data.pages.p1!.headingName).toBe('Title');
     expect(step(() => doc.replace(title, '# Other'))).toEqual([true, true]);
+    expect(work.data.pages.p1!.headingName).toBe('Other');
     expect(step(() => doc.replace(body, 'text!!!'))).toEqual([false, true]);
     await work.flush();
     expect(step(() => doc.replace(body, 'after the save'))).toEqual([true, true]);
