@@ -26,7 +26,7 @@ import { bookmarkAt } from '../source/bookmark';
 import { BlockPreview } from './BlockPreview';
 import { isImagePath } from '../../workspace/files/media';
 import { autoFocus, deskDevice, focusMemory } from './focus';
-import { keepBookmark, placeBookmark, type Place } from './place';
+import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
 import './page.css';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
@@ -340,6 +340,18 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     [c, tab.id],
   );
 
+  const headingFolds = useMemo(
+    () => ({
+      closed: foldsOf(w.nav, tab.id),
+      save: (ids: string[]) => {
+        if (w.docs.get(tab.id) !== doc || w.isClosed) return;
+        keepFolds(w.nav, tab.id, ids);
+        void w.navigator.persist(false);
+      },
+    }),
+    [w, tab.id, doc],
+  );
+
   const preview = useCallback((block: PreviewBlock) => <BlockPreview page={tab.id} {...block} t={t} />, [tab.id, t]);
 
   if (!page || !doc || !host || w.isClosed) return null;
@@ -454,7 +466,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keepBookmark, placeBookmark, type Place } from './place';
+import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
 
 describe('the caret in a page\u2019s cursor record', () => {
   it.each<[string, Place | undefined, ReturnType<typeof placeBookmark>]>([
@@ -23,5 +23,22 @@ describe('the caret in a page\u2019s cursor record', () => {
     keepBookmark(place, { block: 'c', offset: 0, relative: '' });
     expect(placeBookmark(place)).toEqual({ block: 'c', offset: 0, relative: '' });
     expect(place.anchor).toBeUndefined();
+  });
+});
+
+describe('folded headings in the nav record', () => {
+  it('live under the nav key, outlive a cursor record replaced whole, and go when nothing is folded', () => {
+    const nav: { positions: Record<string, unknown>; headingFolds?: unknown } = { positions: { p: { block: 'b', offset: 0, headingFolds: ['old'] } } };
+    expect(foldsOf(nav, 'p')).toEqual(['old']);
+    keepFolds(nav, 'p', ['h1', 'h2']);
+    expect(nav.headingFolds).toEqual({ p: ['h1', 'h2'] });
+    expect(nav.positions.p).toEqual({ block: 'b', offset: 0 });
+    // Opening the page at a block replaces its cursor record; the folds stay.
+    nav.positions.p = { block: 'c', offset: 3 };
+    expect(foldsOf(nav, 'p')).toEqual(['h1', 'h2']);
+    keepFolds(nav, 'p', []);
+    expect(nav.headingFolds).toEqual({});
+    expect(foldsOf(nav, 'q')).toEqual([]);
+    expect(foldsOf({ positions: {}, headingFolds: { p: [1, 'x'] } }, 'p')).toEqual(['x']);
   });
 });

@@ -40,3 +40,31 @@ export function keepBookmark(place: Place, bookmark: Bookmark): Place {
   if (bookmark.anchor) place.anchor = { block: bookmark.anchor.block, offset: bookmark.anchor.offset, relative: bookmark.anchor.relative };
   return place;
 }
+
+type Nav = { positions: Record<string, unknown>; headingFolds?: unknown };
+
+/**
+ * The page's folded headings: its entry in the nav key `headingFolds`, apart from the cursor
+ * record, which opening the page at a block replaces whole. Records of earlier versions kept
+ * them in the cursor record.
+ */
+export function foldsOf(nav: Nav, page: string): string[] {
+  const all = nav.headingFolds;
+  const own = typeof all === 'object' && all !== null ? (all as Record<string, unknown>)[page] : undefined;
+  const legacy = (nav.positions[page] as Place | undefined)?.headingFolds;
+  const ids = Array.isArray(own) ? own : Array.isArray(legacy) ? legacy : [];
+  return ids.filter((id): id is string => typeof id === 'string');
+}
+
+/** Sets the page's entry (none when nothing is folded) and drops an earlier version's copy. */
+export function keepFolds(nav: Nav, page: string, ids: readonly string[]): void {
+  const all = typeof nav.headingFolds === 'object' && nav.headingFolds !== null ? { ...(nav.headingFolds as Record<string, unknown>) } : {};
+  if (ids.length) all[page] = [...ids];
+  else delete all[page];
+  nav.headingFolds = all;
+  const place = nav.positions[page] as Place | undefined;
+  if (place && 'headingFolds' in place) {
+    const { headingFolds: _old, ...rest } = place;
+    nav.positions[page] = rest;
+  }
+}
