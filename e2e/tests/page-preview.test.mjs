@@ -43,6 +43,7 @@ describe('block previews', () => {
     writeFileSync(join(folder, 'Missing.md'), '# Missing\n\n![Gone](<pics/gone.png>)\n');
     // A long page whose image stands far below the first screen.
     writeFileSync(join(folder, 'Long gallery.md'), `# Long gallery\n\n${Array.from({ length: 300 }, (_, k) => `Line ${k}.\n`).join('\n')}\n![Far](<pics/photo.png>)\n`);
+    writeFileSync(join(folder, 'Folds.md'), '# Folds\n\n## One\n\nHidden text.\n\n## Two\n\nTarget line.\n');
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 1, 20000, 'the tree');
@@ -196,5 +197,26 @@ describe('block previews', () => {
     await (await $('.block[data-kind="image"] .media-error button')).click();
     await waitFor(async () => (await error()) === 'File or entry not found.Try again', 15000, 'the error again');
     assert.ok(readFileSync(join(folder, 'Missing.md')).equals(page));
+  });
+
+  test('a folded section stays folded after the page was opened at a block and opened again', async () => {
+    await openPage('Folds');
+    const hidden = () => app.browser.execute(() => [...document.querySelectorAll('.block.fold-hidden .block-content')].map((el) => el.textContent));
+    const one = await $('.block[data-kind="h2"] button[aria-label="Collapse section: One"]');
+    await (await $('.block[data-kind="h2"]')).moveTo();
+    await one.click();
+    await waitFor(async () => (await hidden()).includes('Hidden text.'), 5000, 'the section folded');
+    // Opened at a block through the search: the page's cursor record is replaced whole.
+    await app.browser.keys(['Control', 'k']);
+    await (await $('dialog.search-dialog[open] .search-input')).waitForExist({ timeout: 5000 });
+    for (const k of 'Target line') await app.browser.action('key').down(k).up(k).perform();
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.search-result .search-name')?.textContent)) === 'Folds', 10000, 'the hit');
+    await app.browser.keys('Enter');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('dialog.search-dialog[open]') && document.querySelector('.block.current')?.textContent.includes('Target line.')), 5000, 'the caret at the hit');
+    await openPage('Gallery');
+    await openPage('Folds');
+    await waitFor(async () => (await hidden()).includes('Hidden text.'), 5000, 'still folded').catch(async () => {
+      throw new Error(`hidden: ${JSON.stringify(await hidden())}`);
+    });
   });
 });
