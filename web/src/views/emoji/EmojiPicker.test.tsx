@@ -97,4 +97,15 @@ describe('EmojiPicker', () => {
     expect(field().value).toHaveLength(60);
     expect(document.querySelector('.emoji-empty')!.textContent).toBe('No matches');
   });
+
+  test('inside the dialog the field is not focused on opening, but is once the picker is enabled again', () => {
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    outside.focus();
+    view = render(<EmojiPicker choose={() => {}} locale="en" inDialog />);
+    expect(document.activeElement).toBe(outside);
+    view.rerender(<EmojiPicker choose={() => {}} locale="en" inDialog disabled />);
+    view.rerender(<EmojiPicker choose={() => {}} locale="en" inDialog />);
+    expect(document.activeElement).toBe(field());
+  });
 });

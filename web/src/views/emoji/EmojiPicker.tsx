@@ -55,8 +55,13 @@ export function EmojiPicker({ value, choose, disabled, onDismiss, recent = NO_RE
   const titles = [t('all'), t('recent'), ...EMOJI_CATEGORIES.map((c) => (locale === 'ru' ? c.ru : c.en))];
 
   useEffect(() => setFocusIndex(0), [list]);
+  // The field takes the focus when the picker opens (not inside the emoji dialog) and whenever it
+  // is enabled again, as after a failed choice, so typing goes on there.
+  const wasDisabled = useRef(!!disabled);
   useEffect(() => {
-    if (!disabled && !inDialog && !coarsePointer()) search.current?.focus();
+    const reenabled = wasDisabled.current && !disabled;
+    wasDisabled.current = !!disabled;
+    if (!disabled && (reenabled || !inDialog) && !coarsePointer()) search.current?.focus();
   }, [disabled, inDialog]);
 
   const name = (icon: string) => {
