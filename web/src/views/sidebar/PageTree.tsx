@@ -107,12 +107,17 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
     }
   });
 
-  // The active page's row comes into view unless it shows or the user is in the tree.
+  // The active page's row comes into view unless it shows or the user is in the tree: once per
+  // change of the active page. Rows rebuilt meanwhile (heading names found by the indexer, an
+  // outside change) must not pull a tree the user scrolled away back to it.
+  const revealed = useRef<string | null>(null);
   useEffect(() => {
     if (!activeKey) return;
     const index = rows.findIndex((row) => row.key === activeKey);
     if (index < 0) return;
     setCurrent(index);
+    if (revealed.current === activeKey) return;
+    revealed.current = activeKey;
     if (ref.current?.contains(document.activeElement)) return;
     const outer = scroller();
     if (!outer) return;
