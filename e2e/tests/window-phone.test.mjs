@@ -110,6 +110,21 @@ describe('the phone layout', () => {
     await waitFor(() => app.browser.execute(() => !document.querySelector('.kind-menu')), 3000, 'the menu to close');
     if (!(await inEditor())) await (await $('.workspace-view .block-editor')).click();
     await waitFor(async () => (await bar()) === 'tools', 3000, 'the text bar again');
+    // Block actions: from the bar's More panel, and from the window menu.
+    await (await byLabel('.mobile-tools', 'More formatting')).click();
+    await (await byLabel('.mobile-tools .format-more-panel', 'Block actions')).click();
+    await (await $('.block-menu')).waitForExist({ timeout: 3000 });
+    await app.browser.keys('Escape');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.block-menu')), 3000, 'the block menu to close');
+    await (await $('.window-menu-trigger')).click();
+    const entry = await app.browser.execute(() => [...document.querySelectorAll('.popover.menu [role^="menuitem"]')].findIndex((el) => el.textContent === 'Block actions'));
+    assert.ok(entry >= 0, 'Block actions in the window menu');
+    await (await app.browser.$$('.popover.menu [role^="menuitem"]'))[entry].click();
+    await (await $('.block-menu')).waitForExist({ timeout: 3000 });
+    await app.browser.keys('Escape');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.block-menu')), 3000, 'the block menu to close again');
+    if (!(await inEditor())) await (await $('.workspace-view .block-editor')).click();
+    await waitFor(async () => (await bar()) === 'tools', 3000, 'the text bar once more');
     await (await byLabel('.mobile-tools', 'Hide keyboard')).click();
     await waitFor(async () => (await bar()) === 'nav', 3000, 'the navigation bar');
     assert.equal(await inEditor(), false);

@@ -135,6 +135,11 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         const block = editor?.current();
         if (editor && block) editor.openMenu('add', block, editor.caretRect(), true);
       },
+      blockMenu: () => {
+        const editor = visualRef.current?.editor;
+        const block = editor?.current();
+        if (editor && block) editor.openMenu('block', block, editor.caretRect(), true);
+      },
     };
     return () => {
       c.editor.current = null;

@@ -32,7 +32,17 @@ export function MobileTools() {
       ) : (
         <Tool label={t('insertBlock')} onPress={() => editor.current?.insertMenu?.()} icon={<Plus aria-hidden />} />
       )}
-      {!txt && <FormatMenu compact narrow={narrow} minimal={minimal} active={formats} format={(name) => editor.current?.format?.(name)} undo={undoInside ? undo : undefined} />}
+      {!txt && (
+        <FormatMenu
+          compact
+          narrow={narrow}
+          minimal={minimal}
+          active={formats}
+          format={(name) => editor.current?.format?.(name)}
+          undo={undoInside ? undo : undefined}
+          more={source ? undefined : () => editor.current?.blockMenu?.()}
+        />
+      )}
       {(txt || !undoInside) && <Tool label={t('undo')} onPress={undo} icon={<Undo2 aria-hidden />} />}
       <Tool label={t('hideKeyboard')} onPress={() => (document.activeElement as HTMLElement | null)?.blur()} icon={<KeyboardOff aria-hidden />} />
     </div>

@@ -29,6 +29,8 @@ export interface EditorHandle {
   menu?: () => void;
   /** The block editor's insert menu at the caret. */
   insertMenu?: () => void;
+  /** The block editor's block menu for the block at the caret. */
+  blockMenu?: () => void;
   /** Applies a format of the format bar to the selection. */
   format?: (name: string) => void;
   /** Calls the listener with the selection's formats now and on every change; returns its end. */

@@ -49,7 +49,7 @@ describe('the text bar', () => {
   });
   const mount = (path: string, options: { source?: boolean; writable?: boolean } = {}) => {
     const doc = { undo: vi.fn() };
-    const editor = { format: vi.fn(), insertMenu: vi.fn(), menu: vi.fn(), watchFormats: (listener: (f: string[]) => void) => (listener(['bold']), () => {}) };
+    const editor = { format: vi.fn(), insertMenu: vi.fn(), blockMenu: vi.fn(), menu: vi.fn(), watchFormats: (listener: (f: string[]) => void) => (listener(['bold']), () => {}) };
     const w = { page: { id: 'p', path }, doc, nav: { positions: { p: { source: options.source } } }, canWritePage: () => options.writable ?? true };
     const c = { w, t: roomText('en'), editor: { current: editor } } as unknown as RoomContextValue;
     view = render(
@@ -79,6 +79,8 @@ describe('the text bar', () => {
     await press('More formatting');
     await press('Undo');
     expect(doc.undo).toHaveBeenCalled();
+    await press('Block actions');
+    expect(editor.blockMenu).toHaveBeenCalled();
   });
 
   test.each([

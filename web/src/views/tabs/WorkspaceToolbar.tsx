@@ -42,6 +42,7 @@ export function windowMenu(c: RoomContextValue) {
     page && !c.mobile && !txt && hasCanvas() && { label: mode?.canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(mode?.canvas ? false : 'canvas') },
     doc && !mode?.canvas && { label: t('findInPage'), onSelect: () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })) },
     doc && txt && writable && { label: t('markdownCopy'), onSelect: () => w.action(() => markdownCopy(c)) },
+    doc && !txt && writable && !mode?.source && !mode?.canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
     doc && !txt && writable && !mode?.source && !mode?.canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
