@@ -31,6 +31,9 @@ describe('the phone layout', () => {
     await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the first scan');
     await app.browser.setWindowSize(360, 760);
     await waitFor(() => app.browser.execute(() => document.querySelector('.workspace').classList.contains('phone')), 5000, 'the phone layout');
+    // The page opened on the desk-sized window took the focus: the phone starts by putting the keyboard away.
+    if ((await bar()) === 'tools') await (await byLabel('.mobile-tools', 'Hide keyboard')).click();
+    await waitFor(async () => (await bar()) === 'nav', 3000, 'the navigation bar');
   });
 
   after(async () => {
@@ -39,7 +42,6 @@ describe('the phone layout', () => {
   });
 
   test('a page chosen in the drawer opens and the drawer makes way', async () => {
-    assert.equal(await bar(), 'nav');
     await (await byLabel('.mobile-nav', 'Projects')).click();
     await (await $('.with-drawer .sidebar .tree')).waitForExist({ timeout: 3000 });
     const row = async (name) => {

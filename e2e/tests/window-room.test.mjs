@@ -78,6 +78,11 @@ describe('the project window', () => {
     assert.equal(await focused(), 'a#b');
     await keys('Enter');
     await waitFor(async () => (await app.browser.getTitle()) === 'a#b · Quillfen', 5000, 'the page a#b to open');
+    // The opened page's editor takes the focus on a desk-sized window; the tree keeps its tab
+    // stop on the row that opened it.
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.workspace-view .block-editor')), 5000, 'the editor to take the focus');
+    await app.browser.execute(() => document.querySelector('.tree [role="treeitem"][tabindex="0"]').focus());
+    assert.equal(await focused(), 'a#b');
     await keys('ArrowLeft');
     assert.equal(await focused(), 'notes');
   });
