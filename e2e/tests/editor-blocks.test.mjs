@@ -2,7 +2,7 @@
 // program: WebDriver keys and pointer actions only, the whole file checked on disk after the save delay.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -245,6 +245,31 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await keys('Enter');
     await saved(expected + '\n<!-- quillfen:toc -->\n');
     await (await shown('#editor-test nav.inline-outline')).waitForExist({ timeout: LONG });
+  });
+
+  test('block menu actions: duplicate, move up, insert above, delete, block color', async () => {
+    const menuItem = async (label) => {
+      await chord(['Control'], '/');
+      await click(await shown(`//*[@id="editor-test"]//*[contains(@class,"block-menu")]//button[. = ${JSON.stringify(label)} or .//*[. = ${JSON.stringify(label)}]]`));
+    };
+    await endOf('one');
+    await menuItem('Duplicate');
+    await saved(expected.replace('three\none\n', 'three\none\none\n'));
+    await endOf('one');
+    await menuItem('Move up');
+    await saved(expected.replace('two\nthree\none\n', 'two\none\nthree\n'));
+    await menuItem('Insert above');
+    await saved(expected.replace('two\none\n', 'two\n\none\n'));
+    // The caret is in the new empty block.
+    await menuItem('Delete block');
+    await saved(expected.replace('two\n\none\n', 'two\none\n'));
+    await endOf('one');
+    await menuItem('Block color');
+    await click(await shown('//*[@id="editor-test"]//*[contains(@class,"block-menu")]//button[.//*[. = "Red"]]'));
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('#editor-test .block[data-tint="red"] .block-content')].map((e) => e.textContent).join() === 'one'), LONG, 'the tinted row');
+    const pages = join(folder, '.quillfen', 'pages');
+    await waitFor(() => readdirSync(pages).some((f) => /"tint": *"red"/.test(readFileSync(join(pages, f), 'utf8'))), LONG, 'the tint in the side file');
+    assert.equal(disk(), expected);
   });
 
   test('Enter on a focused link opens its page', async () => {
