@@ -104,8 +104,9 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
 
   test('the callout button, pressed from the keyboard, sets its type', async () => {
     const button = await shown('#editor-test .block[data-kind="note"] .block-callout');
-    assert.ok(await b().execute((el) => (el.focus(), document.activeElement === el), button), 'the button takes the focus');
-    // The scroll that focusing may bring is dispatched a frame later; it would close the menu.
+    // Focused without a scroll: a scroll that focusing brings arrives a frame later and would
+    // close the menu the key opens (a user's Tab comes long before the Enter).
+    assert.ok(await b().execute((el) => (el.focus({ preventScroll: true }), document.activeElement === el), button), 'the button takes the focus');
     await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await keys('Enter');
     // The menu opened from the keyboard holds the focus: Callout, Tip, Important, Warning.
@@ -269,6 +270,17 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await waitFor(() => b().execute(() => [...document.querySelectorAll('#editor-test .block[data-tint="red"] .block-content')].map((e) => e.textContent).join() === 'one'), LONG, 'the tinted row');
     const pages = join(folder, '.quillfen', 'pages');
     await waitFor(() => readdirSync(pages).some((f) => /"tint": *"red"/.test(readFileSync(join(pages, f), 'utf8'))), LONG, 'the tint in the side file');
+    assert.equal(disk(), expected);
+  });
+
+  test('the handle pressed and released after a 4 px move opens the block menu and moves nothing', async () => {
+    await endOf('two');
+    const handle = await shown('#editor-test .block.current .block-handle');
+    await handle.waitForDisplayed({ timeout: LONG });
+    await b().action('pointer').move({ origin: handle }).down().move({ origin: handle, x: 4, y: 0 }).up().perform();
+    await (await shown('#editor-test .block-menu')).waitForExist({ timeout: LONG });
+    await keys('Escape');
+    await waitFor(() => b().execute(() => !document.querySelector('#editor-test .block-menu')), LONG, 'the menu closed');
     assert.equal(disk(), expected);
   });
 
