@@ -219,4 +219,18 @@ describe('block previews', () => {
       throw new Error(`hidden: ${JSON.stringify(await hidden())}`);
     });
   });
+
+  test('the caret moved just before a switch to Blocks is where the block editor starts, with the focus', async () => {
+    await openPage('Folds');
+    const mode = (name) => app.browser.execute((n) => [...document.querySelectorAll('.page-mode button')].find((b) => b.textContent === n).click(), name);
+    await mode('Source');
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 30000 });
+    await (await $('.cm-line=Target line.')).click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    // Two lines up, and at once to Blocks: sooner than the editor reports its caret by itself.
+    await app.browser.action('key').down('\uE013').up('\uE013').down('\uE013').up('\uE013').perform();
+    await mode('Blocks');
+    await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.page-view .visual-editor .ProseMirror')), 8000, 'the block editor focused');
+    assert.equal(await app.browser.execute(() => document.querySelector('.block.current .block-content')?.textContent), 'Two');
+  });
 });

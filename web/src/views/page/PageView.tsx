@@ -146,6 +146,25 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     };
   }, [c.editor, focusBlock, source, peek]);
 
+  // Switching away (another tab, the other mode, closing) first writes the caret and the scroll:
+  // the editor reports its caret only once typing pauses.
+  useEffect(() => {
+    if (peek || !doc) return;
+    const save = () => {
+      if (w.docs.get(tab.id) !== doc) return;
+      const bookmark = source ? sourceRef.current?.position() : visualRef.current?.editor?.position();
+      const positions = w.nav.positions as Record<string, Place>;
+      const entry: Place = { ...(positions[tab.id] ?? {}) };
+      if (bookmark) keepBookmark(entry, bookmark);
+      if (area) entry.scroll = Math.round(area.scrollTop);
+      positions[tab.id] = entry;
+    };
+    w.onSwitch = save;
+    return () => {
+      if (w.onSwitch === save) w.onSwitch = undefined;
+    };
+  }, [w, tab.id, doc, source, peek, area]);
+
   // A page opened at a block (a link, a search hit) shows that block instead of its old scroll.
   const pending = peek ? null : w.activeUrl;
   useEffect(() => {
