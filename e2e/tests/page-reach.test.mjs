@@ -244,6 +244,16 @@ describe('a page and what it reaches', () => {
     });
     assert.equal(await app.browser.execute(() => document.querySelectorAll('.workspace-view .page-fields').length), 1);
     assert.equal(await app.browser.execute(() => document.querySelector('h1.page-title')), null);
+    // Looks: the fields in body type under the large heading, not in the heading's size.
+    const sizes = await app.browser.execute(() => [document.querySelector('.page-heading > .block-content'), document.querySelector('.page-meta .property-input')].map((e) => parseFloat(getComputedStyle(e).fontSize)));
+    assert.ok(sizes[0] > sizes[1] * 1.4, JSON.stringify(sizes));
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
+    const rect = await app.browser.execute(() => {
+      const a = document.querySelector('.block.page-heading').getBoundingClientRect();
+      return { x: Math.floor(a.left), y: Math.floor(a.top), width: Math.ceil(a.width), height: Math.ceil(a.height) };
+    });
+    writeFileSync(join(process.env.QUILLFEN_SHOTS ?? home.root, 'page-meta.png'), cropPng(window, rect));
     // Keys typed into the field stay in it: the page's text is untouched.
     const value = await $('.page-meta .page-fields .property-input');
     await value.click();
