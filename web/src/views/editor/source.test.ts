@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
-import { formatSourceRange } from './structure';
+import { formatSourceRange, sourceFormats } from './structure';
 
 /** `[` and `]` in the text mark the range; returned with the new text and selection marked. */
 function run(marked: string, format: string): string | null {
@@ -44,5 +44,23 @@ describe('formatSourceRange', () => {
     ['over the prefix', '[# T]itle'],
   ])('refused %s', (_name, text) => {
     expect(() => run(text, 'bold')).toThrow('structure_changed');
+  });
+});
+
+describe('sourceFormats', () => {
+  const formats = (marked: string) => {
+    const from = marked.indexOf('[');
+    const to = marked.indexOf(']') - 1;
+    return sourceFormats(PageDoc.open(marked.replace('[', '').replace(']', '')), from, to);
+  };
+  test.each([
+    ['a bold word', 'x **[bold]** y', ['bold']],
+    ['only what the whole range has', 'x **[bo** *it]* y', []],
+    ['bold and italic', '***[both]***', ['bold', 'italic']],
+    ['plain text', 'x [plain] y', []],
+    ['across a line end', 'a[b\nc]d', []],
+    ['inside a code block', '```\nc[od]e\n```', []],
+  ])('%s', (_name, text, expected) => {
+    expect([...formats(text)].sort()).toEqual([...expected].sort());
   });
 });

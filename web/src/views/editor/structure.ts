@@ -9,7 +9,7 @@ import { blockTemplate, parseBlocks, type BlockKind } from '../../workspace/docu
 import { isPaletteColor } from '../../workspace/document/inline';
 import type { PageDoc, Row } from '../../workspace/document/pagedoc';
 import { newUuid } from '../../workspace/files/text';
-import { toggleFormat } from './format';
+import { activeFormats, toggleFormat } from './format';
 import { offsetInBlock, rowOffset } from './positions';
 import { fromLFOffset, projectInline, projectionOf, rowFor, toLFOffset } from './projection';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
@@ -319,30 +319,46 @@ export function applySourceEdit(page: PageDoc, base: string, next: string): void
 /** Formats with plain delimiters: an empty range gets both, the caret between them. */
 const plainDelimiters: Record<string, string> = { bold: '**', italic: '*', strike: '~~', highlight: '==', inlineCode: '`' };
 
+/** The rich block whose one line of text holds page offsets from..to, or null. */
+function sourceRow(page: PageDoc, from: number, to: number): Row | null {
+  if (from > to || /[\r\n]/.test(page.text.slice(from, to))) return null;
+  const b = page.rowAt(page.rowIndexAt(from));
+  if (!b || !isRichKind(b.kind)) return null;
+  const start = b.start + b.prefix.length;
+  return from < start || to > start + b.text.length ? null : b;
+}
+
+/** The block alone as an editor state, from..to selected. */
+function sourceRowState(b: Row, from: number, to: number): { row: Node; state: EditorState } {
+  const start = b.start + b.prefix.length;
+  const projection = projectInline(b.text, b.kind);
+  const row = rowFor(b);
+  const doc = blockSchema.node('doc', null, [row]);
+  const a = 1 + projection.view(toLFOffset(b.text, from - start));
+  const z = 1 + projection.view(toLFOffset(b.text, to - start));
+  return { row, state: EditorState.create({ doc, schema: blockSchema, selection: TextSelection.create(doc, a, z) }) };
+}
+
+/** The formats active on page offsets from..to, as the format bar marks them; none outside one rich line. */
+export function sourceFormats(page: PageDoc, from: number, to: number): string[] {
+  const b = sourceRow(page, from, to);
+  return b ? activeFormats(sourceRowState(b, from, to).state) : [];
+}
+
 /**
  * The source editor's format command on page offsets from..to: inside one line of one rich
  * block's text, written back through the smallest ranges. Returns the new selection, or null
  * when the format changes nothing there.
  */
 export function formatSourceRange(page: PageDoc, from: number, to: number, format: string): Caret | null {
-  const text = page.text;
-  if (from > to || /[\r\n]/.test(text.slice(from, to))) fail('structure_changed');
-  const b = page.rowAt(page.rowIndexAt(from));
-  if (!b || !isRichKind(b.kind)) fail('structure_changed');
-  const start = b.start + b.prefix.length;
-  if (from < start || to > start + b.text.length) fail('structure_changed');
+  const b = sourceRow(page, from, to) ?? fail('structure_changed');
   if (from === to) {
     const d = plainDelimiters[format];
     if (!d) return null;
     replaceSpan(page, from, to, d + d);
     return at(from + d.length);
   }
-  const projection = projectInline(b.text, b.kind);
-  const row = rowFor(b);
-  const doc = blockSchema.node('doc', null, [row]);
-  const a = 1 + projection.view(toLFOffset(b.text, from - start));
-  const z = 1 + projection.view(toLFOffset(b.text, to - start));
-  const state = EditorState.create({ doc, schema: blockSchema, selection: TextSelection.create(doc, a, z) });
+  const { row, state } = sourceRowState(b, from, to);
   const tr = toggleFormat(state, format);
   if (!tr || !tr.docChanged) return null;
   const next = tr.doc.child(0);

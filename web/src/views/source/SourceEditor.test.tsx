@@ -192,12 +192,16 @@ describe('"Text actions"', () => {
   }
 
   test('the format bar, then the edit menu with find in project before undo; a plain page has no format bar', () => {
-    const { doc, type } = opened('# Title text\n');
+    const { doc, type, keys } = opened('# Title text\n');
     expect(menu()!.querySelector('.format-grid, [aria-label="Bold"]')).not.toBeNull();
     expect(labels()).toEqual(['|', 'Copy', 'Cut', 'Paste', '|', 'Select line', 'Select all', 'Find in project']);
+    expect(menu()!.querySelector('[aria-label="Bold"]')!.getAttribute('aria-pressed')).toBe('false');
     act(() => (document.querySelector('.source-text-menu [aria-label="Bold"]') as HTMLButtonElement).click());
     expect(doc.text).toBe('# **Title** text\n');
     expect(menu()).toBeNull();
+    // Opened again on the bold word: the bar shows it bold.
+    keys('F10', { shiftKey: true });
+    expect(menu()!.querySelector('[aria-label="Bold"]')!.getAttribute('aria-pressed')).toBe('true');
     type(0, 'x');
     view?.unmount();
     opened('plain words', { plain: true });

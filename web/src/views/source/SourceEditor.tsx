@@ -29,10 +29,8 @@ import { SourceText, sourceChangeMapper } from './mapper';
 import { RUSSIAN_PHRASES } from './phrases';
 import { LINK_LIMIT, sourceLink } from './link';
 import { SOURCE_FORMAT_KEYS } from './format';
-import { formatSourceRange } from '../editor/structure';
+import { formatSourceRange, sourceFormats } from '../editor/structure';
 import { FormatMenu } from '../editor/FormatMenu';
-
-const NO_FORMATS: readonly string[] = [];
 
 export interface SourceEditorProps {
   doc: PageDoc;
@@ -334,6 +332,13 @@ class SourceController {
       this.fail(error);
     }
     return true;
+  }
+
+  /** The formats of the main selection, for the format bar. */
+  formats(): string[] {
+    const { from, to } = this.view.state.selection.main;
+    if (this.props.plain || this.view.state.doc.length !== this.source.editorLength) return [];
+    return sourceFormats(this.props.doc, this.source.toPage(from), this.source.toPage(to));
   }
 
   /** Opens the link prompt (not in plain mode, only when editable) or "Text actions". */
@@ -690,7 +695,7 @@ function TextActions({ editor, popover, props, close }: { editor: SourceControll
         <>
           <FormatMenu
             context
-            active={NO_FORMATS}
+            active={editor.formats()}
             format={(name) => {
               close();
               if (editor.current(popover.generation, true)) editor.format(name);
