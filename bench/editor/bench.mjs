@@ -1,7 +1,9 @@
 // Keystrokes in the block editor of the real testing program: 2,000 WebDriver keys per page (a
 // 10,000-line page and a 1 MiB page, mixed kinds with one 2,000-line fence), a third at the
-// start, the middle and the end, Enter and Backspace among them. Latency is keydown to a task
-// after the next frame; the floor is the run's own page calls replayed on a copy of the page in
+// start, the middle and the end, Enter and Backspace among them. Keys go in actions of 100, each
+// key followed by a pause of a quick typist's pace, so that a key is timed on its own and not
+// behind the keys the driver sent before it. Latency is keydown to a task after the next frame;
+// the floor is the run's own page calls replayed on a copy of the page in
 // the same web view. Also: the first frame of each page, undo, a save's main-thread time, and one
 // key at a time through the view (no queue behind earlier keys): its main-thread cost.
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -10,7 +12,9 @@ import { join } from 'node:path';
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
 const KEYS = Number(process.env.BENCH_KEYS ?? 2000);
-const BATCH = 25;
+const BATCH = 100;
+/** Between keys, in ms: about twelve keys a second. */
+const PACE = Number(process.env.BENCH_PACE ?? 80);
 const ENTER = '\uE007';
 const BACKSPACE = '\uE003';
 const CONTROL = '\uE009';
@@ -79,7 +83,7 @@ async function run(name, text) {
         for (let j = 0; j < Math.min(BATCH, share - done); j++) {
           const i = sent++;
           const key = i % 40 === 39 ? ENTER : i % 15 === 14 ? BACKSPACE : 'abcdefghij'[i % 10];
-          action = action.down(key).up(key);
+          action = action.down(key).up(key).pause(PACE);
         }
         await action.perform();
       }

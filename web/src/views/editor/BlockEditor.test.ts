@@ -2,8 +2,11 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { TextSelection } from 'prosemirror-state';
 import { PageDoc } from '../../workspace/document/pagedoc';
+import type { Node as PMNode } from 'prosemirror-model';
 import { BlockEditor, type EditorProps } from './BlockEditor';
-import { rowStart } from './positions';
+import { chunksOf } from './projection';
+import { blockSchema } from './schema';
+import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
 
 const editors: BlockEditor[] = [];
 afterEach(() => {
@@ -40,14 +43,14 @@ function mount(text: string, extra: Partial<EditorProps> = {}) {
 describe('the view and the page stay in step', () => {
   test('typing in bold reuses the row node and writes one letter', () => {
     const t = mount('# T\n**ab** c');
-    const row = t.view.state.doc.child(1);
+    const row = rowsOf(t.view.state.doc).child(1);
     const dom = t.view.nodeDOM(rowStart(t.view.state.doc, 1));
     t.caret(t.pos(1, 1));
     t.type('x');
     expect(t.page.text).toBe('# T\n**axb** c');
     // The fast path: the view's own row stands, its DOM was not rebuilt.
     expect(t.view.nodeDOM(rowStart(t.view.state.doc, 1))).toBe(dom);
-    expect(t.view.state.doc.child(1)).not.toBe(row);
+    expect(rowsOf(t.view.state.doc).child(1)).not.toBe(row);
   });
 
   test('an outside edit elsewhere is shown in place and the caret keeps its place', () => {
@@ -103,6 +106,83 @@ describe('the view and the page stay in step', () => {
   });
 });
 
+describe('a long page: rows in chunks', () => {
+  const lines = (n: number) => Array.from({ length: n }, (_, k) => `p${k}`);
+  const key = (t: ReturnType<typeof mount>, k: string) => t.editor.key(new KeyboardEvent('keydown', { key: k }));
+  /** The view shows the page's rows, in chunks of at most 64 rows, none empty. */
+  const inStep = (t: ReturnType<typeof mount>) => {
+    expect(t.texts()).toEqual(t.page.blocks.map((b) => b.text));
+    const sizes = [...document.querySelectorAll('.block-chunk')].map((c) => c.childElementCount);
+    expect(sizes.reduce((a, b) => a + b, 0)).toBe(t.page.rowCount);
+    for (const n of sizes) expect(n).toBeGreaterThan(0);
+    for (const n of sizes) expect(n).toBeLessThanOrEqual(64);
+  };
+
+  test('typing redraws only its chunk; positions and offsets agree on every row', () => {
+    const t = mount(lines(200).join('\n'));
+    const chunks = [...document.querySelectorAll('.block-chunk')];
+    expect(chunks.length).toBe(4);
+    t.caret(t.pos(120, 4));
+    t.type('x');
+    expect(t.page.text).toBe(lines(200).map((l, k) => (k === 120 ? 'p120x' : l)).join('\n'));
+    expect([...document.querySelectorAll('.block-chunk')]).toEqual(chunks);
+    inStep(t);
+    const doc = t.view.state.doc;
+    for (let k = 0; k < 200; k += 7) {
+      const b = t.page.rowAt(k)!;
+      expect(rowsOf(doc).at(t.pos(k, 1))).toEqual({ row: k, offset: 1 });
+      expect(pageOffset(t.page, doc, docPosition(t.page, doc, b.start + 1))).toBe(b.start + 1);
+    }
+  });
+
+  test('Backspace and Delete join rows across a chunk edge; Enter splits there', () => {
+    const t = mount(lines(200).join('\n'));
+    const edge = rowsOf(t.view.state.doc).firstRow(2);
+    t.caret(t.pos(edge, 0));
+    key(t, 'Backspace');
+    expect(t.page.blocks[edge - 1]!.text).toBe(`p${edge - 1}p${edge}`);
+    inStep(t);
+    t.type('y');
+    expect(t.page.blocks[edge - 1]!.text).toBe(`p${edge - 1}yp${edge}`);
+    const second = rowsOf(t.view.state.doc).firstRow(1);
+    t.caret(t.pos(second - 1, 2 + String(second - 1).length - 1));
+    key(t, 'Delete');
+    expect(t.page.blocks[second - 1]!.text).toBe(`p${second - 1}p${second}`);
+    inStep(t);
+    key(t, 'Enter');
+    expect(t.page.blocks[second - 1]!.text).toBe(`p${second - 1}`);
+    expect(t.page.blocks[second]!.text).toBe(`p${second}`);
+    expect(t.page.rowCount).toBe(199);
+    inStep(t);
+  });
+
+  test('a column pair is never cut between chunks', () => {
+    const made = lines(130).map((text, k) => blockSchema.nodes.row!.create({ id: `r${k}` }, blockSchema.text(text)));
+    const cut = (together?: (a: PMNode, b: PMNode) => boolean) => chunksOf(made, together).map((c) => c.childCount);
+    expect(cut()).toEqual([43, 44, 43]);
+    expect(cut((a, b) => a.attrs.id === 'r42' && b.attrs.id === 'r43')).toEqual([44, 43, 43]);
+  });
+
+  test('outside edits, undo and a selection over every chunk stay in step', () => {
+    const t = mount(lines(300).join('\n'));
+    t.caret(t.pos(250, 1));
+    t.page.edit([...lines(10), ...lines(300).slice(150)].join('\n'), { external: true });
+    inStep(t);
+    t.type('z');
+    expect(t.page.blocks[110]!.text).toBe('pz250');
+    for (let k = 0; k < 80; k++) t.page.edit(t.page.text + `\nn${k}`, { external: true });
+    inStep(t);
+    t.page.undo();
+    inStep(t);
+    t.editor.edit('selectAll');
+    const { from, to } = t.view.state.selection;
+    expect(t.view.state.doc.textBetween(from, to, '\n')).toBe(t.page.blocks.map((b) => b.text).join('\n'));
+    t.type('w');
+    expect(t.page.text).toBe('w');
+    inStep(t);
+  });
+});
+
 describe('the row holding the caret', () => {
   const current = () => [...document.querySelectorAll('.block.current .block-content')].map((el) => el.textContent);
   const key = (t: ReturnType<typeof mount>, key: string, init: KeyboardEventInit = {}) =>
@@ -147,7 +227,7 @@ describe('heading folds', () => {
     expect(t.page.text).toBe(text);
     t.page.edit('# Title\n## A\n## B\nb', { external: true });
     expect(t.texts()).toEqual(['Title', 'A', 'B', 'b']);
-    expect(t.view.state.doc.childCount).toBe(t.page.rowCount);
+    expect(rowsOf(t.view.state.doc).childCount).toBe(t.page.rowCount);
     // Later edits hit the right block.
     t.caret(t.pos(3, 1));
     t.type('!');
@@ -160,7 +240,7 @@ describe('heading folds', () => {
     t.type('x');
     t.page.edit('# Title\n## A\n## B\nbx');
     t.page.undo();
-    expect(t.view.state.doc.childCount).toBe(t.page.rowCount);
+    expect(rowsOf(t.view.state.doc).childCount).toBe(t.page.rowCount);
     expect(t.texts()).toEqual(t.page.blocks.map((b) => b.text));
   });
 

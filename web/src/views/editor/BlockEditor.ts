@@ -15,8 +15,8 @@ import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format
 import { isSafeLink, isWebAddress } from './links';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
-import { docPosition, pageOffset, rowOffset, rowStart } from './positions';
-import { docFor, projectionOf, rowFor, type Projection } from './projection';
+import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
+import { CHUNK, chunksOf, docFor, projectionOf, rowFor, type Projection } from './projection';
 import { BlockView, type Description, type RowState } from './rowview';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import {
@@ -153,7 +153,7 @@ export class BlockEditor {
   ) {
     const p = props();
     this.pairs = columnPairs(p.doc);
-    const doc = docFor(p.doc.blocks);
+    const doc = docFor(p.doc.blocks, null, this.together);
     const plugins = p.headingFolds
       ? [
           foldPlugin({
@@ -262,7 +262,8 @@ export class BlockEditor {
     const hidden = new Set<string>();
     if (folds && this.view) {
       const doc = this.view.state.doc;
-      for (const k of folds.hidden) hidden.add(doc.child(k).attrs.id as string);
+      const rows = rowsOf(doc);
+      for (const k of folds.hidden) hidden.add(rows.child(k).attrs.id as string);
       for (const s of folds.sections) sections.set(s.id, { closed: folds.closed.has(s.id) });
     }
     const pairById = new Map<string, ColumnPair>();
@@ -391,7 +392,7 @@ export class BlockEditor {
   /** The block holding the caret. */
   current(): string | null {
     const { row } = rowOffset(this.view.state.doc, this.view.state.selection.head);
-    return (this.view.state.doc.child(row).attrs.id as string) || null;
+    return (rowsOf(this.view.state.doc).child(row).attrs.id as string) || null;
   }
 
   private currentDom: HTMLElement | null = null;
@@ -471,7 +472,7 @@ export class BlockEditor {
       const caret = view.composing ? page.compositionInput(run) : run();
       if (this.fastPath(tr, after)) {
         const k = rowOffset(after, tr.selection.head).row;
-        const opens = regionMark.test(before.child(k).textContent) || regionMark.test(after.child(k).textContent) || regionMark.test(page.rowAt(k)?.raw ?? '');
+        const opens = regionMark.test(rowsOf(before).child(k).textContent) || regionMark.test(rowsOf(after).child(k).textContent) || regionMark.test(page.rowAt(k)?.raw ?? '');
         this.anchored = true;
         try {
           view.updateState(next.state);
@@ -497,13 +498,15 @@ export class BlockEditor {
   /** Whether the view's own result already shows the page. */
   private fastPath(tr: Transaction, after: Node): boolean {
     const page = this.page;
-    if (page.rowCount !== after.childCount || tr.steps.length !== 1 || !tr.selection.empty) return false;
-    if (tr.docs[0]!.childCount !== after.childCount) return false;
+    const rows = rowsOf(after);
+    if (page.rowCount !== rows.childCount || tr.steps.length !== 1 || !tr.selection.empty) return false;
+    const was = rowsOf(tr.docs[0]!);
+    if (was.childCount !== rows.childCount) return false;
     const { row } = rowOffset(after, tr.selection.head);
     const block = page.rowAt(row)!;
-    const node = after.child(row);
+    const node = rows.child(row);
     if (rowFor(block, node) !== node) return false;
-    const old = tr.docs[0]!.child(row);
+    const old = was.child(row);
     const wasBlank = old.textContent.trim() === '';
     const isBlank = node.textContent.trim() === '';
     if (wasBlank !== isBlank && this.titleId() !== this.rowsTitle(after)) return false;
@@ -511,8 +514,9 @@ export class BlockEditor {
   }
 
   private rowsTitle(doc: Node): string | null {
-    for (let k = 0; k < doc.childCount; k++) {
-      const r = doc.child(k);
+    const rows = rowsOf(doc);
+    for (let k = 0; k < rows.childCount; k++) {
+      const r = rows.child(k);
       if (r.attrs.kind !== 'frontmatter' && r.textContent.trim() !== '') return r.attrs.id as string;
     }
     return null;
@@ -577,29 +581,70 @@ export class BlockEditor {
     this.render();
   }
 
+  /** Whether two neighbouring rows are a column pair, which one chunk must hold. */
+  private readonly together = (a: Node, b: Node): boolean => this.pairs.some((p) => p.left === a.attrs.id && p.right === b.attrs.id);
+
+  /**
+   * The chunks that show the page where `old` no longer does: the changed run of rows (unchanged
+   * rows are the same nodes, found from both ends) and the chunks around it, filled anew.
+   */
+  private changedChunks(old: Node): { from: number; to: number; chunks: Node[] } | null {
+    const page = this.page;
+    const rows = rowsOf(old);
+    const m = rows.childCount;
+    const n = page.rowCount;
+    const same = (k: number, j: number) => {
+      const row = rows.child(j);
+      return rowFor(page.rowAt(k)!, row) === row;
+    };
+    let first = 0;
+    while (first < m && first < n && same(first, first)) first++;
+    if (first === m && first === n) return null;
+    let tail = 0;
+    while (tail < m - first && tail < n - first && same(n - 1 - tail, m - 1 - tail)) tail++;
+    const byId = new Map<string, Node>();
+    for (let j = first; j < m - tail; j++) {
+      const row = rows.child(j);
+      const id = row.attrs.id as string;
+      if (id && !byId.has(id)) byId.set(id, row);
+    }
+    const fresh: Node[] = [];
+    for (let k = first; k < n - tail; k++) {
+      const block = page.rowAt(k)!;
+      fresh.push(rowFor(block, byId.get(block.id)));
+    }
+    const lo = Math.min(first, m - 1);
+    let c0 = rows.chunkOf(lo);
+    let c1 = rows.chunkOf(Math.max(lo, m - tail - 1));
+    const chunks = old.childCount;
+    const size = (c: number) => rows.firstRow(c + 1) - rows.firstRow(c);
+    // A chunk left small joins its neighbour.
+    const kept = rows.firstRow(c1 + 1) - rows.firstRow(c0) - (m - tail - first) + fresh.length;
+    if (kept < CHUNK / 2) {
+      if (c1 + 1 < chunks && size(c1 + 1) < CHUNK) c1++;
+      else if (c0 > 0 && size(c0 - 1) < CHUNK) c0--;
+    }
+    const region: Node[] = [];
+    for (let j = rows.firstRow(c0); j < first; j++) region.push(rows.child(j));
+    region.push(...fresh);
+    for (let j = m - tail; j < rows.firstRow(c1 + 1); j++) region.push(rows.child(j));
+    const from = rows.chunkStart(c0);
+    const to = rows.chunkStart(c1) + old.child(c1).nodeSize;
+    return { from, to, chunks: chunksOf(region, this.together) };
+  }
+
   /** Redraws the rows from the page, keeping every row that still shows its block. */
   render(caret?: Caret | number): void {
     if (this.stopped) return;
     const view = this.view;
     const page = this.page;
     const old = view.state.doc;
-    const doc = docFor(page.blocks, old);
+    this.pairs = columnPairs(page);
     const tr = view.state.tr.setMeta(RENDER, true).setMeta('addToHistory', false);
-    // The changed run of rows; unchanged rows are the same nodes.
-    let first = 0;
-    while (first < old.childCount && first < doc.childCount && old.child(first) === doc.child(first)) first++;
-    let tail = 0;
-    while (
-      tail < old.childCount - first &&
-      tail < doc.childCount - first &&
-      old.child(old.childCount - 1 - tail) === doc.child(doc.childCount - 1 - tail)
-    ) {
-      tail++;
-    }
-    if (first < old.childCount || first < doc.childCount) {
-      const rows: Node[] = [];
-      for (let k = first; k < doc.childCount - tail; k++) rows.push(doc.child(k));
-      tr.replaceWith(rowStart(old, first), rowStart(old, old.childCount - tail), rows);
+    const change = this.changedChunks(old);
+    if (change) {
+      if (change.chunks.length) tr.replaceWith(change.from, change.to, change.chunks);
+      else tr.delete(change.from, change.to);
     }
     const after = tr.doc;
     const sameBlockCaret = typeof caret === 'undefined';
@@ -619,7 +664,6 @@ export class BlockEditor {
     tr.setSelection(selection);
     if (sameBlockCaret && view.state.storedMarks && view.editable) tr.setStoredMarks(view.state.storedMarks);
     view.updateState(view.state.apply(tr));
-    this.pairs = columnPairs(page);
     this.remember();
     this.refreshIfNeeded();
     this.refreshMarkers();
@@ -695,7 +739,7 @@ export class BlockEditor {
     if (a.row !== b.row) {
       const describe = this.props().describe;
       for (let k = a.row + 1; k <= b.row; k++) {
-        if (describe?.(doc.child(k).attrs.id as string)?.task) {
+        if (describe?.(rowsOf(doc).child(k).attrs.id as string)?.task) {
           this.props().onError('confirmDetach');
           return true;
         }
@@ -760,7 +804,7 @@ export class BlockEditor {
     const a = rowOffset(doc, from).row;
     const b = rowOffset(doc, to).row;
     const ids: string[] = [];
-    for (let k = a; k <= b; k++) ids.push(doc.child(k).attrs.id as string);
+    for (let k = a; k <= b; k++) ids.push(rowsOf(doc).child(k).attrs.id as string);
     return ids;
   }
 
@@ -768,7 +812,8 @@ export class BlockEditor {
     const folds = foldKey.getState(this.view.state);
     if (!folds || folds.hidden.size === 0) return false;
     const doc = this.view.state.doc;
-    return [...folds.hidden].some((k) => ids.includes(doc.child(k).attrs.id as string));
+    const rows = rowsOf(doc);
+    return [...folds.hidden].some((k) => ids.includes(rows.child(k).attrs.id as string));
   }
 
   key(e: KeyboardEvent): boolean {
@@ -801,7 +846,7 @@ export class BlockEditor {
       return true;
     }
     if (ctrl && !e.altKey && !e.shiftKey && e.code === 'KeyA') {
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 1, this.view.state.doc.content.size - 1)));
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 2, this.view.state.doc.content.size - 2)));
       return true;
     }
     if (e.key === 'Home' && !e.altKey && !e.metaKey && (e.ctrlKey || this.onFirstLine())) {
@@ -817,7 +862,7 @@ export class BlockEditor {
     const { from, to, empty } = state.selection;
     const doc = state.doc;
     const at = rowOffset(doc, from);
-    const row = doc.child(at.row);
+    const row = rowsOf(doc).child(at.row);
     const block = this.page.rowAt(at.row);
     if ((e.key === 'Backspace' || e.key === 'Delete') && this.hiddenIn(this.neighbourIds(at.row, e.key === 'Backspace' ? -1 : 1, empty, at.offset, row))) return true;
     if (ctrl && !e.altKey && (code === 'KeyZ' || code === 'KeyY')) {
@@ -936,7 +981,7 @@ export class BlockEditor {
     const doc = this.view.state.doc;
     const k = this.page.rowIndex(id);
     if (k < 0) return;
-    const end = rowStart(doc, k) + doc.child(k).nodeSize - 1;
+    const end = rowStart(doc, k) + rowsOf(doc).child(k).nodeSize - 1;
     this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, end)).scrollIntoView());
   }
 
@@ -945,7 +990,7 @@ export class BlockEditor {
     const doc = this.view.state.doc;
     if (!empty) return this.groupIds();
     const edge = side < 0 ? offset === 0 : offset === row.content.size;
-    const other = doc.maybeChild(k + side);
+    const other = rowsOf(doc).maybeChild(k + side);
     return edge && other ? [other.attrs.id as string] : [];
   }
 
@@ -978,7 +1023,7 @@ export class BlockEditor {
       });
     }
     const doc = this.view.state.doc;
-    const tr = this.view.state.tr.delete(rowStart(doc, k) - 1, rowStart(doc, k) + 1);
+    const tr = this.view.state.tr.delete(rowContent(doc, k - 1).to, rowContent(doc, k).from);
     this.dispatch(tr);
     return true;
   }
@@ -993,7 +1038,7 @@ export class BlockEditor {
       return true;
     }
     const doc = this.view.state.doc;
-    this.dispatch(this.view.state.tr.delete(rowStart(doc, k + 1) - 1, rowStart(doc, k + 1) + 1));
+    this.dispatch(this.view.state.tr.delete(rowContent(doc, k).to, rowContent(doc, k + 1).from));
     return true;
   }
 
@@ -1021,7 +1066,7 @@ export class BlockEditor {
     const lo = Math.min(a, h);
     const hi = Math.max(a, h);
     const from = rowStart(doc, lo) + 1;
-    const to = rowStart(doc, hi) + doc.child(hi).nodeSize - 1;
+    const to = rowStart(doc, hi) + rowsOf(doc).child(hi).nodeSize - 1;
     this.blocks = null;
     this.view.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, from, to)).scrollIntoView());
     this.blocks = { anchor, head };
@@ -1057,7 +1102,7 @@ export class BlockEditor {
   selectedText(): string {
     const { from, to, empty } = this.view.state.selection;
     const doc = this.view.state.doc;
-    if (empty) return doc.child(rowOffset(doc, from).row).textContent;
+    if (empty) return rowsOf(doc).child(rowOffset(doc, from).row).textContent;
     return doc.textBetween(from, to, '\n');
   }
 
@@ -1130,7 +1175,7 @@ export class BlockEditor {
       const b = rowOffset(doc, to).row;
       const describe = this.props().describe;
       for (let k = a + 1; k <= b; k++) {
-        if (describe?.(doc.child(k).attrs.id as string)?.task) {
+        if (describe?.(rowsOf(doc).child(k).attrs.id as string)?.task) {
           this.props().onError('confirmDetach');
           return;
         }
@@ -1155,7 +1200,7 @@ export class BlockEditor {
       case 'redo':
         return this.redo();
       case 'selectAll':
-        this.dispatch(state.tr.setSelection(TextSelection.create(state.doc, 1, state.doc.content.size - 1)));
+        this.dispatch(state.tr.setSelection(TextSelection.create(state.doc, 2, state.doc.content.size - 2)));
         return;
       case 'selectRow': {
         const id = this.current();
@@ -1209,7 +1254,7 @@ export class BlockEditor {
     const doc = this.view.state.doc;
     const a = rowOffset(doc, from);
     const b = rowOffset(doc, to);
-    return a.row === b.row && isRichKind(doc.child(a.row).attrs.kind as string) && !doc.textBetween(from, to).includes('\n');
+    return a.row === b.row && isRichKind(rowsOf(doc).child(a.row).attrs.kind as string) && !doc.textBetween(from, to).includes('\n');
   }
 
   /** The range of the link run around the caret. */
@@ -1358,7 +1403,7 @@ export class BlockEditor {
       const a = rowOffset(doc, from).row;
       const b = rowOffset(doc, to).row;
       let rich = true;
-      for (let k = a; k <= b; k++) if (!isRichKind(doc.child(k).attrs.kind as string)) rich = false;
+      for (let k = a; k <= b; k++) if (!isRichKind(rowsOf(doc).child(k).attrs.kind as string)) rich = false;
       if (rich && window.innerWidth > 760) {
         const start = this.view.coordsAtPos(from);
         const end = this.view.coordsAtPos(to);
@@ -1369,7 +1414,7 @@ export class BlockEditor {
       }
     } else {
       const { row, offset } = rowOffset(doc, from);
-      const node = doc.child(row);
+      const node = rowsOf(doc).child(row);
       if (isInlineKind(node.attrs.kind as string)) {
         const text = node.textContent;
         const m = paletteMatch(text.slice(0, offset));
@@ -1770,11 +1815,9 @@ export class BlockEditor {
     const id = ((e.target as HTMLElement).closest?.('[data-block]') as HTMLElement | null)?.dataset.block;
     const folds = foldKey.getState(this.view.state);
     if (!id || !folds) return;
-    const doc = this.view.state.doc;
-    let k = -1;
-    doc.forEach((row, _offset, i) => {
-      if (row.attrs.id === id) k = i;
-    });
+    const rows = rowsOf(this.view.state.doc);
+    let k = this.page.rowIndex(id);
+    if (rows.maybeChild(k)?.attrs.id !== id) k = rows.all().findIndex((row) => row.attrs.id === id);
     if (k < 0 || !folds.hidden.has(k)) return;
     const open = folds.sections.filter((s) => folds.closed.has(s.id) && s.index < k && k < s.end).map((s) => s.id);
     for (const sid of open) this.view.dispatch(toggleFold(this.view.state, sid));

@@ -1,6 +1,6 @@
 // The block editor as a React component: the controller's view, its menus and its portals.
 
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import {
   Code,
@@ -567,7 +567,7 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
   let rich = true;
   state.doc.nodesBetween(state.selection.from, state.selection.to, (node) => {
     if (node.type.name === 'row' && !isRichKind(node.attrs.kind as string)) rich = false;
-    return node.type.name === 'doc';
+    return node.type.name === 'doc' || node.type.name === 'chunk';
   });
   const link = editor.linkAtCaret();
   const hosted = props.command !== undefined;
@@ -677,6 +677,10 @@ function InlineOutline({ editor, t }: { editor: BlockEditor; t: Translate }) {
   );
 }
 
+// A table redraws only when its own block's text (or what it is shown with) changes: every page
+// change draws the editor again, and a long page holds many tables.
+const TablePortal = memo(TableEditor);
+
 export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(function VisualEditor(props, ref) {
   const mount = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
@@ -686,6 +690,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
   const [portals, setPortals] = useState<Portal[]>([]);
   const [, setTick] = useState(0);
   const t = props.t ?? say;
+  const report = useCallback((code: string) => latest.current.onError(code), []);
 
   useImperativeHandle(ref, () => ({ editor, focus: () => editor?.focus(), format: (name) => editor?.format(name) }), [editor]);
 
@@ -751,7 +756,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
             if (!block) return null;
             if (p.key.startsWith('table:')) {
               if (block.kind !== 'table') return null;
-              return createPortal(<TableEditor doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={props.onError} t={t} />, p.element, key);
+              return createPortal(<TablePortal doc={props.doc} block={p.id} raw={block.raw} readOnly={props.readOnly} report={report} t={t} />, p.element, key);
             }
             // The key is the kind and the view the row's layout names.
             const view = p.key.slice(p.key.indexOf(':') + 1) || undefined;

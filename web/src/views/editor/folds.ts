@@ -2,6 +2,7 @@
 
 import type { Node } from 'prosemirror-model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state';
+import { rowsOf } from './positions';
 
 export interface Section {
   id: string;
@@ -42,7 +43,8 @@ export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMem
   const open: (Section & { content: boolean })[] = [];
   const out: Section[] = [];
   let bad = false;
-  doc.forEach((row, _o, k) => {
+  const rows = rowsOf(doc);
+  rows.forEach((row, k) => {
     const id = row.attrs.id as string;
     if (!id || seen.has(id)) bad = true;
     seen.add(id);
@@ -62,7 +64,7 @@ export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMem
     }
     if (!(kind === 'paragraph' && row.content.size === 0)) for (const s of open) s.content = true;
   });
-  for (const s of open) if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: doc.childCount });
+  for (const s of open) if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: rows.childCount });
   return bad ? [] : out.sort((a, b) => a.index - b.index);
 }
 
@@ -76,12 +78,7 @@ function hiddenRows(sections: readonly Section[], closed: ReadonlySet<string>): 
 }
 
 function rowIndexOf(doc: Node, pos: number): number {
-  let at = 0;
-  for (let k = 0; k < doc.childCount; k++) {
-    at += doc.child(k).nodeSize;
-    if (pos < at) return k;
-  }
-  return doc.childCount - 1;
+  return rowsOf(doc).at(pos).row;
 }
 
 /** Closed sections that hold the selection open. */
@@ -91,9 +88,21 @@ function openAround(state: { sections: Section[] }, closed: Set<string>, doc: No
   for (const s of state.sections) if (closed.has(s.id) && a <= s.end - 1 && b >= s.index && !(a === s.index && b === s.index)) closed.delete(s.id);
 }
 
+/** Whether a transaction is one step inside one row, keeping every row. */
+function insideOneRow(tr: Transaction, before: Node): boolean {
+  if (tr.steps.length !== 1 || rowsOf(tr.doc).childCount !== rowsOf(before).childCount) return false;
+  let from = -1;
+  let to = -1;
+  tr.steps[0]!.getMap().forEach((a, b) => {
+    from = a;
+    to = b;
+  });
+  return from >= 0 && rowIndexOf(before, from) === rowIndexOf(before, to) && before.resolve(from).depth === 2 && before.resolve(to).depth === 2;
+}
+
 /** Whether one step inside one row leaves the sections as they are. */
 function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number>): boolean {
-  if (tr.steps.length !== 1 || tr.doc.childCount !== before.childCount) return false;
+  if (tr.steps.length !== 1 || rowsOf(tr.doc).childCount !== rowsOf(before).childCount) return false;
   const map = tr.steps[0]!.getMap();
   let from = -1;
   let to = -1;
@@ -104,8 +113,8 @@ function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number
   if (from < 0) return true;
   const k = rowIndexOf(before, from);
   if (k !== rowIndexOf(before, to) || hidden.has(k)) return false;
-  const a = before.child(k);
-  const b = tr.doc.child(k);
+  const a = rowsOf(before).child(k);
+  const b = rowsOf(tr.doc).child(k);
   return (
     headingLevel(a.attrs.kind as string) === 0 &&
     a.sameMarkup(b) &&
@@ -127,16 +136,20 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
       apply(tr, value, old, state) {
         const toggled = tr.getMeta(TOGGLE) as string | undefined;
         let sections = value.sections;
-        if (tr.docChanged && !keepsSections(tr, old.doc, value.hidden)) sections = computeSections(state.doc, options);
+        // A key typed inside a row keeps the sections, and the hidden rows keep their indices.
+        const keeps = !tr.docChanged || keepsSections(tr, old.doc, value.hidden);
+        if (!keeps) sections = computeSections(state.doc, options);
         const closed = new Set(value.closed);
         if (toggled) {
           if (closed.has(toggled)) closed.delete(toggled);
           else closed.add(toggled);
         }
-        const known = new Set(sections.map((s) => s.id));
-        for (const id of closed) if (!known.has(id) && sections.length > 0) closed.delete(id);
+        if (closed.size > 0 && sections.length > 0) {
+          const known = idsOf(sections);
+          for (const id of closed) if (!known.has(id)) closed.delete(id);
+        }
         if (!toggled) openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
-        if (sections === value.sections && sameSet(closed, value.closed) && !tr.docChanged) return value;
+        if (sections === value.sections && sameSet(closed, value.closed) && keeps) return value;
         const same = sections === value.sections && sameSet(closed, value.closed);
         // Rows move with the document; the hidden set is kept by index, so it is taken again.
         const hidden = same && !tr.docChanged ? value.hidden : hiddenRows(sections, closed);
@@ -152,12 +165,25 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
       if (!tr.docChanged || tr.getMeta(RENDER)) return true;
       const value = foldKey.getState(state);
       if (!value || value.hidden.size === 0) return true;
+      if (insideOneRow(tr, state.doc)) return true;
       const ids = new Set<string>();
-      tr.doc.forEach((row) => ids.add(row.attrs.id as string));
-      for (const k of value.hidden) if (!ids.has(state.doc.child(k).attrs.id as string)) return false;
+      rowsOf(tr.doc).forEach((row) => ids.add(row.attrs.id as string));
+      const rows = rowsOf(state.doc);
+      for (const k of value.hidden) if (!ids.has(rows.child(k).attrs.id as string)) return false;
       return true;
     },
   });
+}
+
+const sectionIds = new WeakMap<readonly Section[], Set<string>>();
+
+function idsOf(sections: readonly Section[]): Set<string> {
+  let ids = sectionIds.get(sections);
+  if (!ids) {
+    ids = new Set(sections.map((s) => s.id));
+    sectionIds.set(sections, ids);
+  }
+  return ids;
 }
 
 function sameSet<T>(a: ReadonlySet<T>, b: ReadonlySet<T>): boolean {

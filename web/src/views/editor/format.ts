@@ -23,7 +23,7 @@ function richSelection(state: EditorState): boolean {
   let rich = true;
   state.doc.nodesBetween(from, Math.max(from, to), (node) => {
     if (node.type.name === 'row' && !isRichKind(node.attrs.kind as string)) rich = false;
-    return node.type.name === 'doc';
+    return node.type.name === 'doc' || node.type.name === 'chunk';
   });
   if (from === to) {
     const row = state.selection.$from.parent;

@@ -236,13 +236,36 @@ export function projectionOf(row: Node, text: string): Projection {
   return fresh;
 }
 
+/** Rows per chunk at most: a key redraws one chunk of rows; the view walks the chunks. */
+export const CHUNK = 64;
+
+/** Whether two neighbouring rows must share a chunk (a column pair is drawn on one line). */
+export type Together = (a: Node, b: Node) => boolean;
+
+/** Rows in chunks of at most `CHUNK` rows (more only to keep a pair together), evenly filled. */
+export function chunksOf(rows: readonly Node[], together?: Together): Node[] {
+  const chunk = blockSchema.nodes.chunk!;
+  const out: Node[] = [];
+  const count = Math.ceil(rows.length / CHUNK);
+  let from = 0;
+  for (let c = 1; c <= count && from < rows.length; c++) {
+    let to = c === count ? rows.length : Math.max(from + 1, Math.round((c * rows.length) / count));
+    while (to < rows.length && together?.(rows[to - 1]!, rows[to]!)) to++;
+    out.push(chunk.create(null, rows.slice(from, to)));
+    from = to;
+  }
+  return out;
+}
+
 /** The rows of a page, reusing the rows of `old` that still show their block. */
-export function docFor(blocks: readonly BlockLike[], old?: Node | null): Node {
+export function docFor(blocks: readonly BlockLike[], old?: Node | null, together?: Together): Node {
   const byId = new Map<string, Node>();
-  old?.forEach((row) => {
-    const id = row.attrs.id as string;
-    if (id && !byId.has(id)) byId.set(id, row);
-  });
+  old?.forEach((chunk) =>
+    chunk.forEach((row) => {
+      const id = row.attrs.id as string;
+      if (id && !byId.has(id)) byId.set(id, row);
+    }),
+  );
   const rows = blocks.map((b) => rowFor(b, byId.get(b.id)));
-  return blockSchema.nodes.doc!.create(null, rows);
+  return blockSchema.nodes.doc!.create(null, chunksOf(rows, together));
 }

@@ -24,7 +24,8 @@ describe('rows read from markup', () => {
     const host = document.createElement('div');
     host.innerHTML =
       '<div data-block="" data-kind="paragraph"><div class="block-content"><span class="inline-color" data-color="chartreuse">x</span><span data-link="">y</span><span class="inline-color" data-color="red">z</span></div></div>';
-    const row = PMParser.fromSchema(blockSchema).parse(host).firstChild!;
+    // Rows read into a document land in a chunk.
+    const row = PMParser.fromSchema(blockSchema).parse(host).firstChild!.firstChild!;
     const marks: string[] = [];
     row.forEach((n) => marks.push(n.marks.map((m) => m.type.name + (m.attrs.color ? ':' + m.attrs.color : '')).join()));
     expect(marks).toEqual(['', 'color:red']);

@@ -1,5 +1,5 @@
-// The editor's document schema: one `row` textblock per Markdown block, with the inline kinds
-// of the page's syntax as marks. Rows carry the block's id, kind and Markdown prefix and suffix;
+// The editor's document schema: one `row` textblock per Markdown block (held in chunks of rows),
+// with the inline kinds of the page's syntax as marks. Rows carry the block's id, kind and Markdown prefix and suffix;
 // the page text stays the truth and rows are only its view.
 
 import { Schema, type Mark, type MarkSpec, type Node } from 'prosemirror-model';
@@ -120,7 +120,13 @@ const marks: Record<MarkName, MarkSpec> = {
 
 export const blockSchema = new Schema({
   nodes: {
-    doc: { content: 'row+' },
+    // Rows in chunks: a key redraws one chunk, and the engine skips the chunks out of view.
+    doc: { content: 'chunk+' },
+    chunk: {
+      content: 'row+',
+      parseDOM: [{ tag: 'div.block-chunk' }],
+      toDOM: () => ['div', { class: 'block-chunk' }, 0],
+    },
     row: {
       content: 'text*',
       marks: '_',

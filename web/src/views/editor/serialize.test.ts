@@ -16,16 +16,19 @@ function edited(text: string, edit: (row: Node) => Node, kind = 'paragraph'): st
 
 function insertAt(offset: number, chars: string) {
   return (row: Node) => {
-    const doc = s.node('doc', null, [row]);
-    const $pos = doc.resolve(1 + offset);
+    const doc = oneRow(row);
+    const $pos = doc.resolve(2 + offset);
     const marks = $pos.marks();
     const inserted = new Slice(s.node('row', null, [s.text(chars, marks)]).content, 0, 0);
-    return doc.replace(1 + offset, 1 + offset, inserted).child(0);
+    return doc.replace(2 + offset, 2 + offset, inserted).child(0).child(0);
   };
 }
 
+/** A document of one chunk holding the row: its text starts at position 2. */
+const oneRow = (row: Node) => s.node('doc', null, [s.node('chunk', null, [row])]);
+
 function deleteRange(from: number, to: number) {
-  return (row: Node) => s.node('doc', null, [row]).replace(1 + from, 1 + to, Slice.empty).child(0);
+  return (row: Node) => oneRow(row).replace(2 + from, 2 + to, Slice.empty).child(0).child(0);
 }
 
 function markRange(from: number, to: number, name: string, attrs?: Record<string, unknown>) {

@@ -10,7 +10,7 @@ import { isPaletteColor } from '../../workspace/document/inline';
 import type { PageDoc, Row } from '../../workspace/document/pagedoc';
 import { newUuid } from '../../workspace/files/text';
 import { activeFormats, toggleFormat } from './format';
-import { offsetInBlock, rowOffset } from './positions';
+import { offsetInBlock, rowOffset, rowsOf } from './positions';
 import { fromLFOffset, projectInline, projectionOf, rowFor, toLFOffset } from './projection';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import { rowToRaw, serializeRow } from './serialize';
@@ -37,7 +37,7 @@ export function splitBlock(ctx: EditContext, doc: Node, from: number, to: number
   const start = rowOffset(doc, from);
   const end = rowOffset(doc, to);
   const block = page.rowAt(start.row) ?? fail('missing_block');
-  const row = doc.child(start.row);
+  const row = rowsOf(doc).child(start.row);
   const projection = projectionOf(row, block.text);
   const eol = page.eol;
   const fromOffset = offsetInBlock(block, projection, start.offset, 0);
@@ -333,9 +333,9 @@ function sourceRowState(b: Row, from: number, to: number): { row: Node; state: E
   const start = b.start + b.prefix.length;
   const projection = projectInline(b.text, b.kind);
   const row = rowFor(b);
-  const doc = blockSchema.node('doc', null, [row]);
-  const a = 1 + projection.view(toLFOffset(b.text, from - start));
-  const z = 1 + projection.view(toLFOffset(b.text, to - start));
+  const doc = blockSchema.node('doc', null, [blockSchema.node('chunk', null, [row])]);
+  const a = 2 + projection.view(toLFOffset(b.text, from - start));
+  const z = 2 + projection.view(toLFOffset(b.text, to - start));
   return { row, state: EditorState.create({ doc, schema: blockSchema, selection: TextSelection.create(doc, a, z) }) };
 }
 
@@ -361,7 +361,7 @@ export function formatSourceRange(page: PageDoc, from: number, to: number, forma
   const { row, state } = sourceRowState(b, from, to);
   const tr = toggleFormat(state, format);
   if (!tr || !tr.docChanged) return null;
-  const next = tr.doc.child(0);
+  const next = tr.doc.child(0).child(0);
   const ser = serializeRow(next, projectionOf(row, b.text));
   const raw = rowToRaw(ser.source, next.attrs as never, b, page.eol);
   if (raw === b.raw) return null;
@@ -371,6 +371,6 @@ export function formatSourceRange(page: PageDoc, from: number, to: number, forma
   else page.replaceRanges(b.id, raw, changes);
   page.boundary();
   const prefix = next.attrs.prefix as string;
-  const place = (pos: number, bias: number) => b.start + prefix.length + fromLFOffset(raw.slice(prefix.length), ser.map(pos - 1, bias));
+  const place = (pos: number, bias: number) => b.start + prefix.length + fromLFOffset(raw.slice(prefix.length), ser.map(pos - 2, bias));
   return { anchor: place(tr.selection.from, 1), head: place(tr.selection.to, -1) };
 }

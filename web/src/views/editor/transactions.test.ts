@@ -6,7 +6,7 @@ import { markdownCorpus, random } from '../../workspace/testing/corpus';
 import { docFor, projectInline } from './projection';
 import { rowToRaw, serializeRow } from './serialize';
 import { blockSchema } from './schema';
-import { docPosition, pageOffset, rowStart } from './positions';
+import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
 import { setup } from './testkit';
 import { applyTransaction, markdownOfRange, mergeRows, pasteAcross, type Caret, type EditContext } from './transactions';
 import { changeKind, placeBlocks, splitBlock, indentBlocks, copyBlocksAfter, deleteBlocks } from './structure';
@@ -245,7 +245,7 @@ describe('corpus', () => {
       const doc = docFor(page.blocks);
       page.blocks.forEach((block, k) => {
         // A row made afresh from the same content, with no cached projection.
-        const row = doc.child(k);
+        const row = rowsOf(doc).child(k);
         const fresh = row.copy(row.content);
         const ser = serializeRow(fresh, projectInline(block.text, block.kind));
         expect(rowToRaw(ser.source, block, block, page.eol), `${sample.name} block ${k}`).toBe(block.raw);
@@ -260,7 +260,7 @@ describe('corpus', () => {
       const page = PageDoc.open(sample.text);
       const state = EditorState.create({ doc: docFor(page.blocks), schema: blockSchema });
       const k = Math.floor(rnd() * page.rowCount);
-      const row = state.doc.child(k);
+      const row = rowsOf(state.doc).child(k);
       const block = page.rowAt(k)!;
       if (row.content.size === 0 || block.kind === 'frontmatter') continue;
       const v = Math.floor(rnd() * (row.content.size + 1));

@@ -8,7 +8,7 @@ import { parseBlocks } from '../../workspace/document/blocks';
 import { refineEdit, textEdit } from '../../workspace/document/edits';
 import type { PageDoc, Row } from '../../workspace/document/pagedoc';
 import { newUuid } from '../../workspace/files/text';
-import { offsetInBlock, rowOffset, rowStart } from './positions';
+import { offsetInBlock, rowOffset, rowsOf, rowStart } from './positions';
 import { fromLFOffset, projectInline, projectionOf, rowMatches, toLF, type Projection } from './projection';
 import { isInlineKind } from './schema';
 import { rowToRaw, serializeRow, type Serialized } from './serialize';
@@ -48,39 +48,55 @@ function offsetInRewritten(page: PageDoc, k: number, row: Node, ser: Serialized,
 function removedLinked(ctx: EditContext, before: Node, after: Node): boolean {
   if (!ctx.linked) return false;
   const kept = new Set<string>();
-  after.forEach((row) => kept.add(row.attrs.id as string));
+  rowsOf(after).forEach((row) => kept.add(row.attrs.id as string));
   let hit = false;
-  before.forEach((row) => {
+  rowsOf(before).forEach((row) => {
     const id = row.attrs.id as string;
     if (!kept.has(id) && ctx.linked!(id)) hit = true;
   });
   return hit;
 }
 
-/** The one changed row of two documents with the same rows elsewhere, as its index, or -1. */
+/** Indices of the rows that differ between two documents of as many rows; chunks that are the same node are skipped. */
 function changedRows(before: Node, after: Node): number[] {
   const out: number[] = [];
-  for (let k = 0; k < after.childCount; k++) {
-    const a = before.child(k);
-    const b = after.child(k);
-    if (a !== b && !a.eq(b)) out.push(k);
+  const differ = (a: Node, b: Node) => a !== b && !a.eq(b);
+  if (before.childCount === after.childCount) {
+    let k = 0;
+    let shaped = true;
+    for (let c = 0; c < after.childCount && shaped; c++) {
+      const a = before.child(c);
+      const b = after.child(c);
+      if (a.childCount !== b.childCount) shaped = false;
+      else if (a === b) k += b.childCount;
+      else for (let j = 0; j < b.childCount; j++, k++) if (differ(a.child(j), b.child(j))) out.push(k);
+    }
+    if (shaped) return out;
+    out.length = 0;
   }
+  const a = rowsOf(before).all();
+  const b = rowsOf(after).all();
+  for (let k = 0; k < b.length; k++) if (differ(a[k]!, b[k]!)) out.push(k);
   return out;
 }
 
-function isJoin(before: Node, after: Node, caret: Caret): number {
+function isJoin(beforeDoc: Node, afterDoc: Node, caret: Caret): number {
+  const before = rowsOf(beforeDoc);
+  const after = rowsOf(afterDoc);
   if (caret.head !== caret.anchor || after.childCount !== before.childCount - 1) return -1;
-  const { row: r, offset } = rowOffset(after, caret.head);
+  const { row: r, offset } = rowOffset(afterDoc, caret.head);
   const a = before.child(r);
-  const b = before.child(r + 1);
+  const b = before.maybeChild(r + 1);
   const joined = after.child(r);
   if (!b || offset !== a.content.size) return -1;
   if (!joined.sameMarkup(a) || !isInlineKind(a.attrs.kind as string) || !isInlineKind(b.attrs.kind as string)) return -1;
   if (!joined.content.eq(a.content.append(b.content))) return -1;
-  for (let k = 0; k < after.childCount; k++) {
+  const olds = before.all();
+  const nows = after.all();
+  for (let k = 0; k < nows.length; k++) {
     if (k === r) continue;
-    const old = before.child(k < r ? k : k + 1);
-    const now = after.child(k);
+    const old = olds[k < r ? k : k + 1]!;
+    const now = nows[k]!;
     if (old !== now && !old.eq(now)) return -1;
   }
   return r;
@@ -93,14 +109,14 @@ function isJoin(before: Node, after: Node, caret: Caret): number {
 export function applyTransaction(ctx: EditContext, before: Node, after: Node, caret: Caret): Caret {
   const { page } = ctx;
   const join = isJoin(before, after, caret);
-  if (join >= 0) return mergeRows(ctx, before, join, after.child(join));
-  if (after.childCount === before.childCount) {
+  if (join >= 0) return mergeRows(ctx, before, join, rowsOf(after).child(join));
+  if (rowsOf(after).childCount === rowsOf(before).childCount) {
     const changed = changedRows(before, after);
     if (changed.length === 0) return mapUnchanged(page, after, caret);
     if (changed.length === 1) return rewriteRow(ctx, before, after, changed[0]!, caret);
     const sameText = changed.every((k) => {
-      const a = before.child(k);
-      const b = after.child(k);
+      const a = rowsOf(before).child(k);
+      const b = rowsOf(after).child(k);
       return a.attrs.id === b.attrs.id && a.textContent === b.textContent;
     });
     if (sameText) return rewriteRows(ctx, before, after, changed, caret);
@@ -112,7 +128,7 @@ function mapUnchanged(page: PageDoc, doc: Node, caret: Caret): Caret {
   const at = (pos: number, bias: number) => {
     const { row, offset } = rowOffset(doc, pos);
     const block = page.rowAt(row)!;
-    return offsetInBlock(block, projectionOf(doc.child(row), block.text), offset, bias);
+    return offsetInBlock(block, projectionOf(rowsOf(doc).child(row), block.text), offset, bias);
   };
   return selectionOffsets(caret, at);
 }
@@ -132,8 +148,8 @@ function selectionOffsets(caret: Caret, at: (pos: number, bias: number) => numbe
 function rewriteRow(ctx: EditContext, before: Node, after: Node, k: number, caret: Caret): Caret {
   const { page } = ctx;
   const block = page.rowAt(k) ?? fail('stale_edit');
-  const oldRow = before.child(k);
-  const row = after.child(k);
+  const oldRow = rowsOf(before).child(k);
+  const row = rowsOf(after).child(k);
   const ser = serializeRow(row, projectionOf(oldRow, block.text));
   const raw = rowToRaw(ser.source, row.attrs as never, block, page.eol);
   // Offsets in other rows, taken before the edit and moved by its length change.
@@ -141,7 +157,7 @@ function rewriteRow(ctx: EditContext, before: Node, after: Node, k: number, care
   const other = (pos: number, bias: number) => {
     const { row: j, offset } = rowOffset(after, pos);
     const b = page.rowAt(j)!;
-    const o = offsetInBlock(b, projectionOf(after.child(j), b.text), offset, bias);
+    const o = offsetInBlock(b, projectionOf(rowsOf(after).child(j), b.text), offset, bias);
     return j > k ? o + delta : o;
   };
   const headRow = rowOffset(after, caret.head).row;
@@ -178,8 +194,8 @@ function rewriteRows(ctx: EditContext, before: Node, after: Node, changed: numbe
   const sers = new Map<number, { ser: Serialized; raw: string }>();
   for (const k of changed) {
     const block = page.rowAt(k) ?? fail('stale_edit');
-    const row = after.child(k);
-    const ser = serializeRow(row, projectionOf(before.child(k), block.text));
+    const row = rowsOf(after).child(k);
+    const ser = serializeRow(row, projectionOf(rowsOf(before).child(k), block.text));
     const raw = rowToRaw(ser.source, row.attrs as never, block, page.eol);
     sers.set(k, { ser, raw });
     if (raw !== block.raw) map.set(block.id, raw);
@@ -188,9 +204,9 @@ function rewriteRows(ctx: EditContext, before: Node, after: Node, changed: numbe
   const at = (pos: number, bias: number) => {
     const { row: j, offset } = rowOffset(after, pos);
     const done = sers.get(j);
-    if (done) return offsetInRewritten(page, j, after.child(j), done.ser, done.raw, offset, bias);
+    if (done) return offsetInRewritten(page, j, rowsOf(after).child(j), done.ser, done.raw, offset, bias);
     const b = page.rowAt(j)!;
-    return offsetInBlock(b, projectionOf(after.child(j), b.text), offset, bias);
+    return offsetInBlock(b, projectionOf(rowsOf(after).child(j), b.text), offset, bias);
   };
   return selectionOffsets(caret, at);
 }
@@ -200,16 +216,17 @@ function rebuild(ctx: EditContext, before: Node, after: Node, caret: Caret): Car
   if (removedLinked(ctx, before, after)) fail('confirmDetach');
   const eol = page.eol;
   const oldRows = new Map<string, Node>();
-  before.forEach((row) => oldRows.set(row.attrs.id as string, row));
+  rowsOf(before).forEach((row) => oldRows.set(row.attrs.id as string, row));
   const used = new Set<string>();
   const parts: string[] = [];
   const ids: string[] = [];
   const starts: number[] = [];
   const rows: { row: Node; ser: Serialized; raw: string }[] = [];
   let length = page.text.startsWith(BOM) ? 1 : 0;
-  const n = after.childCount;
+  const afterRows = rowsOf(after).all();
+  const n = afterRows.length;
   for (let j = 0; j < n; j++) {
-    const row = after.child(j);
+    const row = afterRows[j]!;
     const id = row.attrs.id as string;
     // The first row with an id keeps it; a copy (as a split makes) is a new block.
     const block: Row | undefined = id && !used.has(id) ? page.block(id) : undefined;
@@ -251,8 +268,8 @@ export function mergeRows(ctx: EditContext, before: Node, r: number, joined?: No
   const a = page.rowAt(r) ?? fail('missing_block');
   const b = page.rowAt(r + 1) ?? fail('missing_block');
   if (ctx.linked?.(b.id)) fail('confirmDetach');
-  const rowA = before.child(r);
-  const rowB = before.child(r + 1);
+  const rowA = rowsOf(before).child(r);
+  const rowB = rowsOf(before).child(r + 1);
   const content = joined ?? rowA.copy(rowA.content.append(rowB.content));
   const pa = projectionOf(rowA, a.text);
   const pb = projectionOf(rowB, b.text);
@@ -311,8 +328,8 @@ export function pasteAcross(ctx: EditContext, doc: Node, from: number, to: numbe
   const end = rowOffset(doc, to);
   const first = page.rowAt(start.row) ?? fail('stale_edit');
   const last = page.rowAt(end.row) ?? fail('stale_edit');
-  const firstRow = doc.child(start.row);
-  const lastRow = doc.child(end.row);
+  const firstRow = rowsOf(doc).child(start.row);
+  const lastRow = rowsOf(doc).child(end.row);
   const pf = projectionOf(firstRow, first.text);
   const pl = projectionOf(lastRow, last.text);
   if (start.row === end.row && !isInlineKind(first.kind)) {
@@ -336,7 +353,7 @@ export function markdownOfRange(page: PageDoc, doc: Node, from: number, to: numb
   const end = rowOffset(doc, Math.max(from, to));
   const out: string[] = [];
   for (let k = start.row; k <= end.row; k++) {
-    const row = doc.child(k);
+    const row = rowsOf(doc).child(k);
     const block = page.rowAt(k);
     if (!block) break;
     const lo = k === start.row ? start.offset : 0;
