@@ -125,6 +125,9 @@ describe('the project window’s looks', () => {
 
   test('at 700 px the window is the phone layout, with the sidebar as a drawer', async () => {
     const before = await app.browser.getWindowSize();
+    // Not while writing: the page's editor has the focus since it opened, and a phone layout
+    // shows the text bar then in place of the navigation.
+    await app.browser.execute(() => document.activeElement?.closest('.ProseMirror, .cm-content') && document.activeElement.blur());
     try {
       await app.browser.setWindowSize(700, 800);
       await waitFor(() => app.browser.execute(() => document.querySelector('.workspace').classList.contains('phone')), 5000, 'the phone layout');

@@ -53,6 +53,8 @@ describe('the phone layout', () => {
     await (await row('Idea')).click();
     await title('Idea');
     await waitFor(() => app.browser.execute(() => document.querySelector('.sidebar') === null), 3000, 'the drawer to close');
+    // On a phone-sized window the page opens without putting the caret (and the keyboard) up.
+    assert.equal(await app.browser.execute(() => !!document.activeElement?.closest('.ProseMirror, .cm-content')), false);
   });
 
   test('the tab list opens on the page path; its folder browser opens a page of the folder', async () => {
