@@ -95,6 +95,9 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await app.hook('openFolder');
     await app.hook('openEditor', 'Page.md');
     await (await b().$('.block-editor')).waitForExist({ timeout: LONG });
+    // The first input of a fresh window can stall: a click in the text before any test's keys.
+    await click(await row('Blocks'));
+    await waitFor(() => b().execute(() => document.hasFocus() && !!document.querySelector('#editor-test .ProseMirror-focused')), LONG, 'the editor focused');
   });
 
   after(async () => {
@@ -110,7 +113,8 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await keys('Enter');
     // The menu opened from the keyboard holds the focus: Callout, Tip, Important, Warning.
-    await waitFor(() => b().execute(() => document.activeElement?.dataset.callout === 'note'), LONG, 'the focus in the menu');
+    const inMenu = () => b().execute(() => document.activeElement?.dataset.callout === 'note');
+    await waitFor(inMenu, LONG, 'the focus in the menu');
     await keys('ArrowDown', 'ArrowDown', 'ArrowDown');
     await waitFor(() => b().execute(() => document.activeElement?.dataset.callout === 'warning'), LONG, 'the focus on Warning');
     await keys('Enter');

@@ -91,6 +91,9 @@ describe('the block editor', () => {
     await hook('openFolder');
     await hook('openEditor', 'Page.md');
     await (await b().$('.block-editor')).waitForExist({ timeout: LONG });
+    // The first input of a fresh window can stall: a click in the text before any test's keys.
+    await b().action('pointer').move({ origin: await row('Editor page') }).down().up().perform();
+    await waitFor(() => b().execute(() => document.hasFocus() && !!document.querySelector('.ProseMirror-focused')), LONG, 'the editor focused');
   });
 
   after(async () => {
