@@ -383,3 +383,18 @@ describe('menus from the keyboard', () => {
     expect(document.activeElement?.closest('.callout-menu')).toBeNull();
   });
 });
+
+describe('closing a menu that holds the focus', () => {
+  test.each([
+    ['the insert menu', 'add', '.kind-search'],
+    ['"Move to block"', 'move', '.move-dialog input[name="search"]'],
+  ] as const)('Escape in %s gives the focus back to the text', (_name, type, field) => {
+    const t = open('one');
+    act(() => t.editor.openMenu(type, t.doc.blocks[0]!.id, { left: 0, top: 0, right: 0, bottom: 0 }));
+    const input = q(field) as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    expect(q(field)).toBeNull();
+    expect(t.editor.view.hasFocus()).toBe(true);
+  });
+});

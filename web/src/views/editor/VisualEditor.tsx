@@ -194,7 +194,12 @@ function KindList({
   const groups = kindItems(mode === 'palette' ? query : search, t, mode, (block?.text ?? '') !== '', (kind) => editor.offersKind(kind));
   const items = groups.flatMap((g) => g.items);
   const pick = (kind: InsertKind) => editor.choose(kind, menu.id, mode);
-  const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && pick(items[highlight]!.kind), () => editor.hideMenu());
+  // The insert and change menus hold the focus in their search: closing gives it back to the text.
+  const close = () => {
+    editor.hideMenu();
+    if (mode !== 'palette') editor.view.focus();
+  };
+  const keys = (e: KeyboardEvent): boolean => listKey(e, items.length, setHighlight, () => items[highlight] && pick(items[highlight]!.kind), close);
   const list = useRef<HTMLDivElement>(null);
   useHighlightInView(list, highlight);
   const hover = usePointerHighlight(setHighlight);
@@ -411,7 +416,12 @@ function MoveDialog({ editor, t, menu }: { editor: BlockEditor; t: Translate; me
     .map((b, k) => ({ b, k }))
     .filter(({ b }) => b.id !== menu.id && b.kind !== 'frontmatter' && b.raw.toLowerCase().includes(q));
   return (
-    <div className="move-dialog" role="dialog" aria-label={t('Move to block')} style={place(menu.point)} onKeyDown={(e) => e.key === 'Escape' && editor.hideMenu()}>
+    <div className="move-dialog" role="dialog" aria-label={t('Move to block')} style={place(menu.point)} onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        editor.hideMenu();
+        editor.view.focus();
+      }}
+    >
       <label>
         {t('Move')}
         <select name="place" value={where} onChange={(e) => setWhere(e.target.value as Place)}>
