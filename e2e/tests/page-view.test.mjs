@@ -339,7 +339,7 @@ describe('the page view', () => {
     const menu = await $('.source-text-menu');
     await menu.waitForExist({ timeout: 3000 });
     assert.equal(await menu.getAttribute('aria-label'), 'Text actions');
-    await (await menu.$('button=Select all')).click();
+    await (await menu.$('button*=Select all')).click();
     await waitFor(
       async () => await app.browser.execute(() => { const s = document.getSelection()?.toString() ?? ''; return s.includes('# Plan') && s.includes('Second paragraph'); }),
       3000,

@@ -183,7 +183,7 @@ describe('page links while typing', () => {
 
 describe('"Text actions"', () => {
   const menu = () => document.querySelector('.source-text-menu');
-  const labels = () => [...menu()!.querySelectorAll(':scope > button, :scope > hr')].map((el) => (el.tagName === 'HR' ? '|' : el.textContent));
+  const labels = () => [...menu()!.querySelectorAll(':scope > button, :scope > hr')].map((el) => (el.tagName === 'HR' ? '|' : [...el.children].map((part) => part.textContent).join(' · ')));
   function opened(text: string, props: Partial<Omit<SourceEditorProps, 'doc' | 'locale'>> = {}) {
     const editor = open(text, { onSearch: () => {}, ...props });
     act(() => editor.editor.dispatch({ selection: { anchor: 2, head: 7 } }));
@@ -194,7 +194,7 @@ describe('"Text actions"', () => {
   test('the format bar, then the edit menu with find in project before undo; a plain page has no format bar', () => {
     const { doc, type, keys } = opened('# Title text\n');
     expect(menu()!.querySelector('.format-grid, [aria-label="Bold"]')).not.toBeNull();
-    expect(labels()).toEqual(['|', 'Copy', 'Cut', 'Paste', '|', 'Select line', 'Select all', 'Find in project']);
+    expect(labels()).toEqual(['|', 'Copy · Ctrl+C', 'Cut · Ctrl+X', 'Paste · Ctrl+V', '|', 'Select line', 'Select all · Ctrl+A', 'Find in project']);
     expect(menu()!.querySelector('[aria-label="Bold"]')!.getAttribute('aria-pressed')).toBe('false');
     act(() => (document.querySelector('.source-text-menu [aria-label="Bold"]') as HTMLButtonElement).click());
     expect(doc.text).toBe('# **Title** text\n');
@@ -206,7 +206,7 @@ describe('"Text actions"', () => {
     view?.unmount();
     opened('plain words', { plain: true });
     expect(menu()!.querySelector('[aria-label="Bold"]')).toBeNull();
-    expect(labels()).toEqual(['Copy', 'Cut', 'Paste', '|', 'Select line', 'Select all', 'Find in project']);
+    expect(labels()).toEqual(['Copy · Ctrl+C', 'Cut · Ctrl+X', 'Paste · Ctrl+V', '|', 'Select line', 'Select all · Ctrl+A', 'Find in project']);
   });
 
   test('closes when the text changes under it or the selection moves', () => {
@@ -228,7 +228,7 @@ describe('"Text actions"', () => {
       type(1, 'x');
       act(() => editor.dispatch({ selection: { anchor: 2 } }));
       keys('F10', { shiftKey: true });
-      const paste = [...menu()!.querySelectorAll('button')].find((b) => b.textContent === 'Paste')!;
+      const paste = [...menu()!.querySelectorAll('button')].find((b) => b.firstChild?.textContent === 'Paste')!;
       await act(async () => {
         paste.click();
         await new Promise((resolve) => setTimeout(resolve, 0));

@@ -665,11 +665,13 @@ function TextActions({ editor, popover, props, close }: { editor: SourceControll
     close();
     void editor.edit(command, popover.generation).catch((error: unknown) => props.onError?.(errorCode(error)));
   };
-  const item = (label: string, action: () => void) => (
-    <button type="button" role="menuitem" className="menu-item" onMouseDown={(event) => event.preventDefault()} onClick={action}>
-      {label}
+  const item = (label: string, action: () => void, keys?: string) => (
+    <button type="button" role="menuitem" className="menu-item" aria-keyshortcuts={keys?.replace(/Ctrl/g, 'Control')} onMouseDown={(event) => event.preventDefault()} onClick={action}>
+      <span className="menu-title">{label}</span>
+      {keys ? <span className="menu-hint">{keys}</span> : null}
     </button>
   );
+  const selected = popover.from !== popover.to;
   useEffect(() => {
     const away = (event: PointerEvent) => {
       if (!(event.target as HTMLElement).closest('.source-text-menu')) close();
@@ -707,20 +709,20 @@ function TextActions({ editor, popover, props, close }: { editor: SourceControll
           <hr />
         </>
       )}
-      {item(say(l, 'Копировать', 'Copy'), () => run('copy'))}
-      {editable && popover.from !== popover.to && item(say(l, 'Вырезать', 'Cut'), () => run('cut'))}
-      {editable && item(say(l, 'Вставить', 'Paste'), () => run('paste'))}
+      {item(say(l, 'Копировать', 'Copy'), () => run('copy'), selected ? 'Ctrl+C' : undefined)}
+      {editable && selected && item(say(l, 'Вырезать', 'Cut'), () => run('cut'), 'Ctrl+X')}
+      {editable && item(say(l, 'Вставить', 'Paste'), () => run('paste'), 'Ctrl+V')}
       <hr />
       {item(say(l, 'Выделить строку', 'Select line'), () => run('selectLine'))}
-      {item(say(l, 'Выделить всё', 'Select all'), () => run('selectAll'))}
+      {item(say(l, 'Выделить всё', 'Select all'), () => run('selectAll'), 'Ctrl+A')}
       {props.onSearch &&
         item(say(l, 'Найти в проекте', 'Find in project'), () => {
           close();
           props.onSearch!(editor.clipText());
         })}
       {editable && (page.canUndo || page.canRedo) && <hr />}
-      {editable && page.canUndo && item(say(l, 'Отменить', 'Undo'), () => run('undo'))}
-      {editable && page.canRedo && item(say(l, 'Повторить', 'Redo'), () => run('redo'))}
+      {editable && page.canUndo && item(say(l, 'Отменить', 'Undo'), () => run('undo'), 'Ctrl+Z')}
+      {editable && page.canRedo && item(say(l, 'Повторить', 'Redo'), () => run('redo'), 'Ctrl+Shift+Z')}
     </div>
   );
 }
