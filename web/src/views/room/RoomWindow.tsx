@@ -171,7 +171,9 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     if (mobile) {
       if (open) drawerReturn.current = document.activeElement as HTMLElement | null;
       setDrawer(open);
-      if (!open) drawerReturn.current?.focus?.();
+      // The page behind goes inert: focus moves into the drawer, and back when it closes.
+      if (open) requestAnimationFrame(() => document.querySelector<HTMLElement>('.sidebar .project-picker')?.focus());
+      else drawerReturn.current?.focus?.();
       return;
     }
     const sidebar = document.querySelector('.sidebar');
