@@ -1,5 +1,6 @@
 #include "native/lib/dispatch.h"
 
+#include "desktop/clipboard.h"
 #include "desktop/opener.h"
 #include "desktop/restart.h"
 #include "native/cloud/session.h"
@@ -36,6 +37,9 @@ std::optional<Command> route(std::string_view name) {
     case 11:
       if (name == "mcp_control") return Command::McpControl;
       if (name == "environment") return Command::Environment;
+      break;
+    case 14:
+      if (name == "clipboard_text") return Command::ClipboardText;
       break;
   }
   return std::nullopt;
@@ -296,6 +300,16 @@ bool dispatch_command(desktop::Invoke& invoke) {
       }
       return true;
     }
+    case Command::ClipboardText:
+      // Commands arrive on the main thread, where GTK's clipboard lives; the answer comes later.
+      desktop::request_clipboard_text([resolver = invoke.resolver](desktop::ClipboardText text) {
+        if (text) {
+          resolver.resolve(json(std::move(*text)));
+        } else {
+          resolver.reject(json(text.error()));
+        }
+      });
+      return true;
     case Command::Api:
       spawn(invoke, decode_api, [](desktop::Invoke& inv, cloud::Request request) {
         auto remote = inv.app->state<cloud::Remote>();

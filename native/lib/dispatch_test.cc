@@ -17,6 +17,8 @@ TEST(Dispatch, RoutesExactNamesOnly) {
       {"can_resume", Command::CanResume},
       {"mcp_control", Command::McpControl},
       {"environment", Command::Environment},
+      {"clipboard_text", Command::ClipboardText},
+      {"clipboard_Text", std::nullopt},
       {"Environment", std::nullopt},
       {"LOCAL", std::nullopt},
       {"loca", std::nullopt},
