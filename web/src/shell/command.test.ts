@@ -166,6 +166,34 @@ describe('openExternal', () => {
   });
 });
 
+describe('readClipboardText', () => {
+  const refused = new Error('NotAllowedError');
+  // web: what the page's clipboard gives (a string or a refusal); host: what the host answers,
+  // undefined where it must not be asked; expected: the text, or the code of the failure.
+  it.each<[string, boolean, string | Error, string | Error | undefined, string | { code: string }]>([
+    ['the page clipboard\'s text, the host not asked', true, 'ours', undefined, 'ours'],
+    ['the host\'s text when the page clipboard is empty', true, '', 'theirs', 'theirs'],
+    ['the host\'s text when the page clipboard refuses', true, refused, 'theirs', 'theirs'],
+    ['nothing when neither has text', true, '', '', ''],
+    ['the host\'s refusal of a large text', true, '', new Error('too_large'), { code: 'too_large' }],
+    ['the web build: the page clipboard only', false, '', undefined, ''],
+    ['the web build: its refusal', false, refused, undefined, { code: 'refused' }],
+  ])('%s', async (_, desktop, web, host, expected) => {
+    if (desktop) onDesktop();
+    const readText = web instanceof Error ? vi.fn().mockRejectedValue(web) : vi.fn().mockResolvedValue(web);
+    vi.stubGlobal('navigator', { clipboard: { readText } });
+    if (host instanceof Error) invoke.mockRejectedValue(host.message);
+    else invoke.mockResolvedValue(host);
+    const { readClipboardText } = await load();
+    const read = readClipboardText();
+    if (typeof expected === 'string') await expect(read).resolves.toBe(expected);
+    else if (expected.code === 'refused') await expect(read).rejects.toBe(refused);
+    else await expect(read).rejects.toMatchObject(expected);
+    if (host === undefined) expect(invoke).not.toHaveBeenCalled();
+    else expect(invoke).toHaveBeenCalledWith('clipboard_text', undefined);
+  });
+});
+
 describe('sameJson', () => {
   it.each<[string, unknown, unknown, boolean]>([
     ['equal numbers', 1, 1, true],

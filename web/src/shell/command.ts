@@ -75,6 +75,25 @@ export async function openExternal(url: string): Promise<void> {
   window.open(parsed.href, '_blank', 'noopener,noreferrer');
 }
 
+// The clipboard's text for a paste that is not the browser's own paste event (a menu's "Paste").
+// WebKitGTK hands the page "" when another program owns the clipboard, so the desktop program
+// then asks its host, which reads the system clipboard; the plain web build has only the page's
+// clipboard. Fails when neither can be read; the host refuses text over 16 MiB ("too_large").
+export async function readClipboardText(): Promise<string> {
+  let text = '';
+  let failure: unknown = null;
+  try {
+    text = await navigator.clipboard.readText();
+  } catch (e) {
+    failure = e;
+  }
+  if (text || !isDesktop()) {
+    if (failure !== null) throw failure;
+    return text;
+  }
+  return invokeCommand<string>('clipboard_text');
+}
+
 // Structural equality of JSON-like values; key order does not matter, NaN is not equal to itself.
 export function sameJson(a: unknown, b: unknown): boolean {
   if (a === b) return true;

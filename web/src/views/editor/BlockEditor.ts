@@ -5,6 +5,7 @@ import type { Node } from 'prosemirror-model';
 import type { ReactNode } from 'react';
 import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
+import { readClipboardText } from '../../shell/command';
 import { errorCode } from '../../shell/errors';
 import { blockTitle } from '../../workspace/document/inline';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
@@ -1213,7 +1214,7 @@ export class BlockEditor {
         const selection = state.selection;
         let text: string;
         try {
-          text = await navigator.clipboard.readText();
+          text = await readClipboardText();
         } catch {
           this.props().onError('clipboard_read');
           return;
