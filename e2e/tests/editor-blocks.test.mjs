@@ -1,7 +1,7 @@
 // The block editor's row menus, block selection, format disclosures and table cells in the real
 // program: WebDriver keys and pointer actions only, the whole file checked on disk after the save delay.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -236,6 +236,26 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await rightClick(await row('q'));
     await click(await item('Paste'));
     await saved(expected.replace('\nq\n', '\nq<span data-color="red">plain words</span>\n'));
+  });
+
+  test('the context menu\'s Paste takes the text another program put on the clipboard, as Ctrl+V would', async () => {
+    const xclip = () => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 });
+    const item = (label) => shown(`//*[@id="editor-test"]//*[contains(@class,"text-menu")]//button[.//*[. = ${JSON.stringify(label)}]]`);
+    // The page's own clipboard reads "" while another program owns it: the host reads it.
+    const owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end('from *another* program');
+    try {
+      await waitFor(() => xclip() === 'from *another* program', LONG, 'the other program');
+      const target = await b().$("//*[@id='editor-test']//div[contains(@class,'block-content')][starts-with(., 'qplain')]");
+      await click(target);
+      await keys('End');
+      await rightClick(target);
+      await click(await item('Paste'));
+      // As Ctrl+V puts text/plain in: its characters as typed, at the end of the coloured run.
+      await saved(expected.replace('\nq<span data-color="red">plain words</span>\n', '\nq<span data-color="red">plain wordsfrom *another* program</span>\n'));
+    } finally {
+      owner.kill();
+    }
   });
 
   test('the insert menu of a row\'s tools puts the outline below it', async () => {
