@@ -70,6 +70,7 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
   textActions: ['Действия с текстом', 'Text actions'],
   findInPage: ['Найти на странице', 'Find in page'],
   markdownCopy: ['Сделать копию в Markdown', 'Make a Markdown copy'],
+  saveMarkdown: ['Сохранить в Markdown', 'Save Markdown'],
   blockActions: ['Действия с блоком', 'Block actions'],
   pageAppearance: ['Вид страницы', 'Page appearance'],
   insertBlock: ['Вставить блок', 'Insert block'],

@@ -70,6 +70,8 @@ export type RoomWork = Pick<
   | 'find'
   | 'restoreMissing'
   | 'accessVersion'
+  | 'accessSignal'
+  | 'text'
   | 'tasksFor'
   | 'linked'
   | 'saveBoard'

@@ -8,6 +8,7 @@ import { hasPopup } from '../room/registry';
 import { sameTab, tabTitle, type Tab } from '../room/work';
 import { PagePath } from './PagePath';
 import { copyLink, itemLink, itemMenu } from './itemMenu';
+import { hasDocs, openDocs, savePageMarkdown } from './pageFile';
 
 export function SaveState() {
   const { w, t, show } = useRoom();
@@ -44,12 +45,14 @@ export function windowMenu(c: RoomContextValue) {
     doc && txt && writable && { label: t('markdownCopy'), onSelect: () => w.action(() => markdownCopy(c)) },
     doc && !txt && writable && !mode?.source && !mode?.canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
     doc && !txt && writable && !mode?.source && !mode?.canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
+    doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
     hasPopup('status') && { label: t('projectStatus'), onSelect: () => c.show({ type: 'status' }) },
     hasPopup('settings') && { label: t('settings'), onSelect: () => c.show({ type: 'settings' }) },
     hasPopup('versionInfo') && { label: t('versionInfo'), onSelect: () => c.show({ type: 'versionInfo' }) },
+    hasDocs(!!c.s.web) && { label: t('documentation'), onSelect: () => w.action(() => openDocs(!!c.s.web, c.locale, tab)) },
     hasPopup('help') && { label: t('keyboardShortcuts'), onSelect: () => c.show({ type: 'help' }) },
   ];
 }
@@ -61,6 +64,10 @@ async function markdownCopy(c: RoomContextValue): Promise<void> {
   const doc = page ? w.docs.get(page.id) : undefined;
   if (!page || !doc || !w.canWritePage(page.id)) throw new Error('read_only');
   await w.createPage(w.availableName(page.path.replace(/\.txt$/i, '.md')), doc.text);
+}
+
+async function saveMarkdownCopy(c: RoomContextValue): Promise<void> {
+  if (await savePageMarkdown(c.s, c.w)) c.toast({ label: c.t('saved') });
 }
 
 function hasCanvas(): boolean {

@@ -1,0 +1,184 @@
+import { describe, expect, test } from 'vitest';
+import { QuillfenError } from '../../shell/errors';
+import { MAX_SAVE_BYTES, saveFile, saveMarkdown, type SaveGuard, type SaveSession } from './save';
+
+interface Call {
+  kind: string;
+  [field: string]: unknown;
+}
+
+/** A desktop session whose host answers `local` commands from `answers` and records each call. */
+function desktop(answers: Partial<Record<string, (call: Call) => unknown>> = {}) {
+  const calls: Call[] = [];
+  const session: { desktop: boolean; user: { session: string } | null; host: SaveSession['host'] } = {
+    desktop: true,
+    user: { session: 's1' },
+    host: {
+      folders: {
+        invoke: async <T,>(name: string, args?: Record<string, unknown>): Promise<T> => {
+          expect(name).toBe('local');
+          const call = args?.command as Call;
+          calls.push(call);
+          const answer = answers[call.kind];
+          if (!answer) throw new Error(`unexpected ${call.kind}`);
+          return (await answer(call)) as T;
+        },
+      },
+    },
+  };
+  return { session, calls, kinds: () => calls.map((c) => c.kind) };
+}
+
+const text = (body: string, type = 'text/plain') => new Blob([body], { type });
+const code = (promise: Promise<unknown>) =>
+  promise.then(
+    () => 'saved',
+    (e: unknown) => (e instanceof QuillfenError ? e.code : String(e)),
+  );
+
+describe('saveFile refuses', () => {
+  const huge = { size: MAX_SAVE_BYTES + 1, type: '', arrayBuffer: () => Promise.reject(new Error('read')) } as unknown as Blob;
+  test.each([
+    ['a name starting with a dot', '.hidden.md', text('x'), 'bad_path'],
+    ['a name with a slash', 'a/b.md', text('x'), 'bad_path'],
+    ['a name ending in a space', 'page.md ', text('x'), 'bad_path'],
+    ['an empty name', '', text('x'), 'bad_path'],
+    ['a blob over 256 MiB', 'big.zip', huge, 'too_large'],
+  ])('%s', async (_, name, blob, expected) => {
+    const host = desktop();
+    expect(await code(saveFile(host.session, name, blob))).toBe(expected);
+    expect(host.calls).toEqual([]);
+  });
+
+  test('a blob of exactly 256 MiB is not too large', async () => {
+    const host = desktop({ saveCopy: () => true });
+    const edge = { size: MAX_SAVE_BYTES, type: '', arrayBuffer: async () => new ArrayBuffer(3) } as unknown as Blob;
+    expect(await saveFile(host.session, 'edge.zip', edge)).toBe(true);
+  });
+
+  test('a WebP blob is saved under the .webp name, and a name made bad by it is refused', async () => {
+    const host = desktop({ saveCopy: () => true });
+    expect(await saveFile(host.session, 'photo.png', text('x', 'image/webp'))).toBe(true);
+    expect(host.calls[0]?.name).toBe('photo.webp');
+    expect(await code(saveFile(host.session, '.png', text('x', 'image/webp')))).toBe('bad_path');
+  });
+});
+
+describe('saveFile without a guard', () => {
+  test('writes through the host dialog in one step with the bytes as base64', async () => {
+    const host = desktop({ saveCopy: () => true });
+    expect(await saveFile(host.session, 'Notes.md', text('Привет\n'))).toBe(true);
+    expect(host.calls).toEqual([{ kind: 'saveCopy', name: 'Notes.md', data: Buffer.from('Привет\n').toString('base64'), token: null }]);
+  });
+
+  test('a cancelled dialog is false and no failure', async () => {
+    const host = desktop({ saveCopy: () => false });
+    expect(await saveFile(host.session, 'Notes.md', text('x'))).toBe(false);
+  });
+
+  test('the host refusal is passed on by its code', async () => {
+    const host = desktop({
+      saveCopy: () => {
+        throw 'io: disk full';
+      },
+    });
+    expect(await code(saveFile(host.session, 'Notes.md', text('x')))).toBe('io');
+  });
+});
+
+describe('saveFile with a guard', () => {
+  const guard = (fail: Partial<Record<'check' | 'verify', () => boolean>> = {}): SaveGuard & { log: string[] } => {
+    const log: string[] = [];
+    return {
+      log,
+      check() {
+        log.push('check');
+        if (fail.check?.()) throw new QuillfenError('stale_edit');
+      },
+      verify() {
+        log.push('verify');
+        if (fail.verify?.()) throw new QuillfenError('stale_edit');
+      },
+    };
+  };
+
+  test('picks the target first, then writes with its token', async () => {
+    const host = desktop({ pickExport: () => 'T1', saveCopy: () => true });
+    const g = guard();
+    expect(await saveFile(host.session, 'board.json', text('{}', 'application/json'), g)).toBe(true);
+    expect(host.calls).toEqual([
+      { kind: 'pickExport', name: 'board.json' },
+      { kind: 'saveCopy', name: 'board.json', data: 'e30=', token: 'T1' },
+    ]);
+    expect(g.log).toEqual(['check', 'check', 'verify', 'check']);
+  });
+
+  test('a cancelled pick is false and writes nothing', async () => {
+    const host = desktop({ pickExport: () => null });
+    expect(await saveFile(host.session, 'board.json', text('{}'), guard())).toBe(false);
+    expect(host.kinds()).toEqual(['pickExport']);
+  });
+
+  test('a guard failing before the pick asks for no target', async () => {
+    const host = desktop();
+    expect(await code(saveFile(host.session, 'board.json', text('{}'), guard({ check: () => true })))).toBe('stale_edit');
+    expect(host.calls).toEqual([]);
+  });
+
+  test.each([
+    ['the data changed while the dialog was open', (h: ReturnType<typeof desktop>) => guard({ check: () => h.calls.length > 0 }), 'stale_edit'],
+    ['the data changed while it was read', () => guard({ verify: () => true }), 'stale_edit'],
+    [
+      'the user signed out while the dialog was open',
+      (h: ReturnType<typeof desktop>) => {
+        const g = guard();
+        const pick = g.check.bind(g);
+        g.check = () => {
+          if (h.calls.length > 0) h.session.user = null;
+          pick();
+        };
+        return g;
+      },
+      'denied',
+    ],
+  ])('%s: the picked target is released and the failure passed on', async (_, make, expected) => {
+    const host = desktop({ pickExport: () => 'T2', saveCopy: () => true, cancelExport: () => null });
+    expect(await code(saveFile(host.session, 'board.json', text('{}'), make(host)))).toBe(expected);
+    expect(host.calls.slice(1)).toEqual([{ kind: 'cancelExport', token: 'T2' }]);
+  });
+
+  test('a failed write releases the target even when the release fails too', async () => {
+    const host = desktop({
+      pickExport: () => 'T3',
+      saveCopy: () => {
+        throw 'bad_path';
+      },
+      cancelExport: () => {
+        throw 'io';
+      },
+    });
+    expect(await code(saveFile(host.session, 'board.json', text('{}'), guard()))).toBe('bad_path');
+    expect(host.kinds()).toEqual(['pickExport', 'saveCopy', 'cancelExport']);
+  });
+
+  test('signing in while picking is denied too', async () => {
+    const picking = desktop({
+      pickExport: () => {
+        picking.session.user = { session: 's2' };
+        return 'T4';
+      },
+      cancelExport: () => null,
+    });
+    picking.session.user = null;
+    expect(await code(saveFile(picking.session, 'board.json', text('{}'), guard()))).toBe('denied');
+    expect(picking.kinds()).toEqual(['pickExport', 'cancelExport']);
+  });
+});
+
+describe('saveMarkdown', () => {
+  test('saves the text under the last part of the path as Markdown', async () => {
+    const host = desktop({ saveCopy: () => true });
+    expect(await saveMarkdown(host.session, 'notes/deep/Plan #1.md', '# Plan\n')).toBe(true);
+    expect(host.calls).toEqual([{ kind: 'saveCopy', name: 'Plan #1.md', data: Buffer.from('# Plan\n').toString('base64'), token: null }]);
+  });
+});

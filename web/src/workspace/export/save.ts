@@ -1,0 +1,104 @@
+// Files handed to the user outside the project. On the desktop the host's save dialog picks
+// the place and the host writes the copy; the web build shares or downloads. Loaded on first
+// use: nothing here is needed to open a project.
+
+import { QuillfenError } from '../../shell/errors';
+import { runLocal, type Invoke } from '../files/folder';
+import { isValidName } from '../files/paths';
+import { encodeBase64 } from '../files/text';
+
+/** The desktop writes at most this many bytes in one copy. */
+export const MAX_SAVE_BYTES = 268_435_456;
+
+const DOWNLOAD_LINK_MS = 60_000;
+
+/** What saving needs of the application session. */
+export interface SaveSession {
+  readonly desktop: boolean;
+  readonly user: { readonly session: string } | null;
+  readonly host?: { readonly folders: { readonly invoke: Invoke } };
+}
+
+/**
+ * Says whether the data being saved is still the data the user chose: both throw when it is
+ * not. `check` runs before each step, `verify` once the bytes are read.
+ */
+export interface SaveGuard {
+  check(): void;
+  verify(): void;
+}
+
+/** The name with its extension (or its end, when it has none) made ".webp". */
+function webpName(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return `${dot > 0 ? name.slice(0, dot) : name}.webp`;
+}
+
+/**
+ * Saves the blob under `name` where the user chooses. True when saved, false when the user
+ * cancelled the dialog; a refusal throws its code.
+ */
+export async function saveFile(session: SaveSession, name: string, blob: Blob, guard?: SaveGuard): Promise<boolean> {
+  const fileName = blob.type === 'image/webp' ? webpName(name) : name;
+  if (!isValidName(fileName)) throw new QuillfenError('bad_path');
+  if (!session.desktop) return offer(fileName, blob, guard);
+  if (blob.size > MAX_SAVE_BYTES) throw new QuillfenError('too_large');
+
+  const invoke = session.host?.folders.invoke;
+  const signedIn = session.user?.session ?? null;
+  const valid = () => {
+    if ((session.user?.session ?? null) !== signedIn) throw new QuillfenError('denied');
+    guard?.check();
+  };
+
+  valid();
+  let token: string | null = null;
+  if (guard) {
+    token = await runLocal<string | null>({ kind: 'pickExport', name: fileName }, invoke);
+    if (token === null) return false;
+  }
+  try {
+    valid();
+    const data = encodeBase64(new Uint8Array(await blob.arrayBuffer()));
+    guard?.verify();
+    valid();
+    return await runLocal<boolean>({ kind: 'saveCopy', name: fileName, data, token }, invoke);
+  } catch (e) {
+    // The picked target is only released by the host once written or cancelled.
+    if (token !== null) await runLocal({ kind: 'cancelExport', token }, invoke).catch(() => undefined);
+    throw e;
+  }
+}
+
+/** Saves a page's text under the last part of its path. */
+export function saveMarkdown(session: SaveSession, path: string, text: string): Promise<boolean> {
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  return saveFile(session, name, new Blob([text], { type: 'text/markdown;charset=utf-8' }));
+}
+
+// The web build: the system's share sheet when it takes files, else a download.
+async function offer(name: string, blob: Blob, guard?: SaveGuard): Promise<boolean> {
+  guard?.check();
+  const file = new File([blob], name, { type: blob.type });
+  const share = typeof navigator === 'undefined' ? undefined : navigator;
+  if (share?.canShare?.({ files: [file] }) && share.share) {
+    try {
+      await share.share({ files: [file] });
+      return true;
+    } catch (e) {
+      // Closing the share sheet is a cancel, not a failure.
+      if (e instanceof DOMException && e.name === 'AbortError') return false;
+      throw e;
+    }
+  }
+  const url = URL.createObjectURL(file);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.rel = 'noopener';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_LINK_MS);
+  return true;
+}
