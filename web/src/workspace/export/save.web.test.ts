@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { QuillfenError } from '../../shell/errors';
+import { saveFile } from './save';
+
+const web = { desktop: false, user: null };
+const blob = () => new Blob(['# Plan\n'], { type: 'text/markdown;charset=utf-8' });
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('saveFile in the web build', () => {
+  test('shares the file where the browser shares files', async () => {
+    const share = vi.fn(async (_: { files: File[] }) => undefined);
+    vi.stubGlobal('navigator', { canShare: () => true, share });
+    expect(await saveFile(web, 'Plan.md', blob())).toBe(true);
+    const file = share.mock.calls[0]![0].files[0]!;
+    expect([file.name, file.type, file.size]).toEqual(['Plan.md', 'text/markdown;charset=utf-8', 7]);
+  });
+
+  test('a closed share sheet is a cancel; another share failure is passed on', async () => {
+    vi.stubGlobal('navigator', { canShare: () => true, share: () => Promise.reject(new DOMException('closed', 'AbortError')) });
+    expect(await saveFile(web, 'Plan.md', blob())).toBe(false);
+    vi.stubGlobal('navigator', { canShare: () => true, share: () => Promise.reject(new DOMException('no', 'NotAllowedError')) });
+    await expect(saveFile(web, 'Plan.md', blob())).rejects.toThrow('no');
+  });
+
+  test('downloads through a link released after a minute where it cannot share', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('navigator', {});
+    const made = vi.fn((_: Blob) => 'blob:quillfen/1');
+    const released = vi.fn();
+    URL.createObjectURL = made;
+    URL.revokeObjectURL = released;
+    const clicked: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(`${this.download} ${this.href}`);
+    });
+    expect(await saveFile(web, 'Plan.md', blob())).toBe(true);
+    expect(clicked).toEqual(['Plan.md blob:quillfen/1']);
+    expect(document.querySelector('a')).toBeNull();
+    vi.advanceTimersByTime(59_999);
+    expect(released).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(released).toHaveBeenCalledWith('blob:quillfen/1');
+  });
+
+  test('the guard is checked before anything is offered', async () => {
+    const share = vi.fn();
+    vi.stubGlobal('navigator', { canShare: () => true, share });
+    const guard = {
+      check: () => {
+        throw new QuillfenError('stale_edit');
+      },
+      verify: () => undefined,
+    };
+    await expect(saveFile(web, 'board.json', blob(), guard)).rejects.toThrow('stale_edit');
+    expect(share).not.toHaveBeenCalled();
+  });
+});
