@@ -1,6 +1,6 @@
 // The window menu's ways out of the project in the real program: the open page saved as a
-// Markdown file through the save dialog (bytes on disk; a cancel writes nothing) and the
-// documentation opened at the page topic.
+// Markdown file through the save dialog (bytes on disk, checkboxes as their cards stand; a
+// cancel writes nothing) and the documentation opened at the page topic.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -68,6 +68,16 @@ describe('the window menu saves and opens outside the project', () => {
     assert.deepEqual(readdirSync(out), before);
     // Errors would show in the notice too.
     assert.equal(await toast(), null);
+  });
+
+  test('the saved text shows a checkbox as its linked card stands', async () => {
+    // "Write report" is still to do: the ticked item linked to it is saved unticked.
+    await app.hook('linkCard', 'Write report', 'Journal.md', 'done item');
+    const target = join(out, 'Journal with cards.md');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([target]));
+    await menuEntry('Save Markdown');
+    await waitFor(async () => existsSync(target) && readFileSync(target).length > 0, 8000, 'the saved file');
+    assert.equal(readFileSync(target, 'utf8'), PAGE.replace('- [x] done item', '- [ ] done item'));
   });
 
   test('Documentation opens the documentation at the page topic', async () => {

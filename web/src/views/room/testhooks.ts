@@ -16,6 +16,8 @@ export interface RoomTestHooks {
   changeBoard(name: string, patch: { name?: string; closed?: boolean }): Promise<void>;
   /** Changes a card's title as another view of the program would. */
   retitleCard(title: string, next: string): Promise<void>;
+  /** Links a card to the first block of a page whose text holds `holding`, as a card view would. */
+  linkCard(title: string, path: string, holding: string): Promise<void>;
 }
 
 function boardNamed(work: Work, name: string) {
@@ -57,6 +59,15 @@ export function roomHooks(open: () => Work): RoomTestHooks {
       const card = work.tasks.find((held) => held.data.title === title);
       if (!card) throw new Error('missing_card');
       work.changeTask(card, { title: next });
+      await work.flush();
+    },
+    async linkCard(title, path, holding) {
+      const work = open();
+      const card = work.tasks.find((held) => held.data.title === title);
+      const page = work.pages.find((held) => held.path === path);
+      const block = page && work.docs.get(page.id)?.blocks.find((row) => row.raw.includes(holding));
+      if (!card || !page || !block) throw new Error('missing_block');
+      work.changeSource(card, page.id, block.id, {});
       await work.flush();
     },
   };
