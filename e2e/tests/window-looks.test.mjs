@@ -140,11 +140,8 @@ describe('the project window’s looks', () => {
       await waitFor(() => app.browser.execute(() => !!document.querySelector('.workspace.with-drawer .sidebar') && !!document.querySelector('.drawer-scrim')), 3000, 'the drawer');
       assert.equal(await app.browser.execute(() => getComputedStyle(document.querySelector('.sidebar')).position), 'fixed');
       assert.equal(await app.browser.execute(() => document.querySelector('.work-area').inert), true);
-      // Escape closes it, unless the page's editor behind kept the key; the scrim closes it always.
+      // Escape closes it, opened by either way; the page behind keeps no key.
       await app.browser.keys('Escape');
-      if (await app.browser.execute(() => !!document.querySelector('.drawer-scrim'))) {
-        await app.browser.execute(() => document.querySelector('.drawer-scrim').click());
-      }
       await waitFor(() => app.browser.execute(() => document.querySelector('.sidebar') === null), 3000, 'the drawer to close');
       const heights = await app.browser.execute(() => [...document.querySelectorAll('.mobile-nav button, .mobile-tools button')].map((b) => b.getBoundingClientRect().height));
       assert.ok(heights.length > 0);

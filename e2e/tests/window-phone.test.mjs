@@ -134,6 +134,43 @@ describe('the phone layout', () => {
     assert.equal(await inEditor(), false);
   });
 
+  test('at 700 px: Escape closes the drawer opened by keys from the editor; the keyboard put away stays away', async () => {
+    const drawer = () => app.browser.execute(() => !!document.querySelector('.with-drawer .sidebar'));
+    try {
+      await app.browser.setWindowSize(700, 800);
+      await (await $('.workspace-view .block-editor')).click();
+      await waitFor(async () => (await bar()) === 'tools', 3000, 'the text bar');
+      // Escape straight after the shortcut, in one sequence: the page behind must not keep the key.
+      const press = (value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+      await app.browser.performActions([{ type: 'key', id: 'keys', actions: [
+        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE008' }, ...press('\\'), { type: 'keyUp', value: '\uE008' }, { type: 'keyUp', value: '\uE009' },
+        ...press('\uE00C'),
+      ] }]);
+      await app.browser.releaseActions();
+      await waitFor(async () => !(await drawer()) && !(await app.browser.execute(() => document.querySelector('.work-area').inert)), 3000, 'the drawer to close');
+      await waitFor(inEditor, 3000, 'the focus back in the editor');
+      await waitFor(async () => (await bar()) === 'tools', 3000, 'the text bar again');
+      // Put away, the keyboard stays away: through the drawer and back, and a rebuilt editor.
+      await (await byLabel('.mobile-tools', 'Hide keyboard')).click();
+      await waitFor(async () => (await bar()) === 'nav', 3000, 'the navigation bar');
+      await (await byLabel('.mobile-nav', 'Projects')).click();
+      await waitFor(drawer, 3000, 'the drawer');
+      await waitFor(() => app.browser.execute(() => !!document.activeElement?.closest('.sidebar')), 3000, 'the focus in the drawer');
+      await app.browser.keys('Escape');
+      await waitFor(async () => !(await drawer()), 3000, 'the drawer to close again');
+      assert.equal(await inEditor(), false, 'the drawer gives back no caret it did not take');
+      await app.browser.keys(['Control', 'Shift', 'm']);
+      await (await $('.workspace-view .source-editor .cm-content')).waitForExist({ timeout: 10000 });
+      await app.browser.keys(['Control', 'Shift', 'm']);
+      await (await $('.workspace-view .block-editor')).waitForExist({ timeout: 10000 });
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await inEditor(), false, 'no caret after Hide keyboard');
+      assert.equal(await bar(), 'nav');
+    } finally {
+      await app.browser.setWindowSize(360, 760);
+    }
+  });
+
   test('a viewport shortened while editing counts as the keyboard; the frame follows it', async () => {
     const marks = () => app.browser.execute(() => {
       const root = document.querySelector('.workspace');

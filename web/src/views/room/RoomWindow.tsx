@@ -77,6 +77,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const editor = useRef<EditorHandle | null>(null);
   const creating = useRef(false);
   const drawerReturn = useRef<HTMLElement | null>(null);
+  const drawerMove = useRef<'in' | 'back' | null>(null);
   const active = w.active;
   const index = usePageIndexer(w);
 
@@ -114,6 +115,16 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     const timer = setTimeout(() => setToast(null), TOAST_MS);
     return () => clearTimeout(timer);
   }, [toast]);
+
+  // Focus goes into the drawer it opens and back where it was when the drawer is closed; only
+  // once committed, as focus cannot land in an inert part.
+  useEffect(() => {
+    const move = drawerMove.current;
+    drawerMove.current = null;
+    if (move === 'in' && drawer) document.querySelector<HTMLElement>('.sidebar .project-picker')?.focus();
+    if (move === 'back' && !drawer && drawerReturn.current?.isConnected) drawerReturn.current.focus();
+    if (!drawer) drawerReturn.current = null;
+  }, [drawer]);
 
   // The phone layout ends with the drawer closed.
   useEffect(() => {
@@ -169,11 +180,15 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
 
   const side = useCallback((open: boolean) => {
     if (mobile) {
-      if (open) drawerReturn.current = document.activeElement as HTMLElement | null;
+      const held = document.activeElement as HTMLElement | null;
+      if (open) {
+        drawerReturn.current = held;
+        // The page behind goes inert, yet WebKit leaves the focus in it for a while: keys pressed
+        // meanwhile (Escape among them) would still go to the editor there.
+        if (held?.closest('.work-area')) held.blur();
+      }
+      drawerMove.current = open ? 'in' : 'back';
       setDrawer(open);
-      // The page behind goes inert: focus moves into the drawer, and back when it closes.
-      if (open) requestAnimationFrame(() => document.querySelector<HTMLElement>('.sidebar .project-picker')?.focus());
-      else drawerReturn.current?.focus?.();
       return;
     }
     const sidebar = document.querySelector('.sidebar');
