@@ -2,6 +2,7 @@
 // in source mode, "Page appearance" stored in the side file, and a cover uploaded from the
 // device into the page's attachments folder, with cropped screenshots where looks matter.
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -359,6 +360,33 @@ describe('the page view', () => {
     assert.equal(await app.browser.execute(() => !!document.querySelector('.source-text-menu')), false);
     await app.browser.action('key').down(CONTROL).down('z').up('z').up(CONTROL).perform();
     await waitFor(async () => readFileSync(plan, 'utf8') === plain, 5000, 'the bold undone');
+  });
+
+  test('source: "Text actions" pastes the text another program put on the clipboard', async () => {
+    const plan = join(folder, 'notes', 'plan.md');
+    const before = readFileSync(plan, 'utf8');
+    const CONTROL = '\uE009';
+    // The page's own clipboard reads "" while another program owns it: the host reads it.
+    const owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end(' from\r\nelsewhere');
+    try {
+      await waitFor(() => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000 }) === ' from\r\nelsewhere', 5000, 'the other program');
+      const line = await $('.cm-line*=Second paragraph');
+      await line.click();
+      await app.browser.action('key').down('\uE010').up('\uE010').perform();
+      await line.click({ button: 'right' });
+      const menu = await $('.source-text-menu');
+      await menu.waitForExist({ timeout: 3000 });
+      await (await menu.$('button*=Paste')).click();
+      // Its line break becomes the page's own.
+      await waitFor(async () => readFileSync(plan, 'utf8') === before.replace(/^(Second paragraph.*)$/m, '$1 from\nelsewhere'), 5000, 'the pasted text on disk').catch(() => {
+        throw new Error(JSON.stringify(readFileSync(plan, 'utf8')));
+      });
+    } finally {
+      owner.kill();
+    }
+    await app.browser.action('key').down(CONTROL).down('z').up('z').up(CONTROL).perform();
+    await waitFor(async () => readFileSync(plan, 'utf8') === before, 5000, 'the paste undone');
   });
 
   test('source: a composition through GTK\'s input method lands as one undo step', async () => {

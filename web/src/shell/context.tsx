@@ -3,6 +3,7 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { useT } from './appearance/provider';
 import { QuillfenError } from './errors';
+import { readClipboardText } from './command';
 import { Row } from './ui/controls';
 import { Popover, type Anchor } from './ui/popover';
 
@@ -113,7 +114,7 @@ export function ContextSurface({ report, children }: { report(error: unknown): v
   const paste = act(async (m) => {
     let text: string;
     try {
-      text = await navigator.clipboard.readText();
+      text = await readClipboardText();
     } catch {
       throw new QuillfenError('clipboard_read');
     }

@@ -19,6 +19,7 @@ import { markdown } from '@codemirror/lang-markdown';
 import { syntaxHighlighting } from '@codemirror/language';
 import { gotoLine, highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import { errorCode } from '../../shell/errors';
+import { readClipboardText } from '../../shell/command';
 import type { TextChange } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { Bookmark, Suggestion } from '../editor/BlockEditor';
@@ -400,7 +401,7 @@ class SourceController {
         view.dispatch({ changes: { from, to, insert: '' }, userEvent: 'delete.cut' });
         break;
       case 'paste': {
-        const text = (await navigator.clipboard.readText()).replace(/\r\n?/g, '\n');
+        const text = (await readClipboardText()).replace(/\r\n?/g, '\n');
         if (!this.current(generation, true)) throw new Error('stale_edit');
         // Pasted text is an undo step of its own, apart from the typing around it.
         this.props.doc.boundary();

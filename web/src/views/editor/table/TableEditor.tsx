@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Ellipsis, EllipsisVertical } from 'lucide-react';
 import { errorCode } from '../../../shell/errors';
+import { readClipboardText } from '../../../shell/command';
 import { Confirm } from '../../../shell/ui/dialog';
 import { MenuButton } from '../../../shell/ui/popover';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
@@ -319,7 +320,7 @@ export function TableEditor({ doc, block, raw, readOnly, report, t }: TableEdito
     }
     let text: string;
     try {
-      text = await navigator.clipboard.readText();
+      text = await readClipboardText();
     } catch {
       report('clipboard_read');
       return;
