@@ -1,6 +1,6 @@
 // The window menu's ways out of the project in the real program: the open page saved as a
 // Markdown file through the save dialog (bytes on disk, checkboxes as their cards stand; a
-// cancel writes nothing) and the documentation opened at the page topic.
+// cancel writes nothing); no documentation entry without a site.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -80,9 +80,13 @@ describe('the window menu saves and opens outside the project', () => {
     assert.equal(readFileSync(target, 'utf8'), PAGE.replace('- [x] done item', '- [ ] done item'));
   });
 
-  test('Documentation opens the documentation at the page topic', async () => {
-    await menuEntry('Documentation');
-    await waitFor(async () => readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8') !== '', 5000, 'the opener called');
-    assert.equal(readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8'), 'open https://quillfen.app/en/docs/blocks-and-markdown\n');
+  test('without a site in the build, the menu offers no Documentation', async () => {
+    // The site's origin is a build setting, empty here: an entry that could open nothing stays out.
+    await (await $('.window-menu-trigger')).click();
+    await (await $('[role="menuitem"]=Save Markdown')).waitForExist({ timeout: 3000 });
+    const labels = await app.browser.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((el) => el.textContent));
+    assert.equal(labels.includes('Documentation'), false, labels.join(', '));
+    await app.browser.keys('Escape');
+    assert.equal(readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8'), '');
   });
 });
