@@ -6,22 +6,9 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { pressChord, pressKeys } from '../lib/keys.mjs';
 
 const LONG = 30000;
-const KEY = {
-  Control: '\uE009',
-  Shift: '\uE008',
-  Enter: '\uE007',
-  Escape: '\uE00C',
-  Tab: '\uE004',
-  F9: '\uE039',
-  Delete: '\uE017',
-  Home: '\uE011',
-  End: '\uE010',
-  ArrowRight: '\uE014',
-  ArrowDown: '\uE015',
-  ArrowUp: '\uE013',
-};
 
 const PAGE = [
   '# Blocks',
@@ -53,18 +40,8 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     expected = text;
     await waitFor(() => disk() === text, LONG, 'the saved page').catch(() => assert.equal(JSON.stringify(disk()), JSON.stringify(text)));
   };
-  const keys = async (...list) => {
-    let action = b().action('key');
-    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
-    await action.perform();
-  };
-  const chord = async (mods, ...list) => {
-    let action = b().action('key');
-    for (const m of mods) action = action.down(KEY[m]);
-    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
-    for (const m of [...mods].reverse()) action = action.up(KEY[m]);
-    await action.perform();
-  };
+  const keys = (...list) => pressKeys(b(), ...list);
+  const chord = (mods, ...list) => pressChord(b(), mods, ...list);
   const click = (element) => b().action('pointer').move({ origin: element }).down().up().perform();
   const rightClick = (element) => b().action('pointer').move({ origin: element }).down({ button: 2 }).up({ button: 2 }).perform();
   const row = (text) => b().$(`//*[@id='editor-test']//div[contains(@class,'block-content')][. = ${JSON.stringify(text)}]`);

@@ -5,9 +5,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { KEY, pressKeys } from '../lib/keys.mjs';
 
 const LONG = 30000;
-const KEY = { Enter: '\uE007', End: '\uE010', Home: '\uE011', Shift: '\uE008' };
 
 const LINES = Array.from({ length: 200 }, (_, k) => `line ${k}`);
 const PAGE = ['# Menus', '', '## First', 'text', '### Second', '| a | b |', '|---|---|', '| 1 | 2 |', '| 3 | 4 |', ...LINES].join('\n');
@@ -21,11 +21,7 @@ describe('the block editor: outline, table menus, scrolling drag', () => {
   const disk = () => readFileSync(join(folder, 'Page.md'), 'utf8');
   const saved = (text) =>
     waitFor(() => disk() === text, LONG, 'the saved page').catch(() => assert.equal(JSON.stringify(disk()), JSON.stringify(text)));
-  const keys = async (...list) => {
-    let action = b().action('key');
-    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
-    await action.perform();
-  };
+  const keys = (...list) => pressKeys(b(), ...list);
   const click = (element) => b().action('pointer').move({ origin: element }).down().up().perform();
   const row = (text) => b().$(`//*[@id='editor-test']//div[contains(@class,'block-content')][. = ${JSON.stringify(text)}]`);
 

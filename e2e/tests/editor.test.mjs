@@ -8,24 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { cropPng, decodePng, drawnBox } from '../lib/png.mjs';
-
-const KEY = {
-  Control: '\uE009',
-  Shift: '\uE008',
-  Alt: '\uE00A',
-  Enter: '\uE007',
-  Backspace: '\uE003',
-  Delete: '\uE017',
-  Tab: '\uE004',
-  Escape: '\uE00C',
-  Home: '\uE011',
-  End: '\uE010',
-  ArrowLeft: '\uE012',
-  ArrowUp: '\uE013',
-  ArrowRight: '\uE014',
-  ArrowDown: '\uE015',
-  F9: '\uE039',
-};
+import { pressChord, pressKeys } from '../lib/keys.mjs';
 
 // Waits are on conditions; their limits only bound a broken run, so they allow for a loaded machine.
 const LONG = 30000;
@@ -66,19 +49,8 @@ describe('the block editor', () => {
   /** The content of the row whose visible text is exactly `text`. */
   const row = (text) => b().$(`//div[contains(@class,'block-content')][. = ${JSON.stringify(text)}]`);
   /** Keys pressed and released one after another. */
-  const keys = async (...list) => {
-    let action = b().action('key');
-    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
-    await action.perform();
-  };
-  /** A key pressed while the modifiers are held. */
-  const chord = async (mods, ...list) => {
-    let action = b().action('key');
-    for (const m of mods) action = action.down(KEY[m]);
-    for (const k of list) action = action.down(KEY[k] ?? k).up(KEY[k] ?? k);
-    for (const m of [...mods].reverse()) action = action.up(KEY[m]);
-    await action.perform();
-  };
+  const keys = (...list) => pressKeys(b(), ...list);
+  const chord = (mods, ...list) => pressChord(b(), mods, ...list);
 
   before(async () => {
     home = tempHome();
