@@ -185,6 +185,8 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
     // Calls one of the page's test hooks (testing programs only); resolves with its value, or
     // fails with its error code.
     async hook(name, ...args) {
+      // The page installs its hooks once its script ran, which may come after the title is set.
+      await waitFor(() => browser.execute(() => typeof window.__quillfenTest === 'object'), START_MS, 'the test hooks', () => ended);
       const reply = await browser.executeAsync(
         (name, args, done) => {
           window.__quillfenTest[name](...args).then(

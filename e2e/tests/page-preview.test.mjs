@@ -103,7 +103,10 @@ describe('block previews', () => {
     const target = await $('.block[data-kind="image"]');
     await target.moveTo();
     await (await target.$('.block-handle')).click();
-    await (await $('button.menu-item=Edit source')).click();
+    // The menu is placed after it opens: the item is pressed once it stands where it is drawn.
+    const editSource = await $('button.menu-item=Edit source');
+    await editSource.waitForDisplayed({ timeout: 8000 });
+    await editSource.click();
     await (await $('.source-editor .cm-content')).waitForExist({ timeout: 30000 });
     // The source editor takes the focus, its caret on the image's line: the keys go straight in.
     await waitFor(
