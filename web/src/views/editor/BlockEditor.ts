@@ -98,6 +98,7 @@ export interface PageLinkMenu {
   from: number;
   to: number;
   revision: number;
+  /** Where the list stands, in window coordinates. */
   left: number;
   top: number;
 }

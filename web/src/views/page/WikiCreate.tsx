@@ -10,7 +10,7 @@ import { newUuid } from '../../workspace/files/text';
 import { parseBlocks } from '../../workspace/document/blocks';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
-import type { PageLinkMenu } from '../source/SourceEditor';
+import type { PageLinkMenu } from '../editor/BlockEditor';
 import type { PageText } from './messages';
 import { typedRange, wikiEdit, wikiName, wikiOptions, type WikiOption } from './wiki';
 

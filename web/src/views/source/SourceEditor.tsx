@@ -22,7 +22,7 @@ import { errorCode } from '../../shell/errors';
 import { readClipboardText } from '../../shell/command';
 import type { TextChange } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { Bookmark, Suggestion } from '../editor/BlockEditor';
+import type { Bookmark, PageLinkMenu, Suggestion } from '../editor/BlockEditor';
 import { isInlineKind } from '../editor/schema';
 import { bookmarkAt, bookmarkOffset } from './bookmark';
 import { sourceHighlight } from './highlight';
@@ -56,19 +56,6 @@ export interface SourceEditorProps {
 
 /** A popover of the editor's own: the link prompt or "Text actions", with what it was opened on. */
 export type SourcePopover = { kind: 'link' | 'menu'; left: number; top: number; generation: number; from: number; to: number };
-
-/** A `[[` being typed: the query and its range in page offsets, at a page revision. */
-export interface PageLinkMenu {
-  kind: 'page';
-  query: string;
-  block: string;
-  from: number;
-  to: number;
-  revision: number;
-  /** Where the popover stands, in window coordinates. */
-  left: number;
-  top: number;
-}
 
 export interface SourceEditorHandle {
   position(): Bookmark | null;
