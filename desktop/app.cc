@@ -163,6 +163,8 @@ void App::page_started(Window& window, const std::string& url) {
   if (on_page_load_) on_page_load_(*this, window, PageLoad{PageLoad::Event::Started, url});
 }
 
+void App::page_ended() { listeners_.clear(); }
+
 void App::handle_message(Window& window, const std::string& text, Resolver::Settle reply) {
   // Every command's JSON is read here and only here. The message holds each argument two
   // levels down ({"args": {key: value}}), so an argument may nest kArgumentDepth levels itself.

@@ -23,6 +23,8 @@ namespace desktop {
 using Json = nlohmann::json;
 // The event the window sends to the page when the user asks to close it.
 inline constexpr std::string_view kCloseRequested = "quillfen://close-requested";
+// The URL fragment of a page loaded again because its web process died.
+inline constexpr std::string_view kRestartedMark = "restarted=crash";
 class App;
 class Window;
 
@@ -151,6 +153,8 @@ class App {
   void handle_message(Window& window, const std::string& text, Resolver::Settle reply);
   void framework_command(Invoke& invoke);
   void page_started(Window& window, const std::string& url);
+  // The page's web process died: its listeners are gone with it.
+  void page_ended();
   Channel channel_for(Window& window, const std::string& token, std::uint32_t callback);
 
   Context context_;

@@ -218,7 +218,10 @@ Window::~Window() {
   if (web_context_) g_object_unref(web_context_);
 }
 
-void Window::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void Window::load(const std::string& url) {
+  url_ = url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
 
 void Window::show() {
   gtk_widget_show_all(window_);
@@ -317,8 +320,27 @@ gboolean Window::on_permission(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-void Window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  static_cast<Window*>(self)->web_process_dead_ = true;
+void Window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  w->web_process_dead_ = true;
+  // Nothing meant for the dead page may reach the one that replaces it: its listeners, replies
+  // and channels end here rather than at the next load.
+  w->generation_.fetch_add(1);
+  w->app_.page_ended();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->destroyed_ || w->url_.empty()) return;
+  // The window would otherwise show the dead page's last picture and drop every key. A page
+  // that keeps dying as it loads is not loaded forever: after the third crash within a minute
+  // of each other the window stays as it is (and can still be closed).
+  std::int64_t now = g_get_monotonic_time();
+  w->quick_crashes_ = w->last_crash_ != 0 && now - w->last_crash_ < 60 * G_USEC_PER_SEC ? w->quick_crashes_ + 1 : 1;
+  w->last_crash_ = now;
+  if (w->quick_crashes_ > 3) {
+    std::fprintf(stderr, "quillfen: the web process keeps ending; the page is not loaded again\n");
+    return;
+  }
+  // The page reads the mark, reopens the project it had open and says what happened.
+  std::string url = w->url_.substr(0, w->url_.find('#')) + "#" + std::string(kRestartedMark);
+  webkit_web_view_load_uri(w->view_, url.c_str());
 }
 
 gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -335,10 +357,13 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  auto settle = [js, reply](const std::string& envelope) {
-    JSCValue* reply_value = jsc_value_new_string(js, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, reply_value);
-    g_object_unref(reply_value);
+  // A reply is for the page that asked: one that was reloaded or died meanwhile gets none.
+  auto settle = [w, generation = w->generation(), js, reply](const std::string& envelope) {
+    if (w->generation() == generation) {
+      JSCValue* reply_value = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, reply_value);
+      g_object_unref(reply_value);
+    }
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   };

@@ -19,6 +19,7 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
+  // Loads the page; after a crash of the web process this same page is loaded again.
   void load(const std::string& url);
   void show();
   // Restores the window from minimised and gives it the input focus.
@@ -31,7 +32,8 @@ class Window {
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
-  // The current page's generation: it changes whenever a page starts loading.
+  // The current page's generation: it changes whenever a page starts loading or its web process
+  // dies.
   std::uint64_t generation() const { return generation_.load(); }
   // Calls the page's callback `callback` of the page `token` with one JSON message (main thread).
   void deliver(const std::string& token, std::uint32_t callback, std::int64_t seq, const std::string& json);
@@ -55,7 +57,12 @@ class Window {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::atomic<std::uint64_t> generation_{0};
+  std::string url_;
   bool web_process_dead_ = false;
+  // When the web process last died (monotonic microseconds), and how many times in a row it
+  // died soon after the one before.
+  std::int64_t last_crash_ = 0;
+  int quick_crashes_ = 0;
   bool destroyed_ = false;
 };
 

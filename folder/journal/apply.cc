@@ -57,7 +57,7 @@ void note_folders(const PendingWrite& w, std::set<std::string>& folders) {
 // intent is still there and its replay writes them again.
 Status sync_folders(const storage::FolderRoot& root, const std::set<std::string>& folders) {
   for (const auto& folder : folders) {
-    auto fd = storage::open_beneath(root, folder, false, false);
+    auto fd = storage::open_beneath(root, folder);
     if (!fd) {
       if (fd.error().is_not_found()) continue;  // nothing was written there
       return std::unexpected(fd.error());

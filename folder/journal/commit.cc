@@ -86,7 +86,7 @@ Status check_new_folders(const storage::FolderRoot& root, std::string_view path,
     if (known == recording.missing.end()) {
       bool gone = below_missing;
       if (!gone) {
-        auto walked = storage::open_beneath(root, prefix, false, exact);
+        auto walked = storage::open_beneath(root, prefix, {.exact = exact});
         if (!walked && !walked.error().is_not_found()) return std::unexpected(walked.error());
         gone = !walked;
       }
@@ -96,7 +96,9 @@ Status check_new_folders(const storage::FolderRoot& root, std::string_view path,
     if (!below_missing) continue;
     std::string nfc = storage::to_nfc(prefix);
     auto& forms = recording.created[storage::case_key(nfc)];
-    if (exact && !forms.empty() && !forms.contains(nfc)) return std::unexpected(bad_path());
+    if (exact && !forms.empty() && !forms.contains(nfc)) {
+      return std::unexpected(bad_path("folder " + prefix + " differs in case only from one this commit creates"));
+    }
     forms.insert(std::move(nfc));
   }
   return {};
@@ -108,21 +110,28 @@ Status record_write(Database& db, const storage::FolderRoot& root, const Write& 
   auto& seen = recording.seen;
   auto& media_budget = recording.media_budget;
   std::string nfc = storage::to_nfc(w.path);
-  if (!seen.insert(nfc).second) return std::unexpected(bad_path());
-  if (!w.expected && (!w.text || w.expected_id)) return std::unexpected(bad_path());
+  if (!seen.insert(nfc).second) return std::unexpected(bad_path(w.path + " is written twice"));
+  if (!w.expected && (!w.text || w.expected_id)) {
+    return std::unexpected(bad_path(w.path + (w.text ? " is new but expects a file id" : " is new but has no text")));
+  }
 
   bool side_file = is_side_file_path(w.path);
   if (with_media && !side_file) {
-    if (!storage::valid_relative_path(w.path)) return std::unexpected(bad_path());
+    if (!storage::valid_relative_path(w.path)) return std::unexpected(bad_path(w.path + " breaks the path rule"));
     for (auto slash = nfc.find('/'); slash != std::string::npos; slash = nfc.find('/', slash + 1)) {
-      if (seen.contains(nfc.substr(0, slash))) return std::unexpected(bad_path());
+      if (seen.contains(nfc.substr(0, slash))) {
+        std::string file = nfc.substr(0, slash);
+        return std::unexpected(bad_path(w.path + " lies inside " + file + ", a file this commit writes"));
+      }
     }
   }
 
   std::optional<storage::FileRead> disk;
   if (is_journal_media_path(w.path)) {
-    if (!storage::valid_relative_path(w.path) || w.expected || w.expected_id || !w.text) {
-      return std::unexpected(bad_path());
+    if (!storage::valid_relative_path(w.path)) return std::unexpected(bad_path(w.path + " breaks the path rule"));
+    if (w.expected || w.expected_id || !w.text) {
+      const char* why = w.text ? " is media that expects an existing file" : " is media without data";
+      return std::unexpected(bad_path(w.path + why));
     }
     auto bytes = decode_media(*w.text, std::min(media_budget, kMaxMediaBytes));
     if (!bytes) return std::unexpected(bytes.error());
@@ -186,7 +195,7 @@ Status record_intent(Database& db, const storage::FolderRoot& root, const Commit
 
   std::int64_t ordinal = 0;
   for (const auto& edit : change.cache) {
-    if (!valid_cache_key(edit.key)) return std::unexpected(bad_path());
+    if (!valid_cache_key(edit.key)) return std::unexpected(bad_path("cache key " + edit.key + " is not valid"));
     if (edit.value && edit.value->size() > kMaxValueBytes) return std::unexpected(too_large());
     auto stmt = db.cached("INSERT INTO pending_edits(vault, ordinal, key, value) VALUES(?1, ?2, ?3, ?4)");
     if (!stmt) return std::unexpected(storage_error(stmt.error()));
@@ -209,7 +218,7 @@ Status record_intent(Database& db, const storage::FolderRoot& root, const Commit
 
 Result<CommitResult> commit(Database& db, const storage::FolderRoot& root, const Commit& change) {
   if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
-  if (change.writes.empty()) return std::unexpected(bad_path());
+  if (change.writes.empty()) return std::unexpected(bad_path("the commit writes no file"));
   if (change.writes.size() > kMaxCommitWrites || change.cache.size() > kMaxCommitEdits) {
     return std::unexpected(too_large());
   }

@@ -120,6 +120,30 @@ TEST_F(CommitTest, BadCommitsRecordAndWriteNothing) {
   }
 }
 
+// The code stays "bad_path"; the detail (logs and tests only) says which rule refused what.
+TEST_F(CommitTest, ABadPathSaysWhatWasRefused) {
+  auto a = disk("a.md");
+  struct Case {
+    Commit commit;
+    std::string detail;
+  } cases[] = {
+      {{{}, {{"k", "v"}}}, "the commit writes no file"},
+      {{{{"n.md", {}, {}, "1"}, {"n.md", {}, {}, "2"}}}, "n.md is written twice"},
+      {{{{"n.md", {}, {}, {}}}}, "n.md is new but has no text"},
+      {{{{"n.md", {}, a.file_id, "t"}}}, "n.md is new but expects a file id"},
+      {{{{"New/x.md", {}, {}, "t"}, {"new/y.md", {}, {}, "t"}}}, "folder new differs in case only from one this commit creates"},
+      {{{{"n.md", {}, {}, "t"}}, {{"a\xc2\x85", "v"}}}, "cache key a\xc2\x85 is not valid"},
+      {{{{"new.png", a.hash, {}, base64("x")}}}, "new.png is media that expects an existing file"},
+      {{{{"x.md", {}, {}, "t"}, {"x.md/p.png", {}, {}, base64("x")}}}, "x.md/p.png lies inside x.md, a file this commit writes"},
+  };
+  for (const auto& c : cases) {
+    auto got = commit(db_, root_, c.commit);
+    ASSERT_FALSE(got.has_value()) << c.detail;
+    EXPECT_EQ(error_text(got.error()), "bad_path") << c.detail;
+    EXPECT_EQ(got.error().detail, c.detail);
+  }
+}
+
 // A refused commit leaves no intent, so the next one is not blocked behind it.
 TEST_F(CommitTest, ACaseTwinCommitLeavesNothingForTheNext) {
   auto twin = commit(db_, root_, Commit{{{"NOTES/x.md", {}, {}, "t"}}, {}});

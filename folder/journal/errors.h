@@ -11,7 +11,7 @@ using storage::Result;
 using storage::Status;
 
 inline FolderError storage_error(const SqlError& e) { return FolderError::storage(e.code, e.message); }
-inline FolderError bad_path() { return FolderError::bad_path(); }
+inline FolderError bad_path(std::string detail = {}) { return FolderError::bad_path(std::move(detail)); }
 inline FolderError unsupported() { return FolderError::unsupported(); }
 inline FolderError folder_replaced() { return FolderError::folder_replaced(); }
 inline FolderError unavailable() { return FolderError::unavailable(); }

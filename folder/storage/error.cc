@@ -82,7 +82,7 @@ IoKind FolderError::io_kind() const {
 std::string folder_error_text(const FolderError& e) {
   switch (e.kind) {
     case ErrorKind::BadPath: return "bad_path";
-    case ErrorKind::Unsupported: return "unsupported";
+    case ErrorKind::Unsupported: return e.detail.empty() ? "unsupported" : "unsupported:" + e.detail;
     case ErrorKind::ReadOnly: return "read_only";
     case ErrorKind::FolderReplaced: return "folder_replaced";
     case ErrorKind::Unavailable: return "io";
@@ -100,6 +100,10 @@ std::string folder_error_debug(const FolderError& e) {
   // Built by appending: gcc 12 at -O3 misreads chains of string concatenation (-Wrestrict).
   std::string out = kind_name(e.kind);
   switch (e.kind) {
+    case ErrorKind::BadPath:
+    case ErrorKind::Unsupported:
+      if (e.detail.empty()) break;
+      [[fallthrough]];
     case ErrorKind::Conflict:
     case ErrorKind::Json:
       out += '(';

@@ -28,13 +28,16 @@ enum class IoKind : std::uint8_t { NotFound, PermissionDenied, AlreadyExists, St
 
 struct FolderError {
   ErrorKind kind = ErrorKind::Io;
-  // Conflict: the detail (rendered). Storage, Json: the underlying error's message (debug only).
+  // Conflict: the detail (rendered). Unsupported: for a text that fails the content rule, which
+  // one ("nul_byte", "not_utf8"; rendered, so a view can say why a page cannot be shown).
+  // BadPath: what was refused, Storage, Json: the underlying error's message (debug only: logs
+  // and tests, never the user).
   std::string detail;
   // Io: the errno value. Storage: the SQLite result code.
   int code = 0;
 
-  static FolderError bad_path() { return {ErrorKind::BadPath, {}, 0}; }
-  static FolderError unsupported() { return {ErrorKind::Unsupported, {}, 0}; }
+  static FolderError bad_path(std::string detail = {}) { return {ErrorKind::BadPath, std::move(detail), 0}; }
+  static FolderError unsupported(std::string detail = {}) { return {ErrorKind::Unsupported, std::move(detail), 0}; }
   static FolderError read_only() { return {ErrorKind::ReadOnly, {}, 0}; }
   static FolderError folder_replaced() { return {ErrorKind::FolderReplaced, {}, 0}; }
   static FolderError unavailable() { return {ErrorKind::Unavailable, {}, 0}; }
@@ -61,7 +64,7 @@ template <class T>
 using Result = std::expected<T, FolderError>;
 using Status = std::expected<void, FolderError>;
 
-// Display text: "bad_path", "unsupported", "read_only", "folder_replaced", "io", "too_large",
+// Display text: "bad_path", "unsupported" or "unsupported:<detail>", "read_only", "folder_replaced", "io", "too_large",
 // "conflict:<detail>", "not_found", "storage", "invalid_metadata", "io:<system text> (os error N)".
 std::string folder_error_text(const FolderError& e);
 // Debug text: the variant's name, with the payload in parentheses for Conflict, Storage, Json, Io.

@@ -15,6 +15,7 @@ TEST(FolderErrorTest, DisplayAndDebugTexts) {
   const Case cases[] = {
       {FolderError::bad_path(), "bad_path", "BadPath"},
       {FolderError::unsupported(), "unsupported", "Unsupported"},
+      {FolderError::unsupported("nul_byte"), "unsupported:nul_byte", "Unsupported(\"nul_byte\")"},
       {FolderError::read_only(), "read_only", "ReadOnly"},
       {FolderError::folder_replaced(), "folder_replaced", "FolderReplaced"},
       {FolderError::unavailable(), "io", "Unavailable"},

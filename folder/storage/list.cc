@@ -61,7 +61,7 @@ Result<WalkResult> walk_tree(const FolderRoot& root, std::string_view folder, co
   if (!folder.empty() && !is_metadata_folder(folder) && !valid_relative_path(folder)) {
     return fail(FolderError::bad_path());
   }
-  auto dir_fd = open_beneath(root, folder, false, false);
+  auto dir_fd = open_beneath(root, folder);
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
   auto reader = detail::DirReader::open(dir);
@@ -155,7 +155,7 @@ Result<WalkResult> walk_tree(const FolderRoot& root, std::string_view folder, co
 }
 
 Result<std::vector<std::string>> engine_ignore_list(const FolderRoot& root) {
-  if (auto settings = open_beneath(root, "ProjectSettings", false, false); settings) {
+  if (auto settings = open_beneath(root, "ProjectSettings"); settings) {
     auto version = detail::stat_at(settings->get(), "ProjectVersion.txt");
     if (version && version->type == FileType::File && !version->mount_root) return unity_list();
   }
@@ -209,7 +209,7 @@ Result<bool> can_create(const FolderRoot& root, std::string_view path) {
 Result<bool> can_create_at(const FolderRoot& root, std::string_view path) {
   if (!valid_relative_path(path)) return fail(FolderError::bad_path());
   auto [folder, name] = parent_and_name(path);
-  auto dir = open_beneath(root, folder, false, true);
+  auto dir = open_beneath(root, folder, {.exact = true});
   if (!dir) {
     if (dir.error().is_not_found()) return true;
     return fail(dir.error());
@@ -223,7 +223,7 @@ Result<bool> can_create_at(const FolderRoot& root, std::string_view path) {
 Status make_directory(const FolderRoot& root, std::string_view path) {
   if (!valid_relative_path(path)) return fail(FolderError::bad_path());
   auto [folder, name] = parent_and_name(path);
-  auto dir = open_beneath(root, folder, false, false);
+  auto dir = open_beneath(root, folder);
   if (!dir) return fail(dir.error());
   detail::NameBuf buf;
   if (!buf.set(name)) return fail(FolderError::bad_path());
@@ -234,13 +234,13 @@ Status make_directory(const FolderRoot& root, std::string_view path) {
 Result<std::string> resolve_for_show(const FolderRoot& root, std::string_view path) {
   if (!valid_relative_path(path)) return fail(FolderError::bad_path());
   auto [folder, name] = parent_and_name(path);
-  auto dir = open_beneath(root, folder, false, false);
+  auto dir = open_beneath(root, folder);
   if (!dir) return fail(dir.error());
   auto meta = detail::stat_at(dir->get(), name);
   if (!meta) return fail(meta.error());
   Fd target;
   if (meta->type == FileType::Folder) {
-    auto opened = open_beneath(root, path, false, false);
+    auto opened = open_beneath(root, path);
     if (!opened) return fail(opened.error());
     target = std::move(*opened);
   } else {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -23,7 +24,7 @@ struct Dir {
 
 Result<Dir> open_folder(const FolderRoot& root, std::string_view folder) {
   if (folder.empty()) return Dir{Fd(), root.handle.get()};
-  auto fd = open_beneath(root, folder, false, false);
+  auto fd = open_beneath(root, folder);
   if (!fd) return std::unexpected(fd.error());
   int raw = fd->get();
   return Dir{std::move(*fd), raw};
@@ -125,7 +126,11 @@ ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_
   }
   FileRead out;
   out.hash = sha256_hex(read->bytes);
-  if (!detail::valid_text(read->bytes)) return std::unexpected(FolderError::unsupported());
+  // Which rule the text breaks travels with the error: the page view names it in place of the page.
+  if (!detail::valid_text(read->bytes)) {
+    const bool nul = std::memchr(read->bytes.data(), 0, read->bytes.size()) != nullptr;
+    return std::unexpected(FolderError::unsupported(nul ? "nul_byte" : "not_utf8"));
+  }
   out.file_id = file_id_text(read->meta);
   out.modified = modified_ms(read->meta);
   out.text = std::move(read->bytes);

@@ -22,7 +22,7 @@ TEST(ReadTest, TextReadCarriesHashIdentityAndTime) {
   ASSERT_TRUE(*got);
   EXPECT_EQ((*got)->text, text);
   EXPECT_EQ((*got)->hash, sha256_hex(text));
-  auto file = open_file(open_beneath(root, "notes", false, false)->get(), "a.md");
+  auto file = open_file(open_beneath(root, "notes")->get(), "a.md");
   ASSERT_TRUE(file);
   EXPECT_EQ((*got)->file_id, file_id_text(file->meta));
   EXPECT_EQ((*got)->modified, modified_ms(file->meta));
@@ -122,33 +122,35 @@ TEST(ReadTest, GrowthPastTheLimitIsRefused) {
 
 TEST(ReadTest, TextMustBeUtf8WithoutNul) {
   TestFolder t;
+  // `refused`: empty when the text is read, else the rule it breaks.
   struct Case {
     std::string bytes;
-    bool ok;
+    std::string refused;
   };
   const Case cases[] = {
-      {"plain", true},
-      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},  // Привет
-      {"emoji \xF0\x9F\x98\x80", true},
-      {std::string("nul\0inside", 10), false},
-      {std::string(1, '\0'), false},
-      {"latin1 caf\xE9", false},
-      {"overlong \xC0\xAF", false},
-      {"surrogate \xED\xA0\x80", false},
-      {"cut \xE2\x82", false},
-      {"beyond \xF4\x90\x80\x80", false},
-      {std::string(100, 'a') + "\xFF", false},  // past the ASCII fast path
+      {"plain", ""},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", ""},  // Привет
+      {"emoji \xF0\x9F\x98\x80", ""},
+      {std::string("nul\0inside", 10), "nul_byte"},
+      {std::string(1, '\0'), "nul_byte"},
+      {std::string("caf\xE9 and ") + '\0', "nul_byte"},  // both: the NUL is named
+      {"latin1 caf\xE9", "not_utf8"},
+      {"overlong \xC0\xAF", "not_utf8"},
+      {"surrogate \xED\xA0\x80", "not_utf8"},
+      {"cut \xE2\x82", "not_utf8"},
+      {"beyond \xF4\x90\x80\x80", "not_utf8"},
+      {std::string(100, 'a') + "\xFF", "not_utf8"},  // past the ASCII fast path
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) t.write("f" + std::to_string(i) + ".md", cases[i].bytes);
   FolderRoot root = t.open();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto got = read_text(root, "f" + std::to_string(i) + ".md");
-    if (cases[i].ok) {
+    if (cases[i].refused.empty()) {
       ASSERT_TRUE(got && *got) << i;
       EXPECT_EQ((*got)->text, cases[i].bytes);
     } else {
       ASSERT_FALSE(got) << i;
-      EXPECT_EQ(got.error().kind, ErrorKind::Unsupported) << i;
+      EXPECT_EQ(got.error(), FolderError::unsupported(cases[i].refused)) << i;
     }
   }
 }

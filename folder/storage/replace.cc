@@ -22,17 +22,19 @@ using detail::rename_new;
 
 std::unexpected<FolderError> fail(FolderError e) { return std::unexpected(std::move(e)); }
 
+// The birth time tells apart a file created again at once, which often gets the same index.
 struct Identity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::int64_t created_ns = 0;
   bool operator==(const Identity&) const = default;
 };
 
-Identity identity_of(const FileMeta& meta) { return {meta.volume, meta.index}; }
+Identity identity_of(const FileMeta& meta) { return {meta.volume, meta.index, meta.created_ns}; }
 
 // Creates `name` new in `dir`, writes `bytes` and flushes them; `mode` (when given) is the
 // permission set of the file it will replace. On failure nothing is left under `name`.
-Result<Identity> write_new(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
+Result<FileMeta> write_new(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
   int fd = detail::open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return fail(FolderError::io(-fd));
   Fd file(fd);
@@ -55,7 +57,7 @@ Result<Identity> write_new(int dir, std::string_view name, std::string_view byte
   auto meta = detail::stat_fd(fd);
   if (!meta) return undo(meta.error().code);
   if (::close(file.release()) != 0) return undo(errno);
-  return identity_of(*meta);
+  return *meta;
 }
 
 }  // namespace
@@ -69,9 +71,13 @@ Result<std::string> replace_file(int folder, std::string_view target, std::strin
     if (int err = rename_new(folder, replacement, backup); err != 0) return fail(FolderError::io(err));
     return backup;
   }
+  // Another program removed the target since it was checked; nothing was moved.
+  if (errno == ENOENT) return fail(FolderError::conflict(std::string(target)));
   if (errno != EINVAL && errno != ENOSYS) return fail(FolderError::last_os_error());
   // No exchange on this file system: two renames, putting the target back if the second fails.
-  if (int err = rename_new(folder, target, backup); err != 0) return fail(FolderError::io(err));
+  if (int err = rename_new(folder, target, backup); err != 0) {
+    return fail(err == ENOENT ? FolderError::conflict(std::string(target)) : FolderError::io(err));
+  }
   if (int err = rename_new(folder, replacement, target); err != 0) {
     rename_new(folder, backup, target);
     return fail(FolderError::io(err));
@@ -88,15 +94,10 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   auto [folder, name] = detail::split_path(path);
   const bool remove = !request.content;
   const bool text = is_text_path(path);
-  bool create = false, exact = false;
-  if (remove || request.expected) {
-    create = false, exact = false;
-  } else if (request.create_only) {
-    create = true, exact = true;
-  } else {
-    create = true, exact = text;
-  }
-  auto dir_fd = open_beneath(root, folder, create, exact);
+  // A removal or a replacement finds its folder as it is; a new file's missing folders are made.
+  BeneathOptions walk;
+  if (!remove && !request.expected) walk = {.create = true, .exact = request.create_only || text};
+  auto dir_fd = open_beneath(root, folder, walk);
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
   const std::string temp = ".quillfen-" + new_uuid() + ".tmp";
@@ -125,7 +126,7 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   }
   if (existing && existing->meta.read_only) return fail(FolderError::read_only());
 
-  std::optional<Identity> recorded;
+  std::optional<FileMeta> recorded;
   if (!remove) {
     std::optional<unsigned> mode;
     if (existing) mode = existing->meta.mode;
@@ -161,12 +162,19 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
     }
   } else if (!remove) {
     auto backup = replace_file(dir, name, temp);
-    if (!backup) return fail(backup.error());
+    if (!backup) {
+      // A conflict leaves our content at the temporary name: the file was removed meanwhile.
+      if (backup.error().kind != ErrorKind::Conflict) return fail(backup.error());
+      remove_at(dir, temp);
+      return fail(FolderError::conflict(path));
+    }
     displaced = std::move(*backup);
   } else if (!existing) {
     return std::nullopt;
   } else {
-    if (int err = rename_new(dir, name, temp); err != 0) return fail(FolderError::io(err));
+    if (int err = rename_new(dir, name, temp); err != 0) {
+      return fail(err == ENOENT ? FolderError::conflict(path) : FolderError::io(err));
+    }
     displaced = temp;
   }
 
@@ -186,13 +194,13 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
         }
       } else if (recorded) {
         auto now = detail::open_file_in(&root, dir, name);
-        if (now && identity_of(now->meta) == *recorded) {
+        if (now && identity_of(now->meta) == identity_of(*recorded)) {
           now->fd.reset();
           auto second = replace_file(dir, name, displaced);
           if (second) {
             keep = *second;
             auto ours = detail::read_bounded_in(&root, dir, *second, kTextLimit);
-            if (ours && ours->bytes == *request.content && identity_of(ours->meta) == *recorded) {
+            if (ours && ours->bytes == *request.content && identity_of(ours->meta) == identity_of(*recorded)) {
               if (int err = remove_at(dir, *second); err != 0) return fail(FolderError::io(err));
               if (auto synced = detail::sync_dir(dir); !synced) return fail(synced.error());
               return fail(FolderError::conflict(path));
@@ -214,10 +222,13 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   }
 
   if (remove || !recorded) return std::nullopt;
+  // Another program may replace or remove the file as soon as it is ours. The write landed all
+  // the same, and is answered as written: the change after it is the other program's, which
+  // the caller meets as any outside change, with this text as the one it changed.
   auto now = detail::open_file_in(&root, dir, name);
-  if (!now) return fail(now.error());
-  if (identity_of(now->meta) != *recorded) return fail(FolderError::conflict(path));
-  return WriteResult{file_id_text(now->meta), modified_ms(now->meta)};
+  if (!now && !now.error().is_not_found()) return fail(now.error());
+  const FileMeta& written = now && identity_of(now->meta) == identity_of(*recorded) ? now->meta : *recorded;
+  return WriteResult{file_id_text(written), modified_ms(written)};
 }
 
 Status create_media_file(const FolderRoot& root, std::string_view path, std::string_view data) {
@@ -225,7 +236,7 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
   if (data.size() > kMediaLimit) return fail(FolderError::too_large());
   if (!valid_relative_path(path)) return fail(FolderError::bad_path());
   auto [folder, name] = detail::split_path(path);
-  auto dir_fd = open_beneath(root, folder, true, is_text_path(path));
+  auto dir_fd = open_beneath(root, folder, {.create = true, .exact = is_text_path(path)});
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
   const std::string temp = ".quillfen-" + new_uuid() + ".tmp";
@@ -261,7 +272,7 @@ bool own_name(std::string_view name, std::string_view suffix) {
 
 Result<std::size_t> remove_leftovers(const FolderRoot& root, std::string_view folder,
                                      const std::unordered_set<std::string>& replaced) {
-  auto dir_fd = open_beneath(root, folder, false, false);
+  auto dir_fd = open_beneath(root, folder);
   if (!dir_fd) {
     if (dir_fd.error().is_not_found()) return 0;
     return fail(dir_fd.error());
@@ -294,7 +305,7 @@ Result<std::size_t> remove_leftovers(const FolderRoot& root, std::string_view fo
 Result<bool> same_content(const FolderRoot& root, std::string_view path, std::string_view bytes) {
   if (!valid_relative_path(path)) return fail(FolderError::bad_path());
   auto [folder, name] = detail::split_path(path);
-  auto dir_fd = open_beneath(root, folder, false, true);
+  auto dir_fd = open_beneath(root, folder, {.exact = true});
   if (!dir_fd) {
     if (dir_fd.error().is_not_found()) return false;
     return fail(dir_fd.error());

@@ -237,6 +237,54 @@ TEST(WriteAtomicTest, RaceBetweenCheckAndSwap) {
   }
 }
 
+// Another program deletes the file between the checks and the swap (a delete and re-create in
+// two steps): a conflict like any other outside change, nothing of ours left in the folder.
+TEST(WriteAtomicTest, TargetRemovedBetweenCheckAndSwap) {
+  for (const bool deletion : {false, true}) {
+    TestFolder t;
+    t.write("n/a.md", "original");
+    FolderRoot root = t.open();
+    FileRead disk = read_ok(root, "n/a.md");
+    fault::arm("storage.write_atomic.before_swap", [&] { fs::remove(t.at("n/a.md")); });
+    auto got = write_atomic(root, write_of("n/a.md", deletion ? std::nullopt : std::optional<std::string>("mine"), disk.hash));
+    fault::disarm_all();
+    ASSERT_FALSE(got) << deletion;
+    EXPECT_EQ(folder_error_text(got.error()), "conflict:n/a.md") << deletion;
+    EXPECT_FALSE(fs::exists(t.at("n/a.md"))) << deletion;
+    EXPECT_TRUE(t.leftovers().empty()) << deletion;
+  }
+}
+
+// Another program removes or replaces the file right after the swap, before the write looks
+// at what it wrote: the write landed and is answered as written, with its own file's identity;
+// what follows is that program's change, nothing of ours is left over.
+TEST(WriteAtomicTest, TargetChangedRightAfterTheSwap) {
+  for (const bool removed : {true, false}) {
+    TestFolder t;
+    t.write("n/a.md", "original");
+    FolderRoot root = t.open();
+    FileRead disk = read_ok(root, "n/a.md");
+    std::string ours;
+    fault::arm("storage.write_atomic.after_swap", [&] {
+      ours = read_ok(root, "n/a.md").file_id;
+      fs::remove(t.at("n/a.md"));
+      if (!removed) t.write("n/a.md", "theirs");
+    });
+    auto got = write_atomic(root, write_of("n/a.md", "mine", disk.hash));
+    fault::disarm_all();
+    ASSERT_TRUE(got) << removed << ": " << got.error();
+    ASSERT_TRUE(*got) << removed;
+    EXPECT_EQ((*got)->file_id, ours) << removed;
+    if (removed) {
+      EXPECT_FALSE(fs::exists(t.at("n/a.md")));
+    } else {
+      EXPECT_EQ(t.read("n/a.md"), "theirs");
+      EXPECT_NE(read_ok(root, "n/a.md").file_id, ours);
+    }
+    EXPECT_TRUE(t.leftovers().empty()) << removed;
+  }
+}
+
 TEST(WriteAtomicTest, NewNameTakenBetweenCheckAndLink) {
   TestFolder t;
   FolderRoot root = t.open();

@@ -305,7 +305,8 @@ Status verify_root(const FolderRoot& root) {
   return {};
 }
 
-Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, bool create, bool exact) {
+Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, BeneathOptions options) {
+  const auto [create, exact] = options;
   if (folder.empty()) {
     // A description of its own, not a dup: a dup would share the listing offset with the root.
     int fd = ::openat(root.handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -73,11 +73,15 @@ struct FolderRoot {
 Result<FolderRoot> open_root(std::string_view path);
 // Re-opens root.path by path; FolderReplaced when another folder now stands there.
 Status verify_root(const FolderRoot& root);
-// A directory handle of `folder` ('/'-separated, possibly empty) beneath the root. `create`
-// makes each missing folder; `exact` demands that each directory entry really carries the
-// requested name (compared by NFC), failing with BadPath for a name that differs in case only.
-// The path must already have passed the path policy.
-Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, bool create, bool exact);
+struct BeneathOptions {
+  bool create = false;  // make each missing folder
+  // Demand that each directory entry really carries the requested name (compared by NFC),
+  // failing with BadPath for a name that differs in case only.
+  bool exact = false;
+};
+// A directory handle of `folder` ('/'-separated, possibly empty) beneath the root. The path must
+// already have passed the path policy.
+Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, BeneathOptions options = {});
 
 struct OpenFile {
   Fd fd;

@@ -150,11 +150,11 @@ TEST(RootTest, EscapesAreRefused) {
   }
   // The walk itself refuses links and parent components, whatever the caller passed.
   for (std::string folder : {"linked", "inner", "..", "notes/..", "notes/../.."}) {
-    auto got = open_beneath(root, folder, false, false);
+    auto got = open_beneath(root, folder);
     ASSERT_FALSE(got) << folder;
     EXPECT_EQ(got.error().kind, ErrorKind::BadPath) << folder << ": " << got.error();
   }
-  auto created = open_beneath(root, "linked/new", true, false);
+  auto created = open_beneath(root, "linked/new", {.create = true});
   ASSERT_FALSE(created);
   EXPECT_FALSE(fs::exists(t.outside() / "dir" / "new"));
   EXPECT_EQ(TestFolder::get(t.outside() / "secret.md"), "secret");
@@ -255,7 +255,7 @@ TEST(RootTest, MountsBelowTheRootAreRefused) {
     ASSERT_FALSE(got) << path;
     EXPECT_EQ(got.error().kind, ErrorKind::BadPath) << path << ": " << got.error();
   }
-  auto created = open_beneath(root, "tmp/new", true, false);
+  auto created = open_beneath(root, "tmp/new", {.create = true});
   ASSERT_FALSE(created);
   EXPECT_FALSE(fs::exists(t.at("tmp") / "new"));
 }
@@ -288,7 +288,7 @@ TEST(RootTest, OpenBeneathCreatesAndMatchesNames) {
       {"made2/x", true, true, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto got = open_beneath(root, c.folder, c.create, c.exact);
+    auto got = open_beneath(root, c.folder, {.create = c.create, .exact = c.exact});
     if (!c.error) {
       EXPECT_TRUE(got) << c.folder << ": " << got.error();
       continue;
@@ -300,7 +300,7 @@ TEST(RootTest, OpenBeneathCreatesAndMatchesNames) {
   EXPECT_TRUE(fs::is_directory(t.at("made/by/walk")));
   EXPECT_FALSE(fs::exists(t.at("Notes")));
   // Creating through an NFD spelling reuses the NFC folder instead of making a twin.
-  auto reused = open_beneath(root, nfd + "/sub", true, true);
+  auto reused = open_beneath(root, nfd + "/sub", {.create = true, .exact = true});
   ASSERT_TRUE(reused);
   EXPECT_EQ(t.names(), (std::vector<std::string>{nfc, "made", "made2", "notes"}));
   EXPECT_TRUE(fs::is_directory(t.at(nfc + "/sub")));

@@ -13,19 +13,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, kKinds> kTags = {
-    "recent",   "pick",         "open",        "close",         "forget",    "saveCopy",  "pickExport",
-    "cancelExport", "cache",    "cacheMany",   "cacheKeys",     "store",     "list",      "tree",
-    "metadataPaths", "read",    "canCreate",   "readCanvas",    "readMany",  "commit",    "directory",
-    "history",  "remember",     "recover",     "archive",       "restoreCache", "media",  "mediaDigest",
-    "addMedia", "show"};
+#define QUILLFEN_KIND_TAG(name, tag, type) #tag,
+constexpr std::array<std::string_view, kKinds> kTags = {QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_TAG)};
+#undef QUILLFEN_KIND_TAG
 
-constexpr std::array<std::string_view, kKinds> kVariants = {
-    "Recent",   "Pick",         "Open",        "Close",         "Forget",    "SaveCopy",  "PickExport",
-    "CancelExport", "Cache",    "CacheMany",   "CacheKeys",     "Store",     "List",      "Tree",
-    "MetadataPaths", "Read",    "CanCreate",   "ReadCanvas",    "ReadMany",  "Commit",    "Directory",
-    "History",  "Remember",     "Recover",     "Archive",       "RestoreCache", "Media",  "MediaDigest",
-    "AddMedia", "Show"};
+// The enumerator's name, as the decoder's texts name the variant.
+#define QUILLFEN_KIND_VARIANT(name, tag, type) #name,
+constexpr std::array<std::string_view, kKinds> kVariants = {QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_VARIANT)};
+#undef QUILLFEN_KIND_VARIANT
 
 // A failure text, or nothing.
 using Error = std::optional<std::string>;

@@ -16,41 +16,6 @@
 
 namespace files {
 
-// The kinds in their fixed order; the number is the index of the kind's alternative in Command.
-enum class Kind : std::uint8_t {
-  Recent,
-  Pick,
-  Open,
-  Close,
-  Forget,
-  SaveCopy,
-  PickExport,
-  CancelExport,
-  Cache,
-  CacheMany,
-  CacheKeys,
-  Store,
-  List,
-  Tree,
-  MetadataPaths,
-  Read,
-  CanCreate,
-  ReadCanvas,
-  ReadMany,
-  Commit,
-  Directory,
-  History,
-  Remember,
-  Recover,
-  Archive,
-  RestoreCache,
-  Media,
-  MediaDigest,
-  AddMedia,
-  Show,
-};
-inline constexpr std::size_t kKinds = 30;
-
 // The bodies. Kinds of the same shape share one; an optional is absent when the member was
 // missing or null.
 struct NoFields {};
@@ -127,38 +92,57 @@ struct ShowArgs {
   bool open = false;
 };
 
-// Alternative i is the body of Kind i.
-using Command = std::variant<NoFields,           // recent
-                             PickArgs,           // pick
-                             IdArgs,             // open
-                             NoFields,           // close
-                             IdArgs,             // forget
-                             SaveCopyArgs,       // saveCopy
-                             NameArgs,           // pickExport
-                             TokenArgs,          // cancelExport
-                             KeyArgs,            // cache
-                             KeysArgs,           // cacheMany
-                             PrefixArgs,         // cacheKeys
-                             ChangesArgs,        // store
-                             IdPathArgs,         // list
-                             IdArgs,             // tree
-                             MetadataPathsArgs,  // metadataPaths
-                             IdPathArgs,         // read
-                             IdPathArgs,         // canCreate
-                             IdPathArgs,         // readCanvas
-                             ReadManyArgs,       // readMany
-                             CommitArgs,         // commit
-                             IdPathArgs,         // directory
-                             IdPathArgs,         // history
-                             RememberArgs,       // remember
-                             IdArgs,             // recover
-                             ArchiveArgs,        // archive
-                             RestoreCacheArgs,   // restoreCache
-                             IdPathArgs,         // media
-                             IdPathArgs,         // mediaDigest
-                             AddMediaArgs,       // addMedia
-                             ShowArgs>;          // show
-static_assert(std::variant_size_v<Command> == kKinds);
+// Every kind of the command, once, in its fixed order: X(enumerator, tag, body type). The
+// enum, the variant of bodies, the decoder's tag and variant-name tables and the table of
+// handlers are made from this list; a web client test checks its `Command` type against it.
+#define QUILLFEN_LOCAL_KINDS(X)                      \
+  X(Recent, recent, NoFields)                        \
+  X(Pick, pick, PickArgs)                            \
+  X(Open, open, IdArgs)                              \
+  X(Close, close, NoFields)                          \
+  X(Forget, forget, IdArgs)                          \
+  X(SaveCopy, saveCopy, SaveCopyArgs)                \
+  X(PickExport, pickExport, NameArgs)                \
+  X(CancelExport, cancelExport, TokenArgs)           \
+  X(Cache, cache, KeyArgs)                           \
+  X(CacheMany, cacheMany, KeysArgs)                  \
+  X(CacheKeys, cacheKeys, PrefixArgs)                \
+  X(Store, store, ChangesArgs)                       \
+  X(List, list, IdPathArgs)                          \
+  X(Tree, tree, IdArgs)                              \
+  X(MetadataPaths, metadataPaths, MetadataPathsArgs) \
+  X(Read, read, IdPathArgs)                          \
+  X(CanCreate, canCreate, IdPathArgs)                \
+  X(ReadCanvas, readCanvas, IdPathArgs)              \
+  X(ReadMany, readMany, ReadManyArgs)                \
+  X(Commit, commit, CommitArgs)                      \
+  X(Directory, directory, IdPathArgs)                \
+  X(History, history, IdPathArgs)                    \
+  X(Remember, remember, RememberArgs)                \
+  X(Recover, recover, IdArgs)                        \
+  X(Archive, archive, ArchiveArgs)                   \
+  X(RestoreCache, restoreCache, RestoreCacheArgs)    \
+  X(Media, media, IdPathArgs)                        \
+  X(MediaDigest, mediaDigest, IdPathArgs)            \
+  X(AddMedia, addMedia, AddMediaArgs)                \
+  X(Show, show, ShowArgs)
+
+// The number is the index of the kind's body in Command.
+enum class Kind : std::uint8_t {
+#define QUILLFEN_KIND_ENUMERATOR(name, tag, type) name,
+  QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_ENUMERATOR)
+#undef QUILLFEN_KIND_ENUMERATOR
+};
+
+#define QUILLFEN_KIND_BODY(name, tag, type) , type
+// Alternative i is the body of Kind i. Each body comes with its comma before it; the leading
+// `void` takes the first one and is dropped.
+template <class, class... Bodies>
+using CommandOf = std::variant<Bodies...>;
+using Command = CommandOf<void QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_BODY)>;
+#undef QUILLFEN_KIND_BODY
+inline constexpr std::size_t kKinds = std::variant_size_v<Command>;
+static_assert(kKinds == 30);
 
 inline Kind kind_of(const Command& command) { return static_cast<Kind>(command.index()); }
 // The body of a command known to be of kind K.

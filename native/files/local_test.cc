@@ -286,6 +286,9 @@ TEST_F(LocalTest, ReadManyKeepsEachOutcome) {
   EXPECT_EQ(items[3], json({{"path", "../up.md"}, {"file", nullptr}, {"error", "bad_path"}}));
   EXPECT_EQ(items[4]["error"], "unsupported");
   EXPECT_EQ(items[5]["error"], "unsupported");
+  // A single read says which rule the text breaks; the items above carry the code alone.
+  EXPECT_EQ(read_answer(id, "bad.md"), "!unsupported:not_utf8");
+  EXPECT_EQ(read_answer(id, "zero.txt"), "!unsupported:nul_byte");
   // Too many paths fail the call as a whole.
   EXPECT_EQ(run(json{{"kind", "readMany"}, {"id", id}, {"paths", std::vector<std::string>(129, "good.md")}}),
             "!too_large");

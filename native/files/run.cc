@@ -97,7 +97,10 @@ json collect_read_many(const std::vector<std::string>& paths, std::vector<storag
     auto& result = results[i];
     json::object_t item;
     if (!result) {
-      item.emplace("error", error_code(result.error()));
+      // An item carries its code alone: a loader compares it, no view names the detail.
+      FolderError error = std::move(result.error());
+      if (error.kind == storage::ErrorKind::Unsupported) error.detail.clear();
+      item.emplace("error", error_code(error));
       item.emplace("file", nullptr);
     } else if (!*result) {
       item.emplace("file", nullptr);
@@ -191,156 +194,220 @@ storage::Status show(const storage::FolderRoot& root, const Host& host, std::str
   return {};
 }
 
+namespace {
+
+// What every handler may use: the state behind the lock and the platform around it.
+struct Context {
+  LocalState& state;
+  const Host& host;
+  journal::Database& db() { return state.db; }
+};
+
+// The one check of the kinds that name the open folder: it must be the folder `id` names and
+// still be the folder that was opened; then `work` runs on it.
+template <class Work>
+Answer with_open_folder(Context& c, const std::string& id, Work work) {
+  auto root = find_open_folder(c.state, id);
+  if (!root) return std::unexpected(root.error());
+  return work(**root);
+}
+
+template <Kind K>
+using Body = std::variant_alternative_t<static_cast<std::size_t>(K), Command>;
+
+// One handler per kind, each defined below; a kind of the list without one fails to link.
+template <Kind K>
+Answer run(Context& c, const Body<K>& a);
+
+template <>
+Answer run<Kind::Recent>(Context& c, const NoFields&) {
+  auto grants = journal::recent_grants(c.db());
+  if (!grants) return std::unexpected(grants.error());
+  return recent_json(*grants);
+}
+template <>
+Answer run<Kind::Pick>(Context& c, const PickArgs& a) { return pick(c.state, c.host, a.name); }
+template <>
+Answer run<Kind::Open>(Context& c, const IdArgs& a) { return open_folder(c.state, c.host, a.id); }
+template <>
+Answer run<Kind::Close>(Context& c, const NoFields&) {
+  close_folder(c.state);
+  return json(nullptr);
+}
+template <>
+Answer run<Kind::Forget>(Context& c, const IdArgs& a) { return nothing(forget(c.state, a.id)); }
+template <>
+Answer run<Kind::SaveCopy>(Context& c, const SaveCopyArgs& a) { return save_copy(c.state, c.host, a); }
+// Runs without the lock (run_local_blocking); never reaches the table.
+template <>
+Answer run<Kind::PickExport>(Context&, const NameArgs&) { return std::unexpected(FolderError::unsupported()); }
+template <>
+Answer run<Kind::CancelExport>(Context& c, const TokenArgs& a) {
+  cancel_export(c.state, a.token);
+  return json(nullptr);
+}
+template <>
+Answer run<Kind::Cache>(Context& c, const KeyArgs& a) {
+  auto value = journal::cache_get(c.db(), a.key);
+  if (!value) return std::unexpected(value.error());
+  return nullable(*value);
+}
+template <>
+Answer run<Kind::CacheMany>(Context& c, const KeysArgs& a) {
+  auto values = journal::cache_get_many(c.db(), a.keys);
+  if (!values) return std::unexpected(values.error());
+  json out = json::array();
+  for (const auto& v : *values) out.push_back(nullable(v));
+  return out;
+}
+template <>
+Answer run<Kind::CacheKeys>(Context& c, const PrefixArgs& a) {
+  auto keys = journal::cache_keys(c.db(), a.prefix);
+  if (!keys) return std::unexpected(keys.error());
+  return json(*keys);
+}
+template <>
+Answer run<Kind::Store>(Context& c, const ChangesArgs& a) { return nothing(journal::cache_store(c.db(), a.changes)); }
+template <>
+Answer run<Kind::List>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto entries = storage::list_directory(root, a.path);
+    if (!entries) return std::unexpected(entries.error());
+    return tree_entries_json(std::move(*entries));
+  });
+}
+// Lists without the lock (run_local_blocking); never reaches the table.
+template <>
+Answer run<Kind::Tree>(Context&, const IdArgs&) { return std::unexpected(FolderError::unavailable()); }
+template <>
+Answer run<Kind::MetadataPaths>(Context& c, const MetadataPathsArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) { return metadata_paths(root, a.pages); });
+}
+
+Answer read_json(storage::Result<std::optional<storage::FileRead>> file) {
+  if (!file) return std::unexpected(file.error());
+  return optional_file_read_json(std::move(*file));
+}
+template <>
+Answer run<Kind::Read>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return read_json(storage::read_text(root, a.path));
+  });
+}
+template <>
+Answer run<Kind::ReadCanvas>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return read_json(storage::read_canvas(root, a.path));
+  });
+}
+template <>
+Answer run<Kind::CanCreate>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto can = storage::can_create(root, a.path);
+    if (!can) return std::unexpected(can.error());
+    return json(*can);
+  });
+}
+template <>
+Answer run<Kind::ReadMany>(Context& c, const ReadManyArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto results = storage::read_many(root, a.paths);
+    if (!results) return std::unexpected(results.error());
+    return collect_read_many(a.paths, std::move(*results), a.fingerprints);
+  });
+}
+template <>
+Answer run<Kind::Commit>(Context& c, const CommitArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto result = journal::commit(c.db(), root, a.commit);
+    if (!result) return std::unexpected(result.error());
+    return commit_result_json(*result);
+  });
+}
+template <>
+Answer run<Kind::Directory>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(storage::make_directory(root, a.path));
+  });
+}
+template <>
+Answer run<Kind::History>(Context& c, const IdPathArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto entries = journal::history_list(c.db(), root.id, a.path);
+    if (!entries) return std::unexpected(entries.error());
+    return history_json(*entries);
+  });
+}
+template <>
+Answer run<Kind::Remember>(Context& c, const RememberArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(journal::remember(c.db(), root.id, a.path, a.text));
+  });
+}
+template <>
+Answer run<Kind::Recover>(Context& c, const IdArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto draft = journal::recover(c.db(), root);
+    if (!draft) return std::unexpected(draft.error());
+    return *draft ? draft_json(**draft) : json(nullptr);
+  });
+}
+template <>
+Answer run<Kind::Archive>(Context& c, const ArchiveArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(journal::archive_pending(c.db(), root, a.identity, a.clear, a.cached));
+  });
+}
+template <>
+Answer run<Kind::RestoreCache>(Context& c, const RestoreCacheArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(journal::restore_cache(c.db(), root, a.identity, a.changes));
+  });
+}
+
+// A media file's bytes as base64, or with `digest` only its size and SHA-256.
+Answer media_json(Context& c, const IdPathArgs& a, bool digest) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto bytes = storage::read_media(root, a.path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (digest) return json{{"size", bytes->size()}, {"digest", storage::sha256_hex(*bytes)}};
+    return json(journal::encode_base64(*bytes));
+  });
+}
+template <>
+Answer run<Kind::Media>(Context& c, const IdPathArgs& a) { return media_json(c, a, false); }
+template <>
+Answer run<Kind::MediaDigest>(Context& c, const IdPathArgs& a) { return media_json(c, a, true); }
+template <>
+Answer run<Kind::AddMedia>(Context& c, const AddMediaArgs& a) {
+  // The data is checked before the folder: a body too large or not base64 says so first.
+  std::optional<std::string> bytes;
+  if (auto decoded = decoded_media(a.data, bytes); !decoded) return std::unexpected(decoded.error());
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(storage::create_media_file(root, a.path, *bytes));
+  });
+}
+template <>
+Answer run<Kind::Show>(Context& c, const ShowArgs& a) {
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
+    return nothing(show(root, c.host, a.path, a.open));
+  });
+}
+
+using Handler = Answer (*)(Context&, const Command&);
+#define QUILLFEN_KIND_HANDLER(name, tag, type)                 \
+  [](Context& c, const Command& command) {                     \
+    return run<Kind::name>(c, body<Kind::name>(command));        \
+  },
+constexpr std::array<Handler, kKinds> kHandlers = {QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_HANDLER)};
+#undef QUILLFEN_KIND_HANDLER
+
+}  // namespace
+
 Answer run_command(LocalState& state, const Host& host, const Command& command) {
   fault::hit("files.locked");
-  auto& db = state.db;
-  // The folder check of the kinds that name the open folder.
-  auto folder = [&](const std::string& id) { return find_open_folder(state, id); };
-  switch (kind_of(command)) {
-    case Kind::Recent: {
-      auto grants = journal::recent_grants(db);
-      if (!grants) return std::unexpected(grants.error());
-      return recent_json(*grants);
-    }
-    case Kind::Pick: return pick(state, host, body<Kind::Pick>(command).name);
-    case Kind::Open: return open_folder(state, host, body<Kind::Open>(command).id);
-    case Kind::Close: close_folder(state); return json(nullptr);
-    case Kind::Forget: return nothing(forget(state, body<Kind::Forget>(command).id));
-    case Kind::SaveCopy: return save_copy(state, host, body<Kind::SaveCopy>(command));
-    case Kind::PickExport: return std::unexpected(FolderError::unsupported());
-    case Kind::CancelExport: cancel_export(state, body<Kind::CancelExport>(command).token); return json(nullptr);
-    case Kind::Cache: {
-      auto value = journal::cache_get(db, body<Kind::Cache>(command).key);
-      if (!value) return std::unexpected(value.error());
-      return nullable(*value);
-    }
-    case Kind::CacheMany: {
-      auto values = journal::cache_get_many(db, body<Kind::CacheMany>(command).keys);
-      if (!values) return std::unexpected(values.error());
-      json out = json::array();
-      for (const auto& v : *values) out.push_back(nullable(v));
-      return out;
-    }
-    case Kind::CacheKeys: {
-      auto keys = journal::cache_keys(db, body<Kind::CacheKeys>(command).prefix);
-      if (!keys) return std::unexpected(keys.error());
-      return json(*keys);
-    }
-    case Kind::Store: return nothing(journal::cache_store(db, body<Kind::Store>(command).changes));
-    case Kind::List: {
-      const auto& a = body<Kind::List>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto entries = storage::list_directory(**root, a.path);
-      if (!entries) return std::unexpected(entries.error());
-      return tree_entries_json(std::move(*entries));
-    }
-    case Kind::Tree: return std::unexpected(FolderError::unavailable());
-    case Kind::MetadataPaths: {
-      const auto& a = body<Kind::MetadataPaths>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return metadata_paths(**root, a.pages);
-    }
-    case Kind::Read:
-    case Kind::ReadCanvas: {
-      const auto& a = kind_of(command) == Kind::Read ? body<Kind::Read>(command) : body<Kind::ReadCanvas>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto file = kind_of(command) == Kind::Read ? storage::read_text(**root, a.path) : storage::read_canvas(**root, a.path);
-      if (!file) return std::unexpected(file.error());
-      return optional_file_read_json(std::move(*file));
-    }
-    case Kind::CanCreate: {
-      const auto& a = body<Kind::CanCreate>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto can = storage::can_create(**root, a.path);
-      if (!can) return std::unexpected(can.error());
-      return json(*can);
-    }
-    case Kind::ReadMany: {
-      const auto& a = body<Kind::ReadMany>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto results = storage::read_many(**root, a.paths);
-      if (!results) return std::unexpected(results.error());
-      return collect_read_many(a.paths, std::move(*results), a.fingerprints);
-    }
-    case Kind::Commit: {
-      const auto& a = body<Kind::Commit>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto result = journal::commit(db, **root, a.commit);
-      if (!result) return std::unexpected(result.error());
-      return commit_result_json(*result);
-    }
-    case Kind::Directory: {
-      const auto& a = body<Kind::Directory>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(storage::make_directory(**root, a.path));
-    }
-    case Kind::History: {
-      const auto& a = body<Kind::History>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto entries = journal::history_list(db, (*root)->id, a.path);
-      if (!entries) return std::unexpected(entries.error());
-      return history_json(*entries);
-    }
-    case Kind::Remember: {
-      const auto& a = body<Kind::Remember>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(journal::remember(db, (*root)->id, a.path, a.text));
-    }
-    case Kind::Recover: {
-      auto root = folder(body<Kind::Recover>(command).id);
-      if (!root) return std::unexpected(root.error());
-      auto draft = journal::recover(db, **root);
-      if (!draft) return std::unexpected(draft.error());
-      return *draft ? draft_json(**draft) : json(nullptr);
-    }
-    case Kind::Archive: {
-      const auto& a = body<Kind::Archive>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(journal::archive_pending(db, **root, a.identity, a.clear, a.cached));
-    }
-    case Kind::RestoreCache: {
-      const auto& a = body<Kind::RestoreCache>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(journal::restore_cache(db, **root, a.identity, a.changes));
-    }
-    case Kind::Media:
-    case Kind::MediaDigest: {
-      const bool digest = kind_of(command) == Kind::MediaDigest;
-      const auto& a = digest ? body<Kind::MediaDigest>(command) : body<Kind::Media>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      auto bytes = storage::read_media(**root, a.path);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (digest) return json{{"size", bytes->size()}, {"digest", storage::sha256_hex(*bytes)}};
-      return json(journal::encode_base64(*bytes));
-    }
-    case Kind::AddMedia: {
-      const auto& a = body<Kind::AddMedia>(command);
-      std::optional<std::string> bytes;
-      if (auto decoded = decoded_media(a.data, bytes); !decoded) return std::unexpected(decoded.error());
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(storage::create_media_file(**root, a.path, *bytes));
-    }
-    case Kind::Show: {
-      const auto& a = body<Kind::Show>(command);
-      auto root = folder(a.id);
-      if (!root) return std::unexpected(root.error());
-      return nothing(show(**root, host, a.path, a.open));
-    }
-  }
-  return std::unexpected(FolderError::unsupported());
+  Context context{state, host};
+  return kHandlers[command.index()](context, command);
 }
 
 }  // namespace files

@@ -206,7 +206,7 @@ struct Watcher::Impl {
     while (!stack.empty()) {
       std::string rel = std::move(stack.back());
       stack.pop_back();
-      auto fd = storage::open_beneath(root, rel, false, false);
+      auto fd = storage::open_beneath(root, rel);
       if (!fd) {
         // Gone already, or no longer a folder of this tree: its parent reports that.
         if (!fd.error().is_not_found() && fd.error().kind != storage::ErrorKind::BadPath) complete = false;
@@ -424,7 +424,7 @@ std::unique_ptr<Watcher> Watcher::start(const storage::FolderRoot& root, std::ve
   impl->wake = storage::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!impl->inotify || !impl->wake) return nullptr;
   {
-    auto fd = storage::open_beneath(impl->root, "", false, false);
+    auto fd = storage::open_beneath(impl->root, "");
     if (!fd || !impl->add_watch(fd->get(), "") || !impl->watches.contains("")) return nullptr;
     impl->root_wd = impl->watches.at("");
   }

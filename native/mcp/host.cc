@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <deque>
 
 #include "folder/storage/utf8.h"
 #include "folder/storage/uuid.h"
@@ -66,7 +67,10 @@ struct AgentLink {
   std::atomic<bool> stopped{false};
   asio::steady_timer stop_timer;
   tcp::acceptor acceptor;
-  int connections = 0;  // host's thread only
+  // Host's thread only: the calls that hold one of the permits, and the connections that have
+  // not yet shown a call with the key, oldest first (each wakes when its timer is cancelled).
+  int connections = 0;
+  std::deque<std::shared_ptr<asio::steady_timer>> unproven;
 
   std::mutex waiting_mutex;
   std::map<std::string, std::shared_ptr<Slot>> waiting;
@@ -86,6 +90,10 @@ namespace {
 
 constexpr int kMaxLinks = 8;
 constexpr int kMaxConnections = 8;
+// Connections still in their handshake. A new one past this many pushes out the oldest, so a
+// process that keeps opening idle connections cannot keep the bridge's out: the bridge shows its
+// call within milliseconds of connecting.
+constexpr std::size_t kMaxUnproven = 32;
 
 // Completes when the link's stop signal is raised (at once when it already is).
 asio::awaitable<void> stopped(std::shared_ptr<AgentLink> link) {
@@ -141,17 +149,34 @@ asio::awaitable<void> closed_by_peer(TlsStream& stream) {
   co_await stream.async_read_some(asio::buffer(&byte, 1), as_tuple);
 }
 
-asio::awaitable<void> handle_call(std::shared_ptr<AgentLink> link, tcp::socket socket) {
+// Completes when the link pushes the connection out to make room for a newer one.
+asio::awaitable<void> pushed_out(std::shared_ptr<asio::steady_timer> timer) {
+  co_await timer->async_wait(as_tuple);
+}
+
+// Gives back one of the link's permits on every way out.
+struct Permit {
+  AgentLink* link;
+  ~Permit() { --link->connections; }
+};
+
+asio::awaitable<void> handle_call(std::shared_ptr<AgentLink> link, tcp::socket socket,
+                                  std::shared_ptr<asio::steady_timer> unproven) {
   const Limits& limits = link->limits();
   try {
-    // 1. Handshake and request, all within the receive limit.
+    // 1. Handshake and request, within the handshake limit and while not pushed out.
     socket.set_option(tcp::no_delay(true));
     TlsStream stream(std::move(socket), *link->tls);
-    auto received = co_await (receive_call(stream) || sleep_for(limits.receive));
+    auto received = co_await (receive_call(stream) || sleep_for(limits.handshake) || pushed_out(unproven));
+    std::erase(link->unproven, unproven);
     if (received.index() != 0) co_return;
     auto& call = std::get<0>(received);
     // 2.-4. A stranger, a malformed call or an ended link is closed unanswered.
     if (!call || !same_key(call->key, link->endpoint.key) || !call_shape_ok(*call) || !link->live()) co_return;
+    // Only a call with the key takes a permit: strangers cannot use up the link's eight.
+    if (link->connections >= kMaxConnections) co_return;
+    ++link->connections;
+    Permit permit{link.get()};
 
     // 5. Register the call.
     std::string id = storage::new_uuid();
@@ -183,13 +208,11 @@ asio::awaitable<void> handle_call(std::shared_ptr<AgentLink> link, tcp::socket s
   }
 }
 
-// Holds the permit the link task took for it; gives it back on every way out.
-asio::awaitable<void> connection(std::shared_ptr<AgentLink> link, tcp::socket socket) {
-  struct Permit {
-    AgentLink* link;
-    ~Permit() { --link->connections; }
-  } permit{link.get()};
-  co_await (stopped(link) || handle_call(link, std::move(socket)));
+asio::awaitable<void> connection(std::shared_ptr<AgentLink> link, tcp::socket socket,
+                                 std::shared_ptr<asio::steady_timer> unproven) {
+  co_await (stopped(link) || handle_call(link, std::move(socket), unproven));
+  // A handler abandoned at the link's stop never reached its own removal.
+  std::erase(link->unproven, unproven);
 }
 
 bool loopback(const tcp::endpoint& peer) {
@@ -212,13 +235,19 @@ asio::awaitable<void> link_task(std::shared_ptr<AgentLink> link) {
     asio::error_code ec;
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     auto peer = socket.remote_endpoint(ec);
-    if (ec || !loopback(peer) || link->connections >= kMaxConnections) {
+    if (ec || !loopback(peer)) {
       socket.close(ec);
       continue;
     }
-    // Taken here, before the task starts, so a burst of connections cannot pass the limit.
-    ++link->connections;
-    asio::co_spawn(link->acceptor.get_executor(), connection(link, std::move(socket)), asio::detached);
+    if (link->unproven.size() >= kMaxUnproven) {
+      link->unproven.front()->cancel();
+      link->unproven.pop_front();
+    }
+    auto unproven = std::make_shared<asio::steady_timer>(link->acceptor.get_executor(),
+                                                         asio::steady_timer::time_point::max());
+    link->unproven.push_back(unproven);
+    asio::co_spawn(link->acceptor.get_executor(), connection(link, std::move(socket), std::move(unproven)),
+                   asio::detached);
   }
   link->stop(link);
   link->acceptor.close();

@@ -23,7 +23,9 @@ namespace mcp {
 using std::chrono::milliseconds;
 
 struct Limits {
-  milliseconds receive{4000};  // handshake and request of a connection
+  // TLS handshake and the first frame of a connection. Short: a connection holds no permit
+  // until its call is read and its key checked, and an idle one must not linger.
+  milliseconds handshake{500};
   milliseconds reply{120000};  // the page's reply after the call event
   milliseconds send{4000};     // writing the answer
   milliseconds probe{12000};   // a probe's whole round trip

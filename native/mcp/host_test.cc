@@ -204,6 +204,47 @@ TEST_F(HostTest, NinthConnectionClosedUnreadWhileEightWait) {
   EXPECT_EQ(count(page->events_seen(), "method"), 8u);
 }
 
+TEST_F(HostTest, IdleStrangersTakeNoPermit) {
+  auto [endpoint, page] = open(kLink, answer_with({{"ok", 1}}));
+  // Eight that finished the TLS handshake and eight that never began it, all silent.
+  std::vector<std::unique_ptr<RawClient>> tls_strangers;
+  for (int i = 0; i < 8; ++i) {
+    tls_strangers.push_back(std::make_unique<RawClient>(endpoint));
+    ASSERT_TRUE(tls_strangers.back()->handshake_ok);
+  }
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> tcp_strangers;
+  for (int i = 0; i < 8; ++i) {
+    tcp_strangers.emplace_back(io).connect({asio::ip::address_v4::loopback(), endpoint.port});
+  }
+  auto got = call(endpoint, "quillfen_list");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, json({{"ok", 1}}));
+  // A stranger is closed unanswered once its handshake time is up.
+  EXPECT_EQ(tls_strangers[0]->receive_all(), "");
+}
+
+TEST_F(HostTest, ManyIdleStrangersPushOutTheOldestAndTheCallGoesThrough) {
+  // A handshake time far longer than the test: only being pushed out can close a stranger.
+  HostOptions patient = short_limits(clock);
+  patient.limits.handshake = 20s;
+  Host patient_host(patient);
+  FakePage page(patient_host, answer_with({{"ok", 1}}));
+  page.bind(kLink);
+  auto config = patient_host.open(kLink, 15, page.events());
+  ASSERT_TRUE(config);
+  auto endpoint = endpoint_of(*config);
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 40; ++i) strangers.push_back(std::make_unique<RawClient>(endpoint));
+  auto got = call(endpoint, "quillfen_list");
+  ASSERT_TRUE(got) << got.error();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(strangers[i]->receive_all(), "") << i;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(count(page.events_seen(), "method"), 1u);
+  patient_host.close_all();
+}
+
 TEST_F(HostTest, TimeoutSendsCancelAndALaterReplyIsRefused) {
   auto [endpoint, page] = open(kLink);
   EXPECT_FALSE(call(endpoint, "quillfen_list"));

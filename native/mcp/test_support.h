@@ -35,7 +35,7 @@ struct TestClock {
 
 inline HostOptions short_limits(TestClock& clock) {
   HostOptions options;
-  options.limits.receive = 1500ms;
+  options.limits.handshake = 1500ms;
   options.limits.reply = 400ms;
   options.limits.send = 1500ms;
   options.limits.probe = 3000ms;
