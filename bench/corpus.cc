@@ -1,6 +1,7 @@
 #include "bench/corpus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <fstream>
 #include <stdexcept>
@@ -274,10 +275,46 @@ void put(const std::filesystem::path& file, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+constexpr std::array<std::string_view, 5> kStatus = {"draft", "review", "done", "в работе", "blocked"};
+constexpr std::array<std::string_view, 6> kOwners = {"Anna", "Борис", "Chen", "Дарья", "Eli", "Фёдор"};
+constexpr std::size_t kBoards = 20;
+constexpr std::size_t kTitledCards = 7000;
+constexpr std::size_t kLinkedCards = 3000;
+
+// The page layout of the side file: empty, or the page's three properties.
+std::string page_layout(Rng& rng, const CorpusOptions& options, std::size_t index) {
+  if (!options.props) return "{}";
+  return "{\n    \"page\": {\n      \"props\": {\n        \"area\": " + json_string(std::string(kAreas[rng.below(kAreas.size())])) +
+         ",\n        \"owner\": " + json_string(std::string(rng.pick(kOwners))) + ",\n        \"status\": " +
+         json_string(std::string(rng.pick(kStatus)) + (index % 7 == 0 ? " " + std::to_string(index % 100) : "")) + "\n      }\n    }\n  }";
+}
+
+// A due date between 2026-01-01 and 2027-12-28, or none for four cards in ten.
+std::string due_of(Rng& rng) {
+  if (rng.chance(40)) return "null";
+  char day[16];
+  std::snprintf(day, sizeof day, "\"%04zu-%02zu-%02zu\"", 2026 + rng.below(2), 1 + rng.below(12), 1 + rng.below(28));
+  return day;
+}
+
+std::string card_file(const std::string& id, const std::string& board, const std::string& list, std::size_t order, Rng& rng,
+                      const std::string* title, const std::string* page, const std::string* block) {
+  // A linked card's status follows its line, which is unchecked.
+  std::string data = "{\n    \"boards\": [\n      \"" + board + "\"\n    ],\n    \"due\": " + due_of(rng) + ",\n    \"list:" + board +
+                     "\": \"" + list + "\",\n    \"order\": " + std::to_string(order * 1024) +
+                     ",\n    \"priority\": \"normal\",\n    \"status\": \"" + (!block && rng.chance(15) ? "done" : "todo") + "\"";
+  if (title) data += ",\n    \"title\": " + json_string(*title);
+  data += "\n  }";
+  return "{\n  \"block\": " + (block ? "\"" + *block + "\"" : std::string("null")) + ",\n  \"data\": " + data + ",\n  \"id\": \"" + id +
+         "\",\n  \"page\": " + (page ? "\"" + *page + "\"" : std::string("null")) + ",\n  \"version\": 1\n}\n";
+}
+
 struct Planned {
   Corpus corpus;
   std::vector<std::string> texts;
   std::vector<std::string> sides;
+  std::vector<std::string> board_files;
+  std::vector<std::string> card_files;
   std::vector<std::pair<std::string, std::string>> media;  // path, bytes
   std::string marker;
 };
@@ -286,6 +323,14 @@ Planned plan(const CorpusOptions& options) {
   Planned p;
   Rng rng(options.seed);
   Rng rich(options.seed ^ 0x7a9d3c15e2b84f61ull);
+  Rng props(options.seed ^ 0x2c1b9e4f7d3a6085ull);
+  Rng cards(options.seed ^ 0x51f0d7a3c9e2b864ull);
+  // The linked lines: page index, page id and the anchor id of each added check line.
+  struct Line {
+    std::string page;
+    std::string block;
+  };
+  std::vector<Line> lines;
   p.corpus.project_id = uuid(rng);
   p.marker = "{\n  \"version\": 1,\n  \"id\": \"" + p.corpus.project_id + "\"\n}\n";
 
@@ -311,6 +356,12 @@ Planned plan(const CorpusOptions& options) {
   for (std::size_t i = 0; i < options.pages; ++i) {
     std::vector<std::string> blocks = page_blocks(rng, p.corpus, i);
     rich_blocks(rich, options, blocks);
+    // Check lines for linked cards: on every fifth page, two on every other one of those.
+    std::size_t first_line = blocks.size();
+    if (options.cards && i % 5 == 0 && lines.size() < kLinkedCards) {
+      std::size_t count = (i / 5) % 2 == 0 ? 2 : 1;
+      for (std::size_t k = 0; k < count; ++k) blocks.push_back("- [ ] Follow up " + std::to_string(i + 1) + "." + std::to_string(k + 1));
+    }
     std::string text;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       text += blocks[b];
@@ -323,10 +374,12 @@ Planned plan(const CorpusOptions& options) {
     std::string side = "{\n  \"version\": 1,\n  \"id\": \"" + id + "\",\n  \"path\": " + json_string(p.corpus.pages[i]) +
                        ",\n  \"anchors\": [";
     for (std::size_t b = 0; b < blocks.size(); ++b) {
+      std::string anchor = uuid(rng);
+      if (b >= first_line && lines.size() < kLinkedCards) lines.push_back({id, anchor});
       side += (b ? ",\n    " : "\n    ");
-      side += "{\n      \"id\": \"" + uuid(rng) + "\",\n      \"signature\": \"" + signature(blocks[b]) + "\"\n    }";
+      side += "{\n      \"id\": \"" + anchor + "\",\n      \"signature\": \"" + signature(blocks[b]) + "\"\n    }";
     }
-    side += "\n  ],\n  \"layout\": {}\n}\n";
+    side += "\n  ],\n  \"layout\": " + page_layout(props, options, i) + "\n}\n";
     p.texts.push_back(std::move(text));
     if (options.side_files) {
       p.corpus.side_files.push_back(".quillfen/pages/" + id + ".json");
@@ -344,6 +397,33 @@ Planned plan(const CorpusOptions& options) {
     p.corpus.pages.push_back(kHub);
     p.texts.push_back("# Hub page\n\nThe page that many pages link to.\n");
   }
+  if (options.cards && options.side_files) {
+    std::vector<std::pair<std::string, std::array<std::string, 3>>> boards;
+    for (std::size_t b = 0; b < kBoards; ++b) {
+      std::string id = uuid(cards);
+      std::array<std::string, 3> lists = {uuid(cards), uuid(cards), uuid(cards)};
+      std::string file = "{\n  \"data\": {\n    \"columns\": {},\n    \"fields\": [],\n    \"labels\": [],\n    \"lists\": [";
+      static constexpr std::array<std::string_view, 3> kLists = {"To do", "Doing", "Done"};
+      for (std::size_t l = 0; l < 3; ++l) file += std::string(l ? "," : "") + "\n      {\n        \"id\": \"" + lists[l] + "\",\n        \"name\": \"" + std::string(kLists[l]) + "\"\n      }";
+      file += "\n    ],\n    \"name\": \"Board " + std::to_string(b + 1) + "\"\n  },\n  \"id\": \"" + id + "\",\n  \"version\": 1\n}\n";
+      p.corpus.boards.push_back(".quillfen/boards/" + id + ".json");
+      p.board_files.push_back(std::move(file));
+      boards.emplace_back(id, lists);
+    }
+    for (std::size_t k = 0; k < kTitledCards + lines.size(); ++k) {
+      const auto& [board, lists] = boards[k % kBoards];
+      std::string id = uuid(cards);
+      const std::string& list = lists[cards.below(3)];
+      if (k < kTitledCards) {
+        std::string title = std::string(cards.pick(kTitleWords)) + " card " + std::to_string(k + 1);
+        p.card_files.push_back(card_file(id, board, list, k + 1, cards, &title, nullptr, nullptr));
+      } else {
+        const Line& line = lines[k - kTitledCards];
+        p.card_files.push_back(card_file(id, board, list, k + 1, cards, nullptr, &line.page, &line.block));
+      }
+      p.corpus.cards.push_back(".quillfen/tasks/" + id + ".json");
+    }
+  }
   static constexpr std::array<std::string_view, 4> kMediaExt = {"png", "png", "pdf", "wav"};
   for (std::size_t m = 0; m < options.media; ++m) {
     std::string ext(kMediaExt[m % kMediaExt.size()]);
@@ -356,6 +436,8 @@ Planned plan(const CorpusOptions& options) {
   for (const auto& t : p.texts) bytes += t.size();
   for (const auto& s : p.sides) bytes += s.size();
   for (const auto& m : p.media) bytes += m.second.size();
+  for (const auto& f : p.board_files) bytes += f.size();
+  for (const auto& f : p.card_files) bytes += f.size();
   p.corpus.bytes = bytes;
   return p;
 }
@@ -377,6 +459,12 @@ Corpus make_corpus(const std::filesystem::path& dir, const CorpusOptions& option
   for (std::size_t i = 0; i < p.texts.size(); ++i) put(dir / p.corpus.pages[i], p.texts[i]);
   for (std::size_t i = 0; i < p.sides.size(); ++i) put(dir / p.corpus.side_files[i], p.sides[i]);
   for (const auto& [path, bytes] : p.media) put(dir / path, bytes);
+  if (!p.board_files.empty()) {
+    fs::create_directories(dir / ".quillfen" / "boards");
+    fs::create_directories(dir / ".quillfen" / "tasks");
+  }
+  for (std::size_t i = 0; i < p.board_files.size(); ++i) put(dir / p.corpus.boards[i], p.board_files[i]);
+  for (std::size_t i = 0; i < p.card_files.size(); ++i) put(dir / p.corpus.cards[i], p.card_files[i]);
   return std::move(p.corpus);
 }
 

@@ -24,6 +24,13 @@ struct CorpusOptions {
   // One page, "Hub page.md" at the top, linked from 1,000 pages across the folders, half by a
   // wiki link and half by a Markdown link. Off by default, so other corpora keep their bytes.
   bool hub = false;
+  // Three page properties (status, owner, area) in every side file's page layout. Off by
+  // default, from their own random stream.
+  bool props = false;
+  // 20 boards with three lists and 10,000 cards: 7,000 titled ones and 3,000 linked to check
+  // lines added to 2,000 pages (every fifth; one line, or two on every other such page). Needs
+  // side files; off by default, so other corpora keep their bytes.
+  bool cards = false;
 };
 
 struct Corpus {
@@ -32,6 +39,8 @@ struct Corpus {
   std::vector<std::string> pages;       // relative page paths, in creation order
   std::vector<std::string> side_files;  // .quillfen/pages/<id>.json, one per page
   std::vector<std::string> media;       // relative media paths
+  std::vector<std::string> boards;      // .quillfen/boards/<id>.json
+  std::vector<std::string> cards;       // .quillfen/tasks/<id>.json
   std::uint64_t bytes = 0;              // total bytes written
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/result.h"
 #include "folder/journal/journal.h"
 #include "folder/storage/storage.h"
 
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     }
     double c = p50(commits), f = p50(floors);
     std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx\n", n, c * 1000, f * 1000, c / f);
+    bench::result({"journaled commit of " + std::to_string(n) + " changed pages, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
   }
 
   std::printf("new pages in %d folders, median (p50)\n", kNewFolders);
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
     }
     double c = p50(commits), f = p50(floors);
     std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx\n", n, c * 1000, f * 1000, c / f);
+    bench::result({"journaled commit of " + std::to_string(n) + " new pages, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
   }
 
   std::error_code ec;

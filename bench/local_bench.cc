@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/result.h"
 #include "desktop/json_text.h"
 #include "folder/storage/storage.h"
 #include "native/files/local.h"
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
   row("file layer: read_many, batches of 128", page_paths.size(), read_times[0], 0);
   row("command layer: decode, lock, run, answer", page_paths.size(), read_times[1], read_times[0]);
   row("  and the answer written as JSON text", page_paths.size(), read_times[2], read_times[0]);
+  bench::result({"local tree of " + std::to_string(entries) + " entries, with its JSON answer", tree_times[2] * 1000, "ms", tree_times[0] * 1000, "", std::nullopt});
+  bench::result({"local readMany of " + std::to_string(page_paths.size()) + " pages, with its JSON answer", read_times[2] * 1000, "ms", read_times[0] * 1000, "",
+                 std::nullopt});
 
   local->reset();
   std::error_code ec;

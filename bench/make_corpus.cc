@@ -1,5 +1,5 @@
 // bench_make_corpus [options] <dir> <pages> [seed]: writes the benchmark corpus into <dir>.
-// Options: --no-side-files, --tags, --code, --images, --hub.
+// Options: --no-side-files, --tags, --code, --images, --hub, --props, --cards.
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -20,11 +20,13 @@ int main(int argc, char** argv) {
     else if (arg == "--code") options.code = true;
     else if (arg == "--images") options.images = true;
     else if (arg == "--hub") options.hub = true;
+    else if (arg == "--props") options.props = true;
+    else if (arg == "--cards") options.cards = true;
     else if (arg.starts_with("--")) unknown = true;
     else args.push_back(std::move(arg));
   }
   if (unknown || args.size() < 2 || args.size() > 3) {
-    std::cerr << "usage: bench_make_corpus [--no-side-files] [--tags] [--code] [--images] [--hub] <dir> <pages> [seed]\n";
+    std::cerr << "usage: bench_make_corpus [--no-side-files] [--tags] [--code] [--images] [--hub] [--props] [--cards] <dir> <pages> [seed]\n";
     return 2;
   }
   try {
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
   try {
     bench::Corpus corpus = bench::make_corpus(dir, options);
     std::cout << corpus.pages.size() << " pages, " << corpus.side_files.size() << " side files, "
-              << corpus.media.size() << " media files in " << corpus.folders.size() << " folders, "
+              << corpus.media.size() << " media files, " << corpus.boards.size() << " boards, " << corpus.cards.size()
+              << " cards in " << corpus.folders.size() << " folders, "
               << corpus.bytes << " bytes; project " << corpus.project_id << "\n";
   } catch (const std::exception& e) {
     std::cerr << "bench_make_corpus: " << e.what() << "\n";

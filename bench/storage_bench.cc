@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/result.h"
 #include "folder/storage/storage.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
   std::printf("listing + reads (files = pages)\n");
   row("plain", n, plain_both, 0);
   row("walk_tree + read_many", n, layer_both, plain_both);
+  bench::result({"file layer: listing + reading " + std::to_string(n) + " pages", layer_both * 1000, "ms", plain_both * 1000, "", std::nullopt});
 
   if (temporary) {
     std::error_code ec;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/result.h"
 #include "desktop/app.h"
 #include "folder/storage/root.h"
 #include "native/cloud/keyring.h"
@@ -184,6 +185,7 @@ int main() {
   double R = median(r), A = median(a), B = median(b);
   std::printf("sequential (median of %d, 1 KiB JSON): R %.3f ms  A %.3f ms  B %.3f ms\n", kRounds, R, A, B);
   std::printf("  R / (A+B) = %.2f (goal <= 1.2)   R / A = %.2f\n", R / (A + B), R / A);
+  bench::result({"cloud relay, one 1 KiB call", R, "ms", A + B, "≤ 1.2× the floor", R / (A + B) <= 1.2});
 
   for (bool cold : {false, true}) {
     std::vector<double> relay, floor_multi, floor_lookups;
@@ -207,6 +209,8 @@ int main() {
     double rr = median(relay), fm = median(floor_multi), fl = median(floor_lookups);
     std::printf("100 at once, %s (median of 15): relay %.1f ms  floor %.1f + %.1f ms  ratio %.2f (goal <= 1.2)\n",
                 cold ? "cold" : "warm", rr, fm, fl, rr / (fm + fl));
+    bench::result({std::string("cloud relay, 100 calls at once, ") + (cold ? "cold" : "warm"), rr, "ms", fm + fl, "≤ 1.2× the floor",
+                   rr / (fm + fl) <= 1.2});
   }
 
   const json big_args = {{"request", {{"method", "GET"}, {"path", "/export/big"}}}};

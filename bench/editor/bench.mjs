@@ -8,6 +8,9 @@
 // key at a time through the view (no queue behind earlier keys): its main-thread cost.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
+
+import { page, mebibyte, pct } from './pages.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -19,43 +22,6 @@ const ENTER = '\uE007';
 const BACKSPACE = '\uE003';
 const CONTROL = '\uE009';
 
-/** Mixed kinds, inline marks, a table and one fence of 2,000 lines. */
-function page(lines) {
-  const out = ['---', 'title: Bench', '---', '# Bench page'];
-  let n = 0;
-  const kinds = [
-    (k) => `Paragraph ${k} with **bold**, *italic*, \`code\` and a [link](https://example.com/${k}).`,
-    (k) => `## Section ${k}`,
-    (k) => `- bullet item ${k} with ==highlight==`,
-    (k) => `- [ ] task ${k}`,
-    (k) => `${(k % 9) + 1}. numbered ${k}`,
-    (k) => `> quote ${k} with ~~strike~~`,
-    (k) => `Plain line ${k} of ordinary prose, long enough to wrap once in a reading column of text.`,
-    () => '',
-  ];
-  while (out.length < lines) {
-    if (n === 40) {
-      out.push('```ts');
-      for (let k = 0; k < 2000; k++) out.push(`const value${k} = ${k} * 2; // line ${k}`);
-      out.push('```');
-    }
-    if (n % 97 === 50) out.push('| a | b | c |', '|---|---|---|', `| ${n} | x | y |`);
-    out.push(kinds[n % kinds.length](n));
-    n++;
-  }
-  return out.slice(0, lines).join('\n');
-}
-
-function mebibyte() {
-  let text = page(10000);
-  while (text.length < 1 << 20) text += '\n' + page(4000).split('\n').slice(4).join('\n');
-  return text.slice(0, 1 << 20).replace(/\n[^\n]*$/, '');
-}
-
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? NaN;
-};
 const f = (v) => `${v.toFixed(1)} ms`;
 
 async function run(name, text) {
@@ -107,6 +73,7 @@ async function run(name, text) {
         `floor p50 ${f(pct(floor, 50))}, p95 ${f(floor95)}; ratio p95 ${(p95 / Math.max(floor95, 0.001)).toFixed(1)}; ` +
         `goal p95 < 16 ms: ${p95 < 16 ? 'met' : 'missed'}`,
     );
+    result({ measure: `block editor, ${name}: key to painted frame, p95`, value: p95, unit: 'ms', floor: floor95, goal: 'p95 < 16 ms', met: p95 < 16 });
     console.log(
       `${name}: first frame ${f(firstFrame)}; undo p50 ${f(pct(undo.latencies, 50))}, p95 ${f(pct(undo.latencies, 95))}; ` +
         `save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`,

@@ -2,6 +2,7 @@
 // through `quillfen --mcp`, the host and the page's link responder (20 files) and back, against
 // the floor of the same calls as bare TLS echoes measured in the same run.
 import { execFileSync } from 'node:child_process';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 const { connectBridge } = await import('../../e2e/lib/mcp.mjs');
@@ -45,6 +46,8 @@ try {
   console.log(`  end to end   p50 ${p50.toFixed(2)} ms, p99 ${p99.toFixed(2)} ms`);
   console.log(`  TLS echo     p50 ${floor.p50.toFixed(2)} ms, p99 ${floor.p99.toFixed(2)} ms (floor)`);
   console.log(`  ratio        p50 ${(p50 / floor.p50).toFixed(2)}x, p99 ${(p99 / floor.p99).toFixed(2)}x (goal: within 3x)`);
+  result({ measure: 'agent call end to end (quillfen_list), p50', value: p50, unit: 'ms', floor: floor.p50, goal: 'within 3× the TLS echo', met: p50 <= 3 * floor.p50 });
+  result({ measure: 'agent call end to end (quillfen_list), p99', value: p99, unit: 'ms', floor: floor.p99, goal: 'within 3× the TLS echo', met: p99 <= 3 * floor.p99 });
 } finally {
   await transport?.close();
   await app.stop();

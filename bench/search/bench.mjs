@@ -6,6 +6,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -79,6 +80,7 @@ try {
   console.log(`  a fresh indexer filling the index      ${ms(indexing.total)}, of it script ${ms(indexing.script)} (goal: script < reading)`);
   console.log(`  index: ${s.entries} entries, ${s.postings} postings, ${s.overflow} in the overflow`);
   console.log(`  web process: peak ${memory.peak.toFixed(0)} MiB, now ${memory.now.toFixed(0)} MiB`);
+  result({ measure: `search index, ${indexing.pages} pages: script of a fresh indexer`, value: indexing.script, unit: 'ms', floor: indexing.read, goal: 'below reading every page', met: indexing.script < indexing.read });
 
   const rows = [];
   for (const { kind, query } of queries) {
@@ -110,6 +112,8 @@ try {
   const worst = rows.reduce((a, b) => (b.ms / b.rg > a.ms / a.rg ? b : a));
   console.log(`  p50 ${ms(percentile(times, 50))}, p95 ${ms(percentile(times, 95))}, max ${ms(Math.max(...times))} (goal: p95 < 50 ms)`);
   console.log(`  worst against rg: ${JSON.stringify(worst.query)} ×${(worst.ms / worst.rg).toFixed(2)} (goal: every query ≤ ×2)`);
+  result({ measure: `search engine, ${pages} pages: fixed queries, p95`, value: percentile(times, 95), unit: 'ms', goal: 'p95 < 50 ms', met: percentile(times, 95) < 50 });
+  result({ measure: `search engine, ${pages} pages: worst query against rg (${JSON.stringify(worst.query)})`, value: worst.ms, unit: 'ms', floor: worst.rg, goal: 'every query ≤ 2× rg', met: worst.ms <= 2 * worst.rg });
 
   const path = opened.pages.find((page) => page.path.endsWith('.md')).path;
   const words = 'Нужно обсудить план на следующую неделю и проверить заметки. The project needs a clear plan for next week. ';
@@ -119,6 +123,7 @@ try {
   const reindex = [];
   for (let k = 0; k < 5; k++) reindex.push(await hook('timeReindex', path, edits));
   console.log(`re-indexing one edited 32,000-character page: ${ms(median(reindex))} per edit (median of 5 runs of 50; goal < 5 ms)`);
+  result({ measure: 're-indexing one edited 32,000-character page, per edit', value: median(reindex), unit: 'ms', goal: '< 5 ms', met: median(reindex) < 5 });
   await hook('close');
 } finally {
   await app?.stop();

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -70,6 +71,7 @@ try {
       await browser.execute(() => {
         Object.assign(window.__searchBench, { keys: [], frames: [], painted: [], results: [] });
         performance.clearMeasures('quillfen:search');
+        performance.clearMarks('quillfen:search-start');
       });
       let action = browser.action('key');
       for (const ch of query) action = action.down(ch).up(ch).pause(PACE);
@@ -84,7 +86,10 @@ try {
           latency: shown ? shown.at - last : null,
           frames: present(bench.frames),
           painted: present(bench.painted),
-          searches: performance.getEntriesByName('quillfen:search').map((entry) => entry.duration),
+          // A search runs in slices: its script time, and the wall time from its start to its end.
+          searches: performance.getEntriesByName('quillfen:search').map((entry) => entry.detail?.script ?? entry.duration),
+          walls: performance.getEntriesByName('quillfen:search').map((entry) => entry.duration),
+          slices: performance.getEntriesByName('quillfen:search').map((entry) => entry.detail?.slices ?? 1),
           count: document.querySelectorAll('.search-result').length,
         };
       }, query);
@@ -105,13 +110,16 @@ try {
   console.log(`the search box on ${pages} pages: ${queries.length} queries typed key by key, ${PACE} ms apart`);
   for (const row of rows) console.log(`  ${row.kind.padEnd(15)} ${JSON.stringify(row.query).padEnd(26)} ${row.latency === null ? 'n/a' : ms(row.latency).padStart(9)}  ${String(row.count).padStart(3)} results`);
   console.log(`  last key to painted results: ${summary(latencies)}${latencies.length < rows.length ? ` (${rows.length - latencies.length} not seen)` : ''} (goal: p95 < 50 ms)`);
-  console.log(`  the search itself per run (${rows.flatMap((row) => row.searches).length} runs): ${summary(rows.flatMap((row) => row.searches))}`);
+  console.log(`  the search itself per run (${rows.flatMap((row) => row.searches).length} runs), script: ${summary(rows.flatMap((row) => row.searches))}; start to end: ${summary(rows.flatMap((row) => row.walls))}; slices: ${summary(rows.flatMap((row) => row.slices)).replaceAll(' ms', '')}`);
   console.log(`  each key to the start of its own frame (${rows.flatMap((row) => row.frames).length} keys): ${summary(rows.flatMap((row) => row.frames))}; to its frame painted: ${summary(rows.flatMap((row) => row.painted))}`);
   console.log(`  floor, the same keys after ">" (commands only): last key to painted results ${summary(floor.map((row) => row.latency).filter((value) => value !== null))}; key to its frame ${summary(floor.flatMap((row) => row.frames))}, painted ${summary(floor.flatMap((row) => row.painted))}`);
   const bound = percentile(floor.flatMap((row) => row.painted), 50) + 16;
   const painted = rows.flatMap((row) => row.painted);
   const late = painted.filter((value) => value > bound).length;
   console.log(`  keys painted later than the floor's median + 16 ms (${ms(bound)}): ${late} of ${painted.length} (goal: none)`);
+  const floorLatency = floor.map((row) => row.latency).filter((value) => value !== null);
+  result({ measure: `search box, ${pages} pages: last key to painted results, p95`, value: percentile(latencies, 95), unit: 'ms', floor: percentile(floorLatency, 95), goal: 'p95 < 50 ms', met: percentile(latencies, 95) < 50 });
+  result({ measure: `search box, ${pages} pages: keys painted later than the floor's median + 16 ms`, value: late, unit: `of ${painted.length}`, goal: 'none', met: late === 0 });
   console.log(`  machine load (1, 5, 15 min): before ${loadBefore}, after ${load()} on ${availableParallelism()} cores`);
   await app.hook('close');
 } finally {

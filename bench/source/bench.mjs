@@ -5,6 +5,7 @@
 // environment. Also: opening the page, switching to source, one undo, and saves while typing.
 import { statSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -115,6 +116,7 @@ try {
   console.log(`1 MiB CR LF page, ${typing.length} keys: source editor ${summary(typing)}`);
   console.log(`  code editor alone ${summary(floor)}; text area ${summary(area)}`);
   console.log(`  ratio p95 ${(p95 / Math.max(floor95, 0.001)).toFixed(2)}; goal p95 < 16 ms and <= 1.5x: ${p95 < 16 && p95 <= 1.5 * floor95 ? 'met' : 'missed'}`);
+  result({ measure: 'source editor, 1 MiB CR LF page: key to painted frame, p95', value: p95, unit: 'ms', floor: floor95, goal: 'p95 < 16 ms and ≤ 1.5× the code editor alone', met: p95 < 16 && p95 <= 1.5 * floor95 });
   console.log(`  open ${open} ms (click to the page shown), switch to source ${toSource} ms, one undo ${summary(undo)}, saves while typing ${saves.size}`);
 } finally {
   await app.stop();

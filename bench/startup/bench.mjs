@@ -6,6 +6,7 @@
 //   node bench/startup/bench.mjs <program> <floor program> [runs]
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { result } from '../result.mjs';
 
 const [program, floor, runsText = '7'] = process.argv.slice(2);
 const runs = Number(runsText);
@@ -126,6 +127,10 @@ try {
   const gap = median(warm.real.map((r) => r.ready)) - median(warm.floor.map((r) => r.ready));
   const extra = median(warm.real.map((r) => r.pss)) - median(warm.floor.map((r) => r.pss));
   console.log(`above the floor: ${s(gap)}, ${mib(extra)}`);
+  const ready = median(warm.real.map((r) => r.ready));
+  const pss = median(warm.real.map((r) => r.pss));
+  result({ measure: 'start-up, warm: ready after exec', value: ready, unit: 'ms', floor: median(warm.floor.map((r) => r.ready)) });
+  result({ measure: 'start-up, warm: PSS of the program and its web processes', value: pss / 1024, unit: 'MiB', floor: median(warm.floor.map((r) => r.pss)) / 1024, goal: '≤ 25 MiB over the floor', met: extra / 1024 <= 25 });
   console.log(`first start in a fresh home: web client ${s(fresh.real.ready)}, ${mib(fresh.real.pss)}; floor ${s(fresh.floor.ready)}, ${mib(fresh.floor.pss)}`);
 } finally {
   homes.real.cleanup();

@@ -4,6 +4,7 @@
 import * as Y from 'yjs';
 import { parseBlocks } from '../../web/src/workspace/document/blocks';
 import { PageDoc } from '../../web/src/workspace/document/pagedoc';
+import { result } from '../result.mjs';
 
 function random(seed: number): () => number {
   let a = seed >>> 0;
@@ -207,6 +208,7 @@ report('replay, the caller building each new text', strings, EDITS, 'edits');
 const ratios = (ms: number) => `${(ms / raw.ms).toFixed(2)}x raw, ${(ms / rawHistory.ms).toFixed(2)}x raw with history`;
 report('replay, PageDoc.editSource calls', paged.calls, EDITS, 'edits', ratios(paged.calls));
 report('replay, PageDoc with the caller building each text', paged.ms, EDITS, 'edits', ratios(paged.ms));
+result({ measure: `page document: ${EDITS} edits replayed through editSource`, value: paged.calls, unit: 'ms', floor: rawHistory.ms });
 
 const width = [0, 1, 2, 3].map((k) => Math.max(...rows.map((r) => r[k]!.length)));
 console.log('');

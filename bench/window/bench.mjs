@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -140,6 +141,7 @@ try {
   const first = await marks(app);
   console.log(`${pages} pages in ${folders} folders`);
   console.log(`  first open: workspace to painted tree ${ms(first.tree - first.work)}`);
+  result({ measure: `page tree, ${pages} pages: first open, workspace to painted tree`, value: first.tree - first.work, unit: 'ms' });
 
   // Expand every folder as a user would: collapse all from the tree's New menu, then from the
   // last row up, Arrow Right then Arrow Up.
@@ -196,7 +198,11 @@ try {
   console.log(`    tree  frame interval p50 ${ms(pct(treeScripted.frames, 0.5))}, p95 ${ms(p95(treeScripted.frames))}; busy per frame p95 ${ms(p95(treeScripted.busy))}; most rows ${treeScripted.rows}; ${treeScripted.frames.length} frames to ${Math.round(treeScripted.top)} px`);
   console.log(`    floor frame interval p50 ${ms(pct(floorScripted.frames, 0.5))}, p95 ${ms(p95(floorScripted.frames))}; busy per frame p95 ${ms(p95(floorScripted.busy))}; ${floorScripted.frames.length} frames to ${Math.round(floorScripted.top)} px`);
   console.log(`    ratio of p95 frame intervals ${(p95(treeScripted.frames) / p95(floorScripted.frames)).toFixed(2)}`);
-  console.log(`  web process peak ${(await webPeak(app)).toFixed(0)} MiB`);
+  const peak = await webPeak(app);
+  console.log(`  web process peak ${peak.toFixed(0)} MiB`);
+  result({ measure: `page tree, ${pages} pages: wheel scroll, p95 frame interval`, value: p95(tree.frames), unit: 'ms', floor: p95(floor.frames) });
+  result({ measure: `page tree, ${pages} pages: scripted scroll, p95 frame interval`, value: p95(treeScripted.frames), unit: 'ms', floor: p95(floorScripted.frames) });
+  result({ measure: `project window, ${pages} pages: web process peak`, value: peak, unit: 'MiB' });
   await app.stop();
 
   // Reopen: a fresh program reopens the last project from the device cache.
@@ -204,6 +210,7 @@ try {
   await waitFor(async () => (await marks(app)).tree !== null, 30000, 'the reopened tree');
   const again = await marks(app);
   console.log(`  reopen from the device cache: page start to painted tree ${ms(again.tree)} (workspace to tree ${ms(again.tree - again.work)})`);
+  result({ measure: `page tree, ${pages} pages: reopen, page start to painted tree`, value: again.tree, unit: 'ms' });
 
   // The window's page indexer reads every page after the reopening: the expanded tree is
   // scrolled while that first drain runs, until it settles.

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -32,6 +33,37 @@ async function webMemory(app) {
     return { peak: kib('VmHWM') / 1024, now: kib('VmRSS') / 1024 };
   }
   throw new Error('no web process found');
+}
+
+const MiB = (bytes) => (bytes / 1048576).toFixed(1);
+
+/** The page's heap by owner (the testing hook's estimate), and its change since `before`. */
+function printHeap(label, report, before = null) {
+  console.log(`  heap by owner, ${label}: ${MiB(report.total)} MiB estimated${report.engine === null ? '' : `, engine ${MiB(report.engine)} MiB`}`);
+  const was = new Map((before?.owners ?? []).map((owner) => [owner.owner, owner]));
+  for (const owner of report.owners) {
+    const old = was.get(owner.owner);
+    const delta = old ? `  (${owner.bytes >= old.bytes ? '+' : ''}${MiB(owner.bytes - old.bytes)})` : '';
+    const copied = owner.copied > 0 ? `, texts equal to an earlier owner's ${MiB(owner.copied)} MiB` : '';
+    console.log(`    ${owner.owner.padEnd(44)} ${MiB(owner.bytes).padStart(7)} MiB${delta}; strings ${MiB(owner.strings)} MiB${copied}`);
+  }
+}
+
+/** Types `count` keys at the end of the open page's editor, as a user would. */
+async function typeKeys(app, count) {
+  const editable = '.work-area .ProseMirror, .work-area .cm-content';
+  await waitFor(() => app.browser.execute((sel) => !!document.querySelector(sel), editable), 60000, 'the page editor');
+  await app.browser.execute((sel) => {
+    const view = document.querySelector(sel);
+    view.focus();
+    const range = document.createRange();
+    range.selectNodeContents(view.lastElementChild ?? view);
+    range.collapse(false);
+    const selection = document.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }, editable);
+  for (let k = 0; k < count; k++) await app.browser.keys(k % 10 === 9 ? ' ' : String.fromCharCode(97 + (k % 26)));
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -67,7 +99,7 @@ async function floor(home) {
   }
 }
 
-async function session(home, corpus, label, floorPeak) {
+async function session(home, corpus, label, floorPeak, typing = false) {
   const app = await startApp(home);
   try {
     await hooksReady(app);
@@ -80,6 +112,10 @@ async function session(home, corpus, label, floorPeak) {
     const timings = [];
     for (let k = 0; k < saves; k++) timings.push(await hook(app, 'timeSave', path, `${base}\nedit ${label} ${k}\n`));
     const reconciled = await webMemory(app);
+    await waitFor(async () => (await hook(app, 'indexStatus')).settled, 180000, 'the page index');
+    const indexedMemory = await webMemory(app);
+    const indexedHeap = await hook(app, 'heapByOwner');
+    printHeap(`${label}, reconciled and indexed`, indexedHeap);
     // Typing at the end of a 1 MiB page: each save follows one more line.
     const large = await hook(app, 'text', LARGE);
     const largeTimings = [];
@@ -87,6 +123,25 @@ async function session(home, corpus, label, floorPeak) {
     for (let k = 0; k < saves; k++) {
       typed += `typed line ${label} ${k}\n`;
       largeTimings.push(await hook(app, 'timeSave', LARGE, typed));
+    }
+    const savedHeap = await hook(app, 'heapByOwner');
+    // 80 keys typed at the end of the long page in its editor; the last session only, since the
+    // page's tab is restored with the project.
+    let openedHeap = null;
+    let openedMemory = null;
+    let typedHeap = null;
+    let typedMemory = null;
+    if (typing) {
+      await hook(app, 'openTab', LARGE);
+      await typeKeys(app, 1);
+      await hook(app, 'flush');
+      openedHeap = await hook(app, 'heapByOwner');
+      openedMemory = await webMemory(app);
+      await typeKeys(app, 80);
+      await hook(app, 'flush');
+      await new Promise((resolve) => setTimeout(resolve, 2500));
+      typedHeap = await hook(app, 'heapByOwner');
+      typedMemory = await webMemory(app);
     }
     const state = await hook(app, 'state');
     const memory = await webMemory(app);
@@ -105,6 +160,19 @@ async function session(home, corpus, label, floorPeak) {
     console.log(
       `  web process       peak ${reconciled.peak.toFixed(0)} MiB after reconciliation (${(reconciled.peak - floorPeak).toFixed(0)} over the floor), ${memory.peak.toFixed(0)} MiB at the end, now ${memory.now.toFixed(0)} MiB`,
     );
+    console.log(`  web process now   ${reconciled.now.toFixed(0)} MiB reconciled, ${indexedMemory.now.toFixed(0)} MiB indexed`);
+    printHeap('after the saves', savedHeap, indexedHeap);
+    if (typing) {
+      console.log(`  web process now   ${openedMemory.now.toFixed(0)} MiB with the 1 MiB page in its editor, ${typedMemory.now.toFixed(0)} MiB after 80 keys in it`);
+      printHeap('the 1 MiB page in its editor', openedHeap, savedHeap);
+      printHeap('after 80 keys in it', typedHeap, openedHeap);
+    }
+    const largeSave = median(largeTimings.map(mainThread));
+    result({ measure: `${label}, ${pages} pages: usable after`, value: t.startup, unit: 'ms', goal: '< 1 s', met: t.startup < 1000 });
+    result({ measure: `${label}, ${pages} pages: folder reconciled`, value: t.observe, unit: 'ms', goal: '< 1 s', met: t.observe < 1000 });
+    result({ measure: `${label}: 1 MiB page save, main thread`, value: largeSave, unit: 'ms', goal: 'no task over 8 ms', met: largeSave <= 8 });
+    result({ measure: `${label}, ${pages} pages: web process after reconciliation`, value: reconciled.peak, unit: 'MiB', floor: floorPeak, goal: '≤ 150 MiB over the floor', met: reconciled.peak - floorPeak <= 150 });
+    result({ measure: `${label}, ${pages} pages: web process at the end (1 MiB page saved)`, value: memory.peak, unit: 'MiB', floor: floorPeak, goal: '≤ 250 MiB over the floor', met: memory.peak - floorPeak <= 250 });
   } finally {
     await app.stop();
   }
@@ -119,7 +187,7 @@ try {
   console.log(`corpus: ${made.trim()}; and ${LARGE}`);
   const floorPeak = await floor(home);
   await session(home, corpus, 'first open', floorPeak);
-  await session(home, corpus, 'reopen from the device cache', floorPeak);
+  await session(home, corpus, 'reopen from the device cache', floorPeak, true);
 } finally {
   home.cleanup();
   rmSync(join(corpus, '..'), { recursive: true, force: true });

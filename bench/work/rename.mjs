@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -78,6 +79,7 @@ try {
   console.log(`  rename            ${ms(median(total))} (plan ${ms(median(renames.map((t) => t.plan)))}, rename and save ${ms(median(renames.map((t) => t.rename)))})`);
   console.log(`  plain commit      ${ms(median(floors))} (${renames[0].commits[0].writes.length} writes)`);
   console.log(`  ratio             ${(median(total) / median(floors)).toFixed(2)}x`);
+  result({ measure: `rename of a page linked from 1,000 pages (${pages} pages)`, value: median(total), unit: 'ms', floor: median(floors) });
   console.log(`  pages changed     ${changes}; documents in memory after the plan ${documents}`);
   console.log(`  web process       peak ${peak.toFixed(0)} MiB`);
 } finally {

@@ -1,0 +1,158 @@
+// Keys through X, as a real keyboard sends them, into the page open in the window: `xdotool type
+// --delay 90` (eleven keys a second, a fast typist) in one continuous run per page, so a key that
+// costs more than its interval shows as a growing queue. Pages of 300, 3,000 and 10,000 lines and
+// 1 MiB (mixed kinds, one 2,000-line fence, tables). Floors in the same run and web view: the same
+// keys into a plain text area holding the same text (keystrokes) and the code editor alone with
+// the same text (opening and the source editor). Latency is keydown to a task after the next frame.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { page, mebibyte, pct } from './pages.mjs';
+
+const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
+
+const KEYS = Number(process.env.BENCH_KEYS ?? 160);
+const DELAY = 90;
+const SIZES = (process.env.BENCH_SIZES ?? '300,3000,10000,1MiB').split(',');
+const words = 'the quick brown fox jumps over a lazy dog while typing notes ';
+const burst = Array.from({ length: KEYS }, (_, i) => words[i % words.length]).join('');
+
+const f = (v) => `${Math.round(v)} ms`;
+const median = (v) => pct(v, 50);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Figures of one run of keys: p50, p95, max and the growth of the last 20 keys over the first 20. */
+function figures(lat) {
+  const growth = lat.length >= 40 ? median(lat.slice(-20)) / Math.max(0.001, median(lat.slice(0, 20))) : NaN;
+  return { n: lat.length, p50: pct(lat, 50), p95: pct(lat, 95), max: Math.max(...lat), growth };
+}
+const line = (x) => `p50 ${f(x.p50)}, p95 ${f(x.p95)}, max ${f(x.max)}, last/first 20 ${x.growth.toFixed(2)} (${x.n} keys)`;
+
+let windowId = '';
+function xtype(text) {
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+  execFileSync('xdotool', ['type', '--delay', String(DELAY), text], { timeout: 600000 });
+}
+function xkey(keys, delay = DELAY) {
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+  execFileSync('xdotool', ['key', '--delay', String(delay), ...keys]);
+}
+
+/** Until the keys still queued behind a slow one are handled: three quick frames in a row. */
+async function drained(app) {
+  for (let quick = 0, start = Date.now(); quick < 3 && Date.now() - start < 120000; ) {
+    const took = await app.browser.executeAsync((done) => {
+      const at = performance.now();
+      requestAnimationFrame(() => setTimeout(() => done(performance.now() - at), 0));
+    });
+    quick = took < 60 ? quick + 1 : 0;
+    await sleep(200);
+  }
+}
+
+async function xtimed(app, type) {
+  await app.hook('latencyStart');
+  type();
+  await sleep(500);
+  await drained(app);
+  return app.hook('latencyStop');
+}
+
+const home = tempHome();
+const folder = join(home.root, 'bench');
+mkdirSync(folder, { recursive: true });
+const texts = {};
+for (const size of SIZES) {
+  texts[size] = size === '1MiB' ? mebibyte() : page(Number(size));
+  writeFileSync(join(folder, `P${size}.md`), texts[size]);
+}
+const app = await startApp(home);
+const out = [];
+const say = (s) => {
+  console.log(s);
+  out.push(s);
+};
+try {
+  await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+  writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+  await app.hook('openFolder');
+  const pid = await app.pid();
+  windowId = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], { encoding: 'utf8' }).trim().split('\n')[0];
+  execFileSync('xdotool', ['mousemove', '--window', windowId, '400', '300']);
+  say(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}; keys: xdotool type --delay ${DELAY}, ${KEYS} per run`);
+  for (const size of SIZES) {
+    const path = `P${size}.md`;
+    // Opening: the tab's first frame with rows, then the code editor alone with the same text.
+    const open = await app.browser.executeAsync((path, done) => {
+      const start = performance.now();
+      window.__quillfenTest.openTab(path).then(() => {
+        const check = () => {
+          if (document.querySelector('.page-view .block-editor [data-block]')) requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+          else requestAnimationFrame(check);
+        };
+        check();
+      });
+    }, path);
+    await sleep(1500);
+    // The caret at the end of a prose row in the middle of the page, by a real click.
+    const id = await app.browser.execute(() => {
+      const rows = [...document.querySelectorAll('.page-view .block-editor [data-block][data-kind="paragraph"]')];
+      const row = rows[Math.floor(rows.length / 2)];
+      row.scrollIntoView({ block: 'center' });
+      return row.dataset.block;
+    });
+    await sleep(300);
+    await (await app.browser.$(`.page-view [data-block="${id}"] .block-content`)).click();
+    xkey(['End']);
+    await sleep(500);
+    const keys = figures(await xtimed(app, () => xtype(burst)));
+    say(`${size} lines: block editor keys ${line(keys)}`);
+    await sleep(800);
+    // Undo of the burst, then a few more steps.
+    const undo = figures(await xtimed(app, () => xkey(['ctrl+z', 'ctrl+z', 'ctrl+z', 'ctrl+z', 'ctrl+z'], 400)));
+    const text = await app.hook('text', path);
+    const save = await app.hook('timeSave', path, text + 'x');
+    // Source view of the same page.
+    const toSource = await app.browser.executeAsync((done) => {
+      const start = performance.now();
+      // Blocks, then Source, whatever the interface language.
+      document.querySelectorAll('.page-mode button')[1].click();
+      const check = () => {
+        if (document.querySelector('.source-editor .cm-content')) requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+    await sleep(1000);
+    await (await app.browser.$('.source-editor .cm-content')).click();
+    const source = figures(await xtimed(app, () => xtype(burst)));
+    // Back to blocks for the next page.
+    await app.browser.execute(() => document.querySelectorAll('.page-mode button')[0].click());
+    await sleep(800);
+    // Floors: a text area and the code editor alone, each holding the page's text.
+    const plain = texts[size].replaceAll('\r\n', '\n');
+    await app.hook('sourceFloor', 'textarea', plain);
+    xtype('warm ');
+    await drained(app);
+    const area = figures(await xtimed(app, () => xtype(burst)));
+    const cmOpen = await app.browser.executeAsync((text, done) => {
+      const start = performance.now();
+      window.__quillfenTest.sourceFloor('codemirror', text).then(() => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)));
+    }, plain);
+    xtype('warm ');
+    await drained(app);
+    const cm = figures(await xtimed(app, () => xtype(burst)));
+    await app.hook('sourceFloorClose');
+    say(`  block editor keys p95 ${(keys.p95 / area.p95).toFixed(2)}x the text area (goal 1.25x, growth 1.2)`);
+    say(`  text area floor    ${line(area)}`);
+    say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x)`);
+    say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
+    say(`  save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
+    say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
+    say(`  code editor alone  ${line(cm)}; switch to source ${f(toSource)} (${(toSource / cmOpen).toFixed(2)}x its open, goal 1.5x)`);
+  }
+  say(`load after: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
+} finally {
+  await app.stop();
+  home.cleanup();
+}
