@@ -97,7 +97,8 @@ describe('the command search', () => {
 
   test('a wrong-layout word and a Russian word in Latin letters show similar matches', async () => {
     let view = await type(',b,kbjntrf');
-    assert.deepEqual(view.results.map((r) => r.name), ['Библиотека']);
+    // The page, and the command that opens the library, whose Russian name is the word.
+    assert.deepEqual(view.results.map((r) => r.name), ['Библиотека', 'Library']);
     assert.equal(view.status, 'Similar matches');
     view = await type('pogoda');
     assert.deepEqual(view.results.map((r) => r.name), ['Погода']);

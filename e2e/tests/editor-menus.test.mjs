@@ -27,6 +27,8 @@ describe('the block editor: outline, table menus, scrolling drag', () => {
 
   before(async () => {
     home = tempHome();
+    // The texts asserted here are the English ones.
+    home.env.LANGUAGE = 'en';
     folder = fixture(home, 'editor');
     writeFileSync(join(folder, 'Page.md'), PAGE);
     app = await startApp(home);

@@ -54,6 +54,8 @@ describe('the block editor', () => {
 
   before(async () => {
     home = tempHome();
+    // The texts asserted here are the English ones.
+    home.env.LANGUAGE = 'en';
     folder = fixture(home, 'editor');
     writeFileSync(join(folder, 'Page.md'), PAGE);
     home.env.QUILLFEN_TEST_IME = 'nihon=日本';

@@ -1,10 +1,11 @@
 // The page's source mode in the real program: keys through WebKitWebDriver, undo through the
 // page's one history, and the bytes on disk compared with what the keys should have written.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { cropPng, screenshot } from '../lib/png.mjs';
 
 describe('the source editor', () => {
   let home;
@@ -37,6 +38,7 @@ describe('the source editor', () => {
     home = tempHome();
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'page');
+    writeFileSync(join(folder, 'Colours.md'), '# Colours\n\nSome **strong** and *soft* words, `code` and a [link](https://example.com).\n\n- an item\n> a quote\n');
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3, 20000, 'the tree');
@@ -91,6 +93,27 @@ describe('the source editor', () => {
     await waitFor(async () => (await shown()).endsWith('E and more'), 10000, 'the outside edit');
   });
 
+  test('a line of 3,000 list markers is one item, as the page reads it, and takes keys', async () => {
+    const text = '- '.repeat(3000) + 'a';
+    writeFileSync(join(folder, 'Markers.md'), text);
+    await waitFor(
+      () => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Markers')),
+      10000,
+      'the new page in the tree',
+    );
+    await openPage('Markers');
+    await toSource();
+    const styled = await app.browser.execute(() => ({
+      marks: document.querySelectorAll('.source-editor .cm-line .cm-muted').length,
+      item: document.querySelectorAll('.source-editor .cm-line .cm-keyword').length > 0,
+    }));
+    // The first marker is markup and the rest the item's text (a Markdown grammar nests 3,000 lists).
+    assert.deepEqual(styled, { marks: 1, item: true });
+    await caretAtEnd();
+    await app.browser.keys(['b']);
+    await onDisk('Markers.md', text + 'b');
+  });
+
   test('a .txt file is plain source, without the mode switch', async () => {
     await openPage('Notes');
     await (await $('.source-editor.plain .cm-content')).waitForExist({ timeout: 10000 });
@@ -99,5 +122,49 @@ describe('the source editor', () => {
     await caretAtEnd();
     await app.browser.keys(['!']);
     await onDisk('Notes.txt', 'plain one\r\nplain two\r\n!');
+  });
+
+  test('the source is coloured by its Markdown in both themes, with no frame around the focused editor', async () => {
+    const shots = process.env.QUILLFEN_E2E_SHOTS;
+    await openPage('Colours');
+    await toSource();
+    await (await $('.source-editor .cm-content')).click();
+    for (const theme of ['dark', 'light']) {
+      await app.browser.execute((value) => document.documentElement.setAttribute('data-theme', value), theme);
+      await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      const look = await app.browser.execute(() => {
+        const style = (selector) => {
+          const el = document.querySelector(`.source-editor ${selector}`);
+          if (!el) return null;
+          const s = getComputedStyle(el);
+          return { color: s.color, weight: Number(s.fontWeight), italic: s.fontStyle };
+        };
+        const editor = document.querySelector('.source-editor .cm-editor');
+        const r = editor.getBoundingClientRect();
+        return {
+          text: style('.cm-line'),
+          heading: style('.cm-heading'),
+          strong: style('.cm-strong'),
+          em: style('.cm-em'),
+          code: style('.cm-code'),
+          link: style('.cm-link'),
+          focused: editor.classList.contains('cm-focused'),
+          outline: getComputedStyle(editor).outlineStyle,
+          box: { x: r.left, y: r.top, width: r.width, height: Math.min(r.height, 260) },
+          ratio: window.devicePixelRatio,
+        };
+      });
+      for (const part of ['heading', 'code', 'link']) assert.notEqual(look[part]?.color, look.text.color, `${theme}: ${part} ${JSON.stringify(look)}`);
+      assert.ok(look.heading.weight >= 600 && look.strong.weight >= 700 && look.em.italic === 'italic', `${theme}: ${JSON.stringify(look)}`);
+      assert.equal(look.focused, true);
+      assert.equal(look.outline, 'none');
+      if (shots) {
+        const s = look.ratio;
+        mkdirSync(shots, { recursive: true });
+        const png = cropPng(await screenshot(app.browser), { x: Math.round(look.box.x * s), y: Math.round(look.box.y * s), width: Math.round(look.box.width * s), height: Math.round(look.box.height * s) });
+        writeFileSync(join(shots, `source-colours-${theme}.png`), png);
+      }
+    }
+    await app.browser.execute(() => document.documentElement.removeAttribute('data-theme'));
   });
 });

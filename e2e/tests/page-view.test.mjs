@@ -68,8 +68,9 @@ describe('the page view', () => {
   test('the outline follows the scroll and jumps to a heading', async () => {
     await openPage('Long');
     await (await $('.outline-trigger')).waitForExist({ timeout: 5000 });
-    const ticks = await app.browser.execute(() => document.querySelectorAll('.outline-tick').length);
-    assert.equal(ticks, 24);
+    // The outline lists the rows built: a long page's are all there soon after its first screen.
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.page-view .chunk-pending')), 30000, 'every row built');
+    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.outline-tick').length === 24), 3000, 'the outline read again');
     await (await $('.outline-trigger')).moveTo();
     await (await $('.outline-list')).waitForExist({ timeout: 3000 });
     assert.equal(await app.browser.execute(() => document.querySelector('.outline-item[aria-current="location"]')?.textContent), 'Section 0');
@@ -100,7 +101,10 @@ describe('the page view', () => {
   });
 
   test('find in blocks mode: counts, steps with wrap-around, closes with Escape', async () => {
-    await (await $('.visual-editor .block-content')).click();
+    // The title far above the place the outline left: rows off screen are not drawn until scrolled to.
+    const title = await $('.visual-editor .block-content');
+    await title.scrollIntoView();
+    await title.click();
     await app.browser.keys(['Control', 'f']);
     await app.browser.keys(['Control']);
     const field = await $('.page-find input');
@@ -273,6 +277,34 @@ describe('the page view', () => {
     assert.deepEqual(after.filter((line) => line !== LINK), lines(before));
     // The dialog closes once the save that wrote the line has finished.
     await waitFor(async () => await app.browser.execute(() => document.querySelector('dialog[open]') === null), 5000, 'the dialog closed');
+  });
+
+  test('"/nested page" after a paragraph: the new page\'s link takes the row it was typed in', async () => {
+    const plain = join(folder, 'Plain.md');
+    const before = readFileSync(plain, 'utf8');
+    const lines = (text) => text.split('\n').filter((line) => line.trim() !== '');
+    const index = await app.browser.execute(() => [...document.querySelectorAll('.visual-editor .block-content')].findIndex((el) => el.textContent === 'A paragraph.'));
+    assert.ok(index >= 0, 'the paragraph row');
+    await (await app.browser.$$('.visual-editor .block-content'))[index].click();
+    let typing = app.browser.action('key').down('\uE010').up('\uE010').down('\uE007').up('\uE007');
+    for (const k of '/nested page') typing = typing.down(k).up(k);
+    await typing.perform();
+    await waitFor(async () => await app.browser.execute(() => document.querySelector('.kind-menu .menu-item.highlighted')?.getAttribute('data-kind') === 'nested'), 5000, 'the nested page item');
+    await app.browser.action('key').down('\uE007').up('\uE007').perform();
+    const name = await $('dialog[open] input');
+    await name.waitForExist({ timeout: 5000 });
+    await name.setValue('Child');
+    await app.browser.keys('Enter');
+    const child = join(folder, 'Plain', 'Child.md');
+    await waitFor(() => existsSync(child), 8000, 'the nested page on disk');
+    const linked = (text) => lines(text).findIndex((line) => /^\[Child\]\(<[^>]*Child\.md>\)$/.test(line));
+    await waitFor(() => linked(readFileSync(plain, 'utf8')) >= 0, 8000, 'the link on disk').catch(() => {
+      throw new Error(JSON.stringify(readFileSync(plain, 'utf8')));
+    });
+    const after = lines(readFileSync(plain, 'utf8'));
+    const at = linked(after.join('\n'));
+    assert.equal(after[at - 1], 'A paragraph.');
+    assert.deepEqual(after.filter((_, k) => k !== at), lines(before));
   });
 
   test('"[[Ideas" in the source offers "Create page"; one save writes the new page and the link', async () => {

@@ -167,16 +167,22 @@ describe('the sidebar', () => {
     await (await $('.sidebar-customize-trigger')).click();
     await (await $('.sidebar-customizer')).waitForExist({ timeout: 3000 });
     assert.deepEqual(await group('Sections'), ['Favorites', 'Recents', 'Private', 'Shared']);
+    // The shortcuts shown from the start: those whose views the window has.
+    const shown = await group('Shortcuts');
     for (const label of ['New page', 'Projects']) {
+      if (shown.includes(label)) continue;
       await (await $('.customize-add[data-list="shortcuts"]')).click();
       await menuChoose(label);
       await waitFor(async () => (await group('Shortcuts')).includes(label), 3000, `${label} shown`);
     }
-    assert.deepEqual(await group('Shortcuts'), ['Projects', 'New page']);
+    const order = async () => (await group('Shortcuts')).filter((label) => label === 'New page' || label === 'Projects');
+    assert.deepEqual(await order(), ['Projects', 'New page']);
+    // Alt+ArrowUp moves it one row up at a time, until it stands above Projects.
+    const steps = (await group('Shortcuts')).indexOf('New page') - (await group('Shortcuts')).indexOf('Projects');
     await focus('.customize-row .nav-row', 'New page');
-    await app.browser.keys(['Alt', 'ArrowUp']);
-    await waitFor(async () => (await group('Shortcuts'))[0] === 'New page', 3000, 'New page moved up');
-    for (const label of ['New page', 'Projects']) {
+    for (let step = 0; step < steps; step++) await app.browser.keys(['Alt', 'ArrowUp']);
+    await waitFor(async () => (await order())[0] === 'New page', 3000, 'New page moved up');
+    for (const label of new Set(['New page', 'Projects', ...shown])) {
       await (await element('.customize-row .nav-row', label)).click();
       await menuChoose('Remove from sidebar');
       await waitFor(async () => !(await group('Shortcuts')).includes(label), 3000, `${label} hidden`);

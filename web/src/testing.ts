@@ -5,7 +5,7 @@
 
 import { installLinkResponder } from './agents/responder';
 import { pageSession } from './shell/current';
-import { errorCode } from './shell/errors';
+import { errorCode } from './shell/host/errors';
 import type { Session } from './shell/session';
 import { searchHooks, type SearchHooks } from './views/searchhooks';
 import { workHooks, type WorkHooks } from './workhooks';
@@ -14,7 +14,9 @@ import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
 import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
 import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
-import { roomHooks, type RoomTestHooks } from './views/room/testhooks';
+import { roomHooks, type RoomTestHooks } from './views/window/testhooks';
+import { boardHooks, type BoardTestHooks } from './views/boards/testhooks';
+import { heapHooks, type HeapHooks } from './views/heaphooks';
 
 export interface WorkState {
   name: string;
@@ -26,6 +28,8 @@ export interface WorkState {
   conflicts: string[];
   inspectingFolder: boolean;
   awaitingDisk: boolean;
+  /** No scan of the folder is due or under way. */
+  scanIdle: boolean;
   /** Page documents in memory. */
   documents: number;
 }
@@ -58,7 +62,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, HeapHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -120,6 +124,7 @@ function stateOf(w: Work): WorkState {
     conflicts: Object.keys(w.conflicts),
     inspectingFolder: w.inspectingFolder,
     awaitingDisk: w.awaitingDisk,
+    scanIdle: w.scanner.idle,
     documents: w.docs.size,
   };
 }
@@ -254,6 +259,10 @@ export function installTestHooks(): void {
     ...codedAll(workHooks(openWork)),
     // ---- the project window's popups ----
     ...codedAll(roomHooks(openWork)),
+    // ---- boards in bulk, and the saves of their edits ----
+    ...codedAll(boardHooks(openWork)),
+    // ---- where the heap goes ----
+    ...codedAll(heapHooks(openWork)),
     // ---- the native cloud commands ----
     ...codedAll(cloudHooks()),
   };

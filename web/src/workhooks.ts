@@ -112,7 +112,7 @@ export function workHooks(open: () => Work): WorkHooks {
     },
     async tabs() {
       const work = open();
-      return { tabs: (work.nav.tabs as Tab[]).map((tab) => tabText(work, tab)), active: work.nav.active };
+      return { tabs: work.nav.tabs.map((tab) => tabText(work, tab)), active: work.nav.active };
     },
   };
 }

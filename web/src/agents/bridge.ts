@@ -1,7 +1,7 @@
 // The desktop bridge to the agent host: opens a link with a channel for its events and sends the
 // link's control messages.
 import { Channel } from '../desktop/core';
-import { invokeCommand } from '../shell/command';
+import { invokeCommand } from '../shell/host/command';
 
 /** The launch description an agent's MCP client starts the bridge with. */
 export interface McpClientConfig {

@@ -1,6 +1,6 @@
 // Test hooks of the native cloud commands (testing programs only): each makes the call as the
 // web client's own code does, so a test sees what the page would see.
-import { invokeCommand } from './command';
+import { invokeCommand } from './host/command';
 
 export interface UpdateArgs {
   install: boolean;

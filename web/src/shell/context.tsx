@@ -2,8 +2,8 @@
 // would drop unsaved work); this one offers cut, copy, paste, copy link and select all.
 import { useRef, useState, type ReactNode } from 'react';
 import { useT } from './appearance/provider';
-import { QuillfenError } from './errors';
-import { readClipboardText } from './command';
+import { fail } from './host/errors';
+import { readClipboardText } from './host/command';
 import { Row } from './ui/controls';
 import { Popover, type Anchor } from './ui/popover';
 
@@ -93,7 +93,7 @@ export function ContextSurface({ report, children }: { report(error: unknown): v
     try {
       await navigator.clipboard.writeText(text);
     } catch {
-      throw new QuillfenError('clipboard_write');
+      fail('clipboard_write');
     }
   };
 
@@ -116,7 +116,7 @@ export function ContextSurface({ report, children }: { report(error: unknown): v
     try {
       text = await readClipboardText();
     } catch {
-      throw new QuillfenError('clipboard_read');
+      fail('clipboard_read');
     }
     if (unchanged(m)) insertText(m.field!, text, 'insertFromPaste');
   });

@@ -3,9 +3,9 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { getJson } from '../store/cache';
-import { lastKey } from '../store/keys';
+import { lastKey } from '../store/cachekeys';
 import { DriverHost, findDriver } from '../workspace/testing/driver';
 import { Session, type SessionHost } from './session';
 
@@ -82,6 +82,28 @@ describe.skipIf(!binary)('Session on the real folder store', () => {
     await second.start();
     expect(second.work?.folder?.selection.id).toBe(first.recent[0]![0]);
     expect(second.notice).toBeNull();
+  });
+
+  test('a page loaded again after its web process died reopens the open folder and says so', async () => {
+    const folder = project(temp, 'Notes');
+    await host.dialogs(folder);
+    const first = session();
+    await first.start();
+    await first.openFolder();
+    // The page dies with the project open: nothing closes it, the host keeps it open.
+    const addresses: string[] = [];
+    vi.stubGlobal('location', { hash: '#restarted=crash', pathname: '/index.html', search: '' });
+    vi.stubGlobal('history', { state: null, replaceState: (_: unknown, __: string, url: string) => addresses.push(url) });
+    try {
+      const second = session();
+      await second.start();
+      expect(second.work?.folder?.selection.id).toBe(first.recent[0]![0]);
+      expect(second.notice).toBe('restarted');
+      expect(second.intent).toEqual({});
+      expect(addresses).toEqual(['/index.html']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   test('closing with forget makes the next start show the start screen', async () => {

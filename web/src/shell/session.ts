@@ -2,14 +2,16 @@
 // project and the lists the start screen shows. Views subscribe to it and read it; they never
 // keep their own copy. This build has no cloud origin by default: the account and cloud
 // members keep their guards and answer as a program without a service does.
-import { cacheEdit, getJson, openCacheStore, type CacheStore } from '../store/cache';
-import { ACTIVE_KEY, lastKey } from '../store/keys';
+import { BrowserCacheStore } from '../store/browser';
+import { cacheEdit, getJson, type CacheStore } from '../store/cache';
+import { ACTIVE_KEY, lastKey } from '../store/cachekeys';
+import { LocalCacheStore } from '../store/local';
 import { Folder, hostDriver, type FolderDriver, type RecentFolder } from '../workspace/files/folder';
 import { isValidName } from '../workspace/files/paths';
 import { SerialQueue } from '../workspace/work/serial';
 import type { Work } from '../workspace/work/work';
-import { readEnvironment, type Environment } from './command';
-import { QuillfenError, errorCode } from './errors';
+import { isDesktop, readEnvironment, type Environment } from './host/command';
+import { errorCode, fail, QuillfenError } from './host/errors';
 import type { LanguagePreference, Locale } from './i18n/translator';
 
 /** The signed-in account as the service describes it. */
@@ -86,6 +88,8 @@ const TOKEN = /^[A-Za-z0-9_-]{43}$/;
 const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
 const TOKEN_KEYS = ['verify', 'invite', 'reset'] as const;
 const ID_KEYS = ['project', 'page', 'block', 'board', 'card', 'grant'] as const;
+/** The fragment the desktop host loads the page with after its web process died. */
+const RESTARTED = 'restarted=crash';
 const ACCESS_CHECK_MS = 15_000;
 
 let workModule: Promise<typeof Work> | undefined;
@@ -106,7 +110,8 @@ function loadWork(): Promise<typeof Work> {
 function defaultHost(): SessionHost {
   return {
     folders: hostDriver,
-    db: openCacheStore(),
+    // The desktop program's store, else the browser's own, with user scoping.
+    db: isDesktop() ? new LocalCacheStore() : new BrowserCacheStore('quillfen', true),
     environment: readEnvironment,
     async onCloseRequested(handler) {
       const { onCloseRequested } = await import('../desktop/window');
@@ -138,6 +143,8 @@ export class Session {
   notice: string | null = null;
   intent: Intent = {};
   resume: 'sync' | 'share' | null = null;
+  /** The page was loaded again because the one before it crashed. */
+  restarted = false;
   version = 0;
   started: Promise<void> | null = null;
   unverified: Account | null = null;
@@ -247,6 +254,9 @@ export class Session {
     } catch (e) {
       this.notice = errorCode(e);
     } finally {
+      // The last project is open again (or the start screen shows why not): say why the
+      // window started over, unless a failure has more to say.
+      if (this.restarted && this.notice === null) this.notice = 'restarted';
       if (!this.disposed) {
         this.ready = true;
         this.notify();
@@ -258,7 +268,9 @@ export class Session {
   /** The URL fragment's valid parameters; the fragment is removed once read. */
   consumeUrl(): Intent {
     if (this.publicView || typeof location === 'undefined') return {};
-    const params = new URLSearchParams(location.hash.replace(/^#/, ''));
+    const fragment = location.hash.replace(/^#/, '');
+    this.restarted = fragment === RESTARTED;
+    const params = new URLSearchParams(fragment);
     const intent: Intent = {};
     for (const key of TOKEN_KEYS) {
       const value = params.get(key);
@@ -268,7 +280,7 @@ export class Session {
       const value = params.get(key);
       if (value !== null && UUID.test(value)) intent[key] = value;
     }
-    if (Object.keys(intent).length > 0) {
+    if (Object.keys(intent).length > 0 || this.restarted) {
       try {
         history.replaceState(history.state, '', location.pathname + location.search);
       } catch {
@@ -316,9 +328,9 @@ export class Session {
   }
 
   async login(_credentials: unknown): Promise<void> {
-    if (!this.env) throw new QuillfenError('unexpected');
-    if (!this.cloud) throw new QuillfenError('cloud_unconfigured');
-    throw new QuillfenError('cloud_unconfigured');
+    if (!this.env) fail('unexpected');
+    if (!this.cloud) fail('cloud_unconfigured');
+    fail('cloud_unconfigured');
   }
 
   async logout(): Promise<void> {
@@ -335,11 +347,11 @@ export class Session {
   };
 
   async updateProfile(_fields: Record<string, unknown>): Promise<void> {
-    throw new QuillfenError('denied');
+    fail('denied');
   }
 
   async accept(): Promise<void> {
-    if (!this.intent.invite || !this.user) throw new QuillfenError('invalid_request');
+    if (!this.intent.invite || !this.user) fail('invalid_request');
   }
 
   // ---- window events ----
@@ -434,7 +446,7 @@ export class Session {
   async openFolder(options: OpenFolderOptions = {}): Promise<void> {
     if (!this.desktop || this.opening) return;
     const { id, name, resume = false, quiet = false } = options;
-    if (name !== undefined && !isValidName(name)) throw new QuillfenError('bad_path');
+    if (name !== undefined && !isValidName(name)) fail('bad_path');
     this.notice = null;
     this.opening = true;
     this.notify();
@@ -534,11 +546,11 @@ export class Session {
   }
 
   async openCloud(_project: CloudProject): Promise<void> {
-    if (!this.user || !this.cloud) throw new QuillfenError('denied');
+    if (!this.user || !this.cloud) fail('denied');
   }
 
   async createCloud(_name: string): Promise<void> {
-    throw new QuillfenError('denied');
+    fail('denied');
   }
 
   folderLink(id: string): FolderLink | undefined {
@@ -563,7 +575,7 @@ export class Session {
     }
     const busy = [work, inbox].some((w) => w && !w.isClosed && (w.busy || w.savingInboxDraft));
     if (this.disposed || this.opening || this.work !== work || this.inboxWork !== inbox || busy) {
-      throw new QuillfenError('update_save_pending');
+      fail('update_save_pending');
     }
   }
 }

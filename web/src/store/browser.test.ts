@@ -1,6 +1,6 @@
 import { IDBFactory, IDBKeyRange, IDBObjectStore } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../shell/errors';
+import { QuillfenError } from '../shell/host/errors';
 import { BrowserCacheStore } from './browser';
 import { cacheEdit, getBatched, type CacheChange } from './cache';
 

@@ -2,9 +2,9 @@
 // and values. With scoping on, a tab whose user changed in another tab cannot write into the
 // keys of an account that is not the active one.
 
-import { QuillfenError } from '../shell/errors';
+import { fail, QuillfenError } from '../shell/host/errors';
 import type { CacheChange, CacheStore } from './cache';
-import { ACTIVE_KEY, INDEX, NAV, SIGNED_OUT, keyOwner } from './keys';
+import { ACTIVE_KEY, INDEX, NAV, SIGNED_OUT, keyOwner } from './cachekeys';
 
 const VERSION = 1;
 const RECORDS = 'records';
@@ -101,7 +101,7 @@ export class BrowserCacheStore implements CacheStore {
   private open(): Promise<IDBDatabase> {
     if (this.database) return Promise.resolve(this.database);
     this.opening ??= new Promise<IDBDatabase>((resolve, reject) => {
-      if (!this.factory) throw new QuillfenError('storage');
+      if (!this.factory) fail('storage');
       const request = this.factory.open(this.name, VERSION);
       request.onupgradeneeded = () => {
         request.result.createObjectStore(RECORDS);
@@ -126,7 +126,7 @@ export class BrowserCacheStore implements CacheStore {
   }
 
   private range(prefix: string): IDBKeyRange {
-    if (!this.keyRange) throw new QuillfenError('storage');
+    if (!this.keyRange) fail('storage');
     return this.keyRange.bound(prefix, prefix + RANGE_END);
   }
 
@@ -305,5 +305,5 @@ export class BrowserCacheStore implements CacheStore {
 function text(value: unknown): string | null {
   if (value === undefined || value === null) return null;
   if (typeof value === 'string') return value;
-  throw new QuillfenError('storage');
+  fail('storage');
 }

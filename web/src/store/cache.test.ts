@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { QuillfenError } from '../shell/errors';
+import { QuillfenError } from '../shell/host/errors';
 import {
   cacheEdit,
   clearPrefix,
@@ -31,7 +31,7 @@ import {
   replicaKey,
   replicaPrefix,
   trashKey,
-} from './keys';
+} from './cachekeys';
 import { LocalCacheStore } from './local';
 import { localFake } from './localFake';
 

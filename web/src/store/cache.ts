@@ -1,10 +1,8 @@
 // The device cache as the web client sees it: a flat store of text keys and text values with
 // four operations, and the few functions every user of the cache goes through.
 
-import { isDesktop } from '../shell/command';
-import { QuillfenError } from '../shell/errors';
-import { BrowserCacheStore } from './browser';
-import { LocalCacheStore } from './local';
+import { isDesktop } from '../shell/host/command';
+import { fail } from '../shell/host/errors';
 
 /** One change of the cache: a null value deletes the key. */
 export interface CacheChange {
@@ -29,11 +27,6 @@ export function cacheEdit(key: string, value?: unknown): CacheChange {
   return { key, value: value === undefined ? null : JSON.stringify(value) };
 }
 
-/** The desktop program's store, else the browser's own, with user scoping. */
-export function openCacheStore(): CacheStore {
-  return isDesktop() ? new LocalCacheStore() : new BrowserCacheStore('quillfen', true);
-}
-
 /**
  * Reads any number of keys in requests of at most 128, each starting after the values already
  * received; a store may answer fewer than asked, but never none and never more.
@@ -43,7 +36,7 @@ export async function getBatched(store: CacheStore, keys: readonly string[]): Pr
   while (values.length < keys.length) {
     const request = keys.slice(values.length, values.length + BATCH_KEYS);
     const answer = await store.getMany(request);
-    if (answer.length === 0 || answer.length > request.length) throw new QuillfenError('storage');
+    if (answer.length === 0 || answer.length > request.length) fail('storage');
     for (const value of answer) values.push(value);
   }
   return values;
@@ -90,6 +83,6 @@ export function tabLock(name: string): Promise<Release | null> {
 /** `tabLock`, failing with `other_tab` when another tab holds the lock. */
 export async function requireTabLock(name: string): Promise<Release> {
   const release = await tabLock(name);
-  if (!release) throw new QuillfenError('other_tab');
+  if (!release) fail('other_tab');
   return release;
 }

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { QuillfenError } from '../shell/errors';
+import { QuillfenError } from '../shell/host/errors';
 import { DriverHost, findDriver } from '../workspace/testing/driver';
 import { cacheEdit, getBatched, type CacheStore } from './cache';
 import { LocalCacheStore } from './local';

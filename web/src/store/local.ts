@@ -2,8 +2,8 @@
 // command per operation. The native side keeps the rules (key form, value size, batch limits)
 // and applies a save in one transaction.
 
-import { invokeCommand } from '../shell/command';
-import { QuillfenError } from '../shell/errors';
+import { invokeCommand } from '../shell/host/command';
+import { QuillfenError } from '../shell/host/errors';
 import type { CacheChange, CacheStore } from './cache';
 
 /** Sends one command of the `local` native command and gives its answer. */

@@ -3,7 +3,7 @@
 // rejections as the command wrapper hands them on. The real program's testing driver can
 // stand in its place through the same runner type.
 
-import { QuillfenError } from '../shell/errors';
+import { QuillfenError } from '../shell/host/errors';
 import type { LocalRunner } from './local';
 
 const MAX_KEY_BYTES = 512;

@@ -1,6 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { build, type Rollup } from 'vite';
 import { fileURLToPath } from 'node:url';
+import { tags } from '@lezer/highlight';
+import { sourceHighlight } from '../views/source/highlight';
 
 // The sheets as the program ships them: built and minified by the same bundler, then read
 // back as a tree of blocks.
@@ -165,6 +167,24 @@ describe('the main sheet', () => {
       if (/\.sidebar\b/.test(b.prelude) && declarations(b).get('position') === 'fixed') drawers.push(b.prelude);
     });
     expect(drawers).toEqual(['.workspace.phone .sidebar']);
+  });
+});
+
+describe('the source view', () => {
+  it('colours every class its highlighter gives, and draws no focus frame', () => {
+    const rules = new Map<string, Map<string, string>>();
+    walk(main, (b) => {
+      if (b.prelude.startsWith('.source-editor')) rules.set(b.prelude, declarations(b));
+    });
+    const marked = [tags.heading1, tags.link, tags.url, tags.monospace, tags.meta, tags.quote, tags.emphasis, tags.strong, tags.list];
+    for (const tag of marked) {
+      const name = sourceHighlight.style([tag]);
+      expect(name, String(tag)).toBeTruthy();
+      const rule = [...rules].find(([prelude]) => prelude.split(',').some((p) => p.trim() === `.source-editor .${name}`));
+      expect(rule, `a rule for .${name}`).toBeDefined();
+      expect(rule![1].size, `.${name}`).toBeGreaterThan(0);
+    }
+    expect(rules.get('.source-editor .cm-editor.cm-focused')?.get('outline')).toBe('none');
   });
 });
 

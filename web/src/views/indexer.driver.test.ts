@@ -4,12 +4,12 @@
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../shell/errors';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { QuillfenError } from '../shell/host/errors';
 import { Folder, type Command, type ReadManyItem } from '../workspace/files/folder';
 import { DriverHost, findDriver, until } from '../workspace/testing/driver';
-import { Work } from '../workspace/work/work';
-import { PageIndexer } from './indexer';
+import { attach, Work } from '../workspace/work/work';
+import { PageIndexer, TYPING_IDLE_MS } from './indexer';
 
 const binary = findDriver();
 if (!binary) console.warn('indexer.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -46,7 +46,7 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
   }
 
   /** Opens a folder of the given pages and waits until the workspace has settled with the disk. */
-  async function openProject(files: Record<string, string>, before?: (work: Work) => void): Promise<{ work: Work; indexer: PageIndexer }> {
+  async function openProject(files: Record<string, string>, before?: (work: Work, indexer: PageIndexer) => void): Promise<{ work: Work; indexer: PageIndexer }> {
     project = join(temp, 'Notes');
     mkdirSync(project);
     for (const [path, text] of Object.entries(files)) write(path, text);
@@ -55,7 +55,7 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const work = await Work.fromFolder(host.store, folder!, null);
     const indexer = new PageIndexer(work);
     open.push({ work, indexer });
-    before?.(work);
+    before?.(work, indexer);
     await work.startup();
     await work.observe();
     await until(() => !work.busy && work.scanner.idle, 8000, 'the first saves');
@@ -104,6 +104,24 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect(paths(indexer, 'changed')).toEqual(['p099.md']);
     expect(paths(indexer, 'word99')).toEqual([]);
     expect(indexer.indexing).toBe(false);
+  });
+
+  test('started while the folder is first looked at, it reads no page before that look has listed the folder', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 40; k++) files[`p${k}.md`] = `page ${k} plum${k}\n`;
+    let since = 0;
+    const { work, indexer } = await openProject(files, (_, started) => {
+      since = host.sent.length;
+      started.start();
+    });
+    expect(work.inspectingFolder).toBe(false);
+    await until(() => indexer.settled, 8000, 'the indexer');
+    const sent = host.sent.slice(since);
+    const listed = sent.findIndex((command) => command.kind === 'tree');
+    const firstBatch = sent.findIndex((command) => command.kind === 'readMany' && !command.fingerprints && command.paths.length > 1);
+    expect(listed).toBeGreaterThanOrEqual(0);
+    expect(firstBatch).toBeGreaterThan(listed);
+    expect(paths(indexer, 'plum17')).toEqual(['p17.md']);
   });
 
   test('an outside edit of an unopened page is found by its new word, not its old, after its scan', async () => {
@@ -176,12 +194,39 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const other = () => {};
     indexer.stop();
     expect(PageIndexer.of(work)).toBeUndefined();
-    work.onIndexFiles = other;
+    attach(work, { onIndexFiles: other });
     await held.calls[0]!.release();
     expect(work.indexText.has('b.md')).toBe(false);
     expect(indexer.entries.stats.entries).toBe(0);
     expect(indexer.query('rambutan').hits).toEqual([]);
     expect([work.onIndex, work.pauseIndex, work.onIndexFiles]).toEqual([undefined, undefined, other]);
+  });
+
+  test('an open page being typed into is indexed once typing pauses; a search meanwhile finds what was typed', async () => {
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'papaya\n' });
+    indexer.start();
+    await until(() => indexer.settled);
+    const doc = await work.load(work.pages.find((page) => page.path === 'b.md')!.id);
+    await new Promise((r) => setTimeout(r, TYPING_IDLE_MS + 50));
+    const put = vi.spyOn(indexer.entries, 'put');
+    let notified = 0;
+    indexer.subscribe(() => notified++);
+    for (const word of ['guava', 'guava lime', 'guava lime salak']) doc.edit(`papaya ${word}\n`);
+    expect([put.mock.calls.length, notified]).toEqual([0, 0]);
+    await new Promise((r) => setTimeout(r, TYPING_IDLE_MS + 50));
+    expect(put.mock.calls.length).toBe(1);
+    expect(notified).toBeGreaterThan(0);
+    expect(paths(indexer, 'salak')).toEqual(['b.md']);
+    // Read before the pause, the index already holds the typed words.
+    doc.edit('papaya rollinia\n');
+    expect(paths(indexer, 'rollinia')).toEqual(['b.md']);
+    expect(paths(indexer, 'salak')).toEqual([]);
+    // A page removed while its typing waits leaves at once, and the wait adds nothing back.
+    doc.edit('papaya cherimoya\n');
+    work.onIndex!('b.md', null, work.pages.find((page) => page.path === 'b.md')!);
+    await new Promise((r) => setTimeout(r, TYPING_IDLE_MS + 50));
+    expect(paths(indexer, 'cherimoya')).toEqual([]);
+    expect(paths(indexer, 'papaya')).toEqual([]);
   });
 
   test('a read from before a document edit does not overwrite the newer text', async () => {

@@ -6,16 +6,22 @@
 // every page into the device database and go stale while the project is closed. Nothing in
 // the workspace waits for it.
 
-import type { PageRecord } from '../store/records';
+import type { PageRecord } from '../workspace/records/records';
 import { linkTargets } from '../workspace/document/inline';
 import { syncChecks } from '../workspace/cards/cards';
 import { linkNetwork, type Network } from '../workspace/links/network';
-import { docKey } from '../store/keys';
-import { SearchIndex, DEFAULT_LIMIT, type SearchResult } from '../workspace/search/index';
+import { docKey } from '../store/cachekeys';
+import { SearchIndex, DEFAULT_LIMIT, finish, type SearchResult, type Steps } from '../workspace/search/index';
+import type { FoldedText } from '../workspace/search/texts';
 import { parseQuery, type Query } from '../workspace/search/query';
-import { restoreCachedDoc, type Work } from '../workspace/work/work';
+import { attach, restoreCachedDoc, type Work } from '../workspace/work/work';
 
 export const INDEX_BATCH = 32;
+/** How often a waiting indexer looks whether the first look at the folder is done. */
+const INSPECTION_POLL_MS = 50;
+
+/** How long typing in an open page must pause before its text is indexed again. */
+export const TYPING_IDLE_MS = 300;
 
 type OnIndex = NonNullable<Work['onIndex']>;
 type OnIndexFiles = NonNullable<Work['onIndexFiles']>;
@@ -26,7 +32,7 @@ type BatchRead = Map<string, string | null>;
 
 interface Pending {
   batch: PageRecord[];
-  before: Map<string, string | undefined>;
+  before: Map<string, FoldedText | undefined>;
   read: Promise<BatchRead>;
 }
 
@@ -36,25 +42,36 @@ const NOTHING: SearchResult = { hits: [], more: false, approximate: false };
 const startedOn = new WeakMap<Work, PageIndexer>();
 
 export class PageIndexer {
-  readonly entries = new SearchIndex();
+  readonly #entries = new SearchIndex();
+  /** Texts of open pages typed since the last pause, by path: indexed once typing pauses. */
+  private readonly typed = new Map<string, { page: PageRecord; path: string; text: string }>();
+  private typedTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly byPath = new Map<string, PageRecord>();
   private readonly queue = new Map<string, PageRecord>();
   private readonly failed = new Set<string>();
-  private readonly parsed = new Map<string, { text: string; links: string[] }>();
+  private readonly parsed = new Map<string, { source: FoldedText; links: string[] }>();
   private generation = 0;
   private paused = 0;
   private running = false;
   private started = false;
   private cancelled = false;
   private counter = 0;
+  private inspectionTimer: ReturnType<typeof setTimeout> | null = null;
   private network: { version: number; tree: number; data: Network } | null = null;
   private readonly listeners = new Set<() => void>();
 
   private readonly onIndex: OnIndex = (path, text, page) => this.indexed(path, text, page);
   private readonly onIndexFiles: OnIndexFiles = (pages, test) => this.enqueue(pages, test);
   private readonly pauseIndex: PauseIndex = () => this.pause();
+  private detach: (() => void) | null = null;
 
   constructor(private readonly work: Work) {}
+
+  /** The index, holding every text typed so far: whoever reads it does not wait for the pause. */
+  get entries(): SearchIndex {
+    this.settleTyped();
+    return this.#entries;
+  }
 
   /** The indexer started on the workspace, if any. */
   static of(work: Work): PageIndexer | undefined {
@@ -79,12 +96,10 @@ export class PageIndexer {
     this.started = true;
     this.cancelled = false;
     const work = this.work;
-    work.onIndex = this.onIndex;
-    work.onIndexFiles = this.onIndexFiles;
-    work.pauseIndex = this.pauseIndex;
+    this.detach = attach(work, { onIndex: this.onIndex, onIndexFiles: this.onIndexFiles, pauseIndex: this.pauseIndex });
     startedOn.set(work, this);
     for (const page of work.pages) {
-      this.entries.put(page.id, page.path, work.indexText.get(page.path) ?? '');
+      this.#entries.put(page.id, page.path, work.indexText.folded(page.path) ?? '');
       this.byPath.set(page.path, page);
     }
     for (const page of work.pages) {
@@ -92,7 +107,7 @@ export class PageIndexer {
       this.queue.set(page.path, page);
     }
     this.notify();
-    void this.drain();
+    this.drainWhenInspected();
   }
 
   stop(): void {
@@ -100,17 +115,21 @@ export class PageIndexer {
     this.generation++;
     this.running = false;
     const work = this.work;
-    if (work.onIndex === this.onIndex) work.onIndex = undefined;
-    if (work.onIndexFiles === this.onIndexFiles) work.onIndexFiles = undefined;
-    if (work.pauseIndex === this.pauseIndex) work.pauseIndex = undefined;
+    this.detach?.();
+    this.detach = null;
     if (startedOn.get(work) === this) startedOn.delete(work);
-    this.entries.clear();
+    this.typed.clear();
+    if (this.typedTimer !== null) clearTimeout(this.typedTimer);
+    this.typedTimer = null;
+    this.#entries.clear();
     this.byPath.clear();
     this.queue.clear();
     this.failed.clear();
     this.parsed.clear();
     this.network = null;
     this.paused = 0;
+    if (this.inspectionTimer !== null) clearTimeout(this.inspectionTimer);
+    this.inspectionTimer = null;
   }
 
   /** Holds back reading until the returned release is called (once). */
@@ -122,22 +141,29 @@ export class PageIndexer {
       if (released || generation !== this.generation) return;
       released = true;
       this.paused--;
-      if (this.paused === 0 && this.queue.size > 0) void this.drain();
+      if (this.paused === 0 && this.queue.size > 0) this.drainWhenInspected();
     };
   }
 
   /** Pages that still exist at their indexed path, are not missing and pass `accept`. */
   search(query: Query, limit = DEFAULT_LIMIT, accept?: (page: PageRecord) => boolean): SearchResult {
+    return finish(this.searching(query, limit, accept));
+  }
+
+  /** The search in steps (see `SearchIndex.searching`); an indexer stopped meanwhile finds nothing. */
+  *searching(query: Query, limit = DEFAULT_LIMIT, accept?: (page: PageRecord) => boolean): Steps<SearchResult> {
     if (!this.available) return NOTHING;
-    const pages = this.work.data.pages;
-    return this.entries.search(
+    const generation = this.generation;
+    const pages = () => this.work.data.pages;
+    const result = yield* this.entries.searching(
       query,
       (id, path) => {
-        const page = pages[id];
+        const page = pages()[id];
         return !!page && page.path === path && !page.missing && (!accept || accept(page));
       },
       limit,
     );
+    return generation === this.generation && this.available ? result : NOTHING;
   }
 
   /** Parses the typed text (throws `invalid_search`) and searches. */
@@ -147,19 +173,27 @@ export class PageIndexer {
 
   /** The link network of the indexed texts, rebuilt only when they or the page tree changed. */
   graph(): Network {
+    this.settleTyped();
     const tree = this.work.treeVersion;
     if (this.network && this.network.version === this.counter && this.network.tree === tree) return this.network.data;
-    const texts = new Map<string, string>();
+    // The network reads each page's links through a key of its own: the links were parsed when
+    // the text was indexed, so no text is rebuilt here.
+    const keys = new Map<string, string>();
     const links = new Map<string, string[]>();
     for (const page of this.work.pages) {
-      const entry = this.entries.get(page.id);
+      const entry = this.#entries.get(page.id);
       if (!entry || entry.path !== page.path) continue;
       let held = this.parsed.get(page.id);
-      if (!held || held.text !== entry.body) this.parsed.set(page.id, (held = { text: entry.body, links: linkTargets(entry.body) }));
-      texts.set(page.path, entry.body);
-      links.set(entry.body, held.links);
+      if (!held || held.source !== entry.source) {
+        // A text without "[" has no link; folding keeps that character.
+        this.parsed.set(page.id, (held = { source: entry.source, links: entry.text.includes('[') ? linkTargets(entry.body) : [] }));
+      }
+      if (held.links.length === 0) continue;
+      const key = `[${page.id}`;
+      keys.set(page.path, key);
+      links.set(key, held.links);
     }
-    const data = linkNetwork(this.work.pages, texts, (text) => links.get(text) ?? linkTargets(text));
+    const data = linkNetwork(this.work.pages, keys, (key) => links.get(key) ?? []);
     this.network = { version: this.counter, tree, data };
     return data;
   }
@@ -181,13 +215,27 @@ export class PageIndexer {
   private indexed(path: string, text: string | null, given: PageRecord | undefined): void {
     const held = this.byPath.get(path);
     const page = given ?? held ?? this.work.pages.find((candidate) => candidate.path === path);
+    // A page already indexed at this path changes with every key typed into it: taking its whole
+    // text each time would cost a key what the page costs. It is taken once typing pauses.
+    if (text !== null && page && page === held && this.#entries.get(page.id)?.path === path) {
+      this.typed.set(path, { page, path, text });
+      this.queue.delete(path);
+      this.failed.delete(path);
+      if (this.typedTimer !== null) clearTimeout(this.typedTimer);
+      this.typedTimer = setTimeout(() => {
+        this.typedTimer = null;
+        this.settleTyped();
+      }, TYPING_IDLE_MS);
+      return;
+    }
+    this.typed.delete(path);
     if (text === null) {
       if (held) this.forget(held, path);
-      if (page && page !== held && this.entries.get(page.id)?.path === path) this.forget(page, path);
+      if (page && page !== held && this.#entries.get(page.id)?.path === path) this.forget(page, path);
       this.byPath.delete(path);
       this.queue.delete(path);
     } else if (page) {
-      this.entries.put(page.id, path, text);
+      this.#entries.put(page.id, path, this.work.indexText.foldedAs(path, text) ?? text);
       this.byPath.set(path, page);
       this.queue.delete(path);
     }
@@ -195,9 +243,26 @@ export class PageIndexer {
     this.notify();
   }
 
+  /** Indexes the typed texts still waiting for a pause. */
+  private settleTyped(): void {
+    if (this.typed.size === 0) return;
+    if (this.typedTimer !== null) clearTimeout(this.typedTimer);
+    this.typedTimer = null;
+    const typed = [...this.typed.values()];
+    this.typed.clear();
+    let changed = false;
+    for (const { page, path, text } of typed) {
+      // Moved or removed meanwhile: that change indexed the page already.
+      if (page.path !== path || this.byPath.get(path) !== page || this.#entries.get(page.id)?.path !== path) continue;
+      this.#entries.put(page.id, path, this.work.indexText.foldedAs(path, text) ?? text);
+      changed = true;
+    }
+    if (changed) this.notify();
+  }
+
   private forget(page: PageRecord, path: string): void {
-    if (this.entries.get(page.id)?.path !== path) return;
-    this.entries.delete(page.id);
+    if (this.#entries.get(page.id)?.path !== path) return;
+    this.#entries.delete(page.id);
     this.parsed.delete(page.id);
   }
 
@@ -205,11 +270,27 @@ export class PageIndexer {
     for (const page of pages) {
       if (!test(page) && !this.failed.has(page.path)) continue;
       this.byPath.set(page.path, page);
-      if (!this.entries.has(page.id)) this.entries.put(page.id, page.path, '');
+      if (!this.#entries.has(page.id)) this.#entries.put(page.id, page.path, '');
       this.queue.set(page.path, page);
     }
     this.notify();
-    if (!this.running && this.paused === 0) void this.drain();
+    if (!this.running && this.paused === 0) this.drainWhenInspected();
+  }
+
+  /**
+   * Starts reading once the first look at the folder is done: both ask the host for files, and
+   * that look is what the window waits for.
+   */
+  private drainWhenInspected(): void {
+    if (this.inspectionTimer !== null || !this.available) return;
+    if (!this.work.inspectingFolder) {
+      void this.drain();
+      return;
+    }
+    this.inspectionTimer = setTimeout(() => {
+      this.inspectionTimer = null;
+      if (this.paused === 0) this.drainWhenInspected();
+    }, INSPECTION_POLL_MS);
   }
 
   /** A page of the batch may still take what was read for it. */
@@ -243,7 +324,7 @@ export class PageIndexer {
       const batch = this.nextBatch();
       if (batch.length === 0) continue;
       // The index text each page had when its read began: a change meanwhile is newer.
-      const before = new Map(batch.map((page) => [page.path, this.work.indexText.get(page.path)]));
+      const before = new Map(batch.map((page) => [page.path, this.work.indexText.folded(page.path)]));
       const read = this.read(batch);
       // Awaited later; a drain that ends first must not leave the failure unhandled.
       read.catch(() => {});
@@ -294,22 +375,20 @@ export class PageIndexer {
     }
   }
 
-  private store(batch: readonly PageRecord[], before: ReadonlyMap<string, string | undefined>, read: BatchRead): void {
+  private store(batch: readonly PageRecord[], before: ReadonlyMap<string, FoldedText | undefined>, read: BatchRead): void {
     const work = this.work;
     for (const page of batch) {
       const path = page.path;
-      if (!this.current(page, path) || work.indexText.get(path) !== before.get(path)) continue;
+      if (!this.current(page, path) || work.indexText.folded(path) !== before.get(path)) continue;
       if (!read.has(path)) {
         this.failed.add(path);
         continue;
       }
       this.failed.delete(path);
       const text = read.get(path)!;
-      if (text !== work.indexText.get(path)) {
-        if (text === null) work.indexText.delete(path);
-        else work.indexText.set(path, text);
-      }
-      this.entries.put(page.id, path, text ?? '');
+      if (text === null) work.indexText.delete(path);
+      else if (!work.indexText.holds(path, text)) work.indexText.set(path, text);
+      this.#entries.put(page.id, path, text === null ? '' : work.indexText.folded(path)!);
     }
   }
 
@@ -331,7 +410,7 @@ export class PageIndexer {
       }
       const doc = restoreCachedDoc(value);
       try {
-        out.set(page.path, syncChecks(doc, work.tasksFor(page.id)));
+        out.set(page.path, syncChecks(doc, work.cardsFor(page.id)));
       } finally {
         doc.destroy();
       }

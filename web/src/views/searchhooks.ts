@@ -149,7 +149,7 @@ export function searchHooks(current: () => Work): SearchHooks {
     async searchPosition(path) {
       const work = current();
       const page = work.pages.find((candidate) => candidate.path === path);
-      const position = page ? (work.nav.positions[page.id] as { block?: string; offset?: number; anchor?: { offset: number } } | undefined) : undefined;
+      const position = page ? work.nav.positions[page.id] : undefined;
       if (!page || !position?.block) return null;
       const doc = await work.load(page.id);
       return { block: doc.block(position.block)?.raw ?? '', offset: position.offset ?? 0, anchor: position.anchor?.offset ?? null };

@@ -49,6 +49,11 @@ export function useAppearance(): Appearance {
   return value;
 }
 
+/** The interface language, for views that may also be drawn outside the provider (in tests). */
+export function useLocale(): Locale | undefined {
+  return useContext(AppearanceContext)?.locale;
+}
+
 /** The text function alone, for views that need nothing else. */
 export function useT(): Translate {
   return useAppearance().t;

@@ -1,7 +1,7 @@
 // Themes and personal colours: the design kept in local storage, the palettes it installs
 // and the colour tokens computed from it. Stored data and links are never trusted: they pass
 // through the parsers here before anything is applied.
-import { newId } from '../command';
+import { newId } from '../host/command';
 
 export type ThemePreference = 'light' | 'dark' | 'system';
 export type Theme = 'light' | 'dark';

@@ -36,6 +36,20 @@ export function translator(table: Messages, locale: string): Translate {
   };
 }
 
+/**
+ * A table of a view's own in front of a fallback: the table's keys in the locale with their
+ * placeholders filled, any other key from the fallback, else the key itself. Every view's
+ * table is read through this one function.
+ */
+export function tableText(table: Messages, locale: string, fallback?: Translate): Translate {
+  const index = locale === 'ru' ? 0 : 1;
+  return (key, ...args) => {
+    const message = Object.hasOwn(table, key) ? table[key] : undefined;
+    if (!message) return fallback ? fallback(key, ...args) : key;
+    return message[index].replace(PLACEHOLDER, (_, n: string) => argText(args[Number(n)]));
+  };
+}
+
 const translators = new Map<string, Translate>();
 
 /** The translator over the dictionary, for code outside the view tree. */

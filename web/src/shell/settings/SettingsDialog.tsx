@@ -117,10 +117,7 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
               checked={!work.nav.cardKeysOff}
               label={x('boardShortcuts')}
               onChange={(checked) =>
-                work.action(() => {
-                  work.nav.cardKeysOff = !checked;
-                  return work.persistNav(true);
-                })
+                work.model.nav('user', (nav) => (nav.cardKeysOff = !checked), 'now')
               }
             />
           )}

@@ -4,19 +4,19 @@
 import { FolderOpen, FolderPlus, GripVertical, MoreHorizontal, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { cacheEdit, getJson } from '../../store/cache';
-import { projectOrderKey } from '../../store/keys';
+import { projectOrderKey } from '../../store/cachekeys';
 import type { RecentFolder } from '../../workspace/files/folder';
 import { isValidName } from '../../workspace/files/paths';
 import { useAppearance, useT } from '../appearance/provider';
 import { pick } from '../i18n/pair';
-import { QuillfenError } from '../errors';
+import { fail, QuillfenError } from '../host/errors';
 import { applyOrder, dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../order';
 import type { Session } from '../session';
 import { useAction } from '../ui/action';
 import { Button, ErrorLine, Row } from '../ui/controls';
 import { Prompt } from '../ui/dialog';
 import { MenuButton } from '../ui/popover';
-import { searchFold } from './search';
+import { searchFold } from '../../workspace/search/fold';
 
 type Group = 'folders' | 'synced' | 'cloud' | 'synced-cloud';
 type StoredOrder = Partial<Record<Group, string[]>>;
@@ -250,7 +250,7 @@ export function ProjectList({ session, onChoose }: ProjectListProps) {
           maxLength={255}
           onClose={() => setCreating(false)}
           onSubmit={async (name) => {
-            if (!isValidName(name)) throw new QuillfenError('bad_path');
+            if (!isValidName(name)) fail('bad_path');
             await session.openFolder({ name });
             onChoose?.();
           }}

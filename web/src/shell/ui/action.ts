@@ -1,7 +1,7 @@
 // The action runner every view uses: one action at a time, a busy flag, the failed action's
 // error code.
 import { useCallback, useRef, useState, type FormEvent } from 'react';
-import { errorCode } from '../errors';
+import { errorCode } from '../host/errors';
 
 export interface ActionRunner {
   busy: boolean;

@@ -4,7 +4,7 @@
 import { TriangleAlert, X } from 'lucide-react';
 import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type PointerEvent, type ReactNode } from 'react';
 import { useT } from '../appearance/provider';
-import { QuillfenError } from '../errors';
+import { fail } from '../host/errors';
 import { useAction } from './action';
 import { Button, ErrorLine, IconButton, type IconType } from './controls';
 
@@ -20,6 +20,8 @@ export interface DialogProps {
   actions?: ReactNode;
   closeLabel?: string;
   focusClose?: boolean;
+  /** Makes the content a form: Enter in a field submits it, and the dialog stays open. */
+  onSubmit?(): void;
 }
 
 const FIRST_FIELD = 'input:not([type=hidden]):not([disabled]), textarea:not([disabled])';
@@ -53,7 +55,7 @@ function fitToViewport(dialog: HTMLDialogElement): void {
   }
 }
 
-export function Dialog({ title, children, onClose, className, size = 'normal', hiddenHeading, icon: Icon, busy = false, actions, closeLabel, focusClose }: DialogProps) {
+export function Dialog({ title, children, onClose, className, size = 'normal', hiddenHeading, icon: Icon, busy = false, actions, closeLabel, focusClose, onSubmit }: DialogProps) {
   const t = useT();
   const ref = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
@@ -130,6 +132,8 @@ export function Dialog({ title, children, onClose, className, size = 'normal', h
       ref={ref}
       className={classes}
       aria-labelledby={heading}
+      // A plain-text title labels the dialog directly too, the name its popup is looked up by.
+      aria-label={typeof title === 'string' ? title : undefined}
       aria-busy={busy || undefined}
       onKeyDown={onKeyDown}
       onPointerDown={onPointerDown}
@@ -145,7 +149,20 @@ export function Dialog({ title, children, onClose, className, size = 'normal', h
         {!hiddenHeading && actions}
         {!hiddenHeading && <IconButton ref={closeButton} className="dialog-close" label={closeLabel ?? t('close')} icon={X} disabled={busy} onClick={onClose} />}
       </header>
-      <div className="dialog-content">{children}</div>
+      {onSubmit ? (
+        <form
+          className="dialog-content"
+          method="dialog"
+          onSubmit={(event) => {
+            event.preventDefault();
+            onSubmit();
+          }}
+        >
+          {children}
+        </form>
+      ) : (
+        <div className="dialog-content">{children}</div>
+      )}
     </dialog>
   );
 }
@@ -213,7 +230,7 @@ export function Prompt({ title, label, initial = '', hint, onSubmit, onClose, co
   const action = useAction();
   const submit = action.submit(async (data) => {
     const value = String(data.get('value') ?? '').trim();
-    if (!value) throw new QuillfenError('invalid_name');
+    if (!value) fail('invalid_name');
     await onSubmit(value);
     onClose();
   });

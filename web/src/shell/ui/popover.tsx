@@ -47,6 +47,44 @@ function usableArea(boundary: HTMLElement | null | undefined): Box {
   return area;
 }
 
+function compactLayout(): boolean {
+  return window.innerWidth <= 760 || (typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches);
+}
+
+/**
+ * Places a fixed element that draws itself (the editor's menus, which keep their own keys and
+ * focus) as a popover is placed: beside its anchor inside the usable area, above it when it does
+ * not fit below, and clamped into the area. Placed again whenever `key` changes, the element
+ * changes size, or the window does. The element's height limit is `--popover-room`.
+ */
+export function useAnchoredPlacement(element: () => HTMLElement | null, anchor: Box | null, key: unknown): void {
+  useLayoutEffect(() => {
+    const el = element();
+    if (!el || !anchor) return;
+    let last = '';
+    const place = () => {
+      const box = el.getBoundingClientRect();
+      const next = placePopover({ anchor, width: box.width, height: box.height, area: usableArea(null), align: 'left', compact: compactLayout() });
+      const text = `${next.left}:${next.top}:${next.maxHeight}`;
+      if (text === last) return;
+      last = text;
+      el.style.left = `${next.left}px`;
+      el.style.top = `${next.top}px`;
+      el.style.setProperty('--popover-room', `${next.maxHeight}px`);
+    };
+    place();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
+    observer?.observe(el);
+    window.addEventListener('resize', place);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', place);
+    };
+    // The anchor is part of what `key` names.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+}
+
 const FOCUSABLE = 'button:not([disabled]), [role=menuitem]:not([aria-disabled=true]), [tabindex]:not([tabindex="-1"])';
 
 function visibleItems(root: HTMLElement): HTMLElement[] {
@@ -76,7 +114,7 @@ export function Popover({ anchor, children, onClose, align = 'left', keyboard = 
     if (!el) return;
     if (anchor instanceof HTMLElement && !anchor.isConnected) return close(false);
     if (triggerRef.current && !triggerRef.current.isConnected) return close(false);
-    const compact = window.innerWidth <= 760 || (typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches);
+    const compact = compactLayout();
     const box = el.getBoundingClientRect();
     const avoidBox = avoid?.getBoundingClientRect();
     const next = placePopover({

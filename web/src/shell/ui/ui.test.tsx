@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { useState } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { QuillfenError } from '../errors';
+import { QuillfenError } from '../host/errors';
 import { click, key, pointer, rect, render, settle, type Rendered } from '../testing/render';
 import { useAction, type ActionRunner } from './action';
 import { Avatar, Segment, initials } from './controls';

@@ -1,6 +1,6 @@
 // Pages of the product's site: documentation, release notes, downloads, theme links. The
 // site's origin is a build setting (empty by default, and then none of these is offered).
-import { openExternal } from '../command';
+import { openExternal } from '../host/command';
 
 export function siteOrigin(web = false): string {
   if (web && typeof location !== 'undefined') return location.origin;

@@ -7,7 +7,7 @@ import { CHECK_INTERVAL_MS, UpdateOffer, UpdateProvider, VersionPanel, useUpdate
 import { useAction } from '../ui/action';
 
 const invoke = vi.fn();
-vi.mock('../command', async (original) => ({ ...(await original<typeof import('../command')>()), invokeCommand: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../host/command', async (original) => ({ ...(await original<typeof import('../host/command')>()), invokeCommand: (...args: unknown[]) => invoke(...args) }));
 
 function fakeSession(updates: boolean): Session {
   return {

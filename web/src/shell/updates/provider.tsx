@@ -2,15 +2,15 @@
 // is saved. With no update channel (the default build) checking stays inactive.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useAppearance } from '../appearance/provider';
-import { invokeCommand } from '../command';
-import { QuillfenError, errorCode } from '../errors';
+import { invokeCommand } from '../host/command';
+import { errorCode, fail } from '../host/errors';
 import type { Session } from '../session';
 import type { ActionRunner } from '../ui/action';
 import { useAction } from '../ui/action';
 import { Button, ErrorLine, Row, Spinner } from '../ui/controls';
 import { Dialog } from '../ui/dialog';
 import { pick } from '../i18n/pair';
-import { openExternal } from '../command';
+import { openExternal } from '../host/command';
 import { platformName, releaseNotes } from './releaseNotes';
 import { sitePage, siteOrigin } from './docs';
 
@@ -52,13 +52,13 @@ async function fetchDescriptor(): Promise<Release> {
   const timer = setTimeout(() => controller.abort(), WEB_TIMEOUT_MS);
   try {
     const response = await fetch('/version.json', { cache: 'no-store', credentials: 'omit', redirect: 'error', signal: controller.signal });
-    if (!response.ok) throw new Error('status');
+    if (!response.ok) fail('update_check_failed');
     const body = (await response.json()) as unknown;
     const { version, build } = (body ?? {}) as Record<string, unknown>;
-    if (typeof version !== 'string' || !VERSION.test(version) || typeof build !== 'string' || !BUILD.test(build)) throw new Error('descriptor');
+    if (typeof version !== 'string' || !VERSION.test(version) || typeof build !== 'string' || !BUILD.test(build)) fail('update_check_failed');
     return { version, build };
   } catch {
-    throw new QuillfenError('update_check_failed');
+    fail('update_check_failed');
   } finally {
     clearTimeout(timer);
   }
@@ -131,7 +131,7 @@ export function UpdateProvider({ session, enabled, children }: { session: Sessio
         await inFlight.current?.catch(() => {});
         if (release.build !== undefined) {
           const now = await fetchDescriptor();
-          if (now.build !== release.build) throw new QuillfenError('update_changed');
+          if (now.build !== release.build) fail('update_changed');
         }
         await session.prepareForUpdate();
         if (release.build !== undefined) location.reload();

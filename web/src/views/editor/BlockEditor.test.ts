@@ -163,6 +163,61 @@ describe('a long page: rows in chunks', () => {
     expect(cut((a, b) => a.attrs.id === 'r42' && b.attrs.id === 'r43')).toEqual([44, 43, 43]);
   });
 
+  test('a long page builds its first rows and those around the caret at once, the rest after; rows the caret is sent to are built first', async () => {
+    const t = mount(lines(2000).join('\n'));
+    const pending = () => document.querySelectorAll('.block-chunk.chunk-pending').length;
+    const chunks = t.view.state.doc.childCount;
+    expect(chunks).toBeGreaterThan(16);
+    expect(pending()).toBeGreaterThan(chunks - 6);
+    expect(t.texts().slice(0, 3)).toEqual(['p0', 'p1', 'p2']);
+    let built = 0;
+    document.addEventListener('quillfen:rows-built', () => built++);
+    t.caret(t.pos(1500, 1));
+    t.type('x');
+    expect(t.page.blocks[1500]!.text).toBe('px1500');
+    expect(t.texts()).toContain('px1500');
+    for (let waited = 0; built === 0 && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    expect(built).toBe(1);
+    expect(pending()).toBe(0);
+    inStep(t);
+    t.caret(t.pos(1999, 5));
+    t.type('y');
+    expect(t.page.blocks[1999]!.text).toBe('p1999y');
+    // Out of the window it keeps the rows around the caret only; shown again it builds the rest.
+    t.editor.detach();
+    await new Promise((r) => setTimeout(r, 0));
+    const host = document.createElement('div');
+    document.body.append(host);
+    const kept = host.ownerDocument.createDocumentFragment();
+    kept.append(t.view.dom);
+    expect(kept.querySelectorAll('.block-chunk.chunk-pending').length).toBeGreaterThan(chunks - 10);
+    expect([...kept.querySelectorAll('.block-content')].map((el) => el.textContent)).toContain('p1999y');
+    t.editor.attach(host, () => t.props, () => (k: string) => k, () => {}, () => {});
+    for (let waited = 0; built < 2 && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    expect(built).toBe(2);
+    expect([...host.querySelectorAll('.block-content')].map((el) => el.textContent)).toEqual(t.page.blocks.map((b) => b.text));
+  });
+
+  test('taken out of view it draws nothing; shown again it draws the changes meanwhile and takes the host\'s place', () => {
+    const t = mount(lines(300).join('\n'));
+    const shown = t.view.state.doc;
+    t.editor.detach();
+    t.page.edit(t.page.text.replace('p10\n', 'p10 changed\n'), { external: true });
+    t.page.replace(t.page.blocks[250]!.id, 'p250 too');
+    t.page.undo();
+    t.page.edit(t.page.text + '\nlast', { external: true });
+    expect(t.view.state.doc).toBe(shown);
+    const host = document.createElement('div');
+    document.body.append(host);
+    const at = t.page.blocks[200]!;
+    const props = { ...t.props, position: { block: at.id, offset: 2, relative: '' } };
+    t.editor.attach(host, () => props, () => (k: string) => k, () => {}, () => {});
+    expect([...host.querySelectorAll('.block-content')].map((el) => el.textContent)).toEqual(t.page.blocks.map((b) => b.text));
+    expect(rowsOf(t.view.state.doc).at(t.view.state.selection.head)).toEqual({ row: 200, offset: 2 });
+    t.type('q');
+    expect(t.page.blocks[200]!.text).toBe('p2q00');
+  });
+
   test('outside edits, undo and a selection over every chunk stay in step', () => {
     const t = mount(lines(300).join('\n'));
     t.caret(t.pos(250, 1));
@@ -379,6 +434,18 @@ describe('keys', () => {
     const s = t.view.state.selection;
     expect(s.head).toBe(t.pos(0, 0));
     expect(s.anchor).toBe(extends_ ? t.pos(2, 2) : t.pos(0, 0));
+  });
+
+  test.each([
+    ['Ctrl+End from the first row', { ctrlKey: true }, false],
+    ['Ctrl+Shift+End keeps the anchor', { ctrlKey: true, shiftKey: true }, true],
+  ])('%s goes to the document end', (_name, init, extends_) => {
+    const t = mount('one\ntwo\nthree');
+    t.caret(t.pos(0, 1));
+    expect(key(t, 'End', init)).toBe(true);
+    const s = t.view.state.selection;
+    expect(s.head).toBe(t.pos(2, 5));
+    expect(s.anchor).toBe(extends_ ? t.pos(0, 1) : t.pos(2, 5));
   });
 
   test('plain Home below the first row is the view\'s own', () => {

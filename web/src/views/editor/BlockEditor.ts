@@ -3,21 +3,25 @@
 
 import type { Node } from 'prosemirror-model';
 import type { ReactNode } from 'react';
-import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import { EditorState, type Plugin, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
-import { readClipboardText } from '../../shell/command';
-import { errorCode } from '../../shell/errors';
+import { readClipboardText } from '../../shell/host/command';
+import { errorCode, fail } from '../../shell/host/errors';
 import { blockTitle } from '../../workspace/document/inline';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
+import { headingName, leadingRow } from './title';
+import { piecesPlugin } from './pieces';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
 import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
-import { isSafeLink, isWebAddress } from './links';
+import { isSafeLink, isWebAddress } from './linktext';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
 import { CHUNK, chunksOf, docFor, projectionOf, rowFor, type Projection } from './projection';
+import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
+import { Building } from './building';
 import { BlockView, type Description, type RowState } from './rowview';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import {
@@ -39,7 +43,7 @@ import {
   splitBlock,
 } from './structure';
 import { say, type Translate } from './text';
-import { applyTransaction, fail, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
+import { applyTransaction, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
 
 export interface Bookmark {
   block: string;
@@ -68,6 +72,8 @@ export interface EditorProps {
   command?: (name: string, id: string) => void;
   /** Whether the host's `command` carries out an inserted kind it is handed; all when absent. */
   offers?: (kind: InsertKind) => boolean;
+  /** Whether the host's `command` carries out an action of the menus (`onBoard`, `openTask`, `comment`); all when absent. */
+  performs?: (action: string) => boolean;
   openLink?: (target: string) => void;
   onCopy?: () => void;
   suggest?: (kind: 'page' | 'mention', query: string) => Suggestion[];
@@ -117,6 +123,9 @@ const BOM = '\ufeff';
 /** How near the scroll area's edge a dragged block starts scrolling it. */
 const EDGE = 42;
 
+/** Room kept between a caret scrolled to and the edge of the area, as the engine keeps. */
+const REVEAL_MARGIN = 5;
+
 /** The element that scrolls the editor: its nearest scrolling ancestor, else the document. */
 function scrollArea(el: HTMLElement): HTMLElement {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -124,6 +133,15 @@ function scrollArea(el: HTMLElement): HTMLElement {
     if ((y === 'auto' || y === 'scroll') && p.scrollHeight > p.clientHeight) return p;
   }
   return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+/** Indexes of the chunk holding a position and of those around it. */
+function chunksAround(doc: Node, pos: number): number[] {
+  const rows = rowsOf(doc);
+  const c = rows.chunkOf(rows.at(pos).row);
+  const out: number[] = [];
+  for (let k = Math.max(0, c - AROUND); k <= Math.min(doc.childCount - 1, c + AROUND); k++) out.push(k);
+  return out;
 }
 
 /** What may open or close a region that hides outline markers and headings. */
@@ -148,16 +166,17 @@ export class BlockEditor {
 
   constructor(
     mount: HTMLElement,
-    private readonly props: () => EditorProps,
-    private readonly t: () => Translate = () => say,
-    private readonly onMenu: MenuListener = () => {},
-    private readonly onPortals: (portals: Portal[]) => void = () => {},
+    private props: () => EditorProps,
+    private t: () => Translate = () => say,
+    private onMenu: MenuListener = () => {},
+    private onPortals: (portals: Portal[]) => void = () => {},
   ) {
     const p = props();
     this.pairs = columnPairs(p.doc);
     const doc = docFor(p.doc.blocks, null, this.together);
-    const plugins = p.headingFolds
+    const plugins: Plugin[] = p.headingFolds
       ? [
+          piecesPlugin(),
           foldPlugin({
             closed: p.headingFolds.closed,
             columnMember: (id) => this.pairs.some((x) => x.left === id || x.right === id),
@@ -169,22 +188,34 @@ export class BlockEditor {
             },
           }),
         ]
-      : [];
+      : [piecesPlugin()];
     let selection: Selection | undefined;
     if (p.position) {
       const at = this.bookmarkOffset(p.doc, p.position);
       const from = p.position.anchor ? this.bookmarkOffset(p.doc, p.position.anchor) : at;
       selection = TextSelection.create(doc, docPosition(p.doc, doc, from), docPosition(p.doc, doc, at));
     }
+    // A long page: the chunks around the caret and the first are built before anything is drawn.
+    this.building = new Building(() => this.view.dom.dispatchEvent(new CustomEvent('quillfen:rows-built', { bubbles: true })));
+    const near = new Set<number>([0]);
+    for (const pos of selection ? [selection.anchor, selection.head] : []) for (const c of chunksAround(doc, pos)) near.add(c);
+    plugins.push(this.building.plugin(doc, near));
     const state = EditorState.create({ doc, schema: blockSchema, plugins, selection });
+    this.shown = p.doc.revision;
     this.view = new EditorView(mount, {
       state,
       editable: () => !this.props().readOnly,
       nodeViews: {
+        chunk: this.building.nodeView,
         row: (node) => new BlockView(node, { state: (id) => this.rowState(id), rows: this.rows, updated: () => this.portalsChanged() }),
       },
       dispatchTransaction: (tr) => this.dispatch(tr),
       handleKeyDown: (_view, event) => this.key(event),
+      // Before the view measures the caret to scroll to it, its chunk is laid out.
+      handleScrollToSelection: () => {
+        this.followCaret();
+        return false;
+      },
       handleDOMEvents: {
         beforeinput: (_view, event) => this.beforeInput(event as InputEvent),
         dragstart: (_view, event) => {
@@ -225,6 +256,8 @@ export class BlockEditor {
     this.view.dom.addEventListener('pointerdown', this.onPointerDown);
     this.view.dom.addEventListener('keydown', this.onDividerKey);
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
+    this.anchoring = anchorChunks(this.view.dom as HTMLElement);
+    this.building.start(this.view);
     this.unsubscribe = p.doc.onChange((kind) => this.pageChanged(kind));
     this.remember();
     this.refreshRows();
@@ -290,6 +323,7 @@ export class BlockEditor {
       t: this.t(),
       column: pair ? { side: pair.left === id ? 'left' : 'right', width: pair.width } : null,
       title: this.titleId() === id,
+      titleHint: this.titleId() === id ? headingName(page) : undefined,
       readOnly: p.readOnly,
       fold: section && !hidden ? { closed: section.closed, text: page.block(id)?.text ?? '' } : null,
       hidden,
@@ -306,7 +340,13 @@ export class BlockEditor {
 
   /** Marker rows drawn again: an edit that may open or close a region hiding them. */
   private refreshMarkers(): void {
-    for (const [id, row] of this.rows) if (this.page.block(id)?.raw === OUTLINE_MARKER) row.refresh();
+    // Found in the text, not by a walk over every row: a page has a marker or two, if any.
+    const page = this.page;
+    const text = page.text;
+    for (let at = text.indexOf(OUTLINE_MARKER); at >= 0; at = text.indexOf(OUTLINE_MARKER, at + OUTLINE_MARKER.length)) {
+      const block = page.rowAt(page.rowIndexAt(at));
+      if (block?.raw === OUTLINE_MARKER) this.rows.get(block.id)?.refresh();
+    }
   }
 
   /** What every row shows besides its own block; all rows are redrawn only when it changes. */
@@ -329,18 +369,11 @@ export class BlockEditor {
 
   private titleCache: { revision: number; id: string | null } = { revision: -1, id: null };
 
-  /** The first block that is neither front matter nor blank. */
+  /** The first block that is neither front matter nor blank (the title when it is an h1). */
   private titleId(): string | null {
     const page = this.page;
     if (this.titleCache.revision === page.revision) return this.titleCache.id;
-    let id: string | null = null;
-    for (let k = 0; k < page.rowCount; k++) {
-      const b = page.rowAt(k)!;
-      if (b.kind !== 'frontmatter' && b.text.trim() !== '') {
-        id = b.id;
-        break;
-      }
-    }
+    const id = leadingRow(page)?.id ?? null;
     this.titleCache = { revision: page.revision, id };
     return id;
   }
@@ -365,9 +398,9 @@ export class BlockEditor {
     return { block: block.id, offset: Math.max(0, Math.min(block.raw.length, offset - block.start)), relative: page.position(offset, atEnd ? -1 : 0) };
   }
 
-  /** The current bookmark from the selection (the remembered one while stale or composing). */
+  /** The current bookmark from the selection (the remembered one while stale, composing or out of view). */
   position(): Bookmark | null {
-    if (this.stale || this.composing) return this.bookmark;
+    if (this.stale || this.composing || this.detached) return this.bookmark;
     const { head, anchor } = this.view.state.selection;
     const doc = this.view.state.doc;
     const h = this.bookmarkAt(pageOffset(this.page, doc, head));
@@ -398,6 +431,43 @@ export class BlockEditor {
   }
 
   private currentDom: HTMLElement | null = null;
+  /** The page revision the rows show. */
+  private shown = -1;
+  /** The chunk the caret was last in. */
+  private caretChunk: Element | null = null;
+  private readonly anchoring: Anchoring;
+  private readonly building: Building;
+
+  /**
+   * A caret that moved to another chunk: that chunk is laid out and the selection put there again,
+   * as the engine placed it among the estimated sizes of chunks never drawn (where a typed letter
+   * would land in another row). A key typed in the same chunk costs a lookup.
+   */
+  private followCaret(head = this.view.state.selection.head): void {
+    const view = this.view;
+    if (!this.building.complete) this.buildNear(head, view.state.selection.anchor);
+    const chunk = chunkOf(view.domAtPos(head).node);
+    if (chunk === this.caretChunk) return;
+    this.caretChunk = chunk;
+    if (!layOut(chunk) || !view.state.selection.empty) return;
+    const dom = document.getSelection();
+    const { anchorNode, anchorOffset, focusNode, focusOffset } = dom ?? {};
+    if (!dom || !anchorNode || !focusNode || !view.dom.contains(anchorNode)) return;
+    dom.removeAllRanges();
+    dom.setBaseAndExtent(anchorNode, anchorOffset!, focusNode, focusOffset!);
+  }
+  /** Builds the chunks around these positions, where the caret and the selection's other end go. */
+  private buildNear(...positions: number[]): void {
+    this.building.buildAt(this.startsNear(positions));
+  }
+
+  /** Where the chunks around these positions start. */
+  private startsNear(positions: readonly number[]): number[] {
+    const doc = this.view.state.doc;
+    const rows = rowsOf(doc);
+    return positions.flatMap((pos) => chunksAround(doc, pos).map((c) => rows.chunkStart(c)));
+  }
+
   /** While a typed key is drawn: the view skips its scroll bookkeeping. */
   private anchored = false;
 
@@ -407,11 +477,27 @@ export class BlockEditor {
     // By element, not id: a redraw may make a new view for the same block, and a split's copy
     // briefly shares its id with the row it came from.
     const dom = id ? (this.rows.get(id)?.dom ?? null) : null;
-    if (dom === this.currentDom) return;
-    this.currentDom?.classList.remove('current');
-    dom?.classList.add('current');
-    this.currentDom = dom;
+    if (dom !== this.currentDom) {
+      this.currentDom?.classList.remove('current');
+      dom?.classList.add('current');
+      this.currentDom = dom;
+    }
+    // The other end of a selection is marked too: the chunks of both ends are always drawn, as
+    // the engine moves a selection that stands in rows it skips.
+    const { anchor, head } = this.view.state.selection;
+    let end: HTMLElement | null = null;
+    if (anchor !== head) {
+      const doc = this.view.state.doc;
+      const other = rowsOf(doc).child(rowOffset(doc, anchor).row).attrs.id as string;
+      end = other && other !== id ? (this.rows.get(other)?.dom ?? null) : null;
+    }
+    if (end === this.anchorDom) return;
+    this.anchorDom?.classList.remove('selection-end');
+    end?.classList.add('selection-end');
+    this.anchorDom = end;
   }
+
+  private anchorDom: HTMLElement | null = null;
 
   private portalsQueued = false;
 
@@ -430,9 +516,41 @@ export class BlockEditor {
     });
   }
 
+  /** Rows still to be drawn again after a change that touches every row, and the slice drawing them. */
+  private readonly staleRows = new Set<BlockView>();
+  private staleTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * Every row drawn again: at once those of the chunks drawn now, the others a few milliseconds at
+   * a time between frames, since a chunk off screen shows nothing of them.
+   */
   private refreshRows(): void {
-    for (const row of this.rows.values()) row.refresh();
+    const later: BlockView[] = [];
+    const drawn = new Map<Element | null, boolean>();
+    for (const row of this.rows.values()) {
+      const chunk = row.dom.parentElement;
+      let now = drawn.get(chunk);
+      if (now === undefined) drawn.set(chunk, (now = !chunk || !skipped(chunk)));
+      if (now) {
+        row.refresh();
+        this.staleRows.delete(row);
+      } else later.push(row);
+    }
+    for (const row of later) this.staleRows.add(row);
+    if (this.staleRows.size > 0 && this.staleTimer === undefined) this.staleTimer = setTimeout(this.refreshStale, 0);
   }
+
+  private readonly refreshStale = (): void => {
+    this.staleTimer = undefined;
+    if (this.stopped) return;
+    const deadline = performance.now() + 6;
+    for (const row of this.staleRows) {
+      this.staleRows.delete(row);
+      if (this.rows.get(row.id) === row) row.refresh();
+      if (performance.now() >= deadline) break;
+    }
+    if (this.staleRows.size > 0) this.staleTimer = setTimeout(this.refreshStale, 0);
+  };
 
   // ---- the view's transactions ----
 
@@ -444,7 +562,10 @@ export class BlockEditor {
       this.hideMenu();
     }
     if (!tr.docChanged) {
+      // The chunk it goes to is laid out before the view puts the selection there.
+      if (tr.selectionSet) this.followCaret(tr.selection.head);
       view.updateState(view.state.apply(tr));
+      this.followCaret();
       this.markCurrent();
       if (!this.stale) this.remember();
       this.scheduleMenu();
@@ -478,10 +599,12 @@ export class BlockEditor {
         this.anchored = true;
         try {
           view.updateState(next.state);
+          this.shown = page.revision;
         } finally {
           this.anchored = false;
         }
         if (opens) this.refreshMarkers();
+        this.followCaret();
         this.pairsChanged();
         this.markCurrent();
         this.remember();
@@ -509,8 +632,9 @@ export class BlockEditor {
     const node = rows.child(row);
     if (rowFor(block, node) !== node) return false;
     const old = was.child(row);
-    const wasBlank = old.textContent.trim() === '';
-    const isBlank = node.textContent.trim() === '';
+    // A search for a character, not a trimmed copy of a row that may be megabytes long.
+    const wasBlank = !/\S/.test(old.textContent);
+    const isBlank = !/\S/.test(node.textContent);
     if (wasBlank !== isBlank && this.titleId() !== this.rowsTitle(after)) return false;
     return true;
   }
@@ -573,7 +697,8 @@ export class BlockEditor {
   }
 
   private pageChanged(_kind: string): void {
-    if (this.applying || this.stopped) return;
+    // A kept editor out of view catches up once, when it is shown again.
+    if (this.applying || this.stopped || this.detached) return;
     if (this.composing) {
       this.stale = true;
       return;
@@ -599,11 +724,16 @@ export class BlockEditor {
       const row = rows.child(j);
       return rowFor(page.rowAt(k)!, row) === row;
     };
-    let first = 0;
-    while (first < m && first < n && same(first, first)) first++;
-    if (first === m && first === n) return null;
-    let tail = 0;
+    // The view showed the page one change ago: only the rows that change replaced are looked at.
+    const known = this.shown === page.revision - 1 ? page.rowsChangedAt(page.revision) : null;
+    const fits = !!known && m - known.count + known.added === n;
+    const head = fits ? known.from : 0;
+    const end = fits ? m - known.from - known.count : 0;
+    let first = head;
+    while (first < m - end && first < n - end && same(first, first)) first++;
+    let tail = end;
     while (tail < m - first && tail < n - first && same(n - 1 - tail, m - 1 - tail)) tail++;
+    if (first + tail === m && first + tail === n) return null;
     const byId = new Map<string, Node>();
     for (let j = first; j < m - tail; j++) {
       const row = rows.child(j);
@@ -666,6 +796,10 @@ export class BlockEditor {
     tr.setSelection(selection);
     if (sameBlockCaret && view.state.storedMarks && view.editable) tr.setStoredMarks(view.state.storedMarks);
     view.updateState(view.state.apply(tr));
+    this.shown = page.revision;
+    // Rows drawn anew stand at estimates until drawn: the row at the top is noted where the view left it.
+    this.anchoring.note();
+    this.followCaret();
     this.remember();
     this.refreshIfNeeded();
     this.refreshMarkers();
@@ -821,6 +955,16 @@ export class BlockEditor {
   key(e: KeyboardEvent): boolean {
     if (this.composing || e.isComposing) return false;
     const ctrl = e.ctrlKey || e.metaKey;
+    // The engine moves the caret by a page through the rows as they are laid out: the chunks it
+    // may land in are laid out first.
+    if ((e.key === 'PageDown' || e.key === 'PageUp') && !e.altKey) {
+      const area = scrollerOf(this.view.dom);
+      const box = area && area !== document.scrollingElement ? area.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+      const page = (box.bottom - box.top) * 1.5;
+      const [top, bottom] = e.key === 'PageDown' ? [box.bottom, box.bottom + page] : [box.top - page, box.top];
+      if (!this.building.complete) this.building.build(chunksIn(this.view.dom, top, bottom));
+      layOutBand(this.view.dom, top, bottom);
+    }
     // A key typed before the menu frame acts on the menu of the text as it is now.
     if (this.menuPending && this.currentMenu?.type === 'palette') {
       cancelAnimationFrame(this.menuFrame);
@@ -849,6 +993,13 @@ export class BlockEditor {
     }
     if (ctrl && !e.altKey && !e.shiftKey && e.code === 'KeyA') {
       this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 2, this.view.state.doc.content.size - 2)));
+      return true;
+    }
+    // The page's end is reached here, not by the web view, which cannot walk into rows not built yet.
+    if (e.key === 'End' && e.ctrlKey && !e.altKey && !e.metaKey) {
+      const { anchor } = this.view.state.selection;
+      const end = Selection.atEnd(this.view.state.doc).from;
+      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, e.shiftKey ? anchor : end, end)).scrollIntoView());
       return true;
     }
     if (e.key === 'Home' && !e.altKey && !e.metaKey && (e.ctrlKey || this.onFirstLine())) {
@@ -1447,6 +1598,12 @@ export class BlockEditor {
     return !!command && (offers?.(kind) ?? true);
   }
 
+  /** The host's own actions show only while the host can carry them out. */
+  takes(action: string): boolean {
+    const { command, performs } = this.props();
+    return !!command && (performs?.(action) ?? true);
+  }
+
   /** A kind chosen from the palette or the insert and change menus. */
   choose(kind: InsertKind, id: string, mode: 'palette' | 'add' | 'change'): void {
     if (this.props().readOnly) return;
@@ -1609,6 +1766,9 @@ export class BlockEditor {
 
   private pointerDown(e: MouseEvent): boolean {
     const target = e.target as HTMLElement;
+    // A press on rows not built yet builds them first, so that it lands among them.
+    const pending = target.closest('.chunk-pending');
+    if (pending && this.building.isPending(pending)) this.building.build([pending]);
     if (this.blocks && !target.closest('button')) this.endBlocks();
     // A right-button press or a press on a control leaves the caret where it is.
     if (e.button === 2 || target.closest('button,[data-action]')) {
@@ -1647,7 +1807,7 @@ export class BlockEditor {
         }
         case 'openTask':
         case 'comment':
-          this.props().command?.(action, id);
+          if (this.takes(action)) this.props().command?.(action, id);
           break;
         case 'menu':
         case 'add':
@@ -1864,8 +2024,28 @@ export class BlockEditor {
       const from = bookmark.anchor ? this.bookmarkOffset(this.page, bookmark.anchor) : at;
       const doc = this.view.state.doc;
       this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, from), docPosition(this.page, doc, at))).scrollIntoView());
+      this.revealHead();
     }
     this.view.focus();
+  }
+
+  /**
+   * The caret's line into view. The engine scrolls only to a selection the window's selection
+   * already stands in, which a dialog still closing (a search hit's) keeps elsewhere.
+   */
+  private revealHead(): void {
+    const area = scrollerOf(this.view.dom);
+    if (!area || this.stopped) return;
+    this.followCaret();
+    let caret: Rect;
+    try {
+      caret = this.view.coordsAtPos(this.view.state.selection.head);
+    } catch {
+      return;
+    }
+    const view = area === document.scrollingElement ? { top: 0, bottom: window.innerHeight } : area.getBoundingClientRect();
+    if (caret.top < view.top) area.scrollTop -= view.top - caret.top + REVEAL_MARGIN;
+    else if (caret.bottom > view.bottom) area.scrollTop += caret.bottom - view.bottom + REVEAL_MARGIN;
   }
 
   /** The caret to the start of a block's text, the block scrolled into view and marked as arrived at. */
@@ -1874,6 +2054,7 @@ export class BlockEditor {
     if (!b || this.stopped) return;
     const doc = this.view.state.doc;
     this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, docPosition(this.page, doc, b.start + b.prefix.length))).scrollIntoView());
+    this.revealHead();
     this.view.focus();
     const dom = this.rows.get(id)?.dom;
     if (dom) {
@@ -1889,6 +2070,58 @@ export class BlockEditor {
     return projectionOf(row, text);
   }
 
+  private detached = false;
+  private unbuildTimer: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * Takes the editor out of its mount, alive: its rows, the sizes they were drawn at and the caret
+   * stay, so showing it again costs the page's changes meanwhile and its first screen; the row
+   * elements of a long page but those around the caret go meanwhile (see building.ts).
+   */
+  detach(): void {
+    this.detached = true;
+    this.hideMenu();
+    this.endBlocks();
+    this.gesture?.();
+    this.onMenu = () => {};
+    this.onPortals = () => {};
+    keepSizes(this.view.dom);
+    this.view.dom.remove();
+    this.anchoring.note();
+    // Out of the window its rows go, but those around the caret: showing them all again would
+    // cost a style pass over every row.
+    clearTimeout(this.unbuildTimer);
+    this.unbuildTimer = setTimeout(() => {
+      const { anchor, head } = this.view.state.selection;
+      if (this.detached && !this.stopped) this.building.unbuild(this.startsNear([0, anchor, head]));
+    }, 0);
+  }
+
+  /** Shows a detached editor in a new mount, answering to its new host. */
+  attach(mount: HTMLElement, props: () => EditorProps, t: () => Translate, onMenu: MenuListener, onPortals: (portals: Portal[]) => void): void {
+    this.props = props;
+    this.t = t;
+    this.onMenu = onMenu;
+    this.onPortals = onPortals;
+    clearTimeout(this.unbuildTimer);
+    mount.append(this.view.dom);
+    this.detached = false;
+    this.anchoring.settle();
+    this.building.start(this.view);
+    this.globalKey = '';
+    // The new host's place wins: a link or a search hit opens the page at its block.
+    const position = props().position;
+    if (position) this.bookmark = position;
+    this.render();
+    // Shown at that place from the first frame; a host that keeps a scroll of its own sets it after.
+    if (position) {
+      this.view.dispatch(this.view.state.tr.scrollIntoView());
+      this.revealHead();
+    }
+    this.portalsChanged();
+    if (props().autoFocus) this.view.focus();
+  }
+
   destroy(): void {
     this.stopped = true;
     this.unsubscribe();
@@ -1897,6 +2130,10 @@ export class BlockEditor {
     this.view.dom.removeEventListener('pointerdown', this.onPointerDown);
     this.view.dom.removeEventListener('keydown', this.onDividerKey);
     this.view.dom.removeEventListener('quillfen:reveal-block', this.onReveal);
+    this.anchoring.stop();
+    this.building.stop();
+    clearTimeout(this.staleTimer);
+    clearTimeout(this.unbuildTimer);
     this.view.destroy();
   }
 }

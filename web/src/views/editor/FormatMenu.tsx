@@ -3,6 +3,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { palette } from '../../workspace/document/inline';
+import { useLocale } from '../../shell/appearance/provider';
+import { editorText } from './messages';
 import { say, type Translate } from './text';
 
 export interface FormatMenuProps {
@@ -124,7 +126,8 @@ function moveFocus(e: React.KeyboardEvent<HTMLElement>, root: HTMLElement | null
 
 export function FormatMenu(props: FormatMenuProps) {
   const { format, active, compact = false, context = false, narrow = false, minimal = false } = props;
-  const t = props.t ?? say;
+  const locale = useLocale();
+  const t = props.t ?? (locale ? editorText(locale) : say);
   const [open, setOpen] = useState<'colours' | 'more' | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);

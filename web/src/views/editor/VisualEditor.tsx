@@ -37,10 +37,14 @@ import { isInlineKind, isRichKind } from './schema';
 import { activeFormats } from './format';
 import { calloutType } from './rowview';
 import { decodeSummary, type Place } from './structure';
+import { editorText } from './messages';
 import { say, type Translate } from './text';
+import { useLocale } from '../../shell/appearance/provider';
+import { useAnchoredPlacement } from '../../shell/ui/popover';
 import { TableEditor } from './table/TableEditor';
 import { colourNames, FormatMenu } from './FormatMenu';
 import { outlineEntries } from './outline';
+import { keepEditor, takeEditor } from './kept';
 import { iconPaths } from './icons';
 import './editor.css';
 
@@ -51,6 +55,8 @@ export interface VisualEditorHandle {
 }
 
 export interface VisualEditorProps extends EditorProps {
+  /** Asked as the editor goes: whether to keep it alive for its page's next showing. */
+  keep?: () => boolean;
   t?: Translate;
   /** What the host shows right after the title block (the page fields and contents). */
   afterTitle?: React.ReactNode;
@@ -132,8 +138,8 @@ function SelectionBar({ editor, t, point, command }: { editor: BlockEditor; t: T
         active={active}
         format={(name) => editor.format(name)}
         link={editor.canLink() ? () => editor.openLink() : undefined}
-        comment={command ? () => command('comment', id) : undefined}
-        onBoard={command ? () => command('onBoard', id) : undefined}
+        comment={command && editor.takes('comment') ? () => command('comment', id) : undefined}
+        onBoard={command && editor.takes('onBoard') ? () => command('onBoard', id) : undefined}
         more={() => editor.openMenu('context', id, point)}
       />
     </div>
@@ -489,9 +495,9 @@ function BlockMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tran
   }
   return (
     <div className="block-menu" role="menu" aria-label={t('Block actions')} style={place(menu.point)} {...keys}>
-      {hosted && !readOnly ? item('onBoard', 'Add to board') : null}
-      {hosted && task ? item('openTask', 'Open card') : null}
-      {hosted ? item('comment', 'Comment') : null}
+      {editor.takes('onBoard') && !readOnly ? item('onBoard', 'Add to board') : null}
+      {editor.takes('openTask') && task ? item('openTask', 'Open card') : null}
+      {editor.takes('comment') ? item('comment', 'Comment') : null}
       {hosted ? item('linkToBlock', 'Copy block link') : null}
       {readOnly ? null : (
         <>
@@ -580,7 +586,6 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
     return node.type.name === 'doc' || node.type.name === 'chunk';
   });
   const link = editor.linkAtCaret();
-  const hosted = props.command !== undefined;
   const task = props.describe?.(menu.id)?.task;
   const act = (action: string) => editor.blockAction(menu.id, action);
   const keys = useMenuKeys(editor, menu);
@@ -600,8 +605,8 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
           active={activeFormats(state)}
           format={(name) => editor.format(name)}
           link={editor.canLink() ? () => editor.openLink() : undefined}
-          comment={hosted ? () => act('comment') : undefined}
-          onBoard={hosted ? () => act('onBoard') : undefined}
+          comment={editor.takes('comment') ? () => act('comment') : undefined}
+          onBoard={editor.takes('onBoard') ? () => act('onBoard') : undefined}
         />
       ) : null}
       <hr />
@@ -642,9 +647,9 @@ function ContextMenu({ editor, t, menu, readOnly }: { editor: BlockEditor; t: Tr
         <Button className="menu-item" data-action-name="changeCase" onClick={() => editor.openMenu('case', menu.id, menu.point)}>{t('Change case')}</Button>
       ) : null}
       <hr />
-      {hosted ? <Keyed label={t('Comment')} name="comment" run={() => act('comment')} /> : null}
-      {hosted && !readOnly ? <Keyed label={t('Add to board')} name="onBoard" run={() => act('onBoard')} /> : null}
-      {hosted && task ? <Keyed label={t('Open card')} name="openTask" run={() => act('openTask')} /> : null}
+      {editor.takes('comment') ? <Keyed label={t('Comment')} name="comment" run={() => act('comment')} /> : null}
+      {editor.takes('onBoard') && !readOnly ? <Keyed label={t('Add to board')} name="onBoard" run={() => act('onBoard')} /> : null}
+      {editor.takes('openTask') && task ? <Keyed label={t('Open card')} name="openTask" run={() => act('openTask')} /> : null}
       <Button className="menu-item" onClick={() => editor.openMenu('block', menu.id, menu.point)}>{t('Block actions')}</Button>
     </div>
   );
@@ -697,20 +702,58 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
   latest.current = props;
   const [editor, setEditor] = useState<BlockEditor | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
+  // Every menu but the selection bar (placed over the selection) stays inside the window: above
+  // its anchor when it does not fit below, clamped at the edges.
+  const menus = useRef<HTMLDivElement>(null);
+  const placed = menu && menu.type !== 'selection' ? menu : null;
+  useAnchoredPlacement(() => (menus.current?.firstElementChild as HTMLElement | null) ?? null, placed?.point ?? null, placed);
   const [portals, setPortals] = useState<Portal[]>([]);
   const [, setTick] = useState(0);
-  const t = props.t ?? say;
+  const locale = useLocale();
+  const t = props.t ?? (locale ? editorText(locale) : say);
+  const current = useRef(t);
+  current.current = t;
   const report = useCallback((code: string) => latest.current.onError(code), []);
 
   useImperativeHandle(ref, () => ({ editor, focus: () => editor?.focus(), format: (name) => editor?.format(name) }), [editor]);
 
+  const shown = useRef({ portals, menu });
+  shown.current = { portals, menu };
+
   useEffect(() => {
-    const created = new BlockEditor(mount.current!, () => latest.current, () => latest.current.t ?? say, setMenu, setPortals);
+    const host = () => latest.current;
+    const translate = () => current.current;
+    const kept = takeEditor(props.doc);
+    kept?.attach(mount.current!, host, translate, setMenu, setPortals);
+    const created = kept ?? new BlockEditor(mount.current!, host, translate, setMenu, setPortals);
     setEditor(created);
-    const unsubscribe = props.doc.onChange(() => setTick((n) => n + 1));
+    // A page change draws the editor's own parts again only when they show what changed: an open
+    // menu, or a portal whose block changed. A key typed into any other row draws nothing here.
+    const doc = props.doc;
+    let drawn = new Map<string, string>();
+    let outline: unknown = null;
+    const unsubscribe = doc.onChange(() => {
+      const { portals, menu } = shown.current;
+      const next = new Map<string, string>();
+      let changed = menu !== null;
+      let outlined: unknown = null;
+      for (const p of portals) {
+        if (p.key === 'outline') outlined = outlineEntries(doc).entries;
+        if (p.key === 'meta' || p.key === 'outline') continue;
+        const block = doc.block(p.id);
+        const seen = block ? `${block.kind}\n${block.raw}` : '';
+        next.set(p.id, seen);
+        if (drawn.get(p.id) !== seen) changed = true;
+      }
+      if (outlined !== outline || next.size !== drawn.size) changed = true;
+      drawn = next;
+      outline = outlined;
+      if (changed) setTick((n) => n + 1);
+    });
     return () => {
       unsubscribe();
-      created.destroy();
+      if (latest.current.keep?.() && latest.current.doc === doc) keepEditor(doc, created);
+      else created.destroy();
       setEditor(null);
     };
     // A new page document makes a new controller.
@@ -721,7 +764,8 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     if (!editor) return;
     editor.view.setProps({ editable: () => !latest.current.readOnly });
     editor.render();
-  }, [editor, props.readOnly]);
+    // The rows' own texts (placeholders, buttons) follow the language too.
+  }, [editor, props.readOnly, t]);
 
   // Scrolling the page closes a menu, but not the dialogs being filled in.
   useEffect(() => {
@@ -743,7 +787,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     <div className="visual-editor" data-readonly={props.readOnly ? 'true' : 'false'}>
       <div ref={mount} className="visual-editor-mount" />
       {editor && menu ? (
-        <div className="editor-menus">
+        <div ref={menus} className="editor-menus">
           {menu.type === 'palette' && menu.kind === 'slash' ? <KindList editor={editor} t={t} menu={menu} mode="palette" query={menu.query} /> : null}
           {menu.type === 'palette' && menu.kind !== 'slash' ? <Suggestions editor={editor} t={t} menu={menu} items={suggestions} /> : null}
           {menu.type === 'selection' ? <SelectionBar editor={editor} t={t} point={menu.point} command={props.command} /> : null}

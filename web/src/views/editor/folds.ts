@@ -49,7 +49,8 @@ export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMem
     if (!id || seen.has(id)) bad = true;
     seen.add(id);
     const kind = row.attrs.kind as string;
-    if (title < 0 && kind !== 'frontmatter' && row.textContent.trim() !== '') title = k;
+    // An empty heading counts: it is the title still to be written (see title.ts).
+    if (title < 0 && kind !== 'frontmatter' && (String(row.attrs.prefix ?? '') + row.textContent).trim() !== '') title = k;
     const level = headingLevel(kind);
     if (level > 0 && !options.columnMember(id)) {
       for (let j = open.length - 1; j >= 0; j--) {

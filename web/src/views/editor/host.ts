@@ -1,15 +1,15 @@
-// What the page view will give the editor, stood in for until it exists: suggestions from the
-// workspace's pages, check toggles, link opening and the page's place in the nav record.
+// What the page view gives the editor: suggestions from the workspace's pages, check toggles,
+// link opening and the page's place in the nav record.
 
-import { openExternal } from '../../shell/command';
-import { errorCode } from '../../shell/errors';
+import { openExternal } from '../../shell/host/command';
+import { errorCode, fail } from '../../shell/host/errors';
 import { setCheck } from '../../workspace/document/blocks';
 import { blockTitle, resolveLink } from '../../workspace/document/inline';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { pageTitle, relativePath, stripTextExtension } from '../../workspace/files/paths';
 import type { Work } from '../../workspace/work/work';
 import type { Bookmark, EditorProps, Suggestion } from './BlockEditor';
-import { blockLinkInsert, pageLinkInsert } from './links';
+import { blockLinkInsert, pageLinkInsert } from './linktext';
 
 const SUGGESTIONS = 30;
 const BLOCKS_PER_PAGE = 24;
@@ -33,8 +33,7 @@ export function hostProps({ work, pageId, doc, onError }: HostOptions): Omit<Edi
     return typeof value === 'object' && value !== null ? (value as Place) : {};
   };
   const store = (patch: Place) => {
-    work.nav.positions[pageId] = { ...place(), ...patch };
-    void work.navigator.persist(false);
+    work.model.nav('user', (nav) => (nav.positions[pageId] = { ...place(), ...patch }), 'soon');
   };
   /** Blocks of loaded pages whose path holds `pageQuery` (this page when empty), by their plain titles. */
   const blockSuggestions = (pageQuery: string, blockQuery: string): Suggestion[] => {
@@ -70,7 +69,7 @@ export function hostProps({ work, pageId, doc, onError }: HostOptions): Omit<Edi
     onCursor: (bookmark) => store({ bookmark }),
     toggle: (id) => {
       const block = doc.block(id);
-      if (!block) throw new Error('missing_block');
+      if (!block) fail('missing_block');
       doc.boundary();
       doc.replace(id, setCheck(block.raw, !/^\s*[-+*]\s+\[[xX]\]/.test(block.raw)));
       doc.boundary();

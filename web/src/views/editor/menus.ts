@@ -1,6 +1,7 @@
 // The floating menus of the editor: which one is open, and what opens the palette while typing.
 
 import type { BlockKind } from '../../workspace/document/blocks';
+import { editorText } from './messages';
 
 export type PaletteKind = 'slash' | 'page' | 'mention';
 
@@ -17,13 +18,21 @@ export type Menu =
   | { type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary' | 'case' | 'move'; id: string; point: Rect; keyboard?: boolean }
   | { type: 'link'; from: number; to: number; revision: number; target: string | null; id: string; point: Rect };
 
+/**
+ * Characters before the caret that a palette trigger can span: longer than any match with its
+ * character before, so a match at the start of the cut text is never one only the cut made.
+ */
+const TRIGGER_SPAN = 124;
+
 /** The palette a caret opens, from the block's text up to the caret. */
 export function paletteMatch(before: string): { kind: PaletteKind; start: number; query: string } | null {
-  const slash = /(?:^|\s)(\/)([^/\n]{0,40})$/.exec(before);
+  // The patterns end at the caret; tried at every start of a long row they would walk it all.
+  const tail = before.length > TRIGGER_SPAN ? before.slice(-TRIGGER_SPAN) : before;
+  const slash = /(?:^|\s)(\/)([^/\n]{0,40})$/.exec(tail);
   if (slash) return { kind: 'slash', start: before.length - slash[2]!.length - 1, query: slash[2]! };
-  const page = /(?:^|[^!\\[])(\[\[)([^[\]\n]{0,120})$/.exec(before);
+  const page = /(?:^|[^!\\[])(\[\[)([^[\]\n]{0,120})$/.exec(tail);
   if (page) return { kind: 'page', start: before.length - page[2]!.length - 2, query: page[2]! };
-  const mention = /(?:^|\s)(@)([^\s@]{0,48})$/.exec(before);
+  const mention = /(?:^|\s)(@)([^\s@]{0,48})$/.exec(tail);
   if (mention) return { kind: 'mention', start: before.length - mention[2]!.length - 1, query: mention[2]! };
   return null;
 }
@@ -136,8 +145,9 @@ export function kindItems(
   const q = query.trim().toLowerCase();
   const keep = (k: InsertKind) => offered(k) && (mode !== 'change' || (!changeless.has(k) && !(k === 'rule' && hasText)));
   const item = (kind: InsertKind): KindItem => ({ kind, title: t(kindTitles[kind]!), hint: hints[kind] ?? '', words: searchWords[kind] ?? '' });
-  const matches = (i: KindItem) =>
-    q === '' || `${i.title} ${kindTitles[i.kind]} ${i.kind} ${i.hint} ${i.words}`.toLowerCase().includes(q);
+  // Either language's title finds a kind, whichever the interface speaks.
+  const titles = (kind: InsertKind) => `${editorText('ru')(kindTitles[kind]!)} ${editorText('en')(kindTitles[kind]!)}`;
+  const matches = (i: KindItem) => q === '' || `${titles(i.kind)} ${i.kind} ${i.hint} ${i.words}`.toLowerCase().includes(q);
   const out: { heading: string | null; items: KindItem[] }[] = [];
   if (q === '') {
     const recent = recentKinds().filter(keep).map(item);

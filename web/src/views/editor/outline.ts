@@ -1,12 +1,13 @@
 // The inline outline: which marker lines are live, the headings it lists, and inserting a marker.
 
+import { fail } from '../../shell/host/errors';
 import type { Block } from '../../workspace/document/blocks';
 import { parseBlocks } from '../../workspace/document/blocks';
 import { blockTitle } from '../../workspace/document/inline';
 import { newUuid } from '../../workspace/files/text';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { columnPairs } from './structure';
-import { fail, type EditContext } from './transactions';
+import { type EditContext } from './transactions';
 
 export const OUTLINE_MARKER = '<!-- quillfen:toc -->';
 
@@ -98,7 +99,7 @@ function computeOutline(page: PageDoc): Outline {
   const blocks = page.blocks;
   const members = new Set<string>();
   for (const p of columnPairs(page)) members.add(p.left).add(p.right);
-  const title = blocks.find((b) => b.kind !== 'frontmatter' && b.text.trim() !== '');
+  const title = blocks.find((b) => b.kind !== 'frontmatter' && b.raw.trim() !== '');
   const regions = new Regions();
   const markers: string[] = [];
   const entries: OutlineEntry[] = [];

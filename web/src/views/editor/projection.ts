@@ -2,7 +2,7 @@
 // offsets and source offsets. Inside the editor every line end is LF; `toLF` and the offset
 // helpers below join it to the page's own line ends.
 
-import type { Mark, Node } from 'prosemirror-model';
+import type { Mark, MarkType, Node } from 'prosemirror-model';
 import { parseInline, type InlineToken } from '../../workspace/document/inline';
 import { blockSchema, isRichKind, type MarkName } from './schema';
 
@@ -74,11 +74,24 @@ function markOf(token: InlineToken): Mark | null {
   }
 }
 
+/**
+ * Inline tokens a row shows as marks at most. Each is an element the browser lays out with the
+ * whole row on every key, at a cost that grows faster than their number; prose has a few dozen.
+ * A row past it (`*a` ten thousand times) is shown as its Markdown, as a code block is.
+ */
+export const MARK_LIMIT = 2_000;
+
+/**
+ * Characters of a row shown with marks at most. A longer one is shown as its Markdown, in pieces
+ * the web view lays out one at a time (pieces.ts), and costs no inline scan on a key.
+ */
+export const LONG_ROW = 32_768;
+
 export function projectInline(text: string, kind: string): Projection {
   const source = toLF(text);
-  if (!isRichKind(kind)) return plain(source);
+  if (!isRichKind(kind) || source.length > LONG_ROW) return plain(source);
   const tokens = parseInline(source);
-  if (tokens.length === 0) return plain(source);
+  if (tokens.length === 0 || tokens.length > MARK_LIMIT) return plain(source);
   const n = source.length;
   // 1: a delimiter, 2: an escape's backslash.
   const hidden = new Uint8Array(n);
@@ -100,9 +113,11 @@ export function projectInline(text: string, kind: string): Projection {
   let text2 = '';
   for (const i of sourceOf) text2 += source[i];
 
-  const marksAt: Mark[][] = Array.from({ length: visible }, () => []);
   const spans: ProjectedSpan[] = [];
   const escapes: number[] = [];
+  // A span nested in one of the same mark over the same text (`******a******`) is one mark
+  // in the row: its delimiters join the outer span's.
+  const sameRange = new Map<number, ProjectedSpan[]>();
   for (const t of tokens) {
     if (t.name === 'escape') {
       escapes.push(viewAt[t.from]!);
@@ -115,34 +130,67 @@ export function projectInline(text: string, kind: string): Projection {
     if (!mark || from === to) continue;
     const open = source.slice(t.start, t.from);
     const close = source.slice(t.to, t.end);
-    // A span nested in one of the same mark over the same text (`******a******`) is one mark
-    // in the row: its delimiters join the outer span's.
-    const outer = spans.find((x) => x.from === from && x.to === to && x.mark.eq(mark));
+    const key = from * (visible + 1) + to;
+    const peers = sameRange.get(key);
+    const outer = peers?.find((x) => x.mark.eq(mark));
     if (outer) {
       outer.open += open;
       outer.close = close + outer.close;
       continue;
     }
-    spans.push({ from, to, name: t.name as MarkName, mark, open, close });
-    for (let v = from; v < to; v++) marksAt[v]!.push(mark);
+    const span: ProjectedSpan = { from, to, name: t.name as MarkName, mark, open, close };
+    spans.push(span);
+    if (peers) peers.push(span);
+    else sameRange.set(key, [span]);
   }
+  return { source, text: text2, nodes: runsOf(text2, spans), spans, escapes, ...maps(source, hidden, viewAt, sourceOf) };
+}
+
+/**
+ * The text runs of a row. Spans nest (the scanner closes only its innermost opener), so one
+ * sweep over their ends keeps, per mark type, the spans open at that point; a run takes the
+ * innermost of each type, as adding the marks in order would. The cost follows the number of
+ * spans, not their nesting depth times their length.
+ */
+function runsOf(text: string, spans: readonly ProjectedSpan[]): Node[] {
+  const order = spans.map((_, k) => k).sort((a, b) => spans[a]!.from - spans[b]!.from || a - b);
+  const cuts = [...new Set(spans.flatMap((x) => [x.from, x.to]))].sort((a, b) => a - b);
+  const open = new Map<MarkType, ProjectedSpan[]>();
+  const types = Object.values(blockSchema.marks);
   const nodes: Node[] = [];
   let runStart = 0;
   let runMarks: readonly Mark[] = [];
+  let next = 0;
   const flush = (end: number) => {
-    if (end > runStart) nodes.push(blockSchema.text(text2.slice(runStart, end), runMarks));
+    if (end > runStart) nodes.push(blockSchema.text(text.slice(runStart, end), runMarks));
   };
-  for (let v = 0; v < visible; v++) {
-    let set: readonly Mark[] = [];
-    for (const m of marksAt[v]!) set = m.addToSet(set);
-    if (v === 0) runMarks = set;
-    else if (!sameMarks(set, runMarks)) {
+  for (const v of cuts) {
+    if (v >= text.length) break;
+    for (const list of open.values()) while (list.length && list[list.length - 1]!.to <= v) list.pop();
+    while (next < order.length && spans[order[next]!]!.from <= v) {
+      const span = spans[order[next++]!]!;
+      const list = open.get(span.mark.type);
+      if (list) list.push(span);
+      else open.set(span.mark.type, [span]);
+    }
+    const set: Mark[] = [];
+    for (const type of types) {
+      const list = open.get(type);
+      if (list?.length) set.push(list[list.length - 1]!.mark);
+    }
+    if (!sameMarks(set, runMarks)) {
       flush(v);
       runStart = v;
       runMarks = set;
     }
   }
-  flush(visible);
+  flush(text.length);
+  return nodes;
+}
+
+function maps(source: string, hidden: Uint8Array, viewAt: Int32Array, sourceOf: number[]): Pick<Projection, 'view' | 'raw'> {
+  const n = source.length;
+  const visible = sourceOf.length;
 
   const lo = (v: number) => (v <= 0 ? 0 : v >= visible ? sourceOf[visible - 1]! + 1 : sourceOf[v - 1]! + 1);
   const hi = (v: number) => {
@@ -152,11 +200,6 @@ export function projectInline(text: string, kind: string): Projection {
     return hidden[at - 1] === 2 ? at - 1 : at;
   };
   return {
-    source,
-    text: text2,
-    nodes,
-    spans,
-    escapes,
     view: (o) => viewAt[Math.max(0, Math.min(n, o))]!,
     raw: (v, bias) => {
       const c = Math.max(0, Math.min(visible, v));

@@ -24,6 +24,8 @@ export interface RowState {
   t: Translate;
   column: { side: 'left' | 'right'; width: number } | null;
   title: boolean;
+  /** What an empty title row shows: the page's name as it was made (a new page's "Untitled 2"). */
+  titleHint?: string | undefined;
   readOnly: boolean;
   fold: { closed: boolean; text: string } | null;
   /** Inside a closed section. */
@@ -146,7 +148,7 @@ export class BlockView implements NodeView {
     const kind = node.attrs.kind as string;
     const prefix = node.attrs.prefix as string;
     const empty = node.content.size === 0;
-    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.readOnly, empty, s.fold, s.hidden, s.outline, s.previews]);
+    const key = JSON.stringify([kind, prefix, s.layout, s.description, s.t('Insert block'), s.column, s.title, s.titleHint, s.readOnly, empty, s.fold, s.hidden, s.outline, s.previews]);
     if (key === this.key) return;
     this.key = key;
     const dom = this.dom;
@@ -172,7 +174,7 @@ export class BlockView implements NodeView {
     dom.classList.toggle('is-checked', checked);
     dom.style.setProperty('--indent', String(indentOf(kind, prefix)));
     content.dataset.placeholder =
-      s.title && kind === 'h1' ? s.t('Untitled') : kind === 'code' ? s.t('Type code') : s.t('Write or type /');
+      s.title && kind === 'h1' ? s.titleHint || s.t('Untitled') : kind === 'code' ? s.t('Type code') : s.t('Write or type /');
 
     this.tools.replaceChildren();
     this.tools.hidden = s.readOnly;

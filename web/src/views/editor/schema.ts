@@ -120,7 +120,7 @@ const marks: Record<MarkName, MarkSpec> = {
 
 export const blockSchema = new Schema({
   nodes: {
-    // Rows in chunks: a key redraws one chunk, and the engine skips the chunks out of view.
+    // Rows in chunks: a key redraws one chunk, and the engine skips the chunks out of view (see chunks.ts).
     doc: { content: 'chunk+' },
     chunk: {
       content: 'row+',

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { Slice, type Node } from 'prosemirror-model';
 import { parseBlocks } from '../../workspace/document/blocks';
-import { projectInline, rowFor } from './projection';
+import { MARK_LIMIT, projectInline, rowFor } from './projection';
 import { blockSchema } from './schema';
 import { rowToRaw, serializeRow } from './serialize';
 
@@ -94,6 +94,44 @@ describe('projectInline', () => {
   test('CR LF inside a block is LF in the row', () => {
     expect(projectInline('a\r\nb\rc', 'code').text).toBe('a\nb\nc');
   });
+
+  const runs = (text: string) =>
+    projectInline(text, 'paragraph').nodes.map((n) => [n.text, n.marks.map((m) => m.type.name + (m.attrs.color ? `:${m.attrs.color}` : ''))]);
+
+  test.each([
+    // Nested marks of one type are one mark; the innermost of a type decides its attributes.
+    ['<u><u><u>x</u>y</u>z</u>', [['xyz', ['underline']]]],
+    ['<span data-color="red">a<span data-color="blue">b</span>c</span>', [['a', ['color:red']], ['b', ['color:blue']], ['c', ['color:red']]]],
+    ['*a _b **c** d_ e*', [['a b ', ['italic']], ['c', ['bold', 'italic']], [' d e', ['italic']]]],
+    ['******a******', [['a', ['bold']]]],
+    ['==a ~~b~~== c', [['a ', ['highlight']], ['b', ['strike', 'highlight']], [' c', []]]],
+  ])('runs of %j', (text, want) => {
+    expect(runs(text)).toEqual(want);
+  });
+
+  test('deeply nested and long runs of marks keep one run per change of marks', () => {
+    const n = MARK_LIMIT / 2;
+    const nested = projectInline('<u>a'.repeat(n) + '</u>'.repeat(n), 'paragraph');
+    expect(nested.nodes.map((x) => [x.text!.length, x.marks.length])).toEqual([[n, 1]]);
+    expect(nested.spans.length).toBe(n);
+    const joined = projectInline('**'.repeat(n) + 'x' + '**'.repeat(n), 'paragraph');
+    expect(joined.spans).toHaveLength(1);
+    expect(joined.spans[0]!.open).toBe('**'.repeat(n));
+    const italics = projectInline('*a'.repeat(n), 'paragraph');
+    expect(italics.text === 'a'.repeat(n)).toBe(true);
+    expect(italics.nodes.map((x) => x.marks.length).join('')).toBe('10'.repeat(n / 2));
+    expect(italics.spans).toHaveLength(n / 2);
+  });
+
+  test('a row of more marks than the limit shows its Markdown, and typing in it writes what is typed', () => {
+    const text = '*a'.repeat(2 * MARK_LIMIT + 2);
+    const p = projectInline(text, 'paragraph');
+    expect(p.text === text).toBe(true);
+    expect(p.spans).toEqual([]);
+    expect(p.nodes).toHaveLength(1);
+    expect(edited(text, insertAt(text.length, '*x')) === text + '*x').toBe(true);
+    expect(projectInline('*a'.repeat(2 * MARK_LIMIT), 'paragraph').spans).toHaveLength(MARK_LIMIT);
+  });
 });
 
 describe('serializeRow', () => {
@@ -119,6 +157,18 @@ describe('serializeRow', () => {
     ['inline code ending in a backtick is padded', 'a`', markRange(0, 2, 'inlineCode'), '`` a` ``'],
   ])('%s', (_name, text, edit, expected) => {
     expect(edited(text, edit)).toBe(expected);
+  });
+
+  // Rows of thousands of spans: each keeps its own delimiters, whatever was typed around them.
+  test.each([
+    ['*a'.repeat(2000), insertAt(2000, 'x'), '*a'.repeat(2000) + 'x'],
+    ['*a'.repeat(2000), insertAt(1, 'x'), '*ax*' + '*a'.repeat(1999).slice(1)],
+    ['[[a]] '.repeat(1000), insertAt(1, 'x'), '[[a]]x ' + '[[a]] '.repeat(999)],
+    ['`*` '.repeat(1000), insertAt(0, '*'), '`**` ' + '`*` '.repeat(999)],
+    // Nested tags of one kind are one mark in the row: an edited row writes it once.
+    ['<u>a'.repeat(500) + '</u>'.repeat(500), insertAt(500, 'b'), '<u>' + 'a'.repeat(500) + 'b</u>'],
+  ])('a long row %#', (text, edit, expected) => {
+    expect(edited(text, edit) === expected).toBe(true);
   });
 
   test('an untouched row is its source byte for byte', () => {

@@ -38,16 +38,15 @@ const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
 const codeSpecial = new Set(['\\', '*', '_', '`', '~', '=', '<', '[', ']']);
 
-/** The row's visible text and the marks of each of its characters. */
+/** The row's visible text, where each of its text nodes starts (and the end), and their marks. */
 function contentOf(row: Node): { text: string; marks: (readonly Mark[])[]; bounds: number[] } {
   let text = '';
   const marks: (readonly Mark[])[] = [];
   const bounds: number[] = [];
   row.forEach((child) => {
     bounds.push(text.length);
-    const t = child.text ?? '';
-    text += t;
-    for (let k = 0; k < t.length; k++) marks.push(child.marks);
+    text += child.text ?? '';
+    marks.push(child.marks);
   });
   bounds.push(text.length);
   return { text, marks, bounds };
@@ -145,18 +144,36 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
   }
   const cuts = [...cutSet].sort((a, b) => a - b);
 
-  // Runs of marks over the pieces between cut points.
+  // Runs of marks over the pieces between cut points. Every span starts and ends at a cut, so
+  // the spans over a piece are kept per mark, outermost first, as the cuts go by.
   const runs: Run[] = [];
   const last = new Map<MarkName, Run>();
+  const byStart = spans.filter((s) => s.from < s.to).sort((a, b) => a.from - b.from || a.order - b.order);
+  const over = new Map<MarkName, Shifted[]>();
+  let entered = 0;
+  // The text node holding the piece: every node's start is a cut, so it only moves on.
+  let node = 0;
   for (let k = 0; k + 1 < cuts.length; k++) {
     const c = cuts[k]!;
     const end = cuts[k + 1]!;
+    while (node + 1 < marks.length && bounds[node + 1]! <= c) node++;
+    while (entered < byStart.length && byStart[entered]!.from <= c) {
+      const s = byStart[entered++]!;
+      const list = over.get(s.span.name);
+      if (!list) over.set(s.span.name, [s]);
+      else {
+        // Spans nest: the ones that ended lie above the ones still open.
+        while (list.length && list[list.length - 1]!.to <= c) list.pop();
+        list.push(s);
+      }
+    }
     if (text.charCodeAt(c) === 10) continue;
-    for (const mark of marks[c] ?? []) {
+    for (const mark of marks[node] ?? []) {
       const name = mark.type.name as MarkName;
       if (name === 'mention') continue;
-      const covering =
-        spans.find((s) => s.span.name === name && s.span.mark.eq(mark) && s.from <= c && c < s.to) ?? null;
+      const list = over.get(name);
+      while (list?.length && list[list.length - 1]!.to <= c) list.pop();
+      const covering = list?.find((s) => c < s.to && s.span.mark.eq(mark)) ?? null;
       const prev = last.get(name);
       if (prev && prev.end === c && prev.mark.eq(mark) && (prev.span === covering || !prev.span || !covering)) {
         prev.end = end;
@@ -175,7 +192,9 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
     (a.span ? a.span.order : Infinity) - (b.span ? b.span.order : Infinity) ||
     0;
 
-  const oldCode = spans.filter((s) => s.span.name === 'inlineCode');
+  // Characters that stood inside a code span before the edit.
+  const inOldCode = new Uint8Array(text.length + 1);
+  for (const s of spans) if (s.span.name === 'inlineCode' && s.from < s.to) inOldCode.fill(1, s.from, s.to);
   const delims = new Map<Run, [string, string]>();
   const lo = new Array<number>(to - from + 1);
   const hi = new Array<number>(to - from + 1);
@@ -183,6 +202,18 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
   let open: Run[] = [];
   let next = 0;
   const active = runs.slice().sort((a, b) => a.start - b.start);
+
+  /** The first cut after `c`, or Infinity. */
+  const cutAfter = (c: number): number => {
+    let a = 0;
+    let b = cuts.length;
+    while (a < b) {
+      const mid = (a + b) >> 1;
+      if (cuts[mid]! <= c) a = mid + 1;
+      else b = mid;
+    }
+    return a < cuts.length ? cuts[a]! : Infinity;
+  };
 
   const delimitersFor = (run: Run, c: number, openedHere: Run[]): [string, string] => {
     const content = text.slice(c, run.end);
@@ -207,7 +238,7 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
         span?.open === '[[' &&
         content === target &&
         openedHere[openedHere.length - 1] === run &&
-        !cuts.some((x) => x > c && x < run.end);
+        !(cutAfter(c) < run.end);
       pair = alone ? ['[[', ']]'] : [`[[${target}|`, ']]'];
     } else if (run.name === 'link') {
       pair = span ? ['[', span.close] : ['[', `](${linkTarget(run.mark.attrs.target as string)})`];
@@ -223,14 +254,17 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
     return pair;
   };
 
+  // The runs that started and have not ended, in the order they started.
+  let live: Run[] = [];
   for (let k = 0; k < cuts.length; k++) {
     const c = cuts[k]!;
     lo[c - from] = out.length;
-    while (next < active.length && active[next]!.start <= c) next++;
-    const desired =
-      c >= to || text.charCodeAt(c) === 10
-        ? []
-        : active.slice(0, next).filter((r) => r.end > c).sort(order);
+    if (live.some((r) => r.end <= c)) live = live.filter((r) => r.end > c);
+    while (next < active.length && active[next]!.start <= c) {
+      const run = active[next++]!;
+      if (run.end > c) live.push(run);
+    }
+    const desired = c >= to || text.charCodeAt(c) === 10 ? [] : live.slice().sort(order);
     let common = 0;
     while (common < open.length && common < desired.length && open[common] === desired[common]) common++;
     for (let j = open.length - 1; j >= common; j--) out += delims.get(open[j]!)![1];
@@ -257,7 +291,7 @@ export function serializeRow(row: Node, projection: Projection, range?: Range): 
           (!fresh && escaped.has(v)) ||
           (ch === ']' && inLink) ||
           (fresh && inEmphasis && (ch === '*' || ch === '_' || ch === '\\')) ||
-          (codeSpecial.has(ch) && oldCode.some((s) => s.from <= v && v < s.to));
+          (codeSpecial.has(ch) && inOldCode[v] === 1);
       }
       out += escape ? '\\' + ch : ch;
     }
@@ -289,7 +323,7 @@ export function rowToRaw(source: string, row: RowShape, old: OldBlock | null | u
   if (old && source === toLF(old.text)) return old.raw;
   let body: string;
   if (!old) body = eol === '\n' ? source : source.replaceAll('\n', eol);
-  else if (/[\r\n]/.test(old.text)) body = restoreLineEndings(old.text, source);
+  else if (old.text.indexOf('\n') >= 0 || old.text.indexOf('\r') >= 0) body = restoreLineEndings(old.text, source);
   else body = eol === '\n' ? source : source.replaceAll('\n', eol);
   const { prefix, suffix } = row;
   if (!prefix && !suffix) {

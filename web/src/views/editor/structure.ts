@@ -4,6 +4,7 @@
 
 import type { Node } from 'prosemirror-model';
 import { EditorState, TextSelection } from 'prosemirror-state';
+import { fail } from '../../shell/host/errors';
 import { refineEdit } from '../../workspace/document/edits';
 import { blockTemplate, parseBlocks, type BlockKind } from '../../workspace/document/blocks';
 import { isPaletteColor } from '../../workspace/document/inline';
@@ -14,7 +15,7 @@ import { offsetInBlock, rowOffset, rowsOf } from './positions';
 import { fromLFOffset, projectInline, projectionOf, rowFor, toLFOffset } from './projection';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import { rowToRaw, serializeRow } from './serialize';
-import { fail, replaceSpan, type Caret, type EditContext } from './transactions';
+import { replaceSpan, type Caret, type EditContext } from './transactions';
 
 const lineKinds = new Set(['code', 'toggle', 'raw', 'frontmatter', 'table']);
 const listKinds = new Set(['bullet', 'number', 'check', 'quote']);
@@ -42,6 +43,10 @@ export function splitBlock(ctx: EditContext, doc: Node, from: number, to: number
   const eol = page.eol;
   const fromOffset = offsetInBlock(block, projection, start.offset, 0);
   const toOffset = end.row === start.row ? offsetInBlock(block, projection, end.offset, 0) : fromOffset;
+  if (!forced && block.kind === 'raw' && fromOffset === toOffset) {
+    const closed = closeFence(page, block, fromOffset);
+    if (closed) return closed;
+  }
   if (!forced && lineKinds.has(block.kind)) return replaceSpan(page, fromOffset, toOffset, '\n');
   if (forced || !isInlineKind(block.kind)) {
     // An empty block after this one.
@@ -73,6 +78,26 @@ export function splitBlock(ctx: EditContext, doc: Node, from: number, to: number
     return at(block.start + block.prefix.length + insert.length);
   }
   return replaceSpan(page, fromOffset, toOffset, '\n' + next);
+}
+
+const FENCE_LINE = /^ {0,3}(`{3,}(?=[^`\r\n]*$)|~{3,})[^\r\n]*$/;
+
+/**
+ * Enter at the end of a fence line that nothing closes yet: the fence is closed below an empty
+ * line that takes the caret, so the page holds a code block and not an open fence that swallows
+ * every block after it.
+ */
+function closeFence(page: PageDoc, block: Row, offset: number): Caret | null {
+  const lineEnd = block.raw.search(/\r|\n/);
+  const line = lineEnd < 0 ? block.raw : block.raw.slice(0, lineEnd);
+  const fence = FENCE_LINE.exec(line);
+  if (!fence || offset !== block.start + line.length) return null;
+  const eol = page.eol;
+  const raw = line + eol + eol + fence[1] + block.raw.slice(line.length);
+  const parsed = parseBlocks(raw);
+  if (parsed[0]?.kind !== 'code' || parsed[0].end !== line.length + 2 * eol.length + fence[1]!.length) return null;
+  replaceSpan(page, offset, offset, '\n\n' + fence[1]);
+  return at(block.start + line.length + eol.length);
 }
 
 function withPageEol(text: string, eol: string): string {

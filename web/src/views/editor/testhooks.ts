@@ -1,7 +1,8 @@
-// Test hooks of the block editor (testing programs only): until the project window exists, a
-// page is opened in the editor by mounting it over the root page.
+// Test hooks of the block editor (testing programs only): a page is opened in an editor of its
+// own, mounted over the root page, which the editor's benchmarks time and type into.
 
 import type { PageDoc } from '../../workspace/document/pagedoc';
+import { latenciesOf } from '../source/testhooks';
 import type { Work } from '../../workspace/work/work';
 
 export interface BenchResult {
@@ -35,7 +36,7 @@ let opened: { doc: PageDoc; work: Work; pageId: string; path: string; focus(f: n
 type Call = { key: number; method: string; args: unknown[] };
 
 interface Bench {
-  latencies: number[];
+  keys: [stamp: number, handled: number, drawn: number][];
   calls: Call[];
   key: number;
   text: string;
@@ -120,11 +121,12 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
     async editorBenchStart() {
       if (!opened) throw new Error('no_editor');
       const { doc, pageId, path } = opened;
-      const b: Bench = { latencies: [], calls: [], key: 0, text: doc.text, metadata: doc.metadata(pageId, path), restore: () => {} };
+      const b: Bench = { keys: [], calls: [], key: 0, text: doc.text, metadata: doc.metadata(pageId, path), restore: () => {} };
       const onKey = (e: KeyboardEvent) => {
-        const at = e.timeStamp;
+        const key: [number, number, number] = [e.timeStamp, performance.now(), 0];
+        b.keys.push(key);
         b.key++;
-        requestAnimationFrame(() => setTimeout(() => b.latencies.push(performance.now() - at), 0));
+        requestAnimationFrame(() => setTimeout(() => (key[2] = performance.now()), 0));
       };
       document.addEventListener('keydown', onKey, true);
       const target = doc as unknown as Record<string, (...args: unknown[]) => unknown>;
@@ -149,7 +151,7 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       const b = bench ?? (() => { throw new Error('no_bench'); })();
       await new Promise((r) => setTimeout(r, 100));
       b.restore();
-      return { latencies: b.latencies.slice(), keys: b.key };
+      return { latencies: latenciesOf(b.keys), keys: b.key };
     },
     async editorBenchReplay() {
       const b = bench ?? (() => { throw new Error('no_bench'); })();

@@ -1,5 +1,5 @@
-// Interface texts of the editor. The application's dictionary is not there yet: `say` stands
-// in for it with the English texts and is the one place to point at the dictionary.
+// The editor's text function. Texts are named by their English form (messages.ts holds their
+// Russian twins); `say` shows that form itself, for an editor drawn without a language.
 
 export type Translate = (text: string, ...args: (string | number)[]) => string;
 

@@ -141,11 +141,28 @@ describe('splitBlock', () => {
     ['Enter in a code block', '```\nab\n```', 0, 1, '```\na\nb\n```'],
     ['Enter in bold', '**ab**', 0, 1, '**a**\n**b**'],
     ['Enter at the start of a quote', '> q', 0, 0, '> \n> q'],
+    // An open fence is closed, so what follows stays its own blocks.
+    ['Enter after an open fence', 'a\n```', 1, 3, 'a\n```\n\n```'],
+    ['Enter after an open fence with a language', '```js\n\nafter', 0, 5, '```js\n\n```\n\nafter'],
+    ['Enter after an open tilde fence, CR LF', 'a\r\n~~~~', 1, 4, 'a\r\n~~~~\r\n\r\n~~~~'],
+    ['Enter inside an open fence line', '```js', 0, 2, '``\n`js'],
+    ['Enter below an open fence', '```\nx', 0, 5, '```\nx\n'],
   ])('%s', (_name, text, row, offset, expected) => {
     const t = setup(text);
     const p = t.pos(row, offset);
     t.command((doc) => splitBlock(t.ctx, doc, p, p));
     expect(t.page.text).toBe(expected);
+  });
+
+  test('typing "```" and Enter makes a code block with the caret on its empty line', () => {
+    const t = setup('# T\n\n\n\nafter');
+    t.select(t.pos(1, 0));
+    for (const c of '```') t.run(type(c));
+    const p = t.state.selection.head;
+    const caret = t.command((doc) => splitBlock(t.ctx, doc, p, p));
+    expect(t.page.text).toBe('# T\n```\n\n```\n\n\nafter');
+    expect(t.page.blocks.map((b) => b.kind)).toEqual(['h1', 'code', 'paragraph', 'paragraph', 'paragraph']);
+    expect(caret).toEqual({ head: 8, anchor: 8 });
   });
 
   test('Ctrl+Enter makes a new block after any block', () => {

@@ -3,7 +3,7 @@
 // offsets; the view is then drawn again from the page.
 
 import type { Node } from 'prosemirror-model';
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { parseBlocks } from '../../workspace/document/blocks';
 import { refineEdit, textEdit } from '../../workspace/document/edits';
 import type { PageDoc, Row } from '../../workspace/document/pagedoc';
@@ -22,10 +22,6 @@ export interface EditContext {
   page: PageDoc;
   /** Whether a block is linked to a card (such blocks are not deleted or merged away unasked). */
   linked?: (id: string) => boolean;
-}
-
-export function fail(code: string): never {
-  throw new QuillfenError(code);
 }
 
 const BOM = '\ufeff';

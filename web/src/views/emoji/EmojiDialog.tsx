@@ -2,7 +2,7 @@
 // workspace's `setEmoji` against what the dialog showed when it opened.
 
 import { useMemo, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import type { IconTarget } from '../../workspace/work/icons';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -13,7 +13,7 @@ import { emojiText } from './messages';
 
 type EmojiWork = Pick<Work, 'data' | 'nav' | 'icon' | 'setEmoji' | 'canWritePage' | 'tabName'>;
 
-function targetOf(popup: PopupProps['popup']): IconTarget | undefined {
+function targetOf(popup: PopupProps<'emoji'>['popup']): IconTarget | undefined {
   const target = popup.target as Partial<IconTarget> | undefined;
   if (!target || typeof target.id !== 'string') return undefined;
   return ['page', 'board', 'project', 'folder', 'file'].includes(target.kind ?? '') ? (target as IconTarget) : undefined;
@@ -25,7 +25,7 @@ function targetName(w: EmojiWork, target: IconTarget): string {
   return w.tabName({ kind: target.kind, id: target.id });
 }
 
-export function EmojiDialog({ popup, close }: PopupProps) {
+export function EmojiDialog({ popup, close }: PopupProps<'emoji'>) {
   const room = useRoom();
   const w = room.w as unknown as EmojiWork;
   const e = useMemo(() => emojiText(room.locale), [room.locale]);
@@ -65,7 +65,7 @@ export function EmojiDialog({ popup, close }: PopupProps) {
             <p className="dialog-message">
               {targetName(w, target!)} · {seen?.shared ? e('teammates') : e('onlyYou')}
             </p>
-            <EmojiPicker value={seen?.icon} recent={(w.nav.decoration as { recent?: string[] } | undefined)?.recent} choose={choose} disabled={busy} onDismiss={close} locale={room.locale} inDialog />
+            <EmojiPicker value={seen?.icon} recent={w.nav.decoration?.recent} choose={choose} disabled={busy} onDismiss={close} locale={room.locale} inDialog />
             <ErrorLine error={error} />
           </>
         )}

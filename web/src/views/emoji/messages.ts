@@ -1,8 +1,11 @@
 // The emoji picker's own texts, Russian and English.
 
+import type { Messages } from '../../shell/i18n/messages/types';
+import { tableText } from '../../shell/i18n/translator';
+
 export type EmojiText = (key: string, ...args: unknown[]) => string;
 
-const messages: Readonly<Record<string, readonly [string, string]>> = {
+const messages: Messages = {
   search: ['Найди или вставь эмодзи', 'Search or paste an emoji'],
   categories: ['Категории', 'Categories'],
   all: ['Все', 'All'],
@@ -19,6 +22,5 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
 };
 
 export function emojiText(locale: string): EmojiText {
-  const index = locale === 'ru' ? 0 : 1;
-  return (key, ...args) => (messages[key]?.[index] ?? key).replace(/\{(\d+)\}/g, (_, n: string) => String(args[Number(n)] ?? ''));
+  return tableText(messages, locale);
 }

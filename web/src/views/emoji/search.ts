@@ -35,6 +35,8 @@ export function emojiEntry(value: string): EmojiEntry | undefined {
   return byKey.get(emojiKey(value));
 }
 
+// Unlike search's word swap (workspace/search/words.ts), each character is swapped on its own and
+// the ё key is on the table: an emoji query is matched unfolded and by part of a word.
 const LATIN = "qwertyuiop[]asdfghjkl;'zxcvbnm,.`";
 const CYRILLIC = 'йцукенгшщзхъфывапролджэячсмитьбюё';
 const swapTable = new Map<string, string>();

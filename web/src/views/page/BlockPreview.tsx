@@ -1,13 +1,13 @@
 // What the page view shows in the preview of a row: an image from the project, a file to open,
 // an embedded board, or the row's own text. Page text reaches the DOM as text only.
 
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, Suspense, useEffect, useRef, useState } from 'react';
 import { File, FileText, SquareKanban } from 'lucide-react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import { stripInline } from '../../workspace/document/inline';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
-import { hasView } from '../room/registry';
+import { viewFor } from '../room/registry';
 import { MediaView } from './MediaView';
 import type { PageText } from './messages';
 import { mediaPreview } from './preview';
@@ -56,7 +56,7 @@ function Figure({ path, label, width }: { path: string; label: string; width?: n
 }
 
 /** Redrawn only when the row's kind, text or view changes, not on every keystroke elsewhere. */
-export const BlockPreview = memo(function BlockPreview({ page, kind, raw, view, t }: BlockPreviewProps) {
+export const BlockPreview = memo(function BlockPreview({ page, id, kind, raw, view, t }: BlockPreviewProps) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const report = (caught: unknown) => w.report?.(errorCode(caught));
@@ -66,16 +66,19 @@ export const BlockPreview = memo(function BlockPreview({ page, kind, raw, view, 
       const text = stripInline(raw).trim();
       return <p className="preview-text muted">{text || t('boardGone')}</p>;
     }
-    // The board's own view draws here once it exists; until then its name, and its tab when that opens.
+    // The board's own view, with options of its own for this row; without it only the name.
+    const Board = viewFor('board');
+    if (Board) {
+      return (
+        <Suspense fallback={<div className="embedded-board loading" />}>
+          <Board tab={{ kind: 'board', id: view }} embed={{ instance: `${page}:${id}` }} />
+        </Suspense>
+      );
+    }
     return (
       <div className="embedded-board">
         <SquareKanban size={16} aria-hidden="true" />
         <span className="embedded-board-name">{board.data.name}</span>
-        {hasView('board') && (
-          <button type="button" className="btn btn-quiet size-sm" onClick={() => void c.open({ kind: 'board', id: view }).catch(report)}>
-            {t('openBoard')}
-          </button>
-        )}
       </div>
     );
   }

@@ -1,9 +1,12 @@
 // The file tab: a project file that is not a page, shown as media when it can be, with the ways
-// out to the file manager, the system's own application and a download.
+// out to the file manager, the system's own application and a download. A page file that no
+// page can show opens here too, saying why; it is never read as a page, so never written.
 
-import { useState } from 'react';
-import { errorCode } from '../../shell/errors';
-import { extensionOf, mediaFile, mediaType } from '../../workspace/files/media';
+import { useEffect, useState } from 'react';
+import { errorCode } from '../../shell/host/errors';
+import { Name, shownName } from '../../shell/ui/name';
+import { extensionOf, isTextPath, mediaFile, mediaType } from '../../workspace/files/media';
+import { TEXT_BYTES, unshownReason, type Unshown } from '../../workspace/files/unshown';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
 import type { ViewProps } from '../room/registry';
@@ -25,6 +28,22 @@ export function FilePage({ tab }: ViewProps) {
   const name = path.slice(path.lastIndexOf('/') + 1);
   const extension = extensionOf(path);
   const folder = w.folder;
+  const text = isTextPath(path);
+  const [unshown, setUnshown] = useState<{ reason: Unshown | null; code: string } | null>(null);
+  useEffect(() => {
+    setUnshown(null);
+    if (!text || !folder) return;
+    // Past the limit the folder store refuses from the listed size alone; otherwise it says why.
+    if (entry?.size !== undefined && entry.size > TEXT_BYTES) return setUnshown({ reason: 'too_large', code: 'too_large' });
+    let live = true;
+    folder.read(path).then(
+      () => undefined,
+      (caught: unknown) => live && setUnshown({ reason: unshownReason(caught), code: errorCode(caught) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [folder, path, text, entry?.size]);
   const run = (work: () => Promise<unknown>) => {
     setError(null);
     void work().catch((caught: unknown) => setError(errorCode(caught)));
@@ -44,14 +63,21 @@ export function FilePage({ tab }: ViewProps) {
   const preview = mediaFile(path) && extension !== 'pdf';
   return (
     <div className="scroll-area document-scroll page-view file-page">
-      <main className="reading document" aria-label={name}>
+      <main className="reading document" aria-label={shownName(name)}>
         <header className="page-header">
-          <h1 className="page-title">{name}</h1>
+          <h1 className="page-title">
+            <Name text={name} />
+          </h1>
           <p className="file-meta">
-            {path}
+            <Name text={path} />
             {entry?.size !== undefined ? ` · ${size(entry.size)}` : ''}
           </p>
         </header>
+        {unshown && (
+          <p className="callout warning file-unshown" role="status">
+            {unshown.reason ? t('unshown', t(`unshown.${unshown.reason}`)) : c.t(unshown.code)}
+          </p>
+        )}
         {preview ? <MediaView path={path} wide /> : <p className="dialog-hint">{t('otherApp')}</p>}
         <div className="file-actions">
           {folder && (
@@ -59,7 +85,7 @@ export function FilePage({ tab }: ViewProps) {
               {t('showInFolder')}
             </button>
           )}
-          {folder && DEFAULT_APP.has(extension) && (
+          {folder && (DEFAULT_APP.has(extension) || (text && unshown)) && (
             <button type="button" className="btn btn-quiet size-sm" onClick={() => run(() => folder.show(path, true))}>
               {t('openDefault')}
             </button>

@@ -2,7 +2,7 @@
 // project's files or uploaded from the device into the page's attachments folder.
 
 import { useMemo, useState } from 'react';
-import { errorCode, QuillfenError } from '../../shell/errors';
+import { errorCode, fail } from '../../shell/host/errors';
 import { mediaLimits } from '../../workspace/files/media';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -10,10 +10,11 @@ import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import { checkUpload, insertIntoBlock, MEDIA_PAGE, mediaChoices, mediaLink, uploadTarget } from './media';
 import { pageText } from './messages';
+import { Name } from '../../shell/ui/name';
 
 const formatSize = (bytes: number) => (bytes < 1024 ? `${bytes} B` : bytes < 1 << 20 ? `${(bytes / 1024).toFixed(1)} KB` : `${(bytes / (1 << 20)).toFixed(1)} MB`);
 
-export function MediaDialog({ popup, close }: PopupProps) {
+export function MediaDialog({ popup, close }: PopupProps<'media'>) {
   const room = useRoom();
   const w = room.w as unknown as Work;
   const t = useMemo(() => pageText(room.locale), [room.locale]);
@@ -40,22 +41,22 @@ export function MediaDialog({ popup, close }: PopupProps) {
     setBusy(true);
     setError(null);
     try {
-      if (!page || !w.canWritePage(pageId) || w.readOnly) throw new QuillfenError('read_only');
+      if (!page || !w.canWritePage(pageId) || w.readOnly) fail('read_only');
       let path = mode === 'project' ? chosen : null;
       if (mode === 'device') {
-        if (!file || !target) throw new QuillfenError('bad_path');
+        if (!file || !target) fail('bad_path');
         checkUpload(file.name, file.size);
         const bytes = new Uint8Array(await file.arrayBuffer());
         path = w.availableName(target);
         await w.attachFile(path, bytes, false);
       }
-      if (!path) throw new QuillfenError('bad_path');
+      if (!path) fail('bad_path');
       if (cover) {
         const doc = await w.load(pageId);
-        if (!w.canWritePage(pageId)) throw new QuillfenError('read_only');
+        if (!w.canWritePage(pageId)) fail('read_only');
         doc.configure('page', { cover: path, coverY: undefined });
       } else {
-        if (!block) throw new QuillfenError('missing_block');
+        if (!block) fail('missing_block');
         await insertIntoBlock(w, pageId, block, mediaLink(page.path, path, image));
       }
       await w.flush();
@@ -85,7 +86,7 @@ export function MediaDialog({ popup, close }: PopupProps) {
             <div className="media-choices" role="listbox" aria-label={title}>
               {choices.slice(0, shown).map((path) => (
                 <button key={path} type="button" role="option" className="menu-item" aria-selected={chosen === path} onClick={() => setChosen(path)}>
-                  {path}
+                  <Name text={path} />
                 </button>
               ))}
             </div>

@@ -2,7 +2,7 @@
 // ours (from the extension), never the file's say, and the address is revoked when it goes.
 
 import { useEffect, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import { extensionOf, isImagePath, mediaFile, mediaType } from '../../workspace/files/media';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';

@@ -2,10 +2,11 @@
 // move its Undo until the dialog closes. One action runs at a time.
 
 import { useMemo, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import { Dialog } from '../popups/Dialog';
 import type { PageText } from './messages';
 import type { MovePlan, MovePreview } from './move';
+import { Name } from '../../shell/ui/name';
 
 const KNOWN = new Set(['move_incomplete', 'move_index', 'invalid_line', 'structure_changed', 'linked_tasks']);
 
@@ -51,7 +52,7 @@ export function MoveBlocksDialog({ request, close, t }: { request: { plan?: Move
                   disabled={busy}
                   onClick={() => void run(async () => setPreview(await plan.preview(choice.id)))}
                 >
-                  {choice.path.replace(/\.(md|markdown)$/i, '')}
+                  <Name text={choice.path.replace(/\.(md|markdown)$/i, '')} />
                 </button>
               ))}
             </div>
@@ -60,7 +61,7 @@ export function MoveBlocksDialog({ request, close, t }: { request: { plan?: Move
         {preview && (
           <div className="move-preview">
             <strong>{error ? t('destination') : t('appendLocal')}</strong>
-            <span>{preview.path}</span>
+            <Name text={preview.path} />
             <span className="dialog-hint">{preview.tail || t('emptyLine')}</span>
           </div>
         )}

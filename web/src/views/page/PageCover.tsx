@@ -2,7 +2,7 @@
 // and the drag to a slider. Saving or removing checks the page is still the one it began with.
 
 import { useEffect, useRef, useState } from 'react';
-import { errorCode, QuillfenError } from '../../shell/errors';
+import { errorCode, fail } from '../../shell/host/errors';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { useRoom } from '../room/context';
 import { coverDistance, coverKey, dragCover } from './cover';
@@ -31,10 +31,10 @@ export function PageCover({ page, doc, host, t }: { page: string; doc: PageDoc; 
   // Writes against the cover shown when repositioning began.
   const write = (patch: { cover?: undefined; coverY?: number | undefined }, began: { cover: string; y: number | undefined }) => {
     try {
-      if (!host.writable()) throw new QuillfenError('read_only');
+      if (!host.writable()) fail('read_only');
       const now = host.current();
       const meta = now?.meta('page');
-      if (now !== doc || meta?.cover !== began.cover || meta?.coverY !== began.y) throw new QuillfenError('stale_edit');
+      if (now !== doc || meta?.cover !== began.cover || meta?.coverY !== began.y) fail('stale_edit');
       doc.configure('page', patch);
       setMoving(null);
     } catch (caught) {

@@ -2,7 +2,7 @@
 // field dialog. Keys, pointer and clipboard stay here and never reach the editor.
 
 import { useEffect, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { FIELD_NAME_LIMIT, FIELD_VALUE_LIMIT, pageFields, setPageField, type Field } from './fields';

@@ -7,6 +7,7 @@ import type { EditorView } from '@codemirror/view';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { FIND_LIMIT, findIn, findPattern, keepCurrent, normaliseQuery, type TextMatch } from './find';
 import type { PageText } from './messages';
+import { layOut } from '../editor/chunks';
 
 const BLOCK_LIMIT = 5000;
 
@@ -195,6 +196,8 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
       setMatches(next);
       setCurrent(at);
       mark(next, at);
+      // A new query goes to its first match at once, as Enter goes to the next.
+      if (queryChanged && next[at]) reveal(next[at]);
     },
     [search, mark],
   );
@@ -256,6 +259,8 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
     const area = latest.current.area();
     const range = m.key ? textRange(m.key, m.from, m.to) : null;
     if (!area || !range || !bar.current) return;
+    // Measured among rows as drawn, not among the estimates of chunks never laid out.
+    layOut(m.key);
     const box = range.getBoundingClientRect();
     const barBottom = bar.current.getBoundingClientRect().bottom;
     const areaBottom = area.getBoundingClientRect().bottom;

@@ -2,22 +2,15 @@
 // writable), "Add icon" and "Add cover", and the title when the page has no level-1 heading.
 
 import type { PageDoc } from '../../workspace/document/pagedoc';
+import { titleRowId } from '../editor/title';
 import { useRoom } from '../room/context';
 import type { PageText } from './messages';
 import { PageCover, type CoverHost } from './PageCover';
+import { Name } from '../../shell/ui/name';
 
-/**
- * Whether the page's first block that is neither front matter nor blank is a level-1 heading.
- * Blank by its text, as the editor decides which row is the title: both must agree, or the
- * fields would go into a meta area the editor never draws.
- */
+/** Whether the page opens with a level-1 heading, which is then its title. */
 export function hasTitleBlock(doc: PageDoc): boolean {
-  for (let k = 0; k < doc.rowCount; k++) {
-    const row = doc.rowAt(k)!;
-    if (row.kind === 'frontmatter' || !row.text.trim()) continue;
-    return row.kind === 'h1';
-  }
-  return false;
+  return titleRowId(doc) !== null;
 }
 
 export function PageHeader({ page, doc, icon, writable, cover, t }: { page: { id: string; path: string }; doc: PageDoc; icon?: string | undefined; writable: boolean; cover: CoverHost; t: PageText }) {
@@ -51,11 +44,13 @@ export function PageHeader({ page, doc, icon, writable, cover, t }: { page: { id
         (writable ? (
           <h1 className="page-title">
             <button type="button" className="page-title-button" aria-label={t('renameOrMove')} onClick={() => c.show({ type: 'rename', page: page.id })}>
-              {name}
+              <Name text={name} />
             </button>
           </h1>
         ) : (
-          <h1 className="page-title">{name}</h1>
+          <h1 className="page-title">
+            <Name text={name} />
+          </h1>
         ))}
     </header>
   );

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { activeItem, tickStart, TICKS } from './outline';
+import { layOut } from '../editor/chunks';
 import type { PageText } from './messages';
 
 export interface OutlineItem {
@@ -17,9 +18,13 @@ export interface OutlineItem {
 
 const HEADING = /^h([1-6])$/;
 
+/** How long page changes must pause before the outline reads the rows again. */
+export const OUTLINE_IDLE_MS = 300;
+
 /** The heading rows of the rendered page: not column members, not the title, with a title. */
 export function readOutline(root: ParentNode, doc: PageDoc, previous: readonly OutlineItem[] = []): OutlineItem[] {
   const out: OutlineItem[] = [];
+  const held = new Map(previous.map((item) => [item.id, item]));
   for (const row of root.querySelectorAll<HTMLElement>('.block[data-block][data-kind]')) {
     const level = HEADING.exec(row.dataset.kind ?? '');
     if (!level || row.dataset.column || row.classList.contains('page-heading')) continue;
@@ -29,8 +34,8 @@ export function readOutline(root: ParentNode, doc: PageDoc, previous: readonly O
     const text = block.text.trim();
     if (!text) continue;
     // An item stays the same object while its row and text do, so React keeps its button.
-    const same = previous.find((item) => item.id === id && item.row === row && item.raw === block.raw);
-    out.push(same ?? { id, level: Number(level[1]), text, raw: block.raw, row });
+    const same = held.get(id);
+    out.push(same && same.row === row && same.raw === block.raw ? same : { id, level: Number(level[1]), text, raw: block.raw, row });
   }
   return out;
 }
@@ -40,8 +45,9 @@ const visible = (items: readonly OutlineItem[]) => items.filter((item) => !item.
 function activeOf(items: readonly OutlineItem[], area: HTMLElement): OutlineItem | undefined {
   const shown = visible(items);
   const box = area.getBoundingClientRect();
+  // Only the rows the search looks at are measured: on a long page most stand in chunks off screen.
   const at = activeItem(
-    shown.map((item) => item.row.getBoundingClientRect().top),
+    { length: shown.length, top: (k) => shown[k]!.row.getBoundingClientRect().top },
     { top: box.top, height: area.clientHeight, scrollTop: area.scrollTop, scrollHeight: area.scrollHeight },
   );
   return shown[at];
@@ -76,10 +82,21 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
       if (!frame) frame = requestAnimationFrame(run);
     };
     schedule(true);
-    const stop = doc.onChange(() => schedule(true));
+    // Reading the rows walks the whole page: while typing goes on it waits for the pause.
+    let typing: ReturnType<typeof setTimeout> | undefined;
+    const stopChanges = doc.onChange(() => {
+      clearTimeout(typing);
+      typing = setTimeout(() => schedule(true), OUTLINE_IDLE_MS);
+    });
+    const stop = () => {
+      clearTimeout(typing);
+      stopChanges();
+    };
     const folds = () => schedule(true);
     const scroll = () => schedule(false);
     page.addEventListener('quillfen:fold-visibility', folds);
+    // A long page's rows are built after its first screen: read again once all are there.
+    page.addEventListener('quillfen:rows-built', folds);
     area.addEventListener('scroll', scroll, { passive: true });
     const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(() => schedule(false)) : null;
     resize?.observe(area);
@@ -88,6 +105,7 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
       cancelAnimationFrame(frame);
       stop();
       page.removeEventListener('quillfen:fold-visibility', folds);
+      page.removeEventListener('quillfen:rows-built', folds);
       area.removeEventListener('scroll', scroll);
       resize?.disconnect();
     };
@@ -114,6 +132,7 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
       setOpen(false);
       choose(item.id);
       if (!area) return;
+      layOut(item.row);
       const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
       const top = item.row.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientHeight * 0.18;
       area.scrollBy({ top, behavior: reduced ? 'auto' : 'smooth' });

@@ -3,17 +3,18 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { X } from 'lucide-react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
 import type { PanelProps } from '../room/registry';
 import { pageText } from './messages';
 import { PageView, type Place } from './PageView';
 import { keepBookmark } from './place';
+import { Name, shownName } from '../../shell/ui/name';
 
 const NARROW = '(max-width: 1060px)';
 
-export function PagePeek({ panel, close }: PanelProps) {
+export function PagePeek({ panel, close }: PanelProps<'pagePeek'>) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const t = useMemo(() => pageText(c.locale), [c.locale]);
@@ -24,7 +25,7 @@ export function PagePeek({ panel, close }: PanelProps) {
   const [, redraw] = useState(0);
   const [narrow, setNarrow] = useState(() => window.matchMedia?.(NARROW).matches ?? false);
   // A copy of the page's record at opening: the peek's caret and mode are its own.
-  const place = useRef<Place>({ ...((w.nav.positions as Record<string, Place | undefined>)[id] ?? {}) });
+  const place = useRef<Place>({ ...(w.nav.positions[id] ?? {}) });
   const dialog = useRef<HTMLDialogElement>(null);
   const center = panel.mode === 'center' || narrow;
   const plain = !!page && /\.txt$/i.test(page.path);
@@ -72,7 +73,7 @@ export function PagePeek({ panel, close }: PanelProps) {
     redraw((n) => n + 1);
   };
   const full = () => {
-    (w.nav.positions as Record<string, Place>)[id] = { ...place.current };
+    w.model.nav('user', (nav) => (nav.positions[id] = { ...place.current }), 'later');
     close();
     void c.open({ kind: 'page', id });
   };
@@ -80,7 +81,7 @@ export function PagePeek({ panel, close }: PanelProps) {
   const body = (
     <div className={`page-peek${narrow ? ' page-peek-mobile' : ''}`}>
       <div className="page-peek-head">
-        <span className="page-peek-title">{title}</span>
+        <Name className="page-peek-title" text={title} />
         <button type="button" className="btn btn-quiet size-sm" disabled={!doc} onClick={() => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc }))}>
           {t('findInPage')}
         </button>
@@ -117,7 +118,7 @@ export function PagePeek({ panel, close }: PanelProps) {
     <dialog
       ref={dialog}
       className="dialog wide page-peek-dialog"
-      aria-label={title}
+      aria-label={shownName(title)}
       onCancel={(event) => {
         event.preventDefault();
         close();

@@ -2,7 +2,7 @@
 // layout change against the layout the dialog opened with.
 
 import { useMemo, useRef, useState } from 'react';
-import { errorCode, QuillfenError } from '../../shell/errors';
+import { errorCode, fail } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { EmojiPicker } from '../emoji/EmojiPicker';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -12,7 +12,7 @@ import { FIELD_NAME_LIMIT, FIELD_VALUE_LIMIT } from './fields';
 import { pageText } from './messages';
 import { draftOf, ICON_LIMIT, settingsPatch, type SettingsDraft } from './settings';
 
-export function PageSettings({ popup, close }: PopupProps) {
+export function PageSettings({ popup, close }: PopupProps<'appearance'>) {
   const room = useRoom();
   const w = room.w as unknown as Work;
   const t = useMemo(() => pageText(room.locale), [room.locale]);
@@ -32,9 +32,9 @@ export function PageSettings({ popup, close }: PopupProps) {
 
   const save = (): boolean => {
     try {
-      if (!seen || !w.canWritePage(id) || w.readOnly) throw new QuillfenError('read_only');
+      if (!seen || !w.canWritePage(id) || w.readOnly) fail('read_only');
       const doc = w.docs.get(id);
-      if (w.isClosed || doc !== seen.doc || doc.layoutRevision !== seen.revision) throw new QuillfenError('stale_edit');
+      if (w.isClosed || doc !== seen.doc || doc.layoutRevision !== seen.revision) fail('stale_edit');
       const patch = settingsPatch(seen.layout, draft, !!(w as { opensOnCanvas?: (page: string) => boolean }).opensOnCanvas?.(id));
       doc.configure('page', patch);
       if (patch.icon) w.rememberEmoji(patch.icon);
@@ -96,7 +96,7 @@ export function PageSettings({ popup, close }: PopupProps) {
         {picker && (
           <EmojiPicker
             value={draft.icon || undefined}
-            recent={(w.nav.decoration as { recent?: string[] } | undefined)?.recent}
+            recent={w.nav.decoration?.recent}
             choose={(value) => {
               set({ icon: value ?? '' });
               setPicker(false);

@@ -5,13 +5,14 @@
 
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { Work } from '../../workspace/work/work';
+import { attach, type Work } from '../../workspace/work/work';
 import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
 import { hostProps } from '../editor/host';
 import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
-import { errorCode } from '../../shell/errors';
+import { dropEditors } from '../editor/kept';
+import { errorCode } from '../../shell/host/errors';
 import { useRoom } from '../room/context';
-import { hasPopup, type ViewProps } from '../room/registry';
+import { hasPopup, panelFor, type PopupRecord, type ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
 import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
@@ -28,11 +29,19 @@ import { isImagePath } from '../../workspace/files/media';
 import { autoFocus, deskDevice, focusMemory } from './focus';
 import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
 import './page.css';
+import { shownName } from '../../shell/ui/name';
 
 // The code editor is a chunk of its own, loaded the first time a page shows its source.
 const SourceEditor = lazy(() => import('../source/SourceEditor').then((module) => ({ default: module.SourceEditor })));
 
 const PLAIN = /\.txt$/i;
+
+/**
+ * Blocks of a page that the block editor shows at most. It draws every row, which for a page of
+ * 200,000 lines takes the window away for many seconds; such a page opens as its source, which
+ * draws only what is on screen, and says why.
+ */
+export const BLOCK_ROWS = 20_000;
 
 export type { Place } from './place';
 
@@ -51,23 +60,27 @@ function useLayout(doc: PageDoc | undefined): void {
   useEffect(() => doc?.onChange(() => setKey(`${doc.layoutRevision}:${hasTitleBlock(doc)}`)), [doc]);
 }
 
-/** Redraws once per frame after changes of the document: for what lists its headings. */
-function useEachFrame(doc: PageDoc): void {
+/** How long changes of the document must pause before what lists its headings is drawn again. */
+const CONTENTS_IDLE_MS = 300;
+
+/** Redraws once changes of the document pause: listing its headings walks every row. */
+function useAfterChanges(doc: PageDoc): void {
   const [, setTick] = useState(0);
   useEffect(() => {
-    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const stop = doc.onChange(() => {
-      if (!frame) frame = requestAnimationFrame(() => ((frame = 0), setTick((n) => n + 1)));
+      clearTimeout(timer);
+      timer = setTimeout(() => setTick((n) => n + 1), CONTENTS_IDLE_MS);
     });
     return () => {
       stop();
-      cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
   }, [doc]);
 }
 
 function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void; t: PageText }) {
-  useEachFrame(doc);
+  useAfterChanges(doc);
   const headings = [];
   for (let k = 0; k < doc.rowCount; k++) {
     const row = doc.rowAt(k)!;
@@ -89,6 +102,20 @@ function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void
 /** A linked collection needs its dialog, which comes with collections; the other kinds have theirs. */
 const offers = (kind: string) => kind !== 'collectionEmbed' || hasPopup('collectionEmbed');
 
+/** The menus' card and discussion actions lead to views of their own; until those are there, the entries stay hidden. */
+const performs = (action: string) => {
+  switch (action) {
+    case 'onBoard':
+      return hasPopup('taskLink');
+    case 'openTask':
+      return !!panelFor('task');
+    case 'comment':
+      return hasPopup('sync');
+    default:
+      return true;
+  }
+};
+
 export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const c = useRoom();
   const w = c.w as unknown as Work;
@@ -105,9 +132,11 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const t = useMemo(() => pageText(c.locale), [c.locale]);
   const onError = useCallback((code: string) => w.report?.(code), [w]);
   const host = useMemo(() => (doc ? hostProps({ work: w, pageId: tab.id, doc, onError }) : null), [w, tab.id, doc, onError]);
-  const place = peek ? peek.place : (w.nav.positions as Record<string, Place | undefined>)[tab.id];
+  const place = peek ? peek.place : w.nav.positions[tab.id];
   const plain = page ? PLAIN.test(page.path) : false;
-  const source = plain || !!place?.source;
+  // Judged once per document, so that typing never moves the page to the other editor.
+  const long = useMemo(() => !!doc && doc.rowCount > BLOCK_ROWS, [doc]);
+  const source = plain || long || !!place?.source;
 
   const focusBlock = useCallback(
     (id?: string) => {
@@ -153,16 +182,13 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     const save = () => {
       if (w.docs.get(tab.id) !== doc) return;
       const bookmark = source ? sourceRef.current?.position() : visualRef.current?.editor?.position();
-      const positions = w.nav.positions as Record<string, Place>;
-      const entry: Place = { ...(positions[tab.id] ?? {}) };
+      const entry: Place = { ...(w.nav.positions[tab.id] ?? {}) };
       if (bookmark) keepBookmark(entry, bookmark);
       if (area) entry.scroll = Math.round(area.scrollTop);
-      positions[tab.id] = entry;
+      // Stored with the navigation the switch leads to.
+      w.model.nav('user', (nav) => (nav.positions[tab.id] = entry), 'later');
     };
-    w.onSwitch = save;
-    return () => {
-      if (w.onSwitch === save) w.onSwitch = undefined;
-    };
+    return attach(w, { onSwitch: save });
   }, [w, tab.id, doc, source, peek, area]);
 
   // A page opened at a block (a link, a search hit) shows that block instead of its old scroll.
@@ -177,8 +203,17 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     // The editor may still be loading or not yet handed out: try over the next frames.
     const reach = () => {
       const editor = source ? sourceRef.current : visualRef.current?.editor;
-      if (editor) editor.focus(target);
-      else if (tries++ < 120) frame = requestAnimationFrame(reach);
+      if (!editor) {
+        if (tries++ < 120) frame = requestAnimationFrame(reach);
+        return;
+      }
+      editor.focus(target);
+      // What the first frames draw above the rows (the title's fields, previews) moves them down:
+      // the block is brought into view once more after them.
+      if (tries >= 0) {
+        tries = -1;
+        frame = requestAnimationFrame(() => (frame = requestAnimationFrame(reach)));
+      }
     };
     frame = requestAnimationFrame(reach);
     return () => cancelAnimationFrame(frame);
@@ -202,9 +237,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
       peek.place.scroll = Math.round(area.scrollTop);
       return;
     }
-    const positions = w.nav.positions as Record<string, Place>;
-    positions[tab.id] = { ...(positions[tab.id] ?? {}), scroll: Math.round(area.scrollTop) };
-    void w.navigator.persist(false);
+    w.model.nav('user', (nav) => (nav.positions[tab.id] = { ...(nav.positions[tab.id] ?? {}), scroll: Math.round(area.scrollTop) }), 'soon');
   };
 
   // Find opens on Ctrl+F inside this page view (or with the focus nowhere), and on the event
@@ -284,7 +317,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           return;
         case 'openTask': {
           const task = w.linked(tab.id, id);
-          if (task) c.inspect({ kind: 'task', task: task.id });
+          if (task) c.inspect({ kind: 'task', id: task.id });
           return;
         }
         case 'linkToBlock': {
@@ -292,8 +325,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           const link = `[[${record.path}#^${id}]]`;
           void navigator.clipboard.writeText(link).then(
             () => {
-              w.mark('pages', tab.id);
-              w.changed();
+              w.model.pageChanged('user', tab.id);
               c.toast({ label: t('linkCopied') });
             },
             () => onError('clipboard_write'),
@@ -308,7 +340,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         case 'nested': {
           const block = w.docs.get(tab.id)?.block(id);
           if (!block) onError('missing_block');
-          else c.show({ type: 'nested', page: tab.id, block: id, raw: block.raw });
+          else c.show({ type: 'nested', page: tab.id, anchor: { block: id, raw: block.raw } });
           return;
         }
         case 'comment':
@@ -329,14 +361,15 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           c.show({ type: 'taskLink', page: tab.id, block: id });
           return;
         default:
-          c.show({ type: name, page: tab.id, block: id });
+          // Any other block command opens the popup of its name for this block, once one fills it.
+          c.show({ type: name, page: tab.id, block: id } as PopupRecord);
       }
     },
     [c, w, tab.id, t, onError, switchMode, source, doc],
   );
 
   // Linked cards by block, read again whenever the workspace changes.
-  const cards = useMemo(() => new Map(w.tasksFor(tab.id).map((task) => [task.block, task])), [w, tab.id, w.version]);
+  const cards = useMemo(() => new Map(w.cardsFor(tab.id).map((task) => [task.block, task])), [w, tab.id, w.version]);
   const describe = useCallback(
     (id: string) => {
       const task = cards.get(id);
@@ -369,14 +402,22 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
       closed: foldsOf(w.nav, tab.id),
       save: (ids: string[]) => {
         if (w.docs.get(tab.id) !== doc || w.isClosed) return;
-        keepFolds(w.nav, tab.id, ids);
-        void w.navigator.persist(false);
+        w.model.nav('user', (nav) => keepFolds(nav, tab.id, ids), 'soon');
       },
     }),
     [w, tab.id, doc],
   );
 
   const preview = useCallback((block: PreviewBlock) => <BlockPreview page={tab.id} {...block} t={t} />, [tab.id, t]);
+
+  // The editor stays alive while the page's tab does (not in a peek): coming back shows it at once.
+  const keep = useCallback(() => {
+    const open = (id: string) => w.nav.tabs.some((held) => held.kind === 'page' && held.id === id);
+    const shown = new Set<PageDoc>();
+    if (!w.isClosed) for (const [id, held] of w.docs) if (open(id)) shown.add(held);
+    dropEditors((held) => !shown.has(held));
+    return shown.has(doc!);
+  }, [w, doc]);
 
   if (!page || !doc || !host || w.isClosed) return null;
   const readOnly = w.readOnly || !w.canWritePage(tab.id);
@@ -399,9 +440,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const onCursor = (bookmark: Bookmark) => {
     if (peek) return void keepBookmark(peek.place, bookmark);
     if (w.docs.get(tab.id) !== doc) return;
-    const positions = w.nav.positions as Record<string, Place>;
-    positions[tab.id] = keepBookmark({ ...(positions[tab.id] ?? {}) }, bookmark);
-    void w.navigator.persist(false);
+    w.model.nav('user', (nav) => (nav.positions[tab.id] = keepBookmark({ ...(nav.positions[tab.id] ?? {}) }, bookmark)), 'soon');
   };
   // Read as the editor is made: the old one's focus is still on record, the new one not yet drawn.
   // A dialog of the window that this very render closes does not count; one that stays open
@@ -421,7 +460,12 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         closed={() => focusBlock()}
         t={t}
       />
-      {!plain && (
+      {long && !plain && (
+        <p className="page-mode page-mode-note" role="status">
+          {t('tooLongForBlocks')}
+        </p>
+      )}
+      {!plain && !long && (
         <div className="page-mode" role="group" aria-label={t('mode')}>
           <button type="button" className="btn btn-quiet size-sm" aria-pressed={!source} onClick={() => switchMode(false)}>
             {t('blocks')}
@@ -435,7 +479,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
       <Document
         ref={setMain}
         className={`reading document${source || layout.full ? ' full-width' : ''}${source ? ' source' : ''}`}
-        aria-label={label}
+        aria-label={shownName(label)}
         data-font={layout.font}
         data-text-size={layout.textSize}
       >
@@ -454,9 +498,11 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         {conflict && (
           <div className="callout warning" role="alert">
             <span>{t('twoVersions')}</span>
-            <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'conflict', page: tab.id })}>
-              {t('compare')}
-            </button>
+            {hasPopup('conflict') && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'conflict', page: tab.id })}>
+                {t('compare')}
+              </button>
+            )}
           </div>
         )}
         {moving && <MoveBlocksDialog request={moving} close={() => setMoving(null)} t={t} />}
@@ -474,6 +520,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
               key={`${tab.id}:${plain}`}
               ref={sourceRef}
               doc={doc}
+              keep={peek ? undefined : keep}
               plain={plain}
               readOnly={readOnly}
               autoFocus={focusOnMount}
@@ -490,13 +537,15 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={performs} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">
-            <button type="button" className="btn btn-quiet size-sm" onClick={() => c.inspect({ kind: 'links', page: tab.id })}>
-              {t('links')}
-            </button>
+            {panelFor('links') && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => c.inspect({ kind: 'links', page: tab.id })}>
+                {t('links')}
+              </button>
+            )}
             {writable && (
               <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'appearance', page: tab.id, id: `appearance:${tab.id}` })}>
                 {t('appearance')}

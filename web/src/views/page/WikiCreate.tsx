@@ -3,7 +3,7 @@
 // page and turns the typed text into its link with no wait between, so one save holds both.
 
 import { useState } from 'react';
-import { errorCode, QuillfenError } from '../../shell/errors';
+import { errorCode, fail, type ErrorCode } from '../../shell/host/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { isTextPath } from '../../workspace/files/media';
 import { newUuid } from '../../workspace/files/text';
@@ -13,6 +13,7 @@ import { Dialog, ErrorLine } from '../popups/Dialog';
 import type { PageLinkMenu } from '../editor/BlockEditor';
 import type { PageText } from './messages';
 import { typedRange, wikiEdit, wikiName, wikiOptions, type WikiOption } from './wiki';
+import { Name } from '../../shell/ui/name';
 
 const LINKABLE = new Set(['paragraph', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'bullet', 'number', 'check', 'quote', 'note']);
 
@@ -31,7 +32,7 @@ export interface WikiDraft {
 type WikiWork = Pick<Work, 'data' | 'docs' | 'isClosed' | 'awaitingDisk' | 'inspectingFolder' | 'canWritePage' | 'inUse' | 'folder' | 'accessSignal'>;
 
 /** Why the page may not make a linked page now, or null when it may. */
-function ineligible(work: WikiWork, draft: Pick<WikiDraft, 'page' | 'doc'>): string | null {
+function ineligible(work: WikiWork, draft: Pick<WikiDraft, 'page' | 'doc'>): ErrorCode | null {
   if (work.isClosed || work.awaitingDisk || work.inspectingFolder) return 'stale_edit';
   if (work.data.pages[draft.page.id] !== draft.page || work.docs.get(draft.page.id) !== draft.doc) return 'stale_edit';
   if (!work.canWritePage(draft.page.id) || !/\.(md|markdown)$/i.test(draft.page.path)) return 'read_only';
@@ -61,29 +62,31 @@ export function wikiDraft(work: Work, pageId: string, menu: PageLinkMenu): WikiD
 function recheck(draft: WikiDraft, option: WikiOption): void {
   const { work, page, doc, menu } = draft;
   const refusal = ineligible(work, draft);
-  if (refusal || draft.access.aborted || page.path !== draft.path) throw new QuillfenError(refusal ?? 'stale_edit');
+  if (refusal || draft.access.aborted || page.path !== draft.path) fail(refusal ?? 'stale_edit');
   const block = doc.block(menu.block);
-  if (!block || block.raw !== draft.raw || doc.revision !== menu.revision || !typedRange(doc.text, menu.from, menu.to, menu.query)) throw new QuillfenError('stale_edit');
-  if (!wikiOptions(page.path, draft.name, (path) => taken(work, path)).some((o) => o.path === option.path)) throw new QuillfenError('already_exists');
+  if (!block || block.raw !== draft.raw || doc.revision !== menu.revision || !typedRange(doc.text, menu.from, menu.to, menu.query)) fail('stale_edit');
+  if (!wikiOptions(page.path, draft.name, (path) => taken(work, path)).some((o) => o.path === option.path)) fail('already_exists');
 }
 
 /** Creates the page and links it; returns the page offset right after the new link and the revision the link made. */
 export async function createWikiPage(draft: WikiDraft, option: WikiOption): Promise<{ offset: number; revision: number }> {
   recheck(draft, option);
   const { work, page, doc, menu, name } = draft;
-  if (!(await work.folder!.canCreate(option.path)) || !isTextPath(option.path)) throw new QuillfenError('already_exists');
+  if (!(await work.folder!.canCreate(option.path)) || !isTextPath(option.path)) fail('already_exists');
   recheck(draft, option);
   const edit = wikiEdit(page.path, doc.text, menu.from, menu.to, option, name);
   // The link must parse as the same blocks, with only the typed block changed.
   const before = doc.block(menu.block)!;
   const next = parseBlocks(before.raw.slice(0, menu.from - before.start) + edit.insert + before.raw.slice(menu.to - before.start));
-  if (next.length !== 1 || next[0]!.kind !== before.kind) throw new QuillfenError('ambiguous_block');
+  if (next.length !== 1 || next[0]!.kind !== before.kind) fail('ambiguous_block');
   const created = { id: newUuid(), path: option.path, shared: false, version: 0, ...(page.detached ? { detached: true } : {}) };
   const text = doc.text;
   // No wait from here on: the new page and the link land in the same save.
-  work.addPage(created, PageDoc.open(`# ${name}\n`));
+  work.model.write('user', () => {
+    work.addPage(created, PageDoc.open(`# ${name}\n`));
+    work.model.pageChanged('user', created.id);
+  });
   try {
-    work.mark('pages', created.id);
     doc.boundary();
     doc.edit(edit.text, { span: { from: menu.from, to: menu.to, insert: edit.insert } });
     doc.boundary();
@@ -91,7 +94,6 @@ export async function createWikiPage(draft: WikiDraft, option: WikiOption): Prom
     if (doc.text === text) work.dropPage(created.id);
     throw error;
   }
-  work.changed();
   return { offset: menu.from + edit.insert.length, revision: doc.revision };
 }
 
@@ -117,7 +119,7 @@ export function WikiCreateDialog({ draft, close, done, t }: { draft: WikiDraft; 
         {draft.options.map((option, k) => (
           <button key={option.path} type="button" className="menu-item" data-autofocus={k === 0 ? true : undefined} disabled={busy} onClick={() => void create(option)}>
             <span className="menu-title">{option.inside ? t('insidePage') : t('alongsidePage')}</span>
-            <span className="menu-hint">{option.path}</span>
+            <Name className="menu-hint" text={option.path} />
           </button>
         ))}
       </div>

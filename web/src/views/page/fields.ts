@@ -1,6 +1,6 @@
 // Page fields: the `props` of the page's layout entry, less the two keys the program keeps there.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { CANVAS_DEFAULT_KEY, HEADING_NAME_KEY } from '../../workspace/files/sidefiles';
 import { isWellFormed } from '../../workspace/files/text';
 import type { PageDoc } from '../../workspace/document/pagedoc';
@@ -33,9 +33,6 @@ export interface FieldHost {
 
 /** Adds, renames, changes or (with null) removes one field. */
 export function setPageField(host: FieldHost, edit: FieldEdit, next: Field | null): void {
-  const fail = (code: string): never => {
-    throw new QuillfenError(code);
-  };
   if (!host.writable) fail('read_only');
   if (host.current !== edit.doc) fail('stale_edit');
   const props: Record<string, string> = { ...(edit.doc.meta('page').props ?? {}) };

@@ -1,7 +1,7 @@
 // Media into a page: where an upload lands, the link written for a file, and the write into
 // the block the request came from.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { baseName, joinPath, parentFolder, relativePath } from '../../workspace/files/paths';
 import { isImagePath, mediaFile, mediaLimits } from '../../workspace/files/media';
 import type { PageDoc } from '../../workspace/document/pagedoc';
@@ -32,8 +32,8 @@ export function mediaChoices(files: readonly { path: string; dir?: boolean }[], 
 
 /** A device file's checks before it is written. */
 export function checkUpload(name: string, size: number): void {
-  if (!name || /[\\/]/.test(name) || size === 0) throw new QuillfenError('unsupported');
-  if (size > mediaLimits.bytes) throw new QuillfenError('too_large');
+  if (!name || /[\\/]/.test(name) || size === 0) fail('unsupported');
+  if (size > mediaLimits.bytes) fail('too_large');
 }
 
 export interface InsertHost {
@@ -43,10 +43,10 @@ export interface InsertHost {
 
 /** Writes the text into the block when it is empty, else into a new block after it; one undo step. */
 export async function insertIntoBlock(work: InsertHost, pageId: string, blockId: string, raw: string): Promise<string> {
-  if (!work.canWritePage(pageId)) throw new QuillfenError('read_only');
+  if (!work.canWritePage(pageId)) fail('read_only');
   const doc = await work.load(pageId);
   const block = doc.block(blockId);
-  if (!block) throw new QuillfenError('missing_block');
+  if (!block) fail('missing_block');
   doc.boundary();
   let target = blockId;
   if (block.raw.trim() === '') {

@@ -1,11 +1,18 @@
 // The page view's own texts, Russian and English.
 
+import type { Messages } from '../../shell/i18n/messages/types';
+import { tableText } from '../../shell/i18n/translator';
+
 export type PageText = (key: string, ...args: unknown[]) => string;
 
-const messages: Readonly<Record<string, readonly [string, string]>> = {
+const messages: Messages = {
   mode: ['Режим', 'Mode'],
   blocks: ['Блоки', 'Blocks'],
   source: ['Исходный текст', 'Source'],
+  tooLongForBlocks: [
+    'Страница слишком длинная для блоков, поэтому открыта как исходный текст.',
+    'This page is too long for blocks, so it opens as its source.',
+  ],
   changeEmoji: ['Смени эмодзи', 'Change emoji'],
   addIcon: ['Добавь значок', 'Add icon'],
   renameOrMove: ['Переименуй или перемести', 'Rename or move'],
@@ -69,6 +76,10 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   fullPage: ['Открыть всю страницу', 'Open full page'],
   closePanel: ['Закрыть панель', 'Close panel'],
   otherApp: ['Открой этот файл в другом приложении.', 'Open this file in another app.'],
+  unshown: ['Этот файл нельзя показать как страницу: {0}.', 'This file can’t be shown as a page: {0}.'],
+  'unshown.not_utf8': ['не в кодировке UTF-8', 'not valid UTF-8'],
+  'unshown.too_large': ['больше 16 МиБ', 'larger than 16 MiB'],
+  'unshown.nul_byte': ['содержит нулевой байт', 'holds a NUL byte'],
   showInFolder: ['Показать в папке', 'Show in folder'],
   openDefault: ['Открыть в приложении по умолчанию', 'Open in default app'],
   download: ['Скачать', 'Download'],
@@ -91,10 +102,8 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   twoVersions: ['Найдены две версии', 'Two versions found'],
   compare: ['Сравнить', 'Compare'],
   boardGone: ['Доска не найдена', 'Board not found'],
-  openBoard: ['Открыть доску', 'Open board'],
 };
 
 export function pageText(locale: string): PageText {
-  const index = locale === 'ru' ? 0 : 1;
-  return (key, ...args) => (messages[key]?.[index] ?? key).replace(/\{(\d+)\}/g, (_, n: string) => String(args[Number(n)] ?? ''));
+  return tableText(messages, locale);
 }

@@ -78,6 +78,25 @@ describe.skipIf(!binary)('moving paragraphs to another page', () => {
     await until(() => !work.busy, 8000, 'the scan');
   });
 
+  // The move checks every page for references to the moved blocks, so every page must be in
+  // memory: a small project is not preloaded, a large one is over the document budget.
+  test.each([
+    ['one other page never opened', 1],
+    ['more pages than the document budget keeps', 70],
+  ])('the move loads every page it checks: %s', async (_, others) => {
+    const files: Record<string, string> = { 'From.md': SOURCE, 'To.md': TARGET };
+    for (let k = 0; k < others; k++) files[`other/Page ${k}.md`] = `# Page ${k}\n\nText ${k}.\n`;
+    project = new TestProject(binary!, files);
+    const work = await project.open();
+    const from = project.page(work, 'From.md');
+    const rows = (await work.load(from)).blocks;
+    const preview = await planBlockMove(work, from, [rows[4]!.id], () => true).preview(project.page(work, 'To.md'));
+    expect(await codeOf(() => preview.commit())).toBe('passed');
+    expect(project.read('From.md')).toBe('# From\n\nKeep this.\n\n\nMove two.\n\nStay too.\n');
+    expect(project.read('To.md')).toBe('# To\n\nLast line.\nMove one.\n');
+    expect(project.read('other/Page 0.md')).toBe('# Page 0\n\nText 0.\n');
+  });
+
   test.each(['journal.after-intent', 'journal.after-file', 'storage.write_atomic.before_swap', 'journal.before-clear'])(
     'a crash at %s leaves both pages before or both after, replay included',
     async (point) => {

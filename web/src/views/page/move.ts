@@ -3,7 +3,7 @@
 // flush: one journaled commit of both files and side files. A failed commit stays in the recovery
 // journal as a whole, so a retry or replay completes both pages, never one.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail, type ErrorCode } from '../../shell/host/errors';
 import { parseBlocks, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { newUuid } from '../../workspace/files/text';
@@ -31,10 +31,6 @@ export interface PagePlan {
   span: { from: number; to: number; insert: string };
 }
 
-const fail = (code: string): never => {
-  throw new QuillfenError(code);
-};
-
 const rowsOf = (doc: PageDoc): Row[] => doc.blocks.map((b) => ({ id: b.id, kind: b.kind, raw: b.raw }));
 
 /** The inverse plan: before and after swapped, the span mapped back. */
@@ -49,7 +45,7 @@ export function movableLine(raw: string): boolean {
 }
 
 /** Why the page may not take part in a move now, or null. */
-export function pageGuard(work: MoveWork, id: string, path: string, scope: { folder: unknown; version: number }): string | null {
+export function pageGuard(work: MoveWork, id: string, path: string, scope: { folder: unknown; version: number }): ErrorCode | null {
   if (work.folder !== scope.folder || !work.folder || work.connection || work.data.scopes.length > 0 || work.data.queue.length > 0 || work.state !== 'local') return 'scope_boundary';
   if (work.accessVersion !== scope.version) return 'scope_boundary';
   const page = work.data.pages[id];
@@ -200,7 +196,7 @@ function references(work: MoveWork, plans: readonly PagePlan[], original: readon
     for (const id of ids) if (folded.includes(id) || decoded.includes(id)) return true;
     return false;
   };
-  const { positions: _positions, ...nav } = work.nav as Record<string, unknown>;
+  const { positions: _positions, ...nav } = work.nav;
   if (mentions(JSON.stringify([work.data.tasks, work.data.comments, work.data.boards, nav, work.data.people]))) fail('linked_tasks');
   for (const page of work.pages) {
     const doc = work.docs.get(page.id);
@@ -214,9 +210,29 @@ function references(work: MoveWork, plans: readonly PagePlan[], original: readon
   for (const plan of plans) if (!work.docs.get(plan.page)) fail('stale_edit');
 }
 
+/**
+ * Every page's document in memory for the references check. Preloading passes over small
+ * projects and over pages it cannot take from the cache, so what it leaves is loaded one by
+ * one; a page that does not load makes the project not fully available.
+ */
+async function loadEveryPage(work: MoveWork): Promise<void> {
+  await work.preload(work.pages);
+  for (const page of work.pages) {
+    if (page.missing || work.docs.has(page.id)) continue;
+    try {
+      await work.load(page.id);
+    } catch (e) {
+      if (work.isClosed) throw e;
+      fail('move_index');
+    }
+  }
+}
+
 async function runMove(work: MoveWork, plans: readonly PagePlan[], original: readonly string[], guard: (id: string, path: string) => void): Promise<void> {
   if (moving.has(work)) fail('stale_edit');
   moving.add(work);
+  // The documents stay in memory until the move ends: the budget would release them again.
+  const holds = work.pages.map((page) => work.documents.hold(page.id));
   try {
     const check = () => {
       for (const plan of plans) {
@@ -226,7 +242,7 @@ async function runMove(work: MoveWork, plans: readonly PagePlan[], original: rea
     };
     check();
     await work.flush();
-    await work.preload(work.pages);
+    await loadEveryPage(work);
     check();
     // Both files as the program last saw them, and two different files.
     const files = await Promise.all(plans.map((plan) => work.folder!.read(plan.path)));
@@ -247,6 +263,7 @@ async function runMove(work: MoveWork, plans: readonly PagePlan[], original: rea
     const again = await Promise.all(plans.map((plan) => work.folder!.read(plan.path)));
     if (again.some((file, k) => file?.text !== plans[k]!.after.text)) fail('move_incomplete');
   } finally {
+    for (const release of holds) release();
     moving.delete(work);
   }
 }

@@ -5,9 +5,14 @@ export const TICKS = 24;
 /**
  * The last visible heading whose top lies at or above the line a quarter down the area; the last
  * one when the area is scrolled to its very end; the first one with fewer than two.
- * `tops` are the visible headings' tops in the area's coordinates, in document order.
+ * `tops` are the visible headings' tops in the area's coordinates, in document order: a list, or
+ * their count and a reader, so that only the tops the search looks at are measured.
  */
-export function activeItem(tops: readonly number[], area: { top: number; height: number; scrollTop: number; scrollHeight: number }): number {
+export function activeItem(
+  tops: readonly number[] | { length: number; top: (k: number) => number },
+  area: { top: number; height: number; scrollTop: number; scrollHeight: number },
+): number {
+  const topOf = Array.isArray(tops) ? (k: number) => tops[k]! : (tops as { top: (k: number) => number }).top;
   if (tops.length === 0) return -1;
   if (tops.length < 2) return 0;
   const atEnd = area.scrollTop > 0 && area.scrollTop + area.height >= area.scrollHeight - 1;
@@ -18,7 +23,7 @@ export function activeItem(tops: readonly number[], area: { top: number; height:
   let found = 0;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (tops[mid]! <= line) {
+    if (topOf(mid) <= line) {
       found = mid;
       lo = mid + 1;
     } else hi = mid - 1;

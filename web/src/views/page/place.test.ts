@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { NavState } from '../../workspace/records/records';
 import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
 
 describe('the caret in a page\u2019s cursor record', () => {
@@ -28,7 +29,7 @@ describe('the caret in a page\u2019s cursor record', () => {
 
 describe('folded headings in the nav record', () => {
   it('live under the nav key, outlive a cursor record replaced whole, and go when nothing is folded', () => {
-    const nav: { positions: Record<string, unknown>; headingFolds?: unknown } = { positions: { p: { block: 'b', offset: 0, headingFolds: ['old'] } } };
+    const nav: Pick<NavState, 'positions' | 'headingFolds'> = { positions: { p: { block: 'b', offset: 0, headingFolds: ['old'] } } };
     expect(foldsOf(nav, 'p')).toEqual(['old']);
     keepFolds(nav, 'p', ['h1', 'h2']);
     expect(nav.headingFolds).toEqual({ p: ['h1', 'h2'] });

@@ -2,19 +2,10 @@
 // `source`, the form the workspace also writes when it opens a page at a block or switches its
 // mode at one, so a target it sets is the caret the next editor starts from.
 
+import type { NavState, PagePlace } from '../../workspace/records/records';
 import type { Bookmark } from '../editor/BlockEditor';
 
-export interface Place {
-  source?: boolean;
-  scroll?: number;
-  block?: string;
-  offset?: number;
-  relative?: string;
-  anchor?: { block: string; offset: number; relative?: string };
-  /** Where records of earlier versions kept the caret. */
-  bookmark?: Bookmark;
-  [member: string]: unknown;
-}
+export type Place = PagePlace;
 
 function point(value: { block?: unknown; offset?: unknown; relative?: unknown } | undefined): Bookmark | undefined {
   if (!value || typeof value.block !== 'string') return undefined;
@@ -41,7 +32,7 @@ export function keepBookmark(place: Place, bookmark: Bookmark): Place {
   return place;
 }
 
-type Nav = { positions: Record<string, unknown>; headingFolds?: unknown };
+type Nav = Pick<NavState, 'positions' | 'headingFolds'>;
 
 /**
  * The page's folded headings: its entry in the nav key `headingFolds`, apart from the cursor
@@ -51,18 +42,18 @@ type Nav = { positions: Record<string, unknown>; headingFolds?: unknown };
 export function foldsOf(nav: Nav, page: string): string[] {
   const all = nav.headingFolds;
   const own = typeof all === 'object' && all !== null ? (all as Record<string, unknown>)[page] : undefined;
-  const legacy = (nav.positions[page] as Place | undefined)?.headingFolds;
+  const legacy = nav.positions[page]?.headingFolds;
   const ids = Array.isArray(own) ? own : Array.isArray(legacy) ? legacy : [];
   return ids.filter((id): id is string => typeof id === 'string');
 }
 
 /** Sets the page's entry (none when nothing is folded) and drops an earlier version's copy. */
 export function keepFolds(nav: Nav, page: string, ids: readonly string[]): void {
-  const all = typeof nav.headingFolds === 'object' && nav.headingFolds !== null ? { ...(nav.headingFolds as Record<string, unknown>) } : {};
+  const all = typeof nav.headingFolds === 'object' && nav.headingFolds !== null ? { ...nav.headingFolds } : {};
   if (ids.length) all[page] = [...ids];
   else delete all[page];
   nav.headingFolds = all;
-  const place = nav.positions[page] as Place | undefined;
+  const place = nav.positions[page];
   if (place && 'headingFolds' in place) {
     const { headingFolds: _old, ...rest } = place;
     nav.positions[page] = rest;

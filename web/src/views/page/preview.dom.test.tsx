@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, settle, type Rendered } from '../../shell/testing/render';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { RoomContext, type RoomContextValue } from '../room/context';
 import { roomText } from '../room/messages';
 import { BlockPreview } from './BlockPreview';

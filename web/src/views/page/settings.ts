@@ -1,6 +1,6 @@
 // "Page appearance": the dialog's draft and the one layout change it saves.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
 import { CANVAS_DEFAULT_KEY, HEADING_NAME_KEY } from '../../workspace/files/sidefiles';
 import type { LayoutPatch } from '../../workspace/document/pagedoc';
@@ -38,7 +38,7 @@ const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
  */
 export function settingsPatch(layout: BlockLayout, draft: SettingsDraft, canvas: boolean): LayoutPatch {
   const invalid = (): never => {
-    throw new QuillfenError('invalid_field');
+    fail('invalid_field');
   };
   const before = draftOf(layout);
   const props: Record<string, string> = {};

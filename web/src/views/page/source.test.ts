@@ -11,10 +11,10 @@ function setUp(docText: string, status: 'todo' | 'done', writable = true) {
   const work = {
     readOnly: false,
     canWritePage: () => writable,
-    tasksFor: () => [task],
+    cardsFor: () => [task],
     // The workspace's text shows the card's box.
     text: () => doc.text.replace(/^- \[[ x]\]/, status === 'done' ? '- [x]' : '- [ ]'),
-    changeTask: (t: { id: string }, patch: { status: string }) => {
+    changeCard: (t: { id: string }, patch: { status: string }) => {
       changed.push([t.id, patch.status]);
       task.data.status = patch.status as 'todo' | 'done';
       return patch;

@@ -1,7 +1,7 @@
 // A new page from an unresolved `[[name` typed in a page: the name's checks, the two places it
 // may go, the link target written and the text with the typed range turned into the link.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { foldCase, isValidName, isValidPath, joinPath, pageTitle, parentFolder, relativePath } from '../../workspace/files/paths';
 import { isWellFormed } from '../../workspace/files/text';
 
@@ -48,7 +48,7 @@ export function typedRange(text: string, from: number, to: number, query: string
 
 /** The page text with the typed range replaced by the link; refuses a page path equal to the new one. */
 export function wikiEdit(pagePath: string, text: string, from: number, to: number, option: WikiOption, name: string): { text: string; insert: string } {
-  if (foldCase(pagePath.normalize('NFC')) === foldCase(option.path.normalize('NFC'))) throw new QuillfenError('already_exists');
+  if (foldCase(pagePath.normalize('NFC')) === foldCase(option.path.normalize('NFC'))) fail('already_exists');
   const insert = `[[${wikiTarget(pagePath, option.path)}|${name}]]`;
   return { text: text.slice(0, from) + insert + text.slice(to), insert };
 }

@@ -1,7 +1,8 @@
-// A modal dialog on the platform's own <dialog>: focus stays inside, Escape closes.
+// The window's popups as the one modal dialog of shell/ui: a form whose Enter submits, with
+// the room's shorthands for size and danger.
 
-import { useEffect, useRef, type ReactNode } from 'react';
-import { X } from 'lucide-react';
+import { type ReactNode } from 'react';
+import { Dialog as Modal } from '../../shell/ui/dialog';
 import { useRoom } from '../room/context';
 
 export interface DialogProps {
@@ -11,45 +12,18 @@ export interface DialogProps {
   size?: 'compact' | 'normal' | 'wide';
   danger?: boolean;
   onSubmit?: () => void;
+  /** A class of the dialog's own, beside the frame's. */
+  className?: string;
 }
 
-export function Dialog({ title, children, close, size = 'normal', danger, onSubmit }: DialogProps) {
-  const ref = useRef<HTMLDialogElement>(null);
-  const { t } = useRoom();
-  useEffect(() => {
-    const dialog = ref.current;
-    if (dialog && !dialog.open) dialog.showModal();
-    // The dialog opens on its field, or on the choice it marks, rather than on its close button.
-    dialog?.querySelector<HTMLElement>('[data-autofocus], input:not([type=hidden]):not([readonly]), select, textarea')?.focus();
-    return () => dialog?.close();
-  }, []);
-  const className = `dialog${size === 'compact' ? ' dialog-compact' : size === 'wide' ? ' wide' : ''}${danger ? ' dialog-danger' : ''}`;
+const nothing = () => {};
+
+export function Dialog({ title, children, close, size = 'normal', danger, onSubmit, className: own }: DialogProps) {
+  const className = [danger ? 'dialog-danger' : '', own].filter(Boolean).join(' ') || undefined;
   return (
-    <dialog
-      ref={ref}
-      className={className}
-      aria-label={title}
-      onCancel={(event) => {
-        event.preventDefault();
-        close();
-      }}
-    >
-      <form
-        method="dialog"
-        onSubmit={(event) => {
-          event.preventDefault();
-          onSubmit?.();
-        }}
-      >
-        <div className="dialog-header">
-          <h2>{title}</h2>
-          <button type="button" className="icon-button size-sm" aria-label={t('close')} onClick={close}>
-            <X aria-hidden />
-          </button>
-        </div>
-        <div className="dialog-content">{children}</div>
-      </form>
-    </dialog>
+    <Modal title={title} onClose={close} size={size} className={className} onSubmit={onSubmit ?? nothing}>
+      {children}
+    </Modal>
   );
 }
 

@@ -1,15 +1,17 @@
 // The small dialogs of the popup host: new, new page and folder, nested page, rename or move,
 // delete page and the destination chooser. Each re-checks what it showed before it writes.
 
-import { useMemo, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { useCallback, useMemo, useState } from 'react';
+import { errorCode, fail } from '../../shell/host/errors';
 import type { Session } from '../../shell/session';
 import { ProjectList } from '../../shell/start/ProjectList';
 import { isValidName } from '../../workspace/files/paths';
 import { useRoom, type RoomContextValue } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import type { RenamePlan } from '../room/work';
+import { TabStrip } from '../tabs/TabStrip';
 import { Dialog, ErrorLine, FormActions } from './Dialog';
+import { Name, shownName } from '../../shell/ui/name';
 
 const NAME_MAX = 1024;
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
@@ -42,7 +44,7 @@ function currentFolder(c: RoomContextValue): string {
   return c.w.page ? folderOf(c.w.page.path) : '';
 }
 
-export function NewMenu({ close }: PopupProps) {
+export function NewMenu({ close }: PopupProps<'new'>) {
   const c = useRoom();
   const { w, t } = c;
   const rows: [string, () => void][] = w.canEdit()
@@ -68,7 +70,9 @@ export function NewMenu({ close }: PopupProps) {
 
 function FolderSelect({ value, onChange }: { value: string; onChange: (folder: string) => void }) {
   const { w, t } = useRoom();
-  const folders = w.folders;
+  // The folder the form writes to is always a choice, also one that does not exist yet (a link
+  // to a missing page in a new folder): a select without it would show the root instead.
+  const folders = value === '' || w.folders.includes(value) ? w.folders : [...w.folders, value].sort((a, b) => a.localeCompare(b));
   if (folders.length === 0) {
     return (
       <div className="field">
@@ -84,7 +88,7 @@ function FolderSelect({ value, onChange }: { value: string; onChange: (folder: s
         <option value="">{w.data.name}</option>
         {folders.map((folder) => (
           <option key={folder} value={folder}>
-            {folder}
+            {shownName(folder)}
           </option>
         ))}
       </select>
@@ -92,7 +96,7 @@ function FolderSelect({ value, onChange }: { value: string; onChange: (folder: s
   );
 }
 
-export function NewPage({ popup, close }: PopupProps) {
+export function NewPage({ popup, close }: PopupProps<'newPage'>) {
   const c = useRoom();
   const { w, t } = c;
   const [name, setName] = useState(typeof popup.name === 'string' ? popup.name : '');
@@ -122,7 +126,7 @@ export function NewPage({ popup, close }: PopupProps) {
   );
 }
 
-export function NewFolder({ popup, close }: PopupProps) {
+export function NewFolder({ popup, close }: PopupProps<'newFolder'>) {
   const c = useRoom();
   const { w, t } = c;
   const [name, setName] = useState(typeof popup.name === 'string' ? popup.name : '');
@@ -133,7 +137,7 @@ export function NewFolder({ popup, close }: PopupProps) {
       const trimmed = name.trim();
       // A name the folder rules refuse (slashes, dots in front, reserved characters) is refused
       // here, before anything is written.
-      if (trimmed === '' || !isValidName(trimmed)) throw new Error('invalid_name');
+      if (trimmed === '' || !isValidName(trimmed)) fail('invalid_name');
       await w.mkdir(folder ? `${folder}/${trimmed}` : trimmed);
       await w.flush();
       close();
@@ -151,7 +155,7 @@ export function NewFolder({ popup, close }: PopupProps) {
   );
 }
 
-export function NestedPage({ popup, close }: PopupProps) {
+export function NestedPage({ popup, close }: PopupProps<'nested'>) {
   const c = useRoom();
   const { w, t } = c;
   const page = w.data.pages[popup.page as string]!;
@@ -169,7 +173,7 @@ export function NestedPage({ popup, close }: PopupProps) {
       <label className="field">
         <span className="field-label">{t('pageName')}</span>
         <input value={name} maxLength={NAME_MAX} onChange={(event) => setName(event.target.value)} />
-        <span className="field-hint">{t('nestedHint', page.path.replace(TEXT_EXT, ''))}</span>
+        <span className="field-hint">{t('nestedHint', shownName(page.path.replace(TEXT_EXT, '')))}</span>
       </label>
       <ErrorLine error={error} />
       <div className="dialog-actions">
@@ -189,7 +193,14 @@ export function renameTarget(current: string, typed: string): string {
   return path + ext;
 }
 
-export function RenamePage({ popup, close }: PopupProps) {
+/** Where a path's file name begins and where its extension starts. */
+export function nameRange(path: string): [number, number] {
+  const from = path.lastIndexOf('/') + 1;
+  const ext = path.slice(from).match(TEXT_EXT);
+  return [from, ext ? path.length - ext[0].length : path.length];
+}
+
+export function RenamePage({ popup, close }: PopupProps<'rename'>) {
   const c = useRoom();
   const { w, t } = c;
   const page = w.data.pages[popup.page as string]!;
@@ -197,6 +208,16 @@ export function RenamePage({ popup, close }: PopupProps) {
   const [plan, setPlan] = useState<RenamePlan | null>(null);
   const [links, setLinks] = useState(true);
   const [error, busy, run] = useSubmit();
+  // The field opens on the page's name alone: typing renames it where it is, and only a user
+  // who edits the folder part moves it.
+  const selectName = useCallback((input: HTMLInputElement | null) => {
+    if (!input) return;
+    const [from, to] = nameRange(input.value);
+    requestAnimationFrame(() => {
+      if (document.activeElement !== input) input.focus();
+      input.setSelectionRange(from, to);
+    });
+  }, []);
   const next = () =>
     run(async () => {
       setPlan(await w.renamePlan(page.id, renameTarget(page.path, path)));
@@ -214,9 +235,9 @@ export function RenamePage({ popup, close }: PopupProps) {
           // Undo only what this rename left: the page at its new path and every page it
           // rewrote still holding the text it wrote.
           const moved = w.data.pages[plan.id];
-          if (!moved || moved.path !== plan.next) throw new Error('stale_edit');
+          if (!moved || moved.path !== plan.next) fail('stale_edit');
           for (const change of plan.changes) {
-            if (w.docs.get(change.id) && w.docs.get(change.id)!.text !== change.after) throw new Error('stale_edit');
+            if (w.docs.get(change.id) && w.docs.get(change.id)!.text !== change.after) fail('stale_edit');
           }
           const back = await planFor.call(w, plan.id, plan.previous);
           await rename.call(w, back, links);
@@ -228,6 +249,7 @@ export function RenamePage({ popup, close }: PopupProps) {
       <label className="field">
         <span className="field-label">{t('path')}</span>
         <input
+          ref={selectName}
           value={path}
           onChange={(event) => {
             setPath(event.target.value);
@@ -263,7 +285,7 @@ export function RenamePage({ popup, close }: PopupProps) {
   );
 }
 
-export function DeletePage({ popup, close }: PopupProps) {
+export function DeletePage({ popup, close }: PopupProps<'deletePage'>) {
   const c = useRoom();
   const { w, t } = c;
   const id = popup.page as string;
@@ -284,10 +306,10 @@ export function DeletePage({ popup, close }: PopupProps) {
   const name = snapshot.path.slice(snapshot.path.lastIndexOf('/') + 1).replace(TEXT_EXT, '');
   const submit = () =>
     run(async () => {
-      if (w.isClosed || w.readOnly) throw new Error('read_only');
+      if (w.isClosed || w.readOnly) fail('read_only');
       const page = w.data.pages[id];
-      if (!page || page.path !== snapshot.path || page.shared !== snapshot.shared || page.version !== snapshot.version) throw new Error('stale_edit');
-      if ((w.docs.get(id)?.revision ?? null) !== snapshot.revision) throw new Error('stale_edit');
+      if (!page || page.path !== snapshot.path || page.shared !== snapshot.shared || page.version !== snapshot.version) fail('stale_edit');
+      if ((w.docs.get(id)?.revision ?? null) !== snapshot.revision) fail('stale_edit');
       const item = await w.removePage(id, () => setPending(true));
       close();
       c.toast({
@@ -298,7 +320,8 @@ export function DeletePage({ popup, close }: PopupProps) {
         },
       });
     });
-  const text = pending ? t('deletePending', name) : snapshot.shared ? t('deleteShared', name) : t('deletePrivate', name);
+  const shown = shownName(name);
+  const text = pending ? t('deletePending', shown) : snapshot.shared ? t('deleteShared', shown) : t('deletePrivate', shown);
   return (
     <Dialog title={t('deletePageTitle')} close={close} size="compact" danger onSubmit={submit}>
       <p className="dialog-message">{text}</p>
@@ -308,7 +331,7 @@ export function DeletePage({ popup, close }: PopupProps) {
   );
 }
 
-export function SelectTarget({ popup, close }: PopupProps) {
+export function SelectTarget({ popup, close }: PopupProps<'selectTarget'>) {
   const c = useRoom();
   const { w, t } = c;
   const pages = (Array.isArray(popup.pages) ? popup.pages : []).filter((id): id is string => typeof id === 'string' && !!w.data.pages[id]);
@@ -325,7 +348,7 @@ export function SelectTarget({ popup, close }: PopupProps) {
               w.action(() => c.open({ kind: 'page', id }, typeof popup.block === 'string' ? popup.block : undefined));
             }}
           >
-            <span className="row-label">{w.data.pages[id]!.path}</span>
+            <Name className="row-label" text={w.data.pages[id]!.path} />
           </button>
         ))}
       </div>
@@ -333,7 +356,7 @@ export function SelectTarget({ popup, close }: PopupProps) {
   );
 }
 
-export function ProjectsPopup({ close }: PopupProps) {
+export function ProjectsPopup({ close }: PopupProps<'projects'>) {
   const c = useRoom();
   const { s, t } = c;
   return (
@@ -344,6 +367,15 @@ export function ProjectsPopup({ close }: PopupProps) {
           {t('closeProject')}
         </button>
       </div>
+    </Dialog>
+  );
+}
+
+export function TabsPopup({ close }: PopupProps<'tabs'>) {
+  const { t } = useRoom();
+  return (
+    <Dialog title={t('tabs')} close={close}>
+      <TabStrip mode="list" />
     </Dialog>
   );
 }

@@ -4,6 +4,7 @@
 
 import { parseBlocks } from '../../workspace/document/blocks';
 import { isWellFormed, newUuid } from '../../workspace/files/text';
+import { fail } from '../../shell/host/errors';
 
 export const MAX_BLOCKS = 100_000;
 
@@ -33,10 +34,6 @@ export interface LinePlan {
   /** The id the editor focuses after it: the line, or for a board the empty row below it. */
   focus: string;
 }
-
-const fail = (code: string): never => {
-  throw Object.assign(new Error(code), { code });
-};
 
 /** An empty paragraph with no view and no card gives its place to the line. */
 export function replaceable(doc: LineDoc, row: Row, hasCard: boolean): boolean {

@@ -35,7 +35,7 @@ function room(pages: { id: string; path: string; shared?: boolean }[], text: str
     canWritePage: () => true,
     canEdit: () => true,
     linked: () => undefined,
-    tasksFor: () => [] as { block?: string }[],
+    cardsFor: () => [] as { block?: string }[],
     load: async () => doc,
     flush: vi.fn(async () => {}),
     action: (fn: () => Promise<unknown>) => void fn(),
@@ -137,7 +137,7 @@ describe('restoring a revision', () => {
   test('that would take a card’s line is refused', async () => {
     const { doc, c } = room([{ id: 'p1', path: 'Here.md' }], 'a\n- [ ] task\n');
     const block = doc.blocks[1]!.id;
-    (c.w as unknown as { tasksFor: () => unknown[] }).tasksFor = () => [{ block }];
+    (c.w as unknown as { cardsFor: () => unknown[] }).cardsFor = () => [{ block }];
     await open(c, 'a\n');
     await submit();
     expect(doc.text).toBe('a\n- [ ] task\n');

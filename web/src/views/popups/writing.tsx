@@ -3,7 +3,7 @@
 // snapshot of what it showed and checks it again right before it writes.
 
 import { useEffect, useMemo, useState } from 'react';
-import { errorCode } from '../../shell/errors';
+import { errorCode, fail } from '../../shell/host/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import type { BoardRecord } from '../../workspace/files/sidefiles';
 import { useRoom, type RoomContextValue } from '../room/context';
@@ -11,16 +11,13 @@ import type { PopupProps } from '../room/registry';
 import { Dialog, ErrorLine, FormActions } from './Dialog';
 import { boardLine, planLine } from './insertline';
 import { pageLinkLine } from './pagelink';
+import { Name, shownName } from '../../shell/ui/name';
 
 const BOARD_NAME_MAX = 160;
 const COLUMN_NAME_MAX = 100;
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
 // eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
-
-function fail(code: string): never {
-  throw Object.assign(new Error(code), { code });
-}
 
 function useSubmit(): [string | null, boolean, (fn: () => Promise<void> | void) => void] {
   const [error, setError] = useState<string | null>(null);
@@ -106,7 +103,7 @@ function Gone({ close, title }: { close: () => void; title: string }) {
   );
 }
 
-export function LinkPage({ popup, close }: PopupProps) {
+export function LinkPage({ popup, close }: PopupProps<'linkPage'>) {
   const c = useRoom();
   const { w, t } = c;
   const snap = useMemo(() => lineSnapshot(c, popup.page as string, popup.block as string), []);
@@ -135,7 +132,7 @@ export function LinkPage({ popup, close }: PopupProps) {
         {pages.length === 0 && <p className="nav-empty">{t('noPages')}</p>}
         {pages.slice(0, 200).map((page) => (
           <button key={page.id} type="button" className="row" disabled={busy} onClick={() => choose(page.id, { path: page.path, shared: page.shared })}>
-            <span className="row-label">{page.path}</span>
+            <Name className="row-label" text={page.path} />
           </button>
         ))}
       </div>
@@ -143,7 +140,7 @@ export function LinkPage({ popup, close }: PopupProps) {
   );
 }
 
-export function EmbedBoard({ popup, close }: PopupProps) {
+export function EmbedBoard({ popup, close }: PopupProps<'embed'>) {
   const c = useRoom();
   const { w, t } = c;
   const snap = useMemo(() => lineSnapshot(c, popup.page as string, popup.block as string), []);
@@ -176,7 +173,7 @@ export function EmbedBoard({ popup, close }: PopupProps) {
         <label className="field">
           <span className="field-label">{t('boardName')}</span>
           <input value={name} maxLength={BOARD_NAME_MAX} onChange={(event) => setName(event.target.value)} />
-          <span className="field-hint">{`${t('onPage', snap.path.replace(TEXT_EXT, ''))} · ${snap.shared ? t('cloud') : t('onlyDevice')}`}</span>
+          <span className="field-hint">{`${t('onPage', shownName(snap.path.replace(TEXT_EXT, '')))} · ${snap.shared ? t('cloud') : t('onlyDevice')}`}</span>
         </label>
         <ErrorLine error={error} />
         <FormActions back={() => setCreating(false)} backText={t('back')} submit={t('createInsert')} disabled={busy || name.trim() === ''} />
@@ -215,7 +212,7 @@ interface PageSnapshot {
   access: number;
 }
 
-export function RestoreRevision({ popup, close }: PopupProps) {
+export function RestoreRevision({ popup, close }: PopupProps<'restore'>) {
   const c = useRoom();
   const { w, t } = c;
   const id = popup.page as string;
@@ -250,7 +247,7 @@ export function RestoreRevision({ popup, close }: PopupProps) {
       const trial = PageDoc.restore(doc.snapshot());
       try {
         trial.edit(text);
-        for (const card of w.tasksFor(id)) {
+        for (const card of w.cardsFor(id)) {
           if (card.block && doc.block(card.block) && !trial.block(card.block)) fail('ambiguous_block');
         }
       } finally {
@@ -297,7 +294,7 @@ function NameDialog({ title, label, initial, max, close, save }: { title: string
   );
 }
 
-export function RenameBoard({ popup, close }: PopupProps) {
+export function RenameBoard({ popup, close }: PopupProps<'renameBoard'>) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
   const access = useMemo(() => w.accessVersion, []);
@@ -318,7 +315,7 @@ export function RenameBoard({ popup, close }: PopupProps) {
   );
 }
 
-export function RenameColumn({ popup, close }: PopupProps) {
+export function RenameColumn({ popup, close }: PopupProps<'renameColumn'>) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
   const access = useMemo(() => w.accessVersion, []);
@@ -343,7 +340,7 @@ export function RenameColumn({ popup, close }: PopupProps) {
   );
 }
 
-export function DeleteBoard({ popup, close }: PopupProps) {
+export function DeleteBoard({ popup, close }: PopupProps<'deleteBoard'>) {
   const { w, t } = useRoom();
   const board = useMemo(() => w.data.boards[popup.board as string]!, []);
   const access = useMemo(() => w.accessVersion, []);
@@ -367,7 +364,7 @@ export function DeleteBoard({ popup, close }: PopupProps) {
   );
 }
 
-export function DeleteTask({ popup, close }: PopupProps) {
+export function DeleteCard({ popup, close }: PopupProps<'deleteTask'>) {
   const c = useRoom();
   const { w, t } = c;
   const id = popup.id as string;
@@ -420,7 +417,7 @@ export function DeleteTask({ popup, close }: PopupProps) {
       )}
       <p>{`${t('cardComments')}: ${review.comments}`}</p>
       <p>{`${t('cardFiles')}: ${review.files}`}</p>
-      {review.linked && review.path && <p>{t('cardBlockStays', review.path)}</p>}
+      {review.linked && review.path && <p>{t('cardBlockStays', shownName(review.path))}</p>}
       <p>{t('cannotUndo')}</p>
       {!current && <p className="form-error">{t('cardChanged')}</p>}
       <ErrorLine error={error} />

@@ -1,7 +1,8 @@
 // A menu of rows at a point or under a button: arrow keys move, Escape and a click outside
 // close it, and choosing a row closes it before acting.
 
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useAnchoredPlacement } from '../../shell/ui/popover';
 
 export interface MenuItem {
   label: string;
@@ -23,16 +24,12 @@ export interface MenuProps {
 
 export function Menu({ label, items, at, onClose }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState({ left: at.x, top: at.y });
+  // Placed as popovers are: below the point, above it where there is no room below.
+  const anchor = useMemo(() => ({ left: at.x, right: at.x, top: at.y, bottom: at.y }), [at.x, at.y]);
+  useAnchoredPlacement(() => ref.current, anchor, anchor);
   useLayoutEffect(() => {
-    const box = ref.current?.getBoundingClientRect();
-    if (!box) return;
-    setPlace({
-      left: Math.max(8, Math.min(at.x, window.innerWidth - box.width - 8)),
-      top: Math.max(8, Math.min(at.y, window.innerHeight - box.height - 8)),
-    });
     ref.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled), [role="menuitemcheckbox"]:not(:disabled)')?.focus();
-  }, [at.x, at.y]);
+  }, [anchor]);
   useEffect(() => {
     const outside = (event: PointerEvent) => {
       if (ref.current && !ref.current.contains(event.target as Node)) onClose();
@@ -63,7 +60,7 @@ export function Menu({ label, items, at, onClose }: MenuProps) {
     rows[next]!.focus();
   };
   return (
-    <div ref={ref} className="popover menu" role="menu" aria-label={label} style={place} onKeyDown={move}>
+    <div ref={ref} className="popover menu" role="menu" aria-label={label} style={{ left: at.x, top: at.y }} onKeyDown={move}>
       {items.map((item, index) => {
         if (!item) return null;
         if (item === 'separator') return <hr key={`s${index}`} className="menu-separator" />;

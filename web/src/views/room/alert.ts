@@ -1,6 +1,8 @@
 // What the alert bar and the status button say: the first cause that needs the user, else the
 // save and sync state.
 
+import type { RoomWork } from './work';
+
 export interface AlertInput {
   error: string | null;
   recovery: boolean;
@@ -20,6 +22,21 @@ export interface AlertCause {
   code: string;
   /** The conflicting page, when the cause is a conflict. */
   page?: string;
+}
+
+/** The window's state as the alert bar and the status button read it. */
+export function alertInput(w: RoomWork): AlertInput {
+  const uploads = (w.data.uploads ?? []) as { error?: string | null }[];
+  return {
+    error: w.error,
+    recovery: !!w.recovery,
+    conflicts: Object.keys(w.conflicts),
+    pathConflict: !!w.pathConflict,
+    issue: w.data.issue?.code ?? null,
+    state: w.state,
+    transfers: w.reviews.length,
+    upload: uploads.find((upload) => upload.error)?.error ?? null,
+  };
 }
 
 export function firstAlertCause(input: AlertInput): AlertCause | null {

@@ -3,18 +3,13 @@
 import { createContext, useContext } from 'react';
 import type { Session } from '../../shell/session';
 import type { PageIndexer } from '../indexer';
-import type { PopupRecord } from '../popups/keys';
+import type { Panel, PopupRecord } from './registry';
 import type { Text } from './messages';
 import type { MenuEntry } from './Menu';
 import type { RoomWork, Tab } from './work';
 
 /** What the window uses of the application session. */
 export type RoomSession = Pick<Session, 'work' | 'env' | 'desktop' | 'web' | 'host' | 'publicView' | 'user' | 'notice' | 'resume' | 'live' | 'close' | 'refresh' | 'notify' | 'opening' | 'run'>;
-
-export interface Panel {
-  kind: 'task' | 'pagePeek' | 'links' | 'history' | 'discussion' | string;
-  [field: string]: unknown;
-}
 
 export interface Toast {
   label: string;
@@ -52,17 +47,19 @@ export interface RoomContextValue {
   panel: Panel | null;
   modal: PopupRecord | null;
   toast: (toast: Toast | null) => void;
+  /** The toast shown now, for a panel that shows it inside itself. */
+  toasted: Toast | null;
   side: (open: boolean) => void;
   show: (popup?: PopupRecord) => void;
   focus: (block?: string) => void;
   inspect: (panel?: Panel) => void;
   createPage: (options?: { folder?: string }) => void;
   open: (tab: Tab, block?: string, anchor?: { offset: number; text: string }) => Promise<void>;
-  openPage: (page: string, mode?: string) => void;
+  openPage: (page: string, mode?: 'full' | 'center' | 'side') => void;
   travel: (direction: 'back' | 'forward') => void;
   source: (mode?: 'canvas' | boolean, block?: string) => void;
   link: (target: string, page?: string, guard?: () => boolean) => Promise<void>;
-  changeTask: (card: string, change: Record<string, unknown>) => Promise<void>;
+  changeCard: (card: string, change: Record<string, unknown>) => Promise<void>;
   publications: ReadonlyMap<string, unknown> | undefined;
   /** Opens the window's one context menu; null closes it. */
   menu: (menu: { label: string; items: readonly MenuEntry[]; at: { x: number; y: number } } | null) => void;

@@ -1,9 +1,12 @@
 // The project window's own texts, Russian and English. Error codes and texts shared with the
 // shell come from the shell's dictionary through the fallback the window is given.
 
+import type { Messages } from '../../shell/i18n/messages/types';
+import { tableText } from '../../shell/i18n/translator';
+
 export type Text = (key: string, ...args: unknown[]) => string;
 
-export const roomMessages: Readonly<Record<string, readonly [string, string]>> = {
+export const roomMessages: Messages = {
   quillfen: ['Quillfen', 'Quillfen'],
   emptyTitle: ['Без названия', 'Untitled'],
   'tab.page': ['Страница', 'Page'],
@@ -231,13 +234,5 @@ export const roomMessages: Readonly<Record<string, readonly [string, string]>> =
 
 /** The text function of the window: its own table first, then the shell's. */
 export function roomText(locale: string, fallback?: Text): Text {
-  const index = locale === 'ru' ? 0 : 1;
-  return (key, ...args) => {
-    const pair = Object.hasOwn(roomMessages, key) ? roomMessages[key] : undefined;
-    if (!pair) return fallback ? fallback(key, ...args) : key;
-    return pair[index].replace(/\{(\d+)\}/g, (_, n: string) => {
-      const value = args[Number(n)];
-      return value === undefined || value === null ? '' : String(value);
-    });
-  };
+  return tableText(roomMessages, locale, fallback);
 }

@@ -1,70 +1,157 @@
-// The window's slots: tab views, side panels and popups that later parts of the program fill.
-// An empty slot shows nothing for a popup and an empty state for a tab; entries, actions and
-// shortcuts leading to one are hidden.
+// The window's slots: tab views, side panels and popups, each kind listed here with the fields
+// its record carries. An area of the window lists the slots it fills in its `entries.ts`; the
+// window installs those lists when it loads. A kind no list fills shows nothing for a popup and
+// an empty state for a tab, and entries, actions and shortcuts leading to it are hidden.
 
 import type { ComponentType } from 'react';
-import type { PopupRecord } from '../popups/keys';
 import type { Tab } from './work';
 
-export interface PopupProps {
-  popup: PopupRecord;
+/** The kinds of tab a view can show; `canvas` and `collection` name the page variants. */
+export type ViewKind = 'page' | 'file' | 'board' | 'day' | 'inbox' | 'graph' | 'catalog' | 'overview' | 'plugin' | 'canvas' | 'collection';
+
+/** The side panels, each with the fields of its record. */
+export interface PanelFields {
+  pagePeek: { page: string; mode?: 'center' | 'side' };
+  links: { page?: string };
+  history: { page?: string };
+  discussion: { page?: string };
+  task: { id: string; board?: string | null; focus?: string };
+}
+
+export type PanelKind = keyof PanelFields;
+
+export type Panel<K extends PanelKind = PanelKind> = { [P in K]: { kind: P } & PanelFields[P] }[K];
+
+/** A block and the text it had when a popup was asked for, to be found unchanged. */
+export interface BlockAnchor {
+  block: string;
+  raw: string;
+}
+
+/** What an icon belongs to. */
+export interface IconOwner {
+  kind: 'page' | 'board' | 'folder' | 'file' | 'project';
+  id: string;
+}
+
+/**
+ * The popups, each with the fields of its record. Every record may also carry `id`, which
+ * tells two popups of one type for one target apart.
+ */
+export interface PopupFields {
+  // The window's own
+  new: object;
+  newPage: { path?: string; name?: string };
+  newFolder: { path?: string; name?: string };
+  nested: { page: string; anchor?: BlockAnchor };
+  rename: { page: string };
+  deletePage: { page: string };
+  selectTarget: { pages: readonly string[]; block: string | null };
+  tabs: object;
+  projects: object;
+  linkPage: { page: string; block: string };
+  embed: { page: string; block: string };
+  collectionEmbed: { page: string; block: string };
+  restore: { page: string; text: string };
+  renameBoard: { board: string };
+  renameColumn: { board: string; stage: string };
+  deleteBoard: { board: string };
+  deleteTask: { id: string };
+  sidebarPin: { pin: { kind: 'page' | 'board'; id: string; view?: string } };
+  search: { query?: string };
+  // The page view's
+  emoji: { target: IconOwner };
+  appearance: { page?: string };
+  media: { page: string; block?: string; cover?: boolean; image?: boolean; file?: File };
+  // Boards
+  newBoard: { shared?: boolean };
+  closedBoards: object;
+  boardState: { board: string };
+  boardAppearance: { board: string };
+  field: { board: string };
+  cardRules: { board: string };
+  addCard: { board: string; instance?: string; after?: string; list?: string; stage?: string; name?: string; due?: string; priority?: string };
+  // The project's state, trash and help
+  conflict: { page: string };
+  status: object;
+  trash: object;
+  help: object;
+  // Offered only once an area fills them
+  settings: object;
+  versionInfo: object;
+  share: object;
+  sync: { page: string };
+  taskLink: { page: string; block: string };
+  moveTree: { page: string; folder: string };
+  newCollection: object;
+  newCanvas: { path?: string; import?: boolean };
+  pageTemplates: object;
+  sidebarCustomize: object;
+  notion: object;
+  trello: object;
+  csvBoard: object;
+  plugins: object;
+  profile: object;
+  agents: object;
+  mcp: object;
+}
+
+export type PopupType = keyof PopupFields;
+
+export type PopupRecord<T extends PopupType = PopupType> = { [P in T]: { type: P; id?: string } & PopupFields[P] }[T];
+
+export interface PopupProps<T extends PopupType = PopupType> {
+  popup: PopupRecord<T>;
   close: () => void;
 }
 
 export interface ViewProps {
   tab: Tab;
+  /** Set when the view is drawn inside a page (an embedded board): the key of its own options. */
+  embed?: { instance: string };
 }
 
-export interface PanelProps {
-  panel: { kind: string; [field: string]: unknown };
+export interface PanelProps<K extends PanelKind = PanelKind> {
+  panel: Panel<K>;
   close: () => void;
 }
 
-interface Slot<P> {
-  /** A component, usually `lazy(() => import(...))` so its code loads on first use. */
-  component: ComponentType<P>;
-  /** Shown over the loading indicator while a lazy dialog loads. */
-  title?: string;
+/** The slots one area fills; a component is usually `lazy(() => import(...))`, loaded on first use. */
+export interface Entries {
+  views?: { readonly [K in ViewKind]?: ComponentType<ViewProps> };
+  panels?: { readonly [K in PanelKind]?: ComponentType<PanelProps<K>> };
+  popups?: { readonly [T in PopupType]?: ComponentType<PopupProps<T>> };
 }
 
-const views = new Map<string, Slot<ViewProps>>();
-const panels = new Map<string, Slot<PanelProps>>();
-const popups = new Map<string, Slot<PopupProps>>();
+const views = new Map<string, ComponentType<ViewProps>>();
+const panels = new Map<string, ComponentType<PanelProps>>();
+const popups = new Map<string, ComponentType<PopupProps>>();
 const listeners = new Set<() => void>();
 
-function changed(): void {
+/** Fills the slots of each list; a later list's entry replaces an earlier one of the same kind. */
+export function install(...lists: readonly Entries[]): void {
+  for (const list of lists) {
+    for (const [kind, component] of Object.entries(list.views ?? {})) if (component) views.set(kind, component);
+    for (const [kind, component] of Object.entries(list.panels ?? {})) if (component) panels.set(kind, component as ComponentType<PanelProps>);
+    for (const [type, component] of Object.entries(list.popups ?? {})) if (component) popups.set(type, component as ComponentType<PopupProps>);
+  }
   for (const listener of listeners) listener();
 }
 
-/** Registers the view of a tab kind (`page`, `board`, ...); `canvas` and `collection` name the page variants. */
-export function registerView(kind: string, component: ComponentType<ViewProps>): void {
-  views.set(kind, { component });
-  changed();
-}
-
-export function registerPanel(kind: string, component: ComponentType<PanelProps>): void {
-  panels.set(kind, { component });
-  changed();
-}
-
-export function registerPopup(type: string, component: ComponentType<PopupProps>, title?: string): void {
-  popups.set(type, { component, title });
-  changed();
-}
-
-export function viewFor(kind: string): Slot<ViewProps> | undefined {
+/** The view of a tab kind; a tab's kind is read from the stored navigation, so any text. */
+export function viewFor(kind: string): ComponentType<ViewProps> | undefined {
   return views.get(kind);
 }
 
-export function panelFor(kind: string): Slot<PanelProps> | undefined {
-  return panels.get(kind);
+export function panelFor<K extends PanelKind>(kind: K): ComponentType<PanelProps<K>> | undefined {
+  return panels.get(kind) as ComponentType<PanelProps<K>> | undefined;
 }
 
-export function popupFor(type: string): Slot<PopupProps> | undefined {
-  return popups.get(type);
+export function popupFor<T extends PopupType>(type: T): ComponentType<PopupProps<T>> | undefined {
+  return popups.get(type) as ComponentType<PopupProps<T>> | undefined;
 }
 
-export function hasPopup(type: string): boolean {
+export function hasPopup(type: PopupType): boolean {
   return popups.has(type);
 }
 

@@ -9,6 +9,7 @@ export type { Tab };
 export type RoomWork = Pick<
   Work,
   | 'data'
+  | 'model'
   | 'pages'
   | 'boards'
   | 'files'
@@ -72,11 +73,13 @@ export type RoomWork = Pick<
   | 'accessVersion'
   | 'accessSignal'
   | 'text'
-  | 'tasksFor'
+  | 'cardsFor'
   | 'linked'
   | 'saveBoard'
   | 'removeBoard'
   | 'removalReview'
+  | 'resolveFile'
+  | 'metadata'
 > &
   Partial<PendingWork>;
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { SearchIndex } from '../../workspace/search/index';
-import type { KeyInput } from '../room/keys';
+import { SearchIndex, type SearchResult, type Steps } from '../../workspace/search/index';
+import type { KeyInput } from '../room/shortcuts';
 import { CommandSearch, type SearchHost } from './CommandSearch';
-import { SAVED_LIMIT, type Result, type Sources } from './model';
+import { SAVED_LIMIT, type Result, type Sources } from './results';
+import type { Clock } from './slices';
 
 function host(nav: Record<string, unknown> = {}, extra = 0) {
   const index = new SearchIndex();
@@ -11,6 +12,18 @@ function host(nav: Record<string, unknown> = {}, extra = 0) {
   index.put('c', 'Gamma.md', '# Gamma\n\nthird plan\n');
   for (let k = 0; k < extra; k++) index.put(`x${k}`, `x${k}.md`, 'spare plan\n');
   let searches = 0;
+  let closed = 0;
+  // The index's stepped search, counting the searches and the ones closed before their end.
+  function* searching(steps: Steps<SearchResult>): Steps<SearchResult> {
+    let ended = false;
+    try {
+      const result = yield* steps;
+      ended = true;
+      return result;
+    } finally {
+      if (!ended) closed++;
+    }
+  }
   const sources: Sources = {
     locale: 'en',
     connected: false,
@@ -36,16 +49,16 @@ function host(nav: Record<string, unknown> = {}, extra = 0) {
     files: () => [],
     search: (query, limit) => {
       searches++;
-      return index.search(query, () => true, limit);
+      return searching(index.searching(query, () => true, limit));
     },
     body: (id) => index.get(id)?.body,
     indexing: () => false,
   };
   const ran: Result[] = [];
-  const closed = vi.fn();
+  const close = vi.fn();
   const saveNav = vi.fn();
-  const h: SearchHost = { sources: () => sources, nav: () => nav, saveNav, run: (result) => ran.push(result), close: closed, mac: false };
-  return { h, ran, closed, saveNav, nav, searches: () => searches };
+  const h: SearchHost = { sources: () => sources, nav: () => nav, saveNav, run: (result) => ran.push(result), close, mac: false };
+  return { h, ran, closed: close, saveNav, nav, searches: () => searches, abandoned: () => closed, index };
 }
 
 const key = (k: string, extra: Partial<KeyInput> = {}): KeyInput => ({ key: k, code: '', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...extra });
@@ -91,6 +104,74 @@ describe('the search runs after the keystroke', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe('a long search runs in slices', () => {
+  /** A clock on which every reading takes 1 ms; its tasks run on `settle`, with the timers. */
+  function sliced(extra: number) {
+    const made = host({}, extra);
+    const tasks: (() => void)[] = [];
+    let time = 0;
+    const clock: Clock = { now: () => ++time, later: (run) => void tasks.push(run) };
+    made.h.clock = clock;
+    const box = new CommandSearch(made.h);
+    const settle = () => {
+      for (;;) {
+        vi.runAllTimers();
+        const task = tasks.shift();
+        if (!task) return;
+        task();
+      }
+    };
+    settle();
+    const shown: (string | null)[] = [];
+    box.subscribe(() => shown.push(box.searched));
+    return { ...made, box, tasks, settle, shown };
+  }
+
+  test('a search over many pages hands the thread back between slices and shows its answer once, at its end', () => {
+    const { box, tasks, settle, shown } = sliced(2000);
+    box.setText('spare');
+    vi.runAllTimers();
+    // The first slice ran and gave way: the box answers keys while the search goes on.
+    expect(box.searching).toBe(true);
+    expect(tasks).toHaveLength(1);
+    expect(box.searched).toBe('');
+    let slices = 1;
+    while (tasks.length > 0) {
+      tasks.shift()!();
+      slices++;
+    }
+    expect(slices).toBeGreaterThan(5);
+    expect(box.searching).toBe(false);
+    expect(box.searched).toBe('spare');
+    expect(box.shown.results.filter((r) => r.group === 'page')).toHaveLength(40);
+    expect(shown.filter((text) => text === 'spare')).toHaveLength(1);
+    settle();
+  });
+
+  test.each([
+    ['a typed text', (box: CommandSearch) => box.setText('alpha'), 'alpha', ['page:a']],
+    ['another category', (box: CommandSearch) => box.setCategory('command'), 'spare', []],
+    ['the index changing under it', (box: CommandSearch) => box.schedule(), 'spare', null],
+  ] as const)('%s supersedes a running search: it stops at once and its answer is never shown', (_, change, text, results) => {
+    const { box, tasks, settle, shown, abandoned, index } = sliced(2000);
+    box.setText('spare');
+    vi.runAllTimers();
+    tasks.shift()!();
+    expect(box.searching).toBe(true);
+    if (results === null) index.delete('x5');
+    change(box);
+    // The old search is closed before the next one starts.
+    expect(abandoned()).toBe(1);
+    expect(box.searching).toBe(false);
+    settle();
+    expect(box.searched).toBe(text);
+    if (results) expect(box.shown.results.map((r) => r.id).filter((id) => id.startsWith('page:'))).toEqual(results);
+    else expect(box.shown.results.some((r) => r.id === 'page:x5')).toBe(false);
+    // Only the last search's answer was shown.
+    expect(shown.filter((held) => held !== '')).toEqual([text]);
   });
 });
 

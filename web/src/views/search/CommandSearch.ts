@@ -1,18 +1,23 @@
-// The search box's state and keys. Typing only stores the text: the search runs in a task
-// after the frame that paints the keystroke, and a text typed meanwhile supersedes it, so a
-// keystroke never waits on the search and a stale answer is never shown.
+// The search box's state and keys. Typing only stores the text: the search starts in a task
+// after the frame that paints the keystroke and runs in slices of a few milliseconds, handing
+// the thread back between them. A change meanwhile supersedes it: the old search stops at its
+// next slice and its answer is never shown, so a keystroke never waits on a search.
 
-import { composing, keyIs, type KeyInput } from '../room/keys';
-import { compute, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './model';
+import type { NavState } from '../../workspace/records/records';
+import { composing, keyIs, type KeyInput } from '../room/shortcuts';
+import { runSliced, type Clock, type SlicedRun } from './slices';
+import { computing, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
 
 export interface SearchHost {
   sources(): Sources;
   /** The nav record the saved searches live in. */
-  nav(): Record<string, unknown>;
+  nav(): Pick<NavState, 'savedSearches'>;
   saveNav(): void;
   run(result: Result): void;
   close(): void;
   mac: boolean;
+  /** The clock that slices the search; the browser's when absent. */
+  clock?: Clock;
 }
 
 export interface Box extends State {
@@ -35,6 +40,7 @@ export class CommandSearch {
   searched: string | null = null;
   private generation = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private running: SlicedRun | null = null;
   private readonly listeners = new Set<() => void>();
   private version = 0;
 
@@ -52,8 +58,7 @@ export class CommandSearch {
 
   dispose(): void {
     this.generation++;
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.stopSearch();
     this.listeners.clear();
   }
 
@@ -68,11 +73,22 @@ export class CommandSearch {
     this.emit();
   }
 
-  /** Searches after the next frame; a change before then supersedes it. */
-  schedule(): void {
-    const generation = ++this.generation;
+  private stopSearch(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.running?.cancel();
+    this.running = null;
+  }
+
+  /** Whether a search is under way (started and not yet shown). */
+  get searching(): boolean {
+    return this.running !== null;
+  }
+
+  /** Searches after the next frame; a change before it ends supersedes it. */
+  schedule(): void {
+    const generation = ++this.generation;
+    this.stopSearch();
     const later = () => {
       if (generation !== this.generation) return;
       this.timer = setTimeout(() => {
@@ -84,18 +100,35 @@ export class CommandSearch {
     else later();
   }
 
-  /** Searches now. */
+  /** Starts the search of the box as it is now; its answer shows unless something supersedes it. */
   refresh(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-    this.generation++;
+    this.stopSearch();
+    const generation = ++this.generation;
+    const box = this.box;
     const started = performance.now();
-    const shown = compute(this.host.sources(), this.box);
-    // A testing program's benchmark reads how long the search itself took; elsewhere the
-    // entries would only pile up.
-    if (timed()) performance.measure('quillfen:search', { start: started });
+    const timing = timed();
+    let ended = false;
+    if (timing) performance.mark('quillfen:search-start', { detail: { text: box.text } });
+    const run = runSliced(
+      computing(this.host.sources(), box),
+      (shown, count) => {
+        ended = true;
+        if (generation !== this.generation) return;
+        this.running = null;
+        // A testing program's benchmark reads how long the search took, in slices and in
+        // script time; elsewhere the entries would only pile up.
+        if (timing) performance.measure('quillfen:search', { start: started, detail: { text: box.text, ...count } });
+        this.show(shown, box.text);
+      },
+      this.host.clock,
+    );
+    // A search that ended in its first slice has shown its answer already.
+    if (!ended) this.running = run;
+  }
+
+  private show(shown: Shown, text: string): void {
     this.shown = shown;
-    this.searched = this.box.text;
+    this.searched = text;
     const active = this.box.active;
     if (!active || !shown.results.some((result) => result.id === active)) this.box = { ...this.box, active: shown.results[0]?.id ?? null };
     this.emit();

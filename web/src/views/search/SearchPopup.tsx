@@ -1,22 +1,25 @@
 // The window's search box (popup `search`): finds pages, boards, files and commands and runs
 // the chosen one. Names and excerpts are text nodes; marks are spans cut at known offsets.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { flushSync } from 'react-dom';
 import { Search, SlidersHorizontal, Star, X } from 'lucide-react';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import { translate } from '../../shell/i18n/translator';
 import { docsLink, siteOrigin } from '../../shell/updates/docs';
 import type { Work } from '../../workspace/work/work';
 import { PageIndexer } from '../indexer';
-import { hostsPopup } from '../popups/PopupHost';
 import { useRoom, type RoomContextValue } from '../room/context';
-import { hasView, panelFor, type PopupProps } from '../room/registry';
+import { hasPopup, hasView, panelFor, type PopupProps, type PopupRecord } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
+import type { Steps } from '../../workspace/search/index';
 import { CommandSearch } from './CommandSearch';
 import { openAt } from './open';
-import { GROUPS, GROUP_TITLES, type Category, type Result, type Shown, type Sources } from './model';
+import { cardResults, cardVisible, openStamp } from './cardsource';
+import { isCardQuery } from './cardquery';
+import { GROUPS, GROUP_TITLES, type Category, type Result, type Shown, type Sources } from './results';
 import './search.css';
+import { Name } from '../../shell/ui/name';
 
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
 const PAGE_FILTERS: [label: string, text: string][] = [
@@ -35,6 +38,10 @@ const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf('/
 // Commands are named by the dictionary, in both languages.
 const both = [translate('ru'), translate('en')];
 
+function* unindexed(): Steps<null> {
+  return null;
+}
+
 function isTab(value: unknown): value is Tab {
   return !!value && typeof value === 'object' && typeof (value as Tab).kind === 'string' && typeof (value as Tab).id === 'string';
 }
@@ -52,14 +59,14 @@ export function windowSources(c: RoomContextValue): Sources {
     signedIn: !!c.s.user,
     cloudProject: !!w.connection,
     agentRunning: !!c.mcp,
-    popup: hostsPopup,
+    popup: hasPopup,
     view: hasView,
     panel: (kind) => !!panelFor(kind),
     page: w.page?.path ?? null,
     pageId: w.page?.id ?? null,
     reopenable: !!w.lastClosed(),
     documentation: !!siteOrigin(!!c.s.web),
-    sourceMode: !!w.page && !!(w.nav.positions[w.page.id] as { source?: boolean } | undefined)?.source,
+    sourceMode: !!w.page && !!w.nav.positions[w.page.id]?.source,
     pageWritable: !!w.page && !w.readOnly && w.canWritePage(w.page.id),
     findable: !!w.page && !!w.docs.get(w.page.id) && hasView('page') && !(hasView('canvas') && !/\.txt$/i.test(w.page.path) && !!(w as { opensOnCanvas?: (id: string) => boolean }).opensOnCanvas?.(w.page.id)),
     names: (key) => both.map((t) => t(key)),
@@ -67,7 +74,7 @@ export function windowSources(c: RoomContextValue): Sources {
       const active = w.active;
       const out: Tab[] = [];
       const exists = (tab: Tab) => (tab.kind === 'page' ? !!w.data.pages[tab.id] && !w.data.pages[tab.id]!.missing : tab.kind === 'board' && !!w.data.boards[tab.id]);
-      for (const tab of [...w.recentTabs(), ...(w.nav.favorites as unknown[]).filter(isTab)]) {
+      for (const tab of [...w.recentTabs(), ...w.nav.favorites.filter(isTab)]) {
         if (sameTab(tab, active) || out.some((held) => sameTab(held, tab)) || !exists(tab)) continue;
         out.push(tab);
       }
@@ -84,24 +91,15 @@ export function windowSources(c: RoomContextValue): Sources {
       const pages = new Set(w.pages.map((page) => page.path));
       return w.files.filter((entry) => !entry.dir && !pages.has(entry.path)).map((entry) => entry.path);
     },
-    search: (query, limit) => indexer()?.search(query, limit) ?? null,
+    search: (query, limit) => indexer()?.searching(query, limit) ?? unindexed(),
+    // A card result opens the card's panel: without it the result would be dead.
+    cards: panelFor('task') ? (query, offset, limit) => cardResults(work, c.locale, query, offset, limit) : undefined,
     body: (id) => indexer()?.entries.get(id)?.body,
     indexing: () => {
       const running = indexer();
       return !running || running.indexing;
     },
   };
-}
-
-function Marked({ text, mark }: { text: string; mark?: readonly [number, number] }) {
-  if (!mark) return <>{text}</>;
-  return (
-    <>
-      {text.slice(0, mark[0])}
-      <mark>{text.slice(mark[0], mark[1])}</mark>
-      {text.slice(mark[1])}
-    </>
-  );
 }
 
 // The list is drawn again only when the results or the active one change, so that a keystroke
@@ -126,11 +124,11 @@ const ResultList = memo(function ResultList({ groups, active, t, activate, run }
               onClick={() => run(result)}
             >
               <span className="search-name">
-                <Marked text={result.name} mark={result.mark} />
+                <Name text={result.name} mark={result.mark} />
               </span>
               {(result.detail || result.excerpt) && (
                 <span className="search-detail">
-                  {result.detail}
+                  {result.detail && <Name text={result.detail} />}
                   {result.detail && result.excerpt ? ' · ' : ''}
                   {result.excerpt && (
                     <span className="search-excerpt">
@@ -149,7 +147,7 @@ const ResultList = memo(function ResultList({ groups, active, t, activate, run }
   );
 });
 
-export default function SearchPopup({ popup, close }: PopupProps) {
+export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   const c = useRoom();
   const { t, w } = c;
   const ref = useRef<HTMLDialogElement>(null);
@@ -166,7 +164,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
       new CommandSearch(
         {
           sources: () => windowSources(context.current),
-          nav: () => context.current.w.nav as Record<string, unknown>,
+          nav: () => context.current.w.nav,
           saveNav: () => void context.current.w.persistNav(),
           run: (result) => run(result),
           close,
@@ -191,7 +189,9 @@ export default function SearchPopup({ popup, close }: PopupProps) {
     };
   }, [w, search]);
 
-  useEffect(() => {
+  // Open before the first paint: the loading dialog of a first use closes in this same commit,
+  // and a frame with neither would hand the focus and the window back for a moment.
+  useLayoutEffect(() => {
     const dialog = ref.current;
     if (dialog && !dialog.open) dialog.showModal();
     input.current?.focus();
@@ -231,6 +231,18 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         case 'file':
           void c.open({ kind: 'file', id: action.path }).catch(fail);
           return;
+        case 'card': {
+          // Opened only when nothing changed since the search and the card is still shown.
+          const work = c.w as unknown as Work;
+          const card = work.data.tasks[action.card];
+          if (openStamp(work) !== action.stamp || !card || !cardVisible(work, card)) {
+            setError('view_changed');
+            return;
+          }
+          close();
+          c.inspect({ kind: 'task', id: card.id, board: card.data.boards[0] ?? null });
+          return;
+        }
         case 'command':
           runCommand(c, action.run);
           return;
@@ -247,7 +259,7 @@ export default function SearchPopup({ popup, close }: PopupProps) {
         c.createPage({ folder });
         return;
       case 'popup':
-        c.show({ type: command.type, ...(command.folder ? { path: folder } : {}), ...command.fields });
+        c.show({ type: command.type, ...(command.folder ? { path: folder } : {}), ...command.fields } as PopupRecord);
         return;
       case 'tab':
         void c.open(command.tab).catch((e: unknown) => setError(errorCode(e)));
@@ -287,8 +299,11 @@ export default function SearchPopup({ popup, close }: PopupProps) {
   const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : t('searchBox');
   const saved = search.saved();
   const starred = search.isSaved();
-  // Cards and plugin sections have no source here yet; boards and files only with their tabs.
-  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'card' && group !== 'section' && (group === 'page' || group === 'command' || hasView(group)))];
+  // Plugin sections have no source here yet; cards only with their panel, boards and files only
+  // with their tabs. Commands have one button, the scope's: a second "Commands" would do the same.
+  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'section' && group !== 'command' && (group === 'page' || (group === 'card' ? !!panelFor('task') : hasView(group))))];
+  // The cards of a card query come from a search of their own: "Opening…" until it answers.
+  const opening = isCardQuery(box.text.trim()) && search.searched !== box.text && shown.results.length === 0 && !!panelFor('task');
   const activeId = box.active ? `search-result-${encodeURIComponent(box.active)}` : undefined;
   const message = error ?? shown.error;
 
@@ -418,14 +433,14 @@ export default function SearchPopup({ popup, close }: PopupProps) {
       <div id="search-results" className="search-results" role="listbox" aria-label={t('search')} data-query={search.searched ?? undefined}>
         <ResultList groups={shown.groups} active={box.active} t={t} activate={activate} run={runResult} />
         {shown.create !== null && (
-          <button type="button" className="row search-create" onClick={() => c.show({ type: 'newPage', path: w.page ? folderOf(w.page.path) : '', name: shown.create })}>
+          <button type="button" className="row search-create" onClick={() => c.show({ type: 'newPage', path: w.page ? folderOf(w.page.path) : '', name: shown.create ?? '' })}>
             <span className="row-label">{t('searchCreatePage', shown.create)}</span>
           </button>
         )}
       </div>
       <div className="search-footer">
         <span className={message ? 'search-status form-error' : 'search-status'} role={message ? 'alert' : 'status'}>
-          {message ? t(message) : shown.status ? t(shown.status) : ''}
+          {message ? t(message) : opening ? t('loading') : shown.status ? t(shown.status) : ''}
         </span>
         {shown.pager ? (
           <span className="search-pager">

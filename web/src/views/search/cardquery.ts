@@ -3,7 +3,8 @@
 // groups and the term limits are the page search's own.
 
 import { parseQuery, VALUE_LENGTH, type Term } from '../../workspace/search/query';
-import { searchFold } from '../../workspace/search/words';
+import { searchFold } from '../../workspace/search/fold';
+import { fail } from '../../shell/host/errors';
 
 export type CardField =
   | 'any'
@@ -44,7 +45,7 @@ const STATUS = new Set(['todo', 'doing', 'done']);
 const FIELD_AT = /(^|[\s|(-])([A-Za-z]+):/g;
 
 function invalid(): never {
-  throw new Error('invalid_search');
+  fail('invalid_search');
 }
 
 /** Whether the text is a card query: a `:` or `@` and at least one card field. */

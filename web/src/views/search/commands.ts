@@ -2,6 +2,7 @@
 // synonyms, when it is available and what it does. A command whose popup, tab or panel the
 // window cannot show is not available, so nothing listed is dead.
 
+import type { PanelKind, PopupType } from '../room/registry';
 import type { Tab } from '../room/work';
 
 export interface CommandEnv {
@@ -10,9 +11,9 @@ export interface CommandEnv {
   cloudProject: boolean;
   agentRunning: boolean;
   /** The window can show a popup of this type. */
-  popup(type: string): boolean;
+  popup(type: PopupType): boolean;
   view(kind: string): boolean;
-  panel(kind: string): boolean;
+  panel(kind: PanelKind): boolean;
   /** The open page's path and id, if a page is open. */
   page: string | null;
   pageId: string | null;
@@ -28,9 +29,9 @@ export interface CommandEnv {
 
 export type CommandRun =
   | { kind: 'untitled' }
-  | { kind: 'popup'; type: string; fields?: Record<string, unknown>; folder?: boolean }
+  | { kind: 'popup'; type: PopupType; fields?: Record<string, unknown>; folder?: boolean }
   | { kind: 'tab'; tab: Tab }
-  | { kind: 'panel'; panel: string }
+  | { kind: 'panel'; panel: 'links' | 'history' }
   | { kind: 'source'; mode: 'canvas' | boolean }
   | { kind: 'find'; page: string }
   | { kind: 'documentation' }
@@ -45,7 +46,7 @@ export interface Command {
 
 const TEXT_PAGE = /\.txt$/i;
 
-function popup(id: string, type: string, need: (env: CommandEnv) => boolean, synonyms: string[] = [], fields?: Record<string, unknown>, folder = false): Command {
+function popup(id: string, type: PopupType, need: (env: CommandEnv) => boolean, synonyms: string[] = [], fields?: Record<string, unknown>, folder = false): Command {
   return { id, synonyms, available: (env) => need(env) && env.popup(type), run: () => ({ kind: 'popup', type, fields, folder }) };
 }
 

@@ -2,7 +2,7 @@
 // looked for again, and a match that is no longer unique opens the page at its start rather
 // than at a guess, so the hit always opens its page.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import type { RoomContextValue } from '../room/context';
 
 export interface PageHit {
@@ -23,11 +23,11 @@ export function matchNow(text: string, offset: number, match: string): number | 
 export async function openAt(c: Pick<RoomContextValue, 'w' | 'open'>, hit: PageHit): Promise<void> {
   const w = c.w;
   const page = w.data.pages[hit.page];
-  if (!page || page.missing) throw new QuillfenError('missing_page');
+  if (!page || page.missing) fail('missing_page');
   const tab = { kind: 'page', id: hit.page } as const;
   if (hit.offset === undefined || !hit.match) return c.open(tab);
   const doc = await w.load(hit.page);
-  if (!w.data.pages[hit.page] || w.data.pages[hit.page]!.missing) throw new QuillfenError('missing_page');
+  if (!w.data.pages[hit.page] || w.data.pages[hit.page]!.missing) fail('missing_page');
   const at = matchNow(doc.text, hit.offset, hit.match);
   if (at === null) return c.open(tab);
   const row = doc.rowAt(doc.rowIndexAt(at));

@@ -7,10 +7,11 @@ import { useRoom, type RoomContextValue } from '../room/context';
 import { useMedia } from '../room/useWork';
 import { itemMenu } from '../tabs/itemMenu';
 import { moveByStep, type OrderHandlers } from '../../shell/order';
+import { Name, shownName } from '../../shell/ui/name';
 import type { MenuEntry } from '../room/Menu';
 import { treeGroup } from './ordering';
 import type { TreeRow, TreeScope } from './tree';
-import { isVirtual, jumpTo, keyTarget, ROW_GUESS, windowAt, type Span } from './virtual';
+import { isVirtual, jumpTo, keyTarget, ROW_GUESS, windowAt, type Span } from '../../shell/ui/virtual';
 
 export interface PageTreeProps {
   scope: TreeScope;
@@ -26,9 +27,7 @@ export function toggleFolder(c: RoomContextValue, folder: string, open?: boolean
   if (next === held.has(folder)) return;
   if (next) held.add(folder);
   else held.delete(folder);
-  w.nav.expanded = [...held];
-  w.action(() => w.persistNav());
-  w.render();
+  w.model.nav('user', (nav) => (nav.expanded = [...held]), 'shown');
 }
 
 export function PageTree({ scope, rows, order }: PageTreeProps) {
@@ -221,7 +220,7 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
               'separator',
             ]
           : [];
-        c.menu({ label: c.t('moreNamed', row.title), at, items: [...moves, ...(row.kind === 'folder' ? folderMenu(c, row) : itemMenu(c, tab))] });
+        c.menu({ label: c.t('moreNamed', shownName(row.title)), at, items: [...moves, ...(row.kind === 'folder' ? folderMenu(c, row) : itemMenu(c, tab))] });
       },
       toggle: (folder) => toggleFolder(live.current.c, folder),
       create: (folder) => {
@@ -237,7 +236,7 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
     }),
     [],
   );
-  const favorites = new Set((w.nav.favorites as { kind: string; id: string }[]).map((tab) => `${tab.kind}:${tab.id}`));
+  const favorites = new Set(w.nav.favorites.map((tab) => `${tab.kind}:${tab.id}`));
   const start = virtual ? span.start : 0;
   const end = virtual ? Math.min(span.end, rows.length) : rows.length;
   const tabStop = Math.min(current, rows.length - 1);
@@ -334,13 +333,13 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
         aria-expanded={hasChildren || row.kind === 'folder' ? expanded : undefined}
         aria-current={active ? 'page' : undefined}
         tabIndex={tabbable ? 0 : -1}
-        title={row.path}
+        title={shownName(row.path)}
         onClick={() => act.activate(row)}
         onFocus={() => act.focused(index)}
         onKeyDown={(event) => act.key(event, row, index)}
       >
         {icon}
-        <span className="tree-title">{row.title}</span>
+        <Name className="tree-title" text={row.title} />
       </button>
       {actions && (
         <span className="tree-actions">
@@ -357,7 +356,7 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
             </button>
           )}
           {canCreate ? (
-            <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', row.path)} onClick={() => act.create(row.path)}>
+            <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', shownName(row.path))} onClick={() => act.create(row.path)}>
               <Plus aria-hidden />
             </button>
           ) : favorite !== null ? (
@@ -366,13 +365,13 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
               className="icon-button size-sm favorite-star"
               tabIndex={-1}
               aria-pressed={favorite}
-              aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${row.title}`}
+              aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${shownName(row.title)}`}
               onClick={() => act.favorite(row)}
             >
               <Star aria-hidden />
             </button>
           ) : null}
-          <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', row.title)} onClick={(event) => act.menu(row, menuAt(event))}>
+          <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', shownName(row.title))} onClick={(event) => act.menu(row, menuAt(event))}>
             <MoreHorizontal aria-hidden />
           </button>
         </span>

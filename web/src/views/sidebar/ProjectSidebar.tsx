@@ -20,6 +20,10 @@ import { applySavedView, orderBoards, savedViews } from './boards';
 import { treeInputs, treeSource, defaultScope } from './source';
 import { orderKey, TreeModel, type TreeForest, type TreeRow, type TreeScope } from './tree';
 import { clampWidth, maxWidth, MIN_WIDTH, widthForKey } from './width';
+import { Name, shownName } from '../../shell/ui/name';
+import { fail, QuillfenError } from '../../shell/host/errors';
+import { inboxCount } from '../day/inbox';
+import type { Work } from '../../workspace/work/work';
 
 const RECENT_SHOWN = 5;
 
@@ -37,9 +41,7 @@ function useLayout(c: RoomContextValue): [SidebarLayout, (patch: Partial<Sidebar
   }, [stored]);
   const update = (patch: Partial<SidebarLayout>) => {
     if (w.isClosed || w.state === 'revoked') return;
-    w.nav.sidebarLayout = { ...layout, ...patch };
-    w.action(() => w.persistNav(true));
-    w.render();
+    w.model.nav('user', (nav) => (nav.sidebarLayout = { ...layout, ...patch }), 'now');
   };
   return [layout, update];
 }
@@ -74,7 +76,7 @@ export function ProjectSidebar() {
     if (tabs[key]) w.action(() => c.open(tabs[key]!));
     else if (key === 'newPage') c.createPage();
     else if (key === 'newBoard') c.show({ type: 'newBoard', shared: defaultScope(w) === 'shared' });
-    else c.show({ type: key });
+    else if (key === 'projects' || key === 'trash' || key === 'pageTemplates') c.show({ type: key });
   };
   const shortcutIcon: Record<string, React.ReactNode> = {
     day: <CalendarDays aria-hidden />, inbox: <Inbox aria-hidden />, catalog: <Library aria-hidden />, graph: <Network aria-hidden />, projects: <LayoutGrid aria-hidden />,
@@ -86,7 +88,7 @@ export function ProjectSidebar() {
   const [announce, setAnnounce] = useState('');
   // Items open in the view of their kind: those whose view is not there yet stay hidden.
   const reachable = (tab: Tab) => w.exists(tab) && hasView(tab.kind);
-  const favorites = (w.nav.favorites as Tab[]).filter(reachable);
+  const favorites = w.nav.favorites.filter(reachable);
   const shownSections = layout.sections.filter((key) => !layout.hidden.includes(key));
   const shownPins = (id: string) => (layout.customSections?.find((entry) => entry.id === id)?.pins ?? []).filter((pin) => hasView(pin.kind) && pinShown(c, pin));
   // A change of the custom sections that fails (the section went meanwhile) is reported.
@@ -98,28 +100,26 @@ export function ProjectSidebar() {
     }
   };
   const shownShortcuts = layout.shortcuts.filter(shortcutShown);
+  const inboxShown = shownShortcuts.includes('inbox') ? inboxCount(w as unknown as Work) : 0;
   const moveFavorites = (keys: string[], moved: string) => {
-    const before = (w.nav.favorites as Tab[]).map(tabKey);
-    w.nav.favorites = orderTabs(w.nav.favorites as Tab[], keys);
-    const after = (w.nav.favorites as Tab[]).map(tabKey);
+    const before = w.nav.favorites.map(tabKey);
+    const next = orderTabs(w.nav.favorites, keys);
+    const after = next.map(tabKey);
     setFavoriteMove({ key: moved, before, after });
     const { position, count } = movedPosition(after, moved);
-    const tab = (w.nav.favorites as Tab[]).find((held) => tabKey(held) === moved)!;
-    setAnnounce(t('movedTo', tabTitle(w, tab, t), position, count));
-    w.action(() => w.persistNav(true));
-    w.render();
+    const tab = next.find((held) => tabKey(held) === moved)!;
+    setAnnounce(t('movedTo', shownName(tabTitle(w, tab, t)), position, count));
+    w.model.nav('user', (nav) => (nav.favorites = next), 'now');
   };
   const undoFavorites = () => {
     if (!favoriteMove) return;
-    const back = undoFavoriteMove(w.nav.favorites as Tab[], favoriteMove);
+    const back = undoFavoriteMove(w.nav.favorites, favoriteMove);
     setFavoriteMove(null);
     if (!back) {
-      w.report(new Error('stale_edit'));
+      w.report(new QuillfenError('stale_edit'));
       return;
     }
-    w.nav.favorites = back;
-    w.action(() => w.persistNav(true));
-    w.render();
+    w.model.nav('user', (nav) => (nav.favorites = back), 'now');
   };
   const order: OrderHandlers = {
     keys: (group) => {
@@ -226,11 +226,11 @@ export function ProjectSidebar() {
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        c.menu({ label: view?.label ?? tabTitle(w, tab, t), at: { x: event.clientX, y: event.clientY }, items: [...extra(tab), ...itemMenu(c, tab)] });
+        c.menu({ label: view?.label ?? shownName(tabTitle(w, tab, t)), at: { x: event.clientX, y: event.clientY }, items: [...extra(tab), ...itemMenu(c, tab)] });
       }}
     >
       {icon}
-      <span className="nav-label">{view?.label ?? tabTitle(w, tab, t)}</span>
+      {view ? <span className="nav-label">{view.label}</span> : <Name className="nav-label" text={tabTitle(w, tab, t)} />}
     </button>
   );
   const favoriteRow = (tab: Tab, at: number) => {
@@ -258,7 +258,7 @@ export function ProjectSidebar() {
       >
         {itemRow(tab, <Star aria-hidden />, menu, true)}
         {movable && (
-          <button type="button" className="icon-button size-sm order-grip favorite-grip" data-order-handle tabIndex={-1} aria-label={`${t('drag')} · ${tabTitle(w, tab, t)}`}>
+          <button type="button" className="icon-button size-sm order-grip favorite-grip" data-order-handle tabIndex={-1} aria-label={`${t('drag')} · ${shownName(tabTitle(w, tab, t))}`}>
             <GripVertical aria-hidden />
           </button>
         )}
@@ -288,9 +288,7 @@ export function ProjectSidebar() {
       ],
     });
   const collapseAll = () => {
-    w.nav.expanded = [];
-    w.action(() => w.persistNav());
-    w.render();
+    w.model.nav('user', (nav) => (nav.expanded = []), 'shown');
   };
 
   const renderSection = (key: string) => {
@@ -458,6 +456,7 @@ export function ProjectSidebar() {
                 >
                   {shortcutIcon[key]}
                   <span className="nav-label">{t(key)}</span>
+                  {key === 'inbox' && inboxShown > 0 && <span className="nav-count">{inboxShown}</span>}
                 </button>
               </div>
             ))}
@@ -530,11 +529,11 @@ function commitTreeOrder(c: RoomContextValue, layout: SidebarLayout, update: (pa
     label: c.t('pageOrderChanged'),
     undo: () => {
       const now = normaliseLayout(c.w.nav.sidebarLayout);
-      if (now.sort !== 'manual' || JSON.stringify(now.fileOrder[key]) !== JSON.stringify(order)) throw new Error('stale_edit');
+      if (now.sort !== 'manual' || JSON.stringify(now.fileOrder[key]) !== JSON.stringify(order)) fail('stale_edit');
       const fileOrder = { ...now.fileOrder };
       if (before.order) fileOrder[key] = before.order;
       else delete fileOrder[key];
-      c.w.nav.sidebarLayout = { ...now, sort: before.sort, fileOrder };
+      c.w.model.nav('user', (nav) => (nav.sidebarLayout = { ...now, sort: before.sort, fileOrder }), 'later');
       return c.w.persistNav(true).then(() => c.w.render());
     },
   });
@@ -721,9 +720,9 @@ function WidthHandle() {
   const { w, t } = c;
   const width = clampWidth(typeof w.nav.sidebar === 'number' ? w.nav.sidebar : 248, window.innerWidth);
   const set = (next: number, save: boolean) => {
-    w.nav.sidebar = next;
-    if (save) w.action(() => w.persistNav(true));
-    w.render();
+    // While the handle is dragged the width is drawn, and stored when the drag ends.
+    w.model.nav('user', (nav) => (nav.sidebar = next), save ? 'now' : 'later');
+    if (!save) w.render();
   };
   const drag = (event: React.PointerEvent<HTMLButtonElement>) => {
     if (event.button !== 0) return;

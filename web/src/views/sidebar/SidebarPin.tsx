@@ -8,8 +8,9 @@ import { Dialog } from '../popups/Dialog';
 import { normaliseLayout, pinKey, type Pin } from './layout';
 import { addPin, pinShown } from './sections';
 import { savedViews } from './boards';
+import { Name } from '../../shell/ui/name';
 
-export function SidebarPin({ popup, close }: PopupProps) {
+export function SidebarPin({ popup, close }: PopupProps<'sidebarPin'>) {
   const c = useRoom();
   const { w, t } = c;
   const pin = popup.pin as Pin;
@@ -26,9 +27,7 @@ export function SidebarPin({ popup, close }: PopupProps) {
   const sections = layout.sections.map((key) => layout.customSections?.find((section) => section.id === key)).filter((section) => !!section);
   const choose = (id: string) => {
     try {
-      w.nav.sidebarLayout = { ...layout, ...addPin(layout, id, pin) };
-      w.action(() => w.persistNav(true));
-      w.render();
+      w.model.nav('user', (nav) => (nav.sidebarLayout = { ...layout, ...addPin(layout, id, pin) }), 'now');
       close();
     } catch (e) {
       w.report(e);
@@ -36,7 +35,9 @@ export function SidebarPin({ popup, close }: PopupProps) {
   };
   return (
     <Dialog title={t('addToSection')} close={close} size="compact">
-      <p className="dialog-message">{name}</p>
+      <p className="dialog-message">
+        <Name text={name} />
+      </p>
       <div className="rows">
         {sections.map((section) => {
           const holds = section.pins.some((other) => pinKey(other) === pinKey(pin));

@@ -5,7 +5,7 @@ import { render, type Rendered } from '../../shell/testing/render';
 import type { OrderHandlers } from '../../shell/order';
 import { RoomContext, type RoomContextValue } from '../room/context';
 import { roomText } from '../room/messages';
-import { registerPopup, registerView } from '../room/registry';
+import { install } from '../room/registry';
 import { BoardList } from './BoardList';
 import { activePreset, applySavedView, orderBoards, savedViews, scopeBoards } from './boards';
 import { defaultLayout, type SidebarLayout } from './layout';
@@ -14,6 +14,7 @@ import { pinShown } from './sections';
 type Board = { id: string; name: string; closed?: boolean; shared?: boolean };
 
 function work(boards: Board[], nav: Record<string, unknown> = {}, cloud = false) {
+  const state = { views: {}, tabs: [], favorites: [], ...nav };
   return {
     boards: boards.map((b) => ({ id: b.id, version: 0, data: { name: b.name, closed: b.closed ?? false } })),
     data: {
@@ -21,7 +22,8 @@ function work(boards: Board[], nav: Record<string, unknown> = {}, cloud = false)
       sharedBoards: boards.filter((b) => b.shared).map((b) => b.id),
       pages: {},
     },
-    nav: { views: {}, tabs: [], favorites: [], ...nav },
+    nav: state,
+    model: { nav: (_source: string, fn: (nav: typeof state) => void) => fn(state) },
     connection: cloud ? { personal: false } : null,
     folder: cloud ? null : {},
     active: null as { kind: string; id: string } | null,
@@ -111,12 +113,11 @@ describe('the board rows of the sidebar', () => {
   });
 
   test('once registered: boards, their pinned views, New board and Closed boards', async () => {
-    registerView('board', () => null);
+    install({ views: { board: () => null } });
     const w = work(boards, { namedViews });
     const c = mount(w);
     expect(labels()).toEqual(['Roadmap', 'Due today']);
-    registerPopup('newBoard', () => null);
-    registerPopup('closedBoards', () => null);
+    install({ popups: { newBoard: () => null, closedBoards: () => null } });
     view!.rerender(
       <RoomContext.Provider value={c}>
         <BoardList scope="private" layout={layout()} order={order} />

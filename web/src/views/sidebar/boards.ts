@@ -23,7 +23,7 @@ export interface BoardRow {
 
 /** The board's saved views that are well formed; anything else in the record is left out. */
 export function savedViews(nav: RoomWork['nav'], board: string): SavedView[] {
-  const held = (nav.namedViews as Record<string, unknown> | undefined)?.[board];
+  const held = nav.namedViews?.[board];
   if (!Array.isArray(held)) return [];
   return held.filter(
     (view): view is SavedView =>
@@ -63,12 +63,11 @@ export function anyClosed(w: RoomWork): boolean {
 
 /** The saved view the board tab shows now, when its options came from one. */
 export function activePreset(w: RoomWork, board: string): string | undefined {
-  const options = (w.nav.views as Record<string, { presetId?: unknown } | undefined>)[board];
+  const options = w.nav.views[board];
   return typeof options?.presetId === 'string' ? options.presetId : undefined;
 }
 
 /** Applies a saved view to the board's own tab: its options, marked as coming from it. */
 export function applySavedView(w: RoomWork, board: string, view: SavedView): void {
-  const views = w.nav.views as Record<string, unknown>;
-  views[board] = { ...view.options, boardId: board, presetId: view.id };
+  w.model.nav('user', (nav) => (nav.views[board] = { ...view.options, boardId: board, presetId: view.id }), 'later');
 }

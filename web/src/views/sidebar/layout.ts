@@ -2,6 +2,13 @@
 
 import type { TreeSort } from './tree';
 
+declare module '../../workspace/records/records' {
+  interface NavState {
+    /** As stored: `normaliseLayout` reads it. */
+    sidebarLayout?: unknown;
+  }
+}
+
 export const SECTIONS = ['favorites', 'recent', 'private', 'shared'] as const;
 export const SHORTCUTS = ['day', 'inbox', 'catalog', 'graph', 'projects', 'trash', 'newPage', 'newBoard', 'pageTemplates'] as const;
 const HIDDEN = ['projects', 'newPage', 'newBoard', 'pageTemplates'];

@@ -5,10 +5,7 @@ import { newUuid } from '../../workspace/files/text';
 import type { RoomContextValue } from '../room/context';
 import { savedViews } from './boards';
 import { pinKey, SECTION_NAME_MAX, type CustomSection, type Pin, type SidebarLayout } from './layout';
-
-const fail = (code: string): never => {
-  throw Object.assign(new Error(code), { code });
-};
+import { fail } from '../../shell/host/errors';
 
 function cleanName(name: string): string {
   const clean = name.trim();

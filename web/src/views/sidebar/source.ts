@@ -36,7 +36,7 @@ export function treeSource(w: RoomWork, layout: SidebarLayout, locale: string): 
     newPageScope: () => scope,
     sort: layout.sort,
     fileOrder: layout.fileOrder,
-    visits: (w.nav.pageVisits as Record<string, number> | undefined) ?? {},
+    visits: w.nav.pageVisits ?? {},
     localAttachments: layout.localAttachments,
     isMedia: mediaFile,
     locale,

@@ -33,6 +33,34 @@ function open(text: string, props: Partial<Omit<SourceEditorProps, 'doc' | 'loca
 }
 
 describe('SourceEditor', () => {
+  test('kept while its tab lives: shown again, it is the same editor, caught up with the changes made meanwhile, the host\'s place taken', () => {
+    const doc = PageDoc.open('# Title\r\n\r\nfirst\r\nlast\r\n');
+    const ref = createRef<SourceEditorHandle>();
+    let keep = true;
+    const show = (position?: SourceEditorProps['position']) => render(<SourceEditor ref={ref} doc={doc} locale="en" keep={() => keep} position={position} />);
+    view = show();
+    const editor = ref.current!.view()!;
+    view.unmount();
+    // Out of view it does not follow each change.
+    const row = (raw: string) => doc.blocks.find((b) => b.raw === raw)!;
+    doc.replace(row('first').id, 'first, changed');
+    doc.replace(row('last').id, 'last, changed');
+    expect(editor.state.doc.toString()).toBe('# Title\n\nfirst\nlast\n');
+    const last = row('last, changed');
+    view = show({ block: last.id, offset: 4, relative: '' });
+    expect(ref.current!.view()).toBe(editor);
+    expect(editor.state.doc.toString()).toBe('# Title\n\nfirst, changed\nlast, changed\n');
+    expect(editor.state.selection.main.head).toBe('# Title\n\nfirst, changed\nlast'.length);
+    // It writes to the page as before, with the page's line ends.
+    act(() => editor.dispatch({ changes: { from: 0, insert: 'A' }, userEvent: 'input.type' }));
+    expect(doc.text).toBe('A# Title\r\n\r\nfirst, changed\r\nlast, changed\r\n');
+    // Not kept once the tab is gone: the next showing makes a new editor.
+    keep = false;
+    view.unmount();
+    view = show();
+    expect(ref.current!.view()).not.toBe(editor);
+  });
+
   test('shows the page without its mark and CR LF, and writes typing with the page line end', () => {
     const { doc, type, shown } = open(BOM + '# Title\r\n\r\nText\r\n');
     expect(shown()).toBe('# Title\n\nText\n');
@@ -97,6 +125,21 @@ describe('SourceEditor', () => {
     act(() => doc.edit('one\r\nTWO\r\nthree', { external: true }));
     expect(shown()).toBe('one\nTWO\nthree');
     expect(spy).not.toHaveBeenCalled();
+  });
+
+  test('an edit made elsewhere while typing keeps the caret where the user types, not at the opening bookmark', () => {
+    const doc = PageDoc.open('# Title\r\n\r\ntyped here\r\n\r\nlast line\r\n');
+    const title = doc.blocks[0]!;
+    const ref = createRef<SourceEditorHandle>();
+    view = render(<SourceEditor ref={ref} doc={doc} locale="en" autoFocus position={{ block: title.id, offset: 0, relative: '' }} />);
+    const editor = ref.current!.view()!;
+    const end = '# Title\n\ntyped here'.length;
+    act(() => editor.dispatch({ selection: { anchor: end } }));
+    act(() => editor.dispatch({ changes: { from: end, insert: 'a' }, selection: { anchor: end + 1 }, userEvent: 'input.type' }));
+    act(() => doc.edit(doc.text + 'appended\r\n', { external: true }));
+    expect(editor.state.selection.main.head).toBe(end + 1);
+    act(() => editor.dispatch(editor.state.replaceSelection('b')));
+    expect(doc.text).toBe('# Title\r\n\r\ntyped hereab\r\n\r\nlast line\r\nappended\r\n');
   });
 
   test('a change elsewhere during a composition waits, and the composed text lands in its place', async () => {

@@ -1,7 +1,7 @@
 // The Markdown a link prompt writes over the selection.
 
-import { QuillfenError } from '../../shell/errors';
-import { isSafeLink } from '../editor/links';
+import { fail } from '../../shell/host/errors';
+import { isSafeLink } from '../editor/linktext';
 
 export const LINK_LIMIT = 2000;
 
@@ -26,7 +26,7 @@ export function escapeLabel(text: string): string {
 
 /** `[label](address)`, the address in angle brackets when it holds white space, a parenthesis or a backslash. */
 export function sourceLink(selected: string, address: string): string {
-  if (address.length > LINK_LIMIT || !isSafeLink(address)) throw new QuillfenError('invalid_url');
+  if (address.length > LINK_LIMIT || !isSafeLink(address)) fail('invalid_url');
   const target = /[\s()\\]/.test(address) ? `<${address}>` : address;
   return `[${escapeLabel(selected || address)}](${target})`;
 }

@@ -7,7 +7,7 @@
 // index; it is written out only when an edit lands elsewhere.
 
 import type { ChangeSet } from '@codemirror/state';
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { isWellFormed } from '../../workspace/files/text';
 import type { TextChange } from '../../workspace/document/blocks';
 
@@ -68,7 +68,7 @@ export class SourceText {
 
   /** Editor offset to page offset; past the text is `stale_edit`. */
   toPage(offset: number): number {
-    if (!Number.isInteger(offset) || offset < 0 || offset > this.editorLength) throw new QuillfenError('stale_edit');
+    if (!Number.isInteger(offset) || offset < 0 || offset > this.editorLength) fail('stale_edit');
     return this.mark + offset + this.pairsBefore(offset);
   }
 
@@ -145,7 +145,7 @@ export interface MappedEdit {
 }
 
 function checkInsert(text: string): void {
-  if (text.includes('\0') || !isWellFormed(text)) throw new QuillfenError('unsupported');
+  if (text.includes('\0') || !isWellFormed(text)) fail('unsupported');
 }
 
 /**
@@ -160,7 +160,7 @@ export function sourceChangeMapper(source: SourceText, eol: string, changes: Cha
     own = changes.map(deferred, true);
     rest = deferred.map(changes);
   }
-  if (own.length !== source.editorLength) throw new QuillfenError('stale_edit');
+  if (own.length !== source.editorLength) fail('stale_edit');
   const ranges: TextChange[] = [];
   const parts: string[] = [];
   let kept = 0;

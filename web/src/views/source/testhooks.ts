@@ -11,28 +11,42 @@ export interface SourceTestHooks {
   sourceFloorClose(): Promise<void>;
 }
 
-let latencies: number[] | null = null;
+/** Per key: its time stamp, when its handler ran, and when the task after its next frame ran. */
+type Timed = [stamp: number, handled: number, drawn: number];
+
+let timed: Timed[] | null = null;
 let floor: (() => void) | null = null;
 
 // Keydown to a task posted from the next animation frame: the key's work and its paint.
 function onKey(event: KeyboardEvent): void {
-  if (!latencies) return;
-  const start = event.timeStamp;
-  const list = latencies;
-  requestAnimationFrame(() => setTimeout(() => list.push(performance.now() - start), 0));
+  if (!timed) return;
+  const key: Timed = [event.timeStamp, performance.now(), 0];
+  timed.push(key);
+  requestAnimationFrame(() => setTimeout(() => (key[2] = performance.now()), 0));
+}
+
+/**
+ * The latencies of timed keys. A key from X carries the server's time, whose zero differs from the
+ * page's clock: the stamps are put on that clock by the key handled soonest after its stamp, so
+ * each latency counts from the key's stamp, less that quickest hand-over.
+ */
+export function latenciesOf(keys: readonly Timed[]): number[] {
+  const done = keys.filter((k) => k[2] > 0);
+  const offset = Math.min(...done.map(([stamp, handled]) => handled - stamp));
+  return done.map(([stamp, , drawn]) => drawn - (stamp + offset));
 }
 
 export function sourceHooks(): SourceTestHooks {
   return {
     async latencyStart() {
-      latencies = [];
+      timed = [];
       document.addEventListener('keydown', onKey, true);
     },
     async latencyStop() {
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
       document.removeEventListener('keydown', onKey, true);
-      const out = latencies ?? [];
-      latencies = null;
+      const out = latenciesOf(timed ?? []);
+      timed = null;
       return out;
     },
     async sourceFloor(kind, text) {

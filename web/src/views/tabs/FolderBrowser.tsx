@@ -8,6 +8,7 @@ import { mediaFile } from '../../workspace/files/media';
 import { useRoom } from '../room/context';
 import { normaliseLayout } from '../sidebar/layout';
 import { folderContents, type BrowseSource } from './folders';
+import { Name } from '../../shell/ui/name';
 
 const STEP = 60;
 const TEXT = /\.(md|markdown|txt)$/i;
@@ -68,7 +69,7 @@ export function FolderBrowser({ folder: start, shared, anchor, onClose }: { fold
           const path = levels.slice(0, at + 1).join('/');
           return (
             <button key={path} type="button" className="btn btn-plain size-sm" aria-current={path === folder || undefined} onClick={() => enter(path)}>
-              {name}
+              <Name text={name} />
             </button>
           );
         })}
@@ -77,7 +78,9 @@ export function FolderBrowser({ folder: start, shared, anchor, onClose }: { fold
         {parent && (
           <button type="button" className="row folder-parent" onClick={() => open({ kind: 'page', id: parent.id })}>
             <FileText aria-hidden />
-            <span className="row-label">{`${t('parentPage')} · ${parent.title}`}</span>
+            <span className="row-label">
+              {t('parentPage')} · <Name text={parent.title} />
+            </span>
           </button>
         )}
         {entries.length === 0 && <p className="nav-empty">{t('emptyFolder')}</p>}
@@ -89,7 +92,7 @@ export function FolderBrowser({ folder: start, shared, anchor, onClose }: { fold
             onClick={() => (entry.kind === 'folder' ? enter(entry.path) : open(entry.kind === 'page' ? { kind: 'page', id: entry.id } : { kind: 'file', id: entry.path }))}
           >
             {entry.kind === 'folder' ? <Folder aria-hidden /> : entry.kind === 'page' ? <FileText aria-hidden /> : <File aria-hidden />}
-            <span className="row-label">{entry.title}</span>
+            <Name className="row-label" text={entry.title} />
           </button>
         ))}
         {entries.length > shown && (

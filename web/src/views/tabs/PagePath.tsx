@@ -6,6 +6,7 @@ import { ChevronDown, ChevronRight, FileText } from 'lucide-react';
 import { useRoom } from '../room/context';
 import { tabTitle } from '../room/work';
 import { FolderBrowser } from './FolderBrowser';
+import { Name, shownName } from '../../shell/ui/name';
 
 export function PagePath() {
   const c = useRoom();
@@ -28,7 +29,7 @@ export function PagePath() {
   return (
     <div className="breadcrumbs page-path">
       {hidden.length > 0 && (
-        <button type="button" aria-label={`${t('browsePath')} · ${hidden.join('/')}`} title={hidden.join('/')} aria-expanded={browsing?.folder === hidden.join('/')} onClick={toggle(hidden.join('/'))}>
+        <button type="button" aria-label={`${t('browsePath')} · ${shownName(hidden.join('/'))}`} title={shownName(hidden.join('/'))} aria-expanded={browsing?.folder === hidden.join('/')} onClick={toggle(hidden.join('/'))}>
           …
         </button>
       )}
@@ -36,8 +37,8 @@ export function PagePath() {
         const folder = [...hidden, ...shown.slice(0, index + 1)].join('/');
         return (
           <span key={folder} style={{ display: 'contents' }}>
-            <button type="button" aria-label={`${t('browsePath')} · ${folder}`} aria-expanded={browsing?.folder === folder} onClick={toggle(folder)}>
-              {name}
+            <button type="button" aria-label={`${t('browsePath')} · ${shownName(folder)}`} aria-expanded={browsing?.folder === folder} onClick={toggle(folder)}>
+              <Name text={name} />
             </button>
             <ChevronRight aria-hidden size={14} />
           </span>
@@ -47,12 +48,12 @@ export function PagePath() {
         type="button"
         className="current"
         aria-current="page"
-        aria-label={`${t('browsePath')} · ${folders.join('/') || t('files')}`}
+        aria-label={`${t('browsePath')} · ${shownName(folders.join('/')) || t('files')}`}
         aria-expanded={browsing?.folder === folders.join('/')}
         onClick={toggle(folders.join('/'))}
       >
         {tab.kind === 'page' ? <FileText aria-hidden size={16} /> : null}
-        {tabTitle(w, tab, t)}
+        <Name text={tabTitle(w, tab, t)} />
         <ChevronDown aria-hidden size={14} />
       </button>
       {browsing && <FolderBrowser key={browsing.folder} folder={browsing.folder} shared={shared} anchor={browsing.anchor} onClose={() => setBrowsing(null)} />}

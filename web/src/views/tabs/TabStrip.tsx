@@ -6,8 +6,9 @@ import { useRoom, type RoomContextValue } from '../room/context';
 import { hasPopup } from '../room/registry';
 import { tabPath, tabTitle, type Tab } from '../room/work';
 import { itemMenu } from './itemMenu';
-import { filterTabs, focusAfterClose, showsSearch, tabKeyTarget } from './model';
+import { filterTabs, focusAfterClose, showsSearch, tabKeyTarget } from './tablist';
 import { PagePath } from './PagePath';
+import { Name, shownName } from '../../shell/ui/name';
 
 export function tabIcon(tab: Tab): React.ReactNode {
   switch (tab.kind) {
@@ -36,7 +37,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
   const list = mode === 'list';
   const [query, setQuery] = useState('');
   const ref = useRef<HTMLElement>(null);
-  const tabs = (w.nav.tabs as Tab[]).map((tab, index) => ({ tab, index, title: tabTitle(w, tab, t), path: tabPath(w, tab) }));
+  const tabs = w.nav.tabs.map((tab, index) => ({ tab, index, title: tabTitle(w, tab, t), path: tabPath(w, tab) }));
   const shown = list ? filterTabs(tabs, query) : tabs;
   const search = list && showsSearch(query, tabs.length);
   const back = w.adjacent('back') ?? null;
@@ -69,17 +70,33 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
     });
   };
 
-  // The active tab scrolls into view when it changes or the strip's width does.
+  // The active tab scrolls into view when it changes or the strip's width does; only the tabs
+  // scroll, so back, forward, "New tab" and "Tabs" stay where they are.
   const activeIndex = w.nav.active;
+  const scroller = useRef<HTMLDivElement>(null);
+  const tabCount = tabs.length;
   useLayoutEffect(() => {
-    if (list) return;
-    const el = ref.current?.querySelector<HTMLElement>('.tab.selected');
-    const strip = ref.current;
-    if (!el || !strip) return;
-    const box = el.getBoundingClientRect();
-    const outer = strip.getBoundingClientRect();
-    if (box.left < outer.left || box.right > outer.right) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  }, [activeIndex, list]);
+    const strip = scroller.current;
+    if (list || !strip) return;
+    const reveal = () => {
+      const el = strip.querySelector<HTMLElement>('.tab.selected');
+      if (!el) return;
+      const box = el.getBoundingClientRect();
+      const outer = strip.getBoundingClientRect();
+      if (box.left < outer.left) strip.scrollLeft -= outer.left - box.left;
+      else if (box.right > outer.right) strip.scrollLeft += Math.min(box.right - outer.right, box.left - outer.left);
+    };
+    reveal();
+    if (typeof ResizeObserver !== 'function') return;
+    let width = strip.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (strip.clientWidth === width) return;
+      width = strip.clientWidth;
+      reveal();
+    });
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, [activeIndex, tabCount, list]);
 
   const onKey = (event: React.KeyboardEvent, index: number, at: number) => {
     if (event.key === 'Delete') {
@@ -100,13 +117,52 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
       label: entry.title,
       at: { x: event.clientX, y: event.clientY },
       items: [
-        { label: t('closeTabNamed', entry.title), onSelect: () => close(entry.index, shown.indexOf(entry)) },
+        { label: t('closeTabNamed', shownName(entry.title)), onSelect: () => close(entry.index, shown.indexOf(entry)) },
         lastClosed && { label: t('reopenClosed'), onSelect: () => w.action(() => c.open(lastClosed)) },
         'separator',
         ...itemMenu(c, entry.tab),
       ],
     });
   };
+
+  const tabRows = shown.map((entry, at) => {
+    const selected = entry.index === activeIndex;
+    const folder = entry.path?.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : null;
+    return (
+      <div key={`${entry.tab.kind}:${entry.tab.id}`} className={`tab${selected ? ' selected' : ''}`} onContextMenu={(event) => menu(event, entry)}>
+        <button
+          type="button"
+          className="tab-target"
+          aria-current={selected ? 'page' : undefined}
+          title={shownName(entry.path?.replace(/\.(md|markdown|txt)$/i, '') ?? entry.title)}
+          onClick={() => {
+            w.action(() => c.open(entry.tab));
+            if (list) c.show();
+          }}
+          // The middle button closes on press: it also keeps the engine from starting its
+          // autoscroll, and not every engine reports the release or an auxclick.
+          onMouseDown={(event) => {
+            if (event.button === 1) {
+              event.preventDefault();
+              close(entry.index, at);
+            }
+          }}
+          onKeyDown={(event) => onKey(event, entry.index, at)}
+        >
+          {tabIcon(entry.tab)}
+          <span className="tab-title">
+            <Name text={entry.title} />
+            {list && folder && <Name className="tab-folder" text={folder} />}
+          </span>
+        </button>
+        {(
+          <button type="button" className="icon-button size-sm tab-close" aria-label={t('closeTabNamed', shownName(entry.title))} onClick={() => close(entry.index, at)}>
+            <X aria-hidden />
+          </button>
+        )}
+      </div>
+    );
+  });
 
   return (
     <nav ref={ref} className={list ? 'tab-list' : 'tab-strip'} aria-label={t('tabs')}>
@@ -117,10 +173,10 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
       )}
       {!list && (back || forward) && (
         <span className="tab-history">
-          <button type="button" className="icon-button size-sm" disabled={!back} title={back ? `${t('back')} · ${tabTitle(w, back, t)}` : t('back')} aria-label={t('back')} onClick={() => c.travel('back')}>
+          <button type="button" className="icon-button size-sm" disabled={!back} title={back ? `${t('back')} · ${shownName(tabTitle(w, back, t))}` : t('back')} aria-label={t('back')} onClick={() => c.travel('back')}>
             <ArrowLeft aria-hidden />
           </button>
-          <button type="button" className="icon-button size-sm" disabled={!forward} title={forward ? `${t('forward')} · ${tabTitle(w, forward, t)}` : t('forward')} aria-label={t('forward')} onClick={() => c.travel('forward')}>
+          <button type="button" className="icon-button size-sm" disabled={!forward} title={forward ? `${t('forward')} · ${shownName(tabTitle(w, forward, t))}` : t('forward')} aria-label={t('forward')} onClick={() => c.travel('forward')}>
             <ArrowRight aria-hidden />
           </button>
         </span>
@@ -152,44 +208,20 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
         </div>
       )}
       {list && shown.length === 0 && <p className="nav-empty">{tabs.length ? t('noMatches') : t('startChoose')}</p>}
-      {shown.map((entry, at) => {
-        const selected = entry.index === activeIndex;
-        const folder = entry.path?.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : null;
-        return (
-          <div key={`${entry.tab.kind}:${entry.tab.id}`} className={`tab${selected ? ' selected' : ''}`} onContextMenu={(event) => menu(event, entry)}>
-            <button
-              type="button"
-              className="tab-target"
-              aria-current={selected ? 'page' : undefined}
-              title={entry.path?.replace(/\.(md|markdown|txt)$/i, '') ?? entry.title}
-              onClick={() => {
-                w.action(() => c.open(entry.tab));
-                if (list) c.show();
-              }}
-              // The middle button closes on press: it also keeps the engine from starting its
-              // autoscroll, and not every engine reports the release or an auxclick.
-              onMouseDown={(event) => {
-                if (event.button === 1) {
-                  event.preventDefault();
-                  close(entry.index, at);
-                }
-              }}
-              onKeyDown={(event) => onKey(event, entry.index, at)}
-            >
-              {tabIcon(entry.tab)}
-              <span className="tab-title">
-                {entry.title}
-                {list && folder && <span className="tab-folder">{folder}</span>}
-              </span>
-            </button>
-            {(
-              <button type="button" className="icon-button size-sm tab-close" aria-label={t('closeTabNamed', entry.title)} onClick={() => close(entry.index, at)}>
-                <X aria-hidden />
-              </button>
-            )}
-          </div>
-        );
-      })}
+      {list ? (
+        tabRows
+      ) : (
+        <div
+          ref={scroller}
+          className="tab-scroll"
+          // A wheel turned over the tabs moves them sideways: the strip has no vertical way to go.
+          onWheel={(event) => {
+            if (event.deltaX === 0 && event.deltaY !== 0) event.currentTarget.scrollLeft += event.deltaY;
+          }}
+        >
+          {tabRows}
+        </div>
+      )}
       {hasPopup('search') && (
         <button type="button" className="icon-button size-sm tab-new" aria-label={t('newTab')} onClick={() => c.show({ type: 'search' })}>
           <Plus aria-hidden />
@@ -203,7 +235,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
       {list && lastClosed && (
         <button type="button" className="row" onClick={() => w.action(() => c.open(lastClosed))}>
           <span className="row-label">
-            {t('reopenClosed')} · {tabTitle(w, lastClosed, t)}
+            {t('reopenClosed')} · <Name text={tabTitle(w, lastClosed, t)} />
           </span>
         </button>
       )}

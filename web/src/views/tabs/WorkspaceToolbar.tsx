@@ -1,28 +1,36 @@
 // The workspace toolbar: page path, view switch, status, favourite star and the window menu.
 
+import { useCallback, useSyncExternalStore } from 'react';
 import { Code, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
-import { alertInput } from '../room/RoomWindow';
-import { statusOf } from '../room/alert';
-import { hasPopup } from '../room/registry';
-import { sameTab, tabTitle, type Tab } from '../room/work';
+import { alertInput, statusOf } from '../room/alert';
+import { hasPopup, panelFor } from '../room/registry';
+import { sameTab, tabTitle } from '../room/work';
 import { PagePath } from './PagePath';
 import { copyLink, itemLink, itemMenu } from './itemMenu';
 import { hasDocs, openDocs, savePageMarkdown } from './pageFile';
+import { Name, shownName } from '../../shell/ui/name';
+import { fail } from '../../shell/host/errors';
 
 export function SaveState() {
   const { w, t, show } = useRoom();
   const page = w.page;
   const status = statusOf({ ...alertInput(w), busy: w.busy, queue: w.queueSize, privatePage: !!w.connection && !!page && !page.shared });
+  // It follows the saves itself: a key that starts one redraws this button, not the window.
+  const subscribe = useCallback((listener: () => void) => w.subscribe(listener), [w]);
+  useSyncExternalStore(subscribe, () => `${w.busy}:${w.queueSize}`);
   const text = status.count !== undefined ? t(status.text, status.count) : t(status.text);
+  const className = `save-state${status.attention ? ' warning' : ''}`;
+  // Without the status dialog the state is still told, but as text that opens nothing.
+  if (!hasPopup('status')) {
+    return (
+      <span className={className} data-state={status.state} role="status" aria-label={t('statusLabel', text)}>
+        {text}
+      </span>
+    );
+  }
   return (
-    <button
-      type="button"
-      className={`save-state${status.attention ? ' warning' : ''}`}
-      data-state={status.state}
-      aria-label={t('statusLabel', text)}
-      onClick={() => show({ type: 'status' })}
-    >
+    <button type="button" className={className} data-state={status.state} aria-label={t('statusLabel', text)} onClick={() => show({ type: 'status' })}>
       {text}
     </button>
   );
@@ -33,7 +41,7 @@ export function windowMenu(c: RoomContextValue) {
   const tab = w.active;
   const page = w.page;
   const txt = !!page && /\.txt$/i.test(page.path);
-  const positions = w.nav.positions as Record<string, { source?: boolean; canvas?: boolean }>;
+  const positions = w.nav.positions;
   const mode = page ? positions[page.id] : undefined;
   const doc = page ? w.docs.get(page.id) : undefined;
   const writable = !!page && w.canWritePage(page.id);
@@ -45,6 +53,8 @@ export function windowMenu(c: RoomContextValue) {
     doc && txt && writable && { label: t('markdownCopy'), onSelect: () => w.action(() => markdownCopy(c)) },
     doc && !txt && writable && !mode?.source && !mode?.canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
     doc && !txt && writable && !mode?.source && !mode?.canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
+    page && !page.missing && panelFor('links') && { label: t('links'), onSelect: () => c.inspect({ kind: 'links', page: page.id }) },
+    page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
@@ -62,7 +72,7 @@ async function markdownCopy(c: RoomContextValue): Promise<void> {
   const { w } = c;
   const page = w.page;
   const doc = page ? w.docs.get(page.id) : undefined;
-  if (!page || !doc || !w.canWritePage(page.id)) throw new Error('read_only');
+  if (!page || !doc || !w.canWritePage(page.id)) fail('read_only');
   await w.createPage(w.availableName(page.path.replace(/\.txt$/i, '.md')), doc.text);
 }
 
@@ -81,9 +91,9 @@ export function WorkspaceToolbar() {
   const page = w.page;
   const txt = !!page && /\.txt$/i.test(page.path);
   const readOnly = !!page && page.shared && !w.canWritePage(page.id);
-  const positions = w.nav.positions as Record<string, { source?: boolean }>;
+  const positions = w.nav.positions;
   const source = !!page && (txt || !!positions[page.id]?.source);
-  const favorite = !!tab && (w.nav.favorites as Tab[]).some((held) => sameTab(held, tab));
+  const favorite = !!tab && w.nav.favorites.some((held) => sameTab(held, tab));
   const mac = c.s.env?.platform === 'macos';
   const back = w.adjacent('back');
   return (
@@ -107,8 +117,8 @@ export function WorkspaceToolbar() {
             </button>
           )}
           {tab && (
-            <button type="button" className="breadcrumbs btn btn-quiet" aria-label={`${t('tabs')} · ${tabTitle(w, tab, t)}`} onClick={() => c.show({ type: 'tabs' })}>
-              {tabTitle(w, tab, t)}
+            <button type="button" className="breadcrumbs btn btn-quiet" aria-label={`${t('tabs')} · ${shownName(tabTitle(w, tab, t))}`} onClick={() => c.show({ type: 'tabs' })}>
+              <Name text={tabTitle(w, tab, t)} />
               {readOnly && <Lock aria-hidden size={14} />}
             </button>
           )}
@@ -168,7 +178,7 @@ export function WorkspaceToolbar() {
           type="button"
           className="icon-button size-sm page-star"
           aria-pressed={favorite}
-          aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${tabTitle(w, tab, t)}`}
+          aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${shownName(tabTitle(w, tab, t))}`}
           onClick={() => w.action(() => w.favorite(tab))}
         >
           <Star aria-hidden />

@@ -6,6 +6,7 @@ import { hasPopup, panelFor } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { wikiLink } from '../popups/pagelink';
 import { normaliseLayout } from '../sidebar/layout';
+import { fail } from '../../shell/host/errors';
 
 const DEFAULT_APP = /\.(md|markdown|txt|docx|xlsx|pptx|psd|canvas|odt|ods|png|jpe?g|gif|webp|avif|mp3|mp4|webm|wav|ogg|m4a|pdf)$/i;
 
@@ -24,11 +25,11 @@ export function itemLink(c: RoomContextValue, tab: Tab): string | null {
 
 export async function copyLink(c: RoomContextValue, tab: Tab): Promise<void> {
   const text = itemLink(c, tab);
-  if (!text) throw new Error('denied');
+  if (!text) fail('denied');
   try {
     await navigator.clipboard.writeText(text);
   } catch {
-    throw new Error('clipboard_write');
+    fail('clipboard_write');
   }
   c.toast({ label: c.t('linkCopied') });
 }
@@ -36,15 +37,15 @@ export async function copyLink(c: RoomContextValue, tab: Tab): Promise<void> {
 export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolean } = {}): MenuEntry[] {
   const { w, t } = c;
   const page = tab.kind === 'page' ? w.data.pages[tab.id] : undefined;
-  const openTab = (w.nav.tabs as Tab[]).some((held) => sameTab(held, tab));
-  const favorite = (w.nav.favorites as Tab[]).some((held) => sameTab(held, tab));
+  const openTab = w.nav.tabs.some((held) => sameTab(held, tab));
+  const favorite = w.nav.favorites.some((held) => sameTab(held, tab));
   const writable = !!page && w.canWritePage(page.id);
   const path = page?.path ?? (tab.kind === 'file' ? tab.id : undefined);
   return [
     !sameTab(w.active, tab) && { label: openTab ? t('open') : t('openInNewTab'), onSelect: () => w.action(() => w.open(tab, 'new')) },
     ...peekEntries(c, tab),
     { label: favorite ? t('removeFavorite') : t('addFavorite'), onSelect: () => w.action(() => w.favorite(tab)) },
-    canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind, id: tab.id } }) },
+    canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind === 'board' ? 'board' : 'page', id: tab.id } }) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
     writable && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import type { SaveSession } from '../../workspace/export/save';
 import { savePageMarkdown } from './pageFile';
 

@@ -1,7 +1,7 @@
 // The window menu's ways out of the project: the open page saved as a Markdown file, and the
 // documentation for what the active tab shows.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { docsLink, docsTopic, siteOrigin } from '../../shell/updates/docs';
 import type { SaveSession } from '../../workspace/export/save';
 import type { RoomWork, Tab } from '../room/work';
@@ -12,7 +12,7 @@ type SaveWork = Pick<RoomWork, 'page' | 'data' | 'docs' | 'text' | 'isClosed' | 
 function snapshot(w: SaveWork) {
   const page = w.page;
   const doc = page ? w.docs.get(page.id) : undefined;
-  if (!page || !doc || page.missing) throw new QuillfenError('denied');
+  if (!page || !doc || page.missing) fail('denied');
   const seen = { page, doc, text: w.text(page.id), access: w.accessVersion, signal: w.accessSignal };
   const same = () =>
     !w.isClosed &&
@@ -33,7 +33,7 @@ export async function savePageMarkdown(session: SaveSession, w: SaveWork): Promi
   const seen = snapshot(w);
   // The export code loads on first use; the page may change meanwhile.
   const { saveMarkdown } = await import('../../workspace/export/save');
-  if (!seen.same()) throw new QuillfenError('denied');
+  if (!seen.same()) fail('denied');
   return saveMarkdown(session, seen.page.path, seen.text);
 }
 

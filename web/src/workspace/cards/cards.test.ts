@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import {
   applyPatch,
   checkPatch,
@@ -17,9 +17,9 @@ import {
   type BoardRecord,
   type InboxAsset,
   type Patch,
-  type TaskRecord,
+  type CardRecord,
 } from './cards';
-import { taskSchema } from '../files/sidefiles';
+import { cardSchema } from '../files/sidefiles';
 
 const A = 'aaaaaaaa-0000-4000-8000-000000000001';
 const B = 'bbbbbbbb-0000-4000-8000-000000000002';
@@ -39,7 +39,7 @@ const boards = new Map<string, BoardRecord>([
   [C, board(C, { closed: true })],
 ]);
 
-function card(data: Record<string, unknown> = {}, versions: Record<string, number> = {}): TaskRecord {
+function card(data: Record<string, unknown> = {}, versions: Record<string, number> = {}): CardRecord {
   return {
     id: 'dddddddd-0000-4000-8000-000000000000',
     version: 0,
@@ -57,7 +57,7 @@ function card(data: Record<string, unknown> = {}, versions: Record<string, numbe
       [`order:${A}`]: 2048,
       [`order:${B}`]: 512,
       ...data,
-    } as TaskRecord['data'],
+    } as CardRecord['data'],
   };
 }
 
@@ -73,7 +73,7 @@ function codeOf(run: () => unknown): string | null {
 describe('applyPatch', () => {
   const cases: {
     name: string;
-    task: TaskRecord;
+    task: CardRecord;
     patch: Patch;
     bump?: boolean;
     data: Record<string, unknown>;
@@ -163,7 +163,7 @@ describe('applyPatch', () => {
 
   it('keeps a card valid after it leaves a board whose keys held null', () => {
     const next = applyPatch(card({ [`tie:${A}`]: null, [`archived:${A}`]: null }), { boards: [B] });
-    expect(taskSchema.safeParse({ id: next.id, version: 1, page: null, block: null, data: next.data }).success).toBe(true);
+    expect(cardSchema.safeParse({ id: next.id, version: 1, page: null, block: null, data: next.data }).success).toBe(true);
   });
 
   it('stores a peer key named like a prototype member as data', () => {
@@ -218,7 +218,7 @@ describe('undoPatch', () => {
   const stale = 'stale_edit';
   const change = (patch: Patch) => ({ patch, after: applyPatch(before, patch) });
 
-  const cases: { name: string; patch: Patch; later?: (after: TaskRecord) => TaskRecord; undo: Record<string, unknown> | string }[] = [
+  const cases: { name: string; patch: Patch; later?: (after: CardRecord) => CardRecord; undo: Record<string, unknown> | string }[] = [
     { name: 'restores the old values', patch: { title: 'New', priority: 'high' }, undo: { title: 'Card', priority: 'normal' } },
     {
       name: 'restores empty forms for keys that were absent',
@@ -387,7 +387,7 @@ describe('syncChecks', () => {
     { id: 'three', kind: 'check', raw: '- [x] three', start: 31 },
     { id: 'free', kind: 'check', raw: '- [ ] free', start: 43 },
   ];
-  const bound = (block: string, status: string): TaskRecord => ({ ...card({ status }), page: A, block });
+  const bound = (block: string, status: string): CardRecord => ({ ...card({ status }), page: A, block });
 
   it('sets only the box of each bound check line to its card status', () => {
     const tasks = [bound('one', 'done'), bound('two', 'doing'), bound('three', 'done'), bound('h', 'done'), bound('gone', 'done')];

@@ -1,7 +1,7 @@
 // Card and board rules shared by every hand that changes them: patches, per-key
 // versions, undo, board-bound keys, board merging and check lines bound to cards.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail, QuillfenError } from '../../shell/host/errors';
 import {
   boardKeys,
   fitsBoard,
@@ -10,12 +10,12 @@ import {
   validBoardValue,
   type BoardData,
   type BoardRecord,
-  type TaskData,
-  type TaskRecord,
+  type CardData,
+  type CardRecord,
 } from '../files/sidefiles';
 
 export { boardKeys, fitsBoard, parseBoardKey, validCardKey } from '../files/sidefiles';
-export type { BoardData, BoardRecord, TaskData, TaskRecord } from '../files/sidefiles';
+export type { BoardData, BoardRecord, CardData, CardRecord } from '../files/sidefiles';
 
 /** Data keys to new values: undefined leaves a key alone, null clears it. */
 export type Patch = Readonly<Record<string, unknown>>;
@@ -41,7 +41,7 @@ function put(target: Record<string, unknown>, key: string, value: unknown): void
 const TASK_BOX = /^([ \t]*[-+*][ \t]+\[)([ xX])\]([ \t]|$)/;
 
 /** Data of a new card, made from the raw text of a block when there is one. */
-export function newCardData(raw?: string): TaskData {
+export function newCardData(raw?: string): CardData {
   return {
     status: raw !== undefined && /^[xX]$/.test(TASK_BOX.exec(raw)?.[2] ?? '') ? 'done' : 'todo',
     priority: 'normal',
@@ -52,18 +52,18 @@ export function newCardData(raw?: string): TaskData {
   };
 }
 
-export function isBlockCard(task: Pick<TaskRecord, 'page' | 'block'>): boolean {
+export function isBlockCard(task: Pick<CardRecord, 'page' | 'block'>): boolean {
   return task.page !== null && task.block !== null;
 }
 
 /** A card that lives only on closed boards; it cannot be written. */
-export function isArchivedCard(boards: Boards, task: TaskRecord): boolean {
+export function isArchivedCard(boards: Boards, task: CardRecord): boolean {
   const on = task.data.boards;
   return task.page === null && on.length > 0 && on.every((id) => boardIn(boards, id)?.data.closed === true);
 }
 
 /** A patch clearing board-bound values that name lists or labels their board no longer has. */
-export function staleBoardRefs(data: TaskData, boards: Boards): Record<string, unknown> | null {
+export function staleBoardRefs(data: CardData, boards: Boards): Record<string, unknown> | null {
   const patch: Record<string, unknown> = {};
   let stale = false;
   for (const id of data.boards) {
@@ -87,14 +87,14 @@ export function staleBoardRefs(data: TaskData, boards: Boards): Record<string, u
   return stale ? patch : null;
 }
 
-function leftBoards(task: TaskRecord, patch: Patch): string[] {
+function leftBoards(task: CardRecord, patch: Patch): string[] {
   const next = patch.boards;
   if (!Array.isArray(next)) return [];
   return task.data.boards.filter((id) => !next.includes(id));
 }
 
 /** The patch plus a null for every held board-bound value of each board the card leaves. */
-export function expandPatch(task: TaskRecord, patch: Patch): Patch {
+export function expandPatch(task: CardRecord, patch: Patch): Patch {
   const left = leftBoards(task, patch);
   if (left.length === 0) return patch;
   const expanded: Record<string, unknown> = { ...patch };
@@ -111,19 +111,19 @@ function invalidField(): QuillfenError {
   return new QuillfenError('invalid_field');
 }
 
-function patched(task: TaskRecord, patch: Patch): TaskData {
+function patched(task: CardRecord, patch: Patch): CardData {
   return applyPatch(task, patch, false).data;
 }
 
 /** Checks the boards and board-bound keys of a patch. */
-export function checkPatch(task: TaskRecord, patch: Patch, boards: Boards): void {
+export function checkPatch(task: CardRecord, patch: Patch, boards: Boards): void {
   const given = patch.boards;
   const inForce = given === undefined ? task.data.boards : given;
   if (!Array.isArray(inForce)) throw invalidField();
   if (given !== undefined && (inForce.length > 100 || !inForce.every(isLowerUuid) || new Set(inForce).size !== inForce.length)) {
     throw invalidField();
   }
-  let after: TaskData | undefined;
+  let after: CardData | undefined;
   for (const [key, value] of Object.entries(patch)) {
     if (value === undefined) continue;
     const bound = parseBoardKey(key);
@@ -131,10 +131,10 @@ export function checkPatch(task: TaskRecord, patch: Patch, boards: Boards): void
     if (!inForce.includes(bound.board)) {
       // Only clearing what the card leaves.
       if (value === null && task.data.boards.includes(bound.board)) continue;
-      throw new QuillfenError('invalid_reference');
+      fail('invalid_reference');
     }
     const board = boardIn(boards, bound.board);
-    if (!board) throw new QuillfenError('invalid_reference');
+    if (!board) fail('invalid_reference');
     if (value === null) continue;
     if (!validBoardValue(bound.kind, value)) throw invalidField();
     after ??= patched(task, patch);
@@ -143,7 +143,7 @@ export function checkPatch(task: TaskRecord, patch: Patch, boards: Boards): void
 }
 
 /** The task with the patch applied; changed keys count up their versions when bumping. */
-export function applyPatch(task: TaskRecord, patch: Patch, bump = true): TaskRecord {
+export function applyPatch(task: CardRecord, patch: Patch, bump = true): CardRecord {
   const data: Record<string, unknown> = { ...task.data };
   const versions: Record<string, number> = { ...task.versions };
   for (const [key, value] of Object.entries(expandPatch(task, patch))) {
@@ -164,17 +164,17 @@ export function applyPatch(task: TaskRecord, patch: Patch, bump = true): TaskRec
       if (bound && data[key] === null && !boards.includes(bound.board)) delete data[key];
     }
   }
-  return { ...task, data: data as TaskData, versions };
+  return { ...task, data: data as CardData, versions };
 }
 
 const SCHEDULE_KEYS = ['start', 'due', 'dueTime', 'reminder', 'repeat'] as const;
 
-function sameKey(a: TaskRecord, b: TaskRecord, key: string): boolean {
+function sameKey(a: CardRecord, b: CardRecord, key: string): boolean {
   return (a.versions[key] ?? 0) === (b.versions[key] ?? 0) && sameJson(a.data[key], b.data[key]);
 }
 
 /** True when every given board's five board-bound keys have equal versions and values. */
-export function sameBoardKeys(a: TaskRecord, b: TaskRecord, boardIds: Iterable<string>): boolean {
+export function sameBoardKeys(a: CardRecord, b: CardRecord, boardIds: Iterable<string>): boolean {
   for (const id of boardIds) {
     if (!boardKeys(id).every((key) => sameKey(a, b, key))) return false;
   }
@@ -188,7 +188,7 @@ function emptyValue(key: string): unknown {
 }
 
 /** The patch that undoes a change, or `stale_edit` when someone changed the same keys since. */
-export function undoPatch(before: TaskRecord, after: TaskRecord, patch: Patch, now: TaskRecord): Record<string, unknown> {
+export function undoPatch(before: CardRecord, after: CardRecord, patch: Patch, now: CardRecord): Record<string, unknown> {
   const stale = () => new QuillfenError('stale_edit');
   if (now.page !== before.page || now.block !== before.block) throw stale();
   const keys = Object.entries(expandPatch(before, patch))
@@ -249,7 +249,7 @@ export interface CheckedPage {
 }
 
 /** The page text in which every check line bound to a card shows the card's status. */
-export function syncChecks(page: CheckedPage, tasks: Iterable<TaskRecord>): string {
+export function syncChecks(page: CheckedPage, tasks: Iterable<CardRecord>): string {
   const rows = new Map(page.blocks.map((row) => [row.id, row]));
   const marks: { at: number; box: string }[] = [];
   for (const task of tasks) {
@@ -286,7 +286,7 @@ export interface InboxAsset {
 
 /** The assets attached to inbox cards, and a stamp that changes with any of them. */
 export function inboxFiles<A extends InboxAsset>(
-  tasks: Iterable<TaskRecord>,
+  tasks: Iterable<CardRecord>,
   assets: ReadonlyMap<string, A> | Readonly<Record<string, A | undefined>>,
 ): { files: A[]; stamp: string } {
   const ids = new Set<string>();

@@ -1,14 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
-import { applyPatch, type BoardRecord, type TaskRecord } from './cards';
+import { QuillfenError } from '../../shell/host/errors';
+import { applyPatch, type BoardRecord, type CardRecord } from './cards';
 import {
+  boardCopyOrders,
   columnCards,
   columnOf,
   columnStamp,
   compareCards,
   editLists,
+  highestOrder,
+  listCopyOrders,
   listStamp,
   newBoard,
+  nextOrder,
   orderBetween,
   placeCard,
   placementStamp,
@@ -43,7 +47,7 @@ function board(data: Partial<BoardRecord['data']> = {}): BoardRecord {
 }
 
 let serial = 0;
-function card(data: Record<string, unknown> = {}, id?: string): TaskRecord {
+function card(data: Record<string, unknown> = {}, id?: string): CardRecord {
   serial++;
   return {
     id: id ?? `c0000000-0000-4000-8000-${serial.toString(16).padStart(12, '0')}`,
@@ -51,7 +55,7 @@ function card(data: Record<string, unknown> = {}, id?: string): TaskRecord {
     versions: {},
     page: null,
     block: null,
-    data: { status: 'todo', priority: 'normal', boards: [BOARD], due: null, order: 0, title: 'x', ...data } as TaskRecord['data'],
+    data: { status: 'todo', priority: 'normal', boards: [BOARD], due: null, order: 0, title: 'x', ...data } as CardRecord['data'],
   };
 }
 
@@ -121,7 +125,7 @@ describe('tieBetween', () => {
 describe('columns', () => {
   it('puts cards into list, status and priority columns', () => {
     const kanban = board({ kanbanColumns: ['todo', NOW, 'done'] });
-    const cases: [TaskRecord, BoardRecord, 'lists' | 'status' | 'priority', string][] = [
+    const cases: [CardRecord, BoardRecord, 'lists' | 'status' | 'priority', string][] = [
       [card({ [`list:${BOARD}`]: NOW }), board(), 'lists', NOW],
       [card({ [`list:${BOARD}`]: 'd0000000-0000-4000-8000-000000000000' }), board(), 'lists', 'unlisted'],
       [card(), board(), 'lists', 'unlisted'],
@@ -305,5 +309,34 @@ describe('boards and lists', () => {
     expect(listStamp(b)).toBe(JSON.stringify([[NOW, 'Now', false, null], [LATER, 'Later', false, null], [SHUT, 'Shut', true, null]]));
     expect(columnStamp(b)).toBe(JSON.stringify([['todo', 'doing', 'done'], null, null, null]));
     expect(columnStamp(board({ columns: { done: 'Shipped' }, kanbanColumns: ['done'] }))).toBe(JSON.stringify([['done'], null, null, 'Shipped']));
+  });
+});
+
+describe('fixed numbering', () => {
+  it.each([
+    ['an empty board', [], 0],
+    ['the board order over the default', [{ order: 5, [`order:${BOARD}`]: 7000 }, { order: 6000 }], 7000],
+    ['cards of other boards left out', [{ order: 9000, boards: [] }, { order: 10 }], 10],
+  ])('highestOrder of %s', (_name, datas, expected) => {
+    expect(highestOrder(BOARD, datas.map((data) => card(data)))).toBe(expected);
+  });
+
+  it('nextOrder steps by 1024 and stays at the highest near the bound', () => {
+    expect([nextOrder(0), nextOrder(1024), nextOrder(1e15 - 1024), nextOrder(1e15 - 1025)]).toEqual([1024, 2048, 1e15 - 1024, 1e15 - 1]);
+  });
+
+  it('list copies count up in steps, on the board and by default', () => {
+    expect(listCopyOrders('t', 2)).toEqual([{ order: 1024, 'order:t': 1024 }, { order: 2048, 'order:t': 2048 }]);
+  });
+
+  it('board copies keep order and tie; cards tied with a neighbour get their position as the tie', () => {
+    const a = card({ order: 1, [`order:${BOARD}`]: 1024, [`tie:${BOARD}`]: 'f' });
+    const b = card({ order: 2, [`order:${BOARD}`]: 2048 });
+    const c = card({ order: 3, [`order:${BOARD}`]: 2048, [`tie:${BOARD}`]: '1' });
+    expect(boardCopyOrders(BOARD, 'n', [c, a, b])).toEqual([
+      { 'order:n': 2048, 'tie:n': '00000001' },
+      { 'order:n': 1024, 'tie:n': 'f' },
+      { 'order:n': 2048, 'tie:n': '00000002' },
+    ]);
   });
 });

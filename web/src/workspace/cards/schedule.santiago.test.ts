@@ -4,17 +4,17 @@
 process.env.TZ = 'America/Santiago';
 
 import { describe, expect, it } from 'vitest';
-import type { TaskRecord } from './cards';
+import type { CardRecord } from './cards';
 import { checkSchedulePatch, completeRepeating, dueMoment, dueState, localDayText, reminderAt, remindersDue, type ReminderScope } from './schedule';
 
-function card(data: Record<string, unknown>): TaskRecord {
+function card(data: Record<string, unknown>): CardRecord {
   return {
     id: 'c0000000-0000-4000-8000-000000000001',
     version: 0,
     versions: {},
     page: null,
     block: null,
-    data: { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'Water plants', ...data } as TaskRecord['data'],
+    data: { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'Water plants', ...data } as CardRecord['data'],
   };
 }
 

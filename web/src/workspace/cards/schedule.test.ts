@@ -3,8 +3,8 @@
 process.env.TZ = 'Europe/Berlin';
 
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
-import { applyPatch, type BoardRecord, type Patch, type TaskRecord } from './cards';
+import { QuillfenError } from '../../shell/host/errors';
+import { applyPatch, type BoardRecord, type Patch, type CardRecord } from './cards';
 import {
   cardStamp,
   checkSchedulePatch,
@@ -30,14 +30,14 @@ const BOARD = 'b0000000-0000-4000-8000-000000000001';
 const SHUT = 'b0000000-0000-4000-8000-000000000002';
 const LIST = 'a0000000-0000-4000-8000-000000000001';
 
-function card(data: Record<string, unknown> = {}, extra: Partial<TaskRecord> = {}): TaskRecord {
+function card(data: Record<string, unknown> = {}, extra: Partial<CardRecord> = {}): CardRecord {
   return {
     id: ID,
     version: 0,
     versions: {},
     page: null,
     block: null,
-    data: { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'Pay rent', ...data } as TaskRecord['data'],
+    data: { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'Pay rent', ...data } as CardRecord['data'],
     ...extra,
   };
 }
@@ -121,7 +121,7 @@ describe('repeating cards', () => {
   });
 
   const checklists = [{ id: LIST, name: 'Steps', items: [{ id: BOARD, text: 'a', checked: true }, { id: SHUT, text: 'b', checked: false }] }];
-  it.each<[string, TaskRecord, Patch, Patch | 'same']>([
+  it.each<[string, CardRecord, Patch, Patch | 'same']>([
     ['moves the start by the same amount', card({ due: '2026-01-10', start: '2026-01-08', repeat: 'weekly' }), { status: 'done' }, { status: 'todo', due: '2026-01-17', start: '2026-01-15' }],
     ['reads due, start and rule from the patch', card({ due: '2026-01-01' }), { status: 'done', due: '2026-01-10', repeat: 'daily', start: '2026-01-09' }, { status: 'todo', due: '2026-01-13', repeat: 'daily', start: '2026-01-12' }],
     ['unchecks every checklist item', card({ due: '2026-01-10', repeat: 'daily', checklists }), { status: 'done' }, {
@@ -222,8 +222,8 @@ describe('checkSchedulePatch', () => {
 });
 
 describe('schedulePatch', () => {
-  function scope(initial: TaskRecord) {
-    const state = { card: initial as TaskRecord | undefined, audience: 'a1', writable: true };
+  function scope(initial: CardRecord) {
+    const state = { card: initial as CardRecord | undefined, audience: 'a1', writable: true };
     return {
       state,
       scope: { card: (id: string) => (state.card?.id === id ? state.card : undefined), audience: () => state.audience, canWrite: () => state.writable },
@@ -282,9 +282,9 @@ describe('reminders', () => {
     [SHUT, { id: SHUT, version: 0, data: { name: 'S', fields: [], columns: {}, closed: true } }],
   ]);
 
-  function reminderScope(cards: TaskRecord[], user: string | null = 'me') {
+  function reminderScope(cards: CardRecord[], user: string | null = 'me') {
     const reminded: Record<string, number> = {};
-    const scope: ReminderScope & { list: TaskRecord[] } = {
+    const scope: ReminderScope & { list: CardRecord[] } = {
       list: cards,
       boards,
       user,
@@ -346,7 +346,7 @@ describe('reminders', () => {
 
   it('reminds only the card people, and not on boards where the card is out of sight', () => {
     const now = local(2026, 1, 10, 9);
-    const cases: [string, TaskRecord, string | null, boolean][] = [
+    const cases: [string, CardRecord, string | null, boolean][] = [
       ['a card without people', due, 'me', true],
       ['an assignee who is the user', card({ ...due.data, assignee: 'me' }), 'me', true],
       ['a member who is the user', card({ ...due.data, assignee: 'other', members: ['me'] }), 'me', true],

@@ -2,8 +2,8 @@
 // repeat rule. Days repeat on a grid in UTC day arithmetic; due moments are local
 // times, and a local time that a daylight-saving change skips does not exist.
 
-import { QuillfenError } from '../../shell/errors';
-import { boardIn, isBlockCard, type Boards, type Patch, type TaskRecord } from './cards';
+import { fail, QuillfenError } from '../../shell/host/errors';
+import { boardIn, isBlockCard, type Boards, type Patch, type CardRecord } from './cards';
 import { isHidden } from './order';
 import { reminderOffsets, repeatRules, TIME, type RepeatRule } from '../files/sidefiles';
 
@@ -105,18 +105,18 @@ export function nextOccurrence(due: number, rule: string, today: string): number
   return Number.NaN;
 }
 
-function given<K extends string>(patch: Patch, card: TaskRecord, key: K): unknown {
+function given<K extends string>(patch: Patch, card: CardRecord, key: K): unknown {
   return patch[key] !== undefined ? patch[key] : card.data[key];
 }
 
-function hasTitle(card: TaskRecord): boolean {
+function hasTitle(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
-type Checklists = NonNullable<TaskRecord['data']['checklists']>;
+type Checklists = NonNullable<CardRecord['data']['checklists']>;
 
 /** When the patch completes a free repeating card: the patch that moves it to its next occurrence instead. */
-export function completeRepeating(card: TaskRecord, patch: Patch, today?: string): Patch {
+export function completeRepeating(card: CardRecord, patch: Patch, today?: string): Patch {
   if (!hasTitle(card) || card.block !== null || card.data.status === 'done' || patch.status !== 'done') return patch;
   const due = given(patch, card, 'due');
   const repeat = given(patch, card, 'repeat');
@@ -140,7 +140,7 @@ export function completeRepeating(card: TaskRecord, patch: Patch, today?: string
 
 export type DueState = 'done' | 'overdue' | 'dueSoon' | null;
 
-export function dueState(card: TaskRecord, now: number): DueState {
+export function dueState(card: CardRecord, now: number): DueState {
   const due = card.data.due;
   if (typeof due !== 'string') return null;
   if (card.data.status === 'done') return 'done';
@@ -158,7 +158,7 @@ function invalidField(): QuillfenError {
 const DEPENDENT = ['dueTime', 'reminder', 'repeat'] as const;
 
 /** The patch with the keys that depend on the due date cleared, or `invalid_field`. */
-export function checkSchedulePatch(card: TaskRecord, patch: Patch): Patch {
+export function checkSchedulePatch(card: CardRecord, patch: Patch): Patch {
   if (patch.due === undefined && patch.start === undefined && patch.dueTime === undefined) return patch;
   const next: Record<string, unknown> = { ...patch };
   const firstDue = card.data.due === null || card.data.due === undefined;
@@ -190,7 +190,7 @@ export interface Schedule {
   readonly repeat: string | null;
 }
 
-export function scheduleOf(card: TaskRecord): Schedule {
+export function scheduleOf(card: CardRecord): Schedule {
   const due = card.data.due ?? null;
   return {
     start: card.data.start ?? null,
@@ -204,7 +204,7 @@ export function scheduleOf(card: TaskRecord): Schedule {
 const SCHEDULE_KEYS = ['start', 'due', 'dueTime', 'reminder', 'repeat'] as const;
 
 /** Checks a schedule set in the card dialog and returns the keys that change. */
-export function scheduleChange(card: TaskRecord, wanted: Schedule): Record<string, unknown> {
+export function scheduleChange(card: CardRecord, wanted: Schedule): Record<string, unknown> {
   const cleared = wanted.due === null;
   const next: Schedule = cleared ? { ...wanted, dueTime: null, reminder: null, repeat: null } : wanted;
   if (next.start !== null && Number.isNaN(dayValue(next.start))) throw invalidField();
@@ -225,7 +225,7 @@ export function scheduleChange(card: TaskRecord, wanted: Schedule): Record<strin
 const REVISION_KEYS = ['title', 'status', 'boards', 'inboxAt', 'inboxArchived', 'source', 'assignee', 'members', ...SCHEDULE_KEYS];
 
 /** The card's placement and schedule revision as one text. */
-export function cardRevision(card: TaskRecord): string {
+export function cardRevision(card: CardRecord): string {
   const keys = [...REVISION_KEYS];
   for (const board of card.data.boards) keys.push(`list:${board}`, `order:${board}`, `tie:${board}`, `archived:${board}`);
   return JSON.stringify([card.page, card.block, keys.map((key) => [card.data[key] ?? null, card.versions[key] ?? 0])]);
@@ -240,13 +240,13 @@ export interface CardStamp {
 
 /** The workspace and session as the schedule dialog needs them. */
 export interface ScheduleScope {
-  card(id: string): TaskRecord | undefined;
+  card(id: string): CardRecord | undefined;
   /** The access, account session and connection in force, as one text. */
   audience(): string;
-  canWrite(card: TaskRecord): boolean;
+  canWrite(card: CardRecord): boolean;
 }
 
-export function cardStamp(scope: Pick<ScheduleScope, 'audience'>, card: TaskRecord): CardStamp {
+export function cardStamp(scope: Pick<ScheduleScope, 'audience'>, card: CardRecord): CardStamp {
   return { id: card.id, revision: cardRevision(card), audience: scope.audience() };
 }
 
@@ -255,16 +255,16 @@ export function schedulePatch(
   scope: ScheduleScope,
   stamp: CardStamp,
   wanted: Schedule,
-): { card: TaskRecord; patch: Record<string, unknown> } {
+): { card: CardRecord; patch: Record<string, unknown> } {
   const card = scope.card(stamp.id);
-  if (!card || !hasTitle(card) || cardRevision(card) !== stamp.revision) throw new QuillfenError('stale_edit');
-  if (scope.audience() !== stamp.audience) throw new QuillfenError('audience_changed');
-  if (!scope.canWrite(card)) throw new QuillfenError('read_only');
+  if (!card || !hasTitle(card) || cardRevision(card) !== stamp.revision) fail('stale_edit');
+  if (scope.audience() !== stamp.audience) fail('audience_changed');
+  if (!scope.canWrite(card)) fail('read_only');
   return { card, patch: scheduleChange(card, wanted) };
 }
 
 /** The moment a card's reminder is due, or null. */
-export function reminderAt(card: TaskRecord): number | null {
+export function reminderAt(card: CardRecord): number | null {
   const data = card.data;
   if (!hasTitle(card) || data.inboxArchived === true || data.status === 'done') return null;
   if (typeof data.due !== 'string') return null;
@@ -276,7 +276,7 @@ export function reminderAt(card: TaskRecord): number | null {
 }
 
 /** A card's people: its assignee and, for a titled card, its members, without repeats. */
-export function peopleOf(card: TaskRecord): string[] {
+export function peopleOf(card: CardRecord): string[] {
   const people = new Set<string>();
   const { assignee, members } = card.data;
   if (typeof assignee === 'string' && assignee !== '') people.add(assignee);
@@ -286,12 +286,12 @@ export function peopleOf(card: TaskRecord): string[] {
 
 /** The open workspace and session as the reminder scan needs them. */
 export interface ReminderScope extends Pick<ScheduleScope, 'card' | 'audience'> {
-  cards(): Iterable<TaskRecord>;
+  cards(): Iterable<CardRecord>;
   readonly boards: Boards;
   /** The signed-in user, or null. */
   readonly user: string | null;
   /** Whether the card is current, available and readable by the user. */
-  readable(card: TaskRecord): boolean;
+  readable(card: CardRecord): boolean;
   /** Card id to the reminder moment last shown on this device. */
   reminded(): Readonly<Record<string, number>>;
   /** Records the shown moments and saves the navigation state. */
@@ -304,7 +304,8 @@ export interface DueReminder {
   readonly stamp: CardStamp;
 }
 
-function remindable(scope: ReminderScope, card: TaskRecord): boolean {
+/** Whether the card's reminder is for this user: readable, on a board where it shows, and theirs or nobody's. */
+export function remindable(scope: ReminderScope, card: CardRecord): boolean {
   if (!scope.readable(card)) return false;
   const on = card.data.boards;
   if (on.length > 0) {

@@ -289,6 +289,9 @@ describe('single-block operations', () => {
     ['a\r\nb\nc', '\r\n'],
     ['a\rb\r\n', '\r'],
     ['abc', '\n'],
+    ['a\nb\r\n', '\n'],
+    ['ab\r', '\r'],
+    ['ab\r\n', '\r\n'],
   ])('lineEnding(%j)', (text, eol) => {
     expect(lineEnding(text)).toBe(eol);
   });

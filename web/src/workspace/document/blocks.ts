@@ -56,6 +56,36 @@ function lineEndAt(text: string, pos: number): number {
   return i;
 }
 
+/**
+ * The line ends of one text, found by the engine's own search for each kind of break. A search
+ * answers every later start up to the break it found, so a walk down the lines reads the text
+ * once, and a text without CR is searched for one once.
+ */
+class LineEnds {
+  private lfFrom = -1;
+  private lf = -1;
+  private crFrom = -1;
+  private cr = -1;
+
+  constructor(private readonly text: string) {}
+
+  /** Offset of the first LF or CR at or after `pos`, or the text's length. */
+  at(pos: number): number {
+    const text = this.text;
+    if (this.lfFrom < 0 || pos < this.lfFrom || pos > this.lf) {
+      const i = text.indexOf('\n', pos);
+      this.lfFrom = pos;
+      this.lf = i < 0 ? text.length : i;
+    }
+    if (this.crFrom < 0 || pos < this.crFrom || pos > this.cr) {
+      const i = text.indexOf('\r', pos);
+      this.crFrom = pos;
+      this.cr = i < 0 ? text.length : i;
+    }
+    return Math.max(pos, Math.min(this.lf, this.cr, text.length));
+  }
+}
+
 function breakLength(text: string, end: number): number {
   const c = text.charCodeAt(end);
   if (c === CR) return text.charCodeAt(end + 1) === LF ? 2 : 1;
@@ -68,9 +98,10 @@ function bodyStart(text: string): number {
 
 export function splitLines(text: string): Line[] {
   const lines: Line[] = [];
+  const ends = new LineEnds(text);
   let pos = bodyStart(text);
   for (;;) {
-    const end = lineEndAt(text, pos);
+    const end = ends.at(pos);
     const brk = breakLength(text, end);
     lines.push({ start: pos, end, raw: text.slice(pos, end), eol: text.slice(end, end + brk) });
     if (brk === 0) return lines;
@@ -78,10 +109,12 @@ export function splitLines(text: string): Line[] {
   }
 }
 
-/** The first line break of the text, or "\n" when it has none. */
+/** The first line break of the text, or "\n" when it has none (found by the engine's own search). */
 export function lineEnding(text: string): string {
-  const m = /\r\n|\r|\n/.exec(text);
-  return m ? m[0] : '\n';
+  const lf = text.indexOf('\n');
+  const cr = text.indexOf('\r');
+  if (cr < 0 || (lf >= 0 && lf < cr)) return '\n';
+  return text.charCodeAt(cr + 1) === LF ? '\r\n' : '\r';
 }
 
 /** Index of the last block whose start is at most `offset`; 0 when there is none. */
@@ -112,7 +145,7 @@ const space = /\s/;
 
 const headingKinds: BlockKind[] = ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'];
 
-interface LineKind {
+export interface LineKind {
   kind: BlockKind;
   prefix: string;
 }
@@ -142,7 +175,8 @@ function plainStart(c: number): boolean {
   return !space.test(String.fromCharCode(c));
 }
 
-function singleLineKind(raw: string): LineKind {
+/** The kind and prefix of a line that is a block by itself (no fence, table, toggle or front matter). */
+export function singleLineKind(raw: string): LineKind {
   if (raw.length === 0 || plainStart(raw.charCodeAt(0))) return paragraphKind;
   // Heading: one to six '#' at the very start, then at least one blank.
   if (raw.charCodeAt(0) === 35) {
@@ -181,7 +215,7 @@ function singleLineKind(raw: string): LineKind {
 }
 
 /** Opening fence: up to three spaces, then at least three backticks or tildes. */
-function fenceOpen(raw: string): { char: number; length: number } | undefined {
+export function fenceOpen(raw: string): { char: number; length: number } | undefined {
   let i = 0;
   while (i < 3 && raw.charCodeAt(i) === 32) i++;
   const c = raw.charCodeAt(i);
@@ -191,7 +225,7 @@ function fenceOpen(raw: string): { char: number; length: number } | undefined {
   return e - i >= 3 ? { char: c, length: e - i } : undefined;
 }
 
-function fenceCloses(raw: string, char: number, length: number): boolean {
+export function fenceCloses(raw: string, char: number, length: number): boolean {
   let i = 0;
   while (i < 3 && raw.charCodeAt(i) === 32) i++;
   let e = i;
@@ -201,7 +235,7 @@ function fenceCloses(raw: string, char: number, length: number): boolean {
   return e === raw.length;
 }
 
-function isDelimiterRow(raw: string): boolean {
+export function isDelimiterRow(raw: string): boolean {
   const n = raw.length;
   let i = 0;
   const skipBlanks = () => {
@@ -235,7 +269,11 @@ class Walker {
   private closeFrom = -1;
   private closeAt = -1;
 
-  constructor(readonly text: string) {}
+  private readonly ends: LineEnds;
+
+  constructor(readonly text: string) {
+    this.ends = new LineEnds(text);
+  }
 
   /** Start of the first line at or after `pos` that closes a toggle, or -1. */
   toggleClose(pos: number): number {
@@ -250,7 +288,7 @@ class Walker {
       const at = m.index;
       const before = at > 0 ? text.charCodeAt(at - 1) : LF;
       if (at !== pos && before !== LF && before !== CR) continue;
-      const end = lineEndAt(text, at);
+      const end = this.ends.at(at);
       if (detailsClose.test(text.slice(at, end))) {
         found = at;
         break;
@@ -265,7 +303,7 @@ class Walker {
   /** Parses the block that starts at line start `pos`; `first` marks the page's first line. */
   block(pos: number, first: boolean): Block {
     const text = this.text;
-    const end = lineEndAt(text, pos);
+    const end = this.ends.at(pos);
     const raw = text.slice(pos, end);
     const brk = breakLength(text, end);
     const next = end + brk;
@@ -274,7 +312,7 @@ class Walker {
     if (first && raw === '---' && brk > 0) {
       let p = next;
       for (;;) {
-        const e = lineEndAt(text, p);
+        const e = this.ends.at(p);
         const len = e - p;
         if (len === 3) {
           const line = text.slice(p, e);
@@ -293,7 +331,7 @@ class Walker {
       let p = next;
       let prevEnd = end;
       for (;;) {
-        const e = lineEndAt(text, p);
+        const e = this.ends.at(p);
         if (fenceCloses(text.slice(p, e), fence.char, fence.length)) {
           const prefixLength = next - pos;
           const suffixStart = p === next ? p : prevEnd;
@@ -308,14 +346,14 @@ class Walker {
 
     // Table: a line with '|', a delimiter row, then every following line with '|'.
     if (brk > 0 && raw.includes('|')) {
-      const e2 = lineEndAt(text, next);
+      const e2 = this.ends.at(next);
       const row = text.slice(next, e2);
       if (row.includes('|') && isDelimiterRow(row)) {
         let last = e2;
         let b = breakLength(text, e2);
         while (b > 0) {
           const p = last + b;
-          const e = lineEndAt(text, p);
+          const e = this.ends.at(p);
           if (text.slice(p, e).indexOf('|') < 0) break;
           last = e;
           b = breakLength(text, e);
@@ -329,7 +367,7 @@ class Walker {
     if (c0 === 60 && summaryLine.test(raw)) {
       const close = brk > 0 ? this.toggleClose(next) : -1;
       if (close < 0) return this.make(pos, end, 'raw', 0, 0);
-      const e = lineEndAt(text, close);
+      const e = this.ends.at(close);
       const suffixStart = close === next ? close : close - this.breakBefore(close);
       return this.make(pos, e, 'toggle', next - pos, e - suffixStart);
     }

@@ -68,6 +68,23 @@ describe('textEdit', () => {
   ])('%j to %j', (a, b, want) => {
     expect(textEdit(a, b)).toEqual(want);
   });
+
+  test('in long texts, at and around the stretches compared at once, as a walk by character finds', () => {
+    const walk = (a: string, b: string) => {
+      let p = 0;
+      while (p < Math.min(a.length, b.length) && a[p] === b[p]) p++;
+      let s = 0;
+      while (s < Math.min(a.length, b.length) - p && a[a.length - 1 - s] === b[b.length - 1 - s]) s++;
+      return { from: p, to: a.length - s, insert: b.slice(p, b.length - s) };
+    };
+    const base = 'the notes of a week '.repeat(5_000);
+    for (const at of [0, 1, 255, 256, 257, 767, 768, 4_000, 65_535, 65_536, 99_999, 100_000]) {
+      for (const [remove, insert] of [[0, 'X'], [1, ''], [3, 'YZ']] as const) {
+        const next = base.slice(0, at) + insert + base.slice(at + remove);
+        expect(textEdit(base, next)).toEqual(walk(base, next));
+      }
+    }
+  });
 });
 
 describe('refineEdit', () => {

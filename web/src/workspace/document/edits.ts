@@ -19,13 +19,50 @@ export interface AnchorEntry {
 }
 
 /**
+ * The length of the common start of `a` and `b` from `from` on. Stretches that double while they
+ * match are compared as substrings by the engine, then the last characters one by one: a walk
+ * by character over a page of megabytes (a key in a line of 15 MB) costs the engine a tenth of a
+ * second or more, the stretches a few milliseconds.
+ */
+function commonStart(a: string, b: string, from: number): number {
+  const min = Math.min(a.length, b.length);
+  let p = from;
+  let step = 256;
+  while (p + step <= min) {
+    if (a.slice(p, p + step) === b.slice(p, p + step)) {
+      p += step;
+      if (step < 1 << 20) step *= 2;
+    } else if (step > 16) step >>= 1;
+    else break;
+  }
+  while (p < min && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  return p;
+}
+
+/** The length of the common end of `a` and `b`, at least `from` and at most `max`. */
+function commonEnd(a: string, b: string, from: number, max: number): number {
+  const al = a.length;
+  const bl = b.length;
+  let s = from;
+  let step = 256;
+  while (s + step <= max) {
+    if (a.slice(al - s - step, al - s) === b.slice(bl - s - step, bl - s)) {
+      s += step;
+      if (step < 1 << 20) step *= 2;
+    } else if (step > 16) step >>= 1;
+    else break;
+  }
+  while (s < max && a.charCodeAt(al - 1 - s) === b.charCodeAt(bl - 1 - s)) s++;
+  return s;
+}
+
+/**
  * The one change between `a` and `b`, given that they are known to share their first
  * `knownPrefix` and last `knownSuffix` code units (0 when unknown).
  */
 export function spanBetween(a: string, b: string, knownPrefix = 0, knownSuffix = 0): Change {
   const min = Math.min(a.length, b.length);
-  let p = Math.min(knownPrefix, min);
-  while (p < min && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  let p = commonStart(a, b, Math.min(knownPrefix, min));
   if (
     p > 0 &&
     isHighSurrogate(a.charCodeAt(p - 1)) &&
@@ -34,10 +71,9 @@ export function spanBetween(a: string, b: string, knownPrefix = 0, knownSuffix =
     p--;
   }
   const max = min - p;
-  let s = Math.min(knownSuffix, max);
   const al = a.length;
   const bl = b.length;
-  while (s < max && a.charCodeAt(al - 1 - s) === b.charCodeAt(bl - 1 - s)) s++;
+  let s = commonEnd(a, b, Math.min(knownSuffix, max), max);
   if (
     s > 0 &&
     isLowSurrogate(a.charCodeAt(al - s)) &&

@@ -78,6 +78,35 @@ describe('parseInline', () => {
       ['italic', 4, 5, 6, 7],
     ]);
   });
+
+  // Shapes whose scans once walked the rest of the line from every bracket, tag or run.
+  test.each([
+    ['[[[[[a](x)', ['link:[[[[a -> x']],
+    ['[[[[[[a]]', ['link:[[[[a -> [[[[a (wiki)']],
+    ['[[[[x|a]]', ['link:a -> [[x (wiki)']],
+    ['[[[[[[[[', []],
+    ['[a](q[b](z)w x', ['link:b -> z']],
+    ['[a](f(1) [b](g(2)) "t")', ['link:b -> g(2)']],
+    ['[a](<x [b](<y>)', ['link:a -> x [b](<y']],
+    ['[a](x "t [b](y "u")', ['link:b -> y']],
+    ['[a\\', []],
+    ['[a\\\\] [b](c)', ['escape:\\', 'link:b -> c']],
+    ['*a*a*a*a', ['italic:a', 'italic:a']],
+    ['<u><u><u>x</u></u></u>', ['underline:<u><u>x</u></u>', 'underline:<u>x</u>', 'underline:x']],
+    ['<u>_<u> @a_b_ x</u>_</u>', ['underline: @a_b_ x</u>_', 'mention:@a_b', 'italic: x</u>']],
+  ])('hostile %j', (text, want) => {
+    expect(tokens(text)).toEqual(want);
+  });
+
+  test('long hostile lines keep their structure', () => {
+    const n = 2000;
+    expect(tokens('*a'.repeat(n))).toEqual(Array(n / 2).fill('italic:a'));
+    expect(tokens('['.repeat(n) + 'a](x)')).toEqual([`link:${'['.repeat(n - 1)}a -> x`]);
+    expect(tokens('[a](' .repeat(n))).toEqual([]);
+    const nested = parseInline('<u>'.repeat(n) + 'x' + '</u>'.repeat(n));
+    expect(nested.length).toBe(n);
+    expect(nested.every((t, k) => t.name === 'underline' && t.start === 3 * k)).toBe(true);
+  });
 });
 
 describe('stripInline and blockTitle', () => {

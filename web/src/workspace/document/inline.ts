@@ -42,7 +42,8 @@ const BACKTICK = 96;
 const isBreak = (c: number) => c === LF || c === CR;
 const isBlank = (c: number) => c === 32 || c === 9;
 const whitespace = /\s/;
-const isSpace = (c: number) => !Number.isNaN(c) && whitespace.test(String.fromCharCode(c));
+const isSpace = (c: number) =>
+  c < 128 ? c === 32 || (c >= 9 && c <= 13) : !Number.isNaN(c) && whitespace.test(String.fromCharCode(c));
 const isAsciiPunct = (c: number) =>
   (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 const wordChar = /[\p{L}\p{N}\p{M}]/u;
@@ -80,9 +81,9 @@ class BacktickRuns {
   }
 }
 
-type Opener =
-  | { kind: 'delim'; ch: number; pos: number; size: number }
-  | { kind: 'tag'; tag: string; start: number; from: number; color?: string };
+type Delim = { kind: 'delim'; ch: number; pos: number; size: number };
+/** A tag opener keeps the innermost delimiter below it, so a mention finds it without a walk. */
+type Opener = Delim | { kind: 'tag'; tag: string; start: number; from: number; color?: string; delim?: Delim };
 
 const openTags: Record<string, string> = { '<u>': 'u', '<sup>': 'sup', '<sub>': 'sub' };
 const closeTags: Record<string, string> = {
@@ -114,59 +115,124 @@ function codePointAt(text: string, i: number, hi: number): string {
   return String.fromCodePoint(cp);
 }
 
-function matchWiki(text: string, i: number, hi: number): InlineToken | undefined {
-  if (text.charCodeAt(i + 1) !== 91) return undefined;
-  let j = i + 2;
-  while (j < hi) {
-    const c = text.charCodeAt(j);
-    if (c === 93 || c === 124 || isBreak(c)) break;
-    j++;
-  }
-  if (j === i + 2 || j >= hi) return undefined;
-  const target = text.slice(i + 2, j);
-  if (text.charCodeAt(j) === 124) {
-    let k = j + 1;
-    while (k < hi) {
-      const c = text.charCodeAt(k);
-      if (c === BACKSLASH && k + 1 < hi && !isBreak(text.charCodeAt(k + 1))) {
-        k += 2;
-        continue;
-      }
-      if (c === 93 || isBreak(c)) break;
-      k++;
-    }
-    if (k === j + 1 || k + 1 >= hi || text.charCodeAt(k) !== 93 || text.charCodeAt(k + 1) !== 93) return undefined;
-    return { start: i, from: j + 1, to: k, end: k + 2, name: 'link', attrs: { target, wiki: true } };
-  }
-  if (j + 1 >= hi || text.charCodeAt(j + 1) !== 93) return undefined;
-  return { start: i, from: i + 2, to: j, end: j + 2, name: 'link', attrs: { target, wiki: true } };
-}
+/**
+ * The forward scans of link matching for one scanned range. Every scan starts right after a
+ * `[`, `|` or `(`, where no backslash pair can straddle it, so a scan from a later such start
+ * walks the same characters as an earlier one from there on: each remembers its last answer and
+ * answers every start up to that stop at once. Brackets that never close (`[` thousands of
+ * times) then cost one walk of the line, not one per bracket.
+ */
+class LinkScans {
+  private readonly cache = new Map<string, { from: number; stop: number; skipped?: number[] }>();
 
-function matchMarkdownLink(text: string, i: number, hi: number): InlineToken | undefined {
-  let j = i + 1;
-  while (j < hi) {
-    const c = text.charCodeAt(j);
-    if (c === BACKSLASH) {
-      if (j + 1 < hi && !isBreak(text.charCodeAt(j + 1))) {
-        j += 2;
-        continue;
-      }
-      return undefined;
-    }
-    if (c === 93 || isBreak(c)) break;
-    j++;
+  constructor(
+    private readonly text: string,
+    private readonly hi: number,
+  ) {}
+
+  private remembered(key: string, from: number, walk: (from: number) => number): number {
+    const last = this.cache.get(key);
+    if (last && from >= last.from && from <= last.stop) return last.stop;
+    const stop = walk(from);
+    this.cache.set(key, { from, stop });
+    return stop;
   }
-  if (j === i + 1 || j + 1 >= hi || text.charCodeAt(j) !== 93 || text.charCodeAt(j + 1) !== 40) return undefined;
-  let k = j + 2;
-  let target: string;
-  if (text.charCodeAt(k) === 60) {
-    let m = k + 1;
-    while (m < hi && text.charCodeAt(m) !== 62 && !isBreak(text.charCodeAt(m))) m++;
-    if (m >= hi || text.charCodeAt(m) !== 62) return undefined;
-    target = text.slice(k + 1, m);
-    k = m + 1;
-  } else {
-    let m = k;
+
+  /** The first of `]`, `|` or a line break from `from` (or the range's end). */
+  wikiTarget(from: number): number {
+    return this.remembered('wiki', from, (j) => {
+      const { text, hi } = this;
+      while (j < hi) {
+        const c = text.charCodeAt(j);
+        if (c === 93 || c === 124 || isBreak(c)) break;
+        j++;
+      }
+      return j;
+    });
+  }
+
+  /** The first `]` or line break from `from`, backslash pairs skipped. */
+  alias(from: number): number {
+    return this.remembered('alias', from, (k) => {
+      const { text, hi } = this;
+      while (k < hi) {
+        const c = text.charCodeAt(k);
+        if (c === BACKSLASH && k + 1 < hi && !isBreak(text.charCodeAt(k + 1))) {
+          k += 2;
+          continue;
+        }
+        if (c === 93 || isBreak(c)) break;
+        k++;
+      }
+      return k;
+    });
+  }
+
+  /** The end of a link text from `from`: `]`, a line break, or `-1 - at` for a lone backslash at `at`. */
+  label(from: number): number {
+    return this.remembered('label', from, (j) => {
+      const { text, hi } = this;
+      while (j < hi) {
+        const c = text.charCodeAt(j);
+        if (c === BACKSLASH) {
+          if (j + 1 < hi && !isBreak(text.charCodeAt(j + 1))) {
+            j += 2;
+            continue;
+          }
+          return -1 - j;
+        }
+        if (c === 93 || isBreak(c)) break;
+        j++;
+      }
+      return j;
+    });
+  }
+
+  /** The first position from `from` whose character is `stop` or a line break. */
+  until(stop: number, from: number): number {
+    return this.remembered(`until${stop}`, from, (m) => {
+      const { text, hi } = this;
+      while (m < hi && text.charCodeAt(m) !== stop && !isBreak(text.charCodeAt(m))) m++;
+      return m;
+    });
+  }
+
+  /** The first non-blank from `from`. */
+  blanks(from: number): number {
+    return this.remembered('blanks', from, (t) => {
+      const { text, hi } = this;
+      while (t < hi && isBlank(text.charCodeAt(t))) t++;
+      return t;
+    });
+  }
+
+  /**
+   * The end of a bare destination from `from`. A walk jumps over parenthesised groups, so a
+   * start inside a group it jumped over is walked afresh; there is one such start per group
+   * (after its `(`), and its walk ends at the group's `)` at the latest.
+   */
+  destination(from: number): number {
+    const last = this.cache.get('destination');
+    if (last && from >= last.from && from <= last.stop) {
+      const inside = last.skipped!;
+      let lo = 0;
+      let hi = inside.length >> 1;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (inside[2 * mid + 1]! < from) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo < inside.length >> 1 && inside[2 * lo]! < from) return this.walkDestination(from, []);
+      return last.stop;
+    }
+    const skipped: number[] = [];
+    const stop = this.walkDestination(from, skipped);
+    this.cache.set('destination', { from, stop, skipped });
+    return stop;
+  }
+
+  private walkDestination(m: number, skipped: number[]): number {
+    const { text, hi } = this;
     while (m < hi) {
       const c = text.charCodeAt(m);
       if (c === BACKSLASH) {
@@ -177,13 +243,9 @@ function matchMarkdownLink(text: string, i: number, hi: number): InlineToken | u
         break;
       }
       if (c === 40) {
-        let g = m + 1;
-        while (g < hi) {
-          const d = text.charCodeAt(g);
-          if (d === 40 || d === 41 || isBreak(d)) break;
-          g++;
-        }
+        const g = this.parenthesis(m + 1);
         if (g < hi && text.charCodeAt(g) === 41) {
+          skipped.push(m, g);
           m = g + 1;
           continue;
         }
@@ -192,24 +254,71 @@ function matchMarkdownLink(text: string, i: number, hi: number): InlineToken | u
       if (c === 41 || isSpace(c)) break;
       m++;
     }
+    return m;
+  }
+
+  /** The first `(`, `)` or line break from `from`. */
+  private parenthesis(from: number): number {
+    return this.remembered('parenthesis', from, (g) => {
+      const { text, hi } = this;
+      while (g < hi) {
+        const d = text.charCodeAt(g);
+        if (d === 40 || d === 41 || isBreak(d)) break;
+        g++;
+      }
+      return g;
+    });
+  }
+}
+
+function matchWiki(text: string, i: number, hi: number, scans: LinkScans): InlineToken | undefined {
+  if (text.charCodeAt(i + 1) !== 91) return undefined;
+  const j = scans.wikiTarget(i + 2);
+  if (j === i + 2 || j >= hi) return undefined;
+  if (text.charCodeAt(j) === 124) {
+    const k = scans.alias(j + 1);
+    if (k === j + 1 || k + 1 >= hi || text.charCodeAt(k) !== 93 || text.charCodeAt(k + 1) !== 93) return undefined;
+    return { start: i, from: j + 1, to: k, end: k + 2, name: 'link', attrs: { target: text.slice(i + 2, j), wiki: true } };
+  }
+  if (j + 1 >= hi || text.charCodeAt(j + 1) !== 93) return undefined;
+  return { start: i, from: i + 2, to: j, end: j + 2, name: 'link', attrs: { target: text.slice(i + 2, j), wiki: true } };
+}
+
+function matchMarkdownLink(text: string, i: number, hi: number, scans: LinkScans): InlineToken | undefined {
+  const j = scans.label(i + 1);
+  if (j < 0) return undefined;
+  if (j === i + 1 || j + 1 >= hi || text.charCodeAt(j) !== 93 || text.charCodeAt(j + 1) !== 40) return undefined;
+  let k = j + 2;
+  let target: string;
+  if (text.charCodeAt(k) === 60) {
+    const m = scans.until(62, k + 1);
+    if (m >= hi || text.charCodeAt(m) !== 62) return undefined;
+    target = text.slice(k + 1, m);
+    k = m + 1;
+  } else {
+    const m = scans.destination(k);
     if (m === k) return undefined;
     target = text.slice(k, m);
     k = m;
   }
-  let t = k;
-  while (t < hi && isBlank(text.charCodeAt(t))) t++;
+  const t = scans.blanks(k);
   if (t < hi && text.charCodeAt(t) === 34) {
-    let q = t + 1;
-    while (q < hi && text.charCodeAt(q) !== 34 && !isBreak(text.charCodeAt(q))) q++;
+    const q = scans.until(34, t + 1);
     if (q < hi && text.charCodeAt(q) === 34) k = q + 1;
   }
   if (k >= hi || text.charCodeAt(k) !== 41) return undefined;
   return { start: i, from: i + 1, to: j, end: k + 1, name: 'link', attrs: { target, wiki: false } };
 }
 
+function innermostDelim(stack: readonly Opener[]): Delim | undefined {
+  const top = stack[stack.length - 1];
+  return top?.kind === 'delim' ? top : top?.delim;
+}
+
 function scan(text: string, lo: number, hi: number, links: boolean, out: InlineToken[]): void {
   const stack: Opener[] = [];
   let runs: BacktickRuns | undefined;
+  let scans: LinkScans | undefined;
   let lineEnd = -1;
   let i = lo;
   while (i < hi) {
@@ -258,7 +367,8 @@ function scan(text: string, lo: number, hi: number, links: boolean, out: InlineT
       continue;
     }
     if (c === 91 && links && !(i > 0 && text.charCodeAt(i - 1) === 33)) {
-      const link = matchWiki(text, i, hi) ?? matchMarkdownLink(text, i, hi);
+      scans ??= new LinkScans(text, hi);
+      const link = matchWiki(text, i, hi, scans) ?? matchMarkdownLink(text, i, hi, scans);
       if (link) {
         out.push(link);
         if (!link.attrs!.wiki || link.from !== i + 2) scan(text, link.from, link.to, false, out);
@@ -272,14 +382,7 @@ function scan(text: string, lo: number, hi: number, links: boolean, out: InlineT
         const m = mentionName.exec(text.slice(i + 1, hi));
         if (m) {
           let end = i + 1 + m[0].length;
-          let inner: Opener | undefined;
-          for (let k = stack.length - 1; k >= 0; k--) {
-            if (stack[k]!.kind === 'delim') {
-              inner = stack[k];
-              break;
-            }
-          }
-          if (inner && inner.kind === 'delim' && inner.ch === 95) {
+          if (innermostDelim(stack)?.ch === 95) {
             while (end > i + 2 && text.charCodeAt(end - 1) === 95) end--;
           }
           out.push({ start: i, from: i, to: end, end, name: 'mention' });
@@ -308,7 +411,7 @@ function scan(text: string, lo: number, hi: number, links: boolean, out: InlineT
         const simple = text.slice(i, Math.min(hi, i + 5)).match(/^<(?:u|sup|sub)>/);
         if (simple) {
           const end = i + simple[0].length;
-          stack.push({ kind: 'tag', tag: openTags[simple[0]]!, start: i, from: end });
+          stack.push({ kind: 'tag', tag: openTags[simple[0]]!, start: i, from: end, delim: innermostDelim(stack) });
           i = end;
           continue;
         }
@@ -316,7 +419,7 @@ function scan(text: string, lo: number, hi: number, links: boolean, out: InlineT
         const m = colorTag.exec(text);
         if (m && i + m[0].length <= hi && isPaletteColor(m[2])) {
           const end = i + m[0].length;
-          stack.push({ kind: 'tag', tag: m[1]!, start: i, from: end, color: m[2] });
+          stack.push({ kind: 'tag', tag: m[1]!, start: i, from: end, color: m[2], delim: innermostDelim(stack) });
           i = end;
           continue;
         }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import * as Y from 'yjs';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
 import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
@@ -275,6 +275,73 @@ describe('undo', () => {
     expect(doc.canRedo).toBe(true);
   });
 
+  test('undo and redo patch the rows they touch: the rows, ids and conflicts a rebuild from the anchors gives, the rows before kept as they were', () => {
+    const rnd = random(26);
+    const lines = Array.from({ length: 400 }, (_, k) => (k % 9 === 0 ? `## Part ${k}` : k % 4 === 0 ? `- [ ] task ${k}` : `Line ${k} with *marks*`));
+    const doc = PageDoc.open(lines.join('\n') + '\n');
+    let steps = 0;
+    let kept = 0;
+    for (let step = 0; step < 300; step++) {
+      const rows = doc.blocks;
+      const row = rows[3 + Math.floor(rnd() * (rows.length - 3))]!;
+      const r = rnd();
+      if (r < 0.3) type(doc, row.end, 'xyz'.slice(0, 1 + Math.floor(rnd() * 3)));
+      else if (r < 0.4) type(doc, row.start + Math.floor(rnd() * (row.raw.length + 1)), '\n');
+      else if (r < 0.5) type(doc, row.start, '', Math.min(doc.text.length - row.start, Math.floor(rnd() * 80)));
+      else if (r < 0.55) type(doc, row.start, 'pasted\n\n- one\n- two\n');
+      else if (r < 0.6) doc.move([row.id], rows[3 + Math.floor(rnd() * (rows.length - 3))]!.id, rnd() < 0.5);
+      else if (r < 0.7) doc.boundary();
+      else {
+        const before = doc.text;
+        const first = doc.blocks[0];
+        if (r < 0.88) doc.undo();
+        else doc.redo();
+        if (doc.text === before) continue;
+        steps++;
+        if (doc.blocks[0] === first) kept++;
+        expectConsistent(doc);
+        const copy = PageDoc.restore(doc.snapshot());
+        expect(doc.conflicts).toEqual(copy.conflicts);
+        copy.destroy();
+      }
+    }
+    expect(steps).toBeGreaterThan(40);
+    expect(kept).toBe(steps);
+  });
+
+  test('the rows a change replaced are told for its revision; the others are the rows that were there', () => {
+    const rnd = random(7);
+    const doc = PageDoc.open(Array.from({ length: 120 }, (_, k) => (k % 7 === 0 ? `# H${k}` : `- item ${k}`)).join('\n'));
+    const seen = (rows: readonly { id: string; raw: string; kind: string }[]) => rows.map((r) => `${r.id} ${r.kind} ${r.raw}`);
+    let told = 0;
+    for (let step = 0; step < 300; step++) {
+      const before = seen(doc.blocks);
+      const revision = doc.revision;
+      const rows = doc.blocks;
+      const row = rows[Math.floor(rnd() * rows.length)]!;
+      const r = rnd();
+      if (r < 0.35) type(doc, row.end, 'ab'.slice(0, 1 + Math.floor(rnd() * 2)));
+      else if (r < 0.45) type(doc, row.start + Math.floor(rnd() * (row.raw.length + 1)), '\n');
+      else if (r < 0.55) type(doc, row.start, '', Math.min(doc.text.length - row.start, Math.floor(rnd() * 40)));
+      else if (r < 0.6) doc.move([row.id], rows[Math.floor(rnd() * rows.length)]!.id, rnd() < 0.5);
+      else if (r < 0.65) doc.configure(row.id, { tint: 'red' });
+      else if (r < 0.7) doc.edit(doc.text.replace('item', 'thing'), { external: true });
+      else if (r < 0.75) doc.boundary();
+      else if (r < 0.9) doc.undo();
+      else doc.redo();
+      if (doc.revision === revision) continue;
+      expect(doc.rowsChangedAt(revision)).toBeNull();
+      const change = doc.rowsChangedAt(doc.revision);
+      if (!change) continue;
+      told++;
+      const after = seen(doc.blocks);
+      expect(after.length).toBe(before.length - change.count + change.added);
+      expect(after.slice(0, change.from)).toEqual(before.slice(0, change.from));
+      expect(after.slice(change.from + change.added)).toEqual(before.slice(change.from + change.count));
+    }
+    expect(told).toBeGreaterThan(150);
+  });
+
   test('loading and outside changes are never undone', () => {
     const doc = PageDoc.open('a');
     doc.edit('b', { external: true });
@@ -450,6 +517,19 @@ describe('layout', () => {
     expect([doc.text, doc.meta()]).toEqual(['a', {}]);
   });
 
+  test('the side file lists the layout of rows in their order, after the page entry', () => {
+    const doc = PageDoc.open('a\nb\nc\nd');
+    const [a, , c, d] = ids(doc);
+    doc.configure(d!, { tint: 'red' });
+    doc.configure(a!, { width: 40 });
+    doc.configure('page', { full: true });
+    doc.configure(c!, { collapsed: true });
+    type(doc, 0, 'x\n');
+    const meta = doc.metadata(PAGE, 'p.md');
+    expect(Object.keys(meta.layout)).toEqual(['page', a, c, d]);
+    expect(meta.anchors).toEqual(freshAnchors(doc));
+  });
+
   test('canvas relations between blocks are listed and written; others are not written', () => {
     const doc = PageDoc.open('a\nb');
     const [a, b] = ids(doc);
@@ -504,6 +584,9 @@ describe('anchors', () => {
   });
 });
 
+const PAGE = '00000000-0000-4000-8000-000000000001';
+const freshAnchors = (doc: PageDoc) => doc.blocks.map((b) => ({ id: b.id, signature: blockSignature(b) }));
+
 describe('random editing keeps rows, ids and anchors in step', () => {
   test('against a full parse, the id rule and a rebuild from the anchors', () => {
     const rnd = random(99);
@@ -543,6 +626,8 @@ describe('random editing keeps rows, ids and anchors in step', () => {
         }
       }
       if (step % 20 === 0 && doc.conflicts.length === 0) expectConsistent(doc);
+      // The side file's anchors, kept from save to save, are those of the rows as they are.
+      if (step % 7 === 0) expect(doc.metadata(PAGE, 'p.md').anchors).toEqual(freshAnchors(doc));
     }
     expectConsistent(doc);
   });

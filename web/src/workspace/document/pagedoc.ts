@@ -3,10 +3,12 @@
 // other devices' updates, because each block's anchor follows its first character.
 
 import * as Y from 'yjs';
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { blockAt, indexAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
 import {
   anchorsOf,
+  blockSignature,
+  type AnchorEntry,
   type AnchorMemo,
   idsAfterEdit,
   idsForRegion,
@@ -35,6 +37,13 @@ export interface Row extends Block {
 }
 
 export type ChangeKind = 'local' | 'disk' | 'remote' | 'undo';
+
+/** A run of rows replaced by one change: `count` rows from `from` became `added` rows. */
+export interface RowChange {
+  from: number;
+  count: number;
+  added: number;
+}
 export type ChangeListener = (kind: ChangeKind, update: Uint8Array) => void;
 
 export interface EditOptions {
@@ -73,10 +82,6 @@ const LAYOUT_ENTRIES = 100_001;
 const TEXT_IDS = 100_000;
 const TEXT_NAME = 'markdown';
 const BOM = '\ufeff';
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
 
 function followRedone(store: Y.Doc['store'], id: Y.ID): { item: Y.Item | Y.GC; diff: number } {
   let next: Y.ID | null = id;
@@ -271,6 +276,9 @@ export class PageDoc {
   private store: RowStore;
   /** Block anchors kept between side files. */
   private readonly signatures: AnchorMemo = { entries: new Map() };
+  private readonly eolOf = { text: '', eol: '\n' };
+  /** The rows and anchors of the last side file, in order. */
+  private anchorsHeld: { ids: string[]; raws: string[]; entries: AnchorEntry[] } | null = null;
   private rowsById: Map<string, Row> | null = null;
   private indexById = new Map<string, number>();
   private indexStore: RowStore | null = null;
@@ -281,6 +289,9 @@ export class PageDoc {
   private unused = new Set<string>();
   private nextRows: RowStore | null = null;
   private nextText = '';
+  /** The rows the prepared change replaces; null where any row may differ. */
+  private nextSplice: RowChange | null = null;
+  private lastChange: (RowChange & { revision: number }) | null = null;
   private changes = 0;
   private composing = 0;
   private layoutChanges = 0;
@@ -382,8 +393,14 @@ export class PageDoc {
     return this.indexById.get(id) ?? -1;
   }
 
+  /** The page's first line break: a search of the whole text when it has none, so kept per text. */
   get eol(): string {
-    return lineEnding(this.content);
+    const held = this.eolOf;
+    if (held.text !== this.content) {
+      held.text = this.content;
+      held.eol = lineEnding(this.content);
+    }
+    return held.eol;
   }
 
   get conflicts(): readonly string[] {
@@ -400,6 +417,15 @@ export class PageDoc {
 
   get revision(): number {
     return this.changes;
+  }
+
+  /**
+   * The rows the change that made `revision` replaced, when that change is the last one and it
+   * kept the other rows (those after it moved by its length); null when any row may differ.
+   */
+  rowsChangedAt(revision: number): RowChange | null {
+    const last = this.lastChange;
+    return last && last.revision === revision && revision === this.changes ? { from: last.from, count: last.count, added: last.added } : null;
   }
 
   /** Changes whenever a layout entry changes (views redraw what layout shows only then). */
@@ -420,26 +446,84 @@ export class PageDoc {
 
   get relations(): CanvasRelation[] {
     const out: CanvasRelation[] = [];
-    const byId = this.byId;
+    const isRow = (id: string) => this.rowIndex(id) >= 0;
     for (const key of [...this.layout.keys()].sort()) {
-      if (key === 'page' || byId.has(key)) continue;
+      if (key === 'page' || isRow(key)) continue;
       const value = this.meta(key).props?.[CANVAS_EDGE_KEY];
       if (value === undefined) continue;
       const edge = parseCanvasEdge(value);
-      const linked = edge !== null && byId.has(edge.edge.fromNode) && byId.has(edge.edge.toNode);
+      const linked = edge !== null && isRow(edge.edge.fromNode) && isRow(edge.edge.toNode);
       if (edge === null || linked) out.push({ id: key, value, edge });
     }
     return out;
   }
 
+  /**
+   * The page's side file content. Every save of a page takes it: it reads the layout entries, not
+   * every row, and the rows only through the store, so a key in a page of 200,000 rows neither
+   * moves every row after it nor builds maps of them all.
+   */
   metadata(pageId: string, path: string): PageMetadata {
     const layout: Record<string, BlockLayout> = {};
     if (this.layout.has('page')) layout.page = this.meta('page');
-    for (const row of this.rows) if (this.layout.has(row.id)) layout[row.id] = this.meta(row.id);
+    const laid: [number, string][] = [];
+    for (const key of this.layout.keys()) {
+      const k = key === 'page' ? -1 : this.rowIndex(key);
+      if (k >= 0) laid.push([k, key]);
+    }
+    laid.sort((a, b) => a[0] - b[0]);
+    for (const [, id] of laid) layout[id] = this.meta(id);
     for (const relation of this.relations) {
       if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
     }
-    return { version: 1, id: pageId, path, anchors: anchorsOf(this.rows, this.signatures), layout };
+    return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout };
+  }
+
+  /**
+   * `anchorsOf` the rows with the memo of the last side file. The rows that stand as they stood at
+   * the last call, counted from either end, keep their entries without a lookup; a save after a
+   * key compares the rows in place and looks up only the one it changed.
+   */
+  private anchorEntries(): AnchorEntry[] {
+    const store = this.store;
+    const n = store.length;
+    const held = this.anchorsHeld;
+    const memo = this.signatures.entries;
+    const m = held ? held.ids.length : 0;
+    const same = (k: number, j: number) => store.idAt(k) === held!.ids[j] && store.rawAt(k) === held!.raws[j];
+    let head = 0;
+    while (head < Math.min(n, m) && same(head, head)) head++;
+    let tail = 0;
+    while (tail < Math.min(n, m) - head && same(n - 1 - tail, m - 1 - tail)) tail++;
+    const ids = new Array<string>(n);
+    const raws = new Array<string>(n);
+    const entries = new Array<AnchorEntry>(n);
+    for (let k = 0; k < n; k++) {
+      const j = k < head ? k : k >= n - tail ? k - n + m : -1;
+      if (j >= 0) {
+        ids[k] = held!.ids[j]!;
+        raws[k] = held!.raws[j]!;
+        entries[k] = held!.entries[j]!;
+        continue;
+      }
+      const id = store.idAt(k);
+      const raw = store.rawAt(k);
+      let kept = memo.get(id);
+      if (!kept || kept.raw !== raw) {
+        kept = { raw, entry: Object.freeze({ id, signature: blockSignature({ raw }) }) };
+        memo.set(id, kept);
+      }
+      ids[k] = id;
+      raws[k] = raw;
+      entries[k] = kept.entry;
+    }
+    // The rows that are gone leave the memo once they are as many as the rows.
+    if (memo.size > 2 * n + 64) {
+      const now = new Set(ids);
+      for (const id of memo.keys()) if (!now.has(id)) memo.delete(id);
+    }
+    this.anchorsHeld = { ids, raws, entries };
+    return entries.slice();
   }
 
   position(offset: number, association = 0): string {
@@ -696,7 +780,7 @@ export class PageDoc {
         else this.layout.set(key, value);
       }
       // A layout change leaves the blocks as they are.
-      if (!plan) this.prepare(this.store, this.content, this.storable, false);
+      if (!plan) this.prepare(this.store, this.content, this.storable, false, { from: 0, count: 0, added: 0 });
     });
     this.history.stopCapturing();
   }
@@ -757,8 +841,8 @@ export class PageDoc {
     this.changes++;
     if (tr.changed.has(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>)) this.layoutChanges++;
     const kind = this.kindOf(tr.origin);
-    if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle();
-    else this.rebuild();
+    if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle(true);
+    else if (kind !== 'undo' || !this.reconcile(tr)) this.rebuild();
   };
 
   /**
@@ -772,8 +856,9 @@ export class PageDoc {
 
   /** Rows for the update the current transaction is about to cause; `anchored` when all rows
    * now have their anchors and no unused anchor is left. */
-  private prepare(rows: RowStore, text: string, storable: boolean, anchored = true): void {
+  private prepare(rows: RowStore, text: string, storable: boolean, anchored = true, splice: RowChange | null = null): void {
     this.nextRows = rows;
+    this.nextSplice = splice;
     this.nextText = text;
     this.storable = storable;
     if (!anchored) return;
@@ -782,12 +867,15 @@ export class PageDoc {
     this.unused.clear();
   }
 
-  private settle(): void {
+  /** The prepared rows take effect; `changed` when the transaction changed the document. */
+  private settle(changed = false): void {
     if (!this.nextRows) return;
     this.store = this.nextRows;
     this.rowsById = null;
     this.content = this.nextText;
+    this.lastChange = changed && this.nextSplice ? { ...this.nextSplice, revision: this.changes } : null;
     this.nextRows = null;
+    this.nextSplice = null;
     this.nextText = '';
   }
 
@@ -806,10 +894,10 @@ export class PageDoc {
   private step(direction: 'undo' | 'redo'): void {
     const history = this.history;
     if (direction === 'undo' ? !history.canUndo() : !history.canRedo()) return;
-    this.doc.transact(() => {
+    this.doc.transact((tr) => {
       if (direction === 'undo') history.undo();
       else history.redo();
-      this.pointAtRestored();
+      this.pointAtRestored(tr);
       // The history files the whole transaction as the undo or redo it is.
       if (direction === 'undo') history.undoing = true;
       else history.redoing = true;
@@ -818,9 +906,15 @@ export class PageDoc {
     history.redoing = false;
   }
 
-  private pointAtRestored(): void {
+  private pointAtRestored(tr: Y.Transaction): void {
     const store = this.doc.store;
-    for (const [key, value] of this.anchors.entries()) {
+    // Every row anchored and no anchor left over: a character the step restores was the first
+    // of a row whose anchor the undone edit removed or moved, so the step wrote that anchor back.
+    const clean = this.unanchored.size === 0 && this.unused.size === 0;
+    const keys = clean ? [...(this.changedKeys(tr) ?? [])] : [...this.anchors.keys()];
+    for (const key of keys) {
+      if (key === null) continue;
+      const value = this.anchors.get(key);
       const rpos = decodeAnchor(value);
       const id = rpos?.item;
       if (!rpos || !id || Y.getState(store, id.client) <= id.clock) continue;
@@ -834,7 +928,72 @@ export class PageDoc {
     }
   }
 
+  private changedKeys(tr: Y.Transaction): Set<string | null> | undefined {
+    return tr.changed.get(this.anchors as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>);
+  }
+
+  /**
+   * The rows after an undo or redo, from the run of rows its text change touched: the rows before
+   * and after it stay as they are, and only the anchors the step wrote or that stood in that run
+   * are resolved. False where only a full rebuild can judge: a page not fully anchored, or a step
+   * that leaves an anchor that does not claim exactly the row a rebuild would give it.
+   */
+  private reconcile(tr: Y.Transaction): boolean {
+    if (this.unanchored.size > 0 || this.unused.size > 0 || this.ambiguous.length > 0) return false;
+    const current = this.content;
+    const text = this.markdown.toString();
+    const span = spanBetween(current, text);
+    const store = this.store;
+    const oldCount = store.length;
+    const { region, kept, tail } = reparseRegion(store, text, span);
+    const delta = text.length - current.length;
+    const n = kept + region.length + tail;
+    if (this.anchors.size !== n) return false;
+    const regionEnd = tail > 0 ? store.start(oldCount - tail) + delta : Number.POSITIVE_INFINITY;
+    const outside = (k: number) => k >= 0 && (k < kept || k >= oldCount - tail);
+    const keys = new Set<string>();
+    for (let k = kept; k < oldCount - tail; k++) keys.add(store.idAt(k));
+    for (const key of this.changedKeys(tr) ?? []) if (key !== null) keys.add(key);
+    const present: string[] = [];
+    for (const key of keys) {
+      if (this.anchors.has(key)) present.push(key);
+      // An anchor the step removed belonged to a row of the run.
+      else if (outside(this.rowIndex(key))) return false;
+    }
+    const offsets = resolveAnchors(this.markdown, present.map((key) => this.anchors.get(key)));
+    const claims: (string | undefined)[] = region.map(() => undefined);
+    for (let j = 0; j < present.length; j++) {
+      const key = present[j]!;
+      const offset = offsets[j];
+      if (offset === undefined || !isUuid(key)) return false;
+      if (offset >= region[0]!.start && offset < regionEnd) {
+        const b = blockAt(region, offset);
+        if (claims[b] !== undefined || outside(this.rowIndex(key))) return false;
+        claims[b] = key;
+        continue;
+      }
+      // Outside the run an anchor still claims its own row.
+      const before = offset < region[0]!.start;
+      if (before && kept === 0) return false;
+      const k = before
+        ? indexAt({ length: kept, start: (i) => store.start(i) }, offset)
+        : oldCount - tail + indexAt({ length: tail, start: (i) => store.start(oldCount - tail + i) + delta }, offset);
+      if (store.idAt(k) !== key) return false;
+    }
+    if (claims.some((id) => id === undefined)) return false;
+    const rows = region.map((b, j) => withId(b, claims[j]!));
+    const edge = text.slice(Math.max(0, span.from - 1), span.from + span.insert.length + 1);
+    this.storable = this.storable && isStorableText(edge);
+    this.store = store.splice({ from: kept, count: oldCount - kept - tail, rows, delta });
+    this.rowsById = null;
+    this.content = text;
+    this.lastChange = { from: kept, count: oldCount - kept - tail, added: rows.length, revision: this.changes };
+    this.nextRows = null;
+    return true;
+  }
+
   private rebuild(): void {
+    this.lastChange = null;
     const text = this.markdown.toString();
     const blocks = parseBlocks(text);
     const keys: string[] = [];
@@ -1030,8 +1189,9 @@ export class PageDoc {
     }
     for (const id of plan.removed) this.anchors.delete(id);
     this.writeAnchors(plan.anchored);
+    const splice = plan.rows instanceof RowStore ? null : { from: plan.rows.from, count: plan.rows.count, added: plan.rows.rows.length };
     const rows = plan.rows instanceof RowStore ? plan.rows : this.store.splice(plan.rows);
-    this.prepare(rows, plan.text, plan.storable);
+    this.prepare(rows, plan.text, plan.storable, true, splice);
   }
 
   private writeAnchors(rows: readonly Row[]): void {
@@ -1114,6 +1274,11 @@ class RowStore implements BlockList<Row>, RowList {
 
   idAt(k: number): string {
     return this.items[k]!.id;
+  }
+
+  /** Row k's text, which a move leaves as it is. */
+  rawAt(k: number): string {
+    return this.items[k]!.raw;
   }
 
   at(k: number): Row {

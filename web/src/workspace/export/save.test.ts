@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { MAX_SAVE_BYTES, saveFile, saveMarkdown, type SaveGuard, type SaveSession } from './save';
 
 interface Call {

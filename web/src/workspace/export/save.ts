@@ -2,7 +2,7 @@
 // the place and the host writes the copy; the web build shares or downloads. Loaded on first
 // use: nothing here is needed to open a project.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { runLocal, type Invoke } from '../files/folder';
 import { isValidName } from '../files/paths';
 import { encodeBase64 } from '../files/text';
@@ -40,14 +40,14 @@ function webpName(name: string): string {
  */
 export async function saveFile(session: SaveSession, name: string, blob: Blob, guard?: SaveGuard): Promise<boolean> {
   const fileName = blob.type === 'image/webp' ? webpName(name) : name;
-  if (!isValidName(fileName)) throw new QuillfenError('bad_path');
+  if (!isValidName(fileName)) fail('bad_path');
   if (!session.desktop) return offer(fileName, blob, guard);
-  if (blob.size > MAX_SAVE_BYTES) throw new QuillfenError('too_large');
+  if (blob.size > MAX_SAVE_BYTES) fail('too_large');
 
   const invoke = session.host?.folders.invoke;
   const signedIn = session.user?.session ?? null;
   const valid = () => {
-    if ((session.user?.session ?? null) !== signedIn) throw new QuillfenError('denied');
+    if ((session.user?.session ?? null) !== signedIn) fail('denied');
     guard?.check();
   };
 

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { Folder, runLocal, type ReadManyItem } from './folder';
 import { formatJsonFile, loadMetadata, projectMarkerPath } from './sidefiles';
 import { DriverHost, findDriver } from '../testing/driver';

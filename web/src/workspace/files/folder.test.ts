@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { Folder, runLocal, type Command, type DiskChanged, type FolderDriver, type OpenedFolder, type ReadManyItem } from './folder';
 import { loadMetadata } from './sidefiles';
 
@@ -206,6 +206,30 @@ describe('batched reads', () => {
     expect(host.sent).toHaveLength(1);
     await iterator.return();
     expect(host.sent).toHaveLength(1);
+  });
+
+  test('requests sent ahead: in order, a shorter answer asked again first, a stop leaving nothing unhandled', async () => {
+    // The second request is answered in part; a request sent ahead fails, the consumer stopping before it.
+    const host = fakeHost((c) => {
+      const first = (c.paths as string[])[0];
+      if (first === 'p10.md') return echo(c).slice(0, 4);
+      if (first === 'p30.md') return Promise.reject(new Error('io'));
+      return echo(c);
+    });
+    const iterator = new Folder(opened, host.driver).batches(paths(40), 10, 2);
+    const got: string[][] = [];
+    for (let k = 0; k < 2; k++) {
+      got.push(((await iterator.next()).value as ReadManyItem[]).map((item) => item.path));
+      expect(host.sent).toHaveLength(3 + k);
+    }
+    await iterator.return();
+    expect(got).toEqual([paths(10), paths(14).slice(10)]);
+    expect(host.sent.map((c) => (c.paths as string[])[0])).toEqual(['p0.md', 'p10.md', 'p20.md', 'p30.md']);
+
+    const whole = fakeHost((c) => ((c.paths as string[])[0] === 'p10.md' ? echo(c).slice(0, 4) : echo(c)));
+    const all = await collect(new Folder(opened, whole.driver).batches(paths(35), 10, 2));
+    expect(all.flat().map((item) => item.path)).toEqual(paths(35));
+    expect(all.map((batch) => batch.length)).toEqual([10, 4, 6, 10, 5]);
   });
 
   const swap = (items: ReadManyItem[]) => {

@@ -3,8 +3,8 @@
 // commands, reads many files in checked batches and keeps only this folder's disk events.
 // It holds no cache, no timer and no lock: callers decide what runs when.
 
-import { invokeCommand } from '../../shell/command';
-import { QuillfenError, errorCode, textOf } from '../../shell/errors';
+import { invokeCommand } from '../../shell/host/command';
+import { QuillfenError, errorCode, fail, textOf } from '../../shell/host/errors';
 import type { CacheChange } from '../../store/cache';
 
 // ---- records of the `local` command ----
@@ -200,16 +200,42 @@ function checkBatch<T>(answer: unknown, request: readonly string[]): T[] {
 
 /**
  * Reads the paths in requests of at most `size`, one request per batch the consumer asks
- * for. A shorter answer covers a prefix: the rest is asked again in the next request.
+ * for, and up to `ahead` more sent before it asks, so that the host reads while the consumer
+ * works. A shorter answer covers a prefix: the rest is asked again before the requests already
+ * sent, so batches come in the order of the paths.
  */
-async function* chunks<T>(paths: readonly string[], size: number, send: (batch: string[]) => Promise<unknown>): AsyncGenerator<T[], void, undefined> {
+async function* chunks<T>(
+  paths: readonly string[],
+  size: number,
+  send: (batch: string[]) => Promise<unknown>,
+  ahead = 0,
+): AsyncGenerator<T[], void, undefined> {
   const list = [...paths];
   let position = 0;
-  while (position < list.length) {
-    const request = list.slice(position, position + size);
-    const answer = checkBatch<T>(await send(request), request);
-    position += answer.length;
-    yield answer;
+  /** Requests in path order: the next batch first; those not sent yet have no answer. */
+  const queue: { request: string[]; answer?: Promise<unknown> }[] = [];
+  for (;;) {
+    // The consumer asks for a batch: its request and those sent ahead go out now.
+    while (queue.length < 1 + ahead && position < list.length) {
+      const request = list.slice(position, position + size);
+      position += request.length;
+      queue.push({ request });
+    }
+    if (queue.length === 0) return;
+    for (const entry of queue.slice(0, 1 + ahead)) {
+      if (entry.answer) continue;
+      entry.answer = send(entry.request);
+      // A request sent ahead may be left unread when the consumer stops.
+      entry.answer.catch(() => {});
+    }
+    const head = queue.shift()!;
+    const items = checkBatch<T>(await head.answer, head.request);
+    if (items.length < head.request.length) {
+      // With nothing sent after it, the rest starts the next request; else it goes before those.
+      if (queue.length === 0) position -= head.request.length - items.length;
+      else queue.unshift({ request: head.request.slice(items.length) });
+    }
+    yield items;
   }
 }
 
@@ -281,9 +307,9 @@ export class Folder {
     return this.command('readMany', { paths });
   }
 
-  /** Whole files, `size` paths per request; lazy, checked batch by batch. */
-  batches(paths: readonly string[], size = READ_BATCH): AsyncGenerator<ReadManyItem[], void, undefined> {
-    return chunks<ReadManyItem>(paths, size, (batch) => this.command('readMany', { paths: batch }));
+  /** Whole files, `size` paths per request; lazy but for `ahead` requests sent early, checked batch by batch. */
+  batches(paths: readonly string[], size = READ_BATCH, ahead = 0): AsyncGenerator<ReadManyItem[], void, undefined> {
+    return chunks<ReadManyItem>(paths, size, (batch) => this.command('readMany', { paths: batch }), ahead);
   }
 
   /** Content hashes and file identifiers only, 128 paths per request. */

@@ -1,7 +1,7 @@
 // Which files are pages, images and media, how large an attachment may be, the
 // media type its bytes are handed over with, and how a new attachment is named.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { isValidName } from './paths';
 
 const IMAGES = [
@@ -103,8 +103,8 @@ export interface AttachmentOptions {
  * empty file and `too_large` above the limit.
  */
 export function attachmentTarget(pagePath: string, fileName: string, size: number, options: AttachmentOptions): string {
-  if (!isValidName(fileName) || !(size > 0)) throw new QuillfenError('unsupported');
-  if (size > mediaLimits.bytes) throw new QuillfenError('too_large');
+  if (!isValidName(fileName) || !(size > 0)) fail('unsupported');
+  if (size > mediaLimits.bytes) fail('too_large');
   const name = options.cloudOnly && isImagePath(fileName) ? webpName(fileName) : fileName;
   const slash = pagePath.lastIndexOf('/');
   const folder = slash < 0 ? '' : pagePath.slice(0, slash + 1);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import {
   cloudPath,
   detectMoves,

@@ -5,7 +5,7 @@
 // The rules here are deliberately stricter than the folder store's own, so that a
 // path accepted here is accepted there and on every platform a project travels to.
 
-import { QuillfenError } from '../../shell/errors';
+import { fail } from '../../shell/host/errors';
 import { isWellFormed } from './text';
 
 export interface Scope {
@@ -122,15 +122,15 @@ export function scopesOf(folders: readonly string[]): Scope[] {
   const scopes: Scope[] = [];
   const names = new Set<string>();
   for (const folder of unique) {
-    if (folder !== '' && !isValidPath(folder)) throw new QuillfenError('bad_path');
+    if (folder !== '' && !isValidPath(folder)) fail('bad_path');
     if (scopes.some((scope) => isInside(folder, scope.folder))) continue;
     const name = baseName(folder);
     const key = foldCase(name);
-    if (names.has(key)) throw new QuillfenError('already_exists');
+    if (names.has(key)) fail('already_exists');
     names.add(key);
     scopes.push({ folder, name });
   }
-  if (scopes.length === 0) throw new QuillfenError('no_folder');
+  if (scopes.length === 0) fail('no_folder');
   return scopes;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
+import { QuillfenError } from '../../shell/host/errors';
 import { blockSignature } from '../document/edits';
 import {
   boardFile,
@@ -11,12 +11,12 @@ import {
   pageFile,
   parseCanvasEdge,
   projectMarker,
-  taskFile,
+  cardFile,
   type MetadataFile,
   type MetadataFolder,
   type MetadataRead,
   type PageMetadata,
-  type TaskData,
+  type CardData,
 } from './sidefiles';
 
 const PROJECT = '5b0f3c55-3f6e-4c84-9d37-0d1e5f0a4e11';
@@ -53,7 +53,7 @@ describe('formatJsonFile', () => {
 
   it('writes a card in the fixed key order, extra keys in the order held, without people', () => {
     const text = formatJsonFile(
-      taskFile({
+      cardFile({
         id: TASK,
         page: null,
         block: null,
@@ -406,9 +406,9 @@ describe('collectMetadata', () => {
 
 describe('builders', () => {
   it('fail with the validator error and never write inbox cards', () => {
-    const data: TaskData = { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'x' };
-    expect(codeOf(() => taskFile({ id: TASK, page: null, block: null, data }))).toBeNull();
-    expect(codeOf(() => taskFile({ id: TASK, page: null, block: null, data: { ...data, inboxAt: 5 } }))).toBe('invalid_metadata');
+    const data: CardData = { status: 'todo', priority: 'normal', boards: [], due: null, order: 0, title: 'x' };
+    expect(codeOf(() => cardFile({ id: TASK, page: null, block: null, data }))).toBeNull();
+    expect(codeOf(() => cardFile({ id: TASK, page: null, block: null, data: { ...data, inboxAt: 5 } }))).toBe('invalid_metadata');
     expect(codeOf(() => boardFile({ id: BOARD, data: { name: '', fields: [], columns: {} } }))).toBe('invalid_metadata');
     expect(codeOf(() => projectMarker('nope'))).toBe('invalid_metadata');
   });

@@ -2,8 +2,8 @@
 // written as, and the loader that reads all of them when a folder opens.
 
 import { z } from 'zod';
-import { sameJson } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
+import { sameJson } from '../../shell/host/command';
+import { fail, QuillfenError } from '../../shell/host/errors';
 import { isTextPath } from './media';
 import { foldCase, isValidPath, utf8Length } from './paths';
 import { isWellFormed } from './text';
@@ -331,7 +331,7 @@ export const checklistsSchema = z
   });
 export type Checklist = z.infer<typeof checklistsSchema>[number];
 
-const fixedTaskShape = {
+const fixedCardShape = {
   status: z.enum(statuses),
   priority: z.enum(priorities),
   boards: distinctList(lowerUuid, 100),
@@ -352,32 +352,32 @@ const fixedTaskShape = {
     .optional(),
   repeat: z.enum(repeatRules).nullable().optional(),
 };
-const fixedTaskKeys: ReadonlySet<string> = new Set(Object.keys(fixedTaskShape));
+const fixedCardKeys: ReadonlySet<string> = new Set(Object.keys(fixedCardShape));
 
-export const taskDataSchema = z.looseObject(fixedTaskShape).superRefine((data, context) => {
+export const cardDataSchema = z.looseObject(fixedCardShape).superRefine((data, context) => {
   for (const [key, value] of Object.entries(data)) {
-    if (!fixedTaskKeys.has(key) && !validCardKey(key, value, data.boards)) {
+    if (!fixedCardKeys.has(key) && !validCardKey(key, value, data.boards)) {
       context.addIssue({ code: 'custom', path: [key], message: 'key' });
     }
   }
 });
 
 /** Card data as held in memory: the stored keys plus the people, which are never written. */
-export type TaskData = z.infer<typeof taskDataSchema> & {
+export type CardData = z.infer<typeof cardDataSchema> & {
   assignee?: string | null;
   members?: string[];
   [key: string]: unknown;
 };
 
-const taskShape = {
+const cardShape = {
   id: uuid,
   version: z.literal(1),
   page: uuid.nullable(),
   block: uuid.nullable(),
-  data: taskDataSchema,
+  data: cardDataSchema,
 };
 
-function checkTask(file: boolean) {
+function checkCard(file: boolean) {
   return (task: { page: string | null; block: string | null; data: Record<string, unknown> }, context: z.RefinementCtx) => {
     if ((task.page === null) !== (task.block === null)) context.addIssue({ code: 'custom', path: ['block'], message: 'source' });
     if (task.page === null && task.data.title === undefined) context.addIssue({ code: 'custom', path: ['data', 'title'], message: 'title' });
@@ -388,21 +388,21 @@ function checkTask(file: boolean) {
 }
 
 /** Card rules that hold wherever a card lives. */
-export const taskSchema = z.strictObject(taskShape).superRefine(checkTask(false));
+export const cardSchema = z.strictObject(cardShape).superRefine(checkCard(false));
 /** Card rules of a side file: inbox cards are never written to the folder. */
-export const taskFileSchema = z.strictObject(taskShape).superRefine(checkTask(true));
+export const cardFileSchema = z.strictObject(cardShape).superRefine(checkCard(true));
 
 // ---------------------------------------------------------------------------
 // Records
 
-export interface TaskRecord {
+export interface CardRecord {
   readonly id: string;
   readonly version: number;
   /** Per data key: how many times it changed; absent means 0. */
   readonly versions: Readonly<Record<string, number>>;
   readonly page: string | null;
   readonly block: string | null;
-  readonly data: TaskData;
+  readonly data: CardData;
 }
 
 export interface BoardRecord {
@@ -427,7 +427,7 @@ export function fitsBoard(data: Readonly<Record<string, unknown>>, board: BoardR
 
 function validated<T extends z.ZodType>(schema: T, value: unknown): z.infer<T> {
   const parsed = schema.safeParse(value);
-  if (!parsed.success) throw new QuillfenError('invalid_metadata', 0, parsed.error.issues);
+  if (!parsed.success) fail('invalid_metadata', parsed.error.issues);
   return parsed.data;
 }
 
@@ -446,19 +446,19 @@ const checked = new WeakSet<object>();
  * project of many pages, the schema's pass over them costs more than the rest of the file.
  */
 function checkedAnchors(value: unknown): { id: string; signature: string }[] {
-  if (!Array.isArray(value) || value.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+  if (!Array.isArray(value) || value.length > MAX_ANCHORS) fail('invalid_metadata', 'anchors');
   const ids = new Set<string>();
   return value.map((anchor: unknown, k) => {
     // A frozen entry checked before cannot have changed.
     if (checked.has(anchor as object)) {
       const id = (anchor as { id: string }).id;
-      if (ids.has(id)) throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
+      if (ids.has(id)) fail('invalid_metadata', `anchor ${k}`);
       ids.add(id);
       return anchor as { id: string; signature: string };
     }
     const { id, signature } = (typeof anchor === 'object' && anchor !== null ? anchor : {}) as { id?: unknown; signature?: unknown };
     if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || ids.has(id)) {
-      throw new QuillfenError('invalid_metadata', 0, `anchor ${k}`);
+      fail('invalid_metadata', `anchor ${k}`);
     }
     ids.add(id);
     // An entry of exactly these members is kept as it is; any other loses the rest.
@@ -483,7 +483,7 @@ function checkedPageFile(value: unknown): PageMetadata | null {
 /** A page side file as written. */
 export function pageFile(metadata: PageMetadata): PageMetadata {
   const checked = checkedPageFile(metadata);
-  if (!checked) throw new QuillfenError('invalid_metadata', 0, 'page file');
+  if (!checked) fail('invalid_metadata', 'page file');
   return checked;
 }
 
@@ -496,13 +496,46 @@ export function samePageFile(a: PageMetadata, b: PageMetadata | undefined): bool
   return sameJson(a.layout, b.layout);
 }
 
+/** Summaries that leave out what their side file holds; a summary of a file with nothing left out is the file. */
+const summaries = new WeakSet<PageMetadata>();
+
+/**
+ * What a page not in use needs of its side file: its path and the page's own layout entry (icon,
+ * properties), without the anchors and block entries that only opening the page reads. The
+ * file's content stays on disk; `isPageSummary` tells a summary that left something out.
+ * `leftOut` marks content that is already such a summary (as the device cache stores it).
+ */
+export function pageSummary(page: PageMetadata, leftOut = false): PageMetadata {
+  if (summaries.has(page)) return page;
+  if (!leftOut && page.anchors.length === 0 && Object.keys(page.layout).every((key) => key === 'page')) return page;
+  const summary: PageMetadata = { version: page.version, id: page.id, path: page.path, anchors: [], layout: {} };
+  if (Object.hasOwn(page.layout, 'page')) summary.layout.page = page.layout.page!;
+  summaries.add(summary);
+  return summary;
+}
+
+/** Whether the content is a summary that leaves out anchors or block entries of its file. */
+export function isPageSummary(page: PageMetadata | undefined): boolean {
+  return page !== undefined && summaries.has(page);
+}
+
+/**
+ * The pages with a card linked to one of their lines. A card's line is looked up in its page's
+ * anchors, so these pages keep their side files whole when not in use.
+ */
+export function linkedPages(tasks: Iterable<{ page: string | null; block: string | null }>): Set<string> {
+  const out = new Set<string>();
+  for (const task of tasks) if (task.page !== null && task.block !== null) out.add(task.page);
+  return out;
+}
+
 export function boardFile(board: Pick<BoardRecord, 'id' | 'data'>): z.infer<typeof boardFileSchema> {
   return validated(boardFileSchema, { id: board.id, version: 1, data: board.data });
 }
 
-export function taskFile(task: Pick<TaskRecord, 'id' | 'page' | 'block' | 'data'>): z.infer<typeof taskFileSchema> {
+export function cardFile(task: Pick<CardRecord, 'id' | 'page' | 'block' | 'data'>): z.infer<typeof cardFileSchema> {
   const { assignee: _assignee, members: _members, ...data } = task.data;
-  return validated(taskFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
+  return validated(cardFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
 }
 
 // ---------------------------------------------------------------------------
@@ -583,7 +616,7 @@ function writeValue(value: unknown, indent: string): string {
       return value ? 'true' : 'false';
     case 'number':
       // Writing a non-finite number as null would change the data.
-      if (!Number.isFinite(value)) throw new QuillfenError('invalid_metadata');
+      if (!Number.isFinite(value)) fail('invalid_metadata');
       return String(value);
     case 'string':
       return quote(value);
@@ -608,7 +641,7 @@ function writeValue(value: unknown, indent: string): string {
       return out === '' ? '{}' : out + '\n' + indent + '}';
     }
     default:
-      throw new QuillfenError('invalid_metadata');
+      fail('invalid_metadata');
   }
 }
 
@@ -633,7 +666,7 @@ export interface MetadataResult {
   /** Folded page path to the page's side file. */
   readonly lookup: Map<string, PageMetadata>;
   readonly project: string | null;
-  readonly tasks: Map<string, TaskRecord>;
+  readonly tasks: Map<string, CardRecord>;
   readonly boards: Map<string, BoardRecord>;
   /** Side-file path to content hash. */
   readonly hashes: Map<string, string>;
@@ -663,18 +696,28 @@ export function parsePageFile(entry: MetadataEntry): PageMetadata {
 export class MetadataCollector {
   private readonly lookup = new Map<string, PageMetadata>();
   private project: string | null = null;
-  private readonly tasks = new Map<string, TaskRecord>();
+  private readonly tasks = new Map<string, CardRecord>();
   private readonly boards = new Map<string, BoardRecord>();
   private readonly hashes = new Map<string, string>();
   private readonly boundBlocks = new Set<string>();
 
+  /** A page side file parsed when it was read before, unchanged since. */
+  addPage(path: string, hash: string, page: PageMetadata): void {
+    if (this.hashes.has(path) || !path.startsWith(PAGE_FILES)) throw invalid();
+    this.addLookup(page);
+    this.hashes.set(path, hash);
+  }
+
+  private addLookup(page: PageMetadata): void {
+    const key = foldCase(page.path);
+    if (this.lookup.has(key)) throw invalid();
+    this.lookup.set(key, page);
+  }
+
   add(file: MetadataFile): void {
     if (this.hashes.has(file.path)) throw invalid();
     if (file.path.startsWith(PAGE_FILES)) {
-      const page = parsePageFile(file);
-      const key = foldCase(page.path);
-      if (this.lookup.has(key)) throw invalid();
-      this.lookup.set(key, page);
+      this.addLookup(parsePageFile(file));
     } else {
       let value: unknown;
       try {
@@ -686,7 +729,7 @@ export class MetadataCollector {
       if (file.path === projectMarkerPath) {
         this.project = validated(projectMarkerSchema, value).id;
       } else if (typeof id === 'string' && file.path === metadataPath('tasks', id)) {
-        const task = validated(taskFileSchema, value);
+        const task = validated(cardFileSchema, value);
         if (task.page !== null) {
           const pair = `${task.page}\u0000${task.block}`;
           if (this.boundBlocks.has(pair)) throw invalid();
@@ -708,6 +751,11 @@ export class MetadataCollector {
       }
     }
     this.hashes.set(file.path, file.hash);
+  }
+
+  /** The pages that the card files added so far link to (see `linkedPages`). */
+  linked(): Set<string> {
+    return linkedPages(this.tasks.values());
   }
 
   finish(): MetadataResult {
@@ -761,7 +809,7 @@ export async function loadMetadata(
   let finished = false;
   try {
     for (;;) {
-      if (closed()) throw new QuillfenError('closed');
+      if (closed()) fail('closed');
       const next = await batches.next();
       if (next.done) {
         finished = true;
@@ -769,7 +817,7 @@ export async function loadMetadata(
       }
       for (const item of next.value) {
         if (item.error) throw new QuillfenError(item.error);
-        if (!item.file) throw new QuillfenError('metadata_changed');
+        if (!item.file) fail('metadata_changed');
         collector.add({ path: item.path, text: item.file.text, hash: item.file.hash });
       }
     }

@@ -1,8 +1,9 @@
 import { describe, expect, test } from 'vitest';
-import { excerptAt, findTerm, scoreGroup, scoreTerm, SearchIndex } from './index';
+import { excerptAt, findTerm, scoreGroup, scoreTerm, SearchIndex, SEARCH_STEP } from './index';
 import { pageParts } from './parts';
 import { makeTerm, parseQuery, type Query } from './query';
-import { oneEdit, searchFold } from './words';
+import { searchFold } from './fold';
+import { oneEdit } from './words';
 
 function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
   const index = new SearchIndex(budget);
@@ -62,6 +63,12 @@ describe('queries over pages', () => {
     expect(index.search(parseQuery('receive')).approximate).toBe(false);
   });
 
+  test('a word, or a form of it, ranks above the same letters inside a longer word', () => {
+    const pages = indexOf({ 'Борщ.md': '# Борщ\n\nТарелка супа.\n', 'Праздник.md': '# Праздник\n\nНарядили ёлку.\n' });
+    expect(found(pages, 'ёлка')).toEqual(['Праздник.md', 'Борщ.md']);
+    expect(pages.search(parseQuery('ёлка')).hits.map((hit) => hit.match)).toEqual(['ёлку', 'елка']);
+  });
+
   test('a word typed in the other layout is found in the second pass', () => {
     const pages = indexOf({ 'p.md': 'привет, мир\n' });
     const result = pages.search(parseQuery('ghbdtn'));
@@ -92,6 +99,13 @@ describe('scores', () => {
     ['plan/x.md', 'x\n', 'path:plan', 56],
     // The stem at a word's start: penalty 8.
     ['x.md', 'she runs\n', 'running', 28],
+    ['x.md', 'на ёлку\n', 'ёлка', 28],
+    // The value inside a longer word: penalty 12, below the stem; a later word start wins.
+    ['x.md', 'тарелка\n', 'ёлка', 24],
+    ['x.md', 'тарелка и елка\n', 'ёлка', 36],
+    ['x.md', 'replan\n', 'plan', 24],
+    ['Replan.md', 'x\n', 'plan', 70],
+    ['x.md', 'a(plan\n', '(plan', 36],
     ['x.md', 'rerun\n', 'running', undefined],
     ['Runs.md', 'x\n', 'running', 97],
     // The other layout and typos only when approximate.
@@ -189,6 +203,26 @@ describe('order, limits and more', () => {
   test('the filter leaves pages out', () => {
     const index = indexOf({ 'a.md': 'word', 'b.md': 'word' });
     expect(index.search(parseQuery('word'), (id) => id !== 'a.md').hits.map((hit) => hit.id)).toEqual(['b.md']);
+  });
+
+  test('a stepped search stops every SEARCH_STEP entries; pages removed or changed between its steps are left out', () => {
+    const pages: Record<string, string> = {};
+    for (let k = 0; k < 3 * SEARCH_STEP; k++) pages[`p${String(k).padStart(3, '0')}.md`] = 'word\n';
+    const index = indexOf(pages);
+    const steps = index.searching(parseQuery('word'), undefined, 1000);
+    let stops = 0;
+    expect(steps.next().done).toBe(false);
+    index.delete('p100.md');
+    index.put('p101.md', 'p101.md', 'word changed\n');
+    index.put('new.md', 'new.md', 'word\n');
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) stops++;
+    // Three pools' worth of entries: a stop after each but the last, one of them taken above.
+    expect(stops).toBe(1);
+    const paths = step.value.hits.map((hit) => hit.path);
+    expect(paths).toHaveLength(3 * SEARCH_STEP - 2);
+    expect(paths).not.toContain('p100.md');
+    expect(paths).not.toContain('p101.md');
   });
 });
 

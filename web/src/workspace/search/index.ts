@@ -9,12 +9,27 @@
 import { pageTitle } from '../files/paths';
 import { pageParts, type Part } from './parts';
 import type { Query, Term } from './query';
-import { oneEdit, searchFold } from './words';
+import { searchFold } from './fold';
+import { oneEdit } from './words';
+import { FoldedText } from './texts';
 
 export const POSTING_BUDGET = 1_600_000;
 /** Pages with more folded characters than this get no trigrams. */
 export const INDEXED_LENGTH = 32_768;
 export const DEFAULT_LIMIT = 60;
+/** Entries a stepped search scores between two of its stops. */
+export const SEARCH_STEP = 64;
+
+/** Work done in steps: each `yield` is a point where the caller may hand the thread back. */
+export type Steps<T> = Generator<void, T, void>;
+
+/** Runs the steps to their end at once. */
+export function finish<T>(steps: Steps<T>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
 
 export interface Location {
   at: number;
@@ -53,6 +68,9 @@ export interface Entry {
   readonly file: string;
   /** The folded file name without its text extension. */
   readonly title: string;
+  /** The text held folded; replaced by an equal one handed in later, so that the index shares the caller's. */
+  readonly source: FoldedText;
+  /** The page's text as written, rebuilt from `source`. */
   readonly body: string;
   /** The folded body. */
   readonly text: string;
@@ -64,8 +82,8 @@ export interface Entry {
   slots: Int32Array | null;
   /** A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500 trigrams). */
   readonly bits: Int32Array;
-  /** A bit per trigram of the folded path (the file name is part of it). */
-  readonly nameBits: Int32Array;
+  /** The entry's number in the posting lists while it has grams, else -1. */
+  number: number;
   parts: Part[] | null;
 }
 
@@ -89,6 +107,22 @@ function isWordChar(text: string, k: number): boolean {
   if (c < 0xd800 || c > 0xdfff) return (wordUnits ?? wordTable())[c] === 1;
   const pair = c <= 0xdbff ? text.slice(k, k + 2) : text.slice(k - 1, k + 1);
   return pair.length === 2 && WORD_CHAR.test(pair);
+}
+
+/** Penalty of a value found only inside a longer word: "елка" in "тарелка" is no word of the text, so it ranks below a stem match. */
+const INSIDE_WORD = 12;
+
+/** The first occurrence of the value at a word start; else its first occurrence inside a word. */
+function valueAt(text: string, value: string): Found | undefined {
+  let at = text.indexOf(value);
+  if (at < 0) return undefined;
+  // A value that does not begin with a word character starts no word of its own.
+  if (!isWordChar(value, 0)) return { at, length: value.length, penalty: 0 };
+  const first = at;
+  for (; at >= 0; at = text.indexOf(value, at + 1)) {
+    if (!isWordChar(text, at - 1)) return { at, length: value.length, penalty: 0 };
+  }
+  return { at: first, length: value.length, penalty: INSIDE_WORD };
 }
 
 /** The first occurrence of `prefix` at the start of a word, with the letter run from there. */
@@ -141,7 +175,7 @@ function typoAt(text: string, value: string, useLeft = true, useRight = true): F
   return best;
 }
 
-/** Where the term matches the text: the value, a prefix at a word start, then (approximate) the other layout or a typo. */
+/** Where the term matches the text: the value at a word start, a prefix at a word start, the value inside a word, then (approximate) the other layout or a typo. */
 export function findTerm(text: string, term: Term, approximate: boolean): Found | undefined {
   return findIn(text, null, term, approximate);
 }
@@ -149,14 +183,17 @@ export function findTerm(text: string, term: Term, approximate: boolean): Found 
 /** findTerm, skipping every search for a string whose trigrams the text's bits rule out. */
 function findIn(text: string, bits: Int32Array | null, term: Term, approximate: boolean): Found | undefined {
   const needles = bits ? needlesOf(term) : null;
+  let inside: Found | undefined;
   if (!needles || mayHold(bits!, needles.value)) {
-    const at = text.indexOf(term.value);
-    if (at >= 0) return { at, length: term.value.length, penalty: 0 };
+    const found = valueAt(text, term.value);
+    if (found?.penalty === 0) return found;
+    inside = found;
   }
   if (term.prefix !== undefined && (!needles || mayHold(bits!, needles.prefix))) {
     const found = prefixAt(text, term.prefix);
     if (found) return found;
   }
+  if (inside) return inside;
   if (!approximate) return undefined;
   if (term.alternate !== undefined && (!needles || mayHold(bits!, needles.alternate))) {
     const other = text.indexOf(term.alternate);
@@ -305,12 +342,12 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
   }
   let name: number | undefined;
   if (term.field !== 'body') {
-    const inFile = findIn(entry.file, entry.nameBits, term, approximate);
+    const inFile = findIn(entry.file, null, term, approximate);
     if (inFile) {
       const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
       name = base - inFile.penalty;
     } else if (term.field !== 'file') {
-      const inPath = findIn(entry.name, entry.nameBits, term, approximate);
+      const inPath = findIn(entry.name, null, term, approximate);
       if (inPath) name = 56 - inPath.penalty;
     }
     if (term.field !== 'any') return name === undefined ? undefined : { score: name };
@@ -405,8 +442,9 @@ export function excerptAt(body: string, start: number, end: number): string {
 function hitOf(entry: Entry, location: Location | undefined): Hit {
   if (!location) return { id: entry.id, path: entry.path };
   const { start, end } = bodyRange(entry, location.at, location.length);
-  const hit: Hit = { id: entry.id, path: entry.path, offset: start, excerpt: excerptAt(entry.body, start, end) };
-  if (end > start) hit.match = entry.body.slice(start, end);
+  const body = entry.body;
+  const hit: Hit = { id: entry.id, path: entry.path, offset: start, excerpt: excerptAt(body, start, end) };
+  if (end > start) hit.match = body.slice(start, end);
   return hit;
 }
 
@@ -519,7 +557,6 @@ const collector = new GramCollector();
  * Text outside these ranges may change under NFC. Below U+0300 and among the Cyrillic letters
  * every character is its own NFC form, and what could join them (combining marks) lies outside.
  */
-const MAY_COMPOSE = /[^\u0000-\u02ff\u0400-\u0482\u048a-\u04ff]/;
 const EMPTY_BITS = new Int32Array(BITS / 32);
 
 /** The position of `gram` in an entry's sorted grams. */
@@ -534,10 +571,14 @@ function gramIndex(grams: Int32Array, gram: number): number {
   return lo;
 }
 
-/** Trigram hash → posting list, by open addressing; a list that empties stays, empty. */
+/**
+ * Trigram hash → posting list, by open addressing; a list that empties stays, empty. A list is
+ * an Int32Array of entry numbers whose first element is its length, so a posting costs four
+ * bytes and no object of its own.
+ */
 class PostingTable {
   private keys = new Int32Array(1 << 14);
-  private lists: (Entry[] | undefined)[] = new Array(1 << 14);
+  private lists: (Int32Array | undefined)[] = new Array(1 << 14);
   private used = 0;
 
   private slot(gram: number): number {
@@ -547,23 +588,34 @@ class PostingTable {
     return slot;
   }
 
-  get(gram: number): Entry[] | undefined {
+  /** The gram's list: its length at 0, the entry numbers from 1. */
+  get(gram: number): Int32Array | undefined {
     return this.lists[this.slot(gram)];
   }
 
-  take(gram: number): Entry[] {
+  /** Appends the entry number to the gram's list; its position there. */
+  append(gram: number, entry: number): number {
     let slot = this.slot(gram);
-    const held = this.lists[slot];
-    if (held) return held;
-    if (2 * (this.used + 1) > this.keys.length) {
-      this.grow();
-      slot = this.slot(gram);
+    let list = this.lists[slot];
+    if (!list) {
+      if (2 * (this.used + 1) > this.keys.length) {
+        this.grow();
+        slot = this.slot(gram);
+      }
+      list = new Int32Array(4);
+      this.keys[slot] = gram;
+      this.lists[slot] = list;
+      this.used++;
     }
-    const list: Entry[] = [];
-    this.keys[slot] = gram;
-    this.lists[slot] = list;
-    this.used++;
-    return list;
+    const length = list[0]!;
+    if (length + 1 === list.length) {
+      const wider = new Int32Array(list.length * 2);
+      wider.set(list);
+      this.lists[slot] = list = wider;
+    }
+    list[length + 1] = entry;
+    list[0] = length + 1;
+    return length;
   }
 
   clear(): void {
@@ -593,17 +645,60 @@ export interface IndexStats {
   overflow: number;
 }
 
-type Pool = Entry[] | null | 'overflow';
+type Pool = Int32Array | null | 'overflow';
+
+class IndexEntry implements Entry {
+  source: FoldedText;
+  text: string;
+  identical: boolean;
+  grams: Int32Array | null = null;
+  slots: Int32Array | null = null;
+  bits: Int32Array = EMPTY_BITS;
+  number = -1;
+  parts: Part[] | null = null;
+
+  constructor(
+    readonly id: string,
+    readonly path: string,
+    readonly name: string,
+    readonly file: string,
+    readonly title: string,
+    source: FoldedText,
+  ) {
+    this.source = source;
+    this.text = source.folded;
+    this.identical = source.identical;
+  }
+
+  get body(): string {
+    return this.source.text;
+  }
+
+  /** Takes an equal text another holder keeps, so that one copy of it stays. */
+  share(source: FoldedText): void {
+    this.source = source;
+    this.text = source.folded;
+  }
+}
+
+function sameText(held: FoldedText, body: string | FoldedText): boolean {
+  if (held === body) return true;
+  if (held.length !== body.length) return false;
+  return typeof body === 'string' ? held.text === body : held.folded === body.folded && held.text === body.text;
+}
 
 /**
- * Posting lists are arrays, and each entry keeps its position in every list of its grams, so
- * removing a page costs what the page costs: the list's last entry fills the hole and its
- * recorded position is updated.
+ * Posting lists hold entry numbers, and each entry keeps its position in every list of its
+ * grams, so removing a page costs what the page costs: the list's last entry fills the hole and
+ * its recorded position is updated.
  */
 export class SearchIndex {
-  private readonly entries = new Map<string, Entry>();
+  private readonly entries = new Map<string, IndexEntry>();
   private readonly postings = new PostingTable();
-  private readonly overflow = new Set<Entry>();
+  private readonly overflow = new Set<IndexEntry>();
+  /** Entries with grams by number; numbers of removed entries are given out again. */
+  private readonly numbered: (IndexEntry | undefined)[] = [];
+  private readonly free: number[] = [];
   private count = 0;
 
   constructor(private readonly budget = POSTING_BUDGET) {}
@@ -616,6 +711,8 @@ export class SearchIndex {
     this.entries.clear();
     this.postings.clear();
     this.overflow.clear();
+    this.numbered.length = 0;
+    this.free.length = 0;
     this.count = 0;
   }
 
@@ -635,61 +732,54 @@ export class SearchIndex {
     this.overflow.delete(entry);
     const { grams, slots } = entry;
     if (!grams || !slots) return;
+    const number = entry.number;
     for (let k = 0; k < grams.length; k++) {
       const gram = grams[k]!;
       const list = this.postings.get(gram)!;
-      const last = list.pop()!;
-      if (last !== entry) {
+      const length = list[0]!;
+      const last = list[length]!;
+      list[0] = length - 1;
+      if (last !== number) {
         const at = slots[k]!;
-        list[at] = last;
-        last.slots![gramIndex(last.grams!, gram)] = at;
+        list[at + 1] = last;
+        const moved = this.numbered[last]!;
+        moved.slots![gramIndex(moved.grams!, gram)] = at;
       }
     }
     this.count -= grams.length;
+    this.numbered[number] = undefined;
+    this.free.push(number);
     entry.grams = null;
     entry.slots = null;
+    entry.number = -1;
   }
 
-  put(id: string, path: string, body: string): void {
+  /** Indexes the page's text, given as written or as a caller holds it folded (shared, not copied). */
+  put(id: string, path: string, body: string | FoldedText): void {
     const old = this.entries.get(id);
-    if (old && old.path === path && old.body === body) return;
+    if (old && old.path === path && sameText(old.source, body)) {
+      if (typeof body !== 'string') old.share(body);
+      return;
+    }
     this.delete(id);
     const name = searchFold(path);
     const file = name.slice(name.lastIndexOf('/') + 1);
-    const normal = MAY_COMPOSE.test(body) ? body.normalize('NFC') : body;
-    const text = normal.toLowerCase().replaceAll('ё', 'е');
-    // Of the lower-case mappings only "İ" changes length (it grows), and an NFC text has no
-    // sequence left to shrink: an NFC body of unchanged length folds character by character.
-    const entry: Entry = {
-      id,
-      path,
-      name,
-      file,
-      title: pageTitle(name),
-      body,
-      text,
-      identical: normal === body && text.length === body.length,
-      grams: null,
-      slots: null,
-      bits: EMPTY_BITS,
-      nameBits: textBits(name),
-      parts: null,
-    };
+    const source = typeof body === 'string' ? FoldedText.of(body) : body;
+    const text = source.folded;
+    const entry = new IndexEntry(id, path, name, file, pageTitle(name), source);
     this.entries.set(id, entry);
     const room = this.budget - this.count;
     const grams = text.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, text], room);
-    (entry as { bits: Int32Array }).bits = grams ? gramsBits(grams) : textBits(text);
+    entry.bits = grams ? gramsBits(grams) : textBits(text);
     if (!grams) {
       this.overflow.add(entry);
       return;
     }
+    const number = this.free.pop() ?? this.numbered.length;
+    this.numbered[number] = entry;
+    entry.number = number;
     const slots = new Int32Array(grams.length);
-    for (let k = 0; k < grams.length; k++) {
-      const gram = grams[k]!;
-      const list = this.postings.take(gram);
-      slots[k] = list.length;
-      list.push(entry);
-    }
+    for (let k = 0; k < grams.length; k++) slots[k] = this.postings.append(grams[k]!, number);
     entry.grams = grams;
     entry.slots = slots;
     this.count += grams.length;
@@ -697,14 +787,14 @@ export class SearchIndex {
 
   /** The entries that can match the terms: the smallest posting list of their trigrams and the overflow; null for every entry. */
   private pool(terms: readonly Term[]): Pool {
-    let smallest: Entry[] | null = null;
+    let smallest: Int32Array | null = null;
     for (const term of terms) {
       if (term.exclude || term.field === 'is') continue;
       const value = term.prefix ?? term.value;
       for (let k = 0; k + 2 < value.length; k++) {
         const list = this.postings.get(trigramHash(value, k));
-        if (!list || list.length === 0) return 'overflow';
-        if (!smallest || list.length < smallest.length) smallest = list;
+        if (!list || list[0] === 0) return 'overflow';
+        if (!smallest || list[0]! < smallest[0]!) smallest = list;
       }
     }
     return smallest;
@@ -722,11 +812,25 @@ export class SearchIndex {
       yield* this.entries.values();
       return;
     }
-    if (pool !== 'overflow') yield* pool;
+    if (pool !== 'overflow') {
+      // A list holds its entries' numbers after its length.
+      const length = pool[0]!;
+      for (let k = 1; k <= length; k++) yield this.numbered[pool[k]!]!;
+    }
     yield* this.overflow;
   }
 
   search(query: Query, filter: (id: string, path: string) => boolean = () => true, limit = query.limit ?? DEFAULT_LIMIT): SearchResult {
+    return finish(this.searching(query, filter, limit));
+  }
+
+  /**
+   * The same search in steps: it stops after every `SEARCH_STEP` entries scored, so that its
+   * caller can hand the thread back between steps. The entries to score are taken when each
+   * pass begins; one removed or replaced meanwhile is skipped, one added is left to the next
+   * search.
+   */
+  *searching(query: Query, filter: (id: string, path: string) => boolean = () => true, limit = query.limit ?? DEFAULT_LIMIT): Steps<SearchResult> {
     const offset = query.offset ?? 0;
     if (query.groups.length === 0) {
       const hits: Hit[] = [];
@@ -739,21 +843,24 @@ export class SearchIndex {
       }
       return { hits, more: false, approximate: false };
     }
-    let found = this.collect(query.groups, filter, false);
+    let found = yield* this.collect(query.groups, filter, false);
     let approximate = false;
     if (found.size === 0 && query.groups.some((group) => group.some((term) => term.typo || term.alternate !== undefined))) {
-      found = this.collect(query.groups, filter, true);
+      found = yield* this.collect(query.groups, filter, true);
       approximate = found.size > 0;
     }
     const page = best(found, offset + limit).slice(offset);
     return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: found.size > offset + limit, approximate };
   }
 
-  private collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean): Map<Entry, Scored> {
+  private *collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean): Steps<Map<Entry, Scored>> {
     const best = new Map<Entry, Scored>();
     for (const group of groups) {
-      const pool = approximate ? null : this.pool(group);
-      for (const entry of this.each(pool)) {
+      const pool = [...this.each(approximate ? null : this.pool(group))];
+      for (let k = 0; k < pool.length; k++) {
+        if (k > 0 && k % SEARCH_STEP === 0) yield;
+        const entry = pool[k]!;
+        if (this.entries.get(entry.id) !== entry) continue;
         const held = best.get(entry);
         if (!held && !filter(entry.id, entry.path)) continue;
         const scored = scoreGroup(entry, group, approximate);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { errorCode } from '../../shell/errors';
+import { errorCode } from '../../shell/host/errors';
 import { expandQuery, makeTerm, parseQuery, transliterateQuery, type Query, type Term } from './query';
 
 /** A one-line notation of a term: [-]field:value, then +prefix, ~alternate and ? for typos. */

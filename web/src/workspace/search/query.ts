@@ -2,7 +2,9 @@
 // where it is a plain word, widened by its stem, its other-layout form and a typo allowance.
 
 import { isWellFormed } from '../files/text';
-import { isScriptWord, searchFold, stemRoot, swapLayout, transliterate } from './words';
+import { searchFold } from './fold';
+import { isScriptWord, stemRoot, swapLayout, transliterate } from './words';
+import { fail } from '../../shell/host/errors';
 
 export type Field = 'any' | 'file' | 'path' | 'body' | 'heading' | 'tag' | 'link' | 'ext' | 'is';
 
@@ -30,7 +32,7 @@ const FIELDS: ReadonlySet<string> = new Set(['file', 'path', 'body', 'heading', 
 const IS_VALUES: ReadonlySet<string> = new Set(['todo', 'done', 'task', 'link', 'image', 'code']);
 
 function invalid(): never {
-  throw new Error('invalid_search');
+  fail('invalid_search');
 }
 
 const isBlank = (ch: string | undefined) => ch !== undefined && /\s/.test(ch);

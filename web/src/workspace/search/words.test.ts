@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { oneEdit, searchFold, searchWords, stemRoot, swapLayout, titleScorer, transliterate, wordScorer } from './words';
+import { searchFold } from './fold';
+import { oneEdit, searchWords, stemRoot, swapLayout, titleScorer, transliterate, wordScorer } from './words';
 
 describe('searchFold and searchWords', () => {
   test.each([

@@ -1,13 +1,9 @@
-// Word-level tools of search: the one folding every comparison uses, word splitting, stems,
+// Word-level tools of search: word splitting, stems,
 // the keyboard-layout swap, transliteration between Cyrillic and Latin letters, the one-edit
 // typo test and the scorers that rank short texts (titles, names) against a typed phrase.
 
 import { newStemmer, type Stemmer } from 'snowball-stemmers';
-
-/** NFC, lower case (not the locale's), "ё" as "е". Marks are kept: "й" stays "й". */
-export function searchFold(text: string): string {
-  return text.normalize('NFC').toLowerCase().replaceAll('ё', 'е');
-}
+import { searchFold } from './fold';
 
 const WORD = /[\p{L}\p{N}]+/gu;
 
@@ -33,6 +29,10 @@ export function isScriptWord(word: string): boolean {
 }
 
 // ---- keyboard layouts ----
+
+// The word swap leaves out the key left of 1 (ё on ЙЦУКЕН, a backtick on QWERTY), which the
+// emoji picker's key swap has: search words are folded, so they hold no ё, and a backtick is
+// no letter; a word with either has no twin.
 
 const LATIN_ROW = "qwertyuiop[]asdfghjkl;'zxcvbnm,.";
 const CYRILLIC_ROW = 'йцукенгшщзхъфывапролджэячсмитьбю';

@@ -6,7 +6,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { QuillfenError, errorCode } from '../../shell/errors';
+import { QuillfenError, errorCode } from '../../shell/host/errors';
 import { LocalCacheStore } from '../../store/local';
 import type { Command, DiskChanged, FolderDriver } from '../files/folder';
 

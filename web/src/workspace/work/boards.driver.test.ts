@@ -47,7 +47,7 @@ describe.skipIf(!binary)('boards and cards on the real folder store', () => {
     expect(JSON.parse(project.read(cardFile)).data.status).toBe('done');
 
     const reopened = await project.commitsOf(async () => {
-      work.changeTask(work.data.tasks[card.id]!, { status: 'todo' });
+      work.changeCard(work.data.tasks[card.id]!, { status: 'todo' });
       await work.flush();
     });
     expect(reopened).toHaveLength(1);
@@ -97,7 +97,7 @@ describe.skipIf(!binary)('boards and cards on the real folder store', () => {
     for (const [today, repeat, due, next] of table) {
       vi.setSystemTime(new Date(today));
       const card = work.createCard(board.id, `${repeat} ${due}`, { due, repeat, checklists });
-      work.changeTask(work.data.tasks[card.id]!, { status: 'done' });
+      work.changeCard(work.data.tasks[card.id]!, { status: 'done' });
       const after = work.data.tasks[card.id]!.data;
       expect([after.status, after.due], `${today} ${repeat} ${due}`).toEqual(['todo', next]);
       expect(after.checklists![0]!.items[0]!.checked).toBe(false);
@@ -128,7 +128,7 @@ describe.skipIf(!binary)('boards and cards on the real folder store', () => {
     expect(work.boardRules(board.id)!.find((r) => r.id === self.id)!.enabled).toBe(false);
 
     const message = vi.spyOn(work, 'message');
-    work.changeTask(work.data.tasks[card.id]!, { status: 'done', priority: 'low' });
+    work.changeCard(work.data.tasks[card.id]!, { status: 'done', priority: 'low' });
     expect(work.data.tasks[card.id]!.data.priority).toBe('low');
     expect(message).toHaveBeenCalledWith('field_changed');
 

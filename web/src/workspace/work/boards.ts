@@ -3,25 +3,49 @@
 // checkbox block of a page; then its status and the block's checkbox follow each other, and a
 // change of one is written together with the other in one commit.
 
-import type { BoardData, BoardRecord, TaskData, TaskRecord } from '../cards/cards';
+import type { BoardData, BoardRecord, CardData, CardRecord } from '../cards/cards';
 import { applyPatch, boardIn, checkPatch, expandPatch, fitsBoard, isArchivedCard, isBlockCard, mergeBoardData, newCardData, parseBoardKey, type Patch } from '../cards/cards';
 import { checkSchedulePatch, completeRepeating } from '../cards/schedule';
 import { checkState, setCheck } from '../document/blocks';
 import { stripInline } from '../document/inline';
-import { boardDataSchema, ORDER_LIMIT, taskFile, taskSchema } from '../files/sidefiles';
+import { boardDataSchema, ORDER_LIMIT, cardFile, cardSchema } from '../files/sidefiles';
 import { isWellFormed } from '../files/text';
 import { cacheEdit } from '../../store/cache';
-import { NAV } from '../../store/keys';
-import { newId } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
-import { applyRules } from './rules';
-import type { Work } from './work';
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
+import { NAV } from '../../store/cachekeys';
+import { newId } from '../../shell/host/command';
+import { fail } from '../../shell/host/errors';
+import type { NavState } from '../records/records';
+import type { HeldCards } from './model';
+import type { Documents } from './documents';
+import type { Workspace } from './ports';
+import { applyRules, type RulesHost } from './rules';
+import type { Saver } from './save';
 
 export type { Patch };
+
+/** The members of the workspace that boards and cards use. */
+export type BoardsHost = RulesHost &
+  Pick<
+    Workspace,
+    | 'accessSignal'
+    | 'assertEdit'
+    | 'awaitingDisk'
+    | 'canWritePage'
+    | 'cardShared'
+    | 'cardsFor'
+    | 'db'
+    | 'docs'
+    | 'draftWrite'
+    | 'initialCard'
+    | 'openedSession'
+    | 'prefix'
+    | 'readOnly'
+    | 'serial'
+    | 'tasks'
+  > & {
+    readonly documents: Documents;
+    readonly saver: Saver;
+  };
 
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 const TITLE_POINTS = 500;
@@ -34,21 +58,21 @@ const TRANSFER_CARDS = 500;
 const TRANSFER_BYTES = 3_145_728;
 
 /** Whether the card can be written as a card file. */
-function fitsCardFile(card: TaskRecord): boolean {
+function fitsCardFile(card: CardRecord): boolean {
   // Inbox cards live in the cloud project only and never get a card file.
   if ((card.data.inboxAt ?? null) !== null || 'inboxArchived' in card.data) {
     const { assignee: _assignee, members: _members, ...data } = card.data;
-    return taskSchema.safeParse({ id: card.id, version: 1, page: card.page, block: card.block, data }).success;
+    return cardSchema.safeParse({ id: card.id, version: 1, page: card.page, block: card.block, data }).success;
   }
   try {
-    taskFile(card);
+    cardFile(card);
     return true;
   } catch {
     return false;
   }
 }
 
-function hasTitle(card: TaskRecord): boolean {
+function hasTitle(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
@@ -63,37 +87,37 @@ function cleanName(text: string, within: (name: string) => boolean): string {
   return name;
 }
 
-function sharedBoard(work: Work, id: string): boolean {
+function sharedBoard(work: BoardsHost, id: string): boolean {
   return work.data.sharedBoards.includes(id);
 }
 
 /** A shared object needs a connection that has not expired. */
-function usable(work: Work, shared: boolean): boolean {
+function usable(work: BoardsHost, shared: boolean): boolean {
   return !shared || (!!work.connection && work.state !== 'expired');
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
-export function linked(work: Work, page: string, block: string): TaskRecord | undefined {
-  return work.tasksFor(page).find((task) => task.block === block);
+export function linked(work: Pick<Workspace, 'cardsFor'>, page: string, block: string): CardRecord | undefined {
+  return work.cardsFor(page).find((task) => task.block === block);
 }
 
-export function taskAvailable(work: Work, task: TaskRecord): boolean {
+export function cardAvailable(work: BoardsHost, task: CardRecord): boolean {
   if (hasTitle(task)) return true;
   if (!isBlockCard(task)) return false;
   return !!work.docs.get(task.page!)?.block(task.block!);
 }
 
-export function canWriteTask(work: Work, task: TaskRecord): boolean {
+export function canWriteCard(work: BoardsHost, task: CardRecord): boolean {
   if (work.closed || isArchivedCard(work.data.boards, task)) return false;
-  const shared = work.taskShared(task);
+  const shared = work.cardShared(task);
   if (shared === undefined || !work.canEdit(shared) || !usable(work, shared)) return false;
   if (hasTitle(task)) return true;
   return isBlockCard(task) && work.canWritePage(task.page!) && !!work.docs.get(task.page!)?.block(task.block!);
 }
 
-export function taskLabel(work: Work, task: TaskRecord): string {
+export function cardLabel(work: BoardsHost, task: CardRecord): string {
   if (hasTitle(task)) return task.data.title as string;
   const row = isBlockCard(task) ? work.docs.get(task.page!)?.block(task.block!) : undefined;
   return row ? stripInline(row.text).trim() : '';
@@ -102,12 +126,12 @@ export function taskLabel(work: Work, task: TaskRecord): string {
 // ---------------------------------------------------------------------------
 // Boards
 
-function boardRights(work: Work, shared: boolean): void {
+function boardRights(work: BoardsHost, shared: boolean): void {
   if (work.closed || !usable(work, shared)) fail('read_only');
   work.assertEdit(shared);
 }
 
-export function saveBoard(work: Work, name: string, shared = !!work.connection, previous?: BoardRecord): BoardRecord {
+export function saveBoard(work: BoardsHost, name: string, shared = !!work.connection, previous?: BoardRecord): BoardRecord {
   boardRights(work, shared);
   const clean = cleanName(name, (text) => text.length <= BOARD_NAME_UNITS);
   const held = previous ? work.data.boards[previous.id] : undefined;
@@ -130,18 +154,16 @@ export function saveBoard(work: Work, name: string, shared = !!work.connection, 
   return writeBoard(work, record, shared);
 }
 
-export function writeBoard(work: Work, board: BoardRecord, shared: boolean): BoardRecord {
-  work.data.boards[board.id] = board;
-  if (shared && work.connection) {
-    if (!work.data.sharedBoards.includes(board.id)) work.data.sharedBoards.push(board.id);
-    work.queue({ kind: 'board', id: board.id, data: board.data, expected: board.version });
-  }
-  work.mark('boards', board.id);
-  work.changed();
+export function writeBoard(work: BoardsHost, board: BoardRecord, shared: boolean): BoardRecord {
+  const cloud = shared && !!work.connection;
+  work.model.write('user', () => {
+    work.model.board('user', board, cloud);
+    if (cloud) work.model.queue('user', { kind: 'board', id: board.id, data: board.data, expected: board.version });
+  });
   return board;
 }
 
-export function setBoardClosed(work: Work, board: BoardRecord, closed: boolean): BoardRecord {
+export function setBoardClosed(work: BoardsHost, board: BoardRecord, closed: boolean): BoardRecord {
   const shared = sharedBoard(work, board.id);
   boardRights(work, shared);
   const held = work.data.boards[board.id];
@@ -149,7 +171,8 @@ export function setBoardClosed(work: Work, board: BoardRecord, closed: boolean):
   return writeBoard(work, { ...held, data: { ...held.data, closed } }, shared);
 }
 
-export function removeBoard(work: Work, id: string, user = true): void {
+/** `user` false: the cloud project removed the board; its removal is not sent back, and the caller redraws. */
+export function removeBoard(work: BoardsHost, id: string, user = true): void {
   const board = work.data.boards[id];
   if (!board) return;
   const shared = sharedBoard(work, id);
@@ -158,41 +181,45 @@ export function removeBoard(work: Work, id: string, user = true): void {
     if (work.closed || !usable(work, shared)) fail('read_only');
     if (!board.data.closed) fail('stale_edit');
   }
-  if (shared && work.connection) work.queue({ kind: 'remove', object: 'board', id, expected: board.version });
+  work.model.write(user ? 'user' : 'remote', () => removeBoardHeld(work, board, shared), user ? 'all' : 'later');
+}
+
+function removeBoardHeld(work: BoardsHost, board: BoardRecord, shared: boolean): void {
+  const id = board.id;
+  const source = work.model.source!;
+  if (shared && work.connection) work.model.queue(source, { kind: 'remove', object: 'board', id, expected: board.version });
   for (const task of work.tasks) {
     if (!task.data.boards.includes(id)) continue;
     const data: Record<string, unknown> = { ...task.data, boards: task.data.boards.filter((other) => other !== id) };
     const versions: Record<string, number> = { ...task.versions };
     for (const key of Object.keys(data)) if (parseBoardKey(key)?.board === id) delete data[key];
     for (const key of Object.keys(versions)) if (parseBoardKey(key)?.board === id) delete versions[key];
-    work.data.tasks[task.id] = { ...task, versions, data: data as TaskData };
-    work.mark('tasks', task.id);
+    work.model.card(source, { ...task, versions, data: data as CardData });
   }
-  delete work.data.boards[id];
-  work.data.sharedBoards = work.data.sharedBoards.filter((other) => other !== id);
-  const nav = work.nav;
-  const drop = (key: string, test: (entry: string) => boolean) => {
-    const held = nav[key] as Record<string, unknown> | undefined;
-    if (!held || typeof held !== 'object') return;
-    for (const entry of Object.keys(held)) if (test(entry)) delete held[entry];
-  };
-  drop('namedViews', (entry) => entry === id);
-  drop('cardWatches', (entry) => entry === `board:${id}`);
-  drop('cardRules', (entry) => entry === id);
-  drop('boardTemplates', (entry) => entry === id);
-  drop('cardTemplates', (entry) => entry === id);
-  drop('views', (entry) => entry === id || entry.startsWith(`embed:${id}:`));
-  const decoration = nav.decoration as { icons?: Record<string, string> } | undefined;
-  if (decoration?.icons) delete decoration.icons[`board:${id}`];
-  work.removeTab('board', id);
-  work.mark('boards', id);
-  if (user) work.changed();
+  work.model.removeBoard(source, id);
+  work.model.nav(source, (nav) => {
+    const drop = (key: 'namedViews' | 'cardWatches' | 'cardRules' | 'boardTemplates' | 'views', test: (entry: string) => boolean) => {
+      const held = nav[key] as Record<string, unknown> | undefined;
+      if (!held || typeof held !== 'object') return;
+      for (const entry of Object.keys(held)) if (test(entry)) delete held[entry];
+    };
+    drop('namedViews', (entry) => entry === id);
+    drop('cardWatches', (entry) => entry === `board:${id}`);
+    drop('cardRules', (entry) => entry === id);
+    drop('boardTemplates', (entry) => entry === id);
+    // The personal card templates are one list; those of the board go.
+    if (Array.isArray(nav.cardTemplates)) nav.cardTemplates = (nav.cardTemplates as unknown[]).filter((entry) => (entry as { board?: unknown } | null)?.board !== id);
+    drop('views', (entry) => entry === id || entry.startsWith(`embed:${id}:`));
+    const decoration = nav.decoration as { icons?: Record<string, string> } | undefined;
+    if (decoration?.icons) delete decoration.icons[`board:${id}`];
+  });
+  work.navigator.removeTab('board', id);
 }
 
 // ---------------------------------------------------------------------------
 // Cards
 
-export function createCard(work: Work, boardId: string, title: string, patch: Patch = {}): TaskRecord {
+export function createCard(work: BoardsHost, boardId: string, title: string, patch: Patch = {}): CardRecord {
   const board = work.data.boards[boardId];
   if (!board) fail('invalid_reference');
   if (board.data.closed) fail('read_only');
@@ -209,16 +236,16 @@ export function createCard(work: Work, boardId: string, title: string, patch: Pa
       const order = typeof own === 'number' ? own : task.data.order;
       if (highest === null || order > highest) highest = order;
     }
-    if (highest !== null) full.order = highest + ORDER_STEP >= ORDER_LIMIT ? highest : highest + ORDER_STEP;
+    // The first card of a board takes a step too, as every later one does.
+    const base = highest ?? 0;
+    full.order = base + ORDER_STEP >= ORDER_LIMIT ? base : base + ORDER_STEP;
   }
-  const card: TaskRecord = { id: newId(), page: null, block: null, version: 0, versions: {}, data: newCardData() };
-  changeTask(work, card, full, true);
+  const card: CardRecord = { id: newId(), page: null, block: null, version: 0, versions: {}, data: newCardData() };
+  changeCard(work, card, full, true);
   return work.data.tasks[card.id]!;
 }
 
-export const createTask = createCard;
-
-export function bind(work: Work, page: string, block: string, boards: readonly string[], patch: Patch = {}): TaskRecord {
+export function bind(work: BoardsHost, page: string, block: string, boards: readonly string[], patch: Patch = {}): CardRecord {
   const record = work.data.pages[page];
   if (!record) fail('missing_block');
   work.assertEdit(record.shared);
@@ -228,15 +255,15 @@ export function bind(work: Work, page: string, block: string, boards: readonly s
   const held = linked(work, page, block);
   const card = held ?? { id: newId(), page, block, version: 0, versions: {}, data: newCardData(row.raw) };
   const union = [...new Set([...card.data.boards, ...boards])];
-  changeTask(work, card, { ...patch, boards: union }, !held);
+  changeCard(work, card, { ...patch, boards: union }, !held);
   const result = work.data.tasks[card.id];
   if (!result || !isBlockCard(result)) fail('missing_block');
   return result;
 }
 
-export interface TaskPlan {
-  held: TaskRecord | undefined;
-  next: TaskRecord;
+export interface CardPlan {
+  held: CardRecord | undefined;
+  next: CardRecord;
   shared: boolean;
   patch: Patch;
 }
@@ -244,12 +271,12 @@ export interface TaskPlan {
 const TITLE_ONLY = ['title', 'description', 'checklists', 'attachments', 'members', 'start', 'dueTime', 'repeat', 'reminder'];
 const INBOX_KEYS = ['inboxAt', 'inboxArchived'];
 
-function personalInbox(work: Work): boolean {
+function personalInbox(work: BoardsHost): boolean {
   const connection = work.connection as { personal?: boolean; owner?: string; account?: string } | null | undefined;
   return !!connection?.personal && connection.owner === work.user?.id && connection.account === work.user?.id;
 }
 
-export function planTaskChange(work: Work, card: TaskRecord, given: Patch, creating = false, rules = true): TaskPlan {
+export function planCardChange(work: BoardsHost, card: CardRecord, given: Patch, creating = false, rules = true): CardPlan {
   const held = work.data.tasks[card.id];
   if (creating ? !!held : !held) fail('stale_edit');
   const base = held ?? card;
@@ -279,12 +306,12 @@ export function planTaskChange(work: Work, card: TaskRecord, given: Patch, creat
   }
   if (base.page !== null && !hasTitle(base) && TITLE_ONLY.some((key) => key in patch)) fail('invalid_field');
 
-  const next = creating ? ({ ...base, data: { ...base.data, ...patch } as TaskData } as TaskRecord) : base;
-  const shared = work.taskShared(next);
+  const next = creating ? ({ ...base, data: { ...base.data, ...patch } as CardData } as CardRecord) : base;
+  const shared = work.cardShared(next);
   if (shared === undefined) fail('scope_boundary');
-  if (!creating && !taskAvailable(work, base)) fail('missing_block');
+  if (!creating && !cardAvailable(work, base)) fail('missing_block');
   if (creating && base.page !== null && !work.docs.get(base.page)?.block(base.block!)) fail('missing_block');
-  if (!creating && !canWriteTask(work, base)) fail('read_only');
+  if (!creating && !canWriteCard(work, base)) fail('read_only');
   if (creating && (!work.canEdit(shared) || !usable(work, shared))) fail('read_only');
   if ('attachments' in patch && Array.isArray(patch.attachments) && patch.attachments.length > 0 && !shared) fail('invalid_reference');
   if ('assignee' in patch && patch.assignee !== null && !shared) fail('invalid_reference');
@@ -304,119 +331,123 @@ export function planTaskChange(work: Work, card: TaskRecord, given: Patch, creat
   return { held, next: applied, shared, patch };
 }
 
-function logCard(work: Work, id: string, fields: string[]): void {
-  const nav = work.nav;
-  const log = Array.isArray(nav.cardLog) ? (nav.cardLog as unknown[]) : [];
-  nav.cardLog = [{ card: id, time: Date.now(), fields }, ...log].slice(0, CARD_LOG);
+function logCard(work: BoardsHost, id: string, fields: string[]): void {
+  work.model.nav('user', (nav) => {
+    const log = Array.isArray(nav.cardLog) ? (nav.cardLog as unknown[]) : [];
+    nav.cardLog = [{ id, at: Date.now(), fields }, ...log].slice(0, CARD_LOG);
+  });
 }
 
-export function changeTask(work: Work, card: TaskRecord, given: Patch, creating = false, rules = true): Patch {
-  const plan = planTaskChange(work, card, given, creating, rules);
+/** `log` false: an undo puts back what an earlier change wrote and adds no activity of its own. */
+export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, creating = false, rules = true, log = true): Patch {
+  const plan = planCardChange(work, card, given, creating, rules);
   const before = plan.held ?? card;
   if (!creating && JSON.stringify(before.data) === JSON.stringify(plan.next.data)) return {};
-  if (plan.shared) {
-    const expanded = expandPatch(before, plan.patch);
-    const sent = Object.keys(expanded).length > PATCH_KEYS || jsonBytes(expanded) > PATCH_BYTES ? plan.patch : expanded;
-    work.queue({ kind: 'task', id: card.id, page: card.page, block: card.block, patch: sent, expected: before.versions });
-  }
-  work.data.tasks[card.id] = plan.next;
-  if (!plan.shared && hasTitle(plan.next)) logCard(work, card.id, creating ? ['created'] : [...new Set(Object.keys(plan.patch).map((key) => key.split(':')[0]!))]);
-  if (isBlockCard(plan.next)) {
-    const page = plan.next.page!;
-    work.refreshChecks(page);
-    const doc = work.docs.get(page);
-    const row = doc?.block(plan.next.block!);
-    if (doc && row && 'status' in plan.patch && checkState(row) !== undefined && !plan.shared && work.canWritePage(page)) {
-      const checked = plan.next.data.status === 'done';
-      if (checkState(row) !== checked) {
-        const applying = work.applying;
-        work.applying = true;
-        try {
+  work.model.write('user', () => {
+    if (plan.shared) {
+      const expanded = expandPatch(before, plan.patch);
+      const sent = Object.keys(expanded).length > PATCH_KEYS || jsonBytes(expanded) > PATCH_BYTES ? plan.patch : expanded;
+      work.model.queue('user', { kind: 'task', id: card.id, page: card.page, block: card.block, patch: sent, expected: before.versions });
+    }
+    work.model.card('user', plan.next);
+    if (log && !plan.shared && hasTitle(plan.next)) logCard(work, card.id, creating ? ['created'] : [...new Set(Object.keys(plan.patch).map((key) => key.split(':')[0]!))]);
+    if (isBlockCard(plan.next)) {
+      const page = plan.next.page!;
+      work.documents.refreshChecks(page);
+      const doc = work.docs.get(page);
+      const row = doc?.block(plan.next.block!);
+      if (doc && row && 'status' in plan.patch && checkState(row) !== undefined && !plan.shared && work.canWritePage(page)) {
+        const checked = plan.next.data.status === 'done';
+        // The block's checkbox follows the card inside this write, which the document's change joins.
+        if (checkState(row) !== checked) {
           doc.boundary();
           doc.replace(row.id, setCheck(row.raw, checked));
           doc.boundary();
-        } finally {
-          work.applying = applying;
         }
       }
+      work.model.pageChanged('user', page);
     }
-    work.mark('pages', page);
-  }
-  work.mark('tasks', card.id);
-  work.changed();
+  });
   return plan.patch;
 }
 
-export function forgetCard(work: Work, id: string): void {
+/** What the navigation keeps of a card that is gone; stored with the next save. */
+export function forgetCard(work: BoardsHost, id: string): void {
   if (work.initialCard === id) work.initialCard = null;
-  const nav = work.nav;
-  const watches = nav.cardWatches as Record<string, unknown> | undefined;
-  if (watches) delete watches[`card:${id}`];
-  for (const key of ['cardSeen', 'cardReminders'] as const) {
-    const held = nav[key] as Record<string, unknown> | undefined;
-    if (held && typeof held === 'object') delete held[id];
-  }
-  if (Array.isArray(nav.cardLog)) nav.cardLog = (nav.cardLog as { card?: string }[]).filter((entry) => entry.card !== id);
+  work.model.nav(
+    'user',
+    (nav) => {
+      const watches = nav.cardWatches as Record<string, unknown> | undefined;
+      if (watches) delete watches[`card:${id}`];
+      for (const key of ['cardSeen', 'cardReminders'] as const) {
+        const held = nav[key] as Record<string, unknown> | undefined;
+        if (held && typeof held === 'object') delete held[id];
+      }
+      // Entries written before the log carried `id` named the card `card`.
+      if (Array.isArray(nav.cardLog)) nav.cardLog = (nav.cardLog as { id?: string; card?: string }[]).filter((entry) => entry.id !== id && entry.card !== id);
+    },
+    'later',
+  );
 }
 
-export function removeTask(work: Work, id: string): void {
+export function removeCard(work: BoardsHost, id: string): void {
   const task = work.data.tasks[id];
-  const shared = task ? work.taskShared(task) : undefined;
+  const shared = task ? work.cardShared(task) : undefined;
   if (!task || shared === undefined || work.closed || (shared && work.state === 'expired') || task.data.boards.some((board) => work.data.boards[board]?.data.closed)) fail('read_only');
   work.assertEdit(shared);
-  if (shared) {
-    const comments = Object.values(work.data.comments).filter((comment) => (comment as { task?: string }).task === id) as { version?: number }[];
-    work.queue({ kind: 'remove', object: 'task', id, expected: task.version, guard: { versions: task.versions, comments: comments.length, version: Math.max(0, ...comments.map((comment) => comment.version ?? 0)) } });
-  }
-  delete work.data.tasks[id];
-  forgetCard(work, id);
-  for (const [key, comment] of Object.entries(work.data.comments)) if ((comment as { task?: string }).task === id) delete work.data.comments[key];
-  if (task.page) work.refreshChecks(task.page);
-  work.mark('tasks', id);
-  work.changed();
+  work.model.write('user', () => {
+    if (shared) {
+      const comments = Object.values(work.data.comments).filter((comment) => (comment as { task?: string }).task === id) as { version?: number }[];
+      work.model.queue('user', { kind: 'remove', object: 'task', id, expected: task.version, guard: { versions: task.versions, comments: comments.length, version: Math.max(0, ...comments.map((comment) => comment.version ?? 0)) } });
+    }
+    work.model.removeCard('user', id);
+    forgetCard(work, id);
+    if (task.page) work.documents.refreshChecks(task.page);
+  });
 }
 
-export function changeSource(work: Work, card: TaskRecord, page: string | null, block: string | null, patch: Patch): void {
-  const shared = work.taskShared(card);
+export function changeSource(work: BoardsHost, card: CardRecord, page: string | null, block: string | null, patch: Patch): void {
+  const shared = work.cardShared(card);
   if (shared === undefined || work.state === 'expired') fail('read_only');
   const moved = applyPatch({ ...card, page, block }, patch);
   if (!fitsCardFile(moved)) fail('invalid_field');
   if (shared) {
     if (card.version === 0 || work.data.queue.some((entry) => entry.change.id === card.id)) fail('unsubmitted');
-    work.queue({ kind: 'task', id: card.id, page, block, patch, rebind: true, expected: { source: card.version } });
-    work.changed();
+    work.model.queue('user', { kind: 'task', id: card.id, page, block, patch, rebind: true, expected: { source: card.version } });
     return;
   }
   const old = card.page;
-  work.data.tasks[card.id] = moved;
-  logCard(work, card.id, ['source']);
-  if (old) work.refreshChecks(old);
-  if (page) {
-    work.refreshChecks(page);
-    work.mark('pages', page);
-  }
-  work.mark('tasks', card.id);
-  work.changed();
+  work.model.write('user', () => {
+    work.model.card('user', moved);
+    logCard(work, card.id, ['source']);
+    if (old) work.documents.refreshChecks(old);
+    if (page) {
+      work.documents.refreshChecks(page);
+      work.model.pageChanged('user', page);
+    }
+  });
 }
 
-export function rebind(work: Work, id: string, page: string, block: string): void {
+export function rebind(work: BoardsHost, id: string, page: string, block: string): void {
   const card = work.data.tasks[id];
   if (!card || isArchivedCard(work.data.boards, card) || !work.canWritePage(page)) fail('read_only');
   if (!hasTitle(card) && (!card.page || !work.canWritePage(card.page))) fail('read_only');
   const target = work.data.pages[page]!;
-  if (card.data.inboxAt || work.taskShared(card) !== target.shared || linked(work, page, block)) fail('invalid_reference');
+  if (card.data.inboxAt || work.cardShared(card) !== target.shared || linked(work, page, block)) fail('invalid_reference');
   const row = work.docs.get(page)?.block(block);
   if (!row) fail('missing_block');
-  if (hasTitle(card) && checkState(row) !== (card.data.status === 'done')) fail('stale_edit');
+  // A checkbox must show the card's completion; a block without one takes the card as it is.
+  const checked = checkState(row);
+  if (hasTitle(card) && checked !== undefined && checked !== (card.data.status === 'done')) fail('stale_edit');
   changeSource(work, card, page, block, {});
 }
 
 const CHILD_BOX = /^([ \t]*)[-+*][ \t]+\[([ xX])\][ \t]+(.*)$/;
 
-export function detachTask(work: Work, id: string, name = 'Checklist'): void {
+export function detachCard(work: BoardsHost, id: string, name = 'Checklist'): void {
   const card = work.data.tasks[id];
   if (!card || !isBlockCard(card)) fail('invalid_reference');
-  if (!canWriteTask(work, card)) fail('read_only');
+  if (!canWriteCard(work, card)) fail('read_only');
   const patch: Record<string, unknown> = {};
   if (!hasTitle(card)) {
     const doc = work.docs.get(card.page!)!;
@@ -440,7 +471,7 @@ export function detachTask(work: Work, id: string, name = 'Checklist'): void {
   changeSource(work, card, null, null, patch);
 }
 
-export function toggle(work: Work, page: string, block: string): void {
+export function toggle(work: BoardsHost, page: string, block: string): void {
   if (!work.canWritePage(page)) fail('read_only');
   const doc = work.docs.get(page);
   const row = doc?.block(block);
@@ -448,7 +479,7 @@ export function toggle(work: Work, page: string, block: string): void {
   if (!doc || !row || state === undefined) fail('missing_block');
   const card = linked(work, page, block);
   if (card) {
-    changeTask(work, card, { status: card.data.status === 'done' ? 'todo' : 'done' });
+    changeCard(work, card, { status: card.data.status === 'done' ? 'todo' : 'done' });
     return;
   }
   doc.boundary();
@@ -461,52 +492,53 @@ export function toggle(work: Work, page: string, block: string): void {
 
 const COMMENT_UNITS = 10_000;
 
-export function comment(work: Work, page: string, block: string, body: string): void {
+export function comment(work: BoardsHost, page: string, block: string, body: string): void {
   const record = work.data.pages[page];
   const role = work.connection?.role;
   if (!work.user || !record?.shared || !work.connection || typeof role !== 'number' || role < 2) fail('denied');
   if (body.trim() === '' || body.length > COMMENT_UNITS) fail('invalid_comment');
   const id = newId();
-  work.data.comments[id] = { id, page, block, author: work.user.id, body, resolved: false, version: 0, created: new Date().toISOString() };
-  work.queue({ kind: 'comment', id, page, block, body });
-  work.changed();
+  const author = work.user.id;
+  work.model.write('user', () => {
+    work.model.comment('user', id, { id, page, block, author, body, resolved: false, version: 0, created: new Date().toISOString() });
+    work.model.queue('user', { kind: 'comment', id, page, block, body });
+  });
 }
 
-export function commentTask(work: Work, taskId: string, body: string): string {
+export function commentCard(work: BoardsHost, taskId: string, body: string): string {
   const task = work.data.tasks[taskId];
   const role = work.connection?.role;
   if (work.closed || work.readOnly || work.state === 'expired' || !work.user || !work.connection || typeof role !== 'number' || role < 2) fail('denied');
-  if (!task || !hasTitle(task) || work.taskShared(task) !== true || task.data.inboxAt || isArchivedCard(work.data.boards, task)) fail('denied');
+  if (!task || !hasTitle(task) || work.cardShared(task) !== true || task.data.inboxAt || isArchivedCard(work.data.boards, task)) fail('denied');
   if (body.trim() === '' || new TextEncoder().encode(body).length > COMMENT_UNITS || !isWellFormed(body) || body.includes('\u0000')) fail('invalid_comment');
   const id = newId();
-  work.data.comments[id] = { id, task: taskId, page: null, block: null, author: work.user.id, body, resolved: false, version: 0, created: new Date().toISOString() };
-  work.queue({ kind: 'comment', id, task: taskId, body });
-  work.changed();
+  const author = work.user.id;
+  work.model.write('user', () => {
+    work.model.comment('user', id, { id, task: taskId, page: null, block: null, author, body, resolved: false, version: 0, created: new Date().toISOString() });
+    work.model.queue('user', { kind: 'comment', id, task: taskId, body });
+  });
   return id;
 }
 
-export function resolveComment(work: Work, id: string, resolved: boolean): void {
-  const held = work.data.comments[id] as { resolved?: boolean } | undefined;
+export function resolveComment(work: BoardsHost, id: string, resolved: boolean): void {
+  const held = work.data.comments[id] as Record<string, unknown> | undefined;
   if (!held) fail('not_found');
   work.assertEdit(true);
-  held.resolved = resolved;
-  work.queue({ kind: 'resolve', id, resolved });
-  work.changed();
+  work.model.write('user', () => {
+    work.model.comment('user', id, { ...held, resolved });
+    work.model.queue('user', { kind: 'resolve', id, resolved });
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Multi-card operations: they restore what they changed when any step fails
 
-interface Restore {
-  boards: Record<string, BoardRecord>;
-  tasks: Record<string, TaskRecord>;
-  sharedBoards: string[];
-  queue: number;
-  cardLog: unknown;
-  views: Record<string, unknown>;
+interface Restore extends HeldCards {
+  cardLog: NavState['cardLog'];
+  views: NavState['views'];
 }
 
-function remember(work: Work): Restore {
+function remember(work: BoardsHost): Restore {
   return {
     boards: { ...work.data.boards },
     tasks: { ...work.data.tasks },
@@ -517,21 +549,20 @@ function remember(work: Work): Restore {
   };
 }
 
-function restore(work: Work, held: Restore): void {
-  work.data.boards = held.boards;
-  work.data.tasks = held.tasks;
-  work.data.sharedBoards = held.sharedBoards;
-  work.data.queue.splice(held.queue);
-  work.nav.cardLog = held.cardLog;
-  work.nav.views = held.views;
+function restore(work: BoardsHost, held: Restore): void {
+  work.model.restoreCards('user', held);
+  work.model.nav('user', (nav) => {
+    nav.cardLog = held.cardLog;
+    nav.views = held.views;
+  });
 }
 
 export interface CardMove {
-  card: TaskRecord;
+  card: CardRecord;
   patch: Patch;
 }
 
-export function installListTransfer(work: Work, shared: boolean, source: BoardRecord, target: BoardRecord, moves: readonly CardMove[], check: () => void): void {
+export function installListTransfer(work: BoardsHost, shared: boolean, source: BoardRecord, target: BoardRecord, moves: readonly CardMove[], check: () => void): void {
   if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
   if (work.data.boards[source.id] !== source || work.data.boards[target.id] !== target || source.id === target.id) fail('stale_edit');
   for (const { card } of moves) if (work.data.tasks[card.id] !== card) fail('stale_edit');
@@ -540,54 +571,54 @@ export function installListTransfer(work: Work, shared: boolean, source: BoardRe
   if (new Set(ids).size !== ids.length) fail('invalid_reference');
   check();
   const held = remember(work);
-  work.beginCardStage();
+  work.saver.beginCardStage();
   try {
     writeBoard(work, target, shared);
     for (const { card, patch } of moves) {
       const boards = patch.boards as string[] | undefined;
       const only = Object.keys(patch).every((key) => key === 'boards' || parseBoardKey(key) !== null);
       if (!only || !boards || boards.includes(source.id) || !boards.includes(target.id) || !card.data.boards.includes(source.id)) fail('invalid_field');
-      changeTask(work, card, patch);
+      changeCard(work, card, patch);
     }
     writeBoard(work, source, shared);
     if (shared && work.connection) {
       const entries = work.data.queue.slice(held.queue);
       if (entries.length !== moves.length + 2) fail('stale_edit');
       if (jsonBytes(entries) > TRANSFER_BYTES) fail('too_large');
-      entries.forEach((entry, index) => (entry.transfer = { first: entries[0]!.id, index, size: entries.length }));
+      work.model.transfer('user', held.queue);
     }
   } catch (e) {
     restore(work, held);
-    work.finishCardStage(new Set([...Object.keys(work.data.tasks), ...Object.keys(work.data.boards)]));
+    work.saver.finishCardStage(new Set([...Object.keys(work.data.tasks), ...Object.keys(work.data.boards)]));
     throw e;
   }
-  work.finishCardStage();
+  work.saver.finishCardStage();
 }
 
-export function installCardBoard(work: Work, board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: Patch }[], view: Record<string, unknown> | null, check: () => void): void {
+export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: Patch }[], view: Record<string, unknown> | null, check: () => void): void {
   const id = board.id;
   const taken = !!work.data.boards[id] || work.data.sharedBoards.includes(id) || id in work.nav.views || work.tasks.some((task) => task.data.boards.includes(id));
   if (taken) fail('already_exists');
   check();
   const held = remember(work);
-  work.beginCardStage();
+  work.saver.beginCardStage();
   try {
     if (!boardDataSchema.safeParse(board.data).success) fail('invalid_field');
     writeBoard(work, board, shared);
-    for (const card of cards) createTask(work, id, card.title, card.patch ?? {});
-    if (view) work.nav.views[id] = view;
+    for (const card of cards) createCard(work, id, card.title, card.patch ?? {});
+    if (view) work.model.nav('user', (nav) => (nav.views[id] = view));
   } catch (e) {
     restore(work, held);
-    work.finishCardStage(new Set([...Object.keys(work.data.tasks), ...Object.keys(work.data.boards), id]));
+    work.saver.finishCardStage(new Set([...Object.keys(work.data.tasks), ...Object.keys(work.data.boards), id]));
     throw e;
   }
-  work.finishCardStage();
+  work.saver.finishCardStage();
 }
 
 // ---------------------------------------------------------------------------
 // The inbox of the account's own personal cloud project
 
-export function requireInboxOwner(work: Work): void {
+export function requireInboxOwner(work: BoardsHost): void {
   const connection = work.connection as { personal?: boolean; owner?: string; account?: string } | null | undefined;
   const user = work.user;
   if (work.closed || work.state === 'revoked' || work.state === 'expired' || !user || !connection?.personal) fail('denied');
@@ -598,11 +629,18 @@ export function requireInboxOwner(work: Work): void {
 /** The latest draft write of each workspace: an older one that finds a newer started gives way. */
 const draftWrites = new WeakMap<object, number>();
 
-export async function saveInboxDraft(work: Work, text: string): Promise<void> {
+export async function saveInboxDraft(work: BoardsHost, text: string): Promise<void> {
   requireInboxOwner(work);
   const draft = text === '' ? undefined : text;
-  if (draft === undefined) delete work.nav.inboxDraft;
-  else work.nav.inboxDraft = draft;
+  // Stored here at once, apart from the saves.
+  work.model.nav(
+    'user',
+    (nav) => {
+      if (draft === undefined) delete nav.inboxDraft;
+      else nav.inboxDraft = draft;
+    },
+    'later',
+  );
   const mine = (draftWrites.get(work) ?? 0) + 1;
   draftWrites.set(work, mine);
   const signal = work.accessSignal;
@@ -621,35 +659,35 @@ export async function saveInboxDraft(work: Work, text: string): Promise<void> {
 
 const INBOX_FIELDS = new Set(['description', 'checklists', 'status', 'priority', 'start', 'due', 'dueTime', 'repeat', 'reminder', 'attachments']);
 
-export function createInboxCard(work: Work, title: string, fields: Patch = {}): TaskRecord {
+export function createInboxCard(work: BoardsHost, title: string, fields: Patch = {}): CardRecord {
   requireInboxOwner(work);
   const name = cleanName(title, (text) => [...text].length <= TITLE_POINTS);
   for (const key of Object.keys(fields)) if (!INBOX_FIELDS.has(key)) fail('invalid_field');
-  const card: TaskRecord = { id: newId(), page: null, block: null, version: 0, versions: {}, data: newCardData() };
-  changeTask(work, card, { ...fields, title: name, inboxAt: Date.now(), boards: [] }, true, false);
+  const card: CardRecord = { id: newId(), page: null, block: null, version: 0, versions: {}, data: newCardData() };
+  changeCard(work, card, { ...fields, title: name, inboxAt: Date.now(), boards: [] }, true, false);
   return work.data.tasks[card.id]!;
 }
 
-export function archiveInbox(work: Work, cards: readonly TaskRecord[], archived: boolean): () => void {
-  const set = (list: readonly TaskRecord[], value: boolean): void => {
+export function archiveInbox(work: BoardsHost, cards: readonly CardRecord[], archived: boolean): () => void {
+  const set = (list: readonly CardRecord[], value: boolean): void => {
     requireInboxOwner(work);
     if (list.length === 0 || new Set(list.map((card) => card.id)).size !== list.length) fail('invalid_reference');
     if (work.saver.stagingCards || work.awaitingDisk || work.readOnly) fail('read_only');
     for (const card of list) {
       if (work.data.tasks[card.id] !== card || !card.data.inboxAt || !!card.data.inboxArchived === value) fail('stale_edit');
-      planTaskChange(work, card, { inboxArchived: value }, false, false);
+      planCardChange(work, card, { inboxArchived: value }, false, false);
     }
     const held = remember(work);
-    work.beginCardStage();
+    work.saver.beginCardStage();
     try {
-      for (const card of list) changeTask(work, card, { inboxArchived: value }, false, false);
+      for (const card of list) changeCard(work, card, { inboxArchived: value }, false, false);
       if (work.data.queue.length !== held.queue + list.length) fail('storage');
     } catch (e) {
       restore(work, held);
-      work.finishCardStage(new Set(list.map((card) => card.id)));
+      work.saver.finishCardStage(new Set(list.map((card) => card.id)));
       throw e;
     }
-    work.finishCardStage();
+    work.saver.finishCardStage();
   };
   set(cards, archived);
   const after = cards.map((card) => work.data.tasks[card.id]!);
@@ -660,4 +698,66 @@ export function archiveInbox(work: Work, cards: readonly TaskRecord[], archived:
     }
     set(after, !archived);
   };
+}
+
+// ---------------------------------------------------------------------------
+// Staged card writes of the board views: one render and one commit for many cards
+
+export interface NewCard {
+  id: string;
+  title: string;
+  patch: Patch;
+}
+
+/** Creates the cards on the board in one stage; `check` runs after they are queued; on any failure none stays. */
+export function installCards(work: BoardsHost, boardId: string, cards: readonly NewCard[], check: () => void): CardRecord[] {
+  if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  const held = remember(work);
+  work.saver.beginCardStage();
+  const made: CardRecord[] = [];
+  try {
+    for (const { id, title, patch } of cards) {
+      if (work.data.tasks[id] || work.data.boards[id] || work.data.pages[id]) fail('already_exists');
+      const name = cleanName(title, (text) => [...text].length <= TITLE_POINTS);
+      const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
+      changeCard(work, card, { ...patch, title: name, boards: [boardId] }, true);
+      made.push(work.data.tasks[id]!);
+    }
+    check();
+  } catch (e) {
+    restore(work, held);
+    work.saver.finishCardStage(new Set(cards.map((card) => card.id)));
+    throw e;
+  }
+  work.saver.finishCardStage();
+  return made;
+}
+
+export interface CardChange {
+  card: CardRecord;
+  patch: Patch;
+}
+
+/**
+ * Changes the cards in one stage, each as held now (`card` must be the record held); `check`
+ * runs after the changes are queued; on any failure every card, queue entry and log entry is
+ * put back. `undo` writes without rules or card log. Returns the cards as written.
+ */
+export function installCardChanges(work: BoardsHost, changes: readonly CardChange[], check: () => void, undo = false): CardRecord[] {
+  if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  const ids = changes.map((change) => change.card.id);
+  if (new Set(ids).size !== ids.length) fail('invalid_reference');
+  for (const { card } of changes) if (work.data.tasks[card.id] !== card) fail('stale_edit');
+  const held = remember(work);
+  work.saver.beginCardStage();
+  try {
+    for (const { card, patch } of changes) changeCard(work, card, patch, false, !undo, !undo);
+    check();
+  } catch (e) {
+    restore(work, held);
+    work.saver.finishCardStage(new Set(ids));
+    throw e;
+  }
+  work.saver.finishCardStage();
+  return ids.map((id) => work.data.tasks[id]!);
 }

@@ -6,8 +6,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { newId } from '../../shell/command';
-import { docKey } from '../../store/keys';
+import { newId } from '../../shell/host/command';
+import { docKey } from '../../store/cachekeys';
 import { Folder, type Command } from '../files/folder';
 import { formatJsonFile, metadataPath, pageFile, projectMarker, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';

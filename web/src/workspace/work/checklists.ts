@@ -6,17 +6,17 @@
 import type { Block } from '../document/blocks';
 import { checkState, parseBlocks, setCheck, lineEnding } from '../document/blocks';
 import type { PageDoc, Row } from '../document/pagedoc';
-import { isArchivedCard, isBlockCard, type TaskRecord } from '../cards/cards';
+import { isArchivedCard, isBlockCard, type CardRecord } from '../cards/cards';
 import { isTextPath } from '../files/media';
 import { cloudPath } from '../files/paths';
 import { isWellFormed } from '../files/text';
-import { newId } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
-import type { Work } from './work';
+import { newId } from '../../shell/host/command';
+import { fail } from '../../shell/host/errors';
+import { canWriteCard, cardLabel, linked, removeCard, type BoardsHost } from './boards';
+import type { Workspace } from './ports';
 
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
+/** The members of the workspace that checklists, watches and removal reviews use. */
+export type ChecklistsHost = BoardsHost & Pick<Workspace, 'accessVersion' | 'conflicts' | 'indexText' | 'positions'>;
 
 const LIST_KINDS = new Set(['check', 'bullet', 'number']);
 const MARKER = /^([ \t]*)([-+*]|\d{1,9}[.)])([ \t]+)/;
@@ -153,11 +153,11 @@ export function checklistOf(doc: PageDoc, id: string): Checklist {
   return { items: out, prefix };
 }
 
-function hasTitle(card: TaskRecord): boolean {
+function hasTitle(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
-export function checklistProgress(work: Work, card: TaskRecord): { total: number; done: number } | undefined {
+export function checklistProgress(work: ChecklistsHost, card: CardRecord): { total: number; done: number } | undefined {
   if (!isBlockCard(card) || hasTitle(card)) return undefined;
   const page = work.data.pages[card.page!];
   const doc = work.docs.get(card.page!);
@@ -166,7 +166,7 @@ export function checklistProgress(work: Work, card: TaskRecord): { total: number
   if ('issue' in list || list.items.length === 0) return undefined;
   let done = 0;
   for (const item of list.items) {
-    const bound = work.linked(card.page!, item.id);
+    const bound = linked(work, card.page!, item.id);
     if (bound ? bound.data.status === 'done' : checkState(item) === true) done++;
   }
   return { total: list.items.length, done };
@@ -183,12 +183,12 @@ export interface Capture {
   audience: string;
 }
 
-function audienceOf(work: Work, shared: boolean): string {
+function audienceOf(work: ChecklistsHost, shared: boolean): string {
   const connection = work.connection;
   return JSON.stringify([work.data.id, work.user?.id ?? null, work.user?.session ?? null, work.accessVersion, shared, connection?.id ?? null, connection?.account ?? null, connection?.visibility ?? null, connection?.role ?? null, work.data.scopes]);
 }
 
-export function captureBlockCard(work: Work, card: TaskRecord): Capture {
+export function captureBlockCard(work: ChecklistsHost, card: CardRecord): Capture {
   if (!isBlockCard(card) || hasTitle(card)) fail('missing_block');
   const page = work.data.pages[card.page!];
   const doc = work.docs.get(card.page!);
@@ -196,7 +196,7 @@ export function captureBlockCard(work: Work, card: TaskRecord): Capture {
   return { page: page.id, block: card.block!, id: card.id, doc, marker: page, path: page.path, revision: doc.revision, audience: audienceOf(work, page.shared) };
 }
 
-export function canEditChecklist(work: Work, id: string): boolean {
+export function canEditChecklist(work: ChecklistsHost, id: string): boolean {
   const page = work.data.pages[id];
   if (work.closed || work.awaitingDisk || !page || !work.canWritePage(id) || page.review !== undefined || !isTextPath(page.path) || /\.txt$/i.test(page.path)) return false;
   const scoped = cloudPath(page.path, work.data.scopes) !== null;
@@ -207,7 +207,7 @@ export function canEditChecklist(work: Work, id: string): boolean {
   return !work.connection || !scoped;
 }
 
-function recheck(work: Work, capture: Capture): void {
+function recheck(work: ChecklistsHost, capture: Capture): void {
   if (!canEditChecklist(work, capture.page)) fail('read_only');
   const page = work.data.pages[capture.page]!;
   if (audienceOf(work, page.shared) !== capture.audience) fail('audience_changed');
@@ -222,7 +222,7 @@ function recheck(work: Work, capture: Capture): void {
     doc !== capture.doc ||
     doc.revision !== capture.revision ||
     work.conflicts[capture.page] ||
-    work.tasksFor(capture.page).some((task) => !doc.block(task.block!)) ||
+    work.cardsFor(capture.page).some((task) => !doc.block(task.block!)) ||
     work.data.queue.some((entry) => entry.change.kind === 'task' && entry.change.rebind && entry.change.id === card.id)
   ) {
     fail('stale_edit');
@@ -234,8 +234,8 @@ function recheck(work: Work, capture: Capture): void {
 
 const BOUND_TEXT = /\^[A-Za-z0-9-]+\s*$|<!--|-->|%%|!\[|\[\[|\]\(|<\/?[A-Za-z][^>]*>/;
 
-export function isItemBound(work: Work, page: string, item: Row): boolean {
-  if (work.linked(page, item.id)) return true;
+export function isItemBound(work: ChecklistsHost, page: string, item: Row): boolean {
+  if (linked(work, page, item.id)) return true;
   if (Object.values(work.data.comments).some((comment) => (comment as { block?: string }).block === item.id)) return true;
   if (work.data.queue.some((entry) => (entry.change as { block?: unknown }).block === item.id)) return true;
   if (Object.values(work.positions).some((position) => (position as { block?: unknown } | null)?.block === item.id)) return true;
@@ -266,7 +266,7 @@ function rewrite(doc: PageDoc, text: string, ids: string[]): void {
   doc.boundary();
 }
 
-export function editChecklist(work: Work, capture: Capture, edit: ChecklistEdit): { id: string; undo: () => void } {
+export function editChecklist(work: ChecklistsHost, capture: Capture, edit: ChecklistEdit): { id: string; undo: () => void } {
   recheck(work, capture);
   const doc = capture.doc;
   const list = checklistOf(doc, capture.block);
@@ -329,8 +329,8 @@ export function editChecklist(work: Work, capture: Capture, edit: ChecklistEdit)
       }
     }
   }
-  work.refreshChecks(capture.page);
-  work.changed();
+  work.documents.refreshChecks(capture.page);
+  work.model.pageChanged('user', capture.page);
   const done = doc.revision;
   return {
     id: result,
@@ -339,7 +339,7 @@ export function editChecklist(work: Work, capture: Capture, edit: ChecklistEdit)
       recheck(work, fresh);
       if (doc.revision !== done) fail('stale_edit');
       doc.undo();
-      work.changed();
+      work.model.pageChanged('user', capture.page);
     },
   };
 }
@@ -352,40 +352,39 @@ interface Watch {
   project: string;
 }
 
-function watchesOn(work: Work): boolean {
+function watchesOn(work: ChecklistsHost): boolean {
   return !work.closed && !!work.connection && work.state !== 'revoked' && work.state !== 'expired';
 }
 
-function cursorOf(work: Work): number {
+function cursorOf(work: ChecklistsHost): number {
   return ((work.connection as { cursor?: number } | null | undefined)?.cursor ?? 0) as number;
 }
 
-export function watched(work: Work, kind: 'card' | 'board', id: string): Watch | undefined {
+export function watched(work: ChecklistsHost, kind: 'card' | 'board', id: string): Watch | undefined {
   if (!watchesOn(work)) return undefined;
   if (kind === 'card' && work.data.tasks[id]?.data.inboxAt) return undefined;
   const watch = (work.nav.cardWatches as Record<string, Watch> | undefined)?.[`${kind}:${id}`];
   return watch && watch.project === work.connection!.id ? watch : undefined;
 }
 
-export function setWatch(work: Work, kind: 'card' | 'board', id: string, on: boolean): void {
+export function setWatch(work: ChecklistsHost, kind: 'card' | 'board', id: string, on: boolean): void {
   if (!watchesOn(work)) return;
   if (kind === 'board' && !work.data.sharedBoards.includes(id)) fail('invalid_reference');
   if (kind === 'card') {
     const card = work.data.tasks[id];
-    if (!card || card.data.inboxAt || work.taskShared(card) !== true) fail('invalid_reference');
+    if (!card || card.data.inboxAt || work.cardShared(card) !== true) fail('invalid_reference');
   }
   const watches = { ...((work.nav.cardWatches as Record<string, Watch> | undefined) ?? {}) };
   if (on) watches[`${kind}:${id}`] = { after: cursorOf(work), project: work.connection!.id };
   else delete watches[`${kind}:${id}`];
-  work.nav.cardWatches = watches;
-  work.navigate();
+  work.model.nav('user', (nav) => (nav.cardWatches = watches), 'now');
 }
 
-export function watchedUpdates(work: Work): TaskRecord[] {
+export function watchedUpdates(work: ChecklistsHost): CardRecord[] {
   if (!watchesOn(work)) return [];
   const seen = (work.nav.cardSeen as Record<string, number> | undefined) ?? {};
   const out = work.tasks.filter((card) => {
-    if (!hasTitle(card) || card.data.inboxAt || card.version < 1 || card.version <= (seen[card.id] ?? 0) || work.taskShared(card) !== true) return false;
+    if (!hasTitle(card) || card.data.inboxAt || card.version < 1 || card.version <= (seen[card.id] ?? 0) || work.cardShared(card) !== true) return false;
     if (isArchivedCard(work.data.boards, card)) return false;
     const own = watched(work, 'card', card.id);
     if (own && own.after < card.version) return true;
@@ -397,22 +396,26 @@ export function watchedUpdates(work: Work): TaskRecord[] {
   return out.sort((a, b) => b.version - a.version);
 }
 
-export function markSeen(work: Work, card: TaskRecord): void {
+export function markSeen(work: ChecklistsHost, card: CardRecord): void {
   if (!watchesOn(work) || card.data.inboxAt) return;
   const seen = { ...((work.nav.cardSeen as Record<string, number> | undefined) ?? {}) };
   if ((seen[card.id] ?? 0) >= card.version) return;
   seen[card.id] = card.version;
-  work.nav.cardSeen = seen;
-  work.persistNav().catch((e: unknown) => work.report(e));
+  work.model.nav('user', (nav) => (nav.cardSeen = seen), 'soon');
 }
 
-export function resetSeen(work: Work): void {
+export function resetSeen(work: ChecklistsHost): void {
   if (!watchesOn(work)) return;
   const watches = { ...((work.nav.cardWatches as Record<string, Watch> | undefined) ?? {}) };
   for (const [key, watch] of Object.entries(watches)) if (watch.project === work.connection!.id) watches[key] = { ...watch, after: cursorOf(work) };
-  work.nav.cardWatches = watches;
-  delete work.nav.cardSeen;
-  work.navigate();
+  work.model.nav(
+    'user',
+    (nav) => {
+      nav.cardWatches = watches;
+      delete nav.cardSeen;
+    },
+    'now',
+  );
 }
 
 // ---------------------------------------------------------------------------
@@ -439,10 +442,10 @@ export interface RemovalReview {
   inboxArchived: boolean;
 }
 
-export function removalReview(work: Work, id: string): { review: () => RemovalReview; remove: () => void } | undefined {
+export function removalReview(work: ChecklistsHost, id: string): { review: () => RemovalReview; remove: () => void } | undefined {
   const card = work.data.tasks[id];
-  if (!card || work.closed || work.awaitingDisk || !work.canWriteTask(card)) return undefined;
-  const shared = work.taskShared(card) === true;
+  if (!card || work.closed || work.awaitingDisk || !canWriteCard(work, card)) return undefined;
+  const shared = work.cardShared(card) === true;
   if (shared) {
     const connection = work.connection;
     if (!connection || connection.account !== work.user?.id || work.user?.session !== work.openedSession) return undefined;
@@ -464,7 +467,7 @@ export function removalReview(work: Work, id: string): { review: () => RemovalRe
       const held = work.data.tasks[id]!;
       const data = held.data as Record<string, unknown>;
       return {
-        title: work.taskLabel(held),
+        title: cardLabel(work, held),
         places: held.data.boards.map((board) => {
           const record = work.data.boards[board]!;
           const listId = data[`list:${board}`] as string | undefined;
@@ -482,7 +485,7 @@ export function removalReview(work: Work, id: string): { review: () => RemovalRe
     },
     remove: () => {
       if (!current()) fail('stale_edit');
-      work.removeTask(id);
+      removeCard(work, id);
     },
   };
 }

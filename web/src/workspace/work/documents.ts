@@ -5,18 +5,20 @@
 
 import * as Y from 'yjs';
 import type { CacheChange } from '../../store/cache';
-import { docKey } from '../../store/keys';
-import type { PageRecord } from '../../store/records';
-import { QuillfenError } from '../../shell/errors';
+import { docKey } from '../../store/cachekeys';
+import type { PageRecord } from '../records/records';
+import { QuillfenError, fail } from '../../shell/host/errors';
 import { checkState, parseBlocks, type Block } from '../document/blocks';
 import { applyPatch, syncChecks } from '../cards/cards';
-import type { FileRead, Folder, TreeEntry } from '../files/folder';
+import type { FileRead, Folder, ReadManyItem, TreeEntry } from '../files/folder';
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
-import { HEADING_NAME_KEY, metadataPath, parsePageFile, type BlockLayout } from '../files/sidefiles';
+import { HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
 import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
-import type { Work } from './work';
+import type { ItemKind, Model, Source } from './model';
+import type { DiskFollower, Workspace } from './ports';
+import { pageFilesOf } from './sidefile';
 import { diskStateOf, type CachedDoc } from './types';
 
 export const PRELOAD_MIN = 8;
@@ -45,9 +47,12 @@ const COMPACT_MS = 2_000;
 
 /** The last whole state written for a page and the updates since. */
 interface StoredState {
-  state: string;
+  /** The state until it is first written; then only its JSON text is kept. */
+  state: string | null;
   /** `state` as JSON text, once written. */
   json?: string;
+  /** The state's length in base64 units. */
+  length: number;
   updates: Uint8Array[];
   bytes: number;
 }
@@ -57,9 +62,14 @@ export function yieldTurn(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** What documents ask of saving, which is made after them: whether a change of an item waits. */
+export interface SaveWaits {
+  waiting(kind: ItemKind, id: string): boolean;
+}
+
 /** The members of the workspace that loading and following documents use. */
 export type DocumentsHost = Pick<
-  Work,
+  Workspace,
   | 'db'
   | 'prefix'
   | 'data'
@@ -72,19 +82,12 @@ export type DocumentsHost = Pick<
   | 'recovery'
   | 'error'
   | 'closed'
-  | 'applying'
   | 'initialTree'
   | 'deferredMetadata'
-  | 'scanner'
   | 'serial'
   | 'onIndex'
-  | 'tasksFor'
-  | 'mark'
-  | 'changed'
-  | 'queue'
+  | 'cardsFor'
   | 'report'
-  | 'conflict'
-  | 'external'
   | 'headingNamesVersion'
   | 'busy'
   | 'isClosed'
@@ -93,14 +96,8 @@ export type DocumentsHost = Pick<
   | 'awaitingDisk'
   | 'docs'
   | 'nav'
-  | 'saver'
   | 'files'
-  | 'touchPage'
 >;
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
 
 /** The document a cache entry holds (its state with the changes since); the caller destroys it. */
 export function restoreCachedDoc(text: string): PageDoc {
@@ -151,6 +148,7 @@ function headingNameOf(layout: BlockLayout, firstBlock: FirstBlock): string | un
 
 export class Documents {
   private readonly work: DocumentsHost;
+  private readonly model: Model;
   private readonly held = new Map<string, PageDoc>();
   private readonly pending = new Map<string, Promise<PageDoc>>();
   /** Removes each document's change listener. */
@@ -167,13 +165,25 @@ export class Documents {
   /** Pages whose first cache entry is still being written. */
   private readonly unstored = new Set<string>();
   private readonly stored = new Map<string, StoredState>();
+  /**
+   * Page side files read whole by the opening or the reconciliation under way, by page id, with
+   * their hashes: a page loaded before it ends takes its anchors from here instead of reading
+   * the file again. Dropped when the reconciliation ends.
+   */
+  private readonly sidesRead = new Map<string, { hash: string; page: PageMetadata }>();
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
   /** The listing's entries by path, for the listing it was built from. */
   private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
   budget: DocumentBudget = DOCUMENT_BUDGET;
 
-  constructor(work: DocumentsHost) {
+  private readonly follower: DiskFollower;
+  private readonly saves: SaveWaits;
+
+  constructor(work: DocumentsHost, model: Model, follower: DiskFollower, saves: SaveWaits) {
     this.work = work;
+    this.model = model;
+    this.follower = follower;
+    this.saves = saves;
   }
 
   /** Keeps the page's document in memory until the returned function is called. */
@@ -205,11 +215,11 @@ export class Documents {
     const work = this.work;
     if (work.initialTree && !this.held.has(id)) {
       try {
-        await work.scanner.initial();
+        await this.follower.initial();
       } catch {
         // The scan's failure is the object's error or was reported.
       }
-      if (work.closed || work.initialTree) fail(work.error ?? 'closed');
+      if (work.closed || work.initialTree) throw new QuillfenError(work.error ?? 'closed');
     }
     return this.loadChecked(id);
   }
@@ -237,16 +247,15 @@ export class Documents {
     return this.pending.has(id);
   }
 
-  /** A restored document, or one opened from the file when the cached state does not decode. */
-  private docFrom(cached: CachedDoc | null, file: FileRead | null, id: string): PageDoc {
-    if (cached) {
-      try {
-        return this.restore(id, cached);
-      } catch (e) {
-        if (!file) throw e;
-      }
+  /** The restored document; null when there is no cached state or it does not decode and the file can stand in. */
+  private restored(cached: CachedDoc | null, file: FileRead | null, id: string): PageDoc | null {
+    if (!cached) return null;
+    try {
+      return this.restore(id, cached);
+    } catch (e) {
+      if (!file) throw e;
+      return null;
     }
-    return PageDoc.open(file!.text, this.work.metadata.get(id));
   }
 
   /** The document of a cache entry; its state is kept as the base of the next entries. */
@@ -255,7 +264,7 @@ export class Documents {
     try {
       const updates = cached.updates === undefined ? [] : [decodeBase64(cached.updates)];
       for (const update of updates) doc.receive(update);
-      this.stored.set(id, { state: cached.state, updates, bytes: updates.reduce((sum, update) => sum + update.length, 0) });
+      this.stored.set(id, { state: cached.state, length: cached.state.length, updates, bytes: updates.reduce((sum, update) => sum + update.length, 0) });
     } catch (e) {
       doc.destroy();
       throw e;
@@ -283,12 +292,16 @@ export class Documents {
   cacheText(id: string, base: string | undefined): string {
     const doc = this.held.get(id)!;
     let stored = this.stored.get(id);
-    if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.state.length) {
-      stored = { state: doc.snapshot(), updates: [], bytes: 0 };
+    if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.length) {
+      const state = doc.snapshot();
+      stored = { state, length: state.length, updates: [], bytes: 0 };
       this.stored.set(id, stored);
     }
     if (stored.updates.length > 1) stored.updates = [Y.mergeUpdates(stored.updates)];
-    stored.json ??= JSON.stringify(stored.state);
+    if (stored.json === undefined) {
+      stored.json = JSON.stringify(stored.state);
+      stored.state = null;
+    }
     // The members in the order of `CachedDoc`, as `JSON.stringify` of the object would write them.
     let text = '{"state":' + stored.json;
     if (stored.updates.length > 0) text += ',"updates":' + JSON.stringify(encodeBase64(stored.updates[0]!));
@@ -318,9 +331,9 @@ export class Documents {
         const work = this.work;
         // A project that cannot save takes no new state: its close would wait for it.
         if (work.closed || work.error || work.recovery || this.held.get(id) !== doc || this.stored.get(id) !== stored || stored.updates.length === 0) return;
-        this.stored.set(id, { state: doc.snapshot(), updates: [], bytes: 0 });
-        work.mark('pages', id);
-        work.changed();
+        const state = doc.snapshot();
+        this.stored.set(id, { state, length: state.length, updates: [], bytes: 0 });
+        this.model.pageChanged('user', id);
       }, COMPACT_MS),
     );
   }
@@ -329,10 +342,13 @@ export class Documents {
     const work = this.work;
     const folder = work.folder;
     for (;;) {
-      const page = work.data.pages[id];
+      const page = this.model.data.pages[id];
       if (!page) fail('missing_page');
       const path = page.path;
       const sidePath = metadataPath('pages', id);
+      // A page not in use holds only the summary of its side file; its anchors are read below
+      // when the document is made from the file, a cached document holding its own.
+      if (isPageSummary(work.metadata.get(id))) this.takeRead(id);
       const needSide = !!folder && work.deferredMetadata && !work.metadata.has(id);
       const [cachedText, file, side] = await Promise.all([
         work.db.get(work.prefix + docKey(id)),
@@ -340,7 +356,7 @@ export class Documents {
         needSide ? folder!.read(sidePath) : Promise.resolve(null),
       ]);
       if (work.closed) fail('closed');
-      if (work.data.pages[id] !== page) fail('missing_page');
+      if (this.model.data.pages[id] !== page) fail('missing_page');
       if (page.path !== path) {
         given = undefined;
         continue;
@@ -356,19 +372,29 @@ export class Documents {
       if (folder && page.shared && !cached) fail('storage');
       if (!cached && !file) fail('not_found');
       const replaced = !!file && page.fileId !== undefined && file.fileId !== page.fileId;
-      const doc = this.docFrom(cached, file, id);
+      let doc = this.restored(cached, file, id);
+      if (!doc) {
+        if (folder && isPageSummary(work.metadata.get(id))) {
+          const whole = await folder.read(sidePath);
+          if (work.closed) fail('closed');
+          if (this.model.data.pages[id] !== page) fail('missing_page');
+          if (page.path !== path) {
+            given = undefined;
+            continue;
+          }
+          const existing = this.held.get(id);
+          if (existing) return existing;
+          // A file changed since it was seen keeps the hash seen, so the next check finds it changed.
+          if (whole && isPageSummary(work.metadata.get(id))) work.metadata.set(id, parsePageFile({ path: sidePath, text: whole.text }));
+        }
+        doc = PageDoc.open(file!.text, work.metadata.get(id));
+      }
 
       if (folder) {
-        if (replaced && !page.shared && !page.detached && cloudPath(page.path, work.data.scopes) !== null) {
-          page.detached = true;
-          page.review = {};
-          work.touchPage(page.id);
-          work.changed();
+        if (replaced && !page.shared && !page.detached && cloudPath(page.path, this.model.data.scopes) !== null) {
+          this.model.page('disk', page, { detached: true, review: {} });
         }
-        if (file) {
-          page.fileId = file.fileId;
-          work.touchPage(page.id);
-        }
+        if (file) this.model.page('disk', page, { fileId: file.fileId }, 'later');
         work.disk.set(path, diskStateOf(file));
       }
       this.attach(page, doc);
@@ -378,14 +404,14 @@ export class Documents {
         if (base !== undefined && base !== (file?.text ?? null) && !page.missing) {
           if (file) await folder.remember(path, base);
           if (work.closed) fail('closed');
-          if (work.data.pages[id] === page && page.path === path && this.held.get(id) === doc && !work.conflicts[id]) {
-            if (page.shared && replaced) work.conflict(page, base, file!.text, 'private_replacement');
-            else work.external(page, base, file);
+          if (this.model.data.pages[id] === page && page.path === path && this.held.get(id) === doc && !work.conflicts[id]) {
+            if (page.shared && replaced) this.follower.conflict(page, base, file!.text, 'private_replacement');
+            else this.follower.external(page, base, file);
           }
         } else if (file && !cached) {
-          for (const task of work.tasksFor(id)) {
+          for (const task of work.cardsFor(id)) {
             if (task.data.title || doc.block(task.block!)) continue;
-            if (!work.conflicts[id]) work.conflict(page, file.text, file.text, 'ambiguous_block');
+            if (!work.conflicts[id]) this.follower.conflict(page, file.text, file.text, 'ambiguous_block');
           }
           if (!work.recovery) {
             const entry = this.cacheChange(id, file.text);
@@ -408,37 +434,25 @@ export class Documents {
 
   /** The page record's icon and heading name from the page's layout entry and its blocks. */
   private describe(page: PageRecord, layout: BlockLayout, firstBlock: FirstBlock): void {
-    const icon = layout.icon;
-    if (icon !== page.icon) {
-      if (icon !== undefined) page.icon = icon;
-      else delete page.icon;
-      this.work.touchPage(page.id);
-    }
-    const name = headingNameOf(layout, firstBlock);
-    if (name !== page.headingName) {
-      if (name === undefined) delete page.headingName;
-      else page.headingName = name;
-      this.work.headingNamesVersion++;
-    }
+    this.model.page('disk', page, { icon: layout.icon, headingName: headingNameOf(layout, firstBlock) }, 'later');
   }
 
   private cardsFollowChecks(page: PageRecord, doc: PageDoc): string[] {
     const work = this.work;
     const noted: string[] = [];
     const recorded = this.checks.get(page.id);
-    for (const task of work.tasksFor(page.id)) {
+    for (const task of work.cardsFor(page.id)) {
       const row = doc.block(task.block!);
       if (!row) {
         if (!task.data.title && !work.conflicts[page.id]) {
           const text = work.disk.get(page.path)?.text ?? '';
-          work.conflict(page, text, text, 'ambiguous_block');
+          this.follower.conflict(page, text, text, 'ambiguous_block');
         }
         continue;
       }
       const state = checkState(row);
       if (state === undefined || state === recorded?.get(task.block!) || state === (task.data.status === 'done')) continue;
-      work.data.tasks[task.id] = applyPatch(task, { status: state ? 'done' : 'todo' });
-      work.mark('tasks', task.id);
+      this.model.card('user', applyPatch(task, { status: state ? 'done' : 'todo' }), 'later');
       noted.push(task.block!);
     }
     return noted;
@@ -446,6 +460,9 @@ export class Documents {
 
   attach(page: PageRecord, doc: PageDoc): void {
     const work = this.work;
+    // A file read as the document's text is held once: the disk state takes the document's string.
+    const disk = work.disk.get(page.path);
+    if (disk && disk.text === doc.text) disk.text = doc.text;
     const held = this.held.get(page.id);
     if (held && held !== doc) {
       this.listeners.get(page.id)?.();
@@ -459,29 +476,35 @@ export class Documents {
     let layoutSeen = doc.layoutRevision;
     const off = doc.onChange((kind, update) => {
       if (work.closed) return;
-      const record = work.data.pages[id];
+      const record = this.model.data.pages[id];
       if (!record || this.held.get(id) !== doc) return;
-      // The first change after a save turns the status to "Saving": the window must see that one.
-      const idle = !work.busy;
+      // A change made inside a write of the model is part of it: that write sets the cards
+      // and redraws. A change received from the cloud project is not queued back to it.
+      const within = this.model.source !== null;
+      const source: Source = this.model.source ?? (kind === 'remote' ? 'remote' : kind === 'disk' ? 'disk' : 'user');
+      const own = !within && kind !== 'remote';
       const names = work.headingNamesVersion;
       const icon = record.icon;
-      this.count(id, doc);
-      this.noteUpdate(id, doc, update);
-      this.updateRecord(record, doc);
-      const own = kind !== 'remote' && !work.applying;
       let noted: string[] = [];
-      if (own) {
-        noted = this.cardsFollowChecks(record, doc);
-        if (record.shared) {
-          work.queue(noted.length > 0 ? { kind: 'page', id, update: encodeBase64(update), checks: noted } : { kind: 'page', id, update: encodeBase64(update) });
-        }
-      }
-      this.refreshChecks(id, false);
-      work.mark('pages', id);
+      this.model.write(
+        source,
+        () => {
+          this.count(id, doc);
+          this.noteUpdate(id, doc, update);
+          this.updateRecord(record, doc);
+          if (own) noted = this.cardsFollowChecks(record, doc);
+          if (record.shared && kind !== 'remote') {
+            this.model.queue(source, noted.length > 0 ? { kind: 'page', id, update: encodeBase64(update), checks: noted } : { kind: 'page', id, update: encodeBase64(update) });
+          }
+          this.refreshChecks(id, false);
+        },
+        'later',
+      );
       // Only the text changed when no name, icon, layout, card or outbox entry followed it.
-      const textOnly = !idle && !record.shared && noted.length === 0 && names === work.headingNamesVersion && icon === record.icon && layoutSeen === doc.layoutRevision;
+      // The status button follows the saves itself ("Saving" from the first change on).
+      const textOnly = !record.shared && noted.length === 0 && names === work.headingNamesVersion && icon === record.icon && layoutSeen === doc.layoutRevision;
       layoutSeen = doc.layoutRevision;
-      if (own) work.changed(textOnly ? 'text' : undefined);
+      this.model.pageChanged(source, id, own ? (textOnly ? 'text' : 'all') : 'later');
     });
     this.listeners.set(id, off);
   }
@@ -496,12 +519,12 @@ export class Documents {
     this.unmerged.delete(id);
   }
 
-  refreshChecks(id: string, force: boolean): void {
+  refreshChecks(id: string, force = false): void {
     const work = this.work;
-    const page = work.data.pages[id];
+    const page = this.model.data.pages[id];
     const doc = this.held.get(id);
     if (!page || !doc) return;
-    const cards = work.tasksFor(id);
+    const cards = work.cardsFor(id);
     if (cards.length > 0 || this.checks.has(id)) {
       const states = new Map<string, boolean | undefined>();
       for (const task of cards) {
@@ -511,7 +534,7 @@ export class Documents {
       this.checks.set(id, states);
     }
     const text = cards.length > 0 ? syncChecks(doc, cards) : doc.text;
-    if (force || work.indexText.get(page.path) !== text) {
+    if (force || !work.indexText.holds(page.path, text)) {
       work.indexText.set(page.path, text);
       work.onIndex?.(page.path, text, page);
     }
@@ -521,7 +544,7 @@ export class Documents {
   text(id: string): string {
     const doc = this.held.get(id);
     if (!doc) fail('missing_page');
-    const cards = this.work.tasksFor(id);
+    const cards = this.work.cardsFor(id);
     return cards.length > 0 ? syncChecks(doc, cards) : doc.text;
   }
 
@@ -535,6 +558,14 @@ export class Documents {
       folder.readMany(slice.map((page) => page.path)),
       work.db.getMany(slice.map((page) => work.prefix + docKey(page.id))),
     ]);
+    // Pages that hold a summary of their side file and have no cached document read the file now.
+    const sidePaths: string[] = [];
+    slice.forEach((page, k) => {
+      if (!isPageSummary(work.metadata.get(page.id))) return;
+      this.takeRead(page.id);
+      if (isPageSummary(work.metadata.get(page.id)) && (cached[k] ?? null) === null) sidePaths.push(metadataPath('pages', page.id));
+    });
+    const sides = new Map((sidePaths.length > 0 && !work.closed ? await folder.readMany(sidePaths) : []).map((item) => [item.path, item]));
     if (work.closed || work.recovery || work.error) return null;
     if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
     const count = Math.min(reads.length, cached.length);
@@ -546,10 +577,11 @@ export class Documents {
       const item = reads[k]!;
       const file = item.file;
       if (!file || item.error || item.path !== page.path) continue;
-      if (work.data.pages[page.id] !== page || page.missing || this.pending.has(page.id) || this.held.has(page.id)) continue;
+      if (this.model.data.pages[page.id] !== page || page.missing || this.pending.has(page.id) || this.held.has(page.id)) continue;
       if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
       const entry = parseCachedDoc(cached[k] ?? null);
       if ((page.shared && !entry) || (entry && entry.base !== file.text)) continue;
+      if (!entry && isPageSummary(work.metadata.get(page.id)) && !this.takeSide(page.id, sides.get(metadataPath('pages', page.id)))) continue;
       let doc: PageDoc;
       if (entry) {
         try {
@@ -559,13 +591,12 @@ export class Documents {
         }
       } else {
         doc = PageDoc.open(file.text, work.metadata.get(page.id));
-        if (work.tasksFor(page.id).some((task) => !task.data.title && !doc.block(task.block!))) {
+        if (work.cardsFor(page.id).some((task) => !task.data.title && !doc.block(task.block!))) {
           doc.destroy();
           continue;
         }
       }
-      page.fileId = file.fileId;
-      work.touchPage(page.id);
+      this.model.page('disk', page, { fileId: file.fileId }, 'later');
       work.disk.set(page.path, diskStateOf(file));
       this.attach(page, doc);
       settled.push(page.id);
@@ -575,6 +606,37 @@ export class Documents {
       }
     }
     return { count, entries, fresh, settled };
+  }
+
+  /** Hands over page side files read whole just now (see `sidesRead`). */
+  keepReads(pages: ReadonlyMap<string, { hash: string; page: PageMetadata }>): void {
+    for (const [id, read] of pages) this.sidesRead.set(id, read);
+  }
+
+  /** The reconciliation ended: what it read goes. */
+  dropReads(): void {
+    this.sidesRead.clear();
+  }
+
+  /** Puts the side file read just now in place of the page's summary when it is still the file seen. */
+  private takeRead(id: string): void {
+    const read = this.sidesRead.get(id);
+    if (!read) return;
+    this.sidesRead.delete(id);
+    const work = this.work;
+    if (read.hash === work.hashes.get(metadataPath('pages', id)) && read.page.path === work.metadata.get(id)?.path) work.metadata.set(id, read.page);
+  }
+
+  /** Takes the side file read for a page that holds its summary; false when it is not the file seen (its own load reads it). */
+  private takeSide(id: string, item: ReadManyItem | undefined): boolean {
+    const path = metadataPath('pages', id);
+    if (!item?.file || item.error || item.file.hash !== this.work.hashes.get(path)) return false;
+    try {
+      this.work.metadata.set(id, parsePageFile({ path, text: item.file.text }));
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   /**
@@ -628,7 +690,7 @@ export class Documents {
       !this.pending.has(id) &&
       !this.unstored.has(id) &&
       !this.unmerged.has(id) &&
-      !work.saver.waiting('pages', id) &&
+      !this.saves.waiting('pages', id) &&
       !work.conflicts[id]
     );
   }
@@ -661,7 +723,7 @@ export class Documents {
   private release(id: string): void {
     const work = this.work;
     const doc = this.held.get(id)!;
-    const page = work.data.pages[id];
+    const page = this.model.data.pages[id];
     if (page) {
       this.noteSeen(page);
       // What the disk held is read again with the document.
@@ -670,6 +732,11 @@ export class Documents {
     this.listeners.get(id)?.();
     this.listeners.delete(id);
     this.held.delete(id);
+    // The side file's anchors are read again with the document, but for a page whose lines cards
+    // are linked to; what was built to patch the file goes.
+    const side = work.metadata.get(id);
+    if (side && work.cardsFor(id).length === 0) work.metadata.set(id, pageSummary(side));
+    pageFilesOf(work.metadata).forget(id);
     this.totalUnits -= this.units.get(id) ?? 0;
     this.units.delete(id);
     this.stored.delete(id);
@@ -716,7 +783,7 @@ export class Documents {
       entry.fileId === disk.fileId &&
       entry.modified === disk.modified &&
       this.held.has(page.id) &&
-      !work.saver.waiting('pages', page.id) &&
+      !this.saves.waiting('pages', page.id) &&
       !work.conflicts[page.id] &&
       this.text(page.id) === disk.text;
     if (agrees) this.see(page, entry);
@@ -729,8 +796,7 @@ export class Documents {
   private see(page: PageRecord, entry: TreeEntry): void {
     const seen = page.seen;
     if (seen && seen.size === entry.size && seen.modified === entry.modified) return;
-    page.seen = { size: entry.size, modified: entry.modified };
-    this.work.touchPage(page.id);
+    this.model.page('disk', page, { seen: { size: entry.size, modified: entry.modified } }, 'later');
   }
 
   /** The pages that have a cached document. */
@@ -770,7 +836,7 @@ export class Documents {
       reads.forEach((item, k) => {
         const page = slice[k]!;
         const file = item.file;
-        if (!file || item.error || item.path !== page.path || work.data.pages[page.id] !== page || this.held.has(page.id)) return;
+        if (!file || item.error || item.path !== page.path || this.model.data.pages[page.id] !== page || this.held.has(page.id)) return;
         const entry = this.listedEntry(page.path);
         const layout = work.metadata.get(page.id)?.layout.page ?? {};
         this.describe(page, layout, () => firstOf(parseBlocks(file.text)));

@@ -2,10 +2,14 @@
 // folders, files and the project live in the navigation's decoration, with a fingerprint hint
 // so that an icon follows a file or folder that another program renamed.
 
-import type { PageRecord } from '../../store/records';
+import type { PageRecord } from '../records/records';
 import type { TreeEntry } from '../files/folder';
-import { QuillfenError } from '../../shell/errors';
-import type { Work } from './work';
+import { QuillfenError } from '../../shell/host/errors';
+import type { Model, Source } from './model';
+import type { Documents } from './documents';
+import type { Navigator } from './nav';
+import type { Workspace } from './ports';
+import type { Saver } from './save';
 
 export const EMOJI_UNITS = 20;
 const RECENT_EMOJI = 8;
@@ -44,27 +48,43 @@ export interface IconExpectation {
 }
 
 export type IconHost = Pick<
-  Work,
-  'data' | 'docs' | 'documents' | 'metadata' | 'nav' | 'files' | 'folders' | 'folder' | 'closed' | 'state' | 'connection' | 'canWritePage' | 'load' | 'render' | 'flush' | 'persistNav' | 'report'
->;
+  Workspace,
+  'data' | 'model' | 'docs' | 'metadata' | 'nav' | 'files' | 'folders' | 'folder' | 'closed' | 'state' | 'connection' | 'canWritePage' | 'render' | 'report'
+> & {
+  readonly documents: Documents;
+  readonly saver: Saver;
+  readonly navigator: Navigator;
+};
 
-function decorationOf(work: Pick<Work, 'nav'>): Decoration | undefined {
+function decorationOf(work: Pick<Workspace, 'nav'>): Decoration | undefined {
   return work.nav.decoration as Decoration | undefined;
 }
 
-function ensureDecoration(work: Pick<Work, 'nav' | 'data'>): Decoration {
-  let decoration = decorationOf(work);
-  if (!decoration || decoration.project !== work.data.id) {
-    decoration = { project: work.data.id, icons: {}, recent: [], hints: {} };
-    work.nav.decoration = decoration;
-  }
-  decoration.icons ??= {};
-  decoration.recent ??= [];
-  decoration.hints ??= {};
-  return decoration;
+/**
+ * Changes the decoration of this project (made when there is none) as a change of the
+ * navigation state; stored with the next navigation store, which the callers make.
+ */
+function editDecoration<T>(work: Pick<Workspace, 'nav' | 'data' | 'model'>, source: Source, fn: (decoration: Decoration) => T): T {
+  let out: T;
+  work.model.nav(
+    source,
+    (nav) => {
+      let decoration = decorationOf(work);
+      if (!decoration || decoration.project !== work.data.id) {
+        decoration = { project: work.data.id, icons: {}, recent: [], hints: {} };
+        nav.decoration = decoration;
+      }
+      decoration.icons ??= {};
+      decoration.recent ??= [];
+      decoration.hints ??= {};
+      out = fn(decoration);
+    },
+    'later',
+  );
+  return out!;
 }
 
-export function icon(work: Pick<Work, 'data' | 'docs' | 'metadata' | 'nav'>, target: IconTarget): string | undefined {
+export function icon(work: Pick<Workspace, 'data' | 'docs' | 'metadata' | 'nav'>, target: IconTarget): string | undefined {
   if (target.kind === 'page') {
     const page = work.data.pages[target.id];
     if (!page) return undefined;
@@ -74,25 +94,26 @@ export function icon(work: Pick<Work, 'data' | 'docs' | 'metadata' | 'nav'>, tar
   return decorationOf(work)?.icons?.[`${target.kind}:${target.id}`];
 }
 
-export function emoji(work: Pick<Work, 'data' | 'docs' | 'metadata' | 'nav'>, target: IconTarget): string | undefined {
+export function emoji(work: Pick<Workspace, 'data' | 'docs' | 'metadata' | 'nav'>, target: IconTarget): string | undefined {
   const value = icon(work, target);
   return isEmoji(value) ? value : undefined;
 }
 
-export function rememberEmoji(work: Pick<Work, 'nav' | 'data' | 'closed' | 'state'>, value: string): void {
+export function rememberEmoji(work: Pick<Workspace, 'nav' | 'data' | 'model' | 'closed' | 'state'>, value: string): void {
   if (work.closed || work.state === 'revoked' || !isEmoji(value)) return;
-  const decoration = ensureDecoration(work);
-  const seen = new Set<string>();
-  const out: string[] = [];
-  for (const entry of [value, ...decoration.recent]) {
-    if (!isEmoji(entry)) continue;
-    const key = emojiKey(entry);
-    if (seen.has(key)) continue;
-    seen.add(key);
-    out.push(entry);
-    if (out.length === RECENT_EMOJI) break;
-  }
-  decoration.recent = out;
+  editDecoration(work, 'user', (decoration) => {
+    const seen = new Set<string>();
+    const out: string[] = [];
+    for (const entry of [value, ...decoration.recent]) {
+      if (!isEmoji(entry)) continue;
+      const key = emojiKey(entry);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(entry);
+      if (out.length === RECENT_EMOJI) break;
+    }
+    decoration.recent = out;
+  });
 }
 
 /** A file's or folder's fingerprint: kind, size and modification time. */
@@ -119,11 +140,11 @@ export async function setEmoji(work: IconHost, target: IconTarget, value: string
     return;
   }
   setDecoration(work, target, value, expected);
-  if (decorationOf(work) === decorationAfter.get(work)) await work.persistNav(true);
+  if (decorationOf(work) === decorationAfter.get(work)) await work.navigator.persist(true);
 }
 
 async function setPageEmoji(work: IconHost, page: PageRecord, value: string | null, seen: IconExpectation): Promise<void> {
-  const doc = await work.load(page.id);
+  const doc = await work.documents.load(page.id);
   if (work.closed) throw new QuillfenError('closed');
   if (!work.canWritePage(page.id)) throw new QuillfenError('read_only');
   const current = doc.meta('page').icon;
@@ -143,7 +164,7 @@ async function setPageEmoji(work: IconHost, page: PageRecord, value: string | nu
   }
   if (value !== null) rememberEmoji(work, value);
   work.render();
-  await work.flush();
+  await work.saver.flush();
 }
 
 /** The decoration each workspace's last icon change left. */
@@ -170,15 +191,17 @@ function setDecoration(work: IconHost, target: IconTarget, value: string | null,
   }
   const held = decorationOf(work)?.icons?.[key];
   if (expected && 'icon' in expected && expected.icon !== held) throw new QuillfenError('stale_edit');
-  const decoration = ensureDecoration(work);
-  if (value === null) {
-    delete decoration.icons[key];
-    delete decoration.hints[key];
-  } else {
-    decoration.icons[key] = value;
-    if (work.folder && entry && (target.kind === 'file' || target.kind === 'folder')) decoration.hints[key] = fingerprint(entry);
-    rememberEmoji(work, value);
-  }
+  const decoration = editDecoration(work, 'user', (decoration) => {
+    if (value === null) {
+      delete decoration.icons[key];
+      delete decoration.hints[key];
+    } else {
+      decoration.icons[key] = value;
+      if (work.folder && entry && (target.kind === 'file' || target.kind === 'folder')) decoration.hints[key] = fingerprint(entry);
+      rememberEmoji(work, value);
+    }
+    return decoration;
+  });
   decorationAfter.set(work, decoration);
   work.render();
 }
@@ -187,9 +210,15 @@ function setDecoration(work: IconHost, target: IconTarget, value: string | null,
  * After a listing: icons of files and folders follow an entry renamed by another program, found
  * by its fingerprint when that is unique among the entries. True when the decoration changed.
  */
-export function followIcons(work: Pick<Work, 'nav' | 'data'>, entries: readonly TreeEntry[]): boolean {
-  const decoration = decorationOf(work);
-  if (!decoration?.icons) return false;
+export function followIcons(work: Pick<Workspace, 'nav' | 'data'>, model: Model, entries: readonly TreeEntry[]): boolean {
+  const held = decorationOf(work);
+  if (!held?.icons) return false;
+  let changed = false;
+  model.nav('disk', () => (changed = followDecoration(work, held, entries)), 'later');
+  return changed;
+}
+
+function followDecoration(work: Pick<Workspace, 'data'>, decoration: Decoration, entries: readonly TreeEntry[]): boolean {
   decoration.hints ??= {};
   const pages = new Set(Object.values(work.data.pages).map((page) => page.path));
   const byPath = new Map<string, TreeEntry>();

@@ -4,8 +4,8 @@
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../store/local';
 import { localFake } from '../../store/localFake';
-import { newWorkspaceRecord, WorkspaceRecords } from '../../store/records';
-import { QuillfenError } from '../../shell/errors';
+import { newWorkspaceRecord, WorkspaceRecords } from '../records/records';
+import { QuillfenError } from '../../shell/host/errors';
 import { Work, type WorkUser } from './work';
 
 const user: WorkUser = { id: 'user-1', session: 's' };
@@ -44,7 +44,7 @@ describe('the inbox', () => {
     const b = work.createInboxCard('buy milk');
     expect(a.data).toMatchObject({ title: 'call back', priority: 'high', boards: [] });
     expect(typeof a.data.inboxAt).toBe('number');
-    expect(work.taskShared(a)).toBe(true);
+    expect(work.cardShared(a)).toBe(true);
     const queued = work.data.queue.length;
     const undo = work.archiveInbox([a, b], true);
     expect([work.data.tasks[a.id]!.data.inboxArchived, work.data.tasks[b.id]!.data.inboxArchived]).toEqual([true, true]);

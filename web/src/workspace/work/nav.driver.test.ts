@@ -2,13 +2,14 @@
 // back history and its bounds, closing the active tab, recent items, and icons that follow a
 // file renamed by another program.
 
-import { renameSync } from 'node:fs';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { cacheEdit } from '../../store/cache';
-import { NAV } from '../../store/keys';
+import { NAV } from '../../store/cachekeys';
 import { findDriver } from '../testing/driver';
 import { TestProject } from '../testing/project';
+import { unshownReason } from '../files/unshown';
 import { isEmoji } from './icons';
 
 const binary = findDriver();
@@ -30,11 +31,11 @@ describe.skipIf(!binary)('navigation on the real folder store', () => {
     const [a, c] = ['p000.md', 'p002.md'].map((path) => project.page(work, path));
     const stored = (tabs: unknown[], active: number) => work.db.save([cacheEdit(work.prefix + NAV, { ...work.nav, tabs, active })]);
     await stored([{ kind: 'page', id: a }, { kind: 'page', id: 'no-such-page' }, { kind: 'page', id: c }], 2);
-    await work.restoreNavigation();
+    await work.navigator.restore();
     expect(work.nav.tabs).toEqual([{ kind: 'page', id: a }, { kind: 'page', id: c }]);
     expect(work.nav.active).toBe(1);
     await stored([{ kind: 'page', id: 'no-such-page' }, { kind: 'page', id: c }, { kind: 'board', id: 'gone' }], 0);
-    await work.restoreNavigation();
+    await work.navigator.restore();
     expect(work.nav.tabs).toEqual([{ kind: 'page', id: c }]);
     expect(work.nav.active).toBe(0);
   });
@@ -49,7 +50,7 @@ describe.skipIf(!binary)('navigation on the real folder store', () => {
     expect(work.nav.recent.length).toBeLessThanOrEqual(30);
 
     const [a, b, c] = ids;
-    work.forgetNavigation();
+    work.navigator.forget();
     work.nav.tabs = [];
     work.nav.active = -1;
     for (const id of [a!, b!, c!, a!]) await work.open({ kind: 'page', id });
@@ -62,6 +63,21 @@ describe.skipIf(!binary)('navigation on the real folder store', () => {
     await work.open(work.adjacent('back')!, 'back');
     expect(work.active).toEqual({ kind: 'page', id: c });
     expect(work.adjacent('forward')).toEqual({ kind: 'page', id: a });
+  });
+
+  test('a page file no page can show opens as a file tab, its reason read through the folder', async () => {
+    project = new TestProject(binary!, { 'a.md': 'a\n' });
+    const bytes = { 'Latin.md': Buffer.from('caf\xe9\n', 'latin1'), 'Zero.md': Buffer.from('a\0b\n') };
+    for (const [path, content] of Object.entries(bytes)) writeFileSync(join(project.root, path), content);
+    const work = await project.open();
+    for (const [path, reason] of [['Latin.md', 'not_utf8'], ['Zero.md', 'nul_byte']] as const) {
+      await work.open({ kind: 'page', id: project.page(work, path) });
+      expect(work.active).toEqual({ kind: 'file', id: path });
+      expect(unshownReason(await work.folder!.read(path).catch((e: unknown) => e))).toBe(reason);
+    }
+    expect(work.nav.tabs).toEqual([{ kind: 'file', id: 'Latin.md' }, { kind: 'file', id: 'Zero.md' }]);
+    await work.flush();
+    for (const [path, content] of Object.entries(bytes)) expect(readFileSync(join(project.root, path)).equals(content)).toBe(true);
   });
 
   test('an icon on a file follows it when another program renames it; recent emoji keep eight', async () => {

@@ -3,19 +3,22 @@
 
 import { getJson } from '../../store/cache';
 import { cacheEdit } from '../../store/cache';
-import { NAV } from '../../store/keys';
-import { newNavState, type NavState, type PageRecord } from '../../store/records';
-import { QuillfenError } from '../../shell/errors';
+import { NAV } from '../../store/cachekeys';
+import { newNavState, type NavState, type PageRecord } from '../records/records';
+import { QuillfenError, errorCode } from '../../shell/host/errors';
 import { baseName, isInside, parentFolder, stripTextExtension } from '../files/paths';
-import type { Work } from './work';
+import type { Documents } from './documents';
+import type { Model } from './model';
+import type { Saver } from './save';
+import type { Workspace } from './ports';
 import type { Tab } from './types';
 
 export type OpenMode = 'switch' | 'new' | 'replace' | 'back' | 'forward';
 
 /** The members of the workspace that navigation uses. */
 export type NavHost = Pick<
-  Work,
-  'db' | 'prefix' | 'data' | 'user' | 'serial' | 'closed' | 'state' | 'busy' | 'active' | 'onSwitch' | 'flush' | 'load' | 'report' | 'render' | 'activeUrl' | 'docs'
+  Workspace,
+  'db' | 'prefix' | 'user' | 'serial' | 'closed' | 'state' | 'busy' | 'active' | 'onSwitch' | 'report' | 'render' | 'activeUrl' | 'docs'
 >;
 
 export const NAV_MS = 220;
@@ -26,7 +29,7 @@ function isTab(value: unknown): value is Tab {
   return typeof value === 'object' && value !== null && typeof (value as Tab).kind === 'string' && typeof (value as Tab).id === 'string';
 }
 
-export function exists(work: Pick<Work, 'data'>, tab: Tab): boolean {
+export function exists(work: Pick<Workspace, 'data'>, tab: Tab): boolean {
   switch (tab.kind) {
     case 'page':
       return !!work.data.pages[tab.id];
@@ -43,6 +46,16 @@ export function exists(work: Pick<Work, 'data'>, tab: Tab): boolean {
       return true;
   }
 }
+
+/** The expanded folders with the folder and every folder above it added. */
+export function expandedTo(expanded: readonly string[], folder: string): string[] {
+  const out = new Set(expanded);
+  for (let at = folder; at !== ''; at = parentFolder(at)) out.add(at);
+  return [...out];
+}
+
+/** The codes of a page file the folder store will not read as text. */
+export const UNSHOWABLE: ReadonlySet<string> = new Set(['unsupported', 'too_large']);
 
 const sameTab = (a: unknown, b: Tab) => isTab(a) && a.kind === b.kind && a.id === b.id;
 
@@ -88,8 +101,15 @@ export class Navigator {
   private request = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(work: NavHost) {
+  private readonly model: Model;
+  private readonly documents: Documents;
+  private readonly saver: Saver;
+
+  constructor(work: NavHost, model: Model, documents: Documents, saver: Saver) {
     this.work = work;
+    this.model = model;
+    this.documents = documents;
+    this.saver = saver;
   }
 
   private get tabs(): Tab[] {
@@ -100,16 +120,16 @@ export class Navigator {
     const work = this.work;
     const stored = await getJson<Partial<NavState> | null>(work.db, work.prefix + NAV, null);
     const nav: NavState = { ...newNavState(), ...(stored ?? {}) };
-    const personal = !!work.data.connection?.personal && work.data.connection.owner === work.user?.id;
+    const personal = !!this.model.data.connection?.personal && this.model.data.connection.owner === work.user?.id;
     if (!personal) {
       delete nav.inboxDraft;
       delete nav.inboxBackground;
     }
     const decoration = nav.decoration as { project?: unknown } | undefined;
-    if (decoration && decoration.project !== work.data.id) delete nav.decoration;
+    if (decoration && decoration.project !== this.model.data.id) delete nav.decoration;
     const activeTab = Array.isArray(nav.tabs) ? nav.tabs[nav.active] : undefined;
-    nav.tabs = (Array.isArray(nav.tabs) ? nav.tabs : []).filter((tab) => isTab(tab) && exists(work, tab));
-    nav.favorites = (Array.isArray(nav.favorites) ? nav.favorites : []).filter((tab) => isTab(tab) && exists(work, tab));
+    nav.tabs = (Array.isArray(nav.tabs) ? nav.tabs : []).filter((tab) => isTab(tab) && exists(this.model, tab));
+    nav.favorites = (Array.isArray(nav.favorites) ? nav.favorites : []).filter((tab) => isTab(tab) && exists(this.model, tab));
     nav.recent = Array.isArray(nav.recent) ? nav.recent.filter((entry): entry is string => typeof entry === 'string') : [];
     this.state = nav;
     nav.recent = this.recentTabs().map(tabKey);
@@ -117,7 +137,7 @@ export class Navigator {
       const visits: Record<string, number> = {};
       if (typeof nav.pageVisits === 'object' && nav.pageVisits !== null) {
         for (const [id, time] of Object.entries(nav.pageVisits as Record<string, unknown>)) {
-          if (work.data.pages[id] && Number.isSafeInteger(time) && (time as number) > 0 && (time as number) <= MAX_VISIT) visits[id] = time as number;
+          if (this.model.data.pages[id] && Number.isSafeInteger(time) && (time as number) > 0 && (time as number) <= MAX_VISIT) visits[id] = time as number;
         }
       }
       nav.pageVisits = visits;
@@ -179,11 +199,11 @@ export class Navigator {
     const work = this.work;
     if (!work.busy) return;
     if (background) {
-      work.flush().catch((e: unknown) => work.report(e));
+      this.saver.flush().catch((e: unknown) => work.report(e));
       return;
     }
     try {
-      await work.flush();
+      await this.saver.flush();
     } catch (e) {
       work.report(e);
     }
@@ -192,7 +212,7 @@ export class Navigator {
   /** Opens a tab: loads its page, makes it active and saves the navigation. */
   async open(tab: Tab, mode: OpenMode, block?: string, selection?: Selection): Promise<void> {
     const work = this.work;
-    if (!exists(work, tab)) throw new QuillfenError('not_found');
+    if (!exists(this.model, tab)) throw new QuillfenError('not_found');
     const request = ++this.request;
     work.onSwitch?.();
     if (mode === 'new') await this.settle(true);
@@ -200,15 +220,22 @@ export class Navigator {
     if (request !== this.request || work.closed) return;
     const nav = this.state;
     if (tab.kind === 'page') {
-      const page = work.data.pages[tab.id];
+      const page = this.model.data.pages[tab.id];
       if (!page) throw new QuillfenError('not_found');
-      if (!page.missing) await work.load(page.id);
+      if (!page.missing) {
+        try {
+          await this.documents.load(page.id);
+        } catch (e) {
+          // A file no page can show (not UTF-8, a NUL byte, over 16 MiB) opens as a file tab,
+          // which says why; nothing reads it as a page, so nothing writes it.
+          if (request !== this.request || work.closed || !UNSHOWABLE.has(errorCode(e))) throw e;
+          return this.open({ kind: 'file', id: page.path }, mode);
+        }
+      }
       if (request !== this.request || work.closed) return;
-      const expanded = new Set(nav.expanded);
-      for (let folder = parentFolder(page.path); folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
-      nav.expanded = [...expanded];
+      nav.expanded = expandedTo(nav.expanded, parentFolder(page.path));
     }
-    if (!exists(work, tab)) throw new QuillfenError('not_found');
+    if (!exists(this.model, tab)) throw new QuillfenError('not_found');
     if ((mode === 'back' || mode === 'forward') && !sameTabOrNull(this.adjacent(mode), tab)) return;
     const previous = work.active;
     const tabs = this.tabs;
@@ -267,8 +294,8 @@ export class Navigator {
     const nav = this.state;
     const tab = work.active;
     if (tab) {
-      const page = tab.kind === 'page' ? work.data.pages[tab.id] : undefined;
-      if ((page && !page.missing) || (tab.kind === 'board' && work.data.boards[tab.id])) {
+      const page = tab.kind === 'page' ? this.model.data.pages[tab.id] : undefined;
+      if ((page && !page.missing) || (tab.kind === 'board' && this.model.data.boards[tab.id])) {
         const key = tabKey(tab);
         nav.recent = [key, ...nav.recent.filter((entry) => entry !== key)].slice(0, RECENT);
         if (page) nav.pageVisits = { ...((nav.pageVisits as Record<string, number> | undefined) ?? {}), [page.id]: Date.now() };
@@ -290,7 +317,7 @@ export class Navigator {
     if (at < 0) return;
     const wasActive = at === nav.active;
     this.tabs.splice(at, 1);
-    if (exists(work, held)) {
+    if (exists(this.model, held)) {
       this.closedTabs = [...this.closedTabs.filter((tab) => !sameTab(tab, held)), held].slice(-CLOSED_TABS);
     }
     this.earlier = this.earlier.filter((tab) => !sameTab(tab, held));
@@ -311,10 +338,10 @@ export class Navigator {
     nav.active = Math.min(nav.active, this.tabs.length - 1);
     const active = work.active;
     if (active?.kind === 'page') {
-      const page = work.data.pages[active.id];
+      const page = this.model.data.pages[active.id];
       if (page && !page.missing) {
         try {
-          await work.load(page.id);
+          await this.documents.load(page.id);
         } catch (e) {
           work.report(e);
         }
@@ -363,7 +390,7 @@ export class Navigator {
     for (let k = list.length - 1; k >= 0; k--) {
       const tab = list[k]!;
       if (active && sameTab(active, tab)) continue;
-      if (this.tabs.some((held) => sameTab(held, tab)) && exists(work, tab)) return tab;
+      if (this.tabs.some((held) => sameTab(held, tab)) && exists(this.model, tab)) return tab;
     }
     return null;
   }
@@ -371,7 +398,7 @@ export class Navigator {
   lastClosed(): Tab | null {
     for (let k = this.closedTabs.length - 1; k >= 0; k--) {
       const tab = this.closedTabs[k]!;
-      if (exists(this.work, tab) && !this.tabs.some((held) => sameTab(held, tab))) return tab;
+      if (exists(this.model, tab) && !this.tabs.some((held) => sameTab(held, tab))) return tab;
     }
     return null;
   }
@@ -384,8 +411,8 @@ export class Navigator {
       if (seen.has(entry)) continue;
       const tab = parseRecent(entry);
       if (!tab) continue;
-      const page = tab.kind === 'page' ? work.data.pages[tab.id] : undefined;
-      if (tab.kind === 'page' ? !page || page.missing : !work.data.boards[tab.id]) continue;
+      const page = tab.kind === 'page' ? this.model.data.pages[tab.id] : undefined;
+      if (tab.kind === 'page' ? !page || page.missing : !this.model.data.boards[tab.id]) continue;
       seen.add(entry);
       out.push(tab);
       if (out.length === RECENT) break;
@@ -411,7 +438,7 @@ function lastIndexOf(list: readonly Tab[], tab: Tab): number {
 }
 
 /** The name a tab shows. */
-export function tabName(work: Pick<Work, 'data'>, tab: Tab): string {
+export function tabName(work: Pick<Workspace, 'data'>, tab: Tab): string {
   switch (tab.kind) {
     case 'page': {
       const page = work.data.pages[tab.id];
@@ -428,7 +455,7 @@ export function tabName(work: Pick<Work, 'data'>, tab: Tab): string {
 }
 
 /** The page a page sits under: the one page whose path without extension is its folder. */
-export function parentPage(work: Pick<Work, 'data' | 'conflicts'>, id: string, folder?: string): PageRecord | null {
+export function parentPage(work: Pick<Workspace, 'data' | 'conflicts'>, id: string, folder?: string): PageRecord | null {
   const page = work.data.pages[id];
   if (!page || page.missing) return null;
   const within = folder ?? parentFolder(page.path);

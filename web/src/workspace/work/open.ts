@@ -2,33 +2,41 @@
 // record, page records for page files, the page side files read after opening, and the first
 // look at the folder. Every wait is followed by checks that the object is open.
 
-import type { CacheStore } from '../../store/cache';
-import { RecoveryJournal, type DraftIdentity } from '../../store/journal';
-import { folderPrefix, RECOVERY } from '../../store/keys';
-import { newWorkspaceRecord, WorkspaceRecords, type PageRecord, type WorkspaceRecord } from '../../store/records';
-import { newId } from '../../shell/command';
-import { QuillfenError, errorCode } from '../../shell/errors';
-import type { Folder, RecoveryDraft } from '../files/folder';
-import { isTextPath } from '../files/media';
+import type { CacheChange, CacheStore } from '../../store/cache';
+import { RecoveryJournal, type DraftIdentity, type RecoveryIntent } from '../records/journal';
+import { docKey, folderPrefix, RECOVERY } from '../../store/cachekeys';
+import { newWorkspaceRecord, WorkspaceRecords, type PageRecord, type WorkspaceRecord } from '../records/records';
+import { newId } from '../../shell/host/command';
+import { QuillfenError, errorCode, fail } from '../../shell/host/errors';
+import type { FileRead, Folder, RecoveryDraft, Write } from '../files/folder';
+import { isTextPath, mediaFile } from '../files/media';
 import { foldCase } from '../files/paths';
-import { loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
-import type { Work } from './work';
+import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
+import { parseCachedDoc } from './documents';
+import { loadSideFiles, type SideFilesLoad } from './sideseen';
+import { sameWrites } from './save';
+import type { Navigator } from './nav';
+import type { Workspace } from './ports';
+import { expireTrash, type TrashHost } from './trash';
 import type { WorkUser } from './types';
 
 /** Above this many cached pages, page side files are read after opening. */
 export const DEFER_PAGES = 256;
 export const FINGERPRINT_SLICE = 128;
 
-type Construct = (...args: ConstructorParameters<typeof Work>) => Work;
+/** The members of the workspace that opening uses; its start expires the trash. */
+export type OpenHost = TrashHost &
+  Pick<Workspace, 'active' | 'advance' | 'begin' | 'busy' | 'cardShared' | 'deferredMetadata' | 'initialTree' | 'metadata' | 'page' | 'records' | 'render' | 'report' | 'serial' | 'setRecovery' | 'skipped'> & {
+    readonly navigator: Navigator;
+  };
 
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
+/** What the workspace object is made of. */
+export type WorkArgs = [db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null];
 
 // ---------------------------------------------------------------------------
 // fromFolder
 
-export async function fromFolder(construct: Construct, db: CacheStore, folder: Folder, user: WorkUser | null): Promise<Work> {
+export async function fromFolder<W extends OpenHost>(construct: (...args: WorkArgs) => W, db: CacheStore, folder: Folder, user: WorkUser | null): Promise<W> {
   const selection = folder.selection;
   const prefix = folderPrefix(selection.id, user?.id);
   // A folder project lives only in the desktop program, whose cache restores go through the
@@ -38,11 +46,29 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
   let cachedRecovery: RecoveryDraft | null = null;
   let replayed = false;
 
+  // The folder store holds the journaled change itself when a file changed while it applied
+  // it: the journal holds the whole change, so the store's copy goes to page history and the
+  // journal is replayed as below.
+  const draft = selection.recovery;
+  if (identity && draft && draft.reason.startsWith('conflict')) {
+    const intent = await journal.load();
+    if (intent && sameWrites(intent.writes, draft.writes)) {
+      await folder.archive(await RecoveryJournal.journal(folder, draft, identity.project));
+      selection.recovery = null;
+    }
+  }
+
   if (identity && !selection.recovery) {
     const intent = await journal.load();
     try {
       if (intent) {
-        await journal.restore(folder, identity, intent);
+        try {
+          await journal.restore(folder, identity, intent);
+        } catch (e) {
+          const rebased = errorCode(e) === 'conflict' ? await rebaseRefused(db, prefix, folder, intent) : null;
+          if (!rebased) throw e;
+          await journal.restore(folder, identity, rebased);
+        }
         replayed = intent.writes.length > 0;
       }
     } catch (e) {
@@ -64,9 +90,16 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
   const cached = await records.load();
   const closedNever = () => false;
   let defer = cached !== null && Object.keys(cached.pages).length > DEFER_PAGES && !selection.recovery && !cachedRecovery;
-  let meta: MetadataResult = await loadMetadata(folder, !defer, closedNever);
+  let whole: SideFilesLoad['whole'] = new Map();
+  const withPages = async (): Promise<MetadataResult> => {
+    const loaded = await loadSideFiles(db, prefix, folder, closedNever, linkedPages(Object.values(cached?.tasks ?? {})));
+    if (loaded.changes.length > 0) await db.save(loaded.changes);
+    whole = loaded.whole;
+    return loaded.result;
+  };
+  let meta: MetadataResult = defer ? await loadMetadata(folder, false, closedNever) : await withPages();
   if (defer && meta.project !== cached!.id) {
-    meta = await loadMetadata(folder, true, closedNever);
+    meta = await withPages();
     defer = false;
   }
 
@@ -87,29 +120,27 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
 
   const work = construct(db, prefix, record, records, user, folder);
 
-  // Cards and boards from the side files.
-  for (const task of meta.tasks.values()) {
+  // Cards and boards from the side files; the cloud project's own stay as the cache holds them.
+  const cards = [...meta.tasks.values()].filter((task) => {
     const held = record.tasks[task.id];
     if (held && held.data.inboxAt !== undefined && held.data.inboxAt !== null) fail('invalid_metadata');
-    if (held && work.taskShared(held) !== false) continue;
-    record.tasks[task.id] = task;
-  }
-  for (const board of meta.boards.values()) {
-    if (record.sharedBoards.includes(board.id)) continue;
-    record.boards[board.id] = board;
-  }
+    return !held || work.cardShared(held) === false;
+  });
+  const boards = [...meta.boards.values()].filter((board) => !record.sharedBoards.includes(board.id));
+  work.model.adoptFiles(boards, cards);
 
   if (cachedRecovery) work.setRecovery(cachedRecovery, true);
 
   for (const [path, hash] of meta.hashes) work.hashes.set(path, hash);
+  work.documents.keepReads(whole);
   for (const page of meta.lookup.values()) {
     work.metadata.set(page.id, page);
-    if (!record.pages[page.id]) record.pages[page.id] = { id: page.id, path: page.path, shared: false, version: 0 };
+    if (!record.pages[page.id]) work.model.addPage('disk', { id: page.id, path: page.path, shared: false, version: 0 }, 'later');
   }
 
   work.files = selection.entries;
-  if (!useCached) work.registerFiles();
-  await work.restoreNavigation();
+  if (!useCached) registerFiles(work);
+  await work.navigator.restore();
 
   // A tree taken from the cache is shown at once; the first scan replaces it.
   work.begin(defer ? 'deferred' : useCached && work.recovery === null ? 'cached' : 'inspecting');
@@ -118,10 +149,10 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
     if (active && !active.missing) {
       try {
         const file = await folder.read(active.path);
-        if (file && file.fileId === active.fileId) await work.read(active.id, file);
+        if (file && file.fileId === active.fileId) await work.documents.read(active.id, file);
         else {
-          await work.reconcileDisk(true);
-          if (!work.closed && !work.initialTree) await work.loadChecked(active.id);
+          await work.scanner.reconcile(true);
+          if (!work.closed && !work.initialTree) await work.documents.loadChecked(active.id);
         }
       } catch (e) {
         work.report(e);
@@ -133,12 +164,91 @@ export async function fromFolder(construct: Construct, db: CacheStore, folder: F
   return work;
 }
 
+/** The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. */
+async function contentHash(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+function writeExpects(write: Write, file: FileRead | null): boolean {
+  return (file?.hash ?? null) === (write.expected ?? null) && (!write.expectedId || file?.fileId === write.expectedId);
+}
+
+/**
+ * A journaled change the folder refused because another program wrote one of its page files
+ * since it was read. That page's write is left out of the replay, and its document is stored
+ * with the text the change started from as its base, so that loading the page merges the file
+ * into it as any outside edit is merged, and only an overlap becomes that page's conflict (the
+ * program's text kept as its draft). Writes that landed meanwhile are replayed as no changes.
+ * Null when the refusal is of another kind: a side file changed, or no document to rebase.
+ */
+async function rebaseRefused(db: CacheStore, prefix: string, folder: Folder, intent: RecoveryIntent): Promise<RecoveryIntent | null> {
+  const docPrefix = prefix + docKey('');
+  const edits = intent.edits.map((edit) => ({ ...edit }));
+  const used = new Set<CacheChange>();
+  /** The page ids that the change's page side files name for each path. */
+  const sides = new Map<string, string>();
+  for (const write of intent.writes) {
+    if (!write.path.startsWith('.quillfen/pages/') || typeof write.text !== 'string') continue;
+    try {
+      const side = JSON.parse(write.text) as { id?: unknown; path?: unknown };
+      if (typeof side.id === 'string' && typeof side.path === 'string') sides.set(side.path, side.id);
+    } catch {
+      // A side file the replay itself refuses.
+    }
+  }
+  const docEdit = (path: string, text: string): CacheChange | undefined => {
+    const named = sides.get(path);
+    const candidates = edits.filter((edit) => {
+      if (used.has(edit) || !edit.key.startsWith(docPrefix) || typeof edit.value !== 'string') return false;
+      try {
+        return (parseCachedDoc(edit.value)?.base ?? null) === text;
+      } catch {
+        return false;
+      }
+    });
+    return candidates.find((edit) => edit.key === docPrefix + named) ?? candidates[0];
+  };
+
+  const writes: Write[] = [];
+  let rebased = false;
+  for (const write of intent.writes) {
+    if (mediaFile(write.path)) {
+      writes.push(write);
+      continue;
+    }
+    const file = await folder.read(write.path);
+    const text = write.text ?? null;
+    if (writeExpects(write, file)) writes.push(write);
+    else if (file && file.text === text) writes.push({ ...write, expected: file.hash, expectedId: file.fileId });
+    else if (!file && text === null) continue;
+    else {
+      if (write.path.startsWith('.quillfen/') || !isTextPath(write.path) || text === null) return null;
+      const edit = docEdit(write.path, text);
+      if (!edit) return null;
+      used.add(edit);
+      const entry = parseCachedDoc(edit.value!)!;
+      const stored = parseCachedDoc(await db.get(edit.key));
+      // The text the program's document started from; without a known one, nothing is taken
+      // for granted and the two texts meet as a conflict.
+      const base = write.expected && stored?.base !== undefined && (await contentHash(stored.base)) === write.expected ? stored.base : '';
+      edit.value = JSON.stringify({ ...entry, base });
+      rebased = true;
+    }
+  }
+  return rebased ? { writes, edits } : null;
+}
+
 // ---------------------------------------------------------------------------
 // Page records for page files
 
-export function registerFiles(work: Work, reviewPaths: ReadonlySet<string>): PageRecord[] {
-  work.treeVersion++;
-  work.data.folders = work.files.filter((entry) => entry.dir).map((entry) => entry.path);
+/** Records the listing's folders and a page record for each new page file; the caller redraws. */
+export function registerFiles(work: OpenHost, reviewPaths: ReadonlySet<string> = new Set()): PageRecord[] {
+  work.model.folders(
+    'disk',
+    work.files.filter((entry) => entry.dir).map((entry) => entry.path),
+    'later',
+  );
   const byFold = new Map<string, PageRecord>();
   for (const page of work.pages) byFold.set(foldCase(page.path), page);
   const added: PageRecord[] = [];
@@ -156,7 +266,7 @@ export function registerFiles(work: Work, reviewPaths: ReadonlySet<string>): Pag
       page.detached = true;
       page.review = {};
     }
-    work.data.pages[page.id] = page;
+    work.model.addPage('disk', page, 'later');
     byFold.set(folded, page);
     added.push(page);
   }
@@ -170,27 +280,31 @@ function closedError(): QuillfenError {
   return new QuillfenError('closed');
 }
 
-async function fingerprintsOf(work: Work, paths: readonly string[]): Promise<Map<string, string | null>> {
+async function fingerprintsOf(work: OpenHost, paths: readonly string[]): Promise<Map<string, string | null>> {
   const out = new Map<string, string | null>();
   for await (const batch of work.folder!.fingerprints(paths)) {
     if (work.closed) throw closedError();
     for (const item of batch) {
-      if (item.error) fail(item.error);
+      if (item.error) throw new QuillfenError(item.error);
       out.set(item.path, item.file?.hash ?? null);
     }
   }
   return out;
 }
 
-export async function finishMetadata(work: Work): Promise<void> {
+export async function finishMetadata(work: OpenHost): Promise<void> {
   const folder = work.folder;
   if (!work.deferredMetadata || !folder) return;
   const before = new Map(work.hashes);
   const knownIds = new Set(Object.keys(work.data.pages));
-  const loaded = await loadMetadata(folder, true, () => work.closed);
+  const linked = linkedPages(Object.values(work.data.tasks));
+  const { result: loaded, read, changes, whole } = await loadSideFiles(work.db, work.prefix, folder, () => work.closed, linked);
   if (loaded.project !== work.data.id) fail('folder_replaced');
   const paths = new Set<string>([...before.keys(), ...loaded.hashes.keys()]);
-  const fresh = await fingerprintsOf(work, [...paths]);
+  // Side files taken as last read were listed unchanged: only those read now, and those this
+  // object holds, are read again to see that nothing changed in between.
+  const fresh = await fingerprintsOf(work, [...new Set<string>([...before.keys(), ...read.keys()])]);
+  for (const [path, hash] of loaded.hashes) if (!read.has(path) && !before.has(path)) fresh.set(path, hash);
   await work.serial.idle();
   if (work.closed) throw closedError();
 
@@ -224,18 +338,19 @@ export async function finishMetadata(work: Work): Promise<void> {
     if (work.metadata.has(page.id)) continue;
     if (!work.data.pages[page.id]) {
       if (knownIds.has(page.id)) continue; // removed meanwhile
-      work.data.pages[page.id] = { id: page.id, path: page.path, shared: false, version: 0 };
-      work.treeVersion++;
+      work.model.addPage('disk', { id: page.id, path: page.path, shared: false, version: 0 }, 'later');
     }
     const path = metadataPath('pages', page.id);
     work.metadata.set(page.id, page);
     const hash = loaded.hashes.get(path);
     if (hash !== undefined) work.hashes.set(path, hash);
   }
+  work.documents.keepReads(whole);
+  if (changes.length > 0) await work.serial.run(() => (work.closed ? undefined : work.db.save(changes)));
   work.advance('cached');
 }
 
-export async function checkMetadata(work: Work, given?: readonly string[]): Promise<void> {
+export async function checkMetadata(work: OpenHost, given?: readonly string[]): Promise<void> {
   const folder = work.folder;
   if (!folder || work.closed) return;
   const paths =
@@ -249,7 +364,7 @@ export async function checkMetadata(work: Work, given?: readonly string[]): Prom
       for await (const batch of folder.fingerprints(slice)) {
         if (work.closed) return true;
         for (const item of batch) {
-          if (item.error) fail(item.error);
+          if (item.error) throw new QuillfenError(item.error);
           const hash = item.file?.hash;
           if (hash === work.hashes.get(item.path)) continue;
           fail(item.path === projectMarkerPath ? 'folder_replaced' : 'metadata_changed');
@@ -267,10 +382,10 @@ export async function checkMetadata(work: Work, given?: readonly string[]): Prom
 const FIRST_PAGE = /^(?:index|readme)\.md$/i;
 const MARKDOWN = /\.(?:md|markdown)$/i;
 
-export async function startup(work: Work): Promise<void> {
-  if (!work.readOnly && work.expireTrash()) {
+export async function startup(work: OpenHost): Promise<void> {
+  if (!work.readOnly && expireTrash(work)) {
     try {
-      await work.flush();
+      await work.saver.flush();
     } catch (e) {
       work.report(e);
     }
@@ -282,7 +397,7 @@ export async function startup(work: Work): Promise<void> {
       visible.find((page) => FIRST_PAGE.test(page.path)) ?? visible.find((page) => MARKDOWN.test(page.path)) ?? visible[0];
     if (first) {
       try {
-        await work.open({ kind: 'page', id: first.id });
+        await work.navigator.open({ kind: 'page', id: first.id }, 'switch');
       } catch (e) {
         work.report(e);
       }
@@ -291,7 +406,7 @@ export async function startup(work: Work): Promise<void> {
     const page = work.data.pages[tab.id];
     if (page && !page.missing) {
       try {
-        await work.load(page.id);
+        await work.documents.load(page.id);
       } catch (e) {
         work.report(e);
       }
@@ -303,7 +418,7 @@ export async function startup(work: Work): Promise<void> {
   work.render();
 }
 
-export async function observe(work: Work): Promise<void> {
+export async function observe(work: OpenHost): Promise<void> {
   if (!work.folder || !(await work.scanner.watch())) return;
   try {
     await work.scanner.initial();

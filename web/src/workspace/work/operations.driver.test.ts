@@ -106,9 +106,9 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     const [a, b, c] = ['A.md', 'B.md', 'C.md'].map((path) => project.page(work, path));
     (await work.load(b!)).edit('see [[A]] mine\n');
     project.host.before('commit', () => project.write('B.md', 'see [[A]] theirs\n'));
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    await work.retry();
-    await until(() => !work.busy, 8000, 'the retried save');
+    // The refused save is merged with the file: the overlap is that page's conflict.
+    await work.flush();
+    expect(work.readOnly).toBe(false);
     expect(work.canWritePage(b!)).toBe(false);
 
     const plan = await work.renamePlan(a!, 'Z.md');
@@ -231,7 +231,7 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     expect(await codeOf(() => work.restoreFromTrash(item!, 'B.md'))).toBe('trash_changed');
   });
 
-  test('a file that appears where a new page must be created becomes a conflict at retry; the rest lands', async () => {
+  test('a file that appears where a new page must be created becomes that page\'s conflict; the rest lands', async () => {
     project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'b\n' });
     const work = await project.open();
     const b = project.page(work, 'B.md');
@@ -239,10 +239,7 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     project.host.before('commit', () => project.write('New.md', 'outside\n'));
     const created = await work.createPage('New.md', 'mine\n', false);
     (await work.load(b)).edit('b edited\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    expect(work.readOnly).toBe(true);
-    await work.retry();
-    await until(() => !work.busy, 8000, 'the retried save');
+    await work.flush();
     expect(work.readOnly).toBe(false);
     expect(work.conflicts[created.id]).toMatchObject({ draft: 'mine\n', disk: 'outside\n' });
     expect(project.read('New.md')).toBe('outside\n');
@@ -297,15 +294,16 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     }
   });
 
-  test('an outside edit landing just before the rename commit is refused; retry merges both', async () => {
+  test('an outside edit landing just before the rename commit is merged with the link update, and the rename lands', async () => {
     project = new TestProject(binary!, { 'A.md': '# A\n', 'B.md': 'see [[A]]\n\nend\n' });
     const work = await project.open();
     const plan = await work.renamePlan(project.page(work, 'A.md'), 'Z.md');
     project.host.before('commit', () => project.write('B.md', 'see [[A]]\n\nend, edited outside\n'));
-    expect(await codeOf(() => work.rename(plan, true))).toBe('conflict');
-    expect(project.exists('Z.md')).toBe(false);
-    await work.retry();
-    await until(() => !work.busy && !work.readOnly, 8000, 'the retried save');
+    const since = project.host.sent.length;
+    await work.rename(plan, true);
+    expect(project.commits(since)).toHaveLength(2);
+    await until(() => !work.busy, 8000, 'the save');
+    expect(work.readOnly).toBe(false);
     expect(project.read('B.md')).toBe('see [[Z]]\n\nend, edited outside\n');
     expect(project.read('Z.md')).toBe('# A\n');
     expect(project.exists('A.md')).toBe(false);

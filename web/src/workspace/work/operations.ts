@@ -3,36 +3,30 @@
 // the trash, and attachments. Every wait is followed by checks, and an operation whose ground
 // changed meanwhile fails with `stale_edit` rather than act on stale state.
 
-import type { PageRecord } from '../../store/records';
-import { newId } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
-import { RecoveryJournal } from '../../store/journal';
+import type { PageRecord } from '../records/records';
+import { newId } from '../../shell/host/command';
+import { QuillfenError, fail } from '../../shell/host/errors';
+import { RecoveryJournal } from '../records/journal';
 import { lineEnding, parseBlocks } from '../document/blocks';
 import { resolveLink, resolveLinks, scanLinks } from '../document/inline';
 import { PageDoc } from '../document/pagedoc';
-import { linkRewriter } from '../links/links';
+import { linkRewriter } from '../links/integrity';
 import { isTextPath, mediaFile, mediaType } from '../files/media';
 import { baseName, cloudPath, foldCase, isValidName, isValidPath, joinPath, parentFolder, relativePath, stripTextExtension } from '../files/paths';
 import { HEADING_NAME_KEY } from '../files/sidefiles';
 import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
-import { trashPage, type TrashItem } from './trash';
-import type { Work } from './work';
+import { expandedTo } from './nav';
+import type { PageFields } from './model';
+import { addPage, availableName, createPage, hasBidi, inUse } from './pages';
+import type { Workspace } from './ports';
+import { trashPage, type TrashHost, type TrashItem } from './trash';
 
-/** Bidirectional controls: a name holding one can show a path other than the one it is. */
-const BIDI = /[\u202A-\u202E\u2066-\u2069]/;
-
-/** Names the program makes may not hold bidirectional controls; existing files stay usable. */
-export function hasBidi(path: string): boolean {
-  return BIDI.test(path);
-}
+/** The members of the workspace that the page operations use. */
+export type OperationsHost = TrashHost & Pick<Workspace, 'canEdit' | 'canWritePage' | 'docs' | 'indexText' | 'metadata' | 'onIndex' | 'page' | 'pauseIndex'>;
 
 export const ATTACHMENT_BYTES = 67_108_864;
 /** Pages read together while planning a rename; the planner yields between batches. */
 const PLAN_BATCH = 64;
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -47,29 +41,27 @@ function blankName(path: string): boolean {
 // ---------------------------------------------------------------------------
 // Folders and new pages
 
-export async function mkdir(work: Work, path: string): Promise<void> {
+export async function mkdir(work: OperationsHost, path: string): Promise<void> {
   if (work.data.scopes.some((scope) => path === scope.folder || path.startsWith(`${scope.folder}/`))) work.assertEdit(true);
   else work.assertEdit(false);
   if (!isValidPath(path) || hasBidi(path)) fail('bad_path');
-  if (work.inUse(path)) fail('already_exists');
+  if (inUse(work, path)) fail('already_exists');
   if (!work.folder) fail('no_folder');
   await work.folder.mkdir(path);
   if (work.closed) fail('closed');
-  if (!work.data.folders.includes(path)) work.data.folders.push(path);
-  work.treeVersion++;
-  const expanded = new Set(work.nav.expanded);
-  for (let folder = path; folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
-  work.nav.expanded = [...expanded];
-  work.changed();
+  work.model.write('user', () => {
+    work.model.nav('user', (nav) => (nav.expanded = expandedTo(nav.expanded, path)));
+    work.model.addFolder('user', path);
+  });
 }
 
 export type Place = { page: string } | { folder: string };
 
-export async function createUntitled(work: Work, name: string, place?: Place): Promise<PageRecord> {
+export async function createUntitled(work: OperationsHost, name: string, place?: Place): Promise<PageRecord> {
   if (work.closed) fail('closed');
   if (work.awaitingDisk) {
     await work.scanner.initial().catch(() => undefined);
-    if (work.closed || work.awaitingDisk) fail(work.error ?? 'stale_edit');
+    if (work.closed || work.awaitingDisk) throw new QuillfenError(work.error ?? 'stale_edit');
   }
   let parent: PageRecord | undefined;
   let folder = '';
@@ -82,10 +74,10 @@ export async function createUntitled(work: Work, name: string, place?: Place): P
   }
   const shared = parent ? parent.shared : cloudPath(joinPath(folder, `${name}.md`), work.data.scopes) !== null;
   const file = shared ? `${name} ${newId()}.md` : `${name}.md`;
-  const path = work.availableName(joinPath(folder, file));
+  const path = availableName(work, joinPath(folder, file));
   const placeholder = shared ? name : stripTextExtension(baseName(path));
   if (parent) return createChild(work, parent.id, baseName(path), undefined, placeholder);
-  return work.createPage(path, '# \n', { headingPlaceholder: placeholder });
+  return createPage(work, path, '# \n', { headingPlaceholder: placeholder }, false);
 }
 
 /** A link target as a child page's link writes it: these characters percent-encoded. */
@@ -112,7 +104,7 @@ export interface Anchor {
   raw: string;
 }
 
-export async function createChild(work: Work, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
+export async function createChild(work: OperationsHost, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
   const release = work.documents.hold(parentId);
   try {
     return await createChildHeld(work, parentId, name, anchor, placeholder);
@@ -121,7 +113,7 @@ export async function createChild(work: Work, parentId: string, name: string, an
   }
 }
 
-async function createChildHeld(work: Work, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
+async function createChildHeld(work: OperationsHost, parentId: string, name: string, anchor?: Anchor, placeholder?: string): Promise<PageRecord> {
   if (!isValidName(name) || !isWellFormed(name) || hasBidi(name)) fail('bad_path');
   const parent = work.data.pages[parentId];
   if (!parent || parent.missing) fail('missing_page');
@@ -130,10 +122,10 @@ async function createChildHeld(work: Work, parentId: string, name: string, ancho
   if (!isValidPath(path) || blankName(path)) fail('bad_path');
   const heldDoc = work.docs.get(parentId);
   if (anchor && heldDoc && heldDoc.block(anchor.block)?.raw !== anchor.raw) fail('stale_edit');
-  if (work.inUse(path)) fail('already_exists');
+  if (inUse(work, path)) fail('already_exists');
 
   const seen = { path: parent.path, shared: parent.shared, detached: parent.detached, access: work.accessVersion, visibility: work.connection?.visibility, cloud: cloudPath(path, work.data.scopes) };
-  const doc = await work.load(parentId);
+  const doc = await work.documents.load(parentId);
   const revision = doc.revision;
   if (work.folder && !(await work.folder.canCreate(path))) fail('already_exists');
   if (
@@ -159,7 +151,7 @@ async function createChildHeld(work: Work, parentId: string, name: string, ancho
   const row = blocks[at];
   if (!row || (anchor && row.raw !== anchor.raw)) fail('stale_edit');
   const target = encodeChildTarget(relativePath(parent.path, path));
-  if (work.inUse(path)) fail('already_exists');
+  if (inUse(work, path)) fail('already_exists');
   const paths = [...work.pages.filter((page) => !page.missing).map((page) => page.path), path];
   if (resolveLink(paths, parent.path, decodeURIComponentSafe(target)).length !== 1) fail('already_exists');
 
@@ -194,24 +186,26 @@ async function createChildHeld(work: Work, parentId: string, name: string, ancho
   if (!parent.shared && (parent.detached || work.data.scopes.some((scope) => path.startsWith(`${scope.folder}/`)))) record.detached = true;
   const queued = work.data.queue.length;
   try {
-    if (record.shared && seen.cloud !== null) work.queue({ kind: 'page', id: record.id, path: seen.cloud, update: child.snapshot() });
-    work.addPage(record, child);
-    work.mark('pages', record.id);
-    const last = child.blocks[child.blocks.length - 1];
-    if (last) work.nav.positions[record.id] = { block: last.id, offset: last.prefix.length };
+    work.model.write('user', () => {
+      if (record.shared && seen.cloud !== null) work.model.queue('user', { kind: 'page', id: record.id, path: seen.cloud, update: child.snapshot() });
+      addPage(work, 'user', record, child);
+      work.model.pageChanged('user', record.id);
+      const last = child.blocks[child.blocks.length - 1];
+      if (last) work.model.nav('user', (nav) => (nav.positions[record.id] = { block: last.id, offset: last.prefix.length }));
+    });
+    // The parent's change is the document's own: it is marked and followed into its cards as a keystroke is.
     doc.boundary();
     doc.edit(next, { ids });
     doc.boundary();
   } catch (e) {
     if (work.docs.get(parentId) === doc && doc.text === text) {
-      work.data.queue.splice(queued);
-      delete work.nav.positions[record.id];
-      if (work.data.pages[record.id]) work.dropPage(record.id);
+      work.model.unqueue('user', queued);
+      work.model.nav('user', (nav) => delete nav.positions[record.id], 'later');
+      if (work.data.pages[record.id]) dropPage(work, record.id);
     }
     throw e;
   }
-  work.changed();
-  await work.open({ kind: 'page', id: record.id }, placeholder ? 'new' : 'switch');
+  await work.navigator.open({ kind: 'page', id: record.id }, placeholder ? 'new' : 'switch');
   return record;
 }
 
@@ -249,11 +243,11 @@ export interface RenamePlan {
   release: () => void;
 }
 
-export async function renamePlan(work: Work, id: string, next: string): Promise<RenamePlan> {
+export async function renamePlan(work: OperationsHost, id: string, next: string): Promise<RenamePlan> {
   if (!work.canWritePage(id)) fail('read_only');
   const page = work.data.pages[id]!;
   if (!isValidPath(next) || !isTextPath(next) || hasBidi(next) || blankName(next)) fail('bad_path');
-  if (foldCase(next) === foldCase(page.path) || work.inUse(next, id)) fail('already_exists');
+  if (foldCase(next) === foldCase(page.path) || inUse(work, next, id)) fail('already_exists');
   const previous = page.path;
   const target = cloudPath(next, work.data.scopes);
   const boundary = (target !== null) !== page.shared;
@@ -265,7 +259,7 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     if (planHolds.get(work) === release) planHolds.delete(work);
   };
   planHolds.set(work, release);
-  const doc = await work.load(id);
+  const doc = await work.documents.load(id);
   const revision = doc.revision;
   const paths = new Set([...work.pages.filter((other) => !other.missing).map((other) => other.path), ...work.files.filter((entry) => !entry.dir).map((entry) => entry.path)]);
   const rewrite = linkRewriter(previous, next, paths);
@@ -282,7 +276,7 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     else changes.push({ id: other.id, before, after });
   };
 
-  consider(page, work.text(id));
+  consider(page, work.documents.text(id));
   const changing = (other: PageRecord, text: string) => text.includes('[') && mayName(text) && rewrite(text, other.path) !== text;
   // The pages whose links change get a document; they are held from here, so that the budget
   // cannot let one go while the others load.
@@ -295,7 +289,7 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
   for (const other of work.pages) {
     if (other.id === id || other.missing) continue;
     if (other.shared && (target === null || !page.shared)) continue;
-    const known = work.docs.has(other.id) ? work.text(other.id) : work.indexText.get(other.path);
+    const known = work.docs.has(other.id) ? work.documents.text(other.id) : work.indexText.get(other.path);
     if (known === undefined) unknown.push(other);
     else if (changing(other, known)) want(other);
   }
@@ -310,14 +304,14 @@ export async function renamePlan(work: Work, id: string, next: string): Promise<
     });
     await nextTask();
   }
-  await work.preload(wanted.filter((other) => !work.docs.has(other.id)));
+  await work.documents.preload(wanted.filter((other) => !work.docs.has(other.id)));
   for (const other of wanted) {
-    const loaded = await work.load(other.id);
+    const loaded = await work.documents.load(other.id);
     if (work.closed) fail('stale_edit');
-    if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.text(other.id));
+    if (work.data.pages[other.id] === other && work.docs.get(other.id) === loaded) consider(other, work.documents.text(other.id));
   }
   if (work.closed || page.path !== previous || !work.canWritePage(id) || work.data.pages[id] !== page) fail('stale_edit');
-  return { id, previous, next, changes, unwritable, boundary, target, source: work.text(id), doc, revision, visibility: work.connection?.visibility, release };
+  return { id, previous, next, changes, unwritable, boundary, target, source: work.documents.text(id), doc, revision, visibility: work.connection?.visibility, release };
 }
 
 /** The documents each workspace's last rename plan holds. */
@@ -325,7 +319,7 @@ const planHolds = new WeakMap<object, () => void>();
 
 export type RenameChoice = 'share' | 'private';
 
-export async function rename(work: Work, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
+export async function rename(work: OperationsHost, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
   try {
     await renameHeld(work, plan, links, choice);
   } finally {
@@ -333,15 +327,15 @@ export async function rename(work: Work, plan: RenamePlan, links: boolean, choic
   }
 }
 
-async function renameHeld(work: Work, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
+async function renameHeld(work: OperationsHost, plan: RenamePlan, links: boolean, choice?: RenameChoice): Promise<void> {
   const page = work.data.pages[plan.id];
   if (!page || !work.canWritePage(plan.id)) fail('read_only');
   if (plan.boundary) {
     if (!choice || !work.folder || !work.connection) fail('scope_boundary');
     if (page.shared && plan.target === null && choice !== 'private') fail('scope_boundary');
   }
-  await work.flush();
-  const doc = await work.load(plan.id);
+  await work.saver.flush();
+  const doc = await work.documents.load(plan.id);
   const file = work.folder ? await work.folder.read(plan.previous) : null;
   const held = work.disk.get(plan.previous);
   if (
@@ -357,18 +351,18 @@ async function renameHeld(work: Work, plan: RenamePlan, links: boolean, choice?:
   ) {
     fail('stale_edit');
   }
-  if (work.inUse(plan.next, plan.id)) fail('already_exists');
+  if (inUse(work, plan.next, plan.id)) fail('already_exists');
   if (choice === 'share' && plan.boundary) {
     work.assertEdit(true);
-    if (work.tasksFor(plan.id).length > 0) fail('linked_tasks');
+    if (work.cardsFor(plan.id).length > 0) fail('linked_tasks');
     if (work.connection?.visibility !== plan.visibility) fail('audience_changed');
   }
-  if (page.shared && plan.target === null && work.text(plan.id) !== plan.source) fail('stale_edit');
+  if (page.shared && plan.target === null && work.documents.text(plan.id) !== plan.source) fail('stale_edit');
   if (links) {
     if (plan.unwritable.length > 0) fail('stale_edit');
     for (const change of plan.changes) {
       if (change.id === plan.id) continue;
-      if (!work.canWritePage(change.id) || !work.docs.has(change.id) || work.text(change.id) !== change.before) fail('stale_edit');
+      if (!work.canWritePage(change.id) || !work.docs.has(change.id) || work.documents.text(change.id) !== change.before) fail('stale_edit');
     }
   }
 
@@ -381,40 +375,7 @@ async function renameHeld(work: Work, plan: RenamePlan, links: boolean, choice?:
   work.files = work.files.filter((entry) => entry.path !== plan.previous);
   work.indexText.delete(plan.previous);
   work.onIndex?.(plan.previous, null, page);
-  let moved: PageRecord = page;
-  if (page.shared && plan.target === null) {
-    // The shared page stays behind as missing; a new local page takes its text to the new path.
-    page.missing = true;
-    delete page.fileId;
-    const local: PageRecord = { id: newId(), path: plan.next, shared: false, version: 0, detached: true };
-    const copy = PageDoc.open(plan.source, doc.metadata(local.id, plan.next));
-    work.disk.delete(plan.next);
-    work.addPage(local, copy);
-    const nav = work.nav;
-    const follow = (tab: unknown) => {
-      const held = tab as { kind?: string; id?: string };
-      if (held.kind === 'page' && held.id === page.id) held.id = local.id;
-    };
-    nav.tabs.forEach(follow);
-    nav.favorites.forEach(follow);
-    if (nav.positions[page.id]) nav.positions[local.id] = structuredClone(nav.positions[page.id]);
-    work.mark('pages', local.id);
-    moved = local;
-  } else {
-    page.path = plan.next;
-    delete page.review;
-    if (plan.boundary && choice !== 'share') page.detached = true;
-    if (plan.boundary && choice === 'share') {
-      page.shared = true;
-      delete page.detached;
-    }
-    work.disk.delete(plan.next);
-    work.treeVersion++;
-    work.pathIndex.invalidate();
-    if (page.shared && plan.target !== null) {
-      work.queue({ kind: 'page', id: page.id, path: plan.target, expected: page.version, update: doc.snapshot(doc.vector) });
-    }
-  }
+  const moved = work.model.write('user', () => movePage(work, page, plan, doc, choice), 'later');
   if (links) {
     for (const change of plan.changes) {
       const target = change.id === plan.id ? moved.id : change.id;
@@ -424,48 +385,79 @@ async function renameHeld(work: Work, plan: RenamePlan, links: boolean, choice?:
       held.boundary();
       held.edit(change.after);
       held.boundary();
-      work.mark('pages', target);
+      work.model.pageChanged('user', target, 'later');
     }
   }
-  work.treeVersion++;
   work.pathIndex.invalidate();
-  work.refreshChecks(moved.id, true);
+  work.documents.refreshChecks(moved.id, true);
   const active = work.page;
-  if (active) {
-    const expanded = new Set(work.nav.expanded);
-    for (let folder = parentFolder(active.path); folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
-    work.nav.expanded = [...expanded];
+  work.model.write('user', () => {
+    if (active) work.model.nav('user', (nav) => (nav.expanded = expandedTo(nav.expanded, parentFolder(active.path))));
+    work.model.pageChanged('user', moved.id);
+  });
+  await work.saver.flush();
+}
+
+/** The records of a rename: the page at its new path, or a local copy there when a shared page leaves the cloud. */
+function movePage(work: OperationsHost, page: PageRecord, plan: RenamePlan, doc: PageDoc, choice: RenameChoice | undefined): PageRecord {
+  if (page.shared && plan.target === null) {
+    // The shared page stays behind as missing; a new local page takes its text to the new path.
+    work.model.page('user', page, { missing: true, fileId: undefined });
+    const local: PageRecord = { id: newId(), path: plan.next, shared: false, version: 0, detached: true };
+    const copy = PageDoc.open(plan.source, doc.metadata(local.id, plan.next));
+    work.disk.delete(plan.next);
+    addPage(work, 'user', local, copy);
+    work.model.nav('user', (nav) => {
+      const follow = (tab: unknown) => {
+        const held = tab as { kind?: string; id?: string };
+        if (held.kind === 'page' && held.id === page.id) held.id = local.id;
+      };
+      nav.tabs.forEach(follow);
+      nav.favorites.forEach(follow);
+      const place = nav.positions[page.id];
+      if (place) nav.positions[local.id] = structuredClone(place);
+    });
+    work.model.pageChanged('user', local.id);
+    return local;
   }
-  work.mark('pages', moved.id);
-  work.changed();
-  await work.flush();
+  const share = plan.boundary && choice === 'share';
+  const fields: PageFields = { path: plan.next, review: undefined };
+  if (plan.boundary && !share) fields.detached = true;
+  if (share) Object.assign(fields, { shared: true, detached: undefined });
+  work.model.page('user', page, fields);
+  work.disk.delete(plan.next);
+  work.pathIndex.invalidate();
+  if (page.shared && plan.target !== null) {
+    work.model.queue('user', { kind: 'page', id: page.id, path: plan.target, expected: page.version, update: doc.snapshot(doc.vector) });
+  }
+  return page;
 }
 
 // ---------------------------------------------------------------------------
 // Missing pages, removal and the trash
 
-export async function restoreMissing(work: Work, id: string): Promise<void> {
+export async function restoreMissing(work: OperationsHost, id: string): Promise<void> {
   const page = work.data.pages[id];
   if (!work.folder || !page?.missing) fail('not_found');
   const path = page.path;
-  await work.load(id);
+  await work.documents.load(id);
   const file = await work.folder.read(path);
   if (file) fail('file_exists');
   if (work.closed || work.data.pages[id] !== page || page.path !== path || !page.missing || !work.canEdit(page.shared)) fail('stale_edit');
   work.disk.set(path, { hash: null, text: null, fileId: null, modified: null });
-  delete page.missing;
-  work.treeVersion++;
+  work.model.write('user', () => {
+    work.model.page('user', page, { missing: undefined });
+    work.model.pageChanged('user', id);
+  });
   work.pathIndex.invalidate();
-  work.mark('pages', id);
-  work.changed();
-  await work.flush();
+  await work.saver.flush();
 }
 
-export async function removePage(work: Work, id: string, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
+export async function removePage(work: OperationsHost, id: string, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
   const page = work.data.pages[id];
   if (!page) fail('missing_page');
   if (!work.canWritePage(id)) fail('read_only');
-  if (work.tasksFor(id).length > 0) fail('linked_tasks');
+  if (work.cardsFor(id).length > 0) fail('linked_tasks');
   const release = work.documents.hold(id);
   try {
     return await removeHeld(work, page, onFailure);
@@ -474,39 +466,41 @@ export async function removePage(work: Work, id: string, onFailure?: (entry: Tra
   }
 }
 
-async function removeHeld(work: Work, page: PageRecord, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
+async function removeHeld(work: OperationsHost, page: PageRecord, onFailure?: (entry: TrashItem) => void): Promise<TrashItem> {
   const id = page.id;
   const seen = { path: page.path, shared: page.shared, signal: work.accessSignal, access: work.accessVersion, visibility: work.connection?.visibility };
-  await work.flush();
-  const doc = await work.load(id);
+  await work.saver.flush();
+  const doc = await work.documents.load(id);
   const revision = doc.revision;
   const file = work.folder ? await work.folder.read(page.path) : null;
   if (work.folder) await RecoveryJournal.verify(work.folder, { project: work.data.id, initial: !work.hashes.has('.quillfen/project.json') });
   if (work.closed || seen.signal.aborted || !work.canWritePage(id) || page.shared !== seen.shared) fail('read_only');
   if (work.accessVersion !== seen.access || work.connection?.visibility !== seen.visibility) fail('audience_changed');
   if (work.data.pages[id] !== page || page.path !== seen.path || work.docs.get(id) !== doc || doc.revision !== revision) fail('stale_edit');
-  if (work.tasksFor(id).length > 0) fail('linked_tasks');
+  if (work.cardsFor(id).length > 0) fail('linked_tasks');
   const held = work.disk.get(page.path);
   if (work.folder) {
     if (file) {
-      if (!held?.hash || held.hash !== file.hash || held.fileId !== file.fileId || file.text !== work.text(id)) fail('stale_edit');
+      if (!held?.hash || held.hash !== file.hash || held.fileId !== file.fileId || file.text !== work.documents.text(id)) fail('stale_edit');
     } else if (held?.hash) {
       fail('stale_edit');
     }
   }
-  let removal: string | undefined;
-  if (page.shared) {
-    work.queue({ kind: 'remove', object: 'page', id, expected: page.version });
-    removal = work.data.queue[work.data.queue.length - 1]?.id;
-  }
-  const entry = trashPage(work, page, doc, removal);
-  if (work.folder && file && held?.hash) {
-    work.saver.extraWrite({ path: page.path, expected: held.hash, text: null, ...(held.fileId ? { expectedId: held.fileId } : {}) });
-  }
-  work.dropPage(id);
-  work.changed();
+  const entry = work.model.write('user', () => {
+    let removal: string | undefined;
+    if (page.shared) {
+      work.model.queue('user', { kind: 'remove', object: 'page', id, expected: page.version });
+      removal = work.data.queue[work.data.queue.length - 1]?.id;
+    }
+    const kept = trashPage(work, page, doc, removal);
+    if (work.folder && file && held?.hash) {
+      work.saver.extraWrite({ path: page.path, expected: held.hash, text: null, ...(held.fileId ? { expectedId: held.fileId } : {}) });
+    }
+    dropPage(work, id);
+    return kept;
+  });
   try {
-    await work.flush();
+    await work.saver.flush();
   } catch (e) {
     const current = (work.data.trash as Record<string, { token: string }> | undefined)?.[id];
     if (onFailure && current?.token === entry.token) onFailure(entry);
@@ -515,7 +509,8 @@ async function removeHeld(work: Work, page: PageRecord, onFailure?: (entry: Tras
   return entry;
 }
 
-export function dropPage(work: Work, id: string): void {
+/** Forgets a page and what the views keep of it; the caller redraws. */
+export function dropPage(work: OperationsHost, id: string): void {
   const page = work.data.pages[id];
   if (!page) return;
   work.files = work.files.filter((entry) => entry.path !== page.path);
@@ -523,33 +518,33 @@ export function dropPage(work: Work, id: string): void {
   work.onIndex?.(page.path, null, page);
   work.documents.drop(id);
   work.metadata.delete(id);
-  delete work.data.pages[id];
-  work.treeVersion++;
+  work.model.removePage('user', id, 'later');
   work.pathIndex.invalidate();
-  for (const [key, comment] of Object.entries(work.data.comments)) {
-    if ((comment as { page?: unknown }).page === id) delete work.data.comments[key];
-  }
-  work.removeTab('page', id);
-  work.removeTab('graph', id);
-  const nav = work.nav;
-  delete nav.positions[id];
-  for (const key of ['graphs', 'canvases', 'headingFolds'] as const) {
-    const held = nav[key] as Record<string, unknown> | undefined;
-    if (held && typeof held === 'object') delete held[id];
-  }
-  work.mark('pages', id);
+  work.navigator.removeTab('page', id);
+  work.navigator.removeTab('graph', id);
+  work.model.nav(
+    'user',
+    (nav) => {
+      delete nav.positions[id];
+      for (const key of ['graphs', 'canvases', 'headingFolds'] as const) {
+        const held = nav[key] as Record<string, unknown> | undefined;
+        if (held && typeof held === 'object') delete held[id];
+      }
+    },
+    'later',
+  );
 }
 
 // ---------------------------------------------------------------------------
 // Links between pages
 
-export function find(work: Work, from: string, target: string): PageRecord[] {
+export function find(work: OperationsHost, from: string, target: string): PageRecord[] {
   const pages = work.pages.filter((page) => !page.missing);
   const byPath = new Map(pages.map((page) => [page.path, page]));
   return resolveLink(byPath.keys(), from, target).map((path) => byPath.get(path)!);
 }
 
-export function references(work: Work, id: string): { outgoing: Set<string>; incoming: Set<string> } {
+export function references(work: OperationsHost, id: string): { outgoing: Set<string>; incoming: Set<string> } {
   const pages = work.pages.filter((page) => !page.missing);
   const byPath = new Map(pages.map((page) => [page.path, page.id]));
   const resolve = resolveLinks(byPath.keys());
@@ -557,7 +552,7 @@ export function references(work: Work, id: string): { outgoing: Set<string>; inc
   const incoming = new Set<string>();
   const self = work.data.pages[id];
   for (const page of pages) {
-    const text = work.docs.has(page.id) ? work.text(page.id) : work.indexText.get(page.path);
+    const text = work.docs.has(page.id) ? work.documents.text(page.id) : work.indexText.get(page.path);
     if (text === undefined || !text.includes('[')) continue;
     for (const link of scanLinks(text)) {
       const cut = link.value.search(/[#|]/);
@@ -577,10 +572,10 @@ export function references(work: Work, id: string): { outgoing: Set<string>; inc
 // ---------------------------------------------------------------------------
 // Attachments
 
-export async function attachFile(work: Work, path: string, bytes: Uint8Array, upload: boolean): Promise<void> {
+export async function attachFile(work: OperationsHost, path: string, bytes: Uint8Array, upload: boolean): Promise<void> {
   if (!isValidPath(path) || hasBidi(path) || bytes.length === 0 || (work.folder && !mediaFile(path))) fail('unsupported');
   if (bytes.length > ATTACHMENT_BYTES) fail('too_large');
-  if (work.inUse(path)) fail('already_exists');
+  if (inUse(work, path)) fail('already_exists');
   const scoped = cloudPath(path, work.data.scopes) !== null;
   work.assertEdit(scoped);
   const data = encodeBase64(bytes);
@@ -588,9 +583,9 @@ export async function attachFile(work: Work, path: string, bytes: Uint8Array, up
   else if (!scoped || !upload) fail('no_folder');
   if (work.closed) fail('closed');
   work.files = [...work.files, { path, dir: false, size: bytes.length, modified: Date.now() } as (typeof work.files)[number]];
-  work.treeVersion++;
+  work.model.treeChanged();
   work.pathIndex.invalidate();
-  work.changed();
+  work.saver.changed();
 }
 
 export interface FileContent {
@@ -598,7 +593,7 @@ export interface FileContent {
   type: string;
 }
 
-export async function file(work: Work, path: string): Promise<FileContent> {
+export async function file(work: OperationsHost, path: string): Promise<FileContent> {
   if (!work.folder) fail('not_found');
   const data = await work.folder.media(path);
   return { bytes: decodeBase64(data), type: mediaType(path) };
@@ -628,13 +623,13 @@ export interface InstallOptions {
   verifyDisk?: () => Promise<void>;
 }
 
-export function installDirectory(work: Work, folder: string, pages: readonly InstallPage[], files: readonly InstallFile[], check: () => void, options?: InstallOptions): Promise<void> {
+export function installDirectory(work: OperationsHost, folder: string, pages: readonly InstallPage[], files: readonly InstallFile[], check: () => void, options?: InstallOptions): Promise<void> {
   return work.scanner.exclusive(async () => {
     const shared = options?.shared ?? !work.folder;
     const test = () => {
       check();
       work.assertEdit(shared);
-      if (options ? !isValidPath(folder) : !isValidName(folder) || work.inUse(folder)) fail('stale_edit');
+      if (options ? !isValidPath(folder) : !isValidName(folder) || inUse(work, folder)) fail('stale_edit');
       if (pages.length === 0 || work.closed) fail('stale_edit');
       if (shared && !work.connection) fail('scope_boundary');
       if (!work.folder && !shared) fail('scope_boundary');
@@ -642,7 +637,7 @@ export function installDirectory(work: Work, folder: string, pages: readonly Ins
       const seen = new Set<string>();
       for (const item of [...pages, ...files]) {
         const folded = foldCase(item.path);
-        if (!isValidPath(item.path) || hasBidi(item.path) || !item.path.startsWith(`${folder}/`) || seen.has(folded) || work.inUse(item.path)) fail('already_exists');
+        if (!isValidPath(item.path) || hasBidi(item.path) || !item.path.startsWith(`${folder}/`) || seen.has(folded) || inUse(work, item.path)) fail('already_exists');
         seen.add(folded);
         const cloud = cloudPath(item.path, work.data.scopes);
         if (options && shared && cloud === null) fail('scope_boundary');
@@ -656,7 +651,7 @@ export function installDirectory(work: Work, folder: string, pages: readonly Ins
       for (const file of files) if (!mediaFile(file.path)) fail('unsupported');
     };
     test();
-    await work.flush();
+    await work.saver.flush();
     test();
     if (options?.verifyDisk) {
       await options.verifyDisk();
@@ -676,25 +671,30 @@ export function installDirectory(work: Work, folder: string, pages: readonly Ins
         await work.folder!.addMedia(file.path, file.body);
         work.files = [...work.files, { path: file.path, dir: false, size: file.size, modified: Date.now() }];
       }
-      for (const item of pages) {
-        const record: PageRecord = { id: item.id, path: item.path, shared, version: 0 };
-        if (options && !shared) record.detached = true;
-        if (shared) work.queue({ kind: 'page', id: item.id, path: cloudPath(item.path, work.data.scopes)!, update: item.update! });
-        work.addPage(record, item.doc);
-        added.push(item.id);
-        work.mark('pages', item.id);
-      }
-      if (!work.data.folders.includes(folder)) work.data.folders.push(folder);
+      work.model.write(
+        'import',
+        () => {
+          for (const item of pages) {
+            const record: PageRecord = { id: item.id, path: item.path, shared, version: 0 };
+            if (options && !shared) record.detached = true;
+            if (shared) work.model.queue('import', { kind: 'page', id: item.id, path: cloudPath(item.path, work.data.scopes)!, update: item.update! });
+            addPage(work, 'import', record, item.doc);
+            added.push(item.id);
+            work.model.pageChanged('import', item.id);
+          }
+          work.model.addFolder('import', folder);
+        },
+        'later',
+      );
     } catch (e) {
-      for (const id of added) work.dropPage(id);
-      work.data.queue.splice(queued);
+      for (const id of added) dropPage(work, id);
+      work.model.unqueue('import', queued);
       throw e;
     } finally {
       resume?.();
     }
-    work.treeVersion++;
     work.pathIndex.invalidate();
-    work.changed();
-    await work.flush();
+    work.saver.changed();
+    await work.saver.flush();
   });
 }

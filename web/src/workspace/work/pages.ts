@@ -1,14 +1,25 @@
 // The page operations a conflict needs: whether a path is taken, the first free name next to
 // a page, and creating a page. The other page operations build on these.
 
-import type { PageRecord } from '../../store/records';
-import { newId } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
+import type { PageRecord } from '../records/records';
+import { newId } from '../../shell/host/command';
+import { QuillfenError } from '../../shell/host/errors';
 import { isTextPath } from '../files/media';
 import { PageDoc } from '../document/pagedoc';
 import { baseName, cloudPath, foldCase, isValidPath, parentFolder, stripTextExtension } from '../files/paths';
-import { hasBidi } from './operations';
-import type { Work } from './work';
+import type { Documents } from './documents';
+import type { Source } from './model';
+import type { Navigator } from './nav';
+import type { Workspace } from './ports';
+import type { Saver } from './save';
+
+/** Bidirectional controls: a name holding one can show a path other than the one it is. */
+const BIDI = /[\u202A-\u202E\u2066-\u2069]/;
+
+/** Names the program makes may not hold bidirectional controls; existing files stay usable. */
+export function hasBidi(path: string): boolean {
+  return BIDI.test(path);
+}
 
 function ancestors(path: string): string[] {
   const out: string[] = [];
@@ -17,14 +28,19 @@ function ancestors(path: string): string[] {
 }
 
 /** The members of the workspace that the page operations use. */
-export type PagesHost = Pick<Work, 'data' | 'pages' | 'files' | 'folders' | 'folder' | 'treeVersion' | 'pathIndex' | 'saver' | 'attach' | 'assertEdit' | 'queue' | 'mark' | 'changed' | 'open'>;
+export type PagesHost = Pick<Workspace, 'data' | 'model' | 'pages' | 'files' | 'folders' | 'folder' | 'treeVersion' | 'assertEdit'> & {
+  readonly pathIndex: PathIndex;
+  readonly saver: Saver;
+  readonly documents: Documents;
+  readonly navigator: Navigator;
+};
 
 /** The folded paths of every page, file and folder, built again once the tree changed. */
 export class PathIndex {
   private built: { version: number; files: Set<string>; folders: Set<string> } | null = null;
 
   /** The index for the tree as it is now. */
-  of(work: Pick<Work, 'pages' | 'files' | 'folders' | 'treeVersion'>): { files: Set<string>; folders: Set<string> } {
+  of(work: Pick<Workspace, 'pages' | 'files' | 'folders' | 'treeVersion'>): { files: Set<string>; folders: Set<string> } {
     if (this.built && this.built.version === work.treeVersion) return this.built;
     const files = new Set<string>();
     const folders = new Set<string>();
@@ -78,11 +94,11 @@ export function availableName(work: PagesHost, path: string, taken?: (path: stri
   }
 }
 
-export function addPage(work: PagesHost, page: PageRecord, doc: PageDoc): void {
-  work.data.pages[page.id] = page;
+export function addPage(work: PagesHost, source: Source, page: PageRecord, doc: PageDoc): void {
+  // The index takes the path at once; the tree version the record raises is the one it holds.
   work.pathIndex.add(page.path, work.treeVersion, work.treeVersion + 1);
-  work.treeVersion++;
-  work.attach(page, doc);
+  work.model.addPage(source, page);
+  work.documents.attach(page, doc);
 }
 
 export async function createPage(
@@ -104,10 +120,11 @@ export async function createPage(
   if (typeof open === 'object') doc.configure('page', { props: { ...doc.meta('page').props, 'quillfen.page.heading-name': open.headingPlaceholder } });
   const page: PageRecord = { id, path, shared, version: 0 };
   if (local) page.detached = true;
-  addPage(work, page, doc);
-  if (shared) work.queue({ kind: 'page', id, path: cloudPath(path, work.data.scopes)!, update: doc.snapshot() });
-  work.mark('pages', id);
-  work.changed();
-  if (open !== false) await work.open({ kind: 'page', id }, typeof open === 'object' ? 'new' : 'switch');
+  work.model.write('user', () => {
+    addPage(work, 'user', page, doc);
+    if (shared) work.model.queue('user', { kind: 'page', id, path: cloudPath(path, work.data.scopes)!, update: doc.snapshot() });
+    work.model.pageChanged('user', id);
+  });
+  if (open !== false) await work.navigator.open({ kind: 'page', id }, typeof open === 'object' ? 'new' : 'switch');
   return page;
 }

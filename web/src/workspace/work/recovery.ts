@@ -1,48 +1,55 @@
 // Reviewing a save that never reached the folder, keeping a portable copy of it, archiving it
 // so that the folder opens normally again, and closing the workspace.
 
-import { RecoveryJournal, type ReviewedRecovery } from '../../store/journal';
-import { sameJson } from '../../shell/command';
-import { QuillfenError, errorCode } from '../../shell/errors';
-import type { Write } from '../files/folder';
+import { RecoveryJournal, type ReviewedRecovery } from '../records/journal';
+import { sameJson } from '../../shell/host/command';
+import { errorCode, fail } from '../../shell/host/errors';
+import type { Folder, Write } from '../files/folder';
 import { isTextPath } from '../files/media';
-import type { RecoveryReview, Work } from './work';
+import type { Documents } from './documents';
+import type { Navigator } from './nav';
+import type { Workspace } from './ports';
+import type { Saver } from './save';
+import type { Scanner } from './scan';
+
+/** The review of a recovery before the user decides on it. */
+export interface RecoveryReview {
+  folder: Folder;
+  records: RecoveryJournal;
+  cached: ReviewedRecovery | null;
+  identity: { project: string; initial: boolean };
+  writes: Write[];
+  /** Fails when the workspace closed, lost access, or its project or draft changed. */
+  check: () => void;
+}
 
 /** The members of the workspace that closing uses. */
 type CloseHost = Pick<
-  Work,
-  | 'navigator'
-  | 'lifetime'
-  | 'onAccessEnd'
-  | 'error'
-  | 'flush'
-  | 'state'
-  | 'persistNav'
-  | 'saver'
-  | 'renewAccess'
-  | 'advance'
-  | 'beforeClose'
-  | 'onSaved'
-  | 'scanner'
-  | 'quiet'
-  | 'documents'
-  | 'release'
-  | 'folder'
->;
+  Workspace,
+  'lifetime' | 'onAccessEnd' | 'error' | 'state' | 'renewAccess' | 'advance' | 'beforeClose' | 'onSaved' | 'quiet' | 'release' | 'folder'
+> & {
+  readonly documents: Documents;
+  readonly saver: Saver;
+  readonly scanner: Scanner;
+  readonly navigator: Navigator;
+};
+
+/** The members of the workspace that reviewing and archiving a recovery use. */
+type RecoveryHost = Pick<
+  Workspace,
+  'accessSignal' | 'accessVersion' | 'beforeClose' | 'cachedRecovery' | 'closed' | 'data' | 'db' | 'endAccess' | 'error' | 'folder' | 'onSaved' | 'prefix' | 'recovery' | 'render' | 'state'
+> & { readonly saver: Saver };
 import type { RecoveryArchive } from './types';
-import { journalOf } from './save';
+import { journalOf, sameWrites } from './save';
+import { detachHook } from './remote';
 
 const SIDE_FOLDER = '.quillfen/';
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
 
 function isPageFile(path: string): boolean {
   return !path.startsWith(SIDE_FOLDER) && isTextPath(path);
 }
 
-export function recoveryArchive(work: Work): RecoveryArchive {
+export function recoveryArchive(work: RecoveryHost): RecoveryArchive {
   const writes = work.recovery?.writes;
   if (!writes) return 'keep';
   const texts = writes.filter((write) => write.text !== null && write.text !== undefined);
@@ -50,7 +57,7 @@ export function recoveryArchive(work: Work): RecoveryArchive {
   return texts.every((write) => isPageFile(write.path)) ? 'history' : 'zip';
 }
 
-export async function reviewRecovery(work: Work): Promise<RecoveryReview> {
+export async function reviewRecovery(work: RecoveryHost): Promise<RecoveryReview> {
   const folder = work.folder;
   const draft = work.recovery;
   const signal = work.accessSignal;
@@ -83,12 +90,12 @@ export async function reviewRecovery(work: Work): Promise<RecoveryReview> {
   return { folder, records, cached, identity, writes, check };
 }
 
-function copyOf(work: Work, review: RecoveryReview): Uint8Array {
+function copyOf(work: RecoveryHost, review: RecoveryReview): Uint8Array {
   const boards = review.cached ? review.cached.boards : work.data.boards;
   return RecoveryJournal.portableCopy(review.identity.project, review.writes, boards);
 }
 
-export async function recoveryBackup(work: Work): Promise<Blob> {
+export async function recoveryBackup(work: RecoveryHost): Promise<Blob> {
   const review = await reviewRecovery(work);
   const bytes = copyOf(work, review);
   await RecoveryJournal.verify(review.folder, review.identity);
@@ -96,7 +103,7 @@ export async function recoveryBackup(work: Work): Promise<Blob> {
   return new Blob([bytes as BlobPart], { type: 'application/zip' });
 }
 
-export async function recoveryText(work: Work, path: string): Promise<string> {
+export async function recoveryText(work: RecoveryHost, path: string): Promise<string> {
   const review = await reviewRecovery(work);
   await RecoveryJournal.verify(review.folder, review.identity);
   review.check();
@@ -106,20 +113,8 @@ export async function recoveryText(work: Work, path: string): Promise<string> {
   return text;
 }
 
-function sameWrites(a: readonly Write[], b: readonly Write[]): boolean {
-  return (
-    a.length === b.length &&
-    a.every(
-      (write, k) =>
-        write.path === b[k]!.path &&
-        (write.expected ?? null) === (b[k]!.expected ?? null) &&
-        (write.expectedId ?? null) === (b[k]!.expectedId ?? null) &&
-        (write.text ?? null) === (b[k]!.text ?? null),
-    )
-  );
-}
 
-export async function archiveRecovery(work: Work, file: Blob | null | undefined): Promise<void> {
+export async function archiveRecovery(work: RecoveryHost, file: Blob | null | undefined): Promise<void> {
   const folder = work.folder;
   const draft = work.recovery;
   if (!draft || !folder) return;
@@ -147,7 +142,7 @@ export async function archiveRecovery(work: Work, file: Blob | null | undefined)
 
   work.endAccess();
   work.beforeClose?.();
-  work.onSaved = undefined;
+  detachHook(work, 'onSaved');
   work.saver.discard();
   work.render();
 }
@@ -170,8 +165,8 @@ export async function close(work: CloseHost): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, 0));
   try {
     for (;;) {
-      await work.flush();
-      if (work.state !== 'revoked') await work.persistNav(true);
+      await work.saver.flush();
+      if (work.state !== 'revoked') await work.navigator.persist(true);
       if (work.saver.settled || work.state === 'revoked') break;
     }
   } catch (e) {
@@ -185,7 +180,7 @@ export async function close(work: CloseHost): Promise<void> {
   work.navigator.forget();
   work.navigator.stop();
   work.beforeClose?.();
-  work.onSaved = undefined;
+  detachHook(work, 'onSaved');
   work.saver.stop();
   const watching = work.scanner.stop();
   work.quiet();

@@ -3,15 +3,21 @@
 // for problems before one is saved. A rule that cannot run is skipped with a message.
 
 import { z } from 'zod';
-import type { BoardRecord, TaskRecord } from '../cards/cards';
+import type { BoardRecord, CardRecord } from '../cards/cards';
 import { parseBoardKey, type Patch } from '../cards/cards';
 import { dayValue, localDayText, utcDayText, dueMoment } from '../cards/schedule';
 import { isLowerUuid } from '../files/sidefiles';
-import { QuillfenError } from '../../shell/errors';
-import type { Work } from './work';
+import { fail } from '../../shell/host/errors';
+import type { Navigator } from './nav';
+import type { Workspace } from './ports';
 
 export const RULES_PER_BOARD = 50;
 const LABELS = 64;
+
+/** The members of the workspace that card rules use. */
+export type RulesHost = Pick<Workspace, 'active' | 'canEdit' | 'closed' | 'connection' | 'data' | 'message' | 'model' | 'nav' | 'render' | 'state' | 'user'> & {
+  readonly navigator: Navigator;
+};
 
 const uuid = z.string().refine(isLowerUuid);
 const whenSchema = z.discriminatedUnion('kind', [
@@ -34,16 +40,12 @@ export const ruleSchema = z.strictObject({ id: uuid, enabled: z.boolean(), when:
 export type Rule = z.infer<typeof ruleSchema>;
 export type RuleProblem = 'self' | 'labels' | 'days' | 'missing' | 'duplicate' | 'conflict';
 
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
-
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 /** The board's rules; an empty list for none, null when they cannot be read. */
-export function boardRules(work: Pick<Work, 'nav'>, id: string): Rule[] | null {
+export function boardRules(work: Pick<Workspace, 'nav'>, id: string): Rule[] | null {
   if (!isLowerUuid(id)) return null;
   const all = work.nav.cardRules;
   if (all === undefined) return [];
@@ -61,7 +63,7 @@ export function boardRules(work: Pick<Work, 'nav'>, id: string): Rule[] | null {
   return rules;
 }
 
-export function rulesActive(work: Work, board: BoardRecord): boolean {
+export function rulesActive(work: RulesHost, board: BoardRecord): boolean {
   if (work.data.boards[board.id] !== board || board.data.closed || work.closed || work.state === 'expired') return false;
   const shared = work.data.sharedBoards.includes(board.id);
   if (!work.canEdit(shared) || (shared && !work.connection)) return false;
@@ -110,7 +112,7 @@ export function ruleProblem(board: BoardRecord, rule: Rule, rules: readonly Rule
 
 const editing = new WeakSet<object>();
 
-export async function saveRule(work: Work, board: BoardRecord, old: Rule | null, next: Rule | null): Promise<void> {
+export async function saveRule(work: RulesHost, board: BoardRecord, old: Rule | null, next: Rule | null): Promise<void> {
   if (!rulesActive(work, board) || editing.has(work)) fail('stale_edit');
   const rules = boardRules(work, board.id);
   if (rules === null) fail('storage');
@@ -134,12 +136,13 @@ export async function saveRule(work: Work, board: BoardRecord, old: Rule | null,
   }
   const previous = work.nav.cardRules;
   const copy = { ...(isRecord(previous) ? previous : {}), [board.id]: list };
-  work.nav.cardRules = copy;
+  // Stored here at once, and taken back when that fails.
+  work.model.nav('user', (nav) => (nav.cardRules = copy), 'later');
   editing.add(work);
   try {
-    await work.persistNav(true);
+    await work.navigator.persist(true);
   } catch (e) {
-    if (work.nav.cardRules === copy) work.nav.cardRules = previous;
+    if (work.nav.cardRules === copy) work.model.nav('user', (nav) => (nav.cardRules = previous), 'later');
     throw e;
   } finally {
     editing.delete(work);
@@ -153,24 +156,30 @@ function labelsOf(data: Record<string, unknown>, board: string): string[] | null
   return Array.isArray(value) && value.every((id) => typeof id === 'string') ? (value as string[]) : null;
 }
 
+/** Whether the patch sets the key: a key given as undefined leaves it untouched. */
+function given(patch: Patch, key: string): boolean {
+  return patch[key] !== undefined;
+}
+
 /** The board whose rules apply to the change, or null. */
-function ruleBoard(work: Work, card: TaskRecord, patch: Patch, creating: boolean): BoardRecord | null {
+function ruleBoard(work: RulesHost, card: CardRecord, patch: Patch, creating: boolean): BoardRecord | null {
   const title = (creating ? patch.title : card.data.title) as unknown;
   if (typeof title !== 'string' || title.trim() === '') return null;
   const boards = creating ? ((patch.boards as string[] | undefined) ?? card.data.boards) : card.data.boards;
   if (creating) {
     if (work.data.tasks[card.id] || boards.length !== 1) return null;
-  } else if (work.data.tasks[card.id] !== card || 'boards' in patch) {
+  } else if (work.data.tasks[card.id] !== card || given(patch, 'boards')) {
     return null;
   }
   const named = new Set<string>();
   for (const key of Object.keys(patch)) {
     const bound = parseBoardKey(key);
-    if (bound) named.add(bound.board);
+    if (bound && given(patch, key)) named.add(bound.board);
   }
   if (named.size > 1) return null;
   let id: string | undefined = [...named][0];
-  if (id === undefined && !creating && work.active?.kind === 'board') id = work.active.id;
+  // The active board tab counts only when it holds the card: a card changed from elsewhere runs its own board's rules.
+  if (id === undefined && !creating && work.active?.kind === 'board' && boards.includes(work.active.id)) id = work.active.id;
   if (id === undefined && boards.length === 1) id = boards[0];
   if (id === undefined || !boards.includes(id)) return null;
   const board = work.data.boards[id];
@@ -182,7 +191,7 @@ function ruleBoard(work: Work, card: TaskRecord, patch: Patch, creating: boolean
   return rulesActive(work, board) ? board : null;
 }
 
-function fires(rule: Rule, card: TaskRecord, patch: Patch, board: string, creating: boolean, rollover: boolean): boolean {
+function fires(rule: Rule, card: CardRecord, patch: Patch, board: string, creating: boolean, rollover: boolean): boolean {
   const when = rule.when;
   if (when.kind === 'created') return creating;
   if (creating) return false;
@@ -196,27 +205,27 @@ function fires(rule: Rule, card: TaskRecord, patch: Patch, board: string, creati
     }
     case 'label': {
       const key = `labels:${board}`;
-      if (!(key in patch)) return false;
+      if (!given(patch, key)) return false;
       const before = new Set(labelsOf(card.data as Record<string, unknown>, board) ?? []);
       const added = (labelsOf(patch as Record<string, unknown>, board) ?? []).filter((id) => !before.has(id));
       return when.value === undefined ? added.length > 0 : added.includes(when.value);
     }
     case 'list': {
       const key = `list:${board}`;
-      if (!(key in patch) || patch[key] === (card.data as Record<string, unknown>)[key]) return false;
+      if (!given(patch, key) || patch[key] === (card.data as Record<string, unknown>)[key]) return false;
       return when.value === undefined || patch[key] === when.value;
     }
     case 'status':
       if (rollover) return false;
-      return 'status' in patch && patch.status !== card.data.status && (when.value === undefined || patch.status === when.value);
+      return given(patch, 'status') && patch.status !== card.data.status && (when.value === undefined || patch.status === when.value);
     case 'priority':
-      return 'priority' in patch && patch.priority !== card.data.priority && (when.value === undefined || patch.priority === when.value);
+      return given(patch, 'priority') && patch.priority !== card.data.priority && (when.value === undefined || patch.priority === when.value);
   }
   return false;
 }
 
 /** The patch with the changes of the board's rules that fire for it. */
-export function applyRules(work: Work, card: TaskRecord, patch: Patch, creating: boolean, rollover = false): Patch {
+export function applyRules(work: RulesHost, card: CardRecord, patch: Patch, creating: boolean, rollover = false): Patch {
   if (work.nav.cardRules === undefined) return patch;
   const board = ruleBoard(work, card, patch, creating);
   if (!board) return patch;
@@ -225,11 +234,11 @@ export function applyRules(work: Work, card: TaskRecord, patch: Patch, creating:
   const id = board.id;
   const labelKey = `labels:${id}`;
   const held = labelsOf(card.data as Record<string, unknown>, id);
-  const given = labelKey in patch ? labelsOf(patch as Record<string, unknown>, id) : held;
+  const wanted = given(patch, labelKey) ? labelsOf(patch as Record<string, unknown>, id) : held;
   const known = (labels: string[] | null) => labels !== null && labels.length <= LABELS && labels.every((label) => hasLabel(board, label));
-  if (!known(held) || !known(given)) return patch;
+  if (!known(held) || !known(wanted)) return patch;
   const listKey = `list:${id}`;
-  if (listKey in patch && patch[listKey] !== null && !(board.data.lists ?? []).some((list) => list.id === patch[listKey])) return patch;
+  if (given(patch, listKey) && patch[listKey] !== null && !(board.data.lists ?? []).some((list) => list.id === patch[listKey])) return patch;
 
   const proposed = new Map<string, unknown>();
   const conflicted = new Set<string>();
@@ -238,7 +247,7 @@ export function applyRules(work: Work, card: TaskRecord, patch: Patch, creating:
   const added: string[] = [];
   const current = (key: string) => (card.data as Record<string, unknown>)[key];
   const propose = (key: string, value: unknown) => {
-    const own = key in patch && JSON.stringify(patch[key]) !== JSON.stringify(value) && (!creating || JSON.stringify(patch[key]) !== JSON.stringify(current(key)));
+    const own = given(patch, key) && JSON.stringify(patch[key]) !== JSON.stringify(value) && (!creating || JSON.stringify(patch[key]) !== JSON.stringify(current(key)));
     const earlier = proposed.has(key) && JSON.stringify(proposed.get(key)) !== JSON.stringify(value);
     if (own || earlier) conflicted.add(key);
     else proposed.set(key, value);
@@ -273,11 +282,11 @@ export function applyRules(work: Work, card: TaskRecord, patch: Patch, creating:
         break;
       }
       case 'labels': {
-        const after = given ?? [];
+        const after = wanted ?? [];
         const removed = (held ?? []).filter((label) => !after.includes(label));
         for (const label of then.ids) {
           if (after.includes(label) || added.includes(label)) continue;
-          if ((labelKey in patch && after.length === 0 && (held ?? []).length > 0) || removed.includes(label)) labelsConflict = true;
+          if ((given(patch, labelKey) && after.length === 0 && (held ?? []).length > 0) || removed.includes(label)) labelsConflict = true;
           else added.push(label);
         }
         break;
@@ -289,8 +298,8 @@ export function applyRules(work: Work, card: TaskRecord, patch: Patch, creating:
   const out: Record<string, unknown> = { ...patch };
   for (const [key, value] of proposed) {
     if (conflicted.has(key)) continue;
-    if (JSON.stringify(value) !== JSON.stringify(current(key)) || key in patch) out[key] = value;
+    if (JSON.stringify(value) !== JSON.stringify(current(key)) || given(patch, key)) out[key] = value;
   }
-  if (!labelsConflict && added.length > 0) out[labelKey] = [...(given ?? []), ...added];
+  if (!labelsConflict && added.length > 0) out[labelKey] = [...(wanted ?? []), ...added];
   return out;
 }

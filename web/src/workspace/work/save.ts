@@ -1,17 +1,19 @@
 // Saving: changes are marked, a short timer gathers them, and one save turns every marked item
-// into a single journaled commit together with every cache edit of the project. A commit that
-// fails leaves its change in the recovery journal and the project read-only until the user
-// retries or reviews the recovery.
+// into a single journaled commit together with every cache edit of the project. A commit refused
+// because another program wrote a page file meanwhile is merged with that file and sent again;
+// any other failed commit leaves its change in the recovery journal and the project read-only
+// until the user retries or reviews the recovery.
 
 import * as Y from 'yjs';
 import { cacheEdit, type CacheChange } from '../../store/cache';
-import { RecoveryJournal, type DraftIdentity } from '../../store/journal';
-import { docKey, NAV, RECOVERY } from '../../store/keys';
-import type { OutboxChange, OutboxEntry } from '../../store/records';
-import { newId } from '../../shell/command';
-import { QuillfenError, errorCode } from '../../shell/errors';
+import { RecoveryJournal, type DraftIdentity } from '../records/journal';
+import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
+import type { OutboxChange, OutboxEntry, PageRecord } from '../records/records';
+import { newId } from '../../shell/host/command';
+import { QuillfenError, errorCode } from '../../shell/host/errors';
+import { holdPoint } from '../../shell/host/testpoint';
 import { applyPatch, staleBoardRefs } from '../cards/cards';
-import type { CommitResult, OpenedFolder, Write } from '../files/folder';
+import type { CommitResult, FileRead, OpenedFolder, RecoveryDraft, Write } from '../files/folder';
 import { mediaFile } from '../files/media';
 import { detectMoves, foldCase, hasAncestorIn } from '../files/paths';
 import {
@@ -19,25 +21,48 @@ import {
   formatJsonFile,
   loadMetadata,
   metadataPath,
-  pageFile,
   projectMarker,
   projectMarkerPath,
-  samePageFile,
-  taskFile,
+  cardFile,
   type PageMetadata,
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
-import type { Work } from './work';
+import type { Documents } from './documents';
+import type { Model } from './model';
+import type { DiskFollower, Workspace } from './ports';
+import { steadyFiles } from './steady';
 import { diskStateOf } from './types';
+import { pageFilesOf } from './sidefile';
+
+/** Whether a file is still the one a write expected to replace. */
+function kept(write: Write, file: FileRead | null): boolean {
+  return (file?.hash ?? null) === (write.expected ?? null) && (!write.expectedId || file?.fileId === write.expectedId);
+}
 
 export const SAVE_MS = 90;
-/** Every this many saves compare all page records. */
-const FULL_COMPARE_SAVES = 64;
 export const SYNCED_SAVE_MS = 30;
 const SIDE_FOLDER = '.quillfen/';
 const PAGE_SIDE_FOLDER = '.quillfen/pages/';
+/** After this many refused saves in a row, each new attempt waits a save delay first. */
+const REFUSALS_BEFORE_PAUSE = 3;
+/** A folder that refuses this many saves in a row, each settled, stops saving after all. */
+const REFUSALS_LIMIT = 64;
 
-export function journalOf(work: Pick<Work, 'db' | 'prefix'>): RecoveryJournal {
+/** Whether two lists hold the same writes, field for field. */
+export function sameWrites(a: readonly Write[], b: readonly Write[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every(
+      (write, k) =>
+        write.path === b[k]!.path &&
+        (write.expected ?? null) === (b[k]!.expected ?? null) &&
+        (write.expectedId ?? null) === (b[k]!.expectedId ?? null) &&
+        (write.text ?? null) === (b[k]!.text ?? null),
+    )
+  );
+}
+
+export function journalOf(work: Pick<Workspace, 'db' | 'prefix'>): RecoveryJournal {
   return new RecoveryJournal(work.db, work.prefix, true);
 }
 
@@ -47,13 +72,11 @@ function mergeUpdates(a: string, b: string): string {
 
 /** The members of the workspace that saving uses. */
 export type SaveHost = Pick<
-  Work,
+  Workspace,
   | 'db'
   | 'prefix'
-  | 'data'
   | 'records'
   | 'folder'
-  | 'docs'
   | 'disk'
   | 'hashes'
   | 'metadata'
@@ -67,19 +90,13 @@ export type SaveHost = Pick<
   | 'closed'
   | 'deferredMetadata'
   | 'serial'
-  | 'documents'
   | 'pathConflict'
   | 'onSaved'
   | 'onFilesInstalled'
-  | 'text'
   | 'render'
   | 'report'
   | 'fail'
   | 'clearError'
-  | 'external'
-  | 'conflict'
-  | 'reconcileDisk'
-  | 'touchPage'
 >;
 
 /**
@@ -102,12 +119,20 @@ export class Saver {
   private journaledStamp: number | null = null;
   /** The writes of the last failed save, to recognise them on disk should they have landed. */
   private failedWrites: Write[] | null = null;
-  /** Page records changed since the last save's records were prepared. */
+  /** Page records changed since the last save's records were prepared (every change goes through the model). */
   private touched = new Set<string>();
-  private saves = 0;
+  /** Refused saves in a row that were settled by reading the files again. */
+  private refusals = 0;
 
-  constructor(work: SaveHost) {
+  private readonly model: Model;
+  private readonly documents: Documents;
+  private readonly follower: DiskFollower;
+
+  constructor(work: SaveHost, model: Model, documents: Documents, follower: DiskFollower) {
     this.work = work;
+    this.model = model;
+    this.documents = documents;
+    this.follower = follower;
   }
 
   /** Whether a change of the item waits to be saved (or is being saved). */
@@ -211,9 +236,9 @@ export class Saver {
 
   queue(change: OutboxChange): void {
     const work = this.work;
-    const connection = work.data.connection;
+    const connection = this.model.data.connection;
     if (!connection) return;
-    const entries = work.data.queue;
+    const entries = this.model.data.queue;
     const last = entries[entries.length - 1];
     const visibility = connection.visibility as number;
     if (
@@ -223,7 +248,7 @@ export class Saver {
       !last.attempted &&
       last.visibility === visibility &&
       last.change.id === change.id &&
-      last.id !== work.data.issue?.id
+      last.id !== this.model.data.issue?.id
     ) {
       if (last.change.kind === 'page' && change.kind === 'page' && change.path === undefined) {
         const held = last.change;
@@ -248,7 +273,7 @@ export class Saver {
     this.stamp++;
     work.render(scope);
     if (this.timer || work.closed || work.error) return;
-    const fast = work.state === 'synced' && work.onSaved !== undefined && work.data.queue.length > 0;
+    const fast = work.state === 'synced' && work.onSaved !== undefined && this.model.data.queue.length > 0;
     this.timer = setTimeout(
       () => {
         this.timer = null;
@@ -270,8 +295,8 @@ export class Saver {
     });
     if (
       !work.closed &&
-      (work.data.queue.length > 0 || work.data.uploads.length > 0 || (work.state === 'paused' && Object.keys(work.conflicts).length === 0)) &&
-      !work.data.issue &&
+      (this.model.data.queue.length > 0 || this.model.data.uploads.length > 0 || (work.state === 'paused' && Object.keys(work.conflicts).length === 0)) &&
+      !this.model.data.issue &&
       !work.error &&
       !work.pathConflict
     ) {
@@ -294,10 +319,10 @@ export class Saver {
     /** Page side files written with content, by path. */
     const sideContent = new Map<string, PageMetadata>();
 
-    const sideWrite = (path: string, content: unknown): void => {
+    const sideWrite = (path: string, content: unknown, text?: string): void => {
       const expected = work.hashes.get(path) ?? null;
       if (expected === null && content === undefined) return;
-      writes.push({ path, expected, text: content === undefined ? null : formatJsonFile(content) });
+      writes.push({ path, expected, text: content === undefined ? null : (text ?? formatJsonFile(content)) });
     };
 
     for (const key of this.dirty.keys()) {
@@ -305,15 +330,15 @@ export class Saver {
       const kind = key.slice(0, colon);
       const id = key.slice(colon + 1);
       if (kind === 'pages') {
-        const page = work.data.pages[id];
+        const page = this.model.data.pages[id];
         if (!page) {
           edits.push(cacheEdit(prefix + docKey(id)));
           if (folder) sideWrite(metadataPath('pages', id), undefined);
           continue;
         }
-        const doc = work.docs.get(id);
+        const doc = this.documents.docs.get(id);
         if (!doc) continue;
-        const text = folder ? work.text(id) : doc.text;
+        const text = folder ? this.documents.text(id) : doc.text;
         if (folder && !work.conflicts[id] && !page.missing) {
           const disk = work.disk.get(page.path);
           if (!disk || disk.text !== text) {
@@ -322,43 +347,43 @@ export class Saver {
             writes.push(write);
           }
           const path = metadataPath('pages', id);
-          const content = doc.metadata(id, page.path);
-          if (!work.hashes.has(path) || !samePageFile(content, work.metadata.get(id))) {
-            const checked = pageFile(content);
-            sideWrite(path, checked);
-            sideContent.set(path, checked);
+          const built = pageFilesOf(work.metadata).build(doc.metadata(id, page.path), work.metadata.get(id), work.hashes.has(path));
+          if (built) {
+            sideWrite(path, built.checked, built.text);
+            sideContent.set(path, built.checked);
           }
         }
-        edits.push(work.documents.cacheChange(id, folder ? text : undefined));
+        edits.push(this.documents.cacheChange(id, folder ? text : undefined));
       } else if (kind === 'boards' && folder) {
-        const board = work.data.boards[id];
+        const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
       } else if (kind === 'tasks' && folder) {
-        let task = work.data.tasks[id];
+        let task = this.model.data.tasks[id];
         if (task && task.data.inboxAt !== undefined && task.data.inboxAt !== null) continue;
-        if (task && work.data.connection) {
-          const stale = staleBoardRefs(task.data, work.data.boards);
+        if (task && this.model.data.connection) {
+          const stale = staleBoardRefs(task.data, this.model.data.boards);
           if (stale) task = applyPatch(task, stale, false);
         }
-        sideWrite(metadataPath('tasks', id), task ? taskFile(task) : undefined);
+        sideWrite(metadataPath('tasks', id), task ? cardFile(task) : undefined);
       }
     }
     for (const op of sentFiles) writes.push(op);
     if (folder && writes.length > 0 && !work.hashes.has(projectMarkerPath)) {
-      writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(work.data.id)) });
+      writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(this.model.data.id)) });
     }
 
-    // Every so many saves all page records are compared, in case one changed unannounced.
-    const touched = this.saves++ % FULL_COMPARE_SAVES === 0 ? undefined : this.touched;
+    const sentTouched = this.touched;
     this.touched = new Set();
-    const sentTouched = touched;
-    const prepared = work.records.prepare(work.data, touched);
+    const prepared = work.records.prepare(this.model.data, sentTouched);
     edits.push(...prepared.edits);
     edits.push(cacheEdit(prefix + NAV, work.nav));
     if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
-    const identity: DraftIdentity = { project: work.data.id, initial: !work.hashes.has(projectMarkerPath) };
+    const identity: DraftIdentity = { project: this.model.data.id, initial: !work.hashes.has(projectMarkerPath) };
 
     this.saving = true;
+    // A save that lands changes nothing the window draws but the status, which follows the saves
+    // itself: while typing goes on, saves come several a second.
+    let quiet = false;
     try {
       if (folder && writes.length > 0) {
         this.commits++;
@@ -376,19 +401,37 @@ export class Saver {
       for (const op of sentCache) if (this.cacheOps.get(op.key) === op) this.cacheOps.delete(op.key);
       this.flushed = captured;
       work.clearError();
+      this.refusals = 0;
       this.journaledStamp = null;
       this.failedWrites = null;
       // Saved documents may leave memory now.
-      work.documents.trim();
+      this.documents.trim();
+      quiet = true;
     } catch (e) {
       // The records were not written: the next save looks at the same pages again.
-      for (const id of sentTouched ?? []) this.touched.add(id);
+      for (const id of sentTouched) this.touched.add(id);
+      let journaled = false;
+      if (folder && errorCode(e) === 'conflict' && this.refusals < REFUSALS_LIMIT) {
+        // Another program wrote a file after it was read. The change is journaled first, so
+        // that a crash before it is saved again loses nothing; then the files are read again,
+        // outside edits merged, and the loop of `flush` saves once more.
+        journaled = (await this.journal(writes, edits, identity, captured)) === null;
+        const held = holdPoint('save.refused');
+        if (held) await held;
+        if (await this.settleRefusal(writes, sentFiles, sideContent)) {
+          // The journaled change is retired with the next save, whether or not it writes files.
+          if (journaled) for (const change of await journalOf(work).clear()) this.cache(change);
+          this.refusals++;
+          if (this.refusals > REFUSALS_BEFORE_PAUSE) await new Promise((resolve) => setTimeout(resolve, SAVE_MS));
+          return;
+        }
+      }
       work.fail(errorCode(e));
-      if (folder) await this.keepFailedChange(writes, edits, identity, captured);
+      if (folder) await this.keepFailedChange(writes, edits, identity, captured, journaled);
       throw e;
     } finally {
       this.saving = false;
-      work.render();
+      work.render(quiet ? 'text' : 'all');
     }
   }
 
@@ -432,26 +475,148 @@ export class Saver {
     }
   }
 
-  /** After a failed save: the change goes to the recovery journal, and the folder store is asked for a draft. */
-  private async keepFailedChange(writes: Write[], edits: CacheChange[], identity: DraftIdentity, captured: number): Promise<void> {
-    const work = this.work;
-    const folder = work.folder!;
+  /** Keeps a failed save's change in the recovery journal; the store's failure, or null. */
+  private async journal(writes: Write[], edits: CacheChange[], identity: DraftIdentity, captured: number): Promise<unknown> {
     try {
-      await journalOf(work).save({ writes, edits }, identity);
+      await journalOf(this.work).save({ writes, edits }, identity);
       this.journaledStamp = captured;
       this.failedWrites = writes;
+      return null;
     } catch (e) {
-      work.fail(errorCode(e));
+      return e;
     }
+  }
+
+  /** After a failed save: the change goes to the recovery journal, and the folder store is asked for a draft. */
+  private async keepFailedChange(writes: Write[], edits: CacheChange[], identity: DraftIdentity, captured: number, journaled: boolean): Promise<void> {
+    const work = this.work;
+    const folder = work.folder!;
+    const refused = journaled ? null : await this.journal(writes, edits, identity, captured);
+    if (refused !== null) work.fail(errorCode(refused));
     try {
       const draft = await folder.recover();
       if (draft) {
-        await RecoveryJournal.journal(folder, draft, work.data.id);
+        await RecoveryJournal.journal(folder, draft, this.model.data.id);
         work.setRecovery(draft, false);
       }
     } catch (e) {
       if (errorCode(e) === 'folder_replaced') work.fail('folder_replaced');
     }
+  }
+
+  /**
+   * After a commit refused because a file it writes changed since it was read: reads every
+   * written file again. A write that landed after all (the folder store finished it) is taken
+   * into the model; a page file another program changed is merged into its document as a scan
+   * would merge it, and only an overlap becomes that page's conflict. True when the save can be
+   * sent again; false when the refusal is not an outside page edit (a side file changed, or the
+   * folder store holds another change), which leaves the project read-only as before.
+   */
+  private async settleRefusal(writes: readonly Write[], sentFiles: readonly Write[], sideContent: ReadonlyMap<string, PageMetadata>): Promise<boolean> {
+    const work = this.work;
+    const folder = work.folder!;
+    // A file that changed while the commit was applied leaves its intent in the folder store;
+    // it holds this very save, which stays marked, so it goes to page history and is sent anew.
+    let draft: RecoveryDraft | null;
+    try {
+      draft = await folder.recover();
+      if (draft) {
+        if (!sameWrites(draft.writes, writes) || writes.some((write) => mediaFile(write.path))) return false;
+        await folder.archive(await RecoveryJournal.journal(folder, draft, this.model.data.id));
+      }
+    } catch {
+      return false;
+    }
+    if (work.closed) return false;
+
+    const texts = writes.filter((write) => !mediaFile(write.path));
+    const files = new Map<string, FileRead | null>();
+    try {
+      for await (const batch of folder.batches(texts.map((write) => write.path))) {
+        for (const item of batch) {
+          if (item.error) return false;
+          files.set(item.path, item.file);
+        }
+      }
+      // Page files another program changed are read again until they hold still.
+      const changed = new Map<string, FileRead | null>();
+      for (const write of texts) {
+        const file = files.get(write.path) ?? null;
+        if (!write.path.startsWith(SIDE_FOLDER) && !kept(write, file) && (file?.text ?? null) !== (write.text ?? null)) changed.set(write.path, file);
+      }
+      await steadyFiles(folder, changed, () => work.closed);
+      for (const [path, file] of changed) files.set(path, file);
+    } catch {
+      return false;
+    }
+    if (work.closed) return false;
+
+    const landed: Write[] = [];
+    const outside: { page: PageRecord; file: FileRead | null }[] = [];
+    let explained = false;
+    for (const write of texts) {
+      const file = files.get(write.path) ?? null;
+      if (kept(write, file)) continue;
+      if ((file?.text ?? null) === (write.text ?? null)) {
+        landed.push(write);
+        continue;
+      }
+      if (write.path.startsWith(SIDE_FOLDER)) return false;
+      const page = this.pageAt(write.path);
+      if (!page || !this.documents.docs.has(page.id)) return false;
+      // A scan that read the file while this commit was under way made the page's conflict: the
+      // page is out of the next save, its text held by the conflict.
+      if (work.conflicts[page.id]) {
+        explained = true;
+        continue;
+      }
+      outside.push({ page, file });
+    }
+    // A refusal that no file explains is not another program's write.
+    if (!draft && !explained && landed.length === 0 && outside.length === 0) return false;
+
+    for (const write of landed) {
+      const file = files.get(write.path) ?? null;
+      const path = write.path;
+      if (path.startsWith(SIDE_FOLDER)) {
+        if (file) work.hashes.set(path, file.hash);
+        else work.hashes.delete(path);
+        const content = sideContent.get(path);
+        if (content && file && path.startsWith(PAGE_SIDE_FOLDER)) work.metadata.set(content.id, content);
+      } else if (file) {
+        work.disk.set(path, diskStateOf(file));
+        const page = Object.values(this.model.data.pages).find((candidate) => candidate.path === path);
+        if (page && page.fileId !== file.fileId) this.model.page('disk', page, { fileId: file.fileId }, 'later');
+      } else {
+        work.disk.delete(path);
+      }
+      const op = sentFiles.find((sent) => sent.path === path);
+      if (op && this.fileOps.get(path) === op) this.fileOps.delete(path);
+    }
+
+    for (const { page, file } of outside) {
+      const before = work.disk.get(page.path);
+      const old = before?.text ?? null;
+      if (old !== null && old !== (file?.text ?? null)) {
+        try {
+          await folder.remember(page.path, old);
+        } catch (e) {
+          work.report(e);
+        }
+        if (work.closed) return false;
+      }
+      if (page.shared && file && before?.fileId && file.fileId !== before.fileId) {
+        work.disk.set(page.path, diskStateOf(file));
+        this.follower.conflict(page, old ?? '', file.text, 'private_replacement');
+      } else {
+        this.follower.external(page, old ?? '', file);
+      }
+    }
+    return true;
+  }
+
+  private pageAt(path: string): PageRecord | undefined {
+    return Object.values(this.model.data.pages).find((candidate) => candidate.path === path && !candidate.missing);
   }
 
   // ---------------------------------------------------------------------------
@@ -476,7 +641,7 @@ export class Saver {
       const opened = await folder.command<OpenedFolder>('open', {});
       folder.selection.watching = opened.watching;
       if (opened.recovery) {
-        await RecoveryJournal.journal(folder, opened.recovery, work.data.id);
+        await RecoveryJournal.journal(folder, opened.recovery, this.model.data.id);
         folder.selection.recovery = opened.recovery;
         work.setRecovery(opened.recovery, false);
         work.render();
@@ -491,7 +656,7 @@ export class Saver {
       work.setRecovery(null, false);
 
       const loaded = await loadMetadata(folder, true, () => work.closed);
-      if (loaded.project !== null ? loaded.project !== work.data.id : work.hashes.has(projectMarkerPath)) {
+      if (loaded.project !== null ? loaded.project !== this.model.data.id : work.hashes.has(projectMarkerPath)) {
         throw new QuillfenError('folder_replaced');
       }
       for (const [path, held] of [...work.hashes]) {
@@ -518,10 +683,10 @@ export class Saver {
 
       const listing = await folder.tree();
       const unreadable = new Set(listing.skipped);
-      const report = detectMoves(Object.values(work.data.pages), listing.entries, work.data.scopes, unreadable);
+      const report = detectMoves(Object.values(this.model.data.pages), listing.entries, this.model.data.scopes, unreadable);
       const noted: { id: string; before: ReturnType<typeof diskStateOf>; file: Awaited<ReturnType<typeof folder.read>> }[] = [];
-      const loadedPages = [...work.docs.keys()]
-        .map((id) => work.data.pages[id])
+      const loadedPages = [...this.documents.docs.keys()]
+        .map((id) => this.model.data.pages[id])
         .filter((page): page is NonNullable<typeof page> => !!page && !page.missing && !work.conflicts[page.id] && !hasAncestorIn(unreadable, page.path));
       const byPath = new Map(loadedPages.map((page) => [page.path, page]));
       for await (const batch of folder.batches([...byPath.keys()])) {
@@ -543,33 +708,30 @@ export class Saver {
       }
 
       work.clearError();
-      const bases = work.documents.takeUnmergedBases();
+      const bases = this.documents.takeUnmergedBases();
       for (const { id, before, file } of noted) {
-        const page = work.data.pages[id];
+        const page = this.model.data.pages[id];
         if (!page) continue;
         const base = bases.get(id) ?? before.text ?? '';
         const intended = this.failedWrites?.find((write) => write.path === page.path);
         if (intended && (intended.text ?? null) === (file?.text ?? null)) {
           // The failed save's own write: the folder store finished it after all.
           work.disk.set(page.path, diskStateOf(file));
-          if (file) {
-            page.fileId = file.fileId;
-            work.touchPage(page.id);
-          }
+          if (file) this.model.page('disk', page, { fileId: file.fileId }, 'later');
           continue;
         }
         if (file && before.hash === null && !work.disk.get(page.path)?.hash) {
           // A file appeared where this page's first write had to create one: both texts stay.
           work.disk.set(page.path, diskStateOf(file));
-          work.conflict(page, '', file.text, 'conflict');
+          this.follower.conflict(page, '', file.text, 'conflict');
         } else if (file && before.fileId && file.fileId !== before.fileId && !finished.some((write) => write.path === page.path)) {
           work.disk.set(page.path, diskStateOf(file));
-          work.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
+          this.follower.conflict(page, base, file.text, page.shared ? 'private_replacement' : 'conflict');
         } else if (report.replaced.has(id)) {
           work.disk.set(page.path, diskStateOf(file));
-          work.conflict(page, base, file?.text ?? null, 'private_replacement');
+          this.follower.conflict(page, base, file?.text ?? null, 'private_replacement');
         } else {
-          work.external(page, base, file);
+          this.follower.external(page, base, file);
         }
       }
     } else {
@@ -579,7 +741,7 @@ export class Saver {
     try {
       const journal = journalOf(work);
       for (const change of await journal.clear()) this.cache(change);
-      if (folder) await journal.identity(folder, work.data.id);
+      if (folder) await journal.identity(folder, this.model.data.id);
     } catch (e) {
       work.fail(errorCode(e));
       work.render();
@@ -588,6 +750,6 @@ export class Saver {
     this.failedWrites = null;
     this.changed();
     await this.flush();
-    if (folder) await work.reconcileDisk(true);
+    if (folder) await this.follower.reconcile(true);
   }
 }

@@ -3,16 +3,22 @@
 // Every wait is followed by checks of the object, the page record, its path and the disk state
 // seen before the wait; a result that no longer matches is dropped and a later scan sees it.
 
-import { QuillfenError, errorCode } from '../../shell/errors';
-import type { PageRecord } from '../../store/records';
+import { QuillfenError, errorCode, fail } from '../../shell/host/errors';
+import type { PageRecord } from '../records/records';
 import type { FileRead, TreeEntry } from '../files/folder';
 import { threeWayMerge } from '../document/merge';
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath, detectMoves, hasAncestorIn, parentFolder } from '../files/paths';
-import { newId } from '../../shell/command';
+import { newId } from '../../shell/host/command';
 import { followIcons } from './icons';
-import type { Work } from './work';
+import { expandedTo } from './nav';
+import type { Documents } from './documents';
+import type { Model } from './model';
+import type { Saver } from './save';
+import type { DiskFollower, Workspace } from './ports';
+import type { PathIndex } from './pages';
 import { SerialQueue } from './serial';
+import { steadyFiles } from './steady';
 import { diskStateOf, type ConflictReason, type DiskState, type FileConflict, type ResolveChoice } from './types';
 
 export const SCAN_MS = 180;
@@ -20,10 +26,6 @@ export const READ_SLICE = 64;
 
 /** Scan failures that make the project read-only. */
 const FATAL = new Set(['io', 'folder_replaced', 'storage_full', 'read_only', 'metadata_changed', 'invalid_metadata']);
-
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
 
 function sideFile(path: string): boolean {
   return path.startsWith('.quillfen/');
@@ -49,7 +51,7 @@ export const UNWATCHED_POLL_MS = 5_000;
 
 /** The members of the workspace that scanning uses. */
 export type ScanHost = Pick<
-  Work,
+  Workspace,
   | 'folder'
   | 'data'
   | 'docs'
@@ -60,7 +62,6 @@ export type ScanHost = Pick<
   | 'files'
   | 'skipped'
   | 'unreadable'
-  | 'treeVersion'
   | 'nav'
   | 'active'
   | 'busy'
@@ -70,41 +71,46 @@ export type ScanHost = Pick<
   | 'initialTree'
   | 'deferredMetadata'
   | 'awaitingDisk'
-  | 'scanner'
-  | 'documents'
   | 'onIndex'
   | 'onIndexFiles'
   | 'onDiskEvent'
   | 'advance'
+  | 'phase'
   | 'render'
   | 'report'
   | 'fail'
-  | 'changed'
-  | 'mark'
-  | 'queue'
-  | 'flush'
-  | 'text'
-  | 'tasksFor'
+  | 'cardsFor'
   | 'canEdit'
-  | 'loadChecked'
-  | 'preload'
-  | 'registerFiles'
-  | 'finishMetadata'
-  | 'checkMetadata'
-  | 'createPage'
-  | 'availableName'
-  | 'pathIndex'
-  | 'saver'
-  | 'persistNav'
-  | 'touchPage'
->;
+> & { readonly pathIndex: PathIndex };
+
+/**
+ * What a scan asks of the parts made after it: the opening's page side files and pages of new
+ * files, a page for the copy a conflict keeps, and the navigation stored.
+ */
+export interface ScanCalls {
+  /** Reads the side files the deferred opening left. */
+  finishMetadata(): Promise<void>;
+  /** Reads the side files again, all of them or those of `paths`. */
+  checkMetadata(paths?: readonly string[]): Promise<void>;
+  /** Records the text files of the listing that have no page yet; returns the new pages. */
+  registerFiles(reviewPaths: ReadonlySet<string>): PageRecord[];
+  /** The first free name at the path or next to it. */
+  availableName(path: string): string;
+  createPage(path: string, text: string, open: boolean, local: boolean): Promise<PageRecord>;
+  /** Stores the navigation state shortly. */
+  persistNav(): Promise<void>;
+}
 
 /**
  * When the folder is looked at again: the paths the watcher reported, whether everything must
  * be looked at, one scan at a time, and the watch itself.
  */
-export class Scanner {
-  private readonly work: ScanHost;
+export class Scanner implements DiskFollower {
+  readonly work: ScanHost;
+  readonly model: Model;
+  readonly documents: Documents;
+  readonly saver: Saver;
+  readonly calls: ScanCalls;
   private readonly scans = new SerialQueue();
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** A scan the scheduler started is running. */
@@ -118,8 +124,12 @@ export class Scanner {
   /** The first reconciliation after the watch began has finished. */
   private followed = false;
 
-  constructor(work: ScanHost) {
+  constructor(work: ScanHost, model: Model, documents: Documents, saver: Saver, calls: ScanCalls) {
     this.work = work;
+    this.model = model;
+    this.documents = documents;
+    this.saver = saver;
+    this.calls = calls;
   }
 
   /** What the watcher asked for and no scan has taken yet. */
@@ -161,7 +171,7 @@ export class Scanner {
     const run = this.scans
       .run(async () => {
         do {
-          await scanDisk(work, full || work.initialTree);
+          await scanDisk(this, full || work.initialTree);
         } while (work.initialTree && !work.closed && !work.error && !work.recovery);
       })
       .catch((e: unknown) => {
@@ -243,6 +253,21 @@ export class Scanner {
     this.followed = true;
   }
 
+  /** The file of a loaded page changed on disk: the edit is merged into its document, or it is a conflict. */
+  external(page: PageRecord, base: string, file: FileRead | null): void {
+    external(this, page, base, file);
+  }
+
+  /** Holds the page's draft against the disk's text until the user settles it. */
+  conflict(page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
+    return conflict(this, page, base, disk, reason);
+  }
+
+  /** Settles a page's conflict with the user's choice. */
+  resolve(id: string, choice: ResolveChoice, manual?: string | null, blocks?: Readonly<Record<string, unknown>>, visibility?: unknown): Promise<void> {
+    return resolveFile(this, id, choice, manual, blocks, visibility);
+  }
+
   /** Ends the timers and the watch; the object is closing. */
   async stop(): Promise<void> {
     if (this.timer) clearTimeout(this.timer);
@@ -262,37 +287,45 @@ export class Scanner {
 // One scan
 
 /** The page's conflict now (read through a call, so no earlier test narrows it). */
-function conflictOf(work: ScanHost, id: string): FileConflict | undefined {
+function conflictOf(scan: Scanner, id: string): FileConflict | undefined {
+  const work = scan.work;
   return work.conflicts[id];
 }
 
-function lastText(work: ScanHost, page: PageRecord): string {
+function lastText(scan: Scanner, page: PageRecord): string {
+  const work = scan.work;
   return work.disk.get(page.path)?.text ?? work.indexText.get(page.path) ?? '';
 }
 
-async function loadQuietly(work: ScanHost, id: string): Promise<boolean> {
+async function loadQuietly(scan: Scanner, id: string): Promise<boolean> {
+  const { documents } = scan;
   try {
-    await work.loadChecked(id);
+    await documents.loadChecked(id);
     return true;
   } catch {
     return false;
   }
 }
 
-async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
+async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
+  const { work, model, documents, saver } = scan;
   const folder = work.folder;
   if (!folder || work.closed || work.recovery || work.error) return;
   const wasDeferred = work.deferredMetadata;
-  await work.finishMetadata();
+  // The first look lists the folder while the side files load; a commit meanwhile makes it stale.
+  const early = work.initialTree && !work.busy ? { commits: saver.commits, listing: folder.tree() } : null;
+  early?.listing.catch(() => {});
+  await scan.calls.finishMetadata();
   if (work.closed || work.recovery || work.error) return;
 
-  const taken = work.scanner.take();
+  const phase = work.phase;
+  const taken = scan.take();
   const paths = taken.paths;
   const reindexAll = full || taken.verify;
   const coverAll = full || taken.all || paths.length === 0;
 
-  await work.flush();
-  await work.checkMetadata(coverAll && !wasDeferred ? undefined : paths.filter(sideFile));
+  await saver.flush();
+  await scan.calls.checkMetadata(coverAll && !wasDeferred ? undefined : paths.filter(sideFile));
   if (work.closed || work.recovery) return;
 
   const changed = new Set(paths);
@@ -307,17 +340,18 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
 
   if (listed) {
     let listing;
-    const commits = work.saver.commits;
+    const ahead = early !== null && early.commits === saver.commits && !work.busy;
+    const commits = ahead ? early.commits : saver.commits;
     try {
-      listing = await folder.tree();
+      listing = await (ahead ? early.listing : folder.tree());
     } catch (e) {
       throw errorCode(e) === 'not_found' ? new QuillfenError('io') : e;
     }
     if (work.closed) return;
     // A listing taken while a commit changed the folder may show files as they were before it:
     // a renamed or removed page would come back at its old path.
-    if (work.busy || work.saver.commits !== commits) {
-      if (!work.initialTree) work.scanner.request(true, reindexAll || paths.length > 0);
+    if (work.busy || saver.commits !== commits) {
+      if (!work.initialTree) scan.request(true, reindexAll || paths.length > 0);
       return;
     }
 
@@ -335,7 +369,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
         report.review.add(path);
         continue;
       }
-      trackMove(work, page, path);
+      trackMove(scan, page, path);
       moved.add(page.id);
       changed.add(path);
       modelChanged = true;
@@ -344,15 +378,13 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
     for (const [id, path] of report.exits) {
       const page = work.data.pages[id];
       if (!page) continue;
-      const last = lastText(work, page);
-      await loadQuietly(work, id);
+      const last = lastText(scan, page);
+      await loadQuietly(scan, id);
       if (work.closed) return;
       const doc = work.docs.get(id);
-      const c = conflict(work, page, last || doc?.text || '', null, 'left_scope');
-      c.movedTo = path;
+      conflict(scan, page, last || doc?.text || '', null, 'left_scope', path);
       work.disk.set(page.path, diskStateOf(null));
-      delete page.fileId;
-      work.touchPage(page.id);
+      model.page('disk', page, { fileId: undefined }, 'later');
       modelChanged = true;
     }
 
@@ -362,15 +394,15 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
       const file = await folder.read(page.path);
       if (work.closed) return;
       if (!file || work.data.pages[id] !== page || work.conflicts[id]) continue;
-      const last = lastText(work, page);
-      const c = conflict(work, page, last, file.text, 'private_replacement');
-      await loadQuietly(work, id);
+      const last = lastText(scan, page);
+      const c = conflict(scan, page, last, file.text, 'private_replacement');
+      await loadQuietly(scan, id);
       if (work.closed) return;
       const doc = work.docs.get(id);
-      const current = conflictOf(work, id);
+      const current = conflictOf(scan, id);
       if (doc && current === c) {
-        c.draft = work.text(id);
-        if (last === '') c.base = doc.text;
+        // The draft is the document's text once it is loaded.
+        model.conflict('disk', id, { ...c, draft: documents.text(id), base: last === '' ? doc.text : c.base });
       }
       work.disk.set(page.path, diskStateOf(file));
     }
@@ -386,32 +418,27 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
         }
         if (page.missing) {
           if (page.shared && !work.conflicts[page.id]) {
-            const loaded = await loadQuietly(work, page.id);
+            const loaded = await loadQuietly(scan, page.id);
             const file = await folder.read(page.path);
             if (work.closed) return;
-            if (loaded && file && work.docs.has(page.id) && file.text !== work.text(page.id)) {
-              conflict(work, page, work.text(page.id), file.text, 'private_replacement');
+            if (loaded && file && work.docs.has(page.id) && file.text !== documents.text(page.id)) {
+              conflict(scan, page, documents.text(page.id), file.text, 'private_replacement');
             }
             work.disk.set(page.path, diskStateOf(file));
           }
-          delete page.missing;
-          work.touchPage(page.id);
-          work.treeVersion++;
+          model.page('disk', page, { missing: undefined }, 'later');
           changed.add(page.path);
           modelChanged = true;
         }
         if (entry.fileId && entry.fileId !== page.fileId) {
-          page.fileId = entry.fileId;
-          work.touchPage(page.id);
+          model.page('disk', page, { fileId: entry.fileId }, 'later');
           changed.add(page.path);
           modelChanged = true;
         }
       } else if (report.unavailable.has(page.id)) {
         const linked = Object.values(work.data.tasks).some((task) => task.page === page.id);
         if (!page.shared && !work.docs.has(page.id) && !work.metadata.has(page.id) && !linked) {
-          page.missing = true;
-          work.touchPage(page.id);
-          work.treeVersion++;
+          model.page('disk', page, { missing: true }, 'later');
           work.indexText.delete(page.path);
           work.onIndex?.(page.path, null, page);
           modelChanged = true;
@@ -421,8 +448,8 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
       }
     }
 
-    if (followIcons(work, work.files)) work.persistNav().catch((e: unknown) => work.report(e));
-    newPages = work.registerFiles(report.review);
+    if (followIcons(work, model, work.files)) scan.calls.persistNav().catch((e: unknown) => work.report(e));
+    newPages = scan.calls.registerFiles(report.review);
     if (newPages.length > 0) modelChanged = true;
   }
 
@@ -437,7 +464,7 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
   for (const page of Object.values(work.data.pages)) {
     if (!visible(page)) continue;
     const loaded = work.docs.has(page.id);
-    if (loaded && covered(page) && !work.conflicts[page.id] && (taken.verify || !listed || !readAsListed(work, page))) rereads.push(page);
+    if (loaded && covered(page) && !work.conflicts[page.id] && (taken.verify || !listed || !readAsListed(scan, page))) rereads.push(page);
     if (work.data.connection && !page.shared && !page.detached && page.version === 0 && cloudPath(page.path, scopes) !== null && (coverAll || added.has(page))) {
       candidates.push(page);
     } else if (!loaded && (page.shared || work.metadata.has(page.id)) && covered(page)) {
@@ -446,17 +473,17 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
   }
 
   // Moved pages keep their documents until their moves are recorded below.
-  const holds = [...moved].map((id) => work.documents.hold(id));
+  const holds = [...moved].map((id) => documents.hold(id));
   try {
-    await loadCovered(work, candidates, unloaded, moved);
+    await loadCovered(scan, candidates, unloaded, moved);
     if (work.closed) return;
     // Publishing the candidates belongs to the cloud link of the project.
-    recordMoves(work, moved);
+    recordMoves(scan, moved);
   } finally {
     for (const release of holds) release();
   }
 
-  await rereadPages(work, rereads.filter((page) => work.docs.has(page.id)));
+  await rereadPages(scan, rereads.filter((page) => work.docs.has(page.id)));
   if (work.closed) return;
 
   if (listed && work.onIndexFiles) {
@@ -465,25 +492,27 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
     work.onIndexFiles(idle, (page) => reindexAll || coveredBy(changed, page.path) || !work.indexText.has(page.path));
   }
 
-  const later = work.scanner.waiting;
+  const later = scan.waiting;
   if (work.initialTree && (later.all || later.paths.size > 0)) {
     const waiting = [...later.paths];
     if (later.all || waiting.some((path) => !sideFile(path))) {
-      if (modelChanged || newPages.length > 0) work.changed();
+      if (modelChanged || newPages.length > 0) saver.changed();
       return;
     }
-    work.scanner.drop(waiting);
-    await work.checkMetadata(waiting);
+    scan.drop(waiting);
+    await scan.calls.checkMetadata(waiting);
     if (work.closed) return;
   }
   for (const id of work.docs.keys()) {
     const page = work.data.pages[id];
-    if (page) work.documents.noteSeen(page);
+    if (page) documents.noteSeen(page);
   }
-  work.documents.trim();
-  work.advance(work.scanner.following ? 'open' : 'inspecting');
-  if (newPages.length > 0 || candidates.length > 0 || modelChanged) work.changed();
-  else work.render();
+  documents.trim();
+  documents.dropReads();
+  work.advance(scan.following ? 'open' : 'inspecting');
+  if (newPages.length > 0 || candidates.length > 0 || modelChanged) saver.changed();
+  // The echo of a save (the page and its side file as written) changes nothing the window draws.
+  else work.render(listed || work.phase !== phase ? 'all' : 'text');
 }
 
 /**
@@ -492,7 +521,8 @@ async function scanDisk(work: ScanHost, full: boolean): Promise<void> {
  * without linked cards has nothing of the program's to merge: only its record is brought up to
  * date from the file. The others are loaded, which merges what changed, within the budget.
  */
-async function loadCovered(work: ScanHost, candidates: readonly PageRecord[], unloaded: readonly PageRecord[], moved: ReadonlySet<string>): Promise<void> {
+async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unloaded: readonly PageRecord[], moved: ReadonlySet<string>): Promise<void> {
+  const { work, documents, saver } = scan;
   const toLoad = [...candidates];
   const described: PageRecord[] = [];
   let stored: ReadonlySet<string> | null = null;
@@ -503,34 +533,35 @@ async function loadCovered(work: ScanHost, candidates: readonly PageRecord[], un
       toLoad.push(page);
       continue;
     }
-    if (work.documents.unchanged(page)) continue;
-    stored ??= await work.documents.storedPages();
+    if (documents.unchanged(page)) continue;
+    stored ??= await documents.storedPages();
     if (work.closed) return;
     (stored.has(page.id) ? toLoad : described).push(page);
   }
-  const settled = await work.preload(toLoad);
+  const settled = await documents.preload(toLoad);
   for (const page of toLoad) {
     if (work.closed) return;
     if (settled.has(page.id)) continue;
     try {
-      await work.loadChecked(page.id);
+      await documents.loadChecked(page.id);
     } catch (e) {
       if (page.shared) throw e;
       work.skipped.add(page.path);
       work.report(e);
     }
     // Merged pages stay until they are saved: past the budget, they are saved now.
-    work.documents.trim();
-    if (work.documents.overBudget && work.busy) {
-      await work.flush();
-      work.documents.trim();
+    documents.trim();
+    if (documents.overBudget && work.busy) {
+      await saver.flush();
+      documents.trim();
     }
   }
-  if (described.length > 0) await work.documents.describeFiles(described);
+  if (described.length > 0) await documents.describeFiles(described);
 }
 
 /** Each moved page with a document: the cloud learns its new path, its side file records it. */
-function recordMoves(work: ScanHost, moved: ReadonlySet<string>): void {
+function recordMoves(scan: Scanner, moved: ReadonlySet<string>): void {
+  const { work, model } = scan;
   const scopes = work.data.scopes;
   for (const id of moved) {
     const page = work.data.pages[id];
@@ -539,28 +570,37 @@ function recordMoves(work: ScanHost, moved: ReadonlySet<string>): void {
     if (page.shared) {
       const path = cloudPath(page.path, scopes);
       if (path === null) fail('scope_boundary');
-      work.queue({ kind: 'page', id, path, expected: page.version, update: doc.snapshot(doc.vector) });
+      model.queue('disk', { kind: 'page', id, path, expected: page.version, update: doc.snapshot(doc.vector) });
     }
-    if (page.shared || work.metadata.has(id)) work.mark('pages', id);
+    if (page.shared || work.metadata.has(id)) model.pageChanged('disk', id, 'later');
   }
 }
 
 /** Whether a loaded page's file is listed as it was read and last agreed with its document. */
-function readAsListed(work: ScanHost, page: PageRecord): boolean {
+function readAsListed(scan: Scanner, page: PageRecord): boolean {
+  const { work, documents } = scan;
   const disk = work.disk.get(page.path);
-  const entry = work.documents.listedEntry(page.path);
-  return !!disk && !!entry && work.documents.unchanged(page) && disk.modified === entry.modified && disk.fileId === entry.fileId;
+  const entry = documents.listedEntry(page.path);
+  return !!disk && !!entry && documents.unchanged(page) && disk.modified === entry.modified && disk.fileId === entry.fileId;
 }
 
 /** Re-reads loaded pages; an outside edit is merged into the document or becomes a conflict. */
-async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promise<void> {
+async function rereadPages(scan: Scanner, pages: readonly PageRecord[]): Promise<void> {
+  const { work, model } = scan;
   const folder = work.folder!;
   const before = new Map<string, { page: PageRecord; state: DiskState | undefined; conflicted: boolean }>();
   for (const page of pages) before.set(page.path, { page, state: work.disk.get(page.path), conflicted: !!work.conflicts[page.id] });
   for await (const batch of folder.batches([...before.keys()], READ_SLICE)) {
     if (work.closed) return;
+    const changed = new Map<string, FileRead | null>();
     for (const item of batch) {
-      if (item.error) fail(item.error);
+      const state = before.get(item.path)!.state;
+      if (!item.error && state && (item.file?.hash ?? null) !== state.hash) changed.set(item.path, item.file);
+    }
+    await steadyFiles(folder, changed, () => work.closed);
+    if (work.closed) return;
+    for (const item of batch) {
+      if (item.error) throw new QuillfenError(item.error);
       const seen = before.get(item.path)!;
       const { page, state } = seen;
       const still = () =>
@@ -571,11 +611,8 @@ async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promis
         page.path === item.path &&
         !!work.conflicts[page.id] === seen.conflicted;
       if (!still()) continue;
-      const file = item.file;
-      if (file && file.fileId !== page.fileId) {
-        page.fileId = file.fileId;
-        work.touchPage(page.id);
-      }
+      const file = changed.has(item.path) ? changed.get(item.path)! : item.file;
+      if (file && file.fileId !== page.fileId) model.page('disk', page, { fileId: file.fileId }, 'later');
       if ((file?.hash ?? null) === state!.hash) {
         if (file && (file.fileId !== state!.fileId || file.modified !== state!.modified)) work.disk.set(item.path, diskStateOf(file));
         continue;
@@ -586,9 +623,9 @@ async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promis
       const replaced = !!file && state!.fileId !== null && file.fileId !== state!.fileId;
       if (page.shared && replaced) {
         work.disk.set(item.path, diskStateOf(file));
-        conflict(work, page, old ?? '', file!.text, 'private_replacement');
+        conflict(scan, page, old ?? '', file!.text, 'private_replacement');
       } else {
-        external(work, page, old ?? '', file);
+        external(scan, page, old ?? '', file);
       }
     }
   }
@@ -597,65 +634,54 @@ async function rereadPages(work: ScanHost, pages: readonly PageRecord[]): Promis
 // ---------------------------------------------------------------------------
 // Moves, outside edits and conflicts
 
-export function trackMove(work: ScanHost, page: PageRecord, path: string): void {
+/** Follows a page whose file another program moved; the scan redraws. */
+function trackMove(scan: Scanner, page: PageRecord, path: string): void {
+  const { work, model } = scan;
   const from = page.path;
   const state = work.disk.get(from);
   work.disk.delete(from);
   if (state) work.disk.set(path, state);
-  const indexed = work.indexText.get(from);
+  const indexed = work.indexText.folded(from);
   work.indexText.delete(from);
   work.onIndex?.(from, null, page);
-  page.path = path;
-  delete page.missing;
-  work.touchPage(page.id);
+  model.page('disk', page, { path, missing: undefined }, 'later');
   if (indexed !== undefined) {
     work.indexText.set(path, indexed);
-    work.onIndex?.(path, indexed, page);
+    work.onIndex?.(path, indexed.text, page);
   }
-  work.treeVersion++;
   const held = work.conflicts[page.id];
   if (held && held.reason === 'file_removed' && held.disk === null) {
-    delete work.data.conflicts[page.id];
+    model.conflict('disk', page.id, undefined, 'later');
     work.disk.set(path, { hash: null, text: held.base, fileId: null, modified: null });
   }
   if (work.active?.kind === 'page' && work.active.id === page.id) {
-    const expanded = new Set(work.nav.expanded);
-    for (let folder = parentFolder(path); folder !== ''; folder = parentFolder(folder)) expanded.add(folder);
-    work.nav.expanded = [...expanded];
+    model.nav('disk', (nav) => (nav.expanded = expandedTo(nav.expanded, parentFolder(path))), 'later');
   }
   if (!page.shared) {
-    if (cloudPath(path, work.data.scopes) !== null) {
-      page.detached = true;
-      page.review = { from };
-      work.touchPage(page.id);
-    } else {
-      delete page.review;
-      work.touchPage(page.id);
-    }
+    const scoped = cloudPath(path, work.data.scopes) !== null;
+    model.page('disk', page, scoped ? { detached: true, review: { from } } : { review: undefined }, 'later');
   }
 }
 
-export function external(work: ScanHost, page: PageRecord, base: string, file: FileRead | null): void {
+function external(scan: Scanner, page: PageRecord, base: string, file: FileRead | null): void {
+  const { work, model, documents } = scan;
   work.disk.set(page.path, diskStateOf(file));
-  if (file?.fileId) {
-    page.fileId = file.fileId;
-    work.touchPage(page.id);
-  }
+  if (file?.fileId) model.page('disk', page, { fileId: file.fileId }, 'later');
   const doc = work.docs.get(page.id);
   if (!doc) return;
-  const current = work.text(page.id);
+  const current = documents.text(page.id);
   if (file && file.text === current) return;
   if (!file) {
-    conflict(work, page, base, null, 'file_removed');
+    conflict(scan, page, base, null, 'file_removed');
     return;
   }
   if (!work.canEdit(page.shared)) {
-    conflict(work, page, base, file.text, 'read_only');
+    conflict(scan, page, base, file.text, 'read_only');
     return;
   }
   const merged = threeWayMerge(base, current, file.text);
   if (merged === null) {
-    conflict(work, page, base, file.text, 'conflict');
+    conflict(scan, page, base, file.text, 'conflict');
     return;
   }
   let lost = false;
@@ -663,72 +689,70 @@ export function external(work: ScanHost, page: PageRecord, base: string, file: F
   try {
     scratch = PageDoc.open(merged, work.metadata.get(page.id));
     const blocks = scratch;
-    lost = work.tasksFor(page.id).some((task) => !task.data.title && !blocks.block(task.block!));
+    lost = work.cardsFor(page.id).some((task) => !task.data.title && !blocks.block(task.block!));
   } catch {
     lost = true;
   } finally {
     scratch?.destroy();
   }
   if (lost) {
-    conflict(work, page, base, file.text, 'ambiguous_block');
+    conflict(scan, page, base, file.text, 'ambiguous_block');
     return;
   }
   try {
     doc.edit(merged, { external: true });
   } catch {
     // The document refused the text: keeping its own text would overwrite the file's.
-    conflict(work, page, base, file.text, 'conflict');
+    conflict(scan, page, base, file.text, 'conflict');
     return;
   }
-  work.mark('pages', page.id);
-  work.changed();
+  model.pageChanged('disk', page.id);
 }
 
-export function conflict(work: ScanHost, page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
-  const draft = work.docs.has(page.id) ? work.text(page.id) : base;
+/** `movedTo`: for `left_scope`, where the file went. */
+function conflict(scan: Scanner, page: PageRecord, base: string, disk: string | null, reason: ConflictReason, movedTo?: string): FileConflict {
+  const { work, model, documents } = scan;
+  const draft = work.docs.has(page.id) ? documents.text(page.id) : base;
   const entry: FileConflict = { page: page.id, base, draft, disk, reason };
-  work.data.conflicts[page.id] = entry;
-  work.changed();
+  if (movedTo !== undefined) entry.movedTo = movedTo;
+  model.conflict('disk', page.id, entry);
   return entry;
 }
 
 // ---------------------------------------------------------------------------
 // Settling a conflict
 
-export async function resolveFile(
-  work: ScanHost,
+async function resolveFile(
+  scan: Scanner,
   id: string,
   choice: ResolveChoice,
   manual: string | null | undefined,
   blocks: Readonly<Record<string, unknown>> | undefined,
   visibility: unknown,
 ): Promise<void> {
+  const { work, model, documents, saver } = scan;
   const folder = work.folder;
   const page = work.data.pages[id];
   const held = work.conflicts[id];
   if (!page || !held) fail('not_found');
-  await work.loadChecked(id);
+  await documents.loadChecked(id);
   const path = page.path;
   if (folder) {
     const file = await folder.read(path);
     if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
-    const now = work.text(id);
+    const now = documents.text(id);
     const diskNow = file?.text ?? null;
     if (diskNow !== held.disk || now !== held.draft) {
       if (diskNow !== held.disk && held.disk !== null) await folder.remember(path, held.disk);
       if (now !== held.draft) await folder.remember(path, held.draft);
       if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
-      work.data.conflicts[id] = { ...held, disk: diskNow, draft: now };
       work.disk.set(path, diskStateOf(file));
-      work.changed();
-      await work.flush().catch((e: unknown) => work.report(e));
+      model.conflict('user', id, { ...held, disk: diskNow, draft: now });
+      await saver.flush().catch((e: unknown) => work.report(e));
       fail('stale_edit');
     }
     work.disk.set(path, diskStateOf(file));
-    if (file) {
-      page.fileId = file.fileId;
-      work.touchPage(page.id);
-    }
+    if (file) model.page('disk', page, { fileId: file.fileId }, 'later');
   }
 
   let kept: string | null | undefined;
@@ -741,11 +765,10 @@ export async function resolveFile(
   if (kept === null) {
     if (folder) await folder.remember(path, held.draft);
     if (work.closed || work.conflicts[id] !== held) fail('stale_edit');
-    page.missing = true;
-    work.touchPage(page.id);
-    delete work.data.conflicts[id];
-    work.treeVersion++;
-    work.changed();
+    model.write('user', () => {
+      model.page('user', page, { missing: true });
+      model.conflict('user', id, undefined);
+    });
     return;
   }
   if (kept === undefined) fail('invalid_request');
@@ -753,7 +776,7 @@ export async function resolveFile(
   const scratch = PageDoc.open(kept, work.metadata.get(id));
   const ids = scratch.blocks.map((row) => row.id);
   scratch.destroy();
-  const cards = work.tasksFor(id);
+  const cards = work.cardsFor(id);
   for (const task of cards) {
     if (!blocks || !Object.hasOwn(blocks, task.id)) continue;
     const index = blocks[task.id];
@@ -765,7 +788,7 @@ export async function resolveFile(
   if (cards.some((task) => !ids.includes(task.block!))) fail('ambiguous_block');
 
   if (folder && kept !== held.draft) await folder.remember(path, held.draft);
-  if (work.closed || work.conflicts[id] !== held || work.text(id) !== held.draft) fail('stale_edit');
+  if (work.closed || work.conflicts[id] !== held || documents.text(id) !== held.draft) fail('stale_edit');
   if (held.reason === 'private_replacement' && kept !== held.draft) {
     const connection = work.data.connection;
     if (!connection || connection.visibility !== visibility) fail('audience_changed');
@@ -773,15 +796,20 @@ export async function resolveFile(
 
   if (choice === 'both') {
     const other = held.reason === 'private_replacement' ? held.disk : held.draft;
-    if (other !== null) await work.createPage(work.availableName(path), other, false, !!folder);
+    if (other !== null) await scan.calls.createPage(scan.calls.availableName(path), other, false, !!folder);
   }
 
   const doc = work.docs.get(id)!;
-  delete page.missing;
-  work.touchPage(page.id);
-  delete work.data.conflicts[id];
+  model.write(
+    'user',
+    () => {
+      model.page('user', page, { missing: undefined });
+      model.conflict('user', id, undefined);
+    },
+    'later',
+  );
+  // The document's change marks it and follows its checkboxes into the linked cards.
   doc.edit(kept, { ids });
-  work.mark('pages', id);
-  work.changed();
-  await work.flush();
+  model.pageChanged('user', id);
+  await saver.flush();
 }

@@ -4,20 +4,51 @@
 // step that waits is followed by the item check and, in a folder project, the marker check.
 
 import { cacheEdit } from '../../store/cache';
-import { RecoveryJournal } from '../../store/journal';
-import { trashKey } from '../../store/keys';
-import type { PageRecord } from '../../store/records';
-import { newId } from '../../shell/command';
-import { QuillfenError } from '../../shell/errors';
+import { RecoveryJournal } from '../records/journal';
+import { trashKey } from '../../store/cachekeys';
+import type { PageRecord } from '../records/records';
+import { newId } from '../../shell/host/command';
+import { fail } from '../../shell/host/errors';
 import { PageDoc } from '../document/pagedoc';
 import { isTextPath } from '../files/media';
 import { cloudPath, isValidPath } from '../files/paths';
 import { projectMarkerPath } from '../files/sidefiles';
-import { linkGuard } from '../links/links';
-import { hasBidi } from './operations';
-import type { Work } from './work';
+import { linkGuard } from '../links/integrity';
+import { addPage, hasBidi, inUse, type PagesHost } from './pages';
+import type { Workspace } from './ports';
+import type { Scanner } from './scan';
 
 export const TRASH_MS = 2_592_000_000;
+
+/** The members of the workspace that the trash uses; a restore's link guard reads it too. */
+export type TrashHost = PagesHost &
+  Pick<
+    Workspace,
+    | 'accessSignal'
+    | 'accessVersion'
+    | 'awaitingDisk'
+    | 'cardsFor'
+    | 'closed'
+    | 'conflicts'
+    | 'connection'
+    | 'db'
+    | 'disk'
+    | 'docs'
+    | 'error'
+    | 'hashes'
+    | 'indexText'
+    | 'isClosed'
+    | 'prefix'
+    | 'readOnly'
+    | 'recovery'
+    | 'state'
+    | 'syncNow'
+    | 'user'
+  > & {
+    readonly scanner: Scanner;
+    /** The page's document, loaded when it is not in memory (the link guard's). */
+    load(id: string): Promise<PageDoc>;
+  };
 
 export interface TrashEntry {
   page: PageRecord;
@@ -55,22 +86,18 @@ export interface TrashList {
   unsupported: boolean;
 }
 
-function fail(code: string): never {
-  throw new QuillfenError(code);
-}
-
-function entries(work: Pick<Work, 'data'>): Record<string, TrashEntry> {
+function entries(work: Pick<Workspace, 'data'>): Record<string, TrashEntry> {
   return (work.data.trash as Record<string, TrashEntry> | undefined) ?? {};
 }
 
-function bodyKey(work: Pick<Work, 'prefix'>, entry: Pick<TrashEntry, 'project' | 'token'>): string {
+function bodyKey(work: Pick<Workspace, 'prefix'>, entry: Pick<TrashEntry, 'project' | 'token'>): string {
   return work.prefix + trashKey(entry.project, entry.token);
 }
 
 /** One trash operation at a time per workspace. */
 const busy = new WeakSet<object>();
 
-async function exclusive<T>(work: Work, run: () => Promise<T>): Promise<T> {
+async function exclusive<T>(work: TrashHost, run: () => Promise<T>): Promise<T> {
   if (busy.has(work)) fail('unsubmitted');
   busy.add(work);
   try {
@@ -98,7 +125,7 @@ function itemOf(entry: TrashEntry, context: string): TrashItem {
 }
 
 /** The context a list was made in: an item is valid only while it stays the same. */
-function contextOf(work: Work): string {
+function contextOf(work: TrashHost): string {
   const connection = work.connection;
   return JSON.stringify([
     work.prefix,
@@ -113,13 +140,13 @@ function contextOf(work: Work): string {
   ]);
 }
 
-function checkContext(work: Work, context?: string): void {
+function checkContext(work: TrashHost, context?: string): void {
   if (work.closed || work.accessSignal.aborted || work.readOnly || work.state === 'expired') fail('read_only');
   if (work.connection && work.connection.account !== work.user?.id) fail('read_only');
   if (context !== undefined && context !== contextOf(work)) fail('audience_changed');
 }
 
-function entryOf(work: Work, item: TrashItem): TrashEntry {
+function entryOf(work: TrashHost, item: TrashItem): TrashEntry {
   const entry = entries(work)[item.id];
   if (!entry || entry.project !== work.data.id || entry.token !== item.token || entry.page.shared !== item.shared || entry.page.path !== item.path || entry.deleted !== item.version) {
     fail('trash_changed');
@@ -135,7 +162,7 @@ function entryOf(work: Work, item: TrashItem): TrashEntry {
   return entry;
 }
 
-function checkItem(work: Work, item: TrashItem): TrashEntry | null {
+function checkItem(work: TrashHost, item: TrashItem): TrashEntry | null {
   checkContext(work, item.context);
   const expires = Date.parse(item.expiresAt);
   if (!Number.isFinite(expires) || expires <= Date.now()) fail('trash_expired');
@@ -145,53 +172,53 @@ function checkItem(work: Work, item: TrashItem): TrashEntry | null {
   return null;
 }
 
-async function checkMarker(work: Work): Promise<void> {
+async function checkMarker(work: TrashHost): Promise<void> {
   if (!work.folder) return;
   await RecoveryJournal.verify(work.folder, { project: work.data.id, initial: !work.hashes.has(projectMarkerPath) });
 }
 
-/** Drops an entry when it is still the current one, deleting its body in the next save. */
-function dropEntry(work: Work, entry: TrashEntry): void {
-  const held = entries(work);
-  if (held[entry.page.id] !== entry) return;
-  work.cache(cacheEdit(bodyKey(work, entry)));
-  delete held[entry.page.id];
-  if (Object.keys(held).length === 0) delete work.data.trash;
+/** Drops an entry when it is still the current one, deleting its body in the next save; the caller redraws. */
+function dropEntry(work: TrashHost, entry: TrashEntry): void {
+  const { [entry.page.id]: held, ...rest } = entries(work);
+  if (held !== entry) return;
+  work.saver.cache(cacheEdit(bodyKey(work, entry)));
+  work.model.trash('user', 'trash', Object.keys(rest).length === 0 ? undefined : rest, 'later');
 }
 
 /** Keeps a removed page: its record and its document's state, written with the file's deletion. */
-export function trashPage(work: Work, page: PageRecord, doc: PageDoc, removal?: string): TrashItem {
+export function trashPage(work: TrashHost, page: PageRecord, doc: PageDoc, removal?: string): TrashItem {
   if (page.shared && !removal) fail('unsubmitted');
   const held = entries(work)[page.id];
   if (held) dropEntry(work, held);
   const entry: TrashEntry = { page: structuredClone(page), project: work.data.id, token: removal ?? newId(), deleted: Date.now(), actor: work.user?.id ?? null };
   if (page.shared) entry.visibility = work.connection?.visibility as number;
-  work.data.trash = { ...entries(work), [page.id]: entry };
+  work.model.trash('user', 'trash', { ...entries(work), [page.id]: entry }, 'later');
   const body: TrashBody = { id: page.id, project: entry.project, token: entry.token, state: doc.snapshot() };
-  work.cache(cacheEdit(bodyKey(work, entry), body));
+  work.saver.cache(cacheEdit(bodyKey(work, entry), body));
   return itemOf(entry, contextOf(work));
 }
 
 /** Drops entries 30 days old or more (and with `all`, every shared one). True when any went. */
-export function expireTrash(work: Work, all = false): boolean {
+export function expireTrash(work: TrashHost, all = false): boolean {
   const now = Date.now();
   let dropped = false;
-  for (const entry of Object.values(entries(work))) {
-    const gone = entry.page.shared && (all || !work.data.queue.some((queued) => queued.id === entry.token));
-    if (now - entry.deleted >= TRASH_MS || gone) {
-      dropEntry(work, entry);
-      dropped = true;
+  work.model.write('user', () => {
+    for (const entry of Object.values(entries(work))) {
+      const gone = entry.page.shared && (all || !work.data.queue.some((queued) => queued.id === entry.token));
+      if (now - entry.deleted >= TRASH_MS || gone) {
+        dropEntry(work, entry);
+        dropped = true;
+      }
     }
-  }
-  if (all) delete work.data.trashIntents;
-  if (dropped) work.changed();
+    if (all) work.model.trash('user', 'trashIntents', undefined);
+  });
   return dropped;
 }
 
-export async function listTrash(work: Work): Promise<TrashList> {
+export async function listTrash(work: TrashHost): Promise<TrashList> {
   checkContext(work);
   await checkMarker(work);
-  if (expireTrash(work)) await work.flush();
+  if (expireTrash(work)) await work.saver.flush();
   checkContext(work);
   // The cloud project's own trash belongs to the cloud link of the project.
   await checkMarker(work);
@@ -208,9 +235,9 @@ export async function listTrash(work: Work): Promise<TrashList> {
   return { pages, offline: false, unsupported: false };
 }
 
-async function readBody(work: Work, item: TrashItem): Promise<{ entry: TrashEntry; body: TrashBody }> {
+async function readBody(work: TrashHost, item: TrashItem): Promise<{ entry: TrashEntry; body: TrashBody }> {
   checkItem(work, item);
-  await work.flush();
+  await work.saver.flush();
   await checkMarker(work);
   let entry = checkItem(work, item)!;
   const body = (await work.db.get(bodyKey(work, entry))) as string | null;
@@ -226,7 +253,7 @@ async function readBody(work: Work, item: TrashItem): Promise<{ entry: TrashEntr
   return { entry, body: parsed };
 }
 
-export async function previewTrashed(work: Work, item: TrashItem): Promise<string> {
+export async function previewTrashed(work: TrashHost, item: TrashItem): Promise<string> {
   if (item.token === undefined) fail('trash_changed');
   const { body } = await readBody(work, item);
   const doc = PageDoc.restore(body.state);
@@ -238,7 +265,7 @@ export async function previewTrashed(work: Work, item: TrashItem): Promise<strin
 }
 
 /** The checks before a page comes back at a path; returned so that they can be run again. */
-function restoreGuard(work: Work, item: TrashItem, path: string): () => Promise<void> {
+function restoreGuard(work: TrashHost, item: TrashItem, path: string): () => Promise<void> {
   checkItem(work, item);
   if (!isValidPath(path) || !isTextPath(path) || hasBidi(path)) fail('bad_path');
   const target = cloudPath(path, work.data.scopes);
@@ -249,22 +276,22 @@ function restoreGuard(work: Work, item: TrashItem, path: string): () => Promise<
   const links = linkGuard(work, [path], item.shared, () => fail('link_conflict'));
   return async () => {
     checkItem(work, item);
-    if (work.data.pages[item.id] || work.inUse(path)) fail('path_taken');
-    if (work.conflicts[item.id] || work.tasksFor(item.id).length > 0 || work.awaitingDisk) fail('stale_edit');
+    if (work.data.pages[item.id] || inUse(work, path)) fail('path_taken');
+    if (work.conflicts[item.id] || work.cardsFor(item.id).length > 0 || work.awaitingDisk) fail('stale_edit');
     (await links.complete()).check();
     if (work.folder && !(await work.folder.canCreate(path))) fail('path_taken');
     await checkMarker(work);
     checkItem(work, item);
-    if (work.data.pages[item.id] || work.inUse(path)) fail('path_taken');
+    if (work.data.pages[item.id] || inUse(work, path)) fail('path_taken');
   };
 }
 
-export function restoreFromTrash(work: Work, item: TrashItem, path: string): Promise<void> {
+export function restoreFromTrash(work: TrashHost, item: TrashItem, path: string): Promise<void> {
   if (!isValidPath(path)) fail('bad_path');
   if (item.token === undefined) fail('network');
   return exclusive(work, async () => {
     checkItem(work, item);
-    await work.flush();
+    await work.saver.flush();
     await work.scanner.exclusive(async () => {
       const { entry, body } = await readBody(work, item);
       const guard = restoreGuard(work, item, path);
@@ -275,24 +302,26 @@ export function restoreFromTrash(work: Work, item: TrashItem, path: string): Pro
       const page: PageRecord = { ...structuredClone(entry.page), path };
       delete page.fileId;
       delete page.missing;
-      if (removal >= 0) {
-        const [queued] = work.data.queue.splice(removal, 1);
-        page.version = ((queued!.change as { expected?: number }).expected ?? page.version) as number;
-        if (work.data.connection) (work.data.connection as { cursor?: number }).cursor = 0;
-      }
       const doc = PageDoc.restore(body.state);
       work.disk.delete(path);
-      work.addPage(page, doc);
-      dropEntry(work, entry);
-      work.mark('pages', page.id);
-      work.changed();
+      work.model.write('user', () => {
+        if (removal >= 0) {
+          // The removal was never sent: taking it back brings the page back at its version.
+          const [queued] = work.model.unqueue('user', removal, 1);
+          page.version = ((queued!.change as { expected?: number }).expected ?? page.version) as number;
+          work.model.connection('user', { cursor: 0 });
+        }
+        addPage(work, 'user', page, doc);
+        dropEntry(work, entry);
+        work.model.pageChanged('user', page.id);
+      });
     });
-    await work.flush();
+    await work.saver.flush();
     if (item.shared) work.syncNow?.();
   });
 }
 
-export function purgeFromTrash(work: Work, item: TrashItem): Promise<void> {
+export function purgeFromTrash(work: TrashHost, item: TrashItem): Promise<void> {
   return exclusive(work, async () => {
     const entry = checkItem(work, item);
     if (!item.canPurge) fail('denied');
@@ -300,20 +329,19 @@ export function purgeFromTrash(work: Work, item: TrashItem): Promise<void> {
     if (entry.page.shared) fail('denied');
     await checkMarker(work);
     const held = checkItem(work, item)!;
-    dropEntry(work, held);
-    work.changed();
-    await work.flush();
+    work.model.write('user', () => dropEntry(work, held));
+    await work.saver.flush();
   });
 }
 
-export async function undoRemoval(work: Work, item: TrashItem): Promise<void> {
+export async function undoRemoval(work: TrashHost, item: TrashItem): Promise<void> {
   checkContext(work, item.context);
   if (item.token === undefined) fail('trash_changed');
   await restoreFromTrash(work, item, item.path);
 }
 
 /** Saves a removal whose save failed: a retry after the failure, else a save. */
-export async function retryDeletion(work: Work, item: TrashItem): Promise<TrashItem> {
+export async function retryDeletion(work: TrashHost, item: TrashItem): Promise<TrashItem> {
   if (work.closed || work.state === 'revoked' || work.state === 'expired') fail('read_only');
   const entry = entries(work)[item.id];
   if (!entry || entry.project !== work.data.id || entry.token !== item.token || entry.deleted !== item.version || entry.page.path !== item.path || entry.page.shared !== item.shared || work.data.pages[item.id]) {
@@ -327,13 +355,13 @@ export async function retryDeletion(work: Work, item: TrashItem): Promise<TrashI
     if (!removal || removal.attempted || (removal.change as { id?: string }).id !== item.id) fail('trash_changed');
   }
   if (work.recovery) fail('recovery');
-  if (work.error) await work.retry();
-  else await work.flush();
+  if (work.error) await work.saver.retry();
+  else await work.saver.flush();
   return item;
 }
 
 /** No trash operation runs and an intent still has attempts left; intents come with the cloud link. */
-export function hasTrashIntents(work: Work): boolean {
+export function hasTrashIntents(work: TrashHost): boolean {
   if (busy.has(work)) return false;
   const intents = work.data.trashIntents as Record<string, { attempts?: number }> | undefined;
   return !!intents && Object.values(intents).some((intent) => (intent.attempts ?? 0) < 3);

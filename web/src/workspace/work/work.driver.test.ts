@@ -3,18 +3,19 @@
 // watcher. Skipped when no testing build of the driver is at hand.
 
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/errors';
-import { docKey, RECOVERY } from '../../store/keys';
+import { QuillfenError } from '../../shell/host/errors';
+import { RecoveryJournal } from '../records/journal';
+import { docKey, RECOVERY } from '../../store/cachekeys';
 import { Folder, type Command } from '../files/folder';
 import { metadataPath, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';
 import type { DocumentBudget } from './documents';
-import { Work } from './work';
+import { attach, Work } from './work';
 
 const binary = findDriver();
 if (!binary) console.warn('work.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -147,8 +148,7 @@ describe.skipIf(!binary).each([
     await new Promise((r) => setTimeout(r, 400));
     await until(() => !work.busy && work.scanner.idle);
     const since = host.sent.length;
-    work.mark('pages', page.id);
-    work.changed();
+    work.model.pageChanged('user', page.id);
     await work.flush();
     expect(commits(since)).toHaveLength(0);
     const stores = host.kinds('store', since) as Extract<Command, { kind: 'store' }>[];
@@ -157,52 +157,77 @@ describe.skipIf(!binary).each([
     expect(work.readOnly).toBe(false);
   });
 
-  test('an outside edit to another paragraph is merged and saved back over the file it found', async () => {
-    project = makeProject(temp, { 'a.md': '# A\n\nalpha\n\nbeta\n' });
+  // How other programs write a file: in place, by appending, by a new file renamed over it (an
+  // editor's or sync tool's safe save, `sed -i`), or by deleting it and writing it again.
+  const outsideWrites: [string, (path: string, text: string) => void][] = [
+    ['written in place', (path, text) => writeFileSync(path, text)],
+    ['appended to', (path, text) => appendFileSync(path, text.slice(readFileSync(path, 'utf8').length))],
+    ['replaced by a renamed file', (path, text) => {
+      writeFileSync(path + '.tmp', text);
+      renameSync(path + '.tmp', path);
+    }],
+    ['deleted and created again', (path, text) => {
+      rmSync(path);
+      writeFileSync(path, text);
+    }],
+  ];
+
+  test.each(outsideWrites)('a save refused because the file was %s meanwhile is merged with it and saved again', async (_kind, write) => {
+    project = makeProject(temp, { 'a.md': '# A\n\nalpha\n\nbeta\n', 'b.md': 'b\n' });
     const work = await pick();
     const id = work.page!.id;
     await edit(work, id, '# A\n\nalpha\n\nbeta\n\ngamma\n');
+    await settled(work);
 
-    // The file changes outside while an edit of the program is not saved yet: the save finds
-    // the file changed and the project stops saving, holding both texts.
-    writeFileSync(join(project, 'a.md'), '# A\n\nalpha\n\nBETA\n\ngamma\n');
+    // The file changes outside while an edit of the program waits for its save: the commit is
+    // refused, the file read again and merged, and the merge written over the file it found.
+    const outside = '# A\n\nalpha\n\nbeta\n\ngamma\n\ndelta\n';
+    write(join(project, 'a.md'), outside);
     (await work.load(id)).edit('# A\n\nALPHA\n\nbeta\n\ngamma\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    expect(work.readOnly).toBe(true);
-    expect(await host.store.get(work.prefix + RECOVERY)).not.toBeNull();
-    expect(disk('a.md')).toBe('# A\n\nalpha\n\nBETA\n\ngamma\n');
-
     const since = host.sent.length;
-    await work.retry();
+    await work.flush();
+    const merged = '# A\n\nALPHA\n\nbeta\n\ngamma\n\ndelta\n';
     expect(work.readOnly).toBe(false);
-    expect(work.text(id)).toBe('# A\n\nALPHA\n\nBETA\n\ngamma\n');
-    expect(disk('a.md')).toBe('# A\n\nALPHA\n\nBETA\n\ngamma\n');
-    const write = commits(since)
-      .flatMap((c) => c.commit.writes)
-      .find((w) => w.path === 'a.md');
-    expect(write).toMatchObject({ expected: sha256('# A\n\nalpha\n\nBETA\n\ngamma\n') });
+    expect(work.error).toBeNull();
+    expect(work.conflicts[id]).toBeUndefined();
+    expect(work.text(id)).toBe(merged);
+    expect(disk('a.md')).toBe(merged);
+    const sent = commits(since).map((c) => c.commit.writes.find((w) => w.path === 'a.md'));
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).toMatchObject({ expected: sha256(outside), text: merged });
+    // The journaled refusal is retired by the save that followed it.
     expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
+    // What the file held before the other program wrote it stays in page history.
+    expect((await work.folder!.history('a.md')).map((entry) => entry.text)).toContain('# A\n\nalpha\n\nbeta\n\ngamma\n');
 
-    // Once the program's text is saved, an outside edit reaches the document through a scan.
-    writeFileSync(join(project, 'a.md'), '# A\n\nALPHA\n\nBETA\n\ngamma\n\ndelta\n');
-    await until(() => (work.text(id).endsWith('delta\n') ? true : undefined), 8000, 'the outside edit');
+    // The other pages were never held up, and a later outside edit still reaches the document.
+    await edit(work, work.pages.find((page) => page.path === 'b.md')!.id, 'b two\n');
+    writeFileSync(join(project, 'a.md'), merged + '\nepsilon\n');
+    await until(() => (work.text(id).endsWith('epsilon\n') ? true : undefined), 8000, 'the outside edit');
     expect(work.conflicts[id]).toBeUndefined();
   });
 
-  test('an overlapping outside edit becomes a conflict; resolving with both keeps both texts', async () => {
-    project = makeProject(temp, { 'a.md': '# A\n\nsame line\n' });
+  test('an overlapping outside edit becomes that page\'s conflict, the project still writable; resolving with both keeps both texts', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\nsame line\n', 'b.md': 'b\n' });
     const work = await pick();
     const id = work.page!.id;
     await edit(work, id, '# A\n\nsame line\n\n');
+    await settled(work);
     writeFileSync(join(project, 'a.md'), '# A\n\ndisk line\n\n');
     (await work.load(id)).edit('# A\n\nmy line\n\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    await work.retry();
+    await work.flush();
 
     const held = work.conflicts[id]!;
     expect(held).toMatchObject({ reason: 'conflict', base: '# A\n\nsame line\n\n', draft: '# A\n\nmy line\n\n', disk: '# A\n\ndisk line\n\n' });
+    expect(work.readOnly).toBe(false);
     expect(work.canWritePage(id)).toBe(false);
+    expect(work.text(id)).toBe('# A\n\nmy line\n\n');
     expect(disk('a.md')).toBe('# A\n\ndisk line\n\n');
+    const b = work.pages.find((page) => page.path === 'b.md')!.id;
+    expect(work.canWritePage(b)).toBe(true);
+    await edit(work, b, 'b two\n');
+    expect(disk('b.md')).toBe('b two\n');
+    expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
 
     await work.resolveFile(id, 'both');
     expect(work.conflicts[id]).toBeUndefined();
@@ -303,67 +328,83 @@ describe.skipIf(!binary).each([
     expect(commit.commit.writes.find((w) => w.path === 'a.md')).toMatchObject({ expected: sha256('# A\n\nthree\n\n- item\n') });
   });
 
-  test('a refused commit stays in the journal; the next opening replays it or shows it for review', async () => {
-    project = makeProject(temp, { 'a.md': '# A\n\none\n', 'b.md': 'b\n' });
+  /** Ends the folder store while a refused save of the page is settled: its change stays journaled. */
+  async function crashOnRefusal(work: Work, id: string, outside: string, text: string): Promise<void> {
+    host.before('commit', () => writeFileSync(join(project, 'a.md'), outside));
+    // The refusal is journaled, then the folder store is asked for its copy: the program ends.
+    host.before('recover', async () => {
+      await host.end();
+    });
+    (await work.load(id)).edit(text);
+    expect(await codeOf(() => work.flush())).not.toBe('passed');
+    open.splice(open.indexOf(work), 1);
+    await host.end();
+    host = new DriverHost(binary!, join(temp, 'data'));
+  }
+
+  test('a refused save left in the journal by a crash is merged at the next opening, or becomes the page\'s conflict', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\none\n\nend\n', 'b.md': 'b\n' });
     let work = await pick();
     const a = work.page!.id;
     const grant = work.folder!.selection.id;
-    await edit(work, a, '# A\n\ntwo\n');
-    // The scan that follows the save's own write must not meet the outside edit below.
+    await edit(work, a, '# A\n\ntwo\n\nend\n');
+    await settled(work);
+    await crashOnRefusal(work, a, '# A\n\ntwo\n\nend\n\nfrom outside\n', '# A\n\nmine\n\nend\n');
+
+    // The journal's change meets the file changed outside: the two are merged, nothing waits
+    // for review, and the merge reaches the file.
+    work = await reopen(grant);
+    expect(work.recovery).toBeNull();
+    expect(work.readOnly).toBe(false);
+    await work.load(a);
+    expect(work.text(a)).toBe('# A\n\nmine\n\nend\n\nfrom outside\n');
+    await until(() => !work.busy);
+    expect(disk('a.md')).toBe('# A\n\nmine\n\nend\n\nfrom outside\n');
+    expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
     await settled(work);
 
-    writeFileSync(join(project, 'a.md'), '# A\n\nfrom outside\n');
-    (await work.load(a)).edit('# A\n\nmine\n\n- item\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    expect(work.recovery).toBeNull();
-    expect(await host.store.get(work.prefix + RECOVERY)).not.toBeNull();
-    // The change is in the journal, so the project may close.
-    await work.close();
-
-    // Replaying meets the file changed outside: the journal's change is shown for review.
-    work = await reopen(grant);
-    expect(work.cachedRecovery).toBe(true);
-    expect(work.recovery).toMatchObject({ reason: 'conflict' });
-    expect(work.recoveryArchive).toBe('zip');
-    expect(await work.recoveryText('a.md')).toBe('# A\n\nmine\n\n- item\n');
-    await work.archiveRecovery(await work.recoveryBackup());
-    await work.close();
-
+    // An overlapping outside edit: the page holds the journal's text as its draft.
+    await crashOnRefusal(work, a, '# A\n\ntheirs\n\nend\n\nfrom outside\n', '# A\n\nours\n\nend\n\nfrom outside\n');
     work = await reopen(grant);
     expect(work.recovery).toBeNull();
-    expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
-    expect(work.text(a)).toBe('# A\n\nfrom outside\n');
-    expect((await work.folder!.history('a.md')).map((entry) => entry.text)).toContain('# A\n\nmine\n\n- item\n');
-
-    // A journal whose change still fits the folder is replayed at opening.
+    expect(work.readOnly).toBe(false);
+    await work.load(a);
+    expect(work.conflicts[a]).toMatchObject({
+      reason: 'conflict',
+      draft: '# A\n\nours\n\nend\n\nfrom outside\n',
+      disk: '# A\n\ntheirs\n\nend\n\nfrom outside\n',
+    });
+    expect(disk('a.md')).toBe('# A\n\ntheirs\n\nend\n\nfrom outside\n');
     const b = work.pages.find((page) => page.path === 'b.md')!.id;
     await edit(work, b, 'b two\n');
+    await work.resolveFile(a, 'draft');
+    await until(() => !work.busy);
+    expect(disk('a.md')).toBe('# A\n\nours\n\nend\n\nfrom outside\n');
     await settled(work);
-    host.before('commit', () => writeFileSync(join(project, 'b.md'), 'b outside\n'));
-    (await work.load(b)).edit('b three\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    writeFileSync(join(project, 'b.md'), 'b two\n');
-    await work.close();
+
+    // A journal whose change still fits the folder is replayed at opening as it stands.
+    await crashOnRefusal(work, a, 'by hand\n', '# A\n\nlast\n\nend\n\nfrom outside\n');
+    writeFileSync(join(project, 'a.md'), '# A\n\nours\n\nend\n\nfrom outside\n');
     work = await reopen(grant);
     expect(work.recovery).toBeNull();
-    expect(disk('b.md')).toBe('b three\n');
-    await work.load(b);
-    expect(work.text(b)).toBe('b three\n');
+    expect(disk('a.md')).toBe('# A\n\nlast\n\nend\n\nfrom outside\n');
+    await work.load(a);
+    expect(work.text(a)).toBe('# A\n\nlast\n\nend\n\nfrom outside\n');
     expect(await host.store.get(work.prefix + RECOVERY)).toBeNull();
   });
 
-  test('a journal older than the folder store\'s draft does not block archiving the draft', async () => {
+  test('a journal older than the folder store\'s draft does not block archiving the draft, and becomes the page\'s draft after', async () => {
     project = makeProject(temp, { 'a.md': '# A\n\none\n' });
     let work = await pick();
     const id = work.page!.id;
     const grant = work.folder!.selection.id;
     await edit(work, id, '# A\n\ntwo\n');
-    // A refused save is journaled; the retry's own commit then fails once recorded.
+    // A refused save is journaled; the merged save that follows it then fails once recorded.
+    await settled(work);
     writeFileSync(join(project, 'a.md'), '# A\n\ntwo\n\noutside\n');
+    host.before('recover', () => host.fault('journal.after-intent', 'throw'));
     (await work.load(id)).edit('# A\n\nmine\n');
-    expect(await codeOf(() => work.flush())).toBe('conflict');
-    await host.fault('journal.after-intent', 'throw');
-    expect(await codeOf(() => work.retry())).toBe('storage');
+    expect(await codeOf(() => work.flush())).toBe('storage');
     open.splice(open.indexOf(work), 1);
     await host.end();
 
@@ -377,14 +418,14 @@ describe.skipIf(!binary).each([
     await work.archiveRecovery(await work.recoveryBackup());
     await work.close();
 
-    // The older journal comes back for review at the next opening, and can be archived too.
+    // The older journal, refused by the file written by hand, becomes the page's draft at the
+    // next opening; the project is writable and the user keeps either text.
     work = await reopen(grant);
-    expect(work.cachedRecovery).toBe(true);
-    expect(await work.recoveryText('a.md')).toBe('# A\n\nmine\n');
-    await work.archiveRecovery(await work.recoveryBackup());
-    await work.close();
-    work = await reopen(grant);
+    expect(work.recovery).toBeNull();
     expect(work.readOnly).toBe(false);
+    await work.load(id);
+    expect(work.conflicts[id]).toMatchObject({ reason: 'conflict', draft: '# A\n\nmine\n', disk: 'by hand\n' });
+    await work.resolveFile(id, 'disk');
     expect(work.text(id)).toBe('by hand\n');
     const history = (await work.folder!.history('a.md')).map((entry) => entry.text);
     expect(history).toEqual(expect.arrayContaining(['# A\n\nmine\n', '# A\n\nmine\n\noutside\n']));
@@ -430,6 +471,38 @@ describe.skipIf(!binary).each([
     expect(again.conflicts[id]).toBeUndefined();
   });
 
+  test('a crash while the folder store applied a journaled save, then an outside edit: the next opening merges the journal, no review', async () => {
+    project = makeProject(temp, { 'a.md': '# A\n\none\n\nend\n' });
+    const work = await pick();
+    const id = work.page!.id;
+    const grant = work.folder!.selection.id;
+    const prefix = work.prefix;
+    await edit(work, id, '# A\n\ntwo\n\nend\n');
+    await settled(work);
+    await host.fault('journal.after-file', 'exit');
+    const since = host.sent.length;
+    (await work.load(id)).edit('# A\n\nthree\n\n- four\n\nend\n');
+    expect(await codeOf(() => work.flush())).not.toBe('passed');
+    expect(await host.gone()).toBe(99);
+    open.splice(open.indexOf(work), 1);
+    // The save's change was journaled as a refused save is before it is settled.
+    const sent = commits(since).at(-1)!.commit;
+    host = new DriverHost(binary!, join(temp, 'data'));
+    await new RecoveryJournal(host.store, prefix, true).save({ writes: sent.writes, edits: sent.cache ?? [] }, { project: work.data.id, initial: false });
+    appendFileSync(join(project, 'a.md'), '\nfrom outside\n');
+
+    // The folder store's copy cannot be finished over the outside edit; the journal holds the
+    // same change, so it is merged with the file instead of waiting for review.
+    const again = await reopen(grant);
+    expect(again.recovery).toBeNull();
+    expect(again.readOnly).toBe(false);
+    await again.load(id);
+    expect(again.text(id)).toBe('# A\n\nthree\n\n- four\n\nend\n\nfrom outside\n');
+    await until(() => !again.busy);
+    expect(disk('a.md')).toBe('# A\n\nthree\n\n- four\n\nend\n\nfrom outside\n');
+    expect(again.conflicts[id]).toBeUndefined();
+  });
+
   test('a page moved outside keeps its identity and its document', async () => {
     project = makeProject(temp, { 'a.md': '# A\n\ntext\n', 'b.md': 'b\n' });
     const work = await pick();
@@ -464,7 +537,7 @@ describe.skipIf(!binary).each([
     expect(work.scanner.waiting.paths.size).toBe(1);
 
     const seen: boolean[][] = [];
-    work.onIndexFiles = (pages, filter) => seen.push(pages.map(filter));
+    attach(work, { onIndexFiles: (pages, filter) => void seen.push(pages.map(filter)) });
     const since = host.sent.length;
     host.emit({ id, paths: Array.from({ length: 4096 }, (_, k) => `many/p${k}.md`), scan: true });
     expect(work.scanner.waiting.all).toBe(true);
@@ -478,7 +551,7 @@ describe.skipIf(!binary).each([
 
     const flagged: string[][] = [];
     host.emit({ id, paths: ['b.md'], scan: false });
-    work.onDiskEvent = (paths) => flagged.push(paths);
+    attach(work, { onDiskEvent: (paths) => void flagged.push(paths) });
     host.emit({ id, paths: ['c.md'], scan: false });
     expect(flagged).toEqual([['c.md']]);
     expect(work.scanner.waiting.paths.has('c.md')).toBe(false);
@@ -530,7 +603,7 @@ describe.skipIf(!binary).each([
     project = makeProject(temp, { 'a.md': 'a\n' });
     const work = await pick();
     renameSync(project, join(temp, 'elsewhere'));
-    work.requestDiskScan(true);
+    work.scanner.request(true, false);
     await until(() => work.error, 8000, 'the scan error');
     expect(['io', 'folder_replaced']).toContain(work.error);
     expect(work.readOnly).toBe(true);

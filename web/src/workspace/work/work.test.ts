@@ -5,11 +5,11 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import * as Y from 'yjs';
 import { LocalCacheStore } from '../../store/local';
 import { localFake } from '../../store/localFake';
-import { newWorkspaceRecord, WorkspaceRecords, type PageChange } from '../../store/records';
-import { QuillfenError } from '../../shell/errors';
+import { newWorkspaceRecord, WorkspaceRecords, type PageChange } from '../records/records';
+import { QuillfenError } from '../../shell/host/errors';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { PageDoc } from '../document/pagedoc';
-import { Work, type WorkUser } from './work';
+import { attach, Work, type WorkUser } from './work';
 
 const user: WorkUser = { id: 'user-1', session: 's' };
 const prefix = 'account:user-1:p:p1:';
@@ -57,8 +57,8 @@ describe('queue', () => {
     const doc = new Y.Doc();
     const first = typing(doc, 'a');
     const second = typing(doc, 'b');
-    work.queue({ kind: 'page', id: 'page-1', update: first, checks: ['b1'] });
-    work.queue({ kind: 'page', id: 'page-1', update: second, checks: ['b1', 'b2'] });
+    work.model.queue('user', { kind: 'page', id: 'page-1', update: first, checks: ['b1'] });
+    work.model.queue('user', { kind: 'page', id: 'page-1', update: second, checks: ['b1', 'b2'] });
     expect(work.data.queue).toHaveLength(1);
     const change = work.data.queue[0]!.change as PageChange;
     expect(change.checks).toEqual(['b1', 'b2']);
@@ -76,23 +76,23 @@ describe('queue', () => {
   ])('an edit %s queues a second entry', (_name, setup, change) => {
     const { work } = linkedWork();
     const doc = new Y.Doc();
-    work.queue({ kind: 'page', id: 'page-1', update: typing(doc, 'a') });
+    work.model.queue('user', { kind: 'page', id: 'page-1', update: typing(doc, 'a') });
     setup(work);
-    work.queue({ ...change, update: typing(doc, 'b') } as PageChange);
+    work.model.queue('user', { ...change, update: typing(doc, 'b') } as PageChange);
     expect(work.data.queue).toHaveLength(2);
   });
 
   test('board changes coalesce unless one closes the board; nothing is queued without a connection', () => {
     const { work } = linkedWork();
-    work.queue({ kind: 'board', id: 'b', data: { name: 'one' }, expected: 0 });
-    work.queue({ kind: 'board', id: 'b', data: { name: 'two' }, expected: 0 });
+    work.model.queue('user', { kind: 'board', id: 'b', data: { name: 'one' }, expected: 0 });
+    work.model.queue('user', { kind: 'board', id: 'b', data: { name: 'two' }, expected: 0 });
     expect(work.data.queue.map((entry) => (entry.change as { data?: unknown }).data)).toEqual([{ name: 'two' }]);
-    work.queue({ kind: 'board', id: 'b', data: { name: 'two', closed: true }, expected: 0 });
+    work.model.queue('user', { kind: 'board', id: 'b', data: { name: 'two', closed: true }, expected: 0 });
     expect(work.data.queue).toHaveLength(2);
 
     const db = new LocalCacheStore(localFake().run);
     const local = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
-    local.queue({ kind: 'board', id: 'b', data: {}, expected: 0 });
+    local.model.queue('user', { kind: 'board', id: 'b', data: {}, expected: 0 });
     expect(local.data.queue).toHaveLength(0);
   });
 });
@@ -107,8 +107,8 @@ describe('the save timer', () => {
     vi.useFakeTimers();
     const { work, sent } = linkedWork();
     work.state = state;
-    if (engine) work.onSaved = () => {};
-    if (outbox) work.queue({ kind: 'board', id: 'b', data: {}, expected: 0 });
+    if (engine) attach(work, { onSaved: () => {} });
+    if (outbox) work.model.queue('user', { kind: 'board', id: 'b', data: {}, expected: 0 });
     work.changed();
     await vi.advanceTimersByTimeAsync(delay - 1);
     expect(sent.some((command) => command.kind === 'store')).toBe(false);
@@ -152,7 +152,7 @@ describe('the save timer', () => {
 });
 
 describe('what the window redraws from', () => {
-  test('typing in a page moves only the revision, except the first key after a save, a layout change, a new name', async () => {
+  test('typing in a page and the save after it move only the revision (the status follows them itself); a layout change and a new name move both', async () => {
     const db = new LocalCacheStore(localFake().run);
     const work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
     const doc = PageDoc.open('# Title\ntext');
@@ -164,7 +164,8 @@ describe('what the window redraws from', () => {
       edit();
       return [work.snapshot() !== view, work.version !== all];
     };
-    expect(step(() => doc.replace(body, 'text!'))).toEqual([true, true]);
+    expect(step(() => doc.replace(body, 'text!'))).toEqual([false, true]);
+    expect(work.busy).toBe(true);
     expect(step(() => doc.replace(body, 'text!!'))).toEqual([false, true]);
     // The page is named by its heading from now on: its title is what the tab and tree show.
     expect(step(() => doc.configure('page', { props: { 'quillfen.page.heading-name': 'Title' } }))).toEqual([true, true]);
@@ -172,8 +173,11 @@ describe('what the window redraws from', () => {
     expect(step(() => doc.replace(title, '# Other'))).toEqual([true, true]);
     expect(work.data.pages.p1!.headingName).toBe('Other');
     expect(step(() => doc.replace(body, 'text!!!'))).toEqual([false, true]);
+    // The save that lands moves only the revision too: the status button follows it itself.
+    const [view, all] = [work.snapshot(), work.version];
     await work.flush();
-    expect(step(() => doc.replace(body, 'after the save'))).toEqual([true, true]);
+    expect([work.snapshot() !== view, work.version !== all, work.busy]).toEqual([false, true, false]);
+    expect(step(() => doc.replace(body, 'after the save'))).toEqual([false, true]);
     expect(step(() => doc.replace(body, 'after the save.'))).toEqual([false, true]);
   });
 });

@@ -3,25 +3,29 @@
 // documents, knows what the folder last held, saves every change as one journaled commit,
 // follows the folder while other programs change it, and turns what it cannot merge into
 // conflicts for the user. The work is split by concept over the modules of this folder, each
-// owning its state (documents.ts, save.ts, scan.ts, nav.ts, pages.ts) and receiving only the
-// members it uses; this file holds the lifecycle, the shared model, the derived values and the
-// public members.
+// owning its state (documents.ts, save.ts, scan.ts, nav.ts, pages.ts). A part sees this object
+// only as the members of `Workspace` (ports.ts) it declares and gets the other parts it calls in
+// its constructor or as named members of its host; no part imports this file. Every change of
+// the record goes through the model (model.ts), which marks it for saving and redraws; what
+// comes from outside arrives through remote.ts. This file composes the parts and holds the
+// lifecycle, the derived values and the members the views, the session and the tests use.
 
-import type { CacheChange, CacheStore, Release } from '../../store/cache';
-import type { RecoveryJournal, ReviewedRecovery } from '../../store/journal';
-import { type NavState, type OutboxChange, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../../store/records';
-import { QuillfenError, errorCode } from '../../shell/errors';
-import type { BoardRecord, TaskRecord } from '../files/sidefiles';
+import type { CacheStore, Release } from '../../store/cache';
+import { type NavState, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
+import { QuillfenError, errorCode } from '../../shell/host/errors';
+import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import type { PageMetadata } from '../files/sidefiles';
-import type { Folder, FileRead, RecoveryDraft, TreeEntry, Write } from '../files/folder';
+import type { Folder, RecoveryDraft, TreeEntry } from '../files/folder';
 import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
 import { SerialQueue } from './serial';
+import { Model, type Source } from './model';
+import type { PathConflict, SyncTarget, WorkHooks } from './remote';
 import * as open from './open';
 import { Documents } from './documents';
 import { Saver } from './save';
-import * as scan from './scan';
 import { Scanner } from './scan';
+import type { DiskFollower, Phase, Workspace } from './ports';
 import * as recovery from './recovery';
 import * as pages from './pages';
 import { PathIndex } from './pages';
@@ -33,10 +37,10 @@ import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
 import { Navigator } from './nav';
+import { PageTexts } from '../search/texts';
 import type {
   DiskState,
   FileConflict,
-  ConflictReason,
   RecoveryArchive,
   ResolveChoice,
   Tab,
@@ -45,61 +49,41 @@ import type {
 } from './types';
 
 export { restoreCachedDoc } from './documents';
+export { UNSHOWABLE } from './nav';
+export type { PathConflict, SyncTarget, WorkHooks } from './remote';
+export type { Phase } from './ports';
+export type { RecoveryReview } from './recovery';
+export { attach } from './remote';
 export type { DiskState, FileConflict, ConflictReason, RecoveryArchive, ResolveChoice, Tab, WorkState, WorkUser } from './types';
-
-/** The review of a recovery before the user decides on it. */
-export interface RecoveryReview {
-  folder: Folder;
-  records: RecoveryJournal;
-  cached: ReviewedRecovery | null;
-  identity: { project: string; initial: boolean };
-  writes: Write[];
-  /** Fails when the workspace closed, lost access, or its project or draft changed. */
-  check: () => void;
-}
-
-export interface PathConflict {
-  local: string;
-  remote: string;
-  path: string;
-}
 
 /** How long a notice stays. */
 export const NOTICE_MS = 5_000;
 
-/**
- * Where the object is in its life; it only moves forward.
- * - `deferred`: the records and the tree come from the cache; page side files are not read yet.
- * - `cached`: the tree is still the cached one; the first scan has not finished.
- * - `inspecting`: the tree is the folder's; the watch's first reconciliation is under way.
- * - `open`: following the folder (a project without a folder starts here).
- * - `closed`: every change saved, documents dropped, the folder released.
- */
-export type Phase = 'deferred' | 'cached' | 'inspecting' | 'open' | 'closed';
 const PHASES: readonly Phase[] = ['deferred', 'cached', 'inspecting', 'open', 'closed'];
 
-export class Work {
+export class Work implements Workspace, SyncTarget {
   // ---- inputs of construction ----
   readonly db: CacheStore;
   readonly prefix: string;
-  data: WorkspaceRecord;
+  /** The workspace record and its one write path. */
+  readonly model: Model;
   readonly records: WorkspaceRecords;
   readonly user: WorkUser | null;
   readonly folder: Folder | null;
 
   // ---- the parts, each owning its state (for the work/ modules) ----
   readonly serial = new SerialQueue();
-  readonly documents: Documents = new Documents(this);
-  readonly saver: Saver = new Saver(this);
-  readonly scanner: Scanner = new Scanner(this);
-  readonly navigator: Navigator = new Navigator(this);
+  readonly documents: Documents;
+  readonly saver: Saver;
+  readonly scanner: Scanner;
+  readonly navigator: Navigator;
   readonly pathIndex = new PathIndex();
 
   // ---- what is known of the disk ----
   readonly disk = new Map<string, DiskState>();
   readonly metadata = new Map<string, PageMetadata>();
   readonly hashes = new Map<string, string>();
-  readonly indexText = new Map<string, string>();
+  readonly indexText = new PageTexts();
   /** Other people's cursors, kept by the sync engine. */
   positions: Record<string, unknown> = {};
 
@@ -111,8 +95,6 @@ export class Work {
   // ---- counters ----
   revision = 0;
   viewRevision = 0;
-  treeVersion = 0;
-  headingNamesVersion = 0;
 
   // ---- navigation state of the views ----
   activeUrl: unknown = null;
@@ -130,27 +112,27 @@ export class Work {
   state: WorkState;
   accessVersion = 0;
   lifetime = new AbortController();
-  /** Set while remote changes are applied, so that they are not sent back. */
-  applying = false;
   readonly openedSession: string | null;
   /** The project's plugin registry; the views' registry is installed by them. */
   plugins: unknown = null;
   /** The claim on the project's cache prefix (browser replicas); nothing to release on the desktop. */
   release: Release | null = null;
 
-  // ---- hooks set by others ----
-  onSaved: (() => void) | undefined;
-  syncNow: (() => void) | undefined;
+  /** Set by the sync engine while a cloud page waits at a local page's path. */
   pathConflict: PathConflict | null = null;
-  onCursor: ((page: string, block: string, offset: number) => void) | undefined;
-  beforeClose: (() => void) | undefined;
-  onAccessEnd: (() => void) | undefined;
-  onIndex: ((path: string, text: string | null, page: PageRecord) => void) | undefined;
-  onIndexFiles: ((pages: PageRecord[], filter: (page: PageRecord) => boolean) => void) | undefined;
-  pauseIndex: (() => () => void) | undefined;
-  onSwitch: (() => void) | undefined;
-  onDiskEvent: ((paths: string[]) => void) | undefined;
-  onFilesInstalled: ((installed: Map<string, string>, expected: Map<string, string>) => void) | undefined;
+
+  // ---- hooks, set and cleared only through `attach` (remote.ts) ----
+  readonly onSaved: WorkHooks['onSaved'];
+  readonly syncNow: WorkHooks['syncNow'];
+  readonly onCursor: WorkHooks['onCursor'];
+  readonly beforeClose: WorkHooks['beforeClose'];
+  readonly onAccessEnd: WorkHooks['onAccessEnd'];
+  readonly onIndex: WorkHooks['onIndex'];
+  readonly onIndexFiles: WorkHooks['onIndexFiles'];
+  readonly pauseIndex: WorkHooks['pauseIndex'];
+  readonly onSwitch: WorkHooks['onSwitch'];
+  readonly onDiskEvent: WorkHooks['onDiskEvent'];
+  readonly onFilesInstalled: WorkHooks['onFilesInstalled'];
   readonly #listeners = new Set<() => void>();
 
   constructor(db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null) {
@@ -158,7 +140,33 @@ export class Work {
     if (data.connection && data.connection.account !== user?.id) throw new QuillfenError('denied');
     this.db = db;
     this.prefix = prefix;
-    this.data = data;
+    this.model = new Model(data, {
+      mark: (kind, id) => this.saver.mark(kind, id),
+      touch: (id) => this.saver.touch(id),
+      changed: (scope) => this.saver.changed(scope),
+      queue: (change) => this.saver.queue(change),
+      nav: () => this.navigator.state,
+      persistNav: (now) => this.navigator.persist(now).catch((e: unknown) => this.report(e)),
+      render: () => this.render(),
+    });
+    // Loading and saving call the scan back, which is made after them with both in hand.
+    const follower: DiskFollower = {
+      initial: () => this.scanner.initial(),
+      reconcile: (full) => this.scanner.reconcile(full),
+      external: (page, base, file) => this.scanner.external(page, base, file),
+      conflict: (page, base, disk, reason) => this.scanner.conflict(page, base, disk, reason),
+    };
+    this.documents = new Documents(this, this.model, follower, { waiting: (kind, id) => this.saver.waiting(kind, id) });
+    this.saver = new Saver(this, this.model, this.documents, follower);
+    this.scanner = new Scanner(this, this.model, this.documents, this.saver, {
+      finishMetadata: () => open.finishMetadata(this),
+      checkMetadata: (paths) => open.checkMetadata(this, paths),
+      registerFiles: (reviewPaths) => open.registerFiles(this, reviewPaths),
+      availableName: (path) => pages.availableName(this, path),
+      createPage: (path, text, openTab, local) => pages.createPage(this, path, text, openTab, local),
+      persistNav: () => this.navigator.persist(false),
+    });
+    this.navigator = new Navigator(this, this.model, this.documents, this.saver);
     this.records = records;
     this.user = user;
     this.folder = folder;
@@ -254,6 +262,18 @@ export class Work {
 
   // ---- derived values ----
 
+  get data(): WorkspaceRecord {
+    return this.model.data;
+  }
+
+  get treeVersion(): number {
+    return this.model.treeVersion;
+  }
+
+  get headingNamesVersion(): number {
+    return this.model.headingNamesVersion;
+  }
+
   get version(): number {
     return this.revision;
   }
@@ -302,7 +322,7 @@ export class Work {
     return Object.values(this.data.boards);
   }
 
-  get tasks(): TaskRecord[] {
+  get tasks(): CardRecord[] {
     return Object.values(this.data.tasks);
   }
 
@@ -374,8 +394,8 @@ export class Work {
   }
 
   /** The cards linked to blocks of the page. */
-  tasksFor(id: string): TaskRecord[] {
-    const out: TaskRecord[] = [];
+  cardsFor(id: string): CardRecord[] {
+    const out: CardRecord[] = [];
     for (const task of Object.values(this.data.tasks)) {
       if (task.page === id && task.block !== null) out.push(task);
     }
@@ -383,7 +403,7 @@ export class Work {
   }
 
   /** Whether a card belongs to the cloud project; undefined when that cannot be decided. */
-  taskShared(task: TaskRecord): boolean | undefined {
+  cardShared(task: CardRecord): boolean | undefined {
     if ((task.page === null) !== (task.block === null)) return undefined;
     if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) {
       // Only the account's own inbox card of its personal project: titled, free, unassigned.
@@ -467,40 +487,12 @@ export class Work {
 
   // ---- opening and documents (see open.ts, documents.ts) ----
 
-  finishMetadata(): Promise<void> {
-    return open.finishMetadata(this);
-  }
-
-  checkMetadata(paths?: readonly string[]): Promise<void> {
-    return open.checkMetadata(this, paths);
-  }
-
-  registerFiles(reviewPaths: ReadonlySet<string> = new Set()): PageRecord[] {
-    return open.registerFiles(this, reviewPaths);
-  }
-
   load(id: string): Promise<PageDoc> {
     return this.documents.load(id);
   }
 
-  loadChecked(id: string): Promise<PageDoc> {
-    return this.documents.loadChecked(id);
-  }
-
-  read(id: string, file?: FileRead | null): Promise<PageDoc> {
-    return this.documents.read(id, file);
-  }
-
   preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<Set<string>> {
     return this.documents.preload(list, progress);
-  }
-
-  attach(page: PageRecord, doc: PageDoc): void {
-    this.documents.attach(page, doc);
-  }
-
-  refreshChecks(id: string, force = false): void {
-    this.documents.refreshChecks(id, force);
   }
 
   /** The page's text with the checkbox of every card-linked block showing the card's status. */
@@ -518,40 +510,22 @@ export class Work {
 
   // ---- reconciling with the disk (see scan.ts) ----
 
-  requestDiskScan(all = false, verify = false): void {
-    this.scanner.request(all, verify);
-  }
-
   reconcileDisk(full = false): Promise<void> {
     return this.scanner.reconcile(full);
   }
 
-  trackMove(page: PageRecord, path: string): void {
-    scan.trackMove(this, page, path);
-  }
-
-  external(page: PageRecord, base: string, file: FileRead | null): void {
-    scan.external(this, page, base, file);
-  }
-
-  conflict(page: PageRecord, base: string, disk: string | null, reason: ConflictReason): FileConflict {
-    return scan.conflict(this, page, base, disk, reason);
-  }
-
   resolveFile(id: string, choice: ResolveChoice, manual?: string | null, blocks?: Readonly<Record<string, unknown>>, visibility?: unknown): Promise<void> {
-    return scan.resolveFile(this, id, choice, manual, blocks, visibility);
+    return this.scanner.resolve(id, choice, manual, blocks, visibility);
+  }
+
+  // ---- what comes from the cloud project (see remote.ts) ----
+
+  /** Runs `fn` (synchronously) as one write from the cloud project: nothing it changes is queued back. */
+  applyRemote<T>(fn: () => T): T {
+    return this.model.write('remote', fn);
   }
 
   // ---- saving (see save.ts) ----
-
-  /** Notes a page record changed outside a marked page change, so that the next save stores it. */
-  touchPage(id: string): void {
-    this.saver.touch(id);
-  }
-
-  mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
-    this.saver.mark(kind, id);
-  }
 
   /** Marks gather until `finishCardStage`, which marks them at once (all but `restored` cards and boards). */
   beginCardStage(): void {
@@ -560,14 +534,6 @@ export class Work {
 
   finishCardStage(restored?: ReadonlySet<string>): void {
     this.saver.finishCardStage(restored);
-  }
-
-  cache(change: CacheChange): void {
-    this.saver.cache(change);
-  }
-
-  queue(change: OutboxChange): void {
-    this.saver.queue(change);
   }
 
   /** `text`: only a page's text changed, nothing the window shows around it. */
@@ -589,7 +555,7 @@ export class Work {
     return recovery.recoveryArchive(this);
   }
 
-  reviewRecovery(): Promise<RecoveryReview> {
+  reviewRecovery(): Promise<recovery.RecoveryReview> {
     return recovery.reviewRecovery(this);
   }
 
@@ -627,8 +593,8 @@ export class Work {
     return pages.availableName(this, path, taken);
   }
 
-  addPage(page: PageRecord, doc: PageDoc): void {
-    pages.addPage(this, page, doc);
+  addPage(page: PageRecord, doc: PageDoc, source: Source = 'user'): void {
+    pages.addPage(this, source, page, doc);
   }
 
   createPage(path: string, text?: string, openTab: boolean | { headingPlaceholder: string } = true, local = false): Promise<PageRecord> {
@@ -683,10 +649,6 @@ export class Work {
     return operations.find(this, from, target);
   }
 
-  references(id: string): { outgoing: Set<string>; incoming: Set<string> } {
-    return operations.references(this, id);
-  }
-
   attachFile(path: string, bytes: Uint8Array, upload = false): Promise<void> {
     return operations.attachFile(this, path, bytes, upload);
   }
@@ -719,15 +681,7 @@ export class Work {
     return trash.retryDeletion(this, item);
   }
 
-  expireTrash(all = false): boolean {
-    return trash.expireTrash(this, all);
-  }
-
   // ---- navigation (see nav.ts) ----
-
-  restoreNavigation(): Promise<void> {
-    return this.navigator.restore();
-  }
 
   persistNav(now = false): Promise<void> {
     return this.navigator.persist(now);
@@ -741,24 +695,12 @@ export class Work {
     return this.navigator.open(tab, mode, block, selection);
   }
 
-  forgetNavigation(): void {
-    this.navigator.forget();
-  }
-
   navigate(): void {
     this.navigator.navigate();
   }
 
   closeTab(index: number): Promise<void> {
     return this.navigator.closeTab(index);
-  }
-
-  switchTab(): Promise<void> {
-    return this.navigator.switchTab();
-  }
-
-  removeTab(kind: string, id: string): void {
-    this.navigator.removeTab(kind, id);
   }
 
   favorite(tab: Tab): void {
@@ -785,26 +727,22 @@ export class Work {
     return nav.tabName(this, tab);
   }
 
-  parentPage(id: string, folder?: string): PageRecord | null {
-    return nav.parentPage(this, id, folder);
-  }
-
   // ---- boards and cards (see boards.ts, rules.ts, checklists.ts) ----
 
-  linked(page: string, block: string): TaskRecord | undefined {
+  linked(page: string, block: string): CardRecord | undefined {
     return boards.linked(this, page, block);
   }
 
-  taskAvailable(task: TaskRecord): boolean {
-    return boards.taskAvailable(this, task);
+  cardAvailable(task: CardRecord): boolean {
+    return boards.cardAvailable(this, task);
   }
 
-  canWriteTask(task: TaskRecord): boolean {
-    return boards.canWriteTask(this, task);
+  canWriteCard(task: CardRecord): boolean {
+    return boards.canWriteCard(this, task);
   }
 
-  taskLabel(task: TaskRecord): string {
-    return boards.taskLabel(this, task);
+  cardLabel(task: CardRecord): string {
+    return boards.cardLabel(this, task);
   }
 
   saveBoard(name: string, shared?: boolean, previous?: BoardRecord): BoardRecord {
@@ -815,51 +753,35 @@ export class Work {
     return boards.setBoardClosed(this, board, closed);
   }
 
-  writeBoard(board: BoardRecord, shared: boolean): BoardRecord {
-    return boards.writeBoard(this, board, shared);
-  }
-
   removeBoard(id: string, user = true): void {
     boards.removeBoard(this, id, user);
   }
 
-  createCard(board: string, title: string, patch?: boards.Patch): TaskRecord {
+  createCard(board: string, title: string, patch?: boards.Patch): CardRecord {
     return boards.createCard(this, board, title, patch);
   }
 
-  createTask(board: string, title: string, patch?: boards.Patch): TaskRecord {
-    return boards.createTask(this, board, title, patch);
-  }
-
-  bind(page: string, block: string, boardIds: readonly string[], patch?: boards.Patch): TaskRecord {
+  bind(page: string, block: string, boardIds: readonly string[], patch?: boards.Patch): CardRecord {
     return boards.bind(this, page, block, boardIds, patch);
   }
 
-  planTaskChange(card: TaskRecord, patch: boards.Patch, creating = false, rules = true): boards.TaskPlan {
-    return boards.planTaskChange(this, card, patch, creating, rules);
+  changeCard(card: CardRecord, patch: boards.Patch, creating = false, rules = true, log = true): boards.Patch {
+    return boards.changeCard(this, card, patch, creating, rules, log);
   }
 
-  changeTask(card: TaskRecord, patch: boards.Patch, creating = false, rules = true): boards.Patch {
-    return boards.changeTask(this, card, patch, creating, rules);
-  }
-
-  removeTask(id: string): void {
-    boards.removeTask(this, id);
-  }
-
-  forgetCard(id: string): void {
-    boards.forgetCard(this, id);
+  removeCard(id: string): void {
+    boards.removeCard(this, id);
   }
 
   rebind(id: string, page: string, block: string): void {
     boards.rebind(this, id, page, block);
   }
 
-  detachTask(id: string, name?: string): void {
-    boards.detachTask(this, id, name);
+  detachCard(id: string, name?: string): void {
+    boards.detachCard(this, id, name);
   }
 
-  changeSource(card: TaskRecord, page: string | null, block: string | null, patch: boards.Patch): void {
+  changeSource(card: CardRecord, page: string | null, block: string | null, patch: boards.Patch): void {
     boards.changeSource(this, card, page, block, patch);
   }
 
@@ -867,40 +789,24 @@ export class Work {
     boards.toggle(this, page, block);
   }
 
-  comment(page: string, block: string, body: string): void {
-    boards.comment(this, page, block, body);
-  }
-
-  commentTask(task: string, body: string): string {
-    return boards.commentTask(this, task, body);
-  }
-
-  resolveComment(id: string, resolved: boolean): void {
-    boards.resolveComment(this, id, resolved);
-  }
-
-  installListTransfer(shared: boolean, source: BoardRecord, target: BoardRecord, moves: readonly boards.CardMove[], check: () => void): void {
-    boards.installListTransfer(this, shared, source, target, moves, check);
-  }
-
   requireInboxOwner(): void {
     boards.requireInboxOwner(this);
   }
 
-  saveInboxDraft(text: string): Promise<void> {
-    return boards.saveInboxDraft(this, text);
-  }
-
-  createInboxCard(title: string, fields?: boards.Patch): TaskRecord {
+  createInboxCard(title: string, fields?: boards.Patch): CardRecord {
     return boards.createInboxCard(this, title, fields);
   }
 
-  archiveInbox(cards: readonly TaskRecord[], archived: boolean): () => void {
+  archiveInbox(cards: readonly CardRecord[], archived: boolean): () => void {
     return boards.archiveInbox(this, cards, archived);
   }
 
-  installCardBoard(board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: boards.Patch }[], view: Record<string, unknown> | null, check: () => void): void {
-    boards.installCardBoard(this, board, shared, cards, view, check);
+  installCards(board: string, cards: readonly boards.NewCard[], check: () => void): CardRecord[] {
+    return boards.installCards(this, board, cards, check);
+  }
+
+  installCardChanges(changes: readonly boards.CardChange[], check: () => void, undo = false): CardRecord[] {
+    return boards.installCardChanges(this, changes, check, undo);
   }
 
   boardRules(id: string): rules.Rule[] | null {
@@ -915,11 +821,11 @@ export class Work {
     return rules.saveRule(this, board, old, next);
   }
 
-  checklistProgress(card: TaskRecord): { total: number; done: number } | undefined {
+  checklistProgress(card: CardRecord): { total: number; done: number } | undefined {
     return checklists.checklistProgress(this, card);
   }
 
-  captureBlockCard(card: TaskRecord): checklists.Capture {
+  captureBlockCard(card: CardRecord): checklists.Capture {
     return checklists.captureBlockCard(this, card);
   }
 
@@ -939,11 +845,11 @@ export class Work {
     checklists.setWatch(this, kind, id, on);
   }
 
-  watchedUpdates(): TaskRecord[] {
+  watchedUpdates(): CardRecord[] {
     return checklists.watchedUpdates(this);
   }
 
-  markSeen(card: TaskRecord): void {
+  markSeen(card: CardRecord): void {
     checklists.markSeen(this, card);
   }
 

@@ -2,7 +2,7 @@
 // kept here, beside the conflict message it answers.
 import type { Messages } from './types';
 
-export const errors: Messages = {
+export const errors = {
   unexpected: ['Не получилось. Попробуй ещё раз.', 'Something went wrong. Try again.'],
   unauthenticated: ['Войди, чтобы продолжить.', 'Sign in to continue.'],
   expired: ['Срок истёк. Запроси новую ссылку или войди снова.', 'Expired. Request a new link or sign in again.'],
@@ -101,4 +101,29 @@ export const errors: Messages = {
   not_resolvable: ['Это не удаётся разрешить автоматически.', 'This can’t be resolved automatically.'],
   structure_changed: ['Структура документа изменилась. Проверь и попробуй снова.', 'The document’s structure changed. Review it and try again.'],
   internal: ['Ошибка сервера. Попробуй позже.', 'Server error. Try again later.'],
-};
+} satisfies Messages;
+
+/**
+ * Codes the client fails with that have no text here. The texts of the first seven belong to
+ * their own sections or view, where the user meets them; the rest are handled where they are
+ * caught, and show the text of `unexpected` should one reach the user.
+ */
+export const otherCodes = [
+  'unsubmitted',
+  'recovery_copy',
+  'invalid_search',
+  'frontmatter',
+  'confirmDetach',
+  'move_incomplete',
+  'move_index',
+  'closed',
+  'upgrade_required',
+  'invalid_table',
+  'search_saved_limit',
+  'invalid_comment',
+  // The card detail's checklists word these themselves.
+  'checklist_limit',
+  'checklist_item_limit',
+  'card_title_limit',
+  'checklist_auto_archive',
+] as const;

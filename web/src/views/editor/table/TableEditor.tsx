@@ -3,14 +3,14 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Ellipsis, EllipsisVertical } from 'lucide-react';
-import { errorCode } from '../../../shell/errors';
-import { readClipboardText } from '../../../shell/command';
+import { errorCode } from '../../../shell/host/errors';
+import { readClipboardText } from '../../../shell/host/command';
 import { Confirm } from '../../../shell/ui/dialog';
 import { MenuButton } from '../../../shell/ui/popover';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
 import { projectInline } from '../projection';
 import type { Translate } from '../text';
-import { alignment, columnCount, editTable, parseTable, type Align, type TableOp } from './model';
+import { alignment, columnCount, editTable, parseTable, type Align, type TableOp } from './pipetable';
 import { CellTracker } from './tracker';
 
 export interface TableEditorProps {

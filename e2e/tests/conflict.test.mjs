@@ -1,0 +1,204 @@
+// "Two versions found" in the real window: another program rewrites the very line the user is
+// typing in, so the page's save cannot merge it and the page becomes a file conflict. The alert
+// bar's "Resolve" and the page's "Compare" open the dialog; each way out leaves its bytes on
+// disk and the page takes keys again.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { pressChord, pressKeys } from '../lib/keys.mjs';
+import { cropPng, screenshot } from '../lib/png.mjs';
+
+const LONG = 30000;
+// Pages written on Windows (a byte order mark and CR LF) keep both whichever text is kept.
+const WINDOWS = new Set(['Keep mine', 'Merged', 'Restored']);
+const page = (title, line = 'typed here') => {
+  const text = `# ${title}\n\n${line}\n\nmiddle line\n\nlast line\n`;
+  return WINDOWS.has(title) ? '\ufeff' + text.replaceAll('\n', '\r\n') : text;
+};
+
+describe('the conflict dialog', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const disk = (name) => readFileSync(join(folder, name), 'utf8');
+  const dialog = () => $('dialog[aria-label="Two versions found"]');
+  // WebDriver reads no text of an element in the top layer, where a modal dialog is.
+  const dialogText = () => app.browser.execute(() => document.querySelector('dialog[aria-label="Two versions found"]')?.innerText ?? '');
+
+  async function openPage(title) {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    assert.ok(index >= 0, `tree row ${title}`);
+    await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 5000, `${title} open`);
+    await (await $('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
+    const row = await waitFor(async () => {
+      for (const candidate of await app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('typed here')) return candidate;
+      return null;
+    }, 10000, 'the typing line');
+    await app.browser.action('pointer').move({ origin: row }).down().up().perform();
+    await pressKeys(app.browser, 'End');
+    await waitFor(() => app.browser.execute(() => document.hasFocus() && !!document.activeElement?.closest('.ProseMirror')), 5000, 'the editor focused');
+  }
+
+  const pageId = async (name) => (await app.hook('state')).pages.find((p) => p.path === name).id;
+
+  /**
+   * Both sides add text at the same place of a line: another program's words and the user's key
+   * right after it, before the watcher's scan, so neither the save nor the scan can merge them.
+   */
+  async function overlap(title) {
+    const name = `${title}.md`;
+    await openPage(title);
+    writeFileSync(join(folder, name), page(title, 'typed here on disk'));
+    await pressKeys(app.browser, 'x');
+    const id = await pageId(name);
+    await waitFor(async () => (await app.hook('state')).conflicts.includes(id), LONG, `${name} in conflict`);
+    return { name, id, draft: page(title, 'typed herex'), theirs: page(title, 'typed here on disk') };
+  }
+
+  /** Settled: no conflict, nothing saving, the bytes as wanted, and a key typed is saved too. */
+  async function settled(name, id, want, line) {
+    await waitFor(async () => {
+      const state = await app.hook('state');
+      return !state.busy && !state.conflicts.includes(id) && disk(name) === want;
+    }, LONG, `${name} settled`).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(disk(name))}`);
+    });
+    assert.equal(await app.browser.execute(() => document.querySelector('.workspace-view .callout.warning')?.textContent ?? null), null);
+    assert.equal(await app.browser.execute(() => document.querySelector('.workspace-alert')?.textContent ?? null), null);
+    const row = await waitFor(async () => {
+      for (const candidate of await app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()) === line) return candidate;
+      return null;
+    }, 10000, `the line ${line}`);
+    await app.browser.action('pointer').move({ origin: row }).down().up().perform();
+    await pressKeys(app.browser, 'End', 'z');
+    const typed = want.replace(new RegExp(`^${line}(?=\r?\n)`, 'm'), `${line}z`);
+    await waitFor(async () => disk(name) === typed && !(await app.hook('state')).busy, LONG, `${name} taking keys`).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(disk(name))}`);
+    });
+  }
+
+  async function choose(label) {
+    const box = await dialog();
+    await (await box.$(`label=${label}`)).click();
+  }
+
+  /** Opens the dialog with a button of the alert bar or the page, once its content is there. */
+  async function open(button) {
+    await button.click();
+    await (await $('dialog[aria-label="Two versions found"] .conflict-path')).waitForExist({ timeout: 10000 });
+  }
+
+  async function resolve() {
+    await (await (await dialog()).$('button[type="submit"]')).click();
+    // Asked in the page: the driver's own lookup fails outright on a dialog removed while it looks.
+    await waitFor(() => app.browser.execute(() => document.querySelector('dialog[aria-label="Two versions found"]') === null), 10000, 'the dialog closed');
+  }
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = join(home.root, 'Conflicts');
+    mkdirSync(folder);
+    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored']) writeFileSync(join(folder, `${title}.md`), page(title));
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 5, LONG, 'the tree');
+    await waitFor(async () => !(await app.hook('state')).awaitingDisk, LONG, 'the first scan');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('an overlap raises the alert, and Resolve opens the dialog: Keep mine writes my version', async () => {
+    const { name, id, draft } = await overlap('Keep mine');
+    const alert = await $('.workspace-alert');
+    await alert.waitForExist({ timeout: 5000 });
+    assert.match(await alert.getText(), /Two versions found/);
+    // While it lasts the page is not written, whatever is typed.
+    assert.equal(disk(name), page('Keep mine', 'typed here on disk'));
+    await open(await alert.$('button=Resolve'));
+    const text = await dialogText();
+    assert.match(text, /Keep mine\.md/);
+    assert.match(text, /The file changed on disk\. Compare versions\./);
+    await choose('Keep mine');
+    await resolve();
+    await settled(name, id, draft, 'typed herex');
+  });
+
+  test('On disk keeps the file as the other program wrote it', async () => {
+    const { name, id, theirs } = await overlap('On disk');
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    await choose('On disk');
+    await resolve();
+    await settled(name, id, theirs, 'typed here on disk');
+  });
+
+  test('Merge manually writes the text typed in its field, with the page\'s mark and line ends', async () => {
+    const { name, id } = await overlap('Merged');
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    await choose('Merge manually');
+    const area = await (await dialog()).$('textarea');
+    await area.waitForExist({ timeout: 5000 });
+    // The field starts from my version; it holds "\n" line ends and no mark, as any text field.
+    assert.equal(await area.getValue(), '# Merged\n\ntyped herex\n\nmiddle line\n\nlast line\n');
+    await area.click();
+    await pressChord(app.browser, ['Control'], 'Home');
+    await pressKeys(app.browser, 'ArrowDown', 'ArrowDown', 'End', 'Backspace', ...' and there');
+    assert.equal(await area.getValue(), '# Merged\n\ntyped here and there\n\nmiddle line\n\nlast line\n');
+    await resolve();
+    await settled(name, id, page('Merged', 'typed here and there'), 'typed here and there');
+  });
+
+  test('a file deleted under typed text: Restore a copy at the old path writes my version back', async () => {
+    const name = 'Restored.md';
+    await openPage('Restored');
+    await pressKeys(app.browser, 'x');
+    await waitFor(async () => disk(name) === page('Restored', 'typed herex') && !(await app.hook('state')).busy, LONG, 'the key saved');
+    rmSync(join(folder, name));
+    const id = await pageId(name);
+    await waitFor(async () => (await app.hook('state')).conflicts.includes(id), LONG, `${name} in conflict`);
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    const text = await dialogText();
+    assert.match(text, /This file was moved or deleted\. Check the folder\./);
+    // Nothing on disk to compare with or to save.
+    assert.equal(await app.browser.execute(() => document.querySelector('dialog .line-diff')), null);
+    await choose('Restore a copy at the old path');
+    await resolve();
+    await settled(name, id, page('Restored', 'typed herex'), 'typed herex');
+  });
+
+  test('Compare on the page opens the comparison of both versions', async () => {
+    const { name, id, draft } = await overlap('Compared');
+    const callout = await $('.workspace-view .callout.warning');
+    await callout.waitForExist({ timeout: 5000 });
+    assert.match(await callout.getText(), /Two versions found/);
+    await open(await callout.$('button=Compare'));
+    await (await $('dialog .line-diff')).waitForExist({ timeout: 10000 });
+    const rows = await app.browser.execute(() => [...document.querySelectorAll('dialog .diff-row')].map((row) => row.textContent));
+    assert.ok(rows.includes('−typed herex'), JSON.stringify(rows));
+    assert.ok(rows.includes('+typed here on disk'), JSON.stringify(rows));
+    assert.match(await dialogText(), /Your version and the file on disk: − removed, \+ added\./);
+
+    await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    const box = await app.browser.execute(() => {
+      const r = document.querySelector('dialog[open]').getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height, ratio: window.devicePixelRatio };
+    });
+    const image = await screenshot(app.browser);
+    const s = box.ratio;
+    const png = cropPng(image, { x: Math.round(box.x * s), y: Math.round(box.y * s), width: Math.round(box.width * s), height: Math.round(box.height * s) });
+    const shots = process.env.QUILLFEN_E2E_SHOTS ?? home.root;
+    mkdirSync(shots, { recursive: true });
+    writeFileSync(join(shots, 'conflict-dialog.png'), png);
+
+    await choose('Keep mine');
+    await resolve();
+    await settled(name, id, draft, 'typed herex');
+  });
+});

@@ -1,0 +1,117 @@
+// The web client's one road to the desktop host, and the few functions that differ between
+// the desktop program and the plain web build.
+import { version as webVersion } from '../../../package.json';
+import { QuillfenError, errorCode, fail, textOf } from './errors';
+
+export interface Environment {
+  platform: string;
+  // The cloud origin, or null when this program has none.
+  api: string | null;
+  version: string;
+  // Whether updates are offered (desktop: a feed is configured; web: a build was named).
+  updates: boolean;
+  // The web build's identifier, as its caller gave it.
+  build?: string;
+}
+
+type DesktopCore = typeof import('../../desktop/core');
+
+let core: Promise<DesktopCore> | undefined;
+
+function loadCore(): Promise<DesktopCore> {
+  // A failed load is not kept, so the next call tries again.
+  core ??= import('../../desktop/core').catch((e: unknown) => {
+    core = undefined;
+    throw e;
+  });
+  return core;
+}
+
+// True inside the desktop program, whose page script defines the internals object in every page.
+export function isDesktop(): boolean {
+  if (typeof window === 'undefined') return false;
+  const internals = (window as { __QUILLFEN_INTERNALS__?: unknown }).__QUILLFEN_INTERNALS__;
+  return typeof internals === 'object' && internals !== null;
+}
+
+// The program's first command is read during start-up: fetch the invoke module while the
+// entry chunk still runs.
+if (isDesktop()) loadCore().catch(() => {});
+
+// Calls a host command; every failure, a failed load of the invoke module included, comes out
+// as a QuillfenError carrying the whole failure text in `details`.
+export async function invokeCommand<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  try {
+    const { invoke } = await loadCore();
+    return await invoke<T>(name, args);
+  } catch (e) {
+    throw new QuillfenError(errorCode(e), 0, textOf(e));
+  }
+}
+
+export async function readEnvironment(build?: string): Promise<Environment> {
+  if (isDesktop()) return invokeCommand<Environment>('environment');
+  const environment: Environment = {
+    platform: 'web',
+    api: typeof location === 'undefined' ? null : location.origin,
+    version: webVersion,
+    updates: build !== undefined,
+  };
+  if (build !== undefined) environment.build = build;
+  return environment;
+}
+
+// Opens a web page outside the application. Only plain http(s) links without credentials
+// leave; the desktop host checks the same again.
+export async function openExternal(url: string): Promise<void> {
+  const parsed = new URL(url);
+  if ((parsed.protocol !== 'https:' && parsed.protocol !== 'http:') || parsed.username !== '' || parsed.password !== '') {
+    fail('invalid_url');
+  }
+  if (isDesktop()) {
+    await invokeCommand<null>('external', { url });
+    return;
+  }
+  window.open(parsed.href, '_blank', 'noopener,noreferrer');
+}
+
+// The clipboard's text for a paste that is not the browser's own paste event (a menu's "Paste").
+// WebKitGTK hands the page "" when another program owns the clipboard, so the desktop program
+// then asks its host, which reads the system clipboard; the plain web build has only the page's
+// clipboard. Fails when neither can be read; the host refuses text over 16 MiB ("too_large").
+export async function readClipboardText(): Promise<string> {
+  let text = '';
+  let failure: unknown = null;
+  try {
+    text = await navigator.clipboard.readText();
+  } catch (e) {
+    failure = e;
+  }
+  if (text || !isDesktop()) {
+    if (failure !== null) throw failure;
+    return text;
+  }
+  return invokeCommand<string>('clipboard_text');
+}
+
+// Structural equality of JSON-like values; key order does not matter, NaN is not equal to itself.
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  return keys.every((key) => Object.hasOwn(right, key) && sameJson(left[key], right[key]));
+}
+
+// A random version 4 UUID. Built from getRandomValues, which, unlike randomUUID, also exists
+// on pages that are not a secure context.
+export function newId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,71 @@
+// A long list's window of built rows (the page tree, the board's table and timeline). Short
+// lists build every row; longer ones build the rows around what is visible and stand in for
+// the rest with their height.
+
+export const VIRTUAL_ABOVE = 160;
+export const ROW_GUESS = 36;
+const BEFORE = 12;
+const AFTER = 30;
+const JUMP_BEFORE = 12;
+const JUMP_AFTER = 18;
+
+/** Rows `start` (inclusive) to `end` (exclusive) are built. */
+export interface Span {
+  start: number;
+  end: number;
+}
+
+export function isVirtual(count: number): boolean {
+  return count > VIRTUAL_ABOVE;
+}
+
+/** The rows to build for a scroll position: 12 above the first visible row, 30 past the last. */
+export function windowAt(count: number, scrollTop: number, viewport: number, rowHeight: number): Span {
+  if (!isVirtual(count)) return { start: 0, end: count };
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight));
+  const last = Math.max(first, Math.ceil((scrollTop + viewport) / rowHeight) - 1);
+  return { start: Math.max(0, first - BEFORE), end: Math.min(count, last + 1 + AFTER) };
+}
+
+/** Rows per screen, at least one. */
+export function screenRows(viewport: number, rowHeight: number): number {
+  return Math.max(1, Math.floor(viewport / rowHeight));
+}
+
+/**
+ * A keyboard jump to a row: the scroll position that centres it and, when it lies outside the
+ * built rows, the rows to build (one screen and 12 above it, one screen and 18 below).
+ */
+export function jumpTo(count: number, target: number, built: Span, viewport: number, rowHeight: number): { scrollTop: number; span: Span } {
+  const total = count * rowHeight;
+  const scrollTop = Math.max(0, Math.min(total - viewport, target * rowHeight - (viewport - rowHeight) / 2));
+  if (!isVirtual(count) || (target >= built.start && target < built.end)) return { scrollTop: Math.max(0, scrollTop), span: built };
+  const screen = screenRows(viewport, rowHeight);
+  return {
+    scrollTop: Math.max(0, scrollTop),
+    span: { start: Math.max(0, target - screen - JUMP_BEFORE), end: Math.min(count, target + screen + JUMP_AFTER + 1) },
+  };
+}
+
+/** Where a navigation key moves focus from row `at` among `count`; null for other keys. */
+export function keyTarget(key: string, at: number, count: number, viewport: number, rowHeight: number): number | null {
+  if (count === 0) return null;
+  const page = Math.max(1, screenRows(viewport, rowHeight) - 1);
+  const clamp = (index: number) => Math.max(0, Math.min(count - 1, index));
+  switch (key) {
+    case 'ArrowUp':
+      return clamp(at - 1);
+    case 'ArrowDown':
+      return clamp(at + 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    case 'PageUp':
+      return clamp(at - page);
+    case 'PageDown':
+      return clamp(at + page);
+    default:
+      return null;
+  }
+}

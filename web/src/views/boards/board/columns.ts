@@ -1,0 +1,102 @@
+// The columns of the column view: which keys a grouping shows, their names, and the visible
+// cards of each. Grouping runs once per change of the board's cards or options, not per render.
+
+import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { columnOn, hiddenOn, openLists, statusColumns, UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
+import { statuses } from '../../../workspace/files/sidefiles';
+
+const STATUSES: readonly string[] = statuses;
+const PRIORITIES = ['high', 'normal', 'low'] as const;
+
+export type ColumnKind = 'list' | 'status' | 'priority' | 'unlisted';
+
+export interface Column {
+  readonly key: string;
+  readonly kind: ColumnKind;
+  /** The visible cards of the column in display order. */
+  readonly cards: readonly CardRecord[];
+}
+
+/** The kind of a column key in a grouping. */
+export function columnKind(by: ColumnMode, key: string): ColumnKind {
+  if (key === UNLISTED) return 'unlisted';
+  if (by === 'priority') return 'priority';
+  return by === 'status' && STATUSES.includes(key) ? 'status' : 'list';
+}
+
+/**
+ * The column keys of a grouping. "No list" comes first when the grouping has no other column or
+ * a card of the board that is not hidden sits there, whether or not the filters show it.
+ */
+export function columnKeys(board: BoardRecord, by: ColumnMode, boardCards: Iterable<CardRecord>): string[] {
+  if (by === 'priority') return [...PRIORITIES];
+  const keys = by === 'lists' ? openLists(board).map((list) => list.id) : statusColumns(board);
+  let unlisted = keys.length === 0;
+  if (!unlisted) {
+    const hidden = hiddenOn(board);
+    const columnOf = columnOn(board, by);
+    for (const card of boardCards) {
+      if (!hidden(card) && columnOf(card) === UNLISTED) {
+        unlisted = true;
+        break;
+      }
+    }
+  }
+  return unlisted ? [UNLISTED, ...keys] : keys;
+}
+
+/** The visible cards, in their order, put into the columns of the keys. */
+export function groupColumns(board: BoardRecord, by: ColumnMode, keys: readonly string[], visible: readonly CardRecord[]): Column[] {
+  const buckets = new Map<string, CardRecord[]>(keys.map((key) => [key, []]));
+  const columnOf = columnOn(board, by);
+  for (const card of visible) buckets.get(columnOf(card))?.push(card);
+  return keys.map((key) => ({ key, kind: columnKind(by, key), cards: buckets.get(key)! }));
+}
+
+/** A column's name: the list's, the status column's own or default name, or the priority's. */
+export function columnName(board: BoardRecord, key: string, by: ColumnMode, text: (key: string) => string): string {
+  if (key === UNLISTED) return text('unlisted');
+  if (by === 'priority') return text(key);
+  if (STATUSES.includes(key)) return board.data.columns[key as 'todo'] || text(key);
+  return (board.data.lists ?? []).find((list) => list.id === key)?.name ?? text('unlisted');
+}
+
+/**
+ * Remembers the board's cards between renders: the records are replaced on every change, so
+ * the same records in the same number mean nothing changed, and the grouping can be kept.
+ */
+export class CardsOfBoard {
+  #cards: CardRecord[] = [];
+  #board = '';
+  #version = 0;
+
+  /** The cards on the board and a counter that moves whenever one of them changed. */
+  read(boardId: string, all: Readonly<Record<string, CardRecord>>): { cards: readonly CardRecord[]; version: number } {
+    let same = boardId === this.#board;
+    const cards: CardRecord[] = [];
+    let at = 0;
+    for (const id in all) {
+      const card = all[id]!;
+      if (!card.data.boards.includes(boardId)) continue;
+      if (same && this.#cards[at] !== card) same = false;
+      cards.push(card);
+      at++;
+    }
+    if (same && at === this.#cards.length) return { cards: this.#cards, version: this.#version };
+    this.#board = boardId;
+    this.#cards = cards;
+    this.#version++;
+    return { cards, version: this.#version };
+  }
+}
+
+const NARROW_COLUMN = 641;
+
+/**
+ * The narrow layout, with its row of column buttons: a single column narrower than 641 pixels,
+ * or columns wider than the view (`content` past `view`) whose first takes more than half of it.
+ */
+export function isNarrow({ columns, first, content, view }: { columns: number; first: number; content: number; view: number }): boolean {
+  if (columns === 1) return first < NARROW_COLUMN;
+  return columns > 1 && content > view + 1 && first > view / 2;
+}

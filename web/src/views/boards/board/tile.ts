@@ -1,0 +1,152 @@
+// What a card tile shows, read from the card and the workspace without React.
+
+import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { dayValue, dueState, localDayText, type DueState } from '../../../workspace/cards/schedule';
+import { colours } from '../../../workspace/files/sidefiles';
+import type { Work } from '../../../workspace/work/work';
+import { activePeople, type Person } from '../model';
+
+const COLOURS: readonly string[] = colours;
+const SHOWN_LABELS = 3;
+
+export interface TileLabel {
+  readonly id: string;
+  readonly name: string;
+  /** One of the ten colours, else none: colours reach the page only as a class of ours. */
+  readonly color: string | null;
+}
+
+export interface TileFace {
+  /** The title, the linked block's text, or empty when the block is gone. */
+  readonly name: string;
+  /** The linked card's page is not loaded yet. */
+  readonly loading: boolean;
+  readonly page: string | null;
+  readonly labels: readonly TileLabel[];
+  readonly moreLabels: readonly string[];
+  readonly priority: string | null;
+  readonly due: { text: string; state: DueState } | null;
+  readonly checklist: { done: number; total: number } | null;
+  readonly description: boolean;
+  readonly comments: number;
+  readonly attachments: number;
+  readonly people: readonly { id: string; name: string }[];
+  readonly done: boolean;
+}
+
+function hasTitle(card: CardRecord): boolean {
+  return typeof card.data.title === 'string' && card.data.title !== '';
+}
+
+export function tileLabels(board: BoardRecord, card: CardRecord): TileLabel[] {
+  const held = card.data[`labels:${board.id}`];
+  if (!Array.isArray(held)) return [];
+  const out: TileLabel[] = [];
+  for (const label of board.data.labels ?? []) {
+    if (held.includes(label.id)) out.push({ id: label.id, name: label.name, color: COLOURS.includes(label.color) ? label.color : null });
+  }
+  return out;
+}
+
+function checklistOf(work: Work, card: CardRecord): { done: number; total: number } | null {
+  if (!hasTitle(card)) return work.checklistProgress(card) ?? null;
+  let done = 0;
+  let total = 0;
+  for (const list of (card.data.checklists ?? []) as { items?: { checked?: boolean }[] }[]) {
+    for (const item of list.items ?? []) {
+      total++;
+      if (item.checked === true) done++;
+    }
+  }
+  return total > 0 ? { done, total } : null;
+}
+
+function dueText(card: CardRecord, now: number, dates: Intl.DateTimeFormat, today: string): string | null {
+  const due = card.data.due;
+  if (typeof due !== 'string') return null;
+  // The day's UTC midnight, read in UTC: the Date constructor takes years below 100 for 1900 and
+  // more, and a local midnight shows a day early west of Greenwich.
+  const value = dayValue(due);
+  const date = due === localDayText(now) ? today : Number.isNaN(value) ? due : dates.format(value);
+  const time = card.data.dueTime;
+  return typeof time === 'string' ? `${date} ${time}` : date;
+}
+
+/** Unresolved comments by card id and by `page:block`, counted once for all tiles. */
+export function openComments(work: Work): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const comment of Object.values(work.data.comments)) {
+    const held = comment as { task?: string | null; resolved?: boolean; page?: string | null; block?: string | null };
+    if (held.resolved) continue;
+    const key = held.task ? held.task : held.page && held.block ? `${held.page}:${held.block}` : null;
+    if (key) counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return counts;
+}
+
+/** What every tile of one render shares. */
+export interface TileScope {
+  readonly work: Work;
+  readonly board: BoardRecord;
+  readonly now: number;
+  readonly locale: string;
+  /** The word for today's date. */
+  readonly today: string;
+  readonly comments: ReadonlyMap<string, number>;
+  readonly people: ReadonlyMap<string, Person>;
+  readonly dates: Intl.DateTimeFormat;
+  /** The faces made with this scope: a list redrawn as it scrolls makes only its new tiles'. */
+  readonly faces: WeakMap<CardRecord, TileFace>;
+}
+
+export function tileScope(work: Work, board: BoardRecord, now: number, locale: string, today: string): TileScope {
+  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeZone: 'UTC' }), faces: new WeakMap() };
+}
+
+/** The scope of the last render when nothing a tile shows from it changed, so its faces stay. */
+export function keptScope(held: TileScope | null, next: TileScope): TileScope {
+  if (!held || held.work !== next.work || held.board !== next.board || held.now !== next.now || held.locale !== next.locale || held.today !== next.today) return next;
+  const same = <V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>, equal: (x: V, y: V) => boolean) => a.size === b.size && [...a].every(([key, value]) => b.has(key) && equal(value, b.get(key)!));
+  if (!same(held.comments, next.comments, (x, y) => x === y) || !same(held.people, next.people, (x, y) => x.name === y.name)) return next;
+  return held;
+}
+
+/**
+ * A card's face, made once per record and scope; a new record makes a new one. A linked card
+ * shows its page's text, which changes without its record: its face is made again and the old
+ * one kept when it shows the same.
+ */
+export function tileFace(scope: TileScope, card: CardRecord): TileFace {
+  const held = scope.faces.get(card);
+  if (held && (hasTitle(card) || card.page === null)) return held;
+  const face = makeFace(scope, card);
+  if (held && JSON.stringify(held) === JSON.stringify(face)) return held;
+  scope.faces.set(card, face);
+  return face;
+}
+
+function makeFace(scope: TileScope, card: CardRecord): TileFace {
+  const { work, board, now, dates, today, people } = scope;
+  const counts = scope.comments;
+  const linked = card.page !== null && card.block !== null;
+  const loading = linked && !hasTitle(card) && !work.docs.has(card.page!);
+  const labels = tileLabels(board, card);
+  const ids = [card.data.assignee, ...((card.data.members as string[] | undefined) ?? [])].filter((id): id is string => typeof id === 'string' && id !== '');
+  const comments = (counts.get(card.id) ?? 0) + (linked ? (counts.get(`${card.page}:${card.block}`) ?? 0) : 0);
+  const dueLabel = dueText(card, now, dates, today);
+  return {
+    name: loading ? '' : work.cardLabel(card),
+    loading,
+    page: linked ? (work.data.pages[card.page!]?.path ?? null) : null,
+    labels: labels.slice(0, SHOWN_LABELS),
+    moreLabels: labels.slice(SHOWN_LABELS).map((label) => label.name),
+    priority: card.data.priority === 'normal' ? null : card.data.priority,
+    due: dueLabel === null ? null : { text: dueLabel, state: dueState(card, now) },
+    checklist: checklistOf(work, card),
+    description: typeof card.data.description === 'string' && card.data.description.trim() !== '',
+    comments,
+    attachments: Array.isArray(card.data.attachments) ? card.data.attachments.length : 0,
+    people: ids.map((id) => ({ id, name: people.get(id)?.name ?? id })),
+    done: card.data.status === 'done',
+  };
+}

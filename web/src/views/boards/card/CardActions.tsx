@@ -1,0 +1,338 @@
+// "Card actions": the card's menu on tiles and in the detail's header. Status, priority and due
+// date, a hand-placed position in a list, archiving on the board and moving to another board;
+// each change checks the card as the menu drew it.
+
+import { useRef, useState } from 'react';
+import { MoreHorizontal } from 'lucide-react';
+import { errorCode } from '../../../shell/host/errors';
+import { shownName } from '../../../shell/ui/name';
+import { Popover } from '../../../shell/ui/popover';
+import { localDayText } from '../../../workspace/cards/schedule';
+import { columnOf, isHidden, openLists, UNLISTED } from '../../../workspace/cards/order';
+import { statuses } from '../../../workspace/files/sidefiles';
+import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import type { Work } from '../../../workspace/work/work';
+import type { RoomContextValue } from '../../room/context';
+import { archiveOnBoard, captureBoard, cardPoint, checkCardField, hiddenFields, moveCardToBoard, placeCard, targetList, writableOn, type TargetList, type Undo } from '../model';
+import { DateInput } from './DateInput';
+import { CopyCardDialog } from './copy/CopyCardDialog';
+import type { CardText } from './messages';
+import { positionLists, positionRange, statusName, validPosition } from './place';
+
+const BOARDS = 100;
+const PRIORITIES = ['low', 'normal', 'high'] as const;
+
+export interface CardActionsProps {
+  c: RoomContextValue;
+  w: Work;
+  t: CardText;
+  card: CardRecord;
+  board: BoardRecord;
+  /** Opens the composer below the card; absent where no composer is. */
+  addBelow?: () => void;
+  /** Shown inside the detail: no "Open". */
+  detail?: boolean;
+}
+
+function dayAfter(days: number): string {
+  const date = new Date();
+  date.setHours(12, 0, 0, 0);
+  date.setDate(date.getDate() + days);
+  return localDayText(date.getTime());
+}
+
+export function CardActions(props: CardActionsProps) {
+  const button = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const [copying, setCopying] = useState(false);
+  return (
+    <>
+      {copying && <CopyCardDialog c={props.c} w={props.w} t={props.t} card={props.card} board={props.board} close={() => setCopying(false)} />}
+      <button ref={button} type="button" className="icon-button size-sm card-actions-trigger" aria-label={props.t('cardActions')} aria-haspopup="dialog" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <MoreHorizontal aria-hidden />
+      </button>
+      {open && button.current && <ActionsMenu {...props} anchor={button.current} close={() => setOpen(false)} copy={() => setCopying(true)} />}
+    </>
+  );
+}
+
+function ActionsMenu({ c, w, t, card, board, addBelow, detail, anchor, close, copy: setCopying }: CardActionsProps & { anchor: HTMLElement; close: () => void; copy: (on: boolean) => void }) {
+  const [error, setError] = useState<string | null>(null);
+  const point = cardPoint(w, card, board.id);
+  const writable = writableOn(w, card, board.id);
+  const linked = card.page !== null && card.block !== null;
+  const lists = openLists(board);
+  const [list, setList] = useState(() => columnOf(card, board, 'lists'));
+  const range = positionRange(w.tasks, board, list, card);
+  const [position, setPosition] = useState<number>(range.initial);
+  const run = (write: () => Undo | void, toast?: (undo?: Undo) => void) => {
+    try {
+      const undo = write();
+      setError(null);
+      w.action(() => w.flush());
+      toast?.(undo ?? undefined);
+    } catch (caught) {
+      setError(t(errorCode(caught)));
+    }
+  };
+  const undoing = (undo?: Undo) => (undo ? () => w.action(() => (undo(), w.flush())) : undefined);
+  const field = (key: string, value: unknown) =>
+    run(() => {
+      const current = checkCardField(w, point, key);
+      w.changeCard(current, { [key]: value });
+    });
+  const name = (status: string) => statusName(board, status, t);
+  const hidden = isHidden(card, board);
+
+  return (
+    <Popover anchor={anchor} onClose={close} keyboard={false} label={t('cardActions')} className="card-popover card-actions">
+      <div className="card-actions-body">
+        {!detail && (
+          <button
+            type="button"
+            className="row"
+            onClick={() => {
+              close();
+              c.inspect({ kind: 'task', id: card.id, board: board.id });
+            }}
+          >
+            <span className="row-label">{t('open')}</span>
+          </button>
+        )}
+        {addBelow && writable && (
+          <button
+            type="button"
+            className="row"
+            onClick={() => {
+              close();
+              addBelow();
+            }}
+          >
+            <span className="row-label">{t('addCardBelow')}</span>
+          </button>
+        )}
+        {writable && (
+          <button
+            type="button"
+            className="row"
+            onClick={() => {
+              close();
+              setCopying(true);
+            }}
+          >
+            <span className="row-label">{t('copyCard')}</span>
+          </button>
+        )}
+        {writable && (
+          <>
+            <div className="field-row">
+              <label className="field">
+                <span className="field-label">{t('status')}</span>
+                <select value={card.data.status} onChange={(event) => field('status', event.target.value)}>
+                  {statuses.map((status) => (
+                    <option key={status} value={status}>
+                      {name(status)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="field">
+                <span className="field-label">{t('priority')}</span>
+                <select value={card.data.priority} onChange={(event) => field('priority', event.target.value)}>
+                  {PRIORITIES.map((priority) => (
+                    <option key={priority} value={priority}>
+                      {t(priority)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+            <div className="field">
+              <span className="field-label">{t('dueDate')}</span>
+              <div className="card-row-actions">
+                <DateInput value={card.data.due ?? ''} label={t('dueDate')} min={typeof card.data.start === 'string' ? card.data.start : undefined} onCommit={(value) => field('due', value === '' ? null : value)} />
+                <button type="button" className="btn btn-quiet size-sm" onClick={() => field('due', dayAfter(0))}>
+                  {t('today')}
+                </button>
+                <button type="button" className="btn btn-quiet size-sm" onClick={() => field('due', dayAfter(1))}>
+                  {t('tomorrow')}
+                </button>
+                <button type="button" className="btn btn-quiet size-sm" disabled={card.data.due === null || card.data.due === undefined} onClick={() => field('due', null)}>
+                  {t('noDueDate')}
+                </button>
+              </div>
+            </div>
+            {!hidden && (
+              <div className="field-row card-position">
+                <label className="field">
+                  <span className="field-label">{t('list')}</span>
+                  <select
+                    value={list}
+                    onChange={(event) => {
+                      const next = event.target.value;
+                      setList(next);
+                      setPosition(positionRange(w.tasks, board, next, card).initial);
+                    }}
+                  >
+                    {positionLists(board).map((entry) => (
+                      <option key={entry.id} value={entry.id}>
+                        {entry.name === null ? t('noList') : shownName(entry.name)}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label className="field">
+                  <span className="field-label">{t('position')}</span>
+                  <input type="number" min={1} max={range.count + 1} step={1} value={Number.isFinite(position) ? position : ''} onChange={(event) => setPosition(Number(event.target.value))} />
+                  <span className="field-hint">{t('positionHint', range.count + 1)}</span>
+                </label>
+                <button
+                  type="button"
+                  className="btn btn-secondary size-sm"
+                  disabled={!validPosition(range, position) || (list === columnOf(card, board, 'lists') && position === range.initial) || (lists.length === 0 && list !== UNLISTED)}
+                  onClick={() =>
+                    run(
+                      () => placeCard(w, captureBoard(w, w.data.boards[board.id]!, 'lists'), { by: 'lists', key: list, manual: true, index: position - 1 }, card.id),
+                      (undo) => c.toast({ label: t('moved'), undo: undoing(undo) }),
+                    )
+                  }
+                >
+                  {t('applyPosition')}
+                </button>
+              </div>
+            )}
+            {!hidden && (
+              <button
+                type="button"
+                className="row"
+                onClick={() =>
+                  run(
+                    () => archiveOnBoard(w, captureBoard(w, w.data.boards[board.id]!), card, true),
+                    (undo) => {
+                      close();
+                      c.toast({ label: t('archivedOnBoard'), undo: undoing(undo) });
+                    },
+                  )
+                }
+              >
+                <span className="row-label">{t('archiveOnBoard')}</span>
+              </button>
+            )}
+            <MoveToBoard c={c} w={w} t={t} card={card} board={board} fail={setError} close={close} />
+          </>
+        )}
+        {linked && (
+          <button
+            type="button"
+            className="row"
+            onClick={() => {
+              close();
+              w.action(() => c.open({ kind: 'page', id: card.page! }, card.block!));
+            }}
+          >
+            <span className="row-label">{t('goToSource')}</span>
+          </button>
+        )}
+        {error && (
+          <p className="form-error" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+    </Popover>
+  );
+}
+
+/** Moving the card to another board of its sharedness, or adding it there too. */
+function MoveToBoard({ c, w, t, card, board, fail: failed, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: BoardRecord; fail: (text: string) => void; close: () => void }) {
+  const shared = w.data.sharedBoards.includes(board.id);
+  const targets = w.boards.filter((other) => other.id !== board.id && !other.data.closed && w.data.sharedBoards.includes(other.id) === shared);
+  const [target, setTarget] = useState<string>('');
+  const [seen, setSeen] = useState<(TargetList & { index: number }) | null>(null);
+  if (targets.length === 0) return null;
+  const chosen = target ? w.data.boards[target] : undefined;
+  const onTarget = !!chosen && card.data.boards.includes(chosen.id);
+  const choose = (id: string, list: string = UNLISTED) => {
+    setTarget(id);
+    const next = w.data.boards[id];
+    if (!next) return setSeen(null);
+    const captured = targetList(w, next, list);
+    setSeen({ ...captured, index: positionRange(w.tasks, next, list).count });
+  };
+  const current = chosen && seen ? targetList(w, chosen, seen.list) : null;
+  const changed = !!current && !!seen && current.revision !== seen.revision;
+  const nextBoards = chosen ? (onTarget ? card.data.boards.filter((id) => id !== board.id) : card.data.boards.map((id) => (id === board.id ? chosen.id : id))) : card.data.boards;
+  const hiding = chosen ? hiddenFields(w, card, nextBoards) : [];
+  const count = chosen && seen ? positionRange(w.tasks, chosen, seen.list).count : 0;
+  const move = (keep: boolean) => {
+    if (!chosen || !seen) return;
+    try {
+      const undo = moveCardToBoard(w, cardPoint(w, card, board.id), chosen.id, keep, onTarget ? undefined : seen);
+      w.action(() => w.flush());
+      close();
+      c.toast({
+        label: t(keep ? 'addedTo' : 'movedTo', chosen.data.name),
+        undo: () => w.action(() => (undo(), w.flush())),
+        open: () => c.inspect({ kind: 'task', id: card.id, board: chosen.id }),
+      });
+    } catch (caught) {
+      failed(t(errorCode(caught)));
+    }
+  };
+  return (
+    <div className="card-move">
+      <label className="field">
+        <span className="field-label">{t('chooseBoard')}</span>
+        <select value={target} onChange={(event) => choose(event.target.value)}>
+          <option value="">—</option>
+          {targets.map((other) => (
+            <option key={other.id} value={other.id}>
+              {card.data.boards.includes(other.id) ? t('onBoardMark', other.data.name) : other.data.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      {chosen && seen && !onTarget && (
+        <div className="field-row">
+          <label className="field">
+            <span className="field-label">{t('destinationList')}</span>
+            <select value={seen.list} onChange={(event) => choose(chosen.id, event.target.value)}>
+              {positionLists(chosen).map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {entry.name === null ? t('noList') : shownName(entry.name)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">{t('destinationPosition')}</span>
+            <input type="number" min={1} max={count + 1} step={1} value={seen.index + 1} onChange={(event) => setSeen({ ...seen, index: Number(event.target.value) - 1 })} />
+            <span className="field-hint">{t('positionHint', count + 1)}</span>
+          </label>
+        </div>
+      )}
+      {changed && (
+        <p className="field-hint">
+          {t('listsChanged')}{' '}
+          <button type="button" className="btn btn-quiet size-sm" onClick={() => choose(chosen!.id, seen!.list)}>
+            {t('refreshPosition')}
+          </button>
+        </p>
+      )}
+      {hiding.length > 0 && <p className="field-hint form-error">{`${t('hiddenFields')}: ${hiding.join(', ')}`}</p>}
+      {onTarget && <p className="field-hint">{t('alreadyAdded')}</p>}
+      {chosen && (
+        <div className="card-row-actions">
+          <button type="button" className="btn btn-primary size-sm" disabled={hiding.length > 0 || changed || (!!seen && !onTarget && (seen.index < 0 || seen.index > count))} onClick={() => move(false)}>
+            {t('move')}
+          </button>
+          {!onTarget && card.data.boards.length < BOARDS && (
+            <button type="button" className="btn btn-secondary size-sm" disabled={changed} onClick={() => move(true)}>
+              {t('keepOnBoth')}
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

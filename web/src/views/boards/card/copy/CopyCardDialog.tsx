@@ -1,0 +1,126 @@
+// "Copy card": a copy of the card on this board or another of the same sharedness, at a chosen
+// place, keeping the parts the user ticks; one write, and Undo deletes the copy unless it was
+// edited since.
+
+import { useState } from 'react';
+import { errorCode } from '../../../../shell/host/errors';
+import { Dialog } from '../../../../shell/ui/dialog';
+import { shownName } from '../../../../shell/ui/name';
+import { columnOf } from '../../../../workspace/cards/order';
+import type { BoardRecord, CardRecord } from '../../../../workspace/cards/cards';
+import type { Work } from '../../../../workspace/work/work';
+import type { RoomContextValue } from '../../../room/context';
+import type { CardText } from '../messages';
+import { positionLists, positionRange, validPosition } from '../place';
+import { COPY_DEFAULTS, planCardCopy, type CopyOptions } from './model';
+
+const TITLE_INPUT = 1000;
+
+export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: BoardRecord; close: () => void }) {
+  const [plan] = useState(() => planCardCopy(w, [card], board.id));
+  const shared = w.data.sharedBoards.includes(board.id);
+  const boards = w.boards.filter((other) => !other.data.closed && w.data.sharedBoards.includes(other.id) === shared);
+  const [target, setTarget] = useState(board.id);
+  const aim = w.data.boards[target] ?? board;
+  const [list, setList] = useState(() => columnOf(card, board, 'lists'));
+  const range = positionRange(w.tasks, aim, list, undefined, aim.id === board.id ? card.id : undefined);
+  const [position, setPosition] = useState(range.initial);
+  const [title, setTitle] = useState(plan.titles[0] ?? '');
+  const [options, setOptions] = useState<CopyOptions>(COPY_DEFAULTS);
+  const [error, setError] = useState<string | null>(null);
+  const same = target === board.id;
+  const option = (key: keyof CopyOptions, label: string, shown = true) =>
+    shown && (
+      <label className="choice">
+        <input type="checkbox" checked={options[key]} onChange={(event) => setOptions({ ...options, [key]: event.target.checked })} />
+        <span>{label}</span>
+      </label>
+    );
+  const copy = () => {
+    try {
+      const { copies, undo } = plan.install({ board: target, list, index: position - 1, titles: [title], options });
+      w.action(() => w.flush());
+      close();
+      const made = w.data.boards[target];
+      c.toast({ label: `${t('cardCopied')} · ${made?.data.name ?? ''}`, undo: () => (undo(), w.flush()), open: () => c.inspect({ kind: 'task', id: copies[0]!.id, board: target }) });
+    } catch (caught) {
+      setError(t(errorCode(caught)));
+    }
+  };
+  return (
+    <Dialog title={t('copyCard')} onClose={close} onSubmit={copy} className="card-copy">
+      <label className="field">
+        <span className="field-label">{t('cardTitle')}</span>
+        <input value={title} maxLength={TITLE_INPUT} onChange={(event) => setTitle(event.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field-label">{t('chooseBoard')}</span>
+        <select
+          value={target}
+          onChange={(event) => {
+            const next = w.data.boards[event.target.value] ?? board;
+            setTarget(next.id);
+            const first = positionLists(next)[1]?.id ?? positionLists(next)[0]!.id;
+            const key = next.id === board.id ? columnOf(card, board, 'lists') : first;
+            setList(key);
+            setPosition(positionRange(w.tasks, next, key, undefined, next.id === board.id ? card.id : undefined).initial);
+          }}
+        >
+          {boards.map((other) => (
+            <option key={other.id} value={other.id}>
+              {other.data.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="field-row">
+        <label className="field">
+          <span className="field-label">{t('list')}</span>
+          <select
+            value={list}
+            onChange={(event) => {
+              setList(event.target.value);
+              setPosition(positionRange(w.tasks, aim, event.target.value, undefined, same ? card.id : undefined).initial);
+            }}
+          >
+            {positionLists(aim).map((entry) => (
+              <option key={entry.id} value={entry.id}>
+                {entry.name === null ? t('noList') : shownName(entry.name)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span className="field-label">{t('position')}</span>
+          <input type="number" min={1} max={range.count + 1} step={1} value={Number.isFinite(position) ? position : ''} onChange={(event) => setPosition(Number(event.target.value))} />
+          <span className="field-hint">{t('positionHint', range.count + 1)}</span>
+        </label>
+      </div>
+      <fieldset className="copy-keep">
+        <legend className="field-label">{t('keep')}</legend>
+        {option('description', t('description'))}
+        {option('checklists', plan.checklists > 0 ? `${t('checklists')} (${plan.checklists})` : t('checklists'))}
+        {option('checked', t('completedItems'), options.checklists)}
+        {option('dates', t('keepDates'))}
+        {option('stage', t('keepStage'))}
+        {option('labels', t('labels'), same)}
+        {option('fields', t('fieldValues'), same)}
+      </fieldset>
+      {!same && plan.leaves && <p className="field-hint">{t('copyLeaves')}</p>}
+      <p className="field-hint">{t('copyExcludes')}</p>
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={title.trim() === '' || !validPosition(range, position)}>
+          {t('copy')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,17 @@
+// How a card's detail opens: a titled card that is not an inbox card as a wide dialog over the
+// window, a card linked to a page line without a title, and an inbox card, in the side panel.
+// The window asks this before the detail's own code has loaded.
+
+import type { CardRecord } from '../../../workspace/cards/cards';
+
+// A card deleted while its detail is open keeps the detail's shape for its last message.
+const shapes = new Map<string, boolean>();
+
+export function opensAsDialog(id: string, card: CardRecord | undefined): boolean {
+  if (!card) return shapes.get(id) ?? false;
+  const titled = typeof card.data.title === 'string' && card.data.title !== '';
+  const inbox = card.data.inboxAt !== undefined && card.data.inboxAt !== null;
+  const dialog = titled && !inbox;
+  shapes.set(id, dialog);
+  return dialog;
+}

@@ -1,0 +1,46 @@
+// What the card detail reads and calls of the workspace: the narrow view its logic is written
+// against, so a test can see at a glance what a section depends on.
+
+import type { Work } from '../../../workspace/work/work';
+
+export type CardWork = Pick<
+  Work,
+  | 'data'
+  | 'tasks'
+  | 'boards'
+  | 'pages'
+  | 'docs'
+  | 'nav'
+  | 'model'
+  | 'user'
+  | 'state'
+  | 'connection'
+  | 'closed'
+  | 'readOnly'
+  | 'awaitingDisk'
+  | 'active'
+  | 'accessVersion'
+  | 'accessSignal'
+  | 'notice'
+  | 'canEdit'
+  | 'canWritePage'
+  | 'canWriteCard'
+  | 'cardShared'
+  | 'cardLabel'
+  | 'cardAvailable'
+  | 'linked'
+  | 'cardsFor'
+  | 'changeCard'
+  | 'createCard'
+  | 'bind'
+  | 'rebind'
+  | 'detachCard'
+  | 'saveBoard'
+  | 'flush'
+  | 'persistNav'
+  | 'render'
+  | 'report'
+  | 'message'
+  | 'action'
+  | 'load'
+>;

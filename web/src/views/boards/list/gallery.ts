@@ -1,0 +1,3 @@
+// The gallery view's chunk.
+
+export { GalleryView } from './GalleryView';

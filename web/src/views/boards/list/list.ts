@@ -1,0 +1,3 @@
+// The list view's chunk.
+
+export { ListView } from './ListView';

@@ -1,0 +1,3 @@
+// The table view's chunk.
+
+export { TableView } from './TableView';

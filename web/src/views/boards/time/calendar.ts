@@ -1,0 +1,3 @@
+// The calendar view's chunk.
+
+export { CalendarView } from './CalendarView';

@@ -1,0 +1,3 @@
+// The timeline view's chunk.
+
+export { TimelineView } from './TimelineView';

@@ -1,0 +1,66 @@
+// The line diff as a `pre` that draws only the lines near the view: a 1 MiB page gives some
+// 20,000 lines, and laying them all out at once would hold the window for seconds. Blank space
+// of the same height stands for the lines above and below, so the scroll bar and the position
+// are those of the whole diff.
+
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { drawnRange, lineCount, shownSpans, type DiffRun } from './linediff';
+
+// What is drawn before the first measurement: the first lines of a panel's height and more.
+const FIRST_LINES = 200;
+
+export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label: string }) {
+  const ref = useRef<HTMLPreElement>(null);
+  const total = useMemo(() => lineCount(runs), [runs]);
+  const [range, setRange] = useState<[number, number]>(() => [0, Math.min(total, FIRST_LINES)]);
+  const [line, setLine] = useState(0);
+  const drawnLines = useRef(0);
+
+  useLayoutEffect(() => {
+    const pre = ref.current;
+    if (!pre) return;
+    const update = () => {
+      const style = getComputedStyle(pre);
+      // A line's height as laid out, which the layout rounds: the drawn lines tell it best.
+      const spans = pre.getElementsByTagName('span');
+      const drawn = drawnLines.current;
+      const span = spans.length > 0 && drawn > 0 ? (spans[spans.length - 1]!.getBoundingClientRect().bottom - spans[0]!.getBoundingClientRect().top) / drawn : 0;
+      const height = span > 0 ? span : parseFloat(style.lineHeight);
+      if (!(height > 0)) return;
+      // The part of the diff in view: the pre's box cut by its scrolling panel and the window.
+      const box = pre.getBoundingClientRect();
+      const frame = pre.closest('.panel-body')?.getBoundingClientRect();
+      const top = Math.max(frame?.top ?? 0, 0);
+      const bottom = Math.min(frame?.bottom ?? window.innerHeight, window.innerHeight);
+      const origin = box.top + parseFloat(style.paddingTop);
+      const first = Math.max(0, Math.floor((top - origin) / height));
+      const last = Math.max(first, Math.ceil((bottom - origin) / height));
+      const next = drawnRange(Math.min(first, total), Math.min(last, total), total);
+      setLine(height);
+      setRange((held) => (held[0] === next[0] && held[1] === next[1] ? held : next));
+    };
+    update();
+    document.addEventListener('scroll', update, { capture: true, passive: true });
+    const resized = new ResizeObserver(update);
+    resized.observe(pre.closest('.panel-body') ?? pre);
+    return () => {
+      document.removeEventListener('scroll', update, { capture: true });
+      resized.disconnect();
+    };
+  }, [total]);
+
+  const [from, to] = range;
+  const spans = useMemo(() => shownSpans(runs, from, to), [runs, from, to]);
+  drawnLines.current = Math.max(0, Math.min(to, total) - from);
+  return (
+    <pre ref={ref} className="line-diff" aria-label={label}>
+      {from > 0 && line > 0 && <div className="line-diff-gap" style={{ height: from * line }} />}
+      {spans.map((span, i) => (
+        <span key={`${from}:${i}`} className={span.kind}>
+          {span.text}
+        </span>
+      ))}
+      {to < total && line > 0 && <div className="line-diff-gap" style={{ height: (total - to) * line }} />}
+    </pre>
+  );
+}

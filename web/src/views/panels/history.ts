@@ -1,0 +1,30 @@
+// The revisions the history panel lists: the device's own of the page's path (and, in cloud
+// projects, the cloud's), newest first. An answer is read for the path it was asked for only.
+
+import type { HistoryEntry } from '../../workspace/files/folder';
+
+export type RevisionSource = 'local' | 'cloud';
+
+export interface Revision {
+  /** Unique in the list: the source and the source's own id. */
+  key: string;
+  at: number;
+  text: string;
+  source: RevisionSource;
+  author?: string;
+}
+
+/** The device's history rows of `path` as revisions; rows of another path or of no shape are left out. */
+export function deviceRevisions(entries: readonly HistoryEntry[], path: string): Revision[] {
+  const revisions: Revision[] = [];
+  for (const entry of entries) {
+    if (entry.path !== path || typeof entry.text !== 'string' || !Number.isFinite(entry.at)) continue;
+    revisions.push({ key: `local:${entry.id}`, at: entry.at, text: entry.text, source: 'local' });
+  }
+  return revisions;
+}
+
+/** All revisions newest first; equal times keep the order the lists gave (each list newest first). */
+export function mergeRevisions(...lists: readonly (readonly Revision[])[]): Revision[] {
+  return lists.flat().sort((a, b) => b.at - a.at);
+}

@@ -1,0 +1,167 @@
+// Card matching of the search box: each field's test, the score and rank of a card over its
+// places, approximate matching when nothing matched, the page of hits, and a search that stops
+// when the project changes under it.
+
+import { describe, expect, test } from 'vitest';
+import type { CardRecord } from '../../workspace/cards/cards';
+import { finish } from '../../workspace/search/index';
+import { parseCardQuery } from './cardquery';
+import { placesText, quoteOf, searchCards, type CardPlace, type CardScope } from './cards';
+
+const NOW = new Date(2030, 4, 10, 12, 0).getTime();
+const day = (offset: number) => {
+  const at = new Date(2030, 4, 10 + offset, 12);
+  return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}`;
+};
+
+interface Fixture {
+  id: string;
+  title: string;
+  data?: Record<string, unknown>;
+  places?: CardPlace[];
+  comments?: { body: string; resolved: boolean }[];
+  people?: string[];
+  me?: boolean;
+}
+
+const board = (name: string, list: string | null = null, archived = false, labels: CardPlace['labels'] = []): CardPlace => ({ board: { id: name, name }, list, archived, labels });
+
+function scope(cards: Fixture[], stamp = () => 'one'): CardScope {
+  const records = cards.map((card): CardRecord => ({ id: card.id, page: null, block: null, version: 1, versions: {}, data: { status: 'todo', priority: 'normal', due: null, boards: [], order: 0, title: card.title, ...card.data } as CardRecord['data'] }));
+  const of = (card: CardRecord) => cards.find((entry) => entry.id === card.id)!;
+  return {
+    stamp,
+    cards: () => records,
+    visible: () => true,
+    label: (card) => card.data.title as string,
+    places: (card) => of(card).places ?? [{ board: null, list: null, archived: false, labels: [] }],
+    comments: (card) => of(card).comments ?? [],
+    commentable: (card) => (of(card).comments ?? []).length > 0,
+    people: (card) => ({ names: of(card).people ?? [], me: of(card).me ?? false }),
+    attached: () => false,
+    now: () => NOW,
+  };
+}
+
+function found(cards: Fixture[], text: string, offset = 0, limit = 40) {
+  return finish(searchCards(scope(cards), parseCardQuery(text), offset, limit))!;
+}
+
+const titles = (cards: Fixture[], text: string) => found(cards, text).hits.map((hit) => cards.find((card) => card.id === hit.id)!.title);
+
+describe('card fields', () => {
+  const cards: Fixture[] = [
+    { id: 'a', title: 'Plan launch', data: { description: 'The budget sheet', status: 'doing', priority: 'high', due: day(2) }, places: [board('Launch', 'Now', false, [{ id: 'l1', name: 'Urgent', color: 'red' }])], people: ['Ann Lee'], me: true },
+    { id: 'b', title: 'Write brief', data: { checklists: [{ id: 'c', name: 'Steps', items: [{ id: 'i', text: 'Call printer', checked: false }] }], due: day(-1) }, places: [board('Launch', null)] },
+    { id: 'c', title: 'Loose card', data: { status: 'done', due: day(10) }, comments: [{ body: 'need a quote by Friday', resolved: false }] },
+    { id: 'd', title: 'Old one', places: [board('Archive', 'Done', true)] },
+  ];
+  test.each([
+    ['name:plan', ['Plan launch']],
+    ['title:brief', ['Write brief']],
+    ['description:budget', ['Plan launch']],
+    ['checklist:printer', ['Write brief']],
+    ['comment:"need a quote"', ['Loose card']],
+    ['board:launch', ['Plan launch', 'Write brief']],
+    ['board:none', ['Loose card']],
+    ['list:now', ['Plan launch']],
+    ['list:none', ['Write brief', 'Loose card']],
+    ['label:urgent', ['Plan launch']],
+    ['label:red', ['Plan launch']],
+    ['#urgent', ['Plan launch']],
+    ['member:ann', ['Plan launch']],
+    ['@me', ['Plan launch']],
+    ['member:none', ['Write brief', 'Loose card', 'Old one']],
+    ['@me due:week', ['Plan launch']],
+    ['due:overdue', ['Write brief']],
+    ['due:3', ['Plan launch']],
+    ['due:2', []],
+    [`due:${day(10)}`, ['Loose card']],
+    ['due:none', ['Old one']],
+    ['due:complete', ['Loose card']],
+    ['priority:high', ['Plan launch']],
+    ['status:done', ['Loose card']],
+    ['has:description', ['Plan launch']],
+    ['has:checklist', ['Write brief']],
+    ['has:comments', ['Loose card']],
+    ['is:archived', ['Old one']],
+    ['is:open -board:none', ['Plan launch', 'Write brief']],
+    ['is:overdue -board:none', ['Write brief']],
+    ['is:incomplete | status:done', ['Plan launch', 'Write brief', 'Loose card', 'Old one']],
+    ['created:today', []],
+    ['sort:due name:plan', []],
+  ])('%s finds %j', (text, expected) => {
+    expect(titles(cards, text).sort()).toEqual([...expected].sort());
+  });
+
+  test('a plain word is looked for in the name, then the description, the checklists and the labels', () => {
+    expect(found(cards, 'printer').hits.map((hit) => [hit.id, hit.reason])).toEqual([['b', 'checklist']]);
+    expect(found(cards, 'urgent').hits.map((hit) => [hit.id, hit.reason, hit.quote])).toEqual([['a', 'label', 'Urgent']]);
+  });
+});
+
+describe('scores and ranks', () => {
+  test.each([
+    ['the same name', 'name:plan', 'Plan', 11],
+    ['a name starting with it', 'name:plan', 'Planning', 9],
+    ['a name holding it', 'name:plan', 'Replan', 7],
+    ['a label', 'label:urgent', 'Other', 5],
+    ['any other match', 'priority:normal', 'Other', 3],
+    ['has:comments alone', 'has:comments', 'Other', 1],
+  ])('%s ranks %i', (_name, text, title, rank) => {
+    const cards: Fixture[] = [{ id: 'x', title, places: [board('B', null, false, [{ id: 'l', name: 'Urgent', color: 'red' }])], comments: [{ body: 'hi', resolved: false }] }];
+    expect(found(cards, text).hits.map((hit) => hit.rank)).toEqual([rank]);
+  });
+
+  test('a card on two boards, archived on one, ranks by the place that is not archived', () => {
+    const cards: Fixture[] = [
+      { id: 'two', title: 'Plan', places: [board('Old', null, true), board('New')] },
+      { id: 'one', title: 'Plan', places: [board('Old', null, true)] },
+    ];
+    const hits = found(cards, 'name:plan').hits;
+    expect(hits.map((hit) => [hit.id, hit.rank])).toEqual([
+      ['two', 11],
+      ['one', 10],
+    ]);
+    expect(hits[0]!.places.map((place) => place.board?.name)).toEqual(['New', 'Old']);
+  });
+
+  test('a comment match gives the reason over a name match', () => {
+    const cards: Fixture[] = [{ id: 'x', title: 'Plan', comments: [{ body: 'plan the quote', resolved: true }] }];
+    expect(found(cards, 'name:plan comment:quote').hits.map((hit) => [hit.reason, hit.rank])).toEqual([['resolvedComment', 11]]);
+  });
+
+  test('hits come a page at a time, highest rank first, with more', () => {
+    const cards: Fixture[] = Array.from({ length: 5 }, (_, k) => ({ id: `c${k}`, title: k % 2 ? 'Plan' : 'Replan' }));
+    const first = found(cards, 'name:plan', 0, 2);
+    expect([first.hits.map((hit) => hit.id), first.more]).toEqual([['c1', 'c3'], true]);
+    const last = found(cards, 'name:plan', 4, 2);
+    expect([last.hits.map((hit) => hit.id), last.more]).toEqual([['c4'], false]);
+  });
+});
+
+describe('approximate and stopped searches', () => {
+  test('with nothing found, a word typed in the other keyboard layout finds the card, marked approximate', () => {
+    const result = found([{ id: 'x', title: 'план' }], 'name:zzz | gkfy');
+    expect([result.hits.map((hit) => hit.id), result.approximate]).toEqual([['x'], true]);
+  });
+
+  test('a search whose project changes under it ends with no answer', () => {
+    let stamp = 'one';
+    const cards: Fixture[] = Array.from({ length: 20 }, (_, k) => ({ id: `c${k}`, title: 'Plan' }));
+    const steps = searchCards(scope(cards, () => stamp), parseCardQuery('name:plan'), 0, 40);
+    steps.next();
+    stamp = 'two';
+    let step = steps.next();
+    while (!step.done) step = steps.next();
+    expect(step.value).toBeNull();
+  });
+});
+
+describe('a hit’s detail', () => {
+  test('the places and the text around a match', () => {
+    expect(placesText([board('Launch', 'Now'), board('Old', null, true), { board: null, list: null, archived: false, labels: [], inbox: true }], { inbox: 'Inbox', noBoard: 'No board', archived: 'Archived: ' })).toBe('Launch / Now, Archived: Old, Inbox');
+    expect(quoteOf(`first line\n${'a'.repeat(40)}MATCH${'b'.repeat(60)}\nlast`, 51, 5)).toEqual({ before: 'a'.repeat(28), match: 'MATCH', after: 'b'.repeat(48) });
+    expect(quoteOf('x\u202eevil MATCH', 7, 5)).toEqual({ before: 'xevil ', match: 'MATCH', after: '' });
+  });
+});

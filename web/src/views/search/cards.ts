@@ -1,0 +1,311 @@
+// Cards found by a card query: each card the user can see is tested per place (each open board
+// it is on), scored by its best group of terms, and ranked with its places that are not archived
+// first. The work gives the thread back every few cards and stops when the project, the access
+// or the session changed meanwhile. With nothing found, plain words are tried again by their
+// similar forms, and the hits are marked approximate.
+
+import type { Steps } from '../../workspace/search/index';
+import { searchFold } from '../../workspace/search/fold';
+import { titleScorer } from '../../workspace/search/words';
+import type { CardRecord } from '../../workspace/cards/cards';
+import { dayValue, dueState, localDayText, DAY_MS } from '../../workspace/cards/schedule';
+import type { CardQuery, CardTerm } from './cardquery';
+
+/** What the card search reads of the open project. */
+export interface CardScope {
+  /** The project, the access and the session as one text: a change ends the search unanswered. */
+  stamp(): string;
+  cards(): Iterable<CardRecord>;
+  /** Whether the card can be shown at all (open project, readable, a place or a page line it can be read on). */
+  visible(card: CardRecord): boolean;
+  label(card: CardRecord): string;
+  /** The open boards the card is on with their names, lists and labels. */
+  places(card: CardRecord): readonly CardPlace[];
+  /** The card's comments (cloud cards), with whether they are resolved. */
+  comments(card: CardRecord): readonly { body: string; resolved: boolean }[];
+  /** Whether comment terms apply to the card: a shared, titled, non-inbox card readable as shared. */
+  commentable(card: CardRecord): boolean;
+  /** The names of the card's people (shared cards), and whether the user is among them. */
+  people(card: CardRecord): { names: readonly string[]; me: boolean };
+  /** Whether an attachment of the card still exists. */
+  attached(card: CardRecord): boolean;
+  now(): number;
+}
+
+export interface CardPlace {
+  /** The board, or null for a card on no board (a page line or an inbox card). */
+  readonly board: { readonly id: string; readonly name: string } | null;
+  readonly list: string | null;
+  readonly archived: boolean;
+  readonly labels: readonly { readonly id: string; readonly name: string; readonly color: string }[];
+  /** "Inbox" instead of a board. */
+  readonly inbox?: boolean;
+}
+
+export type CardReason = 'name' | 'description' | 'checklist' | 'comment' | 'resolvedComment' | 'hasComments' | 'label' | 'other';
+
+export interface CardHit {
+  readonly id: string;
+  readonly rank: number;
+  readonly places: readonly CardPlace[];
+  readonly reason: CardReason;
+  /** The matched label's name, or the text around the match. */
+  readonly quote: { readonly before: string; readonly match: string; readonly after: string } | string | null;
+}
+
+export interface CardHits {
+  readonly hits: readonly CardHit[];
+  readonly more: boolean;
+  readonly approximate: boolean;
+}
+
+const YIELD_EVERY = 8;
+const BEFORE = 28;
+const AFTER = 48;
+const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+interface Match {
+  readonly score: number;
+  readonly reason: CardReason;
+  readonly quote: CardHit['quote'];
+}
+
+/** The text around a match, within its line, as the detail of a hit shows it. */
+export function quoteOf(text: string, at: number, length: number): { before: string; match: string; after: string } {
+  const lineStart = Math.max(text.lastIndexOf('\n', at - 1), text.lastIndexOf('\r', at - 1)) + 1;
+  const rest = text.slice(at).search(/\r|\n/);
+  const lineEnd = rest < 0 ? text.length : at + rest;
+  const end = Math.min(at + length, lineEnd);
+  const before = [...text.slice(lineStart, at)].slice(-BEFORE).join('');
+  const after = [...text.slice(end, lineEnd)].slice(0, AFTER).join('');
+  return { before: before.replace(BIDI, ''), match: text.slice(at, end).replace(BIDI, ''), after: after.replace(BIDI, '') };
+}
+
+/** Where the folded value stands in the text (whose folding keeps its length), or -1. */
+function find(text: string, value: string): number {
+  const folded = searchFold(text);
+  return folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+}
+
+function checklistTexts(card: CardRecord): string[] {
+  const lists = Array.isArray(card.data.checklists) ? card.data.checklists : [];
+  return lists.flatMap((list) => [list.name, ...list.items.map((item) => item.text)]);
+}
+
+function daysUntil(due: string, now: number): number {
+  return Math.round((dayValue(due) - dayValue(localDayText(now))) / DAY_MS);
+}
+
+function dueTest(card: CardRecord, value: string, now: number): boolean {
+  const due = card.data.due;
+  if (value === 'none') return typeof due !== 'string';
+  if (value === 'complete') return card.data.status === 'done';
+  if (value === 'incomplete') return card.data.status !== 'done';
+  if (typeof due !== 'string') return false;
+  if (value === 'soon') return dueState(card, now) === 'dueSoon';
+  if (value === 'overdue') return dueState(card, now) === 'overdue';
+  const days = daysUntil(due, now);
+  switch (value) {
+    case 'today':
+    case 'day':
+      return days === 0;
+    case 'tomorrow':
+      return days === 1;
+    case 'week':
+      return days >= 0 && days <= 6;
+    case 'month':
+      return days >= 0 && days <= 29;
+  }
+  if (/^\d+$/.test(value)) return days >= 0 && days <= Number(value) - 1;
+  return due === value;
+}
+
+function nameScore(name: string, value: string): number {
+  const folded = searchFold(name);
+  return folded === value ? 5 : folded.startsWith(value) ? 4 : 3;
+}
+
+/** The term's match on the card at one place, or null. `approximate` tries plain words by their similar forms. */
+function termMatch(scope: CardScope, card: CardRecord, place: CardPlace, term: CardTerm, approximate: boolean): Match | null {
+  const value = term.value;
+  const name = scope.label(card);
+  const description = typeof card.data.description === 'string' ? card.data.description : '';
+  const text = (reason: CardReason, source: string, score = 1): Match | null => {
+    const at = find(source, value);
+    return at < 0 ? null : { score, reason, quote: quoteOf(source, at, value.length) };
+  };
+  const label = () => {
+    const found = place.labels.find((entry) => searchFold(entry.name).includes(value) || entry.color === value);
+    return found ? { score: 2, reason: 'label' as const, quote: found.name } : null;
+  };
+  switch (term.field) {
+    case 'any': {
+      if (approximate) return titleScorer(value)(name) > 0 ? { score: 3, reason: 'name', quote: null } : null;
+      if (find(name, value) >= 0) return { score: nameScore(name, value), reason: 'name', quote: null };
+      return text('description', description) ?? checklistTexts(card).map((entry) => text('checklist', entry)).find((match) => match !== null) ?? label();
+    }
+    case 'name':
+      return find(name, value) >= 0 ? { score: nameScore(name, value), reason: 'name', quote: null } : null;
+    case 'description':
+      return text('description', description);
+    case 'checklist':
+      return checklistTexts(card).map((entry) => text('checklist', entry)).find((match) => match !== null) ?? null;
+    case 'comment': {
+      for (const comment of scope.comments(card)) {
+        const match = text(comment.resolved ? 'resolvedComment' : 'comment', comment.body);
+        if (match) return match;
+      }
+      return null;
+    }
+    case 'board':
+      if (value === 'none') return place.board === null ? { score: 1, reason: 'other', quote: null } : null;
+      return place.board && searchFold(place.board.name).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
+    case 'list':
+      if (value === 'none') return place.list === null ? { score: 1, reason: 'other', quote: null } : null;
+      return place.list !== null && searchFold(place.list).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
+    case 'label':
+      return label();
+    case 'member': {
+      const people = scope.people(card);
+      const hit = value === 'none' ? people.names.length === 0 : value === 'me' ? people.me : people.names.some((person) => searchFold(person).includes(value));
+      return hit ? { score: 1, reason: 'other', quote: null } : null;
+    }
+    case 'due':
+      return dueTest(card, value, scope.now()) ? { score: 1, reason: 'other', quote: null } : null;
+    case 'priority':
+      return card.data.priority === value ? { score: 1, reason: 'other', quote: null } : null;
+    case 'status':
+      return card.data.status === value ? { score: 1, reason: 'other', quote: null } : null;
+    case 'has': {
+      const lists = Array.isArray(card.data.checklists) ? card.data.checklists : [];
+      const comments = scope.comments(card);
+      const present: Record<string, boolean> = {
+        description: description.trim() !== '',
+        checklist: lists.length > 0,
+        checklists: lists.length > 0,
+        comment: comments.length > 0,
+        comments: comments.length > 0,
+        label: place.labels.length > 0,
+        labels: place.labels.length > 0,
+        member: scope.people(card).names.length > 0,
+        members: scope.people(card).names.length > 0,
+        due: typeof card.data.due === 'string',
+        attachment: scope.attached(card),
+        attachments: scope.attached(card),
+        cover: scope.attached(card),
+      };
+      if (!present[value]) return null;
+      return value === 'comments' ? { score: 0, reason: 'hasComments', quote: null } : { score: 1, reason: 'other', quote: null };
+    }
+    case 'is':
+      switch (value) {
+        case 'card':
+          return { score: 1, reason: 'other', quote: null };
+        case 'open':
+          return !place.archived ? { score: 1, reason: 'other', quote: null } : null;
+        case 'archived':
+          return place.archived ? { score: 1, reason: 'other', quote: null } : null;
+        case 'complete':
+          return card.data.status === 'done' ? { score: 1, reason: 'other', quote: null } : null;
+        case 'incomplete':
+          return card.data.status !== 'done' ? { score: 1, reason: 'other', quote: null } : null;
+        case 'overdue':
+          return dueState(card, scope.now()) === 'overdue' ? { score: 1, reason: 'other', quote: null } : null;
+      }
+      return null;
+  }
+  return null;
+}
+
+function isComment(reason: CardReason): boolean {
+  return reason === 'comment' || reason === 'resolvedComment';
+}
+
+/** The group's match at a place: every term holds, an excluded one must not; the best term's score, the reason kept as the Part orders it. */
+function groupMatch(scope: CardScope, card: CardRecord, place: CardPlace, group: readonly CardTerm[], approximate: boolean): Match | null {
+  let best: Match | null = null;
+  for (const term of group) {
+    const match = termMatch(scope, card, place, term, approximate);
+    if (term.exclude) {
+      if (match) return null;
+      continue;
+    }
+    if (!match) return null;
+    if (!best) best = match;
+    else {
+      // The first match gives the reason; a higher score takes its place unless the reason is a
+      // comment, and a comment takes any other's place.
+      const held: Match = best;
+      const score = Math.max(held.score, match.score);
+      const replace: boolean = !isComment(held.reason) && (isComment(match.reason) || match.score > held.score);
+      best = replace ? { ...match, score } : { ...held, score };
+    }
+  }
+  return best ?? { score: 1, reason: 'other', quote: null };
+}
+
+function hasCommentTerm(group: readonly CardTerm[]): boolean {
+  return group.some((term) => term.field === 'comment' || (term.field === 'has' && (term.value === 'comment' || term.value === 'comments')));
+}
+
+/** Whether a query's plain words have similar forms to try when nothing matched. */
+function approximable(query: CardQuery): boolean {
+  return query.groups.some((group) => group.some((term) => term.field === 'any' && !term.exclude));
+}
+
+function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string): Steps<{ hits: CardHit[]; more: boolean } | null> {
+  const buckets: CardHit[][] = Array.from({ length: 12 }, () => []);
+  const cap = offset + limit;
+  let more = false;
+  let seen = 0;
+  for (const card of scope.cards()) {
+    if (++seen % YIELD_EVERY === 0) {
+      yield;
+      if (scope.stamp() !== stamp) return null;
+    }
+    if (!scope.visible(card) || scope.label(card) === '') continue;
+    const groups = scope.commentable(card) ? query.groups : query.groups.filter((group) => !hasCommentTerm(group));
+    if (groups.length === 0) continue;
+    const places = [...scope.places(card)].sort((a, b) => Number(a.archived) - Number(b.archived));
+    let best: Match | null = null;
+    for (const place of places) {
+      for (const group of groups) {
+        const match = groupMatch(scope, card, place, group, approximate);
+        if (match && (!best || match.score > best.score)) best = match;
+      }
+    }
+    if (!best) continue;
+    const rank = best.score * 2 + (places[0] && !places[0].archived ? 1 : 0);
+    const bucket = buckets[Math.min(11, Math.max(0, rank))]!;
+    if (bucket.length >= cap) {
+      more = true;
+      continue;
+    }
+    bucket.push({ id: card.id, rank, places, reason: best.reason, quote: best.quote });
+  }
+  const all = buckets.reverse().flat();
+  if (all.length > cap) more = true;
+  return { hits: all.slice(offset, cap), more: more || all.length > cap };
+}
+
+/** The cards the query finds, from the offset; null when the project, access or session changed meanwhile. */
+export function* searchCards(scope: CardScope, query: CardQuery, offset: number, limit: number): Steps<CardHits | null> {
+  if (query.unsupported) return { hits: [], more: false, approximate: false };
+  const stamp = scope.stamp();
+  const found = yield* scan(scope, query, offset, limit, false, stamp);
+  if (found === null) return null;
+  if (found.hits.length > 0 || offset > 0 || !approximable(query)) return { ...found, approximate: false };
+  const similar = yield* scan(scope, { ...query, groups: query.groups.map((group) => group.filter((term) => !(term.field === 'any' && term.exclude))) }, offset, limit, true, stamp);
+  if (similar === null) return null;
+  return { ...similar, approximate: similar.hits.length > 0 };
+}
+
+/** A hit's places in words: board and list, "Inbox" or "No board", "Archived: " before an archived one. */
+export function placesText(places: readonly CardPlace[], words: { inbox: string; noBoard: string; archived: string }): string {
+  return places
+    .map((place) => {
+      const where = place.inbox ? words.inbox : place.board ? (place.list ? `${place.board.name} / ${place.list}` : place.board.name) : words.noBoard;
+      return place.archived ? `${words.archived}${where}` : where;
+    })
+    .join(', ');
+}

@@ -1,0 +1,19 @@
+// The project window's module, loaded when a project opens; its sheet comes with it. The
+// window is the top of the web client's views: it may use every view, and no view uses it.
+// Each area's list of the slots it fills is installed here, once.
+import '../../styles/room.css';
+import { boardEntries } from '../boards/entries';
+import { cardEntries } from '../boards/card/entries';
+import { dayEntries } from '../day/entries';
+import { helpEntries } from '../help/entries';
+import { libraryEntries } from '../library/entries';
+import { pageEntries } from '../page/entries';
+import { panelEntries } from '../panels/entries';
+import { popupEntries } from '../popups/entries';
+import { install } from '../room/registry';
+import { statusEntries } from '../status/entries';
+import { trashEntries } from '../trash/entries';
+
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries);
+
+export { RoomWindow, type RoomWindowProps } from './RoomWindow';

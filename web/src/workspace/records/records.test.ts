@@ -1,0 +1,362 @@
+import { describe, expect, it } from 'vitest';
+import { QuillfenError } from '../../shell/host/errors';
+import { LocalCacheStore } from '../../store/local';
+import { localFake, type LocalFake } from '../../store/localFake';
+import {
+  WorkspaceRecords,
+  hasUnsentWork,
+  newWorkspaceRecord,
+  recordStatus,
+  storedStatus,
+  type OutboxEntry,
+  type PageRecord,
+  type WorkspaceRecord,
+} from './records';
+
+const P = 'vault:g:u:';
+
+function page(i: number): PageRecord {
+  return { id: `page-${i}`, path: `Page ${i}.md`, shared: false, version: 0, headingName: `Page ${i}` };
+}
+
+function entry(i: number, update = `U${i}`): OutboxEntry {
+  return { id: `entry-${i}`, visibility: 1, queued: 1000 + i, change: { kind: 'page', id: `page-${i}`, update } };
+}
+
+function project(pages: number, entries = 0): WorkspaceRecord {
+  const record = newWorkspaceRecord('Project', 'project-id');
+  for (let i = 0; i < pages; i++) record.pages[`page-${i}`] = page(i);
+  for (let i = 0; i < entries; i++) record.queue.push(entry(i));
+  return record;
+}
+
+function clone<T>(value: T): T {
+  return structuredClone(value);
+}
+
+interface Setup {
+  fake: LocalFake;
+  records: WorkspaceRecords;
+}
+
+function setup(replica = false): Setup {
+  const fake = localFake();
+  return { fake, records: new WorkspaceRecords(new LocalCacheStore(fake.run), P, replica) };
+}
+
+/** Saves the record and gives the keys the save wrote and deleted. */
+async function saved(records: WorkspaceRecords, record: WorkspaceRecord, touched?: ReadonlySet<string>): Promise<{ written: string[]; deleted: string[] }> {
+  const prepared = records.prepare(record, touched);
+  await records.store.save(prepared.edits);
+  prepared.committed();
+  const short = (key: string) => key.slice(P.length);
+  return {
+    written: prepared.edits.filter((edit) => edit.value !== null).map((edit) => short(edit.key)),
+    deleted: prepared.edits.filter((edit) => edit.value === null).map((edit) => short(edit.key)),
+  };
+}
+
+function storedIndex(fake: LocalFake): Record<string, unknown> {
+  return JSON.parse(fake.table.get(P + 'index')!) as Record<string, unknown>;
+}
+
+function storedJson(fake: LocalFake, key: string): unknown {
+  return JSON.parse(fake.table.get(P + key)!);
+}
+
+async function reload(fake: LocalFake): Promise<WorkspaceRecord | null> {
+  return new WorkspaceRecords(new LocalCacheStore(fake.run), P).load();
+}
+
+async function failure(p: Promise<unknown>): Promise<string> {
+  try {
+    await p;
+  } catch (e) {
+    if (e instanceof QuillfenError) return e.code;
+    throw e;
+  }
+  throw new Error('expected a rejection');
+}
+
+describe('saving and loading', () => {
+  it('gives null when nothing is stored', async () => {
+    expect(await setup().records.load()).toBeNull();
+  });
+
+  it.each<[string, number, number, string | null, number, string[]]>([
+    ['a small project', 3, 2, null, 1, ['index']],
+    ['256 pages inline', 256, 0, null, 1, ['index']],
+    ['257 pages in chunks of 128, 128 and 1', 257, 0, null, 3, ['pages:0', 'pages:1', 'pages:2', 'index']],
+    ['a body of 4097 characters outside', 1, 1, 'x'.repeat(4097), 2, ['outbox:entry-0', 'index']],
+    ['a body of 4096 characters inline', 1, 1, 'x'.repeat(4096), 1, ['index']],
+    ['129 entries in groups', 0, 129, null, 4, ['queue:0', 'queue:1', 'index']],
+    ['chunks, groups and bodies together', 300, 130, 'y'.repeat(5000), 4, ['outbox:entry-0', 'queue:0', 'queue:1', 'queue:2', 'pages:0', 'pages:1', 'pages:2', 'index']],
+  ])('%s', async (_, pages, entries, body, format, written) => {
+    const { fake, records } = setup();
+    const record = project(pages, entries);
+    if (body !== null) (record.queue[0]!.change as { update: string }).update = body;
+    const original = clone(record);
+    expect((await saved(records, record)).written).toEqual(written);
+    expect(storedIndex(fake).format).toBe(format);
+    expect(await reload(fake)).toEqual(original);
+  });
+
+  it('writes chunks of 128, 128 and 1 and deletes them when the page count falls to 256', async () => {
+    const { fake, records } = setup();
+    const record = project(257);
+    await saved(records, record);
+    expect([0, 1, 2].map((k) => (storedJson(fake, `pages:${k}`) as unknown[]).length)).toEqual([128, 128, 1]);
+    expect(storedIndex(fake)).toMatchObject({ format: 3, pages: {}, pageCount: 257 });
+    delete record.pages['page-256'];
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: ['pages:0', 'pages:1', 'pages:2'] });
+    expect(Object.keys(storedIndex(fake).pages as object)).toHaveLength(256);
+  });
+
+  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
+    ['a named page: only its chunk is compared and written', (r) => (r.pages['page-200']!.path = 'Moved.md'), ['page-200'], ['pages:1', 'index']],
+    ['an unnamed change is left for a later comparison', (r) => (r.pages['page-200']!.path = 'Moved.md'), ['page-3'], ['index']],
+    ['a removed page changes the order: every chunk is compared', (r) => delete r.pages['page-3'], ['page-200'], ['pages:0', 'pages:1', 'pages:2', 'index']],
+    ['an added page changes the order: every chunk is compared', (r) => (r.pages['page-999'] = page(999)), [], ['pages:2', 'index']],
+  ])('with the changed pages named, %s', async (_, change, touched, written) => {
+    const { fake, records } = setup();
+    const record = project(300);
+    await saved(records, record);
+    change(record);
+    expect((await saved(records, record, new Set(touched))).written).toEqual(written);
+    // A save that compares all pages catches up with whatever was left.
+    await saved(records, record);
+    expect(await reload(fake)).toEqual(record);
+  });
+
+  it('keeps a body outside once it was, even when it shrinks, and deletes it with its entry', async () => {
+    const { fake, records } = setup();
+    const record = project(1, 2);
+    record.queue[0]!.change = { kind: 'page', id: 'page-0', update: 'x'.repeat(4097) };
+    await saved(records, record);
+    record.queue[0]!.change = { kind: 'page', id: 'page-0', update: 'short' };
+    expect((await saved(records, record)).written).toEqual(['outbox:entry-0', 'index']);
+    expect(fake.table.get(P + 'outbox:entry-0')).toBe('short');
+    expect(storedIndex(fake).format).toBe(2);
+    // An unchanged body is not written again.
+    expect((await saved(records, record)).written).toEqual(['index']);
+    record.queue.shift();
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: ['outbox:entry-0'] });
+    expect(storedIndex(fake).format).toBe(1);
+  });
+
+  it('groups 129 entries: one inline, slots 0 to 63 and 64 to 127', async () => {
+    const { fake, records } = setup();
+    await saved(records, project(0, 129));
+    const index = storedIndex(fake);
+    expect(index).toMatchObject({ format: 4, queueStart: 0, queueCount: 129 });
+    expect(index.queue).toEqual([entry(0)]);
+    const groups = [0, 1].map((g) => storedJson(fake, `queue:${g}`) as { start: number; items: OutboxEntry[] });
+    expect(groups.map((group) => [group.start, group.items.length, group.items[0]!.id])).toEqual([
+      [0, 64, 'entry-1'],
+      [64, 64, 'entry-65'],
+    ]);
+  });
+
+  it('rewrites only the first group when the head is sent', async () => {
+    const { fake, records } = setup();
+    const record = project(0, 200);
+    await saved(records, record);
+    record.queue.shift();
+    expect(await saved(records, record)).toEqual({ written: ['queue:0', 'index'], deleted: [] });
+    expect(storedIndex(fake)).toMatchObject({ queueStart: 1, queueCount: 199 });
+    expect((storedJson(fake, 'queue:0') as { start: number }).start).toBe(1);
+    expect(await reload(fake)).toEqual(record);
+    // Draining the queue below the grouping threshold deletes every group.
+    record.queue.splice(0, 100);
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: ['queue:0', 'queue:1', 'queue:2', 'queue:3'] });
+  });
+
+  it.each<[string, (record: WorkspaceRecord) => void, string[]]>([
+    ['nothing', () => {}, ['index']],
+    ['only a heading name', (record) => void (record.pages['page-3']!.headingName = 'Other'), ['index']],
+    ['a path in the second chunk', (record) => void (record.pages['page-200']!.path = 'Moved.md'), ['pages:1', 'index']],
+    ['a review mark', (record) => void (record.pages['page-0']!.review = {}), ['pages:0', 'index']],
+    ['the sync engine marking a grouped entry', (record) => void (record.queue[70]!.deletedCard = { card: {} }), ['queue:1', 'index']],
+    ['an attempt of a grouped entry', (record) => void (record.queue[5]!.attempted = true), ['queue:0', 'index']],
+  ])('a save after changing %s writes only what changed', async (_, change, written) => {
+    const { fake, records } = setup();
+    const record = project(300, 130);
+    await saved(records, record);
+    change(record);
+    expect((await saved(records, record)).written).toEqual(written);
+    const loaded = await reload(fake);
+    // A heading name is derived again from the page when the project opens.
+    for (const stored of Object.values(loaded!.pages)) stored.headingName = record.pages[stored.id]!.headingName;
+    expect(loaded).toEqual(record);
+  });
+
+  it('writes the same parts again after a prepared save that was never stored', async () => {
+    const { records } = setup();
+    const record = project(300);
+    await saved(records, record);
+    record.pages['page-0']!.path = 'A.md';
+    records.prepare(record);
+    expect((await saved(records, record)).written).toEqual(['pages:0', 'index']);
+  });
+
+  it('takes the memory of what is stored from a load', async () => {
+    const { fake, records } = setup();
+    await saved(records, project(300, 130));
+    const again = new WorkspaceRecords(new LocalCacheStore(fake.run), P);
+    const record = (await again.load())!;
+    record.queue.shift();
+    delete record.pages['page-299'];
+    delete record.pages['page-298'];
+    expect(await saved(again, record)).toEqual({ written: ['queue:0', 'pages:2', 'index'], deleted: [] });
+  });
+
+  it('refuses a page entry without an update body', async () => {
+    const { records } = setup();
+    const record = project(0, 1);
+    (record.queue[0]!.change as { update: string }).update = '';
+    expect(() => records.prepare(record)).toThrow(new QuillfenError('storage'));
+  });
+
+  it('marks a browser replica with its status whenever it changes', async () => {
+    const { fake, records } = setup(true);
+    const record = project(1);
+    expect((await saved(records, record)).written).toEqual(['index', 'pending']);
+    expect(fake.table.get(P + 'pending')).toBe('"synced"');
+    expect((await saved(records, record)).written).toEqual(['index']);
+    record.queue.push(entry(0));
+    await saved(records, record);
+    expect(fake.table.get(P + 'pending')).toBe('"queued"');
+    expect(await setup().records.prepare(record).edits.map((edit) => edit.key)).toEqual([P + 'index']);
+  });
+});
+
+describe('new file identifiers after a commit', () => {
+  it.each<[string, number, string[]]>([
+    ['inline pages rewrite the index', 3, ['index']],
+    ['chunked pages rewrite the chunks that hold the pages', 300, ['pages:0', 'pages:1']],
+  ])('%s', async (_, pages, rewritten) => {
+    const { fake, records } = setup();
+    const record = project(pages);
+    const prepared = records.prepare(record);
+    await records.store.save(prepared.edits);
+    const before = fake.sent.length;
+    await prepared.installed(new Map([['Page 2.md', 'id-2'], ['Page 130.md', 'id-130'], ['Elsewhere.md', 'id-x']]));
+    prepared.committed();
+    const saves = fake.sent.slice(before);
+    expect(saves.map((command) => (command.changes as { key: string }[]).map((change) => change.key.slice(P.length)))).toEqual([rewritten]);
+    expect(record.pages['page-2']!.fileId).toBe('id-2');
+    const loaded = await reload(fake);
+    expect(loaded!.pages['page-130']?.fileId ?? null).toBe(pages > 130 ? 'id-130' : null);
+    expect(loaded!.pages['page-2']!.fileId).toBe('id-2');
+    // The memory holds the identifiers too: the next save has nothing new to write.
+    expect((await saved(records, record)).written).toEqual(['index']);
+  });
+
+  it('stores nothing for an empty map', async () => {
+    const { fake, records } = setup();
+    const prepared = records.prepare(project(1));
+    const before = fake.sent.length;
+    await prepared.installed(new Map());
+    expect(fake.sent.length).toBe(before);
+  });
+});
+
+describe('strict load', () => {
+  type Damage = (table: Map<string, string>) => void;
+
+  const json = (table: Map<string, string>, key: string) => JSON.parse(table.get(P + key)!) as Record<string, unknown> & unknown[];
+  const put = (table: Map<string, string>, key: string, value: unknown) => table.set(P + key, JSON.stringify(value));
+  const editIndex = (change: (index: Record<string, unknown>) => void): Damage => (table) => {
+    const index = json(table, 'index');
+    change(index);
+    put(table, 'index', index);
+  };
+  const editGroup = (group: number, change: (value: { start: number; items: OutboxEntry[] }) => void): Damage => (table) => {
+    const value = json(table, `queue:${group}`) as unknown as { start: number; items: OutboxEntry[] };
+    change(value);
+    put(table, `queue:${group}`, value);
+  };
+
+  it.each<[string, Damage, string]>([
+    ['format 5', editIndex((index) => void (index.format = 5)), 'upgrade_required'],
+    ['no format', editIndex((index) => void delete index.format), 'upgrade_required'],
+    ['an index that is no JSON', (table) => void table.set(P + 'index', '{'), 'storage'],
+    ['an index that is a list', (table) => put(table, 'index', []), 'storage'],
+    ['a missing chunk', (table) => void table.delete(P + 'pages:1'), 'storage'],
+    ['a chunk one record short', (table) => put(table, 'pages:0', json(table, 'pages:0').slice(1)), 'storage'],
+    ['a page count one too high', editIndex((index) => void (index.pageCount = 301)), 'storage'],
+    ['a page count that is no integer', editIndex((index) => void (index.pageCount = 1.5)), 'storage'],
+    ['a page count above ten million', editIndex((index) => void (index.pageCount = 10_000_001)), 'storage'],
+    ['pages both inline and in chunks', editIndex((index) => void (index.pages = { a: page(0) })), 'storage'],
+    [
+      'a page id seen twice',
+      (table) => {
+        const chunk = json(table, 'pages:2');
+        chunk[0] = page(0);
+        put(table, 'pages:2', chunk);
+      },
+      'storage',
+    ],
+    [
+      'a page id __proto__',
+      (table) => {
+        const chunk = json(table, 'pages:2');
+        chunk[0] = { ...page(0), id: '__proto__' };
+        put(table, 'pages:2', chunk);
+      },
+      'storage',
+    ],
+    ['a group whose start disagrees', editGroup(0, (group) => void (group.start = 1)), 'storage'],
+    ['a group one entry short', editGroup(1, (group) => void group.items.pop()), 'storage'],
+    ['a missing group', (table) => void table.delete(P + 'queue:2'), 'storage'],
+    ['a queue count of 1', editIndex((index) => void (index.queueCount = 1)), 'storage'],
+    ['a queue count one too high', editIndex((index) => void (index.queueCount = 131)), 'storage'],
+    ['a negative queue start', editIndex((index) => void (index.queueStart = -1)), 'storage'],
+    ['a queue start beyond safe integers', editIndex((index) => void (index.queueStart = 2 ** 53)), 'storage'],
+    ['two entries inline', editIndex((index) => void (index.queue as unknown[]).push(entry(500))), 'storage'],
+    ['an entry id seen twice', editGroup(1, (group) => void (group.items[3] = entry(1))), 'storage'],
+    ['an entry that is no object', editGroup(1, (group) => void ((group.items as unknown[])[3] = 7)), 'storage'],
+    ['a missing update body', (table) => void table.delete(P + 'outbox:entry-0'), 'storage'],
+  ])('refuses %s', async (_, damage, code) => {
+    const { fake, records } = setup();
+    const record = project(300, 130);
+    (record.queue[0]!.change as { update: string }).update = 'z'.repeat(5000);
+    await saved(records, record);
+    damage(fake.table);
+    expect(await failure(reload(fake))).toBe(code);
+  });
+});
+
+describe('status', () => {
+  const base = () => project(0);
+
+  it.each<[string, (record: WorkspaceRecord) => void, boolean, string]>([
+    ['a quiet project', () => {}, false, 'synced'],
+    ['an outbox entry', (record) => void record.queue.push(entry(0)), true, 'queued'],
+    ['an upload', (record) => void record.uploads.push({ id: 'u' }), true, 'queued'],
+    ['a failed upload', (record) => void record.uploads.push({ id: 'u', error: 'too_large' }), true, 'failed'],
+    ['an issue', (record) => void (record.issue = { id: 'e', code: 'denied' }), true, 'failed'],
+    ['a conflict', (record) => void (record.conflicts.a = {}), true, 'failed'],
+    ['format 4', (record) => void (record.format = 4), true, 'queued'],
+  ])('%s', (_, change, unsent, status) => {
+    const record = base();
+    change(record);
+    expect(hasUnsentWork(record)).toBe(unsent);
+    expect(recordStatus(record)).toBe(status);
+  });
+
+  it('refuses an unknown format', () => {
+    expect(() => hasUnsentWork({ ...base(), format: 5 })).toThrow(new QuillfenError('upgrade_required'));
+  });
+
+  it.each<[string, [string, string][], string]>([
+    ['nothing stored', [], 'synced'],
+    ['a pending mark', [['pending', '"failed"'], ['index', JSON.stringify(base())]], 'failed'],
+    ['an unknown pending mark falls back to the index', [['pending', '"later"'], ['index', JSON.stringify({ ...base(), format: 4 })]], 'queued'],
+    ['a damaged pending mark falls back to the index', [['pending', '"que'], ['index', JSON.stringify(base())]], 'synced'],
+    ['only an index', [['index', JSON.stringify({ ...base(), uploads: [{ id: 'u', error: 'x' }] })]], 'failed'],
+  ])('stored status with %s', async (_, keys, status) => {
+    const fake = localFake(keys.map(([key, value]) => [P + key, value]));
+    expect(await storedStatus(new LocalCacheStore(fake.run), P)).toBe(status);
+  });
+});

@@ -1,0 +1,638 @@
+// A project's whole model as kept in the device cache. Small projects are one `index` value;
+// large page sets go into fixed chunks, long outboxes into fixed groups and large update
+// bodies into keys of their own, so that a save writes only the parts that changed. A save is
+// first turned into cache changes, so that it can join the folder's journaled commit.
+
+import { fail, QuillfenError } from '../../shell/host/errors';
+import type { BoardRecord, CardRecord } from '../files/sidefiles';
+import type { Scope } from '../files/paths';
+import { newId } from '../../shell/host/command';
+import { getBatched, type CacheChange, type CacheStore } from '../../store/cache';
+import { INDEX, PENDING, outboxKey, pageChunkKey, queueGroupKey } from '../../store/cachekeys';
+
+export interface PageRecord {
+  id: string;
+  path: string;
+  shared: boolean;
+  version: number;
+  fileId?: string;
+  missing?: boolean;
+  detached?: boolean;
+  review?: { from?: string };
+  icon?: string;
+  headingName?: string;
+  detachedFrom?: string;
+  createdBy?: string;
+  editedAt?: number;
+  /**
+   * This device's record of the page file as listed (size, modification time) when the page's
+   * document and cached entry last agreed with it; with the same `fileId` listed, the file needs
+   * no document to be reconciled.
+   */
+  seen?: { size: number; modified: number };
+  [member: string]: unknown;
+}
+
+export interface PageChange {
+  kind: 'page';
+  id: string;
+  /** Base64 of a replicated-document update; never empty in memory. */
+  update: string;
+  path?: string;
+  expected?: number;
+  checks?: string[];
+}
+
+export interface OtherChange {
+  kind: 'task' | 'board' | 'comment' | 'resolve' | 'remove';
+  [member: string]: unknown;
+}
+
+export type OutboxChange = PageChange | OtherChange;
+
+export interface OutboxEntry {
+  id: string;
+  visibility: number;
+  change: OutboxChange;
+  queued: number;
+  attempted?: boolean;
+  transfer?: { first: string; index: number; size: number };
+  [member: string]: unknown;
+}
+
+export interface Upload {
+  id: string;
+  error?: string | null;
+  [member: string]: unknown;
+}
+
+export interface SyncIssue {
+  id: string;
+  code: string;
+  details?: unknown;
+}
+
+export interface Connection {
+  id: string;
+  account?: string;
+  [member: string]: unknown;
+}
+
+export interface WorkspaceRecord {
+  format: number;
+  id: string;
+  name: string;
+  pages: Record<string, PageRecord>;
+  boards: Record<string, BoardRecord>;
+  tasks: Record<string, CardRecord>;
+  assets: Record<string, unknown>;
+  people: unknown[];
+  comments: Record<string, unknown>;
+  scopes: Scope[];
+  sharedBoards: string[];
+  queue: OutboxEntry[];
+  uploads: Upload[];
+  conflicts: Record<string, unknown>;
+  folders: string[];
+  connection?: Connection | null;
+  issue?: SyncIssue | null;
+  trash?: unknown;
+  trashIntents?: unknown;
+  [member: string]: unknown;
+}
+
+export function newWorkspaceRecord(name: string, id: string = newId()): WorkspaceRecord {
+  return {
+    format: 1,
+    id,
+    name,
+    pages: {},
+    boards: {},
+    tasks: {},
+    assets: {},
+    people: [],
+    comments: {},
+    scopes: [],
+    sharedBoards: [],
+    queue: [],
+    uploads: [],
+    conflicts: {},
+    folders: [],
+  };
+}
+
+/** A tab, or a favourite, as the navigation keeps it. */
+export interface NavTab {
+  kind: string;
+  id: string;
+}
+
+/** A caret in a page: a block, an offset in its text and the text before it. */
+export interface NavCaret {
+  block: string;
+  offset: number;
+  relative: string;
+  anchor?: NavCaret;
+}
+
+/** Where a page was left and how it was shown. */
+export interface PagePlace {
+  source?: boolean;
+  canvas?: boolean;
+  scroll?: number;
+  block?: string;
+  offset?: number;
+  relative?: string;
+  anchor?: { block: string; offset: number; relative?: string };
+  /** Where records of earlier versions kept the caret. */
+  bookmark?: NavCaret;
+  /** Where records of earlier versions kept the folded headings. */
+  headingFolds?: unknown;
+}
+
+/** The icons of pages, boards, folders and files, and the emoji last chosen. */
+export interface NavDecoration {
+  /** The project the icons belong to. */
+  project: string;
+  icons: Record<string, string>;
+  recent: string[];
+  hints: Record<string, string>;
+}
+
+/**
+ * The navigation of a project: its tabs, the sidebar and where each page was left, as kept in
+ * the device cache. The members the workspace reads, keeps or prunes are declared here; a
+ * member that one view alone reads is declared by that view, beside its code, in this same
+ * interface. Values of maps keyed by page, board or card are read defensively: records of
+ * earlier versions may hold anything there.
+ */
+export interface NavState {
+  tabs: NavTab[];
+  active: number;
+  expanded: string[];
+  favorites: NavTab[];
+  positions: Record<string, PagePlace>;
+  /** Per board (and embedded board), its view's options. */
+  views: Record<string, Record<string, unknown>>;
+  sidebar: number;
+  collapsed: boolean;
+  recent: string[];
+  /** When each page was last opened, in milliseconds. */
+  pageVisits?: Record<string, number>;
+  decoration?: NavDecoration;
+  /** Per page, the ids of its folded headings. */
+  headingFolds?: Record<string, unknown>;
+  graphs?: Record<string, unknown>;
+  canvases?: Record<string, unknown>;
+  namedViews?: Record<string, unknown>;
+  boardTemplates?: Record<string, unknown>;
+  /** The personal card templates of this device, a list (checked where they are read). */
+  cardTemplates?: unknown;
+  cardRules?: Record<string, unknown>;
+  cardWatches?: Record<string, unknown>;
+  cardSeen?: Record<string, unknown>;
+  cardReminders?: Record<string, unknown>;
+  cardLog?: unknown[];
+  /** The shortcuts of an open card are off. */
+  cardKeysOff?: boolean;
+  inboxDraft?: unknown;
+  inboxBackground?: unknown;
+}
+
+export function newNavState(): NavState {
+  return { tabs: [], active: -1, expanded: [], favorites: [], positions: {}, views: {}, sidebar: 248, collapsed: false, recent: [] };
+}
+
+/** A board's first entry in the navigation's `views`. */
+export function newBoardView(): Record<string, string> {
+  return { view: 'board', sort: 'order', group: 'status', query: '', assignee: '', stage: '' };
+}
+
+export type RecordStatus = 'failed' | 'queued' | 'synced';
+
+const STATUSES: readonly string[] = ['failed', 'queued', 'synced'];
+
+const CHUNK = 128;
+const GROUP = 64;
+const CHUNK_ABOVE = 256;
+const GROUP_ABOVE = 128;
+const INLINE_BODY = 4096;
+const MAX_PAGES = 10_000_000;
+const MAX_QUEUE = 10_000_000;
+
+function storage(): QuillfenError {
+  return new QuillfenError('storage');
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function isEmptyList(value: unknown): boolean {
+  return !Array.isArray(value) || value.length === 0;
+}
+
+function knownFormat(record: { format?: unknown }): number {
+  const format = record.format;
+  if (format !== 1 && format !== 2 && format !== 3 && format !== 4) fail('upgrade_required');
+  return format;
+}
+
+export function hasUnsentWork(record: Partial<WorkspaceRecord>): boolean {
+  const format = knownFormat(record);
+  return (
+    format === 4 ||
+    !isEmptyList(record.queue) ||
+    !isEmptyList(record.uploads) ||
+    record.issue != null ||
+    (isObject(record.conflicts) && Object.keys(record.conflicts).length > 0)
+  );
+}
+
+export function recordStatus(record: Partial<WorkspaceRecord>): RecordStatus {
+  if (
+    record.issue != null ||
+    (Array.isArray(record.uploads) && record.uploads.some((upload) => upload?.error)) ||
+    (isObject(record.conflicts) && Object.keys(record.conflicts).length > 0)
+  ) {
+    return 'failed';
+  }
+  return hasUnsentWork(record) ? 'queued' : 'synced';
+}
+
+/** The status of a stored project without loading it: its `pending` mark, else its index. */
+export async function storedStatus(store: CacheStore, prefix: string): Promise<RecordStatus> {
+  const pending = await store.get(prefix + PENDING);
+  for (const status of STATUSES) if (pending === JSON.stringify(status)) return status as RecordStatus;
+  const index = await store.get(prefix + INDEX);
+  return index === null ? 'synced' : recordStatus(JSON.parse(index) as Partial<WorkspaceRecord>);
+}
+
+/** JSON equality of one value, where absent and undefined are alike. */
+function same(a: unknown, b: unknown): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+
+const PAGE_MEMBERS = ['id', 'path', 'version', 'shared', 'fileId', 'seen', 'icon', 'missing', 'detached', 'detachedFrom', 'createdBy', 'editedAt'] as const;
+
+/** Pages that differ only in derived members (such as `headingName`) need no chunk rewrite. */
+function samePage(a: PageRecord, b: PageRecord): boolean {
+  return (
+    PAGE_MEMBERS.every((name) => same(a[name], b[name])) &&
+    (a.review === undefined) === (b.review === undefined) &&
+    same(a.review?.from, b.review?.from)
+  );
+}
+
+const PAGE_CHANGE_MEMBERS = ['id', 'update', 'path', 'expected', 'checks'] as const;
+
+function sameChange(a: OutboxChange, b: OutboxChange): boolean {
+  if (a.kind === 'page' && b.kind === 'page') return PAGE_CHANGE_MEMBERS.every((name) => same(a[name], b[name]));
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function sameEntry(a: OutboxEntry, b: OutboxEntry): boolean {
+  const { id, attempted, visibility, queued, transfer, change, ...rest } = a;
+  const { id: id2, attempted: attempted2, visibility: visibility2, queued: queued2, transfer: transfer2, change: change2, ...rest2 } = b;
+  return (
+    same(id, id2) &&
+    same(attempted, attempted2) &&
+    same(visibility, visibility2) &&
+    same(queued, queued2) &&
+    same(transfer?.first, transfer2?.first) &&
+    same(transfer?.index, transfer2?.index) &&
+    same(transfer?.size, transfer2?.size) &&
+    sameChange(change, change2) &&
+    // Members the sync engine adds later (such as `deletedCard`) are kept nowhere else.
+    JSON.stringify(rest) === JSON.stringify(rest2)
+  );
+}
+
+interface Group {
+  start: number;
+  items: OutboxEntry[];
+}
+
+/** What this object last wrote; the parts are parsed copies of the stored text. */
+interface Written {
+  persisted: Map<string, string>;
+  chunks: PageRecord[][];
+  queue: Map<number, Group>;
+  pending: RecordStatus | undefined;
+}
+
+function nothingWritten(): Written {
+  return { persisted: new Map(), chunks: [], queue: new Map(), pending: undefined };
+}
+
+export interface PreparedSave {
+  edits: CacheChange[];
+  /** Call once the edits are stored. */
+  committed(): void;
+  /** Call after a folder commit with the new file identifiers by path; stores them itself. */
+  installed(ids: ReadonlyMap<string, string>): Promise<void>;
+}
+
+function parseJson(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw storage();
+  }
+}
+
+function safeCount(value: unknown, min: number, max: number): number {
+  if (typeof value !== 'number' || !Number.isSafeInteger(value) || value < min || value > max) throw storage();
+  return value;
+}
+
+export class WorkspaceRecords {
+  private written: Written = nothingWritten();
+
+  constructor(
+    readonly store: CacheStore,
+    readonly prefix: string,
+    /** A browser replica also keeps its status under `pending`. */
+    readonly replica = false,
+  ) {}
+
+  /** The stored record in the in-memory format, or null when there is none. */
+  async load(): Promise<WorkspaceRecord | null> {
+    const text = await this.store.get(this.prefix + INDEX);
+    if (text === null) return null;
+    const index = parseJson(text);
+    if (!isObject(index)) throw storage();
+    const format = knownFormat(index);
+    const written = nothingWritten();
+    written.pending = this.written.pending;
+    if (format === 1) {
+      this.written = written;
+      return index as WorkspaceRecord;
+    }
+    if (format === 3 || (format === 4 && 'pageCount' in index)) {
+      index.pages = await this.loadChunks(index, written);
+    }
+    if (!Array.isArray(index.queue)) throw storage();
+    if (format === 4) index.queue = await this.loadGroups(index, written);
+    await this.loadBodies(index.queue as unknown[], written);
+    delete index.pageCount;
+    delete index.queueStart;
+    delete index.queueCount;
+    index.format = 1;
+    this.written = written;
+    return index as WorkspaceRecord;
+  }
+
+  private async loadChunks(index: Record<string, unknown>, written: Written): Promise<Record<string, PageRecord>> {
+    const count = safeCount(index.pageCount, 0, MAX_PAGES);
+    if (!isObject(index.pages) || Object.keys(index.pages).length > 0) throw storage();
+    const chunkCount = Math.ceil(count / CHUNK);
+    const keys = Array.from({ length: chunkCount }, (_, k) => this.prefix + pageChunkKey(k));
+    const values = await getBatched(this.store, keys);
+    const pages: Record<string, PageRecord> = {};
+    const seen = new Set<string>();
+    values.forEach((value, k) => {
+      if (value === null) throw storage();
+      const chunk = parseJson(value);
+      const size = k < chunkCount - 1 ? CHUNK : count - CHUNK * (chunkCount - 1);
+      if (!Array.isArray(chunk) || chunk.length !== size) throw storage();
+      for (const page of chunk) {
+        const id = isObject(page) ? page.id : undefined;
+        if (typeof id !== 'string' || id === '__proto__' || seen.has(id)) throw storage();
+        seen.add(id);
+        pages[id] = page as PageRecord;
+      }
+      written.chunks.push(JSON.parse(value) as PageRecord[]);
+    });
+    return pages;
+  }
+
+  private async loadGroups(index: Record<string, unknown>, written: Written): Promise<OutboxEntry[]> {
+    const start = safeCount(index.queueStart, 0, Number.MAX_SAFE_INTEGER);
+    const count = safeCount(index.queueCount, 2, MAX_QUEUE);
+    if (!Number.isSafeInteger(start + count)) throw storage();
+    const inline = index.queue as unknown[];
+    if (inline.length !== 1) throw storage();
+    const last = start + count - 2;
+    const first = Math.floor(start / GROUP);
+    const numbers = Array.from({ length: Math.floor(last / GROUP) - first + 1 }, (_, i) => first + i);
+    const values = await getBatched(
+      this.store,
+      numbers.map((number) => this.prefix + queueGroupKey(number)),
+    );
+    const queue = [inline[0] as OutboxEntry];
+    let slot = start;
+    values.forEach((value, i) => {
+      const number = numbers[i]!;
+      if (value === null) throw storage();
+      const group = parseJson(value);
+      const size = Math.min((number + 1) * GROUP, last + 1) - slot;
+      if (!isObject(group) || group.start !== slot || !Array.isArray(group.items) || group.items.length !== size) throw storage();
+      for (const entry of group.items) queue.push(entry as OutboxEntry);
+      written.queue.set(number, JSON.parse(value) as Group);
+      slot += size;
+    });
+    const ids = new Set<unknown>();
+    for (const entry of queue) {
+      if (!isObject(entry)) throw storage();
+      ids.add(entry.id);
+    }
+    if (queue.length !== count || ids.size !== count) throw storage();
+    return queue;
+  }
+
+  private async loadBodies(queue: unknown[], written: Written): Promise<void> {
+    const outside: PageChange[] = [];
+    const ids: string[] = [];
+    for (const entry of queue) {
+      if (!isObject(entry) || !isObject(entry.change)) continue;
+      const change = entry.change as unknown as PageChange;
+      if (change.kind !== 'page' || change.update !== '') continue;
+      if (typeof entry.id !== 'string') throw storage();
+      outside.push(change);
+      ids.push(entry.id);
+    }
+    const unique = [...new Set(ids)];
+    const bodies = await getBatched(
+      this.store,
+      unique.map((id) => this.prefix + outboxKey(id)),
+    );
+    unique.forEach((id, i) => {
+      const body = bodies[i];
+      if (typeof body !== 'string') throw storage();
+      written.persisted.set(id, body);
+    });
+    outside.forEach((change, i) => {
+      change.update = written.persisted.get(ids[i]!)!;
+    });
+  }
+
+  /**
+   * The cache changes that store the record, without storing them. `touched` names every page
+   * record changed since the last save, when the caller knows them; then the others are not
+   * compared.
+   */
+  prepare(record: WorkspaceRecord, touched?: ReadonlySet<string>): PreparedSave {
+    const prefix = this.prefix;
+    const before = this.written;
+    const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), pending: before.pending };
+    const edits: CacheChange[] = [];
+
+    // Update bodies: large ones, and any once kept outside, live under keys of their own.
+    const stored = record.queue.map((entry): OutboxEntry => {
+      const change = entry.change;
+      if (change.kind !== 'page') return entry;
+      if (typeof change.update !== 'string' || change.update === '') throw storage();
+      if (change.update.length <= INLINE_BODY && !before.persisted.has(entry.id)) return entry;
+      next.persisted.set(entry.id, change.update);
+      if (before.persisted.get(entry.id) !== change.update) edits.push({ key: prefix + outboxKey(entry.id), value: change.update });
+      return { ...entry, change: { ...change, update: '' } };
+    });
+    for (const id of before.persisted.keys()) {
+      if (!next.persisted.has(id)) edits.push({ key: prefix + outboxKey(id), value: null });
+    }
+
+    // Outbox groups: slot numbers stay with their entries, so losing the head rewrites only
+    // the first group.
+    const grouped = stored.length > GROUP_ABOVE;
+    let queueStart = 0;
+    if (grouped) {
+      const rest = stored.slice(1);
+      queueStart = slotOf(before.queue, rest[0]!.id) ?? 0;
+      let slot = queueStart;
+      for (let i = 0; i < rest.length; ) {
+        const number = Math.floor(slot / GROUP);
+        const size = Math.min((number + 1) * GROUP - slot, rest.length - i);
+        const items = rest.slice(i, i + size);
+        const old = before.queue.get(number);
+        if (old && old.start === slot && old.items.length === size && items.every((entry, k) => sameEntry(entry, old.items[k]!))) {
+          next.queue.set(number, old);
+        } else {
+          const text = JSON.stringify({ start: slot, items });
+          edits.push({ key: prefix + queueGroupKey(number), value: text });
+          next.queue.set(number, JSON.parse(text) as Group);
+        }
+        slot += size;
+        i += size;
+      }
+    }
+    for (const number of before.queue.keys()) {
+      if (!next.queue.has(number)) edits.push({ key: prefix + queueGroupKey(number), value: null });
+    }
+
+    // Page chunks. With the changed pages named and the pages in the order last written, only
+    // the chunks holding a named page are compared; any other change of the order compares all.
+    const ids = Object.keys(record.pages);
+    const chunked = ids.length > CHUNK_ABOVE;
+    if (chunked) {
+      const only = touched ? touchedChunks(ids, before.chunks, touched) : null;
+      for (let k = 0; k * CHUNK < ids.length; k++) {
+        const old = before.chunks[k];
+        if (only && old && !only.has(k)) {
+          next.chunks.push(old);
+          continue;
+        }
+        const run = ids.slice(k * CHUNK, (k + 1) * CHUNK).map((id) => record.pages[id]!);
+        if (old && old.length === run.length && run.every((page, i) => samePage(page, old[i]!))) {
+          next.chunks.push(old);
+        } else {
+          const text = JSON.stringify(run);
+          edits.push({ key: prefix + pageChunkKey(k), value: text });
+          next.chunks.push(JSON.parse(text) as PageRecord[]);
+        }
+      }
+    }
+    for (let k = next.chunks.length; k < before.chunks.length; k++) {
+      edits.push({ key: prefix + pageChunkKey(k), value: null });
+    }
+
+    let index: Record<string, unknown>;
+    if (grouped) {
+      index = { ...record, format: 4, queueStart, queueCount: stored.length, queue: stored.slice(0, 1) };
+      if (chunked) Object.assign(index, { pages: {}, pageCount: ids.length });
+    } else if (chunked) {
+      index = { ...record, format: 3, pages: {}, pageCount: ids.length, queue: stored };
+    } else if (next.persisted.size > 0) {
+      index = { ...record, format: 2, queue: stored };
+    } else {
+      index = record;
+    }
+    const indexText = JSON.stringify(index);
+    edits.push({ key: prefix + INDEX, value: indexText });
+
+    if (this.replica) {
+      const status = recordStatus(record);
+      if (status !== before.pending) edits.push({ key: prefix + PENDING, value: JSON.stringify(status) });
+      next.pending = status;
+    }
+
+    return {
+      edits,
+      committed: () => {
+        this.written = next;
+      },
+      installed: async (ids) => {
+        if (ids.size === 0) return;
+        for (const page of Object.values(record.pages)) {
+          const fileId = ids.get(page.path);
+          if (fileId !== undefined) page.fileId = fileId;
+        }
+        const changes: CacheChange[] = [];
+        if (chunked) {
+          next.chunks.forEach((chunk, k) => {
+            if (!chunk.some((page) => ids.has(page.path))) return;
+            const rewritten = chunk.map((page) => (ids.has(page.path) ? { ...page, fileId: ids.get(page.path)! } : page));
+            next.chunks[k] = rewritten;
+            changes.push({ key: prefix + pageChunkKey(k), value: JSON.stringify(rewritten) });
+          });
+        } else {
+          const prepared = JSON.parse(indexText) as WorkspaceRecord;
+          let touched = false;
+          for (const page of Object.values(prepared.pages)) {
+            const fileId = ids.get(page.path);
+            if (fileId === undefined) continue;
+            page.fileId = fileId;
+            touched = true;
+          }
+          if (touched) changes.push({ key: prefix + INDEX, value: JSON.stringify(prepared) });
+        }
+        if (changes.length > 0) await this.store.save(changes);
+      },
+    };
+  }
+
+  /** Prepares the record and stores it in one save. */
+  async save(record: WorkspaceRecord): Promise<void> {
+    const prepared = this.prepare(record);
+    await this.store.save(prepared.edits);
+    prepared.committed();
+  }
+}
+
+/**
+ * The chunks that hold a touched page, when the pages are in the order the chunks were written
+ * in (same ids, same places); null otherwise.
+ */
+function touchedChunks(ids: readonly string[], chunks: readonly PageRecord[][], touched: ReadonlySet<string>): Set<number> | null {
+  const out = new Set<number>();
+  let at = 0;
+  for (let k = 0; k < chunks.length; k++) {
+    for (const page of chunks[k]!) {
+      const id = ids[at++];
+      if (id !== page.id) return null;
+      if (touched.has(id)) out.add(k);
+    }
+  }
+  return at === ids.length ? out : null;
+}
+
+/** The slot an entry held in the groups last written. */
+function slotOf(groups: ReadonlyMap<number, Group>, id: string): number | null {
+  const numbers = [...groups.keys()].sort((a, b) => a - b);
+  for (const number of numbers) {
+    const group = groups.get(number)!;
+    const at = group.items.findIndex((entry) => entry.id === id);
+    if (at >= 0) return group.start + at;
+  }
+  return null;
+}

@@ -1,0 +1,58 @@
+import { describe, expect, test } from 'vitest';
+import { searchFold } from './fold';
+import { FoldedText, PageTexts } from './texts';
+
+describe('FoldedText', () => {
+  test.each([
+    ['empty', ''],
+    ['lower case only', 'plain words, nothing to change\n'],
+    ['capitals in runs and alone', '# Title\n\nA Sentence with NASA and X.\n'],
+    ['Cyrillic with Ё and ё', 'Ёлка и ёж. ПРОВЕРИТЬ вечером'],
+    ['capitals at both ends', 'Ab cD'],
+    ['a composed sequence (NFD e + acute)', 'Cafe\u0301 au lait'],
+    ['İ, which grows when folded', 'İstanbul and I'],
+    ['astral capitals', 'Deseret 𐐀𐐁 letters'],
+  ])('%s: folds as the search does and gives the text back', (_, text) => {
+    const held = FoldedText.of(text);
+    expect(held.folded).toBe(searchFold(text));
+    expect(held.text).toBe(text);
+    expect(held.length).toBe(text.length);
+    expect(held.identical).toBe(held.folded.length === text.length && text.normalize('NFC') === text);
+  });
+
+  test('a slice rebuilds only its range, runs cut at either end', () => {
+    const text = 'The QUICK Brown fox; ЁЖ и Ёлка.';
+    const held = FoldedText.of(text);
+    for (let start = 0; start <= text.length; start++) {
+      for (let end = start; end <= text.length + 2; end++) expect(held.slice(start, end)).toBe(text.slice(start, end));
+    }
+    expect(held.slice(4)).toBe(text.slice(4));
+  });
+});
+
+describe('PageTexts', () => {
+  test('a map of texts: a string is held as given until its folded form is asked for, which stays the same object', () => {
+    const texts = new PageTexts();
+    const typed = 'Typed In An Open Page';
+    texts.set('a.md', typed).set('b.md', FoldedText.of('Read From Disk'));
+    expect(texts.get('a.md')).toBe(typed);
+    expect([...texts]).toEqual([
+      ['a.md', typed],
+      ['b.md', 'Read From Disk'],
+    ]);
+    expect(texts.holds('a.md', typed)).toBe(true);
+    expect(texts.holds('a.md', 'Typed in an open page')).toBe(false);
+
+    const folded = texts.folded('a.md')!;
+    expect(folded.folded).toBe('typed in an open page');
+    expect(texts.folded('a.md')).toBe(folded);
+    expect(texts.foldedAs('a.md', typed)).toBe(folded);
+    expect(texts.foldedAs('a.md', 'another text')).toBeUndefined();
+    expect(texts.holds('a.md', typed)).toBe(true);
+    expect(texts.get('a.md')).toBe(typed);
+
+    expect(texts.delete('b.md')).toBe(true);
+    expect([...texts.keys()]).toEqual(['a.md']);
+    expect(texts.size).toBe(1);
+  });
+});

@@ -1,0 +1,182 @@
+// Page documents against the real folder store: one read per load, the cache entry a first load
+// writes and a later load restores, the budget of documents kept in memory with what it never
+// releases, holds, and preloading in slices. Skipped when no testing build of the driver is at hand.
+
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, test } from 'vitest';
+import { docKey } from '../../store/cachekeys';
+import type { Command } from '../files/folder';
+import { findDriver } from '../testing/driver';
+import { codeOf, TestProject } from '../testing/project';
+import { DOCUMENT_BUDGET, PRELOAD_SLICE } from './documents';
+import type { Work } from './work';
+
+const binary = findDriver();
+if (!binary) console.warn('documents.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+/** index.md, opened at startup, and `count` pages p000.md… of two paragraphs each. */
+function pages(count: number): Record<string, string> {
+  const files: Record<string, string> = { 'index.md': '# Index\n' };
+  for (let k = 0; k < count; k++) files[`p${String(k).padStart(3, '0')}.md`] = `# ${k}\n\ntext of ${k}\n`;
+  return files;
+}
+
+/** The page files read since the count: one entry per `read`, the path lists of `readMany`. */
+function reads(sent: readonly Command[]): { read: string[]; many: string[][] } {
+  const out = { read: [] as string[], many: [] as string[][] };
+  for (const command of sent) {
+    if (command.kind === 'read' && !command.path.startsWith('.quillfen/')) out.read.push(command.path);
+    if (command.kind === 'readMany' && !command.fingerprints) out.many.push(command.paths);
+  }
+  return out;
+}
+
+describe.skipIf(!binary)('page documents on the real folder store', () => {
+  let project: TestProject;
+  afterEach(async () => {
+    await project?.end();
+  });
+
+  const cached = async (work: Work, id: string) => JSON.parse((await work.db.get(work.prefix + docKey(id)))!) as { state: string; base?: string };
+
+  /** Loads the pages in order, waits for their first cache entries, and lets the budget act. */
+  async function loadAll(work: Work, paths: readonly string[]): Promise<void> {
+    for (const path of paths) await work.load(project.page(work, path));
+    await work.serial.idle();
+    work.documents.trim();
+  }
+
+  test('loads at once share one read; the first load stores the document with the file text as its base', async () => {
+    project = new TestProject(binary!, pages(2));
+    const work = await project.open();
+    const id = project.page(work, 'p000.md');
+    const since = project.host.sent.length;
+    const [a, b] = await Promise.all([work.load(id), work.load(id)]);
+    expect(a).toBe(b);
+    expect(reads(project.host.sent.slice(since)).read).toEqual(['p000.md']);
+    await work.serial.idle();
+    expect((await cached(work, id)).base).toBe('# 0\n\ntext of 0\n');
+    expect(work.disk.get('p000.md')).toMatchObject({ text: '# 0\n\ntext of 0\n' });
+    expect(await work.load(id)).toBe(a);
+  });
+
+  test('a page that left memory is restored from its cache entry with its block ids; a damaged state falls back to the file', async () => {
+    project = new TestProject(binary!, pages(2));
+    const work = await project.open();
+    work.documents.budget = { documents: 0, units: 0 };
+    const id = project.page(work, 'p000.md');
+    const doc = await work.load(id);
+    doc.edit('# 0\n\ntext of 0, edited\n');
+    const ids = doc.blocks.map((row) => row.id);
+    await work.flush();
+    work.documents.trim();
+    expect(work.docs.has(id)).toBe(false);
+
+    const again = await work.load(id);
+    expect(again.text).toBe('# 0\n\ntext of 0, edited\n');
+    expect(again.blocks.map((row) => row.id)).toEqual(ids);
+    expect(work.conflicts).toEqual({});
+
+    // A state that does not decode: the document is opened from the file instead.
+    await work.flush();
+    work.documents.trim();
+    const other = project.page(work, 'p001.md');
+    await work.db.save([{ key: work.prefix + docKey(other), value: JSON.stringify({ state: '/////w==', base: '# 1\n\ntext of 1\n' }) }]);
+    expect((await work.load(other)).text).toBe('# 1\n\ntext of 1\n');
+  });
+
+  test.each([
+    ['a page without a record', 'missing_page', (work: Work) => work.load('no-such-page')],
+    ['a page with neither file nor cache entry', 'not_found', (work: Work) => {
+      rmSync(join(project.root, 'p001.md'));
+      return work.load(project.page(work, 'p001.md'));
+    }],
+    ['the text of a page without document', 'missing_page', (work: Work) => work.text(project.page(work, 'p001.md'))],
+  ])('%s fails with %s', async (_name, code, run) => {
+    project = new TestProject(binary!, pages(2));
+    const work = await project.open();
+    expect(await codeOf(() => run(work))).toBe(code);
+  });
+
+  test(`the budget keeps the ${DOCUMENT_BUDGET.documents} documents used last, besides those in use`, async () => {
+    const count = DOCUMENT_BUDGET.documents + 8;
+    project = new TestProject(binary!, pages(count));
+    const work = await project.open();
+    expect(work.documents.budget).toBe(DOCUMENT_BUDGET);
+    const paths = Array.from({ length: count }, (_, k) => `p${String(k).padStart(3, '0')}.md`);
+    const id = (k: number) => project.page(work, paths[k]!);
+    const index = project.page(work, 'index.md');
+    expect(work.active).toEqual({ kind: 'page', id: index });
+
+    // In use: a held page, an unsaved one, a conflicted one; page 3 is used again at the end.
+    const release = work.documents.hold(id(0));
+    await loadAll(work, paths.slice(0, 4));
+    work.beginCardStage();
+    (await work.load(id(1))).edit('# 1\n\nunsaved\n');
+    work.scanner.conflict(work.data.pages[id(2)]!, 'base\n', 'disk\n', 'conflict');
+    await loadAll(work, [...paths.slice(4), paths[3]!]);
+
+    const kept = (k: number) => work.docs.has(id(k));
+    expect(work.docs.size).toBe(DOCUMENT_BUDGET.documents);
+    expect([work.docs.has(index), kept(0), kept(1), kept(2), kept(3)]).toEqual([true, true, true, true, true]);
+    // The least recently used of the rest left first.
+    expect(paths.map((_, k) => k).filter((k) => !kept(k))).toEqual([4, 5, 6, 7, 8, 9, 10, 11, 12]);
+
+    // Once saved and released, they may go too; the tab and the conflicted page stay.
+    release();
+    work.finishCardStage();
+    await work.flush();
+    await loadAll(work, paths.slice(4, 7));
+    expect([work.docs.has(index), kept(0), kept(1), kept(2)]).toEqual([true, false, false, true]);
+    expect(work.docs.size).toBe(DOCUMENT_BUDGET.documents);
+  });
+
+  test('a page held twice stays until both holds are released; releasing one twice counts once', async () => {
+    project = new TestProject(binary!, pages(2));
+    const work = await project.open();
+    work.documents.budget = { documents: 0, units: 0 };
+    const id = project.page(work, 'p000.md');
+    const first = work.documents.hold(id);
+    const second = work.documents.hold(id);
+    await loadAll(work, ['p000.md', 'p001.md']);
+    expect([work.docs.has(id), work.docs.has(project.page(work, 'p001.md'))]).toEqual([true, false]);
+    first();
+    first();
+    work.documents.trim();
+    expect(work.docs.has(id)).toBe(true);
+    second();
+    work.documents.trim();
+    expect(work.docs.has(id)).toBe(false);
+  });
+
+  test(`preloading: fewer than 8 pages are left to their own loads; more are read in slices of ${PRELOAD_SLICE}`, async () => {
+    project = new TestProject(binary!, pages(100));
+    const work = await project.open();
+    const list = work.pages.filter((page) => page.path !== 'index.md');
+    let since = project.host.sent.length;
+    expect((await work.preload(list.slice(0, 7))).size).toBe(0);
+    expect(reads(project.host.sent.slice(since)).many).toEqual([]);
+
+    // A page whose cached base differs from its file is left for its own load, which merges.
+    const edited = list[50]!;
+    await work.load(edited.id);
+    await work.serial.idle();
+    work.documents.budget = { documents: 0, units: 0 };
+    work.documents.trim();
+    project.write(edited.path, '# 50\n\ntext of 50\n\nfrom outside\n');
+    work.documents.budget = DOCUMENT_BUDGET;
+
+    const progress: [number, number][] = [];
+    since = project.host.sent.length;
+    const settled = await work.preload(list, (done, total) => progress.push([done, total]));
+    expect(reads(project.host.sent.slice(since)).many.map((paths) => paths.length)).toEqual([48, 48, 4]);
+    expect(progress.at(-1)).toEqual([100, 100]);
+    expect(settled.size).toBe(99);
+    expect(settled.has(edited.id)).toBe(false);
+    expect(work.docs.size).toBeLessThanOrEqual(DOCUMENT_BUDGET.documents);
+    await work.serial.idle();
+    expect((await cached(work, list[99]!.id)).base).toBe('# 99\n\ntext of 99\n');
+    expect((await work.load(edited.id)).text).toBe('# 50\n\ntext of 50\n\nfrom outside\n');
+  });
+});

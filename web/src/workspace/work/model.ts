@@ -1,0 +1,374 @@
+// The workspace record and the one way it changes. A write says where it comes from and goes
+// through a method here, which marks for saving what it changed and redraws the window once for
+// the whole write, so no writer pairs a change with its marks by hand. Writes made inside another
+// write join it: they share its source and its one redraw. A write from the cloud project is
+// never queued back to it.
+
+import type { BoardRecord, CardRecord } from '../files/sidefiles';
+import type { Scope } from '../files/paths';
+import type { Connection, NavState, OutboxChange, OutboxEntry, PageRecord, WorkspaceRecord } from '../records/records';
+import type { FileConflict } from './types';
+
+/** Where a change comes from. */
+export type Source = 'user' | 'disk' | 'remote' | 'agent' | 'import';
+
+/** The items a save writes one by one: a page's document and side file, a board file, a card file. */
+export type ItemKind = 'pages' | 'boards' | 'tasks';
+
+/**
+ * How a write is shown: `all` redraws the window; `text` only what follows a page's text (the
+ * editors, outline and find), so a keystroke does not redraw the sidebar and tabs; `later`
+ * nothing yet, because the operation it is part of (a scan, the opening) redraws once at its end.
+ */
+export type Redraw = 'all' | 'text' | 'later';
+
+/**
+ * When a change of the navigation state is stored: `save` with the save its write leads to;
+ * `now` at once, redrawn; `shown` shortly, redrawn at once (a folder expanded); `soon` shortly,
+ * nothing redrawn (a seen mark); `later` by whatever stores the navigation next, because the
+ * caller stores it itself or it can wait.
+ */
+export type NavStore = 'save' | 'now' | 'shown' | 'soon' | 'later';
+
+/** What the model tells saving and the window. */
+export interface ModelHost {
+  /** The item's file and cache entry are written with the next save (the page's record too). */
+  mark(kind: ItemKind, id: string): void;
+  /** The page's record is stored with the next save. */
+  touch(id: string): void;
+  /** A save is due and the window redraws. */
+  changed(scope?: 'text'): void;
+  /** The change joins the cloud project's outbox. */
+  queue(change: OutboxChange): void;
+  /** The navigation state of this device, which the navigation keeps. */
+  nav(): NavState;
+  /** Stores the navigation state, at once or shortly; a failure is reported. */
+  persistNav(now: boolean): void;
+  /** Redraws the window without a save. */
+  render(): void;
+}
+
+/** Fields of a page record to set; a field given as undefined is removed. */
+export type PageFields = { [K in keyof PageRecord]?: PageRecord[K] | undefined };
+
+/** What a multi-card operation puts back when one of its steps fails. */
+export interface HeldCards {
+  boards: Record<string, BoardRecord>;
+  tasks: Record<string, CardRecord>;
+  sharedBoards: string[];
+  /** The outbox length before the operation. */
+  queue: number;
+}
+
+export class Model {
+  readonly data: WorkspaceRecord;
+  readonly #host: ModelHost;
+  #source: Source | null = null;
+  #wrote = false;
+  #tree = 0;
+  #headingNames = 0;
+
+  constructor(data: WorkspaceRecord, host: ModelHost) {
+    this.data = data;
+    this.#host = host;
+  }
+
+  /** The source of the write under way; null outside a write. */
+  get source(): Source | null {
+    return this.#source;
+  }
+
+  /** Raised by every change of the page tree: pages added, removed, moved, missing; folders. */
+  get treeVersion(): number {
+    return this.#tree;
+  }
+
+  /** Raised by every change of a page's heading name. */
+  get headingNamesVersion(): number {
+    return this.#headingNames;
+  }
+
+  /** The folder listing changed beyond the records (files, attachments). */
+  treeChanged(): void {
+    this.#tree++;
+  }
+
+  /**
+   * Runs `fn` (synchronously) as one write: what it changes through this model is marked as it
+   * goes, and the window redraws once at the end, even when `fn` fails halfway.
+   */
+  write<T>(source: Source, fn: () => T, redraw: Redraw = 'all'): T {
+    if (this.#source !== null) return fn();
+    this.#source = source;
+    this.#wrote = false;
+    try {
+      return fn();
+    } finally {
+      const wrote = this.#wrote;
+      this.#source = null;
+      this.#wrote = false;
+      if (wrote && redraw !== 'later') this.#host.changed(redraw === 'text' ? 'text' : undefined);
+    }
+  }
+
+  // ---- pages ----
+
+  /** A new page record; its document, if it has one, is marked with `pageChanged`. */
+  addPage(source: Source, page: PageRecord, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        this.data.pages[page.id] = page;
+        this.#tree++;
+        this.#host.touch(page.id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** Sets fields of a page record; nothing is marked when none of them changes. */
+  page(source: Source, page: PageRecord, fields: PageFields, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        const record = page as Record<string, unknown>;
+        let changed = false;
+        for (const [key, value] of Object.entries(fields)) {
+          if (value === undefined ? !(key in record) : record[key] === value) continue;
+          if (value === undefined) delete record[key];
+          else record[key] = value;
+          changed = true;
+          if (key === 'path' || key === 'missing') this.#tree++;
+          else if (key === 'headingName') this.#headingNames++;
+        }
+        if (!changed) return;
+        this.#host.touch(page.id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** The page's document or side file changed: both are written with the next save. */
+  pageChanged(source: Source, id: string, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        this.#host.mark('pages', id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** Removes a page record with its comments; the next save deletes its side file and cache entry. */
+  removePage(source: Source, id: string, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        delete this.data.pages[id];
+        for (const [key, comment] of Object.entries(this.data.comments)) {
+          if ((comment as { page?: unknown }).page === id) delete this.data.comments[key];
+        }
+        this.#tree++;
+        this.#host.mark('pages', id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  // ---- boards and cards ----
+
+  /** At opening: boards and cards as their files hold them join the record, with nothing to write back. */
+  adoptFiles(boards: Iterable<BoardRecord>, cards: Iterable<CardRecord>): void {
+    for (const board of boards) this.data.boards[board.id] = board;
+    for (const card of cards) this.data.tasks[card.id] = card;
+  }
+
+  /** Puts a board record; `shared` adds it to the cloud project's boards. */
+  board(source: Source, board: BoardRecord, shared = false): void {
+    this.write(source, () => {
+      this.data.boards[board.id] = board;
+      if (shared && !this.data.sharedBoards.includes(board.id)) this.data.sharedBoards.push(board.id);
+      this.#host.mark('boards', board.id);
+      this.#wrote = true;
+    });
+  }
+
+  /** Removes a board record; the next save deletes its file. */
+  removeBoard(source: Source, id: string, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        delete this.data.boards[id];
+        this.data.sharedBoards = this.data.sharedBoards.filter((other) => other !== id);
+        this.#host.mark('boards', id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  card(source: Source, card: CardRecord, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        this.data.tasks[card.id] = card;
+        this.#host.mark('tasks', card.id);
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** Removes a card record with its comments; the next save deletes its file. */
+  removeCard(source: Source, id: string): void {
+    this.write(source, () => {
+      delete this.data.tasks[id];
+      for (const [key, comment] of Object.entries(this.data.comments)) {
+        if ((comment as { task?: string }).task === id) delete this.data.comments[key];
+      }
+      this.#host.mark('tasks', id);
+      this.#wrote = true;
+    });
+  }
+
+  /** Puts back the boards and cards a failed multi-card operation held, and drops what it queued. */
+  restoreCards(source: Source, held: HeldCards): void {
+    this.write(source, () => {
+      this.data.boards = held.boards;
+      this.data.tasks = held.tasks;
+      this.data.sharedBoards = held.sharedBoards;
+      this.data.queue.splice(held.queue);
+      this.#wrote = true;
+    });
+  }
+
+  /** Puts a comment, or removes it when `comment` is undefined. */
+  comment(source: Source, id: string, comment: Record<string, unknown> | undefined): void {
+    this.write(source, () => {
+      if (comment === undefined) delete this.data.comments[id];
+      else this.data.comments[id] = comment;
+      this.#wrote = true;
+    });
+  }
+
+  // ---- the rest of the record ----
+
+  /** Puts a page's conflict, or settles it when `conflict` is undefined. */
+  conflict(source: Source, id: string, conflict: FileConflict | undefined, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        if (conflict === undefined) {
+          if (!(id in this.data.conflicts)) return;
+          delete this.data.conflicts[id];
+        } else {
+          this.data.conflicts[id] = conflict;
+        }
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** The folders of the project that hold no page. */
+  folders(source: Source, folders: string[], redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        this.data.folders = folders;
+        this.#tree++;
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** A folder of the project, kept until it is removed. */
+  addFolder(source: Source, path: string): void {
+    this.write(source, () => {
+      if (!this.data.folders.includes(path)) this.data.folders.push(path);
+      this.#tree++;
+      this.#wrote = true;
+    });
+  }
+
+  /** The trash entries and the trash intents; undefined removes the member. */
+  trash(source: Source, member: 'trash' | 'trashIntents', value: unknown, redraw?: Redraw): void {
+    this.write(
+      source,
+      () => {
+        if (value === undefined) {
+          if (!(member in this.data)) return;
+          delete this.data[member];
+        } else {
+          this.data[member] = value;
+        }
+        this.#wrote = true;
+      },
+      redraw,
+    );
+  }
+
+  /** The project is linked to a cloud project: its connection and the folders shared with it. */
+  link(source: Source, connection: Connection, scopes: Scope[]): void {
+    this.write(source, () => {
+      this.data.connection = connection;
+      this.data.scopes = scopes;
+      this.#wrote = true;
+    });
+  }
+
+  /** Sets fields of the cloud connection. */
+  connection(source: Source, fields: Record<string, unknown>): void {
+    this.write(source, () => {
+      if (!this.data.connection) return;
+      Object.assign(this.data.connection, fields);
+      this.#wrote = true;
+    });
+  }
+
+  // ---- the navigation of this device ----
+
+  nav(source: Source, fn: (nav: NavState) => void, store: NavStore = 'save'): void {
+    this.write(source, () => {
+      fn(this.#host.nav());
+      if (store === 'save') this.#wrote = true;
+      else if (store !== 'later') this.#host.persistNav(store === 'now');
+      if (store === 'now' || store === 'shown') this.#host.render();
+    });
+  }
+
+  // ---- the outbox ----
+
+  /** Queues a change for the cloud project, unless the write came from it. */
+  queue(source: Source, change: OutboxChange): void {
+    this.write(source, () => {
+      if (this.#source === 'remote') return;
+      this.#host.queue(change);
+      this.#wrote = true;
+    });
+  }
+
+  /** The outbox entries from `start` on are sent together, as one list transfer. */
+  transfer(source: Source, start: number): void {
+    this.write(source, () => {
+      const entries = this.data.queue.slice(start);
+      if (entries.length === 0) return;
+      entries.forEach((entry, index) => (entry.transfer = { first: entries[0]!.id, index, size: entries.length }));
+      this.#wrote = true;
+    });
+  }
+
+  /** Takes entries out of the outbox: what a failed operation queued, or an entry it undoes. */
+  unqueue(source: Source, start: number, count?: number): OutboxEntry[] {
+    return this.write(source, () => {
+      const removed = count === undefined ? this.data.queue.splice(start) : this.data.queue.splice(start, count);
+      if (removed.length > 0) this.#wrote = true;
+      return removed;
+    });
+  }
+}

@@ -1,0 +1,87 @@
+// What reaches a workspace from outside it: the hooks the views, the cloud project's sync engine
+// and the agent tool executor attach, and the port the sync engine works through. A hook is set
+// only by `attach` and cleared only by the detacher it returns, which leaves alone a hook that
+// someone attached after it.
+
+import type { PageDoc } from '../document/pagedoc';
+import type { PageRecord, WorkspaceRecord } from '../records/records';
+import type { WorkState } from './types';
+
+/** The functions others hook into a workspace; each is called only while attached. */
+export interface WorkHooks {
+  /** After a save that left changes for the cloud project: the sync engine starts an exchange. */
+  onSaved?: () => void;
+  /** Synchronise with the cloud project at once. */
+  syncNow?: () => void;
+  /** The user's cursor moved: the sync engine shows it to the other people in the page. */
+  onCursor?: (page: string, block: string, offset: number) => void;
+  /** The workspace is closing or its recovery was archived: the sync engine stops. */
+  beforeClose?: () => void;
+  /** The access ended: the agent links of the project end. */
+  onAccessEnd?: () => void;
+  /** A page's index text changed, or null when its path is gone. */
+  onIndex?: (path: string, text: string | null, page: PageRecord) => void;
+  /** After a listing: the unloaded visible pages, with a test telling which must be read again. */
+  onIndexFiles?: (pages: PageRecord[], filter: (page: PageRecord) => boolean) => void;
+  /** Pauses indexing around bulk additions; returns the function that resumes it. */
+  pauseIndex?: () => () => void;
+  /** Before the active tab changes or closes: the page view keeps its cursor and scroll. */
+  onSwitch?: () => void;
+  /** The raw paths of every change the folder watcher reports. */
+  onDiskEvent?: (paths: string[]) => void;
+  /** After a commit: the new file identity of every written page file and the one its write expected. */
+  onFilesInstalled?: (installed: Map<string, string>, expected: Map<string, string>) => void;
+}
+
+export type HookName = keyof WorkHooks;
+
+/** Anything that carries the hooks: the workspace, or a stand-in for it in a test. */
+export type Hooked = { readonly [K in HookName]?: WorkHooks[K] };
+
+/** Attaches the given hooks; the function returned detaches each that is still the one given here. */
+export function attach(work: Hooked, hooks: WorkHooks): () => void {
+  const target = work as WorkHooks;
+  const given = (Object.keys(hooks) as HookName[]).filter((name) => hooks[name] !== undefined);
+  for (const name of given) (target as Record<HookName, unknown>)[name] = hooks[name];
+  let attached = true;
+  return () => {
+    if (!attached) return;
+    attached = false;
+    for (const name of given) {
+      if (target[name] === hooks[name]) (target as Record<HookName, unknown>)[name] = undefined;
+    }
+  };
+}
+
+/** Clears a hook whoever attached it: the workspace ends what it no longer calls. */
+export function detachHook(work: Hooked, name: HookName): void {
+  (work as Record<HookName, unknown>)[name] = undefined;
+}
+
+/** A cloud page that arrived at the path a local page holds: the two page ids and the path. */
+export interface PathConflict {
+  local: string;
+  remote: string;
+  path: string;
+}
+
+/**
+ * The port of the cloud project's sync engine: it reads the outbox, the uploads, the issue and
+ * the cursor of the record, applies what it pulls inside `applyRemote` (so that nothing it
+ * applies is queued back), says how the link stands, keeps other people's cursors, and has
+ * saves and redraws done. Its hooks (`syncNow`, `beforeClose`, `onCursor`, `onSaved`) go
+ * through `attach`.
+ */
+export interface SyncTarget extends Hooked {
+  readonly data: WorkspaceRecord;
+  readonly docs: ReadonlyMap<string, PageDoc>;
+  readonly closed: boolean;
+  state: WorkState;
+  pathConflict: PathConflict | null;
+  /** Other people's cursors by person. */
+  positions: Record<string, unknown>;
+  /** Runs `fn` (synchronously) as one write from the cloud project; it redraws once. */
+  applyRemote<T>(fn: () => T): T;
+  changed(): void;
+  flush(): Promise<void>;
+}

@@ -1,0 +1,192 @@
+// Saving against the real folder store: what one flush sends in its one commit, when side files
+// travel with their pages, and a commit refused because another program wrote one of its files
+// just before it. Skipped when no testing build of the driver is at hand.
+
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, test } from 'vitest';
+import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
+import { metadataPath, projectMarkerPath } from '../files/sidefiles';
+import { findDriver, until, type DriverHost } from '../testing/driver';
+import { codeOf, TestProject } from '../testing/project';
+import type { Work } from './work';
+
+const binary = findDriver();
+if (!binary) console.warn('save.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+/** Runs `task` just before the folder store is sent its `n`th single read from now. */
+function afterReads(host: DriverHost, n: number, task: () => void): void {
+  host.before('read', n <= 1 ? task : () => afterReads(host, n - 1, task));
+}
+
+/** The outside paragraph merged with the typed change of a.md, and the other page saved with it. */
+function merged(work: Work, p: TestProject, id: string): void {
+  expect(work.conflicts).toEqual({});
+  expect(work.readOnly).toBe(false);
+  expect(work.text(id)).toBe('ONE\n\ntwo\n\nfrom outside\n');
+  expect(p.read('a.md')).toBe('ONE\n\ntwo\n\nfrom outside\n');
+  expect(p.read('b.md')).toBe('b, edited\n');
+}
+
+describe.skipIf(!binary)('saving on the real folder store', () => {
+  let project: TestProject;
+  afterEach(async () => {
+    await project?.end();
+  });
+
+  /** Waits for the watcher's events of the last save and the scans they start. */
+  async function settled(work: Work): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the scans');
+  }
+
+  test('one flush sends every change in one commit: the marker first, pages with their side files, boards and cards, the cache last', async () => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n', 'b.md': 'b\n' });
+    const work = await project.open();
+    const [a, b] = [project.page(work, 'a.md'), project.page(work, 'b.md')];
+    (await work.load(a)).edit('a, edited\n');
+    (await work.load(b)).edit('b, edited\n');
+    const board = work.saveBoard('Plans');
+    const card = work.createCard(board.id, 'First card');
+    const commits = await project.commitsOf(() => work.flush());
+    expect(commits).toHaveLength(1);
+    const writes = commits[0]!.commit.writes;
+    expect(writes[0]).toMatchObject({ path: projectMarkerPath, expected: null });
+    expect(writes.map((w) => w.path).sort()).toEqual(
+      [projectMarkerPath, 'a.md', 'b.md', metadataPath('pages', a), metadataPath('pages', b), metadataPath('boards', board.id), metadataPath('tasks', card.id)].sort(),
+    );
+    expect(writes.find((w) => w.path === metadataPath('tasks', card.id))!.text).toContain('First card');
+    const keys = commits[0]!.commit.cache!.map((c) => c.key);
+    expect(keys).toEqual(expect.arrayContaining([work.prefix + docKey(a), work.prefix + docKey(b), work.prefix + NAV]));
+    expect(keys.at(-1)).toBe(work.prefix + RECOVERY);
+    expect([project.read('a.md'), project.read('b.md')]).toEqual(['a, edited\n', 'b, edited\n']);
+    expect(JSON.parse(project.read(metadataPath('boards', board.id))).data.name).toBe('Plans');
+    expect(work.busy).toBe(false);
+  });
+
+  test.each([
+    // The side file's anchors carry a signature of each block's text.
+    ['a text edit writes the page file and its side file', (work: Work, id: string) => work.docs.get(id)!.edit('a\n\nmore\n'), ['a.md', 'side']],
+    ['an icon writes the side file alone', (work: Work, id: string) => work.docs.get(id)!.configure('page', { icon: '🌟' }), ['side']],
+  ] as const)('after the first save, %s', async (_name, change, expected) => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n' });
+    const work = await project.open();
+    const id = project.page(work, 'a.md');
+    (await work.load(id)).edit('a\n\n');
+    await work.flush();
+    await settled(work);
+    change(work, id);
+    const commits = await project.commitsOf(() => work.flush());
+    expect(commits).toHaveLength(1);
+    const side = metadataPath('pages', id);
+    expect(commits[0]!.commit.writes.map((w) => (w.path === side ? 'side' : w.path))).toEqual(expected);
+    expect(project.read('a.md')).toBe(work.text(id));
+    expect(JSON.parse(project.read(side)).path).toBe('a.md');
+  });
+
+  // A program writes one of the commit's files just before the commit reaches the folder store.
+  const refusals = [
+    {
+      // Found gone by the reads that follow the refusal, longer than a moment on a busy machine.
+      name: 'deleted the page file and created it again five reads later: merged and sent again',
+      outside: (p: TestProject) => {
+        rmSync(join(p.root, 'a.md'));
+        afterReads(p.host, 5, () => p.write('a.md', 'one\n\ntwo\n\nfrom outside\n'));
+      },
+      after: merged,
+    },
+    {
+      // Read after it was emptied and before it was written, as a program writing in place leaves it.
+      name: 'emptied the page file and wrote it a read later: merged and sent again',
+      outside: (p: TestProject) => {
+        p.write('a.md', '');
+        afterReads(p.host, 1, () => p.write('a.md', 'one\n\ntwo\n\nfrom outside\n'));
+      },
+      after: merged,
+    },
+    {
+      name: 'edited another paragraph of the page: merged and sent again with the other page',
+      outside: (p: TestProject) => p.write('a.md', 'one\n\ntwo\n\nfrom outside\n'),
+      after: merged,
+    },
+    {
+      name: 'deleted the page file: file_removed, the file not written again, the other page saved',
+      outside: (p: TestProject) => rmSync(join(p.root, 'a.md')),
+      after: (work: Work, p: TestProject, id: string) => {
+        expect(work.conflicts[id]).toMatchObject({ reason: 'file_removed', disk: null, draft: 'ONE\n\ntwo\n' });
+        expect(work.readOnly).toBe(false);
+        expect(p.exists('a.md')).toBe(false);
+        expect(p.read('b.md')).toBe('b, edited\n');
+      },
+    },
+    {
+      name: 'changed the page\'s side file: the change is kept for review, the project read-only',
+      outside: (p: TestProject, work: Work, id: string) => p.write(metadataPath('pages', id), p.read(metadataPath('pages', id)).replace('"version"', '"version" ')),
+      after: (work: Work, p: TestProject) => {
+        expect(work.readOnly).toBe(true);
+        expect(work.error).toMatch(/^conflict/);
+        expect(p.read('a.md')).toBe('one\n\ntwo\n');
+      },
+      failed: true,
+    },
+  ];
+
+  test.each(refusals.map((row) => [row.name, row] as const))('a commit refused because another program %s', async (_name, { outside, after, failed }) => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'one\n', 'b.md': 'b\n' });
+    const work = await project.open();
+    const [a, b] = [project.page(work, 'a.md'), project.page(work, 'b.md')];
+    (await work.load(a)).edit('one\n\ntwo\n');
+    await work.load(b);
+    await work.flush();
+    await settled(work);
+
+    project.host.before('commit', () => outside(project, work, a));
+    work.docs.get(a)!.edit('ONE\n\ntwo\n');
+    work.docs.get(b)!.edit('b, edited\n');
+    const since = project.host.sent.length;
+    const code = await codeOf(() => work.flush());
+    expect(code).toBe(failed ? work.error : 'passed');
+    const sent = project.commits(since);
+    expect(sent.length).toBe(failed ? 1 : 2);
+    after(work, project, a);
+    // A settled refusal retires its journal entry; one left for review keeps it.
+    expect(await work.db.get(work.prefix + RECOVERY)).toSatisfy((entry) => (failed ? entry !== null : entry === null));
+  });
+
+  // The scan reads the page's file while a commit that writes it is under way: the scan's
+  // conflict explains the refusal, the other page is sent again, the project stays writable.
+  test('a commit refused after a scan gave its page a conflict meanwhile settles with the conflict', async () => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'one\n', 'b.md': 'b\n' });
+    const work = await project.open();
+    const [a, b] = [project.page(work, 'a.md'), project.page(work, 'b.md')];
+    await work.load(a);
+    await work.load(b);
+    await settled(work);
+
+    // The scan is held at its read of a.md, until the save's commit is about to go.
+    let read!: () => void;
+    let held = false;
+    const reading = new Promise<void>((resolve) => (read = resolve));
+    project.host.before('readMany', () => {
+      held = true;
+      return reading;
+    });
+    project.host.emit({ id: work.folder!.selection.id, paths: ['a.md'], scan: true });
+    await until(() => held, 8000, 'the held scan');
+
+    project.host.before('commit', async () => {
+      rmSync(join(project.root, 'a.md'));
+      read();
+      await until(() => work.conflicts[a], 8000, 'the conflict of the scan');
+    });
+    work.docs.get(a)!.edit('one, edited\n');
+    work.docs.get(b)!.edit('b, edited\n');
+    expect(await codeOf(() => work.flush())).toBe('passed');
+    await settled(work);
+    expect(work.conflicts[a]).toMatchObject({ reason: 'file_removed', disk: null, draft: 'one, edited\n' });
+    expect(work.readOnly).toBe(false);
+    expect(work.error).toBeNull();
+    expect(project.exists('a.md')).toBe(false);
+    expect(project.read('b.md')).toBe('b, edited\n');
+  });
+});

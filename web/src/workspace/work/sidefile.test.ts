@@ -1,0 +1,106 @@
+import { describe, expect, test } from 'vitest';
+import { PageDoc } from '../document/pagedoc';
+import { formatJsonFile, pageFile, type PageMetadata } from '../files/sidefiles';
+import { PageFiles } from './sidefile';
+
+const PAGE = '0b4c9d3e-6f7a-4b1c-8d2e-3f4a5b6c7d8e';
+
+/** A small seeded generator, so a failing series can be run again. */
+function random(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function startText(): string {
+  const out = ['# Journal'];
+  for (let k = 0; k < 300; k++) out.push(k % 9 === 0 ? `## Day ${k}` : k % 4 === 0 ? `- [ ] task ${k}` : `Note ${k} with *a mark* and "quotes"\\ here.`);
+  return out.join('\n\n') + '\n';
+}
+
+const scratch = (content: PageMetadata) => formatJsonFile(pageFile(content));
+
+describe('a page side file patched from the blocks that changed', () => {
+  test.each([1, 2, 3, 4])('equals the one built from scratch, byte for byte, over a seeded series of edits (seed %i)', (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    const doc = PageDoc.open(startText());
+    const files = new PageFiles();
+    let path = 'Journal.md';
+    /** What the folder holds: the content the workspace keeps after a landed write, and its text. */
+    let last: PageMetadata | undefined;
+    let lastText: string | null = null;
+    let patched = 0;
+    for (let step = 0; step < 240; step++) {
+      const op = pick(12);
+      const k = pick(doc.rowCount);
+      const row = doc.rowAt(k)!;
+      const text = doc.text;
+      if (op <= 3) doc.replace(row.id, row.raw + 'abcdefgh'[pick(8)]);
+      else if (op === 4) doc.edit(text.slice(0, row.start) + `New block ${step}\n\n` + text.slice(row.start));
+      else if (op === 5 && doc.rowCount > 20) doc.edit(text.slice(0, row.start) + text.slice(doc.rowAt(k + 1)?.start ?? row.end));
+      else if (op === 6) doc.undo();
+      else if (op === 7) doc.redo();
+      else if (op === 8) {
+        // Changed outside the program, in two places at once.
+        const other = doc.rowAt(pick(doc.rowCount))!;
+        const [a, b] = row.start < other.start ? [row, other] : [other, row];
+        doc.edit(text.slice(0, a.start) + `Outside ${step}\n\n` + text.slice(a.start, b.end) + ' (edited)' + text.slice(b.end), { external: true });
+      } else if (op === 9) doc.configure(row.id, { tint: (['red', 'blue', 'green'] as const)[pick(3)] });
+      else if (op === 10) doc.configure('page', { icon: ['📓', '🗒️', '📔'][pick(3)] });
+      else if (step % 5 === 0) path = `Journal ${step}.md`;
+      // A save: what is written must be what a build from scratch writes.
+      if (pick(3) !== 0) continue;
+      const content = doc.metadata(PAGE, path);
+      const built = files.build(content, last, lastText !== null);
+      const expected = scratch(content);
+      if (built === null) {
+        expect(lastText).toBe(expected);
+        continue;
+      }
+      expect(built.text).toBe(expected);
+      expect(built.checked).toEqual(pageFile(content));
+      patched++;
+      const landed = pick(6);
+      if (landed === 0) continue; // refused: the folder keeps the old file
+      if (landed === 1) {
+        // Read back from the folder: the workspace holds the parsed file, not the built object.
+        last = pageFile(JSON.parse(built.text) as PageMetadata);
+      } else last = built.checked;
+      lastText = built.text;
+    }
+    expect(patched).toBeGreaterThan(20);
+  });
+
+  test('a page of no blocks, and the empty layout, are written as from scratch', () => {
+    const files = new PageFiles();
+    const empty: PageMetadata = { version: 1, id: PAGE, path: 'Empty.md', anchors: [], layout: {} };
+    const first = files.build(empty, undefined, false)!;
+    expect(first.text).toBe(scratch(empty));
+    const doc = PageDoc.open('One\n\nTwo\n');
+    const full = doc.metadata(PAGE, 'Empty.md');
+    expect(files.build(full, first.checked, true)!.text).toBe(scratch(full));
+  });
+
+  test.each([
+    ['an anchor id twice', (m: PageMetadata) => ({ ...m, anchors: [...m.anchors.slice(0, 3), { ...m.anchors[1]!, signature: '1:x:y' }, ...m.anchors.slice(4)] })],
+    ['an anchor id that is no identifier', (m: PageMetadata) => ({ ...m, anchors: [...m.anchors.slice(0, 3), { id: 'nope', signature: '1:x:y' }, ...m.anchors.slice(4)] })],
+    ['a layout entry out of bounds', (m: PageMetadata) => ({ ...m, layout: { ...m.layout, page: { width: 5 } } })],
+  ] as const)('refuses %s as a build from scratch would, and builds afresh after', (_, spoil) => {
+    const doc = PageDoc.open('A\n\nB\n\nC\n\nD\n\nE\n');
+    const files = new PageFiles();
+    const good = doc.metadata(PAGE, 'Page.md');
+    const written = files.build(good, undefined, false)!;
+    const bad = spoil(good) as PageMetadata;
+    expect(() => pageFile(bad)).toThrow('invalid_metadata');
+    expect(() => files.build(bad, written.checked, true)).toThrow('invalid_metadata');
+    doc.replace(doc.rowAt(2)!.id, 'C changed');
+    const after = doc.metadata(PAGE, 'Page.md');
+    expect(files.build(after, written.checked, true)!.text).toBe(scratch(after));
+  });
+});

@@ -1,0 +1,130 @@
+// The side file of a page, patched from the blocks that changed since it was last written: a
+// page of many blocks has one anchor entry per block, and checking and writing every entry on
+// each save would cost a keystroke's save what the whole page costs. The text made here is the
+// one `formatJsonFile` makes of the checked content, byte for byte.
+
+import { QuillfenError } from '../../shell/host/errors';
+import { formatJsonFile, isPageSummary, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
+
+type Anchor = PageMetadata['anchors'][number];
+
+/** A side file as last built: its content, and its text in parts that can be replaced. */
+interface Built {
+  /** The checked content; the workspace holds this very object once the write landed. */
+  checked: PageMetadata;
+  /** The anchors section: per entry `\n    {entry},`, concatenated. */
+  body: string;
+  /** Where each entry's part ends in `body`. */
+  ends: number[];
+  ids: Set<string>;
+  layout: string;
+}
+
+/** What a build gives to write: the text is made when asked for, not kept with the build. */
+function written(built: Built): { checked: PageMetadata; text: string } {
+  return { checked: built.checked, text: fileText(built.checked, built.body, built.layout) };
+}
+
+const INDENT = '\n    ';
+
+const quoted = (text: string): string => formatJsonFile(text).slice(0, -1);
+const part = (entry: Anchor): string => INDENT + formatJsonFile(entry).slice(0, -1).replaceAll('\n', INDENT) + ',';
+const layoutText = (layout: PageMetadata['layout']): string => formatJsonFile(layout).slice(0, -1).replaceAll('\n', '\n  ');
+const same = (a: Anchor, b: Anchor): boolean => a === b || (a.id === b.id && a.signature === b.signature);
+
+function fileText(checked: PageMetadata, body: string, layout: string): string {
+  const anchors = body === '' ? '[]' : `[${body.slice(0, -1)}\n  ]`;
+  return `{\n  "version": ${checked.version},\n  "id": ${quoted(checked.id)},\n  "path": ${quoted(checked.path)},\n  "anchors": ${anchors},\n  "layout": ${layout}\n}\n`;
+}
+
+function fresh(checked: PageMetadata): Built {
+  let body = '';
+  const ends: number[] = [];
+  for (const entry of checked.anchors) {
+    body += part(entry);
+    ends.push(body.length);
+  }
+  const layout = layoutText(checked.layout);
+  return { checked, body, ends, ids: new Set(checked.anchors.map((a) => a.id)), layout };
+}
+
+/** The page side files last built in one workspace, by page id. */
+export class PageFiles {
+  private readonly held = new Map<string, Built>();
+
+  /**
+   * The text to write for `content`, and the checked content it holds; null when the folder
+   * already holds it. `last` is the content the workspace holds as on disk, `onDisk` whether the
+   * file exists. Throws `invalid_metadata` where `pageFile` would.
+   */
+  build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean): { checked: PageMetadata; text: string } | null {
+    const held = this.held.get(content.id);
+    // Patched only from what is on disk: after a refused or failed write, or a file read from the
+    // folder, the last build is not what the folder holds.
+    if (!held || held.checked !== last || !last || last.path !== content.path) {
+      this.held.delete(content.id);
+      // A summary leaves out what the file holds: it cannot tell that the file is the same.
+      if (onDisk && !isPageSummary(last) && samePageFile(content, last)) {
+        if (last) this.held.set(content.id, fresh(last));
+        return null;
+      }
+      const built = fresh(pageFile(content));
+      this.held.set(content.id, built);
+      return written(built);
+    }
+    const was = held.checked.anchors;
+    const now = content.anchors;
+    let head = 0;
+    while (head < was.length && head < now.length && same(was[head]!, now[head]!)) head++;
+    let tail = 0;
+    while (tail < was.length - head && tail < now.length - head && same(was[was.length - 1 - tail]!, now[now.length - 1 - tail]!)) tail++;
+    const changed = now.slice(head, now.length - tail);
+    const dropped = was.length - tail - head;
+    const layout = layoutText(content.layout);
+    if (changed.length === 0 && dropped === 0 && layout === held.layout) return onDisk ? null : written(held);
+    try {
+      // The header, the layout and the changed entries are checked as a file of their own; the
+      // entries' distinctness across the whole list by the held ids.
+      const checkedPart = pageFile({ ...content, anchors: changed });
+      for (let k = head; k < head + dropped; k++) held.ids.delete(was[k]!.id);
+      for (const entry of checkedPart.anchors) {
+        if (held.ids.has(entry.id)) throw new QuillfenError('invalid_metadata', 0, 'anchor');
+        held.ids.add(entry.id);
+      }
+      if (now.length > 100_000) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+      const from = head > 0 ? held.ends[head - 1]! : 0;
+      const to = head + dropped > 0 ? held.ends[head + dropped - 1]! : 0;
+      let middle = '';
+      const ends = held.ends.slice(0, head);
+      for (const entry of checkedPart.anchors) {
+        middle += part(entry);
+        ends.push(from + middle.length);
+      }
+      const shift = middle.length - (to - from);
+      for (let k = head + dropped; k < held.ends.length; k++) ends.push(held.ends[k]! + shift);
+      const body = held.body.slice(0, from) + middle + held.body.slice(to);
+      const anchors = [...was.slice(0, head), ...checkedPart.anchors, ...was.slice(was.length - tail)];
+      const checked: PageMetadata = { ...checkedPart, anchors };
+      const built: Built = { checked, body, ends, ids: held.ids, layout };
+      this.held.set(content.id, built);
+      return written(built);
+    } catch (e) {
+      // The held ids may be half changed: the next build starts afresh.
+      this.held.delete(content.id);
+      throw e;
+    }
+  }
+
+  forget(id: string): void {
+    this.held.delete(id);
+  }
+}
+
+const files = new WeakMap<object, PageFiles>();
+
+/** The side files built for one workspace, known by the map in which it holds their contents. */
+export function pageFilesOf(metadata: object): PageFiles {
+  let held = files.get(metadata);
+  if (!held) files.set(metadata, (held = new PageFiles()));
+  return held;
+}
