@@ -277,7 +277,10 @@ describe('board flows', () => {
     ]);
     const during = await app.browser.execute((s) => ({ left: document.querySelector(s).scrollLeft, marked: document.querySelector(s).hasAttribute('data-drag-scroll') }), area);
     assert.ok(during.left > 200 && during.marked, `scrolled while held: ${JSON.stringify(during)}`);
-    // The list under the pointer, or the nearest one when it is over a gap.
+    await mouse([{ type: 'pointerUp', button: 0 }]);
+    await app.browser.releaseActions();
+    // The lists scroll until the drop, so the list under the pointer is read after it:
+    // the one under the pointer, or the nearest one when it is over a gap.
     const under = await app.browser.execute(
       (s, x) => {
         const gap = (r) => (x < r.left ? r.left - x : x > r.right ? x - r.right : 0);
@@ -287,8 +290,6 @@ describe('board flows', () => {
       area,
       x,
     );
-    await mouse([{ type: 'pointerUp', button: 0 }]);
-    await app.browser.releaseActions();
     await waitFor(() => cardFile(CARD.links).data[`list:${LAUNCH}`] !== DOING, 5000, 'the card moved on disk');
     assert.equal(cardFile(CARD.links).data[`list:${LAUNCH}`], under);
     assert.ok(MORE.some((list) => list.id === under), `a list to the right: ${under}`);
