@@ -2,12 +2,12 @@
 // goes to a new board and opens as a side panel; what the user types and picks there is checked
 // in the card, board and page files on disk, whole.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { describe, test } from 'node:test';
+import { waitFor } from '../lib/app.mjs';
+import { cardSuite } from '../lib/cards.mjs';
 import { KEY, pressChord, pressKeys } from '../lib/keys.mjs';
-import { cropPng, screenshot } from '../lib/png.mjs';
 
 const LAUNCH = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1b01';
 const BACKLOG = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1a01';
@@ -20,85 +20,13 @@ const PLAN = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1c02';
 const BOM = '\ufeff';
 
 describe('the card detail', () => {
-  let home;
-  let app;
-  let folder;
-  const shots = process.env.QUILLFEN_E2E_SHOTS;
-  const $ = (selector) => app.browser.$(selector);
-  const read = (path) => readFileSync(join(folder, path), 'utf8');
-  /** A side file as the program writes it: two-space JSON, one final line feed, nothing else. */
-  const sideFile = (path) => {
-    const text = read(path);
-    const value = JSON.parse(text);
-    assert.equal(text, JSON.stringify(value, null, 2) + '\n', `${path} is written whole`);
-    return value;
-  };
-  const cardFile = (id) => sideFile(`.quillfen/tasks/${id}.json`);
-  const boardFile = (id) => sideFile(`.quillfen/boards/${id}.json`);
+  const c = cardSuite();
+  const { $, read, cardFile, boardFile, expectCard, value, toast, click, clickText, choose, fill, openBoard, openCard, closeCard, theme, shoot } = c;
   // Side files by their names only: a write in progress leaves a temporary file beside them.
-  const sideNames = (kind) => readdirSync(join(folder, `.quillfen/${kind}`)).filter((name) => /^[0-9a-f-]{36}\.json$/.test(name)).sort();
+  const sideNames = (kind) => readdirSync(join(c.folder, `.quillfen/${kind}`)).filter((name) => /^[0-9a-f-]{36}\.json$/.test(name)).sort();
   const cardNames = () => sideNames('tasks');
   const boardNames = () => sideNames('boards');
-  /** Text of the open card dialog (WebDriver reads no text in the top layer). */
-  const dialog = () => app.browser.execute(() => document.querySelector('dialog.card-dialog[open]')?.innerText ?? null);
-  const value = (selector) => app.browser.execute((s) => document.querySelector(s)?.value ?? null, selector);
-  const toastIn = (within) => app.browser.execute((s) => document.querySelector(`${s} .toast .toast-label`)?.textContent ?? null, within);
-  const click = async (selector) => {
-    const element = await $(selector);
-    await element.waitForClickable({ timeout: 5000 });
-    await element.click();
-  };
-  /** Clicks the button under `within` whose text is `text`. */
-  const clickText = async (within, text) => {
-    const index = await waitFor(
-      () => app.browser.execute((w, t) => {
-        const found = [...document.querySelectorAll(`${w} button`)].findIndex((b) => b.textContent.trim() === t);
-        return found >= 0 ? found + 1 : 0;
-      }, within, text),
-      5000,
-      `${within} button “${text}”`,
-    );
-    const element = (await app.browser.$$(`${within} button`))[index - 1];
-    await element.waitForClickable({ timeout: 5000 });
-    await element.click();
-  };
-  const choose = (selector, option) =>
-    app.browser.execute((s, v) => {
-      const select = document.querySelector(s);
-      select.value = v;
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    }, selector, option);
-  const openCard = async (id) => {
-    await click(`.board-tile[data-card="${id}"] .tile-name`);
-    await waitFor(async () => (await dialog()) !== null, 5000, 'the card dialog');
-  };
-  const closeCard = async () => {
-    await click('dialog.card-dialog[open] .dialog-close');
-    await waitFor(async () => (await dialog()) === null, 5000, 'the card dialog closed');
-  };
-  const theme = (name) => app.browser.execute((v) => document.documentElement.setAttribute('data-theme', v), name);
-  const shoot = async (name, selector) => {
-    await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-    const box = await app.browser.execute((s) => {
-      const r = document.querySelector(s).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };
-    }, selector);
-    assert.ok(box.width > 100 && box.height > 100, `${selector} is drawn: ${JSON.stringify(box)}`);
-    const png = cropPng(await screenshot(app.browser), { x: Math.round(box.x * box.scale), y: Math.round(box.y * box.scale), width: Math.round(box.width * box.scale), height: Math.round(box.height * box.scale) });
-    if (shots) {
-      mkdirSync(shots, { recursive: true });
-      writeFileSync(join(shots, `${name}.png`), png);
-    }
-  };
-  /** The card's record as written, with the data the test expects. */
-  const expectCard = (id, data) => waitFor(() => {
-    try {
-      assert.deepEqual(cardFile(id), { block: null, data, id, page: null, version: 1 });
-      return true;
-    } catch {
-      return false;
-    }
-  }, 5000, `card ${id} on disk`).catch(() => assert.deepEqual(cardFile(id), { block: null, data, id, page: null, version: 1 }));
+  const dialog = () => c.text('dialog.card-dialog[open]');
 
   const brief = {
     boards: [LAUNCH],
@@ -112,57 +40,37 @@ describe('the card detail', () => {
     title: 'Write brief',
   };
 
-  before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    folder = fixture(home, 'carddetail');
-    app = await startApp(home);
-    await openFolderInEnglish(app, home, folder);
-    await (await $('.workspace .sidebar')).waitForExist({ timeout: 20000 });
-    await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the first scan');
-    const row = await $('.nav-boards .board-item').$('button*=Launch');
-    await row.waitForClickable({ timeout: 5000 });
-    await row.click();
-    await (await $('.board-view [data-group]')).waitForExist({ timeout: 10000 });
-    await theme('dark');
-  });
-
-  after(async () => {
-    await app?.stop();
-    home?.cleanup();
-  });
-
   test('a tile opens its card as a dialog named by its board and list, and Escape closes it', async () => {
     await openCard(BRIEF);
-    const heading = await app.browser.execute(() => document.querySelector('dialog.card-dialog[open] .dialog-header h2')?.textContent);
+    const heading = await c.app.browser.execute(() => document.querySelector('dialog.card-dialog[open] .dialog-header h2')?.textContent);
     assert.equal(heading, 'Launch / Backlog');
     assert.equal(await value('dialog.card-dialog .card-title-input'), 'Write brief');
     assert.equal(await value('dialog.card-dialog .description-field'), 'Two pages.\nThen a review.');
     const text = await dialog();
     for (const part of ['Status', 'Priority', 'Due date', 'Cost', 'Labels · Launch', 'Urgent', 'Description', 'On boards', 'Delete card']) assert.ok(text.includes(part), `${part} in ${text}`);
     // Nothing but the dialog takes the pointer: the board behind is inert.
-    assert.equal(await app.browser.execute(() => document.querySelector('.board-view').closest('[inert]') !== null || !document.querySelector('dialog.card-dialog').matches(':modal') ? 'no' : 'modal'), 'modal');
-    await pressKeys(app.browser, 'Escape');
+    assert.equal(await c.app.browser.execute(() => document.querySelector('.board-view').closest('[inert]') !== null || !document.querySelector('dialog.card-dialog').matches(':modal') ? 'no' : 'modal'), 'modal');
+    await pressKeys(c.app.browser, 'Escape');
     await waitFor(async () => (await dialog()) === null, 5000, 'the dialog closed by Escape');
   });
 
   test('the title saves on Enter; Escape in the field puts a changed title back and keeps the card open', async () => {
     await openCard(BRIEF);
     await click('dialog.card-dialog .card-title-input');
-    await pressChord(app.browser, ['Control'], 'a');
-    await app.browser.keys('Write the brief');
-    await pressKeys(app.browser, 'Enter');
+    await pressChord(c.app.browser, ['Control'], 'a');
+    await c.app.browser.keys('Write the brief');
+    await pressKeys(c.app.browser, 'Enter');
     await expectCard(BRIEF, { ...brief, title: 'Write the brief' });
     brief.title = 'Write the brief';
-    await app.browser.keys(' now');
+    await c.app.browser.keys(' now');
     assert.equal(await value('dialog.card-dialog .card-title-input'), 'Write the brief now');
-    await pressKeys(app.browser, 'Escape');
+    await pressKeys(c.app.browser, 'Escape');
     assert.equal(await value('dialog.card-dialog .card-title-input'), 'Write the brief');
     assert.notEqual(await dialog(), null, 'the card stays open');
-    await app.browser.execute(() => document.activeElement.blur());
+    await c.app.browser.execute(() => document.activeElement.blur());
     await closeCard();
     assert.equal(cardFile(BRIEF).data.title, 'Write the brief');
-    assert.equal(await app.browser.execute((id) => document.querySelector(`.board-tile[data-card="${id}"] .tile-name`).textContent, BRIEF), 'Write the brief');
+    assert.equal(await c.app.browser.execute((id) => document.querySelector(`.board-tile[data-card="${id}"] .tile-name`).textContent, BRIEF), 'Write the brief');
   });
 
   test('status, priority, a custom field and labels are written to the card file', async () => {
@@ -173,16 +81,16 @@ describe('the card detail', () => {
     await choose('dialog.card-dialog .card-fields label:nth-of-type(2) select', 'low');
     await expectCard(BRIEF, { ...brief, priority: 'low' });
     brief.priority = 'low';
-    const cost = await app.browser.$('dialog.card-dialog .card-fields input[type="number"]');
+    const cost = await c.app.browser.$('dialog.card-dialog .card-fields input[type="number"]');
     await cost.click();
-    await app.browser.keys('42');
-    await pressKeys(app.browser, 'Tab');
+    await c.app.browser.keys('42');
+    await pressKeys(c.app.browser, 'Tab');
     await expectCard(BRIEF, { ...brief, [`field:${COST}`]: 42 });
     brief[`field:${COST}`] = 42;
 
     await clickText('dialog.card-dialog .card-labels', 'Labels · Launch');
-    await waitFor(() => app.browser.execute(() => !!document.querySelector('dialog.card-dialog .labels-dialog')), 5000, 'the labels dialog');
-    const design = await app.browser.$$('dialog.card-dialog .labels-dialog input[type="checkbox"]');
+    await waitFor(() => c.app.browser.execute(() => !!document.querySelector('dialog.card-dialog .labels-dialog')), 5000, 'the labels dialog');
+    const design = await c.app.browser.$$('dialog.card-dialog .labels-dialog input[type="checkbox"]');
     await design[1].click();
     await expectCard(BRIEF, { ...brief, [`labels:${LAUNCH}`]: [URGENT, DESIGN] });
     await design[0].click();
@@ -196,22 +104,22 @@ describe('the card detail', () => {
   test('the description keeps its CRLF line ends, takes the toolbar, keys and the / menu, and shows a preview', async () => {
     await openCard(BRIEF);
     await click('dialog.card-dialog .description-field');
-    await pressChord(app.browser, ['Control'], KEY.End);
-    await pressKeys(app.browser, 'Enter');
-    await app.browser.keys('Budget');
+    await pressChord(c.app.browser, ['Control'], KEY.End);
+    await pressKeys(c.app.browser, 'Enter');
+    await c.app.browser.keys('Budget');
     // Shift+Home selects the new line, Ctrl+B makes it bold.
-    await pressChord(app.browser, ['Shift'], KEY.Home);
-    await pressChord(app.browser, ['Control'], 'b');
-    await pressKeys(app.browser, 'End', 'Enter');
-    await app.browser.keys('/ul');
-    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('dialog.card-dialog .slash-option')].map((o) => o.textContent).join('|') === 'Bulleted list'), 5000, 'only the bulleted list offered');
-    await pressKeys(app.browser, 'Enter');
-    await app.browser.keys('one item');
+    await pressChord(c.app.browser, ['Shift'], KEY.Home);
+    await pressChord(c.app.browser, ['Control'], 'b');
+    await pressKeys(c.app.browser, 'End', 'Enter');
+    await c.app.browser.keys('/ul');
+    await waitFor(() => c.app.browser.execute(() => [...document.querySelectorAll('dialog.card-dialog .slash-option')].map((o) => o.textContent).join('|') === 'Bulleted list'), 5000, 'only the bulleted list offered');
+    await pressKeys(c.app.browser, 'Enter');
+    await c.app.browser.keys('one item');
     assert.equal(await value('dialog.card-dialog .description-field'), 'Two pages.\nThen a review.\n**Budget**\n- one item');
     // Ctrl+Z undoes the typing and the tools as the field's own edits.
-    await pressChord(app.browser, ['Control'], 'z');
+    await pressChord(c.app.browser, ['Control'], 'z');
     assert.notEqual(await value('dialog.card-dialog .description-field'), 'Two pages.\nThen a review.\n**Budget**\n- one item');
-    await pressChord(app.browser, ['Control', 'Shift'], 'z');
+    await pressChord(c.app.browser, ['Control', 'Shift'], 'z');
     assert.equal(await value('dialog.card-dialog .description-field'), 'Two pages.\nThen a review.\n**Budget**\n- one item');
     await shoot('card-dialog-dark', 'dialog.card-dialog');
     // Leaving the section saves, with the stored text's CRLF ends throughout.
@@ -219,7 +127,7 @@ describe('the card detail', () => {
     await expectCard(BRIEF, { ...brief, description: 'Two pages.\r\nThen a review.\r\n**Budget**\r\n- one item' });
     brief.description = 'Two pages.\r\nThen a review.\r\n**Budget**\r\n- one item';
     await clickText('dialog.card-dialog .card-description', 'Preview');
-    const preview = await app.browser.execute(() => document.querySelector('dialog.card-dialog .description-preview')?.innerHTML);
+    const preview = await c.app.browser.execute(() => document.querySelector('dialog.card-dialog .description-preview')?.innerHTML);
     assert.equal(preview, '<p>Two pages.<br>Then a review.<br><strong>Budget</strong></p><ul><li>one item</li></ul>');
     await clickText('dialog.card-dialog .card-description', 'Edit');
     await closeCard();
@@ -228,21 +136,17 @@ describe('the card detail', () => {
   test('Card actions place the card in another list, with the toast inside the dialog and Undo', async () => {
     await openCard(BRIEF);
     await click('dialog.card-dialog .card-actions-trigger');
-    await waitFor(() => app.browser.execute(() => !!document.querySelector('dialog.card-dialog .card-actions')), 5000, 'the actions');
+    await waitFor(() => c.app.browser.execute(() => !!document.querySelector('dialog.card-dialog .card-actions')), 5000, 'the actions');
     await choose('dialog.card-dialog .card-position select', DOING);
     assert.equal(await value('dialog.card-dialog .card-position input[type="number"]'), '2');
-    await app.browser.execute(() => {
-      const input = document.querySelector('dialog.card-dialog .card-position input[type="number"]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '1');
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await fill('dialog.card-dialog .card-position input[type="number"]', '1');
     await shoot('card-actions-dark', 'dialog.card-dialog .card-actions');
     await clickText('dialog.card-dialog .card-actions', 'Apply position');
-    await waitFor(async () => (await toastIn('dialog.card-dialog')) === 'Moved', 5000, 'the toast inside the dialog');
+    await waitFor(async () => (await toast('dialog.card-dialog')) === 'Moved', 5000, 'the toast inside the dialog');
     await waitFor(() => cardFile(BRIEF).data[`list:${LAUNCH}`] === DOING, 5000, 'the list on disk');
     const moved = cardFile(BRIEF).data;
     assert.ok(moved[`order:${LAUNCH}`] < 3072, `placed before Build site: ${moved[`order:${LAUNCH}`]}`);
-    assert.equal(await app.browser.execute(() => document.querySelector('dialog.card-dialog .dialog-header h2').textContent), 'Launch / Doing now');
+    assert.equal(await c.app.browser.execute(() => document.querySelector('dialog.card-dialog .dialog-header h2').textContent), 'Launch / Doing now');
     await clickText('dialog.card-dialog .toast', 'Undo');
     await waitFor(() => cardFile(BRIEF).data[`list:${LAUNCH}`] === BACKLOG, 5000, 'the list back on disk');
     assert.equal(cardFile(BRIEF).data[`order:${LAUNCH}`], undefined);
@@ -251,16 +155,16 @@ describe('the card detail', () => {
 
   test('keys on a focused tile open its card: D at its dates, L at its labels, E at its title', async () => {
     for (const [key, seen] of [
-      ['d', () => app.browser.execute(() => !!document.querySelector('dialog.card-schedule[open]'))],
-      ['l', () => app.browser.execute(() => !!document.querySelector('dialog.card-dialog .labels-dialog'))],
-      ['e', () => app.browser.execute(() => document.activeElement?.classList.contains('card-title-input'))],
+      ['d', () => c.app.browser.execute(() => !!document.querySelector('dialog.card-schedule[open]'))],
+      ['l', () => c.app.browser.execute(() => !!document.querySelector('dialog.card-dialog .labels-dialog'))],
+      ['e', () => c.app.browser.execute(() => document.activeElement?.classList.contains('card-title-input'))],
     ]) {
-      await app.browser.execute((id) => document.querySelector(`.board-tile[data-card="${id}"]`).focus(), PLAN);
-      await app.browser.keys(key);
+      await c.app.browser.execute((id) => document.querySelector(`.board-tile[data-card="${id}"]`).focus(), PLAN);
+      await c.app.browser.keys(key);
       await waitFor(seen, 5000, `the card opened by ${key}`);
       if (key === 'd') {
-        await pressKeys(app.browser, 'Escape');
-        await waitFor(() => app.browser.execute(() => !document.querySelector('dialog.card-schedule[open]')), 5000, 'the dates closed');
+        await pressKeys(c.app.browser, 'Escape');
+        await waitFor(() => c.app.browser.execute(() => !document.querySelector('dialog.card-schedule[open]')), 5000, 'the dates closed');
       }
       if (key === 'l') await clickText('dialog.card-dialog .labels-dialog', 'Done');
       await closeCard();
@@ -270,27 +174,27 @@ describe('the card detail', () => {
   test('closing the card with its button saves a typed title that was never left', async () => {
     await openCard(PLAN);
     await click('dialog.card-dialog .card-title-input');
-    await pressKeys(app.browser, 'End');
-    await app.browser.keys(' v2');
+    await pressKeys(c.app.browser, 'End');
+    await c.app.browser.keys(' v2');
     await closeCard();
     await waitFor(() => cardFile(PLAN).data.title === 'Draft plan v2', 5000, 'the title saved on close');
   });
 
   test('a check line goes to a new board in one write, and opens as the side panel "Card" that ticks and renames the line', async () => {
-    const index = await app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Errands'));
-    await (await app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    const index = await c.app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Errands'));
+    await (await c.app.browser.$$('.tree [role="treeitem"]'))[index].click();
     await (await $('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
     const line = await waitFor(async () => {
-      for (const candidate of await app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('Buy')) return candidate;
+      for (const candidate of await c.app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('Buy')) return candidate;
       return null;
     }, 10000, 'the check line');
-    await app.browser.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
+    await c.app.browser.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
     await clickText('.workspace-view', 'Add to board');
-    await waitFor(() => app.browser.execute(() => document.querySelector('dialog[open]')?.innerText.includes('Add to board')), 5000, 'the Add to board dialog');
+    await waitFor(() => c.app.browser.execute(() => document.querySelector('dialog[open]')?.innerText.includes('Add to board')), 5000, 'the Add to board dialog');
     const boards = boardNames();
     const cards = cardNames();
     // With no board of the page's kind but Launch, New board is offered as well.
-    await app.browser.execute(() => {
+    await c.app.browser.execute(() => {
       const create = [...document.querySelectorAll('dialog[open] label.choice')].find((l) => l.textContent === 'New board').querySelector('input');
       if (!create.checked) create.click();
     });
@@ -309,40 +213,39 @@ describe('the card detail', () => {
       page: cardFile(card).page,
       version: 1,
     });
-    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.toast .toast-label')?.textContent)) === 'Card added to board', 5000, 'the toast');
+    await waitFor(async () => (await c.app.browser.execute(() => document.querySelector('.toast .toast-label')?.textContent)) === 'Card added to board', 5000, 'the toast');
     await clickText('.toast', 'Open');
-    await waitFor(() => app.browser.execute(() => !!document.querySelector('.side-panel .card-panel')), 5000, 'the side panel');
+    await waitFor(() => c.app.browser.execute(() => !!document.querySelector('.side-panel .card-panel')), 5000, 'the side panel');
     assert.equal(await value('.card-panel .card-title-input'), 'Buy **oat** milk');
     await shoot('card-panel-dark', '.side-panel');
     await click('.card-panel .card-complete');
     await waitFor(() => read('Errands.md') === `${BOM}# Errands\r\n\r\n- [x] Buy **oat** milk\r\n- [ ] Call the plumber\r\n`, 5000, 'the line ticked on disk');
     assert.equal(cardFile(card).data.status, 'done');
     await click('.card-panel .card-title-input');
-    await pressKeys(app.browser, 'End');
-    await app.browser.keys(' and bread');
-    await pressKeys(app.browser, 'Enter');
+    await pressKeys(c.app.browser, 'End');
+    await c.app.browser.keys(' and bread');
+    await pressKeys(c.app.browser, 'Enter');
     await waitFor(() => read('Errands.md') === `${BOM}# Errands\r\n\r\n- [x] Buy **oat** milk and bread\r\n- [ ] Call the plumber\r\n`, 5000, 'the line renamed on disk');
     await theme('light');
     await shoot('card-panel-light', '.side-panel');
     await theme('dark');
-    await pressKeys(app.browser, 'Escape');
-    await waitFor(() => app.browser.execute(() => !document.querySelector('.card-panel')), 5000, 'the panel closed');
+    await pressKeys(c.app.browser, 'Escape');
+    await waitFor(() => c.app.browser.execute(() => !document.querySelector('.card-panel')), 5000, 'the panel closed');
   });
 
   test('the dialog in the light theme, and at 700 px', async () => {
-    await clickText('.nav-boards', 'Launch');
-    await (await $('.board-view [data-group]')).waitForExist({ timeout: 10000 });
+    await openBoard();
     await theme('light');
     await openCard(BRIEF);
     await shoot('card-dialog-light', 'dialog.card-dialog');
     await closeCard();
-    await app.browser.setWindowSize(700, 820);
+    await c.app.browser.setWindowSize(700, 820);
     await openCard(BRIEF);
-    const width = await app.browser.execute(() => document.querySelector('dialog.card-dialog').getBoundingClientRect().width);
+    const width = await c.app.browser.execute(() => document.querySelector('dialog.card-dialog').getBoundingClientRect().width);
     assert.ok(width <= 700, `fits the window: ${width}`);
     await shoot('card-dialog-700', 'dialog.card-dialog');
     await closeCard();
-    await app.browser.setWindowSize(1280, 824);
+    await c.app.browser.setWindowSize(1280, 824);
     await theme('dark');
   });
 });
