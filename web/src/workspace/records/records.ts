@@ -185,7 +185,8 @@ export interface NavState {
   graphs?: Record<string, unknown>;
   canvases?: Record<string, unknown>;
   namedViews?: Record<string, unknown>;
-  boardTemplates?: Record<string, unknown>;
+  /** The ids of the boards offered as templates on this device, a list (checked where read). */
+  boardTemplates?: unknown;
   /** The personal card templates of this device, a list (checked where they are read). */
   cardTemplates?: unknown;
   cardRules?: Record<string, unknown>;

@@ -198,7 +198,7 @@ function removeBoardHeld(work: BoardsHost, board: BoardRecord, shared: boolean):
   }
   work.model.removeBoard(source, id);
   work.model.nav(source, (nav) => {
-    const drop = (key: 'namedViews' | 'cardWatches' | 'cardRules' | 'boardTemplates' | 'views', test: (entry: string) => boolean) => {
+    const drop = (key: 'namedViews' | 'cardWatches' | 'cardRules' | 'views', test: (entry: string) => boolean) => {
       const held = nav[key] as Record<string, unknown> | undefined;
       if (!held || typeof held !== 'object') return;
       for (const entry of Object.keys(held)) if (test(entry)) delete held[entry];
@@ -206,8 +206,8 @@ function removeBoardHeld(work: BoardsHost, board: BoardRecord, shared: boolean):
     drop('namedViews', (entry) => entry === id);
     drop('cardWatches', (entry) => entry === `board:${id}`);
     drop('cardRules', (entry) => entry === id);
-    drop('boardTemplates', (entry) => entry === id);
-    // The personal card templates are one list; those of the board go.
+    // The board templates and the personal card templates are lists; the board's entries go.
+    if (Array.isArray(nav.boardTemplates)) nav.boardTemplates = (nav.boardTemplates as unknown[]).filter((entry) => entry !== id);
     if (Array.isArray(nav.cardTemplates)) nav.cardTemplates = (nav.cardTemplates as unknown[]).filter((entry) => (entry as { board?: unknown } | null)?.board !== id);
     drop('views', (entry) => entry === id || entry.startsWith(`embed:${id}:`));
     const decoration = nav.decoration as { icons?: Record<string, string> } | undefined;
