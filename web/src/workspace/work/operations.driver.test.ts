@@ -2,6 +2,8 @@
 // the trash and restoring from it, each as the commits and the bytes they leave on disk.
 
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { metadataPath } from '../files/sidefiles';
 import { findDriver, until } from '../testing/driver';
@@ -331,6 +333,28 @@ describe.skipIf(!binary)('page operations on the real folder store', () => {
     await work.installDirectory('Import', [page('Import/one.md', '# One\n'), page('Import/sub/two.md', '# Two\n')], [], () => undefined);
     expect([project.read('Import/one.md'), project.read('Import/sub/two.md')]).toEqual(['# One\n', '# Two\n']);
     expect(work.pages.map((p) => p.path).sort()).toEqual(['Import/one.md', 'Import/sub/two.md', 'Taken/x.md', 'a.md']);
+  });
+
+  test('installed media are writes of the pages’ one commit: a failure there leaves no byte, the reopened project finishes it', async () => {
+    project = new TestProject(binary!, { 'a.md': 'a\n' });
+    const work = await project.open();
+    const png = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3);
+    const files = [{ path: 'Import/img/one.png', body: Buffer.from(png).toString('base64'), size: png.length }];
+    const pages = [{ id: crypto.randomUUID(), path: 'Import/one.md', doc: PageDoc.open('# One\n\n![](img/one.png)\n') }];
+
+    const since = project.host.sent.length;
+    await project.host.fault('journal.after-intent', 'throw');
+    expect(await codeOf(() => work.installDirectory('Import', pages, files, () => undefined))).toBe('storage');
+    expect(project.host.kinds('addMedia', since)).toEqual([]);
+    const [commit] = project.commits(since) as { commit: { writes: { path: string }[] } }[];
+    expect(commit!.commit.writes.map((w) => w.path)).toEqual(expect.arrayContaining(['Import/one.md', 'Import/img/one.png']));
+    expect(project.exists('Import')).toBe(false);
+
+    // The recorded intent is the whole change: the next opening writes pages and media together.
+    const again = await project.reopen();
+    await until(() => !again.busy, 8000, 'the finished install');
+    expect(project.read('Import/one.md')).toBe('# One\n\n![](img/one.png)\n');
+    expect(new Uint8Array(readFileSync(join(project.root, 'Import/img/one.png')))).toEqual(png);
   });
 });
 

@@ -660,17 +660,14 @@ export function installDirectory(work: OperationsHost, folder: string, pages: re
       const top = await work.folder.list('');
       if (top.some((entry) => foldCase(entry.path) === foldCase(folder))) fail('already_exists');
       test();
-      await work.folder.mkdir(folder);
-      test();
     }
     const resume = work.pauseIndex?.();
     const queued = work.data.queue.length;
     const added: string[] = [];
+    // The media go as extra writes of the pages' own commit (the commit makes the folders):
+    // written one by one before it, a failure in between would leave files no page owns.
+    for (const file of files) work.saver.extraWrite({ path: file.path, expected: null, text: file.body });
     try {
-      for (const file of files) {
-        await work.folder!.addMedia(file.path, file.body);
-        work.files = [...work.files, { path: file.path, dir: false, size: file.size, modified: Date.now() }];
-      }
       work.model.write(
         'import',
         () => {
@@ -688,6 +685,7 @@ export function installDirectory(work: OperationsHost, folder: string, pages: re
       );
     } catch (e) {
       for (const id of added) dropPage(work, id);
+      for (const file of files) work.saver.dropExtraWrite(file.path);
       work.model.unqueue('import', queued);
       throw e;
     } finally {
@@ -696,5 +694,6 @@ export function installDirectory(work: OperationsHost, folder: string, pages: re
     work.pathIndex.invalidate();
     work.saver.changed();
     await work.saver.flush();
+    if (files.length > 0) work.files = [...work.files, ...files.map((file) => ({ path: file.path, dir: false, size: file.size, modified: Date.now() }))];
   });
 }

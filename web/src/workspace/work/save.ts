@@ -220,6 +220,11 @@ export class Saver {
     this.fileOps.set(op.path, op);
   }
 
+  /** Takes back a write not yet sent, when the change it belonged to is undone. */
+  dropExtraWrite(path: string): void {
+    this.fileOps.delete(path);
+  }
+
   /** Whether a write beyond the pages' own waits for a path, compared by folded form. */
   writesTo(folded: string): boolean {
     for (const path of this.fileOps.keys()) if (foldCase(path) === folded) return true;
