@@ -805,6 +805,10 @@ export class Work implements Workspace, SyncTarget {
     return boards.installCards(this, board, cards, check);
   }
 
+  installCardBoard(board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: boards.Patch }[], view: Record<string, unknown> | null, check: () => void): void {
+    boards.installCardBoard(this, board, shared, cards, view, check);
+  }
+
   installCardChanges(changes: readonly boards.CardChange[], check: () => void, undo = false): CardRecord[] {
     return boards.installCardChanges(this, changes, check, undo);
   }

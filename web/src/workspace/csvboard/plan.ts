@@ -1,0 +1,283 @@
+// Planning and creating a board from a CSV table: the columns' roles, every cell checked as its
+// role reads it, the board and its cards built and checked against the side-file schemas before
+// anything is added; the install adds them all or none.
+
+import { fail } from '../../shell/host/errors';
+import { boardDataSchema, cardFileSchema, statuses, priorities, type Status, type Priority, type BoardData } from '../files/sidefiles';
+import { utf8Length } from '../files/paths';
+import { isStorableText } from '../files/text';
+import { newCardData } from '../cards/cards';
+import { nameKey } from '../imports/names';
+import { hasLocalPath } from '../imports/privacy';
+import type { Work } from '../work/work';
+import { csvFail } from './errors';
+import { CSV_LIMITS, type CsvTable } from './table';
+import { parseCheck, parseChecklist, parseDate, parseNumber, passesTextRule } from './values';
+
+export const ROLES = ['title', 'description', 'checklist', 'status', 'due', 'priority', 'text', 'number', 'date', 'check', 'skip'] as const;
+export type Role = (typeof ROLES)[number];
+export type FieldKind = 'text' | 'number' | 'date' | 'check';
+/** The roles a column may hold once at most. */
+export const SINGLE_ROLES: readonly Role[] = ['title', 'description', 'due', 'status', 'priority'];
+
+export interface ColumnChoice {
+  name: string;
+  role: Role;
+  /** Status or priority: each distinct cell value (the empty one too) to a board value. */
+  map?: ReadonlyMap<string, string>;
+  keepText?: boolean;
+}
+
+export interface PlannedRow {
+  title: string;
+  due: string | null;
+  status: Status;
+  priority: Priority;
+  values: (string | number | boolean | null)[];
+  description?: string;
+  checklists?: { name: string; items: { text: string; checked: boolean }[] }[];
+}
+
+export interface CsvBoardPlan {
+  name: string;
+  shared: boolean;
+  fields: { name: string; kind: FieldKind }[];
+  skipped: { column: number; header: string; filled: number }[];
+  rows: PlannedRow[];
+  /** Whether status or priority had no column, for the defaults line. */
+  defaults: { status: boolean; priority: boolean };
+  /** What the plan was made for: a change of any is `audience_changed`. */
+  audience: { project: string; access: number; tree: number; connection: string };
+}
+
+export const EXPORT_HEADER = [
+  'Title', 'List', 'Status', 'Priority', 'Description', 'Start', 'Due', 'Due time', 'Reminder (min)', 'Repeat', 'Labels', 'Checklists', 'Card archived', 'List archived',
+] as const;
+const EXPORT_ROLES: readonly Role[] = ['title', 'skip', 'status', 'priority', 'description', 'skip', 'due', 'skip', 'skip', 'skip', 'skip', 'skip', 'skip', 'skip'];
+const FIELD_PREFIX = 'Field: ';
+
+const identity = (values: readonly string[]) => new Map(values.map((value) => [value, value]));
+
+/** Whether the headers are the board export's, and the choice for each column. */
+export function guessColumns(headers: readonly string[], rows: readonly (readonly string[])[] = []): { exported: boolean; columns: ColumnChoice[] } {
+  const exported =
+    headers.length >= EXPORT_HEADER.length &&
+    EXPORT_HEADER.every((header, i) => headers[i] === header) &&
+    headers.slice(EXPORT_HEADER.length).every((header) => header.startsWith(FIELD_PREFIX) && header.length > FIELD_PREFIX.length);
+  if (!exported) return { exported, columns: headers.map((header) => ({ name: header, role: 'text' })) };
+  const columns = headers.map((header, i): ColumnChoice => {
+    if (i >= EXPORT_HEADER.length) return { name: header.slice(FIELD_PREFIX.length), role: 'text' };
+    const role = EXPORT_ROLES[i]!;
+    if (role === 'status' || role === 'priority') {
+      const known = role === 'status' ? statuses : priorities;
+      const values = distinctValues(rows, i).filter((value) => (known as readonly string[]).includes(value));
+      return { name: header, role, map: identity(values) };
+    }
+    return { name: header, role };
+  });
+  return { exported, columns };
+}
+
+/** The distinct values of a column in order of first appearance, the empty one included. */
+export function distinctValues(rows: readonly (readonly string[])[], column: number): string[] {
+  const seen = new Set<string>();
+  for (const row of rows) seen.add(row[column] ?? '');
+  return [...seen];
+}
+
+function audienceOf(work: Work): CsvBoardPlan['audience'] {
+  const connection = work.connection as { project?: string; visibility?: number } | null | undefined;
+  return { project: work.data.id, access: work.accessVersion, tree: work.treeVersion, connection: connection ? `${connection.project ?? ''}:${connection.visibility ?? ''}` : '' };
+}
+
+function checkDestination(work: Work, shared: boolean): void {
+  if (work.closed || !work.canEdit(shared) || work.awaitingDisk) fail('read_only');
+}
+
+export function planCsvBoard(work: Work, table: CsvTable, options: { name: string; columns: readonly ColumnChoice[] }): CsvBoardPlan {
+  const shared = !work.folder;
+  const name = options.name;
+  if (!passesTextRule(name, 160)) csvFail('board');
+  checkDestination(work, shared);
+  const key = nameKey(name);
+  if (work.boards.some((board) => nameKey(board.data.name) === key)) csvFail('taken');
+  if (table.rows.length === 0) csvFail('empty');
+  if (table.rows.length > CSV_LIMITS.rows || table.headers.length > CSV_LIMITS.columns) csvFail('limit');
+  if (shared && hasLocalPath(name)) csvFail('private');
+  const columns = options.columns;
+  if (columns.length !== table.headers.length) csvFail('format');
+
+  const used = new Map<Role, number>();
+  const fields: { name: string; kind: FieldKind; column: number }[] = [];
+  const fieldKeys = new Set<string>();
+  const skipped: CsvBoardPlan['skipped'] = [];
+  const addField = (fieldName: string, kind: FieldKind, column: number) => {
+    if (!passesTextRule(fieldName, 100) || fieldKeys.has(nameKey(fieldName))) csvFail('field', undefined, column + 1);
+    if (shared && hasLocalPath(fieldName)) csvFail('private', undefined, column + 1);
+    fieldKeys.add(nameKey(fieldName));
+    fields.push({ name: fieldName, kind, column });
+  };
+  columns.forEach((choice, i) => {
+    const role = choice.role;
+    if (!(ROLES as readonly string[]).includes(role)) csvFail('column', undefined, i + 1);
+    if (role === 'skip') {
+      skipped.push({ column: i + 1, header: table.headers[i]!, filled: table.rows.filter((row) => row[i] !== '').length });
+      return;
+    }
+    if (role === 'checklist') {
+      if (!passesTextRule(choice.name, 120)) csvFail('list', undefined, i + 1);
+      if (shared && hasLocalPath(choice.name)) csvFail('private', undefined, i + 1);
+      return;
+    }
+    if (SINGLE_ROLES.includes(role)) {
+      if (used.has(role)) csvFail('column', undefined, i + 1);
+      used.set(role, i);
+      if ((role === 'status' || role === 'priority') && choice.keepText) addField(choice.name, 'text', i);
+      return;
+    }
+    addField(choice.name, role as FieldKind, i);
+  });
+  if (!used.has('title')) csvFail('column');
+  if (fields.length > CSV_LIMITS.fields) csvFail('limit');
+
+  const rows = table.rows.map((cells, index) => planRow(cells, index + 2, columns, fields, used, shared));
+  const plan: CsvBoardPlan = {
+    name,
+    shared,
+    fields: fields.map(({ name: fieldName, kind }) => ({ name: fieldName, kind })),
+    skipped,
+    rows,
+    defaults: { status: !used.has('status'), priority: !used.has('priority') },
+    audience: audienceOf(work),
+  };
+  // Built once here, so that every schema failure shows before the review.
+  buildBoard(plan);
+  return plan;
+}
+
+function planRow(
+  cells: readonly string[],
+  record: number,
+  columns: readonly ColumnChoice[],
+  fields: readonly { kind: FieldKind; column: number }[],
+  used: ReadonlyMap<Role, number>,
+  shared: boolean,
+): PlannedRow {
+  if (cells.length !== columns.length) csvFail('format', record);
+  cells.forEach((cell, i) => {
+    const column = i + 1;
+    if (!isStorableText(cell)) csvFail('file', record, column);
+    const role = columns[i]!.role;
+    if (role === 'skip') return;
+    const bytes = utf8Length(cell);
+    if (role === 'description') {
+      if (bytes > CSV_LIMITS.description) csvFail('description', record, column);
+    } else if (role === 'checklist') {
+      if (bytes > CSV_LIMITS.checklist) csvFail('checklists', record, column);
+    } else if (bytes > CSV_LIMITS.cell) csvFail('text', record, column);
+    if (shared && hasLocalPath(cell)) csvFail('private', record, column);
+  });
+  const at = (role: Role) => used.get(role);
+  const titleColumn = at('title')!;
+  const title = cells[titleColumn]!;
+  if (!passesTextRule(title, CSV_LIMITS.title)) csvFail('title', record, titleColumn + 1);
+  const mapped = <T extends string>(role: 'status' | 'priority', allowed: readonly T[], fallback: T): T => {
+    const i = at(role);
+    if (i === undefined) return fallback;
+    const value = columns[i]!.map?.get(cells[i]!);
+    if (value === undefined || !(allowed as readonly string[]).includes(value)) csvFail('mapping', record, i + 1);
+    return value as T;
+  };
+  const row: PlannedRow = {
+    title,
+    due: null,
+    status: mapped('status', statuses, 'todo'),
+    priority: mapped('priority', priorities, 'normal'),
+    values: [],
+  };
+  const dueColumn = at('due');
+  if (dueColumn !== undefined && cells[dueColumn] !== '') {
+    row.due = parseDate(cells[dueColumn]!) ?? csvFail('date', record, dueColumn + 1);
+  }
+  const descriptionColumn = at('description');
+  if (descriptionColumn !== undefined && cells[descriptionColumn] !== '') row.description = cells[descriptionColumn];
+  for (const field of fields) {
+    const cell = cells[field.column]!;
+    const column = field.column + 1;
+    if (field.kind === 'text') row.values.push(cell);
+    else if (cell === '') row.values.push(null);
+    else if (field.kind === 'date') row.values.push(parseDate(cell) ?? csvFail('date', record, column));
+    else if (field.kind === 'check') row.values.push(parseCheck(cell) ?? csvFail('check', record, column));
+    else row.values.push(parseNumber(cell) ?? csvFail('number', record, column));
+  }
+  const lists: NonNullable<PlannedRow['checklists']> = [];
+  let items = 0;
+  columns.forEach((choice, i) => {
+    if (choice.role !== 'checklist') return;
+    const parsed = parseChecklist(cells[i]!);
+    if (typeof parsed === 'string') csvFail(parsed, record, i + 1);
+    if (parsed.length === 0) return;
+    items += parsed.length;
+    lists.push({ name: choice.name, items: parsed });
+  });
+  if (lists.length > 20 || items > 300) csvFail('checklists', record);
+  if (lists.length > 0) row.checklists = lists;
+  return row;
+}
+
+export interface BuiltBoard {
+  board: { id: string; version: 0; data: BoardData };
+  cards: { title: string; patch: Record<string, unknown> }[];
+}
+
+const MAX_PATCH = 65_536;
+
+/** The board and its cards with new identifiers, each checked against its side-file schema. */
+export function buildBoard(plan: CsvBoardPlan): BuiltBoard {
+  const id = crypto.randomUUID();
+  const fieldIds = plan.fields.map(() => crypto.randomUUID());
+  const data: BoardData = { name: plan.name, fields: plan.fields.map((field, i) => ({ id: fieldIds[i]!, name: field.name, kind: field.kind })), columns: {} };
+  if (!boardDataSchema.safeParse(data).success) csvFail('field');
+  const cards = plan.rows.map((row, index) => {
+    const record = index + 2;
+    const patch: Record<string, unknown> = { order: (index + 1) * 1024, status: row.status, priority: row.priority, due: row.due };
+    if (row.description !== undefined) patch.description = row.description;
+    if (row.checklists) {
+      const checklists = row.checklists.map((list) => ({
+        id: crypto.randomUUID(),
+        name: list.name,
+        items: list.items.map((item) => ({ id: crypto.randomUUID(), text: item.text, checked: item.checked })),
+      }));
+      if (utf8Length(JSON.stringify(checklists)) > CSV_LIMITS.checklist) csvFail('checklists', record);
+      patch.checklists = checklists;
+    }
+    row.values.forEach((value, i) => {
+      if (value !== null) patch[`field:${fieldIds[i]}`] = value;
+    });
+    const file = { id: crypto.randomUUID(), version: 1, page: null, block: null, data: { ...newCardData(), ...patch, title: row.title, boards: [id] } };
+    delete (file.data as Record<string, unknown>).assignee;
+    if (utf8Length(JSON.stringify(file.data)) > MAX_PATCH) csvFail('patch', record);
+    if (!cardFileSchema.safeParse(file).success) csvFail('patch', record);
+    return { title: row.title, patch };
+  });
+  return { board: { id, version: 0, data }, cards };
+}
+
+/** Creates the board and its cards as standalone cards; the board opens in its table view. */
+export async function installCsvBoard(work: Work, plan: CsvBoardPlan, stillOpen: () => boolean, approved: readonly number[]): Promise<{ board: string; page: null }> {
+  const test = () => {
+    const now = audienceOf(work);
+    if (!stillOpen() || now.project !== plan.audience.project || now.access !== plan.audience.access || now.connection !== plan.audience.connection) fail('audience_changed');
+    checkDestination(work, plan.shared);
+    if (plan.skipped.length > 0 && (approved.length !== plan.skipped.length || plan.skipped.some((skip, i) => approved[i] !== skip.column))) csvFail('skip');
+    const key = nameKey(plan.name);
+    if (work.boards.some((board) => nameKey(board.data.name) === key)) csvFail('taken');
+  };
+  test();
+  await work.flush();
+  test();
+  const built = buildBoard(plan);
+  work.installCardBoard(built.board, plan.shared, built.cards, { view: 'table', boardId: built.board.id }, test);
+  await work.flush();
+  return { board: built.board.id, page: null };
+}
