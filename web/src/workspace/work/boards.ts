@@ -595,21 +595,91 @@ export function installListTransfer(work: BoardsHost, shared: boolean, source: B
   work.saver.finishCardStage();
 }
 
-export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: Patch }[], view: Record<string, unknown> | null, check: () => void): void {
-  const id = board.id;
-  const taken = !!work.data.boards[id] || work.data.sharedBoards.includes(id) || id in work.nav.views || work.tasks.some((task) => task.data.boards.includes(id));
-  if (taken) fail('already_exists');
+/** A card planned with its id and whole data, as a copy installs it. */
+export interface PlannedCard {
+  readonly id: string;
+  readonly data: CardData;
+}
+
+/** Every id the project uses for something: records, queued objects, view keys, parts of boards and cards. */
+export function usedIds(work: BoardsHost): Set<string> {
+  const used = new Set<string>([...Object.keys(work.data.pages), ...Object.keys(work.data.tasks), ...Object.keys(work.data.boards), ...work.data.sharedBoards, ...work.docs.keys()]);
+  for (const entry of work.data.queue) {
+    used.add(entry.id);
+    const id = (entry.change as { id?: unknown }).id;
+    if (typeof id === 'string') used.add(id);
+  }
+  for (const key of ['views', 'namedViews', 'cardRules'] as const) {
+    const held = work.nav[key];
+    if (held && typeof held === 'object') for (const entry of Object.keys(held)) used.add(entry.startsWith('embed:') ? entry.split(':')[1]! : entry);
+  }
+  for (const board of Object.values(work.data.boards)) for (const part of [...board.data.fields, ...(board.data.lists ?? []), ...(board.data.labels ?? [])]) used.add(part.id);
+  for (const task of work.tasks) {
+    if (task.block) used.add(task.block);
+    for (const list of task.data.checklists ?? []) {
+      used.add(list.id);
+      for (const item of list.items) used.add(item.id);
+    }
+  }
+  return used;
+}
+
+/**
+ * Installs a new board with the planned cards in one stage: the board, its view options and
+ * every card as planned (their ids, no card rules), all or nothing. Every planned id must be free.
+ */
+export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: boolean, cards: readonly PlannedCard[], view: Record<string, unknown> | null, check: () => void, ids: readonly string[] = []): void {
+  if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  const used = usedIds(work);
+  const planned = [board.id, ...cards.map((card) => card.id), ...ids];
+  if (planned.some((id) => used.has(id)) || new Set(planned).size !== planned.length) fail('already_exists');
+  if (!boardDataSchema.safeParse(board.data).success) fail('invalid_field');
+  check();
+  const held = remember(work);
+  const queued = work.data.queue.length;
+  work.saver.beginCardStage();
+  try {
+    writeBoard(work, { ...board, version: 0 }, shared);
+    for (const { id, data } of cards) {
+      if ((data.boards as readonly string[]).length !== 1 || data.boards[0] !== board.id) fail('invalid_field');
+      const { boards: _boards, ...patch } = data;
+      const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
+      changeCard(work, card, { ...patch, boards: [board.id] }, true, false);
+    }
+    if (shared && work.connection && work.data.queue.length !== queued + 1 + cards.length) fail('stale_edit');
+    if (view) work.model.nav('user', (nav) => (nav.views[board.id] = view));
+  } catch (e) {
+    restore(work, held);
+    work.saver.finishCardStage(new Set([...cards.map((card) => card.id), board.id]));
+    throw e;
+  }
+  work.saver.finishCardStage();
+}
+
+/**
+ * Installs a changed board with new cards on it in one stage (a list copy), all or nothing:
+ * the board must be the one held, every card id free.
+ */
+export function installBoardCards(work: BoardsHost, previous: BoardRecord, next: BoardRecord, shared: boolean, cards: readonly PlannedCard[], check: () => void): void {
+  if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  if (work.data.boards[previous.id] !== previous || next.id !== previous.id || next.version !== previous.version) fail('stale_edit');
+  const used = usedIds(work);
+  const planned = cards.map((card) => card.id);
+  if (planned.some((id) => used.has(id)) || new Set(planned).size !== planned.length) fail('already_exists');
+  if (!boardDataSchema.safeParse(next.data).success) fail('invalid_field');
   check();
   const held = remember(work);
   work.saver.beginCardStage();
   try {
-    if (!boardDataSchema.safeParse(board.data).success) fail('invalid_field');
-    writeBoard(work, board, shared);
-    for (const card of cards) createCard(work, id, card.title, card.patch ?? {});
-    if (view) work.model.nav('user', (nav) => (nav.views[id] = view));
+    writeBoard(work, next, shared);
+    for (const { id, data } of cards) {
+      const { boards: _boards, ...patch } = data;
+      const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
+      changeCard(work, card, { ...patch, boards: [next.id] }, true, false);
+    }
   } catch (e) {
     restore(work, held);
-    work.saver.finishCardStage(new Set([...Object.keys(work.data.tasks), ...Object.keys(work.data.boards), id]));
+    work.saver.finishCardStage(new Set([...planned, next.id]));
     throw e;
   }
   work.saver.finishCardStage();

@@ -126,4 +126,7 @@ export const otherCodes = [
   'checklist_item_limit',
   'card_title_limit',
   'checklist_auto_archive',
+  // The board copy and export dialogs word these themselves.
+  'copy_source',
+  'copy_structure',
 ] as const;
