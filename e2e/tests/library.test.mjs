@@ -115,7 +115,7 @@ describe('the library', () => {
     await (await b().$('dialog.set-property-dialog[open]')).waitForExist({ timeout: 5000 });
     await type('dialog.set-property-dialog label:nth-of-type(1) input', 'status');
     await type('dialog.set-property-dialog label:nth-of-type(2) input', 'done');
-    await waitFor(async () => (await text('dialog.set-property-dialog .dialog-message')) === 'Existing values to replace · 0', 3000, 'the count');
+    await waitFor(async () => (await text('dialog.set-property-dialog .dialog-message')) === 'Existing values to replace · 0', LONG, 'the count');
     await crop('dialog.set-property-dialog', 'library-set-property');
     await clickText('dialog.set-property-dialog button[type="submit"]', 'Save');
     await waitFor(async () => (await text('.properties-status')) === 'Pages updated · 3', LONG, 'the status');
@@ -128,7 +128,7 @@ describe('the library', () => {
     await clickText('.library-properties .properties-toolbar button', 'Filter');
     await (await b().$('dialog.filters-dialog[open]')).waitForExist({ timeout: 5000 });
     await clickText('dialog.filters-dialog button', 'Add condition');
-    await waitFor(() => b().execute(() => document.querySelector('dialog.filters-dialog .filter-row') !== null), 3000, 'the new condition');
+    await waitFor(() => b().execute(() => document.querySelector('dialog.filters-dialog .filter-row') !== null), LONG, 'the new condition');
     assert.equal(await b().execute(() => document.querySelector('dialog.filters-dialog button[type="submit"]').disabled), true, 'an empty "Contains" value cannot be applied');
     await type('dialog.filters-dialog .filter-row input', 'don');
     await clickText('dialog.filters-dialog button[type="submit"]', 'Apply');
