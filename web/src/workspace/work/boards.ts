@@ -595,6 +595,12 @@ export function installListTransfer(work: BoardsHost, shared: boolean, source: B
   work.saver.finishCardStage();
 }
 
+/** A card of a new board given by its title and the rest of its data. */
+export interface TitledCard {
+  readonly title: string;
+  readonly patch?: Patch;
+}
+
 /** A card planned with its id and whole data, as a copy installs it. */
 export interface PlannedCard {
   readonly id: string;
@@ -628,8 +634,10 @@ export function usedIds(work: BoardsHost): Set<string> {
  * Installs a new board with the planned cards in one stage: the board, its view options and
  * every card as planned (their ids, no card rules), all or nothing. Every planned id must be free.
  */
-export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: boolean, cards: readonly PlannedCard[], view: Record<string, unknown> | null, check: () => void, ids: readonly string[] = []): void {
+export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: boolean, given: readonly (PlannedCard | TitledCard)[], view: Record<string, unknown> | null, check: () => void, ids: readonly string[] = []): void {
   if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  // A card given by title and patch gets its id here.
+  const cards: PlannedCard[] = given.map((card) => ('data' in card ? card : { id: newId(), data: { ...card.patch, title: card.title, boards: [board.id] } as unknown as CardData }));
   const used = usedIds(work);
   const planned = [board.id, ...cards.map((card) => card.id), ...ids];
   if (planned.some((id) => used.has(id)) || new Set(planned).size !== planned.length) fail('already_exists');

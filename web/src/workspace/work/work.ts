@@ -805,8 +805,8 @@ export class Work implements Workspace, SyncTarget {
     return boards.installCards(this, board, cards, check);
   }
 
-  installCardBoard(board: BoardRecord, shared: boolean, cards: readonly { title: string; patch?: boards.Patch }[], view: Record<string, unknown> | null, check: () => void): void {
-    boards.installCardBoard(this, board, shared, cards, view, check);
+  installCardBoard(board: BoardRecord, shared: boolean, cards: readonly (boards.PlannedCard | boards.TitledCard)[], view: Record<string, unknown> | null, check: () => void, ids?: readonly string[]): void {
+    boards.installCardBoard(this, board, shared, cards, view, check, ids);
   }
 
   installCardChanges(changes: readonly boards.CardChange[], check: () => void, undo = false): CardRecord[] {
