@@ -120,3 +120,10 @@ export function decodeBase64Fallback(text: string): Uint8Array {
   return out;
 }
 
+/** The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. */
+export async function contentHash(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  let hex = '';
+  for (const byte of new Uint8Array(digest)) hex += byte.toString(16).padStart(2, '0');
+  return hex;
+}

@@ -2,6 +2,7 @@
 // a project of a few hundred pages with side files, documents released and loaded again, and
 // the page files a reopening reads. Skipped when no testing build of the driver is at hand.
 
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -225,7 +226,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     const work = await pick(SMALL);
     const id = idOf(work, path);
     const doc = await work.load(id);
-    const entry = async () => JSON.parse((await host.store.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; base?: string };
+    const entry = async () => JSON.parse((await host.store.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; baseHash?: string };
     for (let k = 0; k < 3; k++) {
       doc.edit(doc.text + `typed ${k}\n`);
       await work.flush();
@@ -233,7 +234,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     const typed = doc.text;
     const held = await entry();
     expect(held.updates).toBeDefined();
-    expect(held.base).toBe(typed);
+    expect(held.baseHash).toBe(createHash('sha256').update(typed).digest('hex'));
     expect(disk(path)).toBe(typed);
 
     // Released and loaded again, the page holds the state and the changes.
@@ -244,7 +245,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     // Left alone, the page's entry becomes one whole state again.
     again.edit(typed + 'one more\n');
     const end = Date.now() + 8000;
-    for (let now = await entry(); now.updates !== undefined || now.base !== typed + 'one more\n'; now = await entry()) {
+    for (let now = await entry(); now.updates !== undefined || now.baseHash !== createHash('sha256').update(typed + 'one more\n').digest('hex'); now = await entry()) {
       if (Date.now() > end) throw new Error('timed out waiting for the whole state');
       await new Promise((resolve) => setTimeout(resolve, 50));
     }

@@ -2,17 +2,19 @@
 // writes and a later load restores, the budget of documents kept in memory with what it never
 // releases, holds, and preloading in slices. Skipped when no testing build of the driver is at hand.
 
+import { createHash } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { docKey } from '../../store/cachekeys';
 import type { Command } from '../files/folder';
-import { findDriver } from '../testing/driver';
-import { codeOf, TestProject } from '../testing/project';
+import { findDriver, until } from '../testing/driver';
+import { codeOf, TestProject, type CommitCommand } from '../testing/project';
 import { DOCUMENT_BUDGET, PRELOAD_SLICE } from './documents';
 import type { Work } from './work';
 
 const binary = findDriver();
+const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
 if (!binary) console.warn('documents.driver.test: no quillfen_local_driver in build/*/native; skipping');
 
 /** index.md, opened at startup, and `count` pages p000.md… of two paragraphs each. */
@@ -38,7 +40,8 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
     await project?.end();
   });
 
-  const cached = async (work: Work, id: string) => JSON.parse((await work.db.get(work.prefix + docKey(id)))!) as { state: string; base?: string };
+  const cached = async (work: Work, id: string) =>
+    JSON.parse((await work.db.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; base?: string; baseHash?: string };
 
   /** Loads the pages in order, waits for their first cache entries, and lets the budget act. */
   async function loadAll(work: Work, paths: readonly string[]): Promise<void> {
@@ -47,7 +50,7 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
     work.documents.trim();
   }
 
-  test('loads at once share one read; the first load stores the document with the file text as its base', async () => {
+  test('loads at once share one read; the first load stores the document with the file text, by its hash, as its base', async () => {
     project = new TestProject(binary!, pages(2));
     const work = await project.open();
     const id = project.page(work, 'p000.md');
@@ -56,7 +59,8 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
     expect(a).toBe(b);
     expect(reads(project.host.sent.slice(since)).read).toEqual(['p000.md']);
     await work.serial.idle();
-    expect((await cached(work, id)).base).toBe('# 0\n\ntext of 0\n');
+    expect(await cached(work, id)).toMatchObject({ baseHash: sha256('# 0\n\ntext of 0\n') });
+    expect((await cached(work, id)).base).toBeUndefined();
     expect(work.disk.get('p000.md')).toMatchObject({ text: '# 0\n\ntext of 0\n' });
     expect(await work.load(id)).toBe(a);
   });
@@ -176,7 +180,56 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
     expect(settled.has(edited.id)).toBe(false);
     expect(work.docs.size).toBeLessThanOrEqual(DOCUMENT_BUDGET.documents);
     await work.serial.idle();
-    expect((await cached(work, list[99]!.id)).base).toBe('# 99\n\ntext of 99\n');
+    expect((await cached(work, list[99]!.id)).baseHash).toBe(sha256('# 99\n\ntext of 99\n'));
     expect((await work.load(edited.id)).text).toBe('# 50\n\ntext of 50\n\nfrom outside\n');
+  });
+
+  describe("a saved page's cache entry", () => {
+    const saved = '# A\n\na line that only the file holds\n';
+    const outside = saved + '\na line another program added\n';
+
+    /** A project whose a.md was edited to `saved` and saved; the commit that saved it. */
+    async function savedPage(): Promise<{ work: Work; id: string; commit: CommitCommand['commit'] }> {
+      project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': '# A\n\nfirst text\n' });
+      const work = await project.open();
+      const id = project.page(work, 'a.md');
+      (await work.load(id)).edit(saved);
+      const commits = await project.commitsOf(() => work.flush());
+      expect(commits).toHaveLength(1);
+      return { work, id, commit: commits[0]!.commit };
+    }
+
+    test('the save carries the page text once: the entry names the written text by its hash', async () => {
+      const { work, id, commit } = await savedPage();
+      expect(JSON.stringify(commit).split('a line that only the file holds')).toHaveLength(2);
+      const value = commit.cache!.find((edit) => edit.key === work.prefix + docKey(id))!.value!;
+      expect(Object.keys(JSON.parse(value) as object).sort()).toEqual(['baseHash', 'state']);
+      expect(await cached(work, id)).toMatchObject({ baseHash: sha256(saved) });
+      expect(project.read('a.md')).toBe(saved);
+    });
+
+    test.each([
+      ['an entry of this version, the file unchanged', false, false],
+      ['an entry of this version, the file changed while closed', false, true],
+      ['an entry of an earlier version (the text held whole), the file unchanged', true, false],
+      ['an entry of an earlier version, the file changed while closed', true, true],
+    ])('%s: the page reopens from it, an outside change merged on its base', async (_name, earlier, changed) => {
+      const { work, id } = await savedPage();
+      if (earlier) {
+        const { baseHash: _, ...entry } = await cached(work, id);
+        await work.db.save([{ key: work.prefix + docKey(id), value: JSON.stringify({ ...entry, base: saved }) }]);
+      }
+      if (changed) project.write('a.md', outside);
+      const again = await project.reopen();
+      expect(project.page(again, 'a.md')).toBe(id);
+      expect((await again.load(id)).text).toBe(changed ? outside : saved);
+      await until(() => !again.busy, 8000, 'the merge to be saved');
+      expect(again.conflicts).toEqual({});
+      expect(again.readOnly).toBe(false);
+      expect(project.read('a.md')).toBe(changed ? outside : saved);
+      // The base found (held or by its hash) is the text the outside change replaced.
+      const history = (await again.folder!.history('a.md')).map((entry) => entry.text);
+      expect(history.includes(saved)).toBe(changed);
+    });
   });
 });

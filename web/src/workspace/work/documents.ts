@@ -15,7 +15,7 @@ import { PageDoc } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
 import { HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
-import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
+import { contentHash, decodeBase64, encodeBase64, isWellFormed } from '../files/text';
 import type { ItemKind, Model, Source } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { pageFilesOf } from './sidefile';
@@ -117,6 +117,23 @@ export function parseCachedDoc(text: string | null): CachedDoc | null {
   const value = JSON.parse(text) as unknown;
   if (typeof value !== 'object' || value === null || typeof (value as CachedDoc).state !== 'string') fail('storage');
   return value as CachedDoc;
+}
+
+/** Whether a cache entry's document was last reconciled with the file as it is now. */
+export function reconciledWith(entry: CachedDoc, file: FileRead): boolean {
+  return entry.base !== undefined ? entry.base === file.text : entry.baseHash !== undefined && entry.baseHash === file.hash;
+}
+
+/**
+ * The file text a cache entry's document was reconciled with, where it needs no hashing: the text
+ * an older entry holds, or the file's while it still has the entry's hash. Undefined when the
+ * entry names none; null when the file changed since and the text is to be found by its hash.
+ */
+function knownBase(entry: CachedDoc | null, file: FileRead | null): string | undefined | null {
+  if (!entry) return undefined;
+  if (entry.base !== undefined) return entry.base;
+  if (entry.baseHash === undefined) return undefined;
+  return file && file.hash === entry.baseHash ? file.text : null;
 }
 
 /** The page's first block that is neither front matter nor blank. */
@@ -289,7 +306,15 @@ export class Documents {
    * page's entry is its last whole state with the changes since, so that saving while typing
    * costs what changed; the state's JSON is kept with it.
    */
-  cacheText(id: string, base: string | undefined): string {
+  cacheText(id: string, baseHash: string | undefined): string {
+    return this.cacheEntry(id)(baseHash);
+  }
+
+  /**
+   * `cacheText` in two steps: the document's state is taken now, the base's hash given later
+   * (a save hashes the text it writes while nothing else waits on it).
+   */
+  cacheEntry(id: string): (baseHash: string | undefined) => string {
     const doc = this.held.get(id)!;
     let stored = this.stored.get(id);
     if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.length) {
@@ -305,13 +330,21 @@ export class Documents {
     // The members in the order of `CachedDoc`, as `JSON.stringify` of the object would write them.
     let text = '{"state":' + stored.json;
     if (stored.updates.length > 0) text += ',"updates":' + JSON.stringify(encodeBase64(stored.updates[0]!));
-    if (base !== undefined) text += ',"base":' + JSON.stringify(base);
-    return text + '}';
+    return (baseHash) => (baseHash === undefined ? text + '}' : text + ',"baseHash":' + JSON.stringify(baseHash) + '}');
   }
 
-  /** The cache change that stores the page's document. */
-  cacheChange(id: string, base: string | undefined): CacheChange {
-    return { key: this.work.prefix + docKey(id), value: this.cacheText(id, base) };
+  /** The cache change that stores the page's document, reconciled with the text of that hash. */
+  cacheChange(id: string, baseHash: string | undefined): CacheChange {
+    return { key: this.work.prefix + docKey(id), value: this.cacheText(id, baseHash) };
+  }
+
+  /**
+   * The text of the hash among those the page's document can have been saved with (its own, and
+   * with its cards' checks); '' when neither has it, so that nothing is taken for granted.
+   */
+  private async baseByHash(id: string, doc: PageDoc, hash: string): Promise<string> {
+    for (const text of new Set([doc.text, this.text(id)])) if ((await contentHash(text)) === hash) return text;
+    return '';
   }
 
   /** Counts a change into the page's next cache entry. */
@@ -399,8 +432,13 @@ export class Documents {
       }
       this.attach(page, doc);
 
+      let base = folder ? knownBase(cached, file) : undefined;
+      if (base === null) {
+        // The file changed since the entry was written: its base is the document's saved text.
+        base = await this.baseByHash(id, doc, cached!.baseHash!);
+        if (work.closed) fail('closed');
+      }
       if (folder && !work.recovery && !work.conflicts[id]) {
-        const base = cached?.base;
         if (base !== undefined && base !== (file?.text ?? null) && !page.missing) {
           if (file) await folder.remember(path, base);
           if (work.closed) fail('closed');
@@ -414,14 +452,14 @@ export class Documents {
             if (!work.conflicts[id]) this.follower.conflict(page, file.text, file.text, 'ambiguous_block');
           }
           if (!work.recovery) {
-            const entry = this.cacheChange(id, file.text);
+            const entry = this.cacheChange(id, file.hash);
             this.storeFirst([entry], [id]).catch((e: unknown) => work.report(e));
           }
         }
-      } else if (folder && work.recovery && cached?.base !== undefined && cached.base !== (file?.text ?? null)) {
+      } else if (folder && work.recovery && base !== undefined && base !== (file?.text ?? null)) {
         // The document holds the text of its cached base, not of the file; a merge once the
         // recovery is settled must start from that base.
-        this.unmerged.set(id, cached.base);
+        this.unmerged.set(id, base);
       }
       return doc;
     }
@@ -580,7 +618,7 @@ export class Documents {
       if (this.model.data.pages[page.id] !== page || page.missing || this.pending.has(page.id) || this.held.has(page.id)) continue;
       if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
       const entry = parseCachedDoc(cached[k] ?? null);
-      if ((page.shared && !entry) || (entry && entry.base !== file.text)) continue;
+      if ((page.shared && !entry) || (entry && !reconciledWith(entry, file))) continue;
       if (!entry && isPageSummary(work.metadata.get(page.id)) && !this.takeSide(page.id, sides.get(metadataPath('pages', page.id)))) continue;
       let doc: PageDoc;
       if (entry) {
@@ -601,7 +639,7 @@ export class Documents {
       this.attach(page, doc);
       settled.push(page.id);
       if (!entry) {
-        entries.push(this.cacheChange(page.id, file.text));
+        entries.push(this.cacheChange(page.id, file.hash));
         fresh.push(page.id);
       }
     }

@@ -12,7 +12,8 @@ import type { FileRead, Folder, RecoveryDraft, Write } from '../files/folder';
 import { isTextPath, mediaFile } from '../files/media';
 import { foldCase } from '../files/paths';
 import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
-import { parseCachedDoc } from './documents';
+import { parseCachedDoc, restoreCachedDoc } from './documents';
+import { contentHash } from '../files/text';
 import { loadSideFiles, type SideFilesLoad } from './sideseen';
 import { sameWrites } from './save';
 import type { Navigator } from './nav';
@@ -164,12 +165,6 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
   return work;
 }
 
-/** The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. */
-async function contentHash(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
-  return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
-}
-
 function writeExpects(write: Write, file: FileRead | null): boolean {
   return (file?.hash ?? null) === (write.expected ?? null) && (!write.expectedId || file?.fileId === write.expectedId);
 }
@@ -197,17 +192,38 @@ async function rebaseRefused(db: CacheStore, prefix: string, folder: Folder, int
       // A side file the replay itself refuses.
     }
   }
-  const docEdit = (path: string, text: string): CacheChange | undefined => {
+  const docEdit = async (path: string, text: string): Promise<CacheChange | undefined> => {
     const named = sides.get(path);
-    const candidates = edits.filter((edit) => {
-      if (used.has(edit) || !edit.key.startsWith(docPrefix) || typeof edit.value !== 'string') return false;
+    let hash: string | undefined;
+    const candidates: CacheChange[] = [];
+    for (const edit of edits) {
+      if (used.has(edit) || !edit.key.startsWith(docPrefix) || typeof edit.value !== 'string') continue;
+      let entry;
       try {
-        return (parseCachedDoc(edit.value)?.base ?? null) === text;
+        entry = parseCachedDoc(edit.value);
       } catch {
-        return false;
+        continue;
       }
-    });
+      if (entry?.base !== undefined ? entry.base === text : entry?.baseHash !== undefined && entry.baseHash === (hash ??= await contentHash(text))) {
+        candidates.push(edit);
+      }
+    }
     return candidates.find((edit) => edit.key === docPrefix + named) ?? candidates[0];
+  };
+  /** The text the stored entry's document was saved with, when it has the expected hash. */
+  const storedBase = async (value: string | null, expected: string): Promise<string | null> => {
+    const stored = parseCachedDoc(value);
+    if (stored?.base !== undefined) return (await contentHash(stored.base)) === expected ? stored.base : null;
+    if (stored?.baseHash !== expected) return null;
+    let text: string;
+    try {
+      const doc = restoreCachedDoc(value!);
+      text = doc.text;
+      doc.destroy();
+    } catch {
+      return null;
+    }
+    return (await contentHash(text)) === expected ? text : null;
   };
 
   const writes: Write[] = [];
@@ -224,14 +240,14 @@ async function rebaseRefused(db: CacheStore, prefix: string, folder: Folder, int
     else if (!file && text === null) continue;
     else {
       if (write.path.startsWith('.quillfen/') || !isTextPath(write.path) || text === null) return null;
-      const edit = docEdit(write.path, text);
+      const edit = await docEdit(write.path, text);
       if (!edit) return null;
       used.add(edit);
-      const entry = parseCachedDoc(edit.value!)!;
-      const stored = parseCachedDoc(await db.get(edit.key));
+      const { baseHash: _, ...entry } = parseCachedDoc(edit.value!)!;
       // The text the program's document started from; without a known one, nothing is taken
-      // for granted and the two texts meet as a conflict.
-      const base = write.expected && stored?.base !== undefined && (await contentHash(stored.base)) === write.expected ? stored.base : '';
+      // for granted and the two texts meet as a conflict. It is neither the file's text nor the
+      // document's, so the entry holds it whole.
+      const base = (write.expected && (await storedBase(await db.get(edit.key), write.expected))) || '';
       edit.value = JSON.stringify({ ...entry, base });
       rebased = true;
     }

@@ -26,7 +26,7 @@ import {
   cardFile,
   type PageMetadata,
 } from '../files/sidefiles';
-import { decodeBase64, encodeBase64 } from '../files/text';
+import { contentHash, decodeBase64, encodeBase64 } from '../files/text';
 import type { Documents } from './documents';
 import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
@@ -323,6 +323,8 @@ export class Saver {
     const edits: CacheChange[] = [...sentCache];
     /** Page side files written with content, by path. */
     const sideContent = new Map<string, PageMetadata>();
+    /** Page entries that name their base by the hash of a text written now, hashed below. */
+    const hashed: Promise<void>[] = [];
 
     const sideWrite = (path: string, content: unknown, text?: string): void => {
       const expected = work.hashes.get(path) ?? null;
@@ -344,8 +346,8 @@ export class Saver {
         const doc = this.documents.docs.get(id);
         if (!doc) continue;
         const text = folder ? this.documents.text(id) : doc.text;
+        const disk = folder ? work.disk.get(page.path) : undefined;
         if (folder && !work.conflicts[id] && !page.missing) {
-          const disk = work.disk.get(page.path);
           if (!disk || disk.text !== text) {
             const write: Write = { path: page.path, expected: disk?.hash ?? null, text };
             if (disk?.hash && disk.fileId) write.expectedId = disk.fileId;
@@ -358,7 +360,13 @@ export class Saver {
             sideContent.set(path, built.checked);
           }
         }
-        edits.push(this.documents.cacheChange(id, folder ? text : undefined));
+        // The entry names its base, the text written, by hash: the commit carries the text once.
+        const entry = this.documents.cacheEntry(id);
+        const edit: CacheChange = { key: prefix + docKey(id), value: null };
+        edits.push(edit);
+        if (!folder) edit.value = entry(undefined);
+        else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
+        else hashed.push(contentHash(text).then((hash) => void (edit.value = entry(hash))));
       } else if (kind === 'boards' && folder) {
         const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
@@ -384,6 +392,14 @@ export class Saver {
     edits.push(cacheEdit(prefix + NAV, work.nav));
     if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
     const identity: DraftIdentity = { project: this.model.data.id, initial: !work.hashes.has(projectMarkerPath) };
+    if (hashed.length > 0) {
+      try {
+        await Promise.all(hashed);
+      } catch (e) {
+        for (const id of sentTouched) this.touched.add(id);
+        throw e;
+      }
+    }
 
     this.saving = true;
     // A save that lands changes nothing the window draws but the status, which follows the saves

@@ -57,6 +57,16 @@ export interface CachedDoc {
   state: string;
   /** The changes made since `state`, merged into one update; absent when there are none. */
   updates?: string;
-  /** The file's text the document was last reconciled with (folder projects). */
+  /**
+   * The file's text the document was last reconciled with (folder projects), held whole. Entries
+   * of earlier versions always hold it; now only an entry whose base is neither the file's text
+   * as saved nor the document's own does (a refused change rebased on the text it started from).
+   */
   base?: string;
+  /**
+   * The SHA-256 (hex, the folder store's hash) of that text when `base` is not held: the file's
+   * text while the file still has this hash, else the document's own text with its cards' checks.
+   * A save would otherwise carry and keep the page text twice.
+   */
+  baseHash?: string;
 }
