@@ -4,10 +4,14 @@
 // 1 MiB (mixed kinds, one 2,000-line fence, tables). Floors in the same run and web view: the same
 // keys into a plain text area holding the same text (keystrokes) and the code editor alone with
 // the same text (opening and the source editor). Latency is keydown to a task after the next frame.
+// Each page reports its figures (bench/result.mjs) with their floor and goal: keys, their growth,
+// first frame, undo, the save's main thread, the source editor's keys and the switch to it, and
+// the longest frame gap once its tab is closed.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { page, mebibyte, pct } from './pages.mjs';
+import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -126,9 +130,25 @@ try {
     await sleep(1000);
     await (await app.browser.$('.source-editor .cm-content')).click();
     const source = figures(await xtimed(app, () => xtype(burst)));
-    // Back to blocks for the next page.
+    // Back to blocks, then the tab closed: the time until the window's next frame.
     await app.browser.execute(() => document.querySelectorAll('.page-mode button')[0].click());
     await sleep(800);
+    // The longest frame gap in the second after the click: the editor's teardown, wherever it runs.
+    const teardown = await app.browser.executeAsync((done) => {
+      let last = performance.now();
+      let longest = 0;
+      const end = last + 1000;
+      const tick = () => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (now < end) requestAnimationFrame(tick);
+        else done(longest);
+      };
+      requestAnimationFrame(tick);
+      document.querySelector('.tab.selected .tab-close').click();
+    });
+    await sleep(300);
     // Floors: a text area and the code editor alone, each holding the page's text.
     const plain = texts[size].replaceAll('\r\n', '\n');
     await app.hook('sourceFloor', 'textarea', plain);
@@ -143,6 +163,16 @@ try {
     await drained(app);
     const cm = figures(await xtimed(app, () => xtype(burst)));
     await app.hook('sourceFloorClose');
+    const loadNow = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+    const row = (measure, value, floor, goal, met) => result({ measure: `${size} lines: ${measure}`, value, unit: 'ms', floor, goal, met, load: Number(loadNow) });
+    row('block editor keys p95', keys.p95, area.p95, '≤ 1.25× the text area', keys.p95 <= 1.25 * area.p95);
+    result({ measure: `${size} lines: block editor keys, last 20 / first 20 median`, value: keys.growth, goal: '≤ 1.2', met: keys.growth <= 1.2, load: Number(loadNow) });
+    row('first frame', open, cmOpen, '≤ 2× the code editor alone opening', open <= 2 * cmOpen);
+    row('undo p95', undo.p95, keys.p95, '≤ 1.5× the keys p95', undo.p95 <= 1.5 * keys.p95);
+    row('save, main thread', save.total - save.host + save.handover, undefined, 'no task over 8 ms', save.total - save.host + save.handover <= 8);
+    row('source editor keys p95', source.p95, cm.p95, '≤ 1.25× the code editor alone', source.p95 <= 1.25 * cm.p95);
+    row('switch to source', toSource, cmOpen, '≤ 1.5× the code editor alone opening', toSource <= 1.5 * cmOpen);
+    row('tab closed: longest frame gap', teardown, undefined, undefined, undefined);
     say(`  block editor keys p95 ${(keys.p95 / area.p95).toFixed(2)}x the text area (goal 1.25x, growth 1.2)`);
     say(`  text area floor    ${line(area)}`);
     say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x)`);
@@ -150,6 +180,7 @@ try {
     say(`  save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
     say(`  code editor alone  ${line(cm)}; switch to source ${f(toSource)} (${(toSource / cmOpen).toFixed(2)}x its open, goal 1.5x)`);
+    say(`  tab closed: longest frame gap ${f(teardown)}`);
   }
   say(`load after: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {

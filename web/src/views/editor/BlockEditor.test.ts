@@ -448,6 +448,34 @@ describe('keys', () => {
     expect(s.anchor).toBe(extends_ ? t.pos(0, 1) : t.pos(2, 5));
   });
 
+  // Shortcuts go by the key's position: a Russian layout types other letters at the same keys.
+  test.each([
+    ['Ctrl+B', { key: 'b', code: 'KeyB', ctrlKey: true }, '**one**\ntwo'],
+    ['Ctrl+И (B on a Russian layout)', { key: 'и', code: 'KeyB', ctrlKey: true }, '**one**\ntwo'],
+    ['Ctrl+Shift+Ы (S on a Russian layout)', { key: 'Ы', code: 'KeyS', ctrlKey: true, shiftKey: true }, '~~one~~\ntwo'],
+    ['Ctrl+Shift+. (superscript)', { key: '>', code: 'Period', ctrlKey: true, shiftKey: true }, '<sup>one</sup>\ntwo'],
+    ['Ctrl+Alt+2 (heading)', { key: '2', code: 'Digit2', ctrlKey: true, altKey: true }, '## one\ntwo'],
+    ['Ctrl+В (D on a Russian layout) duplicates', { key: 'в', code: 'KeyD', ctrlKey: true }, 'one\none\ntwo'],
+  ])('%s', (_name, init, text) => {
+    const t = mount('one\ntwo');
+    t.view.dispatch(t.view.state.tr.setSelection(TextSelection.create(t.view.state.doc, t.pos(0, 0), t.pos(0, 3))));
+    expect(t.editor.key(new KeyboardEvent('keydown', { cancelable: true, ...init }))).toBe(true);
+    expect(t.page.text).toBe(text);
+  });
+
+  test.each([
+    ['Ctrl+Shift+B is no shortcut', { key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true }, false],
+    ['Ctrl+Я (Z on a Russian layout) undoes', { key: 'я', code: 'KeyZ', ctrlKey: true }, true],
+    ['a read-only view leaves Ctrl+Z alone', { key: 'z', code: 'KeyZ', ctrlKey: true }, false, true],
+  ])('%s', (_name, init, taken, readOnly = false) => {
+    const t = mount('one');
+    t.caret(t.pos(0, 3));
+    t.type('x');
+    if (readOnly) t.props.readOnly = true;
+    expect(t.editor.key(new KeyboardEvent('keydown', { cancelable: true, ...init }))).toBe(taken);
+    expect(t.page.text).toBe(taken ? 'one' : 'onex');
+  });
+
   test('plain Home below the first row is the view\'s own', () => {
     const t = mount('one\ntwo');
     t.caret(t.pos(1, 2));

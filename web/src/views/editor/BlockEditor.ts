@@ -7,7 +7,6 @@ import { EditorState, type Plugin, Selection, TextSelection, type Transaction } 
 import { EditorView } from 'prosemirror-view';
 import { readClipboardText } from '../../shell/host/command';
 import { errorCode, fail } from '../../shell/host/errors';
-import { blockTitle } from '../../workspace/document/inline';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
@@ -22,6 +21,8 @@ import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from
 import { CHUNK, chunksOf, docFor, projectionOf, rowFor, type Projection } from './projection';
 import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
 import { Building } from './building';
+import { keyTables, type KeyAction, type KeyTable } from './keys';
+import { PointerGestures, type PointerHost } from './pointer';
 import { BlockView, type Description, type RowState } from './rowview';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
 import {
@@ -120,20 +121,8 @@ export interface Portal {
 
 const BOM = '\ufeff';
 
-/** How near the scroll area's edge a dragged block starts scrolling it. */
-const EDGE = 42;
-
 /** Room kept between a caret scrolled to and the edge of the area, as the engine keeps. */
 const REVEAL_MARGIN = 5;
-
-/** The element that scrolls the editor: its nearest scrolling ancestor, else the document. */
-function scrollArea(el: HTMLElement): HTMLElement {
-  for (let p = el.parentElement; p; p = p.parentElement) {
-    const y = getComputedStyle(p).overflowY;
-    if ((y === 'auto' || y === 'scroll') && p.scrollHeight > p.clientHeight) return p;
-  }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
-}
 
 /** Indexes of the chunk holding a position and of those around it. */
 function chunksAround(doc: Node, pos: number): number[] {
@@ -160,7 +149,7 @@ export class BlockEditor {
   private readonly unsubscribe: () => void;
   private readonly formatListeners = new Set<(formats: string[]) => void>();
   private menuFrame = 0;
-  private gesture: (() => void) | null = null;
+  private readonly pointer: PointerGestures;
   /** Block selection in progress (block ids). */
   private blocks: { anchor: string; head: string } | null = null;
 
@@ -253,8 +242,7 @@ export class BlockEditor {
     // nothing above it, so the fast path tells the view the engine anchors for itself.
     const style = this.view.dom.style as CSSStyleDeclaration & { overflowAnchor?: string };
     if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
-    this.view.dom.addEventListener('pointerdown', this.onPointerDown);
-    this.view.dom.addEventListener('keydown', this.onDividerKey);
+    this.pointer = new PointerGestures(this.pointerHost());
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring = anchorChunks(this.view.dom as HTMLElement);
     this.building.start(this.view);
@@ -953,30 +941,16 @@ export class BlockEditor {
   }
 
   key(e: KeyboardEvent): boolean {
+    this.building.keyTyped();
     if (this.composing || e.isComposing) return false;
-    const ctrl = e.ctrlKey || e.metaKey;
     // The engine moves the caret by a page through the rows as they are laid out: the chunks it
     // may land in are laid out first.
-    if ((e.key === 'PageDown' || e.key === 'PageUp') && !e.altKey) {
-      const area = scrollerOf(this.view.dom);
-      const box = area && area !== document.scrollingElement ? area.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
-      const page = (box.bottom - box.top) * 1.5;
-      const [top, bottom] = e.key === 'PageDown' ? [box.bottom, box.bottom + page] : [box.top - page, box.top];
-      if (!this.building.complete) this.building.build(chunksIn(this.view.dom, top, bottom));
-      layOutBand(this.view.dom, top, bottom);
-    }
+    if ((e.key === 'PageDown' || e.key === 'PageUp') && !e.altKey) this.layOutPage(e.key === 'PageDown');
     // A key typed before the menu frame acts on the menu of the text as it is now.
     if (this.menuPending && this.currentMenu?.type === 'palette') {
       cancelAnimationFrame(this.menuFrame);
       this.menuPending = false;
       this.requestMenu();
-    }
-    // A focused link clicks as a button would (the controls are buttons and click by themselves).
-    const target = e.target as HTMLElement | null;
-    if ((e.key === 'Enter' || e.key === ' ') && !ctrl && !e.altKey && !e.shiftKey && target && target !== this.view.dom && target.matches?.('[data-link]')) {
-      e.preventDefault();
-      target.click();
-      return true;
     }
     const menu = this.currentMenu;
     if (menu?.type === 'palette' && this.paletteKey?.(e)) {
@@ -987,107 +961,172 @@ export class BlockEditor {
       this.hideMenu();
       return true;
     }
-    if ((e.key === 'ContextMenu' && !ctrl && !e.altKey) || (e.key === 'F10' && e.shiftKey && !ctrl && !e.altKey)) {
+    if (!this.props().readOnly) {
+      if (this.blocks && this.blockSelectionKey(e)) return true;
+      // Nothing joins or deletes rows a fold hides.
+      if (e.key === 'Backspace' || e.key === 'Delete') {
+        const { empty, from } = this.view.state.selection;
+        const at = rowOffset(this.view.state.doc, from);
+        if (this.hiddenIn(this.neighbourIds(at.row, e.key === 'Backspace' ? -1 : 1, empty, at.offset, rowsOf(this.view.state.doc).child(at.row)))) return true;
+      }
+    }
+    return this.keyTable(this.view, e);
+  }
+
+  private layOutPage(down: boolean): void {
+    const area = scrollerOf(this.view.dom);
+    const box = area && area !== document.scrollingElement ? area.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    const page = (box.bottom - box.top) * 1.5;
+    const [top, bottom] = down ? [box.bottom, box.bottom + page] : [box.top - page, box.top];
+    if (!this.building.complete) this.building.build(chunksIn(this.view.dom, top, bottom));
+    layOutBand(this.view.dom, top, bottom);
+  }
+
+  /** The caret's block, when the page may be changed. */
+  private editedBlock() {
+    if (this.props().readOnly) return undefined;
+    return this.page.rowAt(rowOffset(this.view.state.doc, this.view.state.selection.from).row);
+  }
+
+  /** A focused link clicks as a button would (the controls are buttons and click by themselves). */
+  private clickLink(e: KeyboardEvent): boolean {
+    const target = e.target as HTMLElement | null;
+    if (!target || target === this.view.dom || !target.matches?.('[data-link]')) return false;
+    e.preventDefault();
+    target.click();
+    return true;
+  }
+
+  private selectTo(to: 'start' | 'end', extend: boolean): boolean {
+    const doc = this.view.state.doc;
+    const at = to === 'start' ? Selection.atStart(doc).from : Selection.atEnd(doc).from;
+    const anchor = extend ? this.view.state.selection.anchor : at;
+    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, anchor, at)).scrollIntoView());
+    return true;
+  }
+
+  private readonly keyTable = ((): ((view: EditorView, e: KeyboardEvent) => boolean) => {
+    const edits = (f: KeyAction): KeyAction => (e) => !this.props().readOnly && f(e);
+    const context: KeyAction = () => {
       this.openMenu('context', this.current() ?? '', this.caretRect(), true);
       return true;
-    }
-    if (ctrl && !e.altKey && !e.shiftKey && e.code === 'KeyA') {
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 2, this.view.state.doc.content.size - 2)));
+    };
+    // The page's start and end are reached here, not by the web view, which cannot walk into rows not built yet.
+    const home = (extend: boolean, always: boolean): KeyAction => () => (always || this.onFirstLine()) && this.selectTo('start', extend);
+    const move = edits((e) => {
+      const ids = this.groupIds();
+      if (!this.hiddenIn(ids)) this.act(() => void moveGroup(this.ctx(), ids, e.key === 'ArrowDown'));
       return true;
-    }
-    // The page's end is reached here, not by the web view, which cannot walk into rows not built yet.
-    if (e.key === 'End' && e.ctrlKey && !e.altKey && !e.metaKey) {
-      const { anchor } = this.view.state.selection;
-      const end = Selection.atEnd(this.view.state.doc).from;
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, e.shiftKey ? anchor : end, end)).scrollIntoView());
+    });
+    const enter = (forced: boolean): KeyAction => (e) => {
+      if (!forced && !e.shiftKey && this.clickLink(e)) return true;
+      const block = this.editedBlock();
+      if (this.props().readOnly) return false;
+      if (forced && block?.kind === 'check') this.toggleCheck(block.id);
+      else if (forced && block?.kind === 'toggle') this.act(() => this.page.configure(block.id, { collapsed: this.page.meta(block.id).collapsed ? undefined : true }));
+      else return this.enter(forced);
       return true;
-    }
-    if (e.key === 'Home' && !e.altKey && !e.metaKey && (e.ctrlKey || this.onFirstLine())) {
-      const { anchor } = this.view.state.selection;
-      const start = Selection.atStart(this.view.state.doc).from;
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, e.shiftKey ? anchor : start, start)).scrollIntoView());
-      return true;
-    }
-    if (this.props().readOnly) return false;
-    if (this.blocks && this.blockSelectionKey(e)) return true;
-    const code = e.code || (e.key.length === 1 ? (e.key === '\\' ? 'Backslash' : 'Key' + e.key.toUpperCase()) : '');
-    const state = this.view.state;
-    const { from, to, empty } = state.selection;
-    const doc = state.doc;
-    const at = rowOffset(doc, from);
-    const row = rowsOf(doc).child(at.row);
-    const block = this.page.rowAt(at.row);
-    if ((e.key === 'Backspace' || e.key === 'Delete') && this.hiddenIn(this.neighbourIds(at.row, e.key === 'Backspace' ? -1 : 1, empty, at.offset, row))) return true;
-    if (ctrl && !e.altKey && (code === 'KeyZ' || code === 'KeyY')) {
-      if (code === 'KeyY' || e.shiftKey) this.redo();
-      else this.undo();
-      return true;
-    }
-    const formatKeys: Record<string, string> = e.shiftKey
-      ? { KeyS: 'strike', KeyH: 'highlight', Period: 'superscript', Comma: 'subscript' }
-      : { KeyB: 'bold', KeyI: 'italic', KeyE: 'inlineCode', KeyU: 'underline', Backslash: 'clear' };
-    if (ctrl && !e.altKey && formatKeys[code]) {
-      if (!e.repeat) this.format(formatKeys[code]!);
-      return true;
-    }
-    if (ctrl && e.altKey && code === 'KeyK') {
-      this.openLink();
-      return true;
-    }
-    if (ctrl && !e.altKey && (e.key === '/' || code === 'Slash')) {
-      this.openMenu('block', this.current() ?? '', this.caretRect(), true);
-      return true;
-    }
-    if (ctrl && !e.altKey && !e.shiftKey && code === 'KeyD') {
-      if (!e.repeat && block) this.act(() => void copyBlocksAfter(this.ctx(), [block.id], block.id));
-      return true;
-    }
-    if (ctrl && e.altKey && /^Digit[0-6]$/.test(code)) {
-      const level = Number(code.slice(5));
-      if (block && isInlineKind(block.kind)) this.act(() => changeKind(this.ctx(), block.id, (level === 0 ? 'paragraph' : `h${level}`) as BlockKind));
-      return true;
-    }
-    if ((e.altKey && e.shiftKey && !ctrl) || (ctrl && e.shiftKey && !e.altKey)) {
-      if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-        const ids = this.groupIds();
-        if (!this.hiddenIn(ids)) this.act(() => void moveGroup(this.ctx(), ids, e.key === 'ArrowDown'));
-        return true;
-      }
-    }
-    if (e.key === 'Enter') {
-      if (ctrl && block?.kind === 'check') {
-        this.toggleCheck(block.id);
-        return true;
-      }
-      if (ctrl && block?.kind === 'toggle') {
-        this.act(() => this.page.configure(block.id, { collapsed: this.page.meta(block.id).collapsed ? undefined : true }));
-        return true;
-      }
-      if (e.altKey) return false;
-      return this.enter(ctrl);
-    }
-    if (e.key === 'Tab' && !ctrl && !e.altKey && block) {
+    };
+    const tab = edits((e) => {
+      const block = this.editedBlock();
+      if (!block) return false;
+      const state = this.view.state;
       if (block.kind === 'code' && !e.shiftKey) {
         this.dispatch(state.tr.insertText('  '));
         return true;
       }
-      if (['bullet', 'number', 'check'].includes(block.kind)) {
-        const ids = this.groupIds();
-        const sel = { head: pageOffset(this.page, doc, state.selection.head), anchor: pageOffset(this.page, doc, state.selection.anchor) };
-        this.act(() => indentBlocks(this.ctx(), ids, e.shiftKey, sel));
-        return true;
-      }
-      return false;
-    }
-    if (e.key === 'Backspace' && empty && at.offset === 0 && !ctrl && !e.altKey && block) return this.backspaceAtStart(at.row);
-    if (e.key === 'Delete' && empty && at.offset === row.content.size && !ctrl && !e.altKey && block) return this.deleteAtEnd(at.row);
-    if (e.key === 'Escape' && !ctrl && !e.altKey && !e.shiftKey && block) {
-      this.selectBlocks(block.id, block.id);
+      if (!['bullet', 'number', 'check'].includes(block.kind)) return false;
+      const ids = this.groupIds();
+      const sel = { head: pageOffset(this.page, state.doc, state.selection.head), anchor: pageOffset(this.page, state.doc, state.selection.anchor) };
+      this.act(() => indentBlocks(this.ctx(), ids, e.shiftKey, sel));
       return true;
+    });
+    const joinAt = (side: 'start' | 'end'): KeyAction =>
+      edits(() => {
+        const { from, empty } = this.view.state.selection;
+        const doc = this.view.state.doc;
+        const at = rowOffset(doc, from);
+        if (!empty || !this.page.rowAt(at.row)) return false;
+        if (side === 'start') return at.offset === 0 && this.backspaceAtStart(at.row);
+        return at.offset === rowsOf(doc).child(at.row).content.size && this.deleteAtEnd(at.row);
+      });
+    const named: KeyTable = {
+      Enter: enter(false),
+      'Shift-Enter': enter(false),
+      'Mod-Enter': enter(true),
+      'Shift-Mod-Enter': enter(true),
+      Space: (e) => this.clickLink(e),
+      Escape: edits(() => {
+        const block = this.editedBlock();
+        if (block) this.selectBlocks(block.id, block.id);
+        return !!block;
+      }),
+      ContextMenu: context,
+      'Shift-ContextMenu': context,
+      'Shift-F10': context,
+      'Mod-End': () => this.selectTo('end', false),
+      'Shift-Mod-End': () => this.selectTo('end', true),
+      Home: home(false, false),
+      'Shift-Home': home(true, false),
+      'Mod-Home': home(false, true),
+      'Shift-Mod-Home': home(true, true),
+      'Alt-Shift-ArrowUp': move,
+      'Alt-Shift-ArrowDown': move,
+      'Shift-Mod-ArrowUp': move,
+      'Shift-Mod-ArrowDown': move,
+      Tab: tab,
+      'Shift-Tab': tab,
+      Backspace: joinAt('start'),
+      'Shift-Backspace': joinAt('start'),
+      Delete: joinAt('end'),
+      'Shift-Delete': joinAt('end'),
+    };
+    const format = (name: string): KeyAction =>
+      edits((e) => {
+        if (!e.repeat) this.format(name);
+        return true;
+      });
+    const undo = edits(() => (this.undo(), true));
+    const redo = edits(() => (this.redo(), true));
+    const blockMenu = edits(() => (this.openMenu('block', this.current() ?? '', this.caretRect(), true), true));
+    const link = edits(() => (this.openLink(), true));
+    const positional: KeyTable = {
+      'Mod-a': () => {
+        this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 2, this.view.state.doc.content.size - 2)));
+        return true;
+      },
+      'Mod-z': undo,
+      'Shift-Mod-Z': redo,
+      'Mod-y': redo,
+      'Shift-Mod-Y': redo,
+      'Mod-b': format('bold'),
+      'Mod-i': format('italic'),
+      'Mod-e': format('inlineCode'),
+      'Mod-u': format('underline'),
+      'Mod-\\': format('clear'),
+      'Shift-Mod-S': format('strike'),
+      'Shift-Mod-H': format('highlight'),
+      'Shift-Mod->': format('superscript'),
+      'Shift-Mod-<': format('subscript'),
+      'Mod-Alt-k': link,
+      'Shift-Mod-Alt-K': link,
+      'Mod-/': blockMenu,
+      'Shift-Mod-?': blockMenu,
+      'Mod-d': edits((e) => {
+        const block = this.editedBlock();
+        if (!e.repeat && block) this.act(() => void copyBlocksAfter(this.ctx(), [block.id], block.id));
+        return true;
+      }),
+    };
+    for (let level = 0; level <= 6; level++) {
+      positional[`Mod-Alt-${level}`] = edits(() => {
+        const block = this.editedBlock();
+        if (block && isInlineKind(block.kind)) this.act(() => changeKind(this.ctx(), block.id, (level === 0 ? 'paragraph' : `h${level}`) as BlockKind));
+        return true;
+      });
     }
-    void to;
-    return false;
-  }
+    return keyTables(named, positional);
+  })();
 
   /** Whether the caret stands on the first visual line of the first row. */
   private onFirstLine(): boolean {
@@ -1754,6 +1793,30 @@ export class BlockEditor {
 
   // ---- pointer ----
 
+  private pointerHost(): PointerHost {
+    return {
+      dom: this.view.dom as HTMLElement,
+      readOnly: () => this.props().readOnly,
+      row: (id) => this.rows.get(id)?.dom,
+      block: (id) => this.page.block(id),
+      group: (id) => this.menuGroup(id),
+      pairs: () => this.pairs,
+      hideMenu: () => this.hideMenu(),
+      place: (group, target, place) => void this.act(() => placeBlocks(this.ctx(), group, target, place)),
+      setWidth: (left, width, undoable) => {
+        if (undoable) {
+          this.act(() => this.page.configure(left, { width }));
+          return;
+        }
+        try {
+          this.page.configure(left, { width });
+        } catch (err) {
+          this.props().onError(errorCode(err));
+        }
+      },
+    };
+  }
+
   private context(e: MouseEvent): void {
     const pos = this.view.posAtCoords({ left: e.clientX, top: e.clientY });
     const { from, to } = this.view.state.selection;
@@ -1814,7 +1877,7 @@ export class BlockEditor {
         case 'language':
         case 'callout':
         case 'summary':
-          if (action === 'menu' && this.dragged) break;
+          if (action === 'menu' && this.pointer.dragged) break;
           // A click the keyboard made (Enter or Space on the button) opens a menu that takes the focus.
           this.openMenu(action === 'menu' ? 'block' : (action as 'add'), id, point, e.detail === 0);
           break;
@@ -1830,148 +1893,6 @@ export class BlockEditor {
     return false;
   }
 
-  private dragged = false;
-
-  /** Dragging blocks by their handle, and resizing columns by the divider. */
-  private readonly onPointerDown = (e: PointerEvent): void => {
-    const target = e.target as HTMLElement;
-    if (e.button !== 0 || this.gesture || this.props().readOnly) return;
-    const handle = target.closest('.block-handle');
-    const divider = target.closest('.column-divider');
-    const row = target.closest('[data-block]') as HTMLElement | null;
-    if (!row) return;
-    const id = row.dataset.block!;
-    if (divider) return this.resize(e, id);
-    if (!handle) return;
-    this.dragged = false;
-    const group = this.menuGroup(id);
-    const x0 = e.clientX;
-    const y0 = e.clientY;
-    let ghost: HTMLDivElement | null = null;
-    let zone: { id: string; place: Place } | null = null;
-    let over: HTMLElement | null = null;
-    const editor = this.view.dom as HTMLElement;
-    const start = () => {
-      this.dragged = true;
-      this.hideMenu();
-      editor.classList.add('moving-blocks');
-      for (const g of group) this.rows.get(g)?.dom.classList.add('moving-block');
-      ghost = document.createElement('div');
-      ghost.className = 'dragging-block';
-      ghost.setAttribute('aria-hidden', 'true');
-      const titles = group
-        .slice(0, 3)
-        .map((g) => this.page.block(g))
-        .map((b) => (b ? blockTitle(b) : '').slice(0, 90))
-        .filter(Boolean);
-      ghost.textContent = titles.length ? titles.join(' · ') : '•••';
-      document.body.append(ghost);
-    };
-    let pointer = { x: x0, y: y0 };
-    let frame = 0;
-    const area = scrollArea(editor);
-    // Near the scroll area's top or bottom edge the area scrolls, and the zone follows.
-    const scroll = () => {
-      frame = 0;
-      const r = area === document.scrollingElement ? { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth } : area.getBoundingClientRect();
-      if (pointer.x < r.left || pointer.x > r.right) return;
-      const past = pointer.y < r.top + EDGE ? -(r.top + EDGE - pointer.y) : pointer.y > r.bottom - EDGE ? pointer.y - (r.bottom - EDGE) : 0;
-      if (past === 0) return;
-      const before = area.scrollTop;
-      area.scrollTop += Math.sign(past) * Math.min(18, Math.abs(past) / 2);
-      if (area.scrollTop !== before) locate();
-      frame = requestAnimationFrame(scroll);
-    };
-    const move = (ev: PointerEvent) => {
-      if (!this.dragged) {
-        if (Math.hypot(ev.clientX - x0, ev.clientY - y0) < 5) return;
-        start();
-      }
-      pointer = { x: ev.clientX, y: ev.clientY };
-      ghost!.style.left = `${Math.min(ev.clientX + 15, window.innerWidth - 8 - ghost!.offsetWidth)}px`;
-      ghost!.style.top = `${ev.clientY + 12}px`;
-      locate();
-      if (!frame) frame = requestAnimationFrame(scroll);
-    };
-    const locate = () => {
-      const ev = { clientX: pointer.x, clientY: pointer.y };
-      over?.removeAttribute('data-drop');
-      over = null;
-      zone = null;
-      const el = document.elementFromPoint(ev.clientX, ev.clientY)?.closest('[data-block]') as HTMLElement | null;
-      if (!el || group.includes(el.dataset.block!)) return;
-      const r = el.getBoundingClientRect();
-      let place: Place;
-      if (group.length === 1 && r.width > 300 && editor.getBoundingClientRect().width > 544 && ev.clientX < r.left + r.width * 0.18) place = 'left';
-      else if (group.length === 1 && r.width > 300 && editor.getBoundingClientRect().width > 544 && ev.clientX > r.right - r.width * 0.18) place = 'right';
-      else place = ev.clientY < r.top + r.height / 2 ? 'before' : 'after';
-      zone = { id: el.dataset.block!, place };
-      over = el;
-      el.dataset.drop = place;
-    };
-    const end = (drop: boolean) => {
-      cancelAnimationFrame(frame);
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-      window.removeEventListener('pointercancel', cancel);
-      window.removeEventListener('keydown', escape, true);
-      window.removeEventListener('blur', cancel);
-      ghost?.remove();
-      over?.removeAttribute('data-drop');
-      editor.classList.remove('moving-blocks');
-      for (const g of group) this.rows.get(g)?.dom.classList.remove('moving-block');
-      this.gesture = null;
-      const z = zone as { id: string; place: Place } | null;
-      if (drop && this.dragged && z) this.act(() => placeBlocks(this.ctx(), group, z.id, z.place));
-      setTimeout(() => (this.dragged = false), 0);
-    };
-    const up = () => end(true);
-    const cancel = () => end(false);
-    const escape = (ev: KeyboardEvent) => {
-      if (ev.key === 'Escape') {
-        ev.stopPropagation();
-        ev.preventDefault();
-        end(false);
-      }
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    window.addEventListener('pointercancel', cancel);
-    window.addEventListener('keydown', escape, true);
-    window.addEventListener('blur', cancel);
-    this.gesture = () => end(false);
-  };
-
-  /** Arrows, Home and End on a focused column divider change the pair's width by keys. */
-  private readonly onDividerKey = (e: KeyboardEvent): void => {
-    const divider = (e.target as HTMLElement).closest?.('.column-divider');
-    if (!divider || e.ctrlKey || e.metaKey || e.altKey || this.props().readOnly) return;
-    const id = (divider.closest('[data-block]') as HTMLElement | null)?.dataset.block;
-    const pair = this.pairs.find((p) => p.left === id);
-    if (!pair) return;
-    const steps: Record<string, (w: number) => number> = {
-      ArrowLeft: (w) => w - 5,
-      ArrowDown: (w) => w - 5,
-      ArrowRight: (w) => w + 5,
-      ArrowUp: (w) => w + 5,
-      Home: () => 20,
-      End: () => 80,
-    };
-    const step = steps[e.key];
-    if (!step) return;
-    e.preventDefault();
-    e.stopPropagation();
-    const width = Math.max(20, Math.min(80, step(pair.width)));
-    if (width === pair.width) return;
-    try {
-      this.page.configure(pair.left, { width });
-    } catch (err) {
-      this.props().onError(errorCode(err));
-    }
-    // The row draws its divider anew: the focus goes back to it.
-    (this.rows.get(pair.left)?.dom.querySelector(':scope > .column-divider') as HTMLElement | null)?.focus();
-  };
-
   /** A hidden row asked to be shown (find, outline, links): the sections folding it open. */
   private readonly onReveal = (e: Event): void => {
     const id = ((e.target as HTMLElement).closest?.('[data-block]') as HTMLElement | null)?.dataset.block;
@@ -1984,39 +1905,6 @@ export class BlockEditor {
     const open = folds.sections.filter((s) => folds.closed.has(s.id) && s.index < k && k < s.end).map((s) => s.id);
     for (const sid of open) this.view.dispatch(toggleFold(this.view.state, sid));
   };
-
-  private resize(e: PointerEvent, id: string): void {
-    const pair = this.pairs.find((p) => p.left === id);
-    if (!pair) return;
-    e.preventDefault();
-    const editor = this.view.dom as HTMLElement;
-    const rect = editor.getBoundingClientRect();
-    let width = pair.width;
-    const left = this.rows.get(pair.left)?.dom;
-    const right = this.rows.get(pair.right)?.dom;
-    const show = (w: number) => {
-      left?.style.setProperty('--span', String(w));
-      right?.style.setProperty('--span', String(100 - w));
-    };
-    const move = (ev: PointerEvent) => {
-      width = Math.max(20, Math.min(80, Math.round((100 * (ev.clientX - rect.left)) / rect.width)));
-      show(width);
-    };
-    const end = (keep: boolean) => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-      window.removeEventListener('pointercancel', cancel);
-      this.gesture = null;
-      if (keep) this.act(() => this.page.configure(pair.left, { width }));
-      else show(pair.width);
-    };
-    const up = () => end(true);
-    const cancel = () => end(false);
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    window.addEventListener('pointercancel', cancel);
-    this.gesture = () => end(false);
-  }
 
   focus(bookmark?: Bookmark): void {
     if (bookmark) {
@@ -2082,7 +1970,7 @@ export class BlockEditor {
     this.detached = true;
     this.hideMenu();
     this.endBlocks();
-    this.gesture?.();
+    this.pointer.cancel();
     this.onMenu = () => {};
     this.onPortals = () => {};
     keepSizes(this.view.dom);
@@ -2125,10 +2013,8 @@ export class BlockEditor {
   destroy(): void {
     this.stopped = true;
     this.unsubscribe();
-    this.gesture?.();
     cancelAnimationFrame(this.menuFrame);
-    this.view.dom.removeEventListener('pointerdown', this.onPointerDown);
-    this.view.dom.removeEventListener('keydown', this.onDividerKey);
+    this.pointer.destroy();
     this.view.dom.removeEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring.stop();
     this.building.stop();

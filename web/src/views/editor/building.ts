@@ -20,6 +20,11 @@ import { ChunkView, scrollerOf, standIn } from './chunks';
 export const BUILD_AT_ONCE = 16;
 /** Main-thread time one slice of building takes at most before it hands the thread back. */
 const SLICE_MS = 6;
+/**
+ * How long after a key the building waits: a built chunk costs the web view a style and layout
+ * pass, which would stand between a typist's keys and their frames.
+ */
+const KEYS_QUIET_MS = 400;
 
 type Change = { build: readonly number[] } | { wait: readonly number[] };
 
@@ -83,6 +88,10 @@ export class Building {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private frame = 0;
   private view: EditorView | null = null;
+  private lastKey = -Infinity;
+  /** The scroll area listened to: what scrolls into view is built while keys wait for the rest. */
+  private scroller: EventTarget | null = null;
+  private scrollFrame = 0;
 
   /** `finished` is told each time every chunk is built again after some waited. */
   constructor(private readonly finished: () => void) {}
@@ -124,17 +133,44 @@ export class Building {
     cancelAnimationFrame(this.frame);
     clearTimeout(this.timer);
     if (this.complete) return;
+    this.listen(view);
     this.frame = requestAnimationFrame(() => {
       this.build(this.nearest(true));
       this.timer = setTimeout(this.slice, 0);
     });
   }
 
+  /** A key came: the building waits until keys pause. */
+  keyTyped(): void {
+    this.lastKey = performance.now();
+  }
+
   stop(): void {
     cancelAnimationFrame(this.frame);
+    cancelAnimationFrame(this.scrollFrame);
     clearTimeout(this.timer);
     this.timer = undefined;
+    this.scroller?.removeEventListener('scroll', this.onScroll);
+    this.scroller = null;
   }
+
+  private listen(view: EditorView): void {
+    const area = scrollerOf(view.dom);
+    const target = !area || area === document.scrollingElement ? window : area;
+    if (target === this.scroller) return;
+    this.scroller?.removeEventListener('scroll', this.onScroll);
+    this.scroller = target;
+    target.addEventListener('scroll', this.onScroll, { passive: true });
+  }
+
+  /** Rows scrolled to are built before their frame, keys or not. */
+  private readonly onScroll = (): void => {
+    if (this.scrollFrame || this.complete) return;
+    this.scrollFrame = requestAnimationFrame(() => {
+      this.scrollFrame = 0;
+      if (this.view && !this.view.composing) this.build(this.nearest(true).slice(0, 4));
+    });
+  };
 
   /** Whether `el` is a chunk not built yet. */
   isPending(el: Element | null | undefined): boolean {
@@ -184,6 +220,11 @@ export class Building {
     this.timer = undefined;
     const view = this.view;
     if (!view) return;
+    const quiet = this.lastKey + KEYS_QUIET_MS - performance.now();
+    if (quiet > 0 && !this.complete) {
+      this.timer = setTimeout(this.slice, quiet);
+      return;
+    }
     // A composition is never disturbed: the building waits for its end.
     if (!this.complete && !view.composing) {
       const deadline = performance.now() + SLICE_MS;

@@ -26,7 +26,8 @@ export interface EditorTestHooks {
   editorTypeProbe(count: number): Promise<{ sync: number[]; page: number[] }>;
   /** The error codes the editor reported since it was opened. */
   editorErrors(): Promise<string[]>;
-  closeEditor(): Promise<void>;
+  /** Unmounts the editor: the whole unmount and the editor's own destroy in it, in ms. */
+  closeEditor(): Promise<{ total: number; destroy: number; remove: number }>;
 }
 
 let unmount: (() => void) | null = null;
@@ -215,8 +216,24 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       return errors.slice();
     },
     async closeEditor() {
+      const editor = opened?.editor() ?? null;
+      let destroy = 0;
+      let remove = 0;
+      if (editor) {
+        const original = editor.destroy;
+        editor.destroy = function (this: typeof editor) {
+          const at = performance.now();
+          const dom = this.view.dom;
+          dom.remove();
+          remove = performance.now() - at;
+          original.call(this);
+          destroy = performance.now() - at;
+        };
+      }
+      const at = performance.now();
       unmount?.();
       unmount = null;
+      return { total: performance.now() - at, destroy, remove };
     },
   };
 }
