@@ -9,6 +9,8 @@ type Part = 'BoardTab' | 'AddCardDialog' | 'AddFieldDialog' | 'BoardAppearanceDi
 
 const part = <K extends Part>(name: K) => lazy(() => chunk().then((module) => ({ default: module[name] })));
 
+const copies = () => import('./copy/index');
+
 export const boardEntries: Entries = {
   views: { board: part('BoardTab') },
   popups: {
@@ -18,5 +20,7 @@ export const boardEntries: Entries = {
     boardAppearance: part('BoardAppearanceDialog'),
     field: part('AddFieldDialog'),
     addCard: part('AddCardDialog'),
+    boardCopy: lazy(() => copies().then((module) => ({ default: module.BoardCopyDialog }))),
+    copyList: lazy(() => copies().then((module) => ({ default: module.CopyListDialog }))),
   },
 };

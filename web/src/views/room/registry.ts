@@ -71,6 +71,9 @@ export interface PopupFields {
   field: { board: string };
   cardRules: { board: string };
   addCard: { board: string; instance?: string; after?: string; list?: string; stage?: string; name?: string; due?: string; priority?: string };
+  /** A copy of `board`, or with `template` a board from one of the templates. */
+  boardCopy: { board?: string; template?: boolean };
+  copyList: { board: string; list: string };
   // The project's state, trash and help
   conflict: { page: string };
   status: object;

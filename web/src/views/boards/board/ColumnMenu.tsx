@@ -6,6 +6,7 @@ import { columnCards, openLists, statusColumns, UNLISTED } from '../../../worksp
 import { colours } from '../../../workspace/files/sidefiles';
 import { Dialog } from '../../popups/Dialog';
 import type { MenuEntry } from '../../room/Menu';
+import { hasPopup } from '../../room/registry';
 import { captureColumn, editColumn, removeColumn, sortColumn, type ColumnSnapshot, type ColumnSortKey } from '../model';
 import { columnName, type Column } from './columns';
 import { attempt, failure, intentOf, say, undoing, useBoard, type BoardScope } from './context';
@@ -93,6 +94,7 @@ export function columnMenu(scope: BoardScope, column: Column, actions: { compose
   if (list && by === 'lists') {
     entries.push(
       'separator',
+      hasPopup('copyList') && { label: t('copyList'), onSelect: () => scope.c.show({ type: 'copyList', board: board.id, list: key }) },
       { label: t('archiveList'), onSelect: dialog('archiveList') },
       { label: listCards > 0 ? `${t('deleteList')} · ${t('onlyEmptyLists')}` : t('deleteList'), danger: true, disabled: listCards > 0, onSelect: dialog('deleteList') },
     );

@@ -138,6 +138,7 @@ function optionsMenu(scope: BoardScope, at: { x: number; y: number }): void {
             .map((key) => ({ label: t('columnNameOf', board.data.columns[key as 'todo'] || t(key)), onSelect: () => c.show({ type: 'renameColumn', board: id, stage: key }) }))
         : []),
       editable && 'separator',
+      editable && hasPopup('boardCopy') && { label: t('copyBoard'), onSelect: () => c.show({ type: 'boardCopy', board: id }) },
       editable && { label: t('rename'), onSelect: () => c.show({ type: 'renameBoard', board: id }) },
       editable && { label: t('closeBoard'), onSelect: () => c.show({ type: 'boardState', board: id }) },
     ],

@@ -15,6 +15,7 @@ import { filterCards } from '../filter/filter';
 import { addField, captureBoard, checkBoard, planCardDeletion, type FieldKind } from '../model';
 import { boardText, type BoardText } from './messages';
 import { readOptions } from './options';
+import { boardTemplateIds } from '../copy/model';
 
 const BOARD_NAME = 160;
 const DESCRIPTION_BYTES = 4000;
@@ -70,6 +71,8 @@ export function NewBoardDialog({ popup, close }: PopupProps<'newBoard'>) {
   const [name, setName] = useState('');
   const [cloud, setCloud] = useState(fixed ?? !!w.connection);
   const [error, busy, submit] = useSubmit();
+  // The templates the user may make a board from here.
+  const templates = useMemo(() => boardTemplateIds(w).filter((id) => !!w.data.boards[id] && (!w.data.sharedBoards.includes(id) || w.canEdit(true))), []);
   // A Create retried after a failed save finishes the board it made, and makes no second one.
   const made = useRef<string | null>(null);
   const create = () =>
@@ -93,6 +96,13 @@ export function NewBoardDialog({ popup, close }: PopupProps<'newBoard'>) {
           <input type="checkbox" checked={cloud} disabled={made.current !== null} onChange={(event) => setCloud(event.target.checked)} />
           <span>{t('cloud')}</span>
         </label>
+      )}
+      {hasPopup('boardCopy') && templates.length > 0 && (
+        <div className="rows">
+          <button type="button" className="row" onClick={() => c.show({ type: 'boardCopy', template: true })}>
+            <span className="row-label">{t('fromTemplate')}</span>
+          </button>
+        </div>
       )}
       {fixed === undefined && w.canEdit(true) && (hasPopup('csvBoard') || hasPopup('trello')) && (
         <div className="rows">

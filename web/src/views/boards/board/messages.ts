@@ -269,6 +269,10 @@ const messages: Messages = {
 
   undoSkipped: ['Не возвращены, их изменили позже: {0}', 'Not put back, changed since: {0}'],
 
+  copyBoard: ['Копировать доску', 'Copy board'],
+  copyList: ['Копировать список', 'Copy list'],
+  fromTemplate: ['Из шаблона', 'From template'],
+
   // Keys
   archivedOne: ['В архиве доски', 'Archived on board'],
   liveMoved: ['Перемещено: {0} · {1}', 'Moved: {0} · {1}'],

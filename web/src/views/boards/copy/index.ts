@@ -1,0 +1,3 @@
+// The copy dialogs' chunk, loaded on first use.
+
+export { BoardCopyDialog, CopyListDialog } from './dialogs';
