@@ -6,6 +6,7 @@ import { boardEntries } from '../boards/entries';
 import { cardEntries } from '../boards/card/entries';
 import { dayEntries } from '../day/entries';
 import { helpEntries } from '../help/entries';
+import { importEntries } from '../imports/entries';
 import { libraryEntries } from '../library/entries';
 import { pageEntries } from '../page/entries';
 import { panelEntries } from '../panels/entries';
@@ -14,6 +15,6 @@ import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';
