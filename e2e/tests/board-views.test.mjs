@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { boardHelpers } from '../lib/boards.mjs';
+import { cachedValues } from '../lib/cache.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
@@ -378,6 +379,135 @@ describe('board views', () => {
     assert.equal((await columns()).at(-1), '9999-12-31');
     await v.clickText('.timeline-controls button', 'Today');
   });
+  test('My views: saved, marked when changed, duplicated, renamed, applied from the sidebar and a section, deleted; kept on this device across a restart', async () => {
+    const trigger = () => v.text('.named-views-trigger .named-views-name');
+    const marked = () => app.browser.execute(() => !!document.querySelector('.named-views-trigger .named-views-modified[aria-label="Modified"]'));
+    const listed = () => v.texts('dialog[open] .named-views-list .row-label');
+    const openViews = async () => {
+      await click('.named-views-trigger');
+      await waitFor(async () => (await v.text('dialog[open] h2')) === 'My views', 5000, 'the My views dialog');
+    };
+    const closeViews = async () => {
+      await v.clickText('dialog[open] .dialog-actions button', 'Close');
+      await h.closedDialog();
+    };
+    const named = async (text) => {
+      const input = await $('dialog[open] input[placeholder="For example, Due today"]');
+      await input.setValue(text);
+      await waitFor(async () => (await input.getValue()) === text, 5000, 'the typed name');
+    };
+    const stored = () => Object.values(cachedValues(home, 'nav'))[0];
+    const cards = h.cardTexts();
+
+    await view('Table', '.board-table .table-body .table-row');
+    await click('.board-filter-trigger');
+    await (await $('.board-filter input[type=search]')).waitForExist({ timeout: 5000 });
+    await type('brief');
+    await waitFor(async () => JSON.stringify(await shownTitles()) === '["Write brief"]', 5000, 'the search applied');
+    await pressKeys(app.browser, 'Escape');
+    assert.equal(await trigger(), 'My views');
+
+    // Saved under a name: the button names it.
+    await openViews();
+    assert.equal(await v.text('dialog[open] .dialog-message'), 'Only on this device. Saves layout, search, filters and order. Each embed opens its own copy.');
+    assert.equal(await v.text('dialog[open] .field-hint'), 'No saved views yet.');
+    await named('Brief');
+    await click('dialog[open] button[type="submit"]');
+    await waitFor(async () => (await trigger()) === 'Brief', 5000, 'the saved view applied');
+    assert.deepEqual(await listed(), ['Brief']);
+    await closeViews();
+
+    // Another layout: "•" marks the view modified; Duplicate saves the copy under " (2)" and applies it.
+    await view('List', '.board-list .card-row');
+    await waitFor(marked, 5000, 'the modified mark');
+    await openViews();
+    assert.equal(await v.text('dialog[open] .field-hint'), 'Saving replaces this view’s settings. Select it above to restore the saved settings.');
+    await v.clickText('dialog[open] .dialog-actions button', 'Duplicate');
+    await waitFor(async () => JSON.stringify(await listed()) === '["Brief","Brief (2)"]', 5000, 'the copy');
+    assert.equal(await trigger(), 'Brief (2)');
+    assert.equal(await marked(), false);
+    // Renamed: a name of another view in other letters is refused, a new one replaces the name.
+    await named('BRIEF');
+    assert.equal(await v.text('dialog[open] .form-error'), 'That name is already in use.');
+    assert.equal(await $('dialog[open] button[type="submit"]').isEnabled(), false);
+    await named('Brief list');
+    await click('dialog[open] button[type="submit"]');
+    await waitFor(async () => JSON.stringify(await listed()) === '["Brief","Brief list"]', 5000, 'the renamed copy');
+
+    // A click on a view applies it: the table and the search come back.
+    await v.clickText('dialog[open] .named-views-list .row-label', 'Brief');
+    await waitFor(async () => (await trigger()) === 'Brief', 5000, 'the first view applied');
+    await v.clickText('dialog[open] .named-views-actions button', 'Pin to sidebar');
+    await waitFor(async () => (await v.texts('dialog[open] .named-views-actions button')).includes('Unpin from sidebar'), 5000, 'the pin');
+    await closeViews();
+    await (await $('.board-table .table-body .table-row')).waitForExist({ timeout: 5000 });
+    await waitFor(async () => JSON.stringify(await v.texts('.nav-boards .nav-view .nav-label')) === '["Brief"]', 5000, 'the sidebar row');
+
+    // Cleared filters leave the view; its sidebar row applies it again.
+    await h.clickText('.board-chips', 'Clear filters');
+    await waitFor(marked, 5000, 'the modified mark');
+    await v.clickText('.nav-boards .nav-view .nav-label', 'Brief');
+    await waitFor(async () => JSON.stringify(await shownTitles()) === '["Write brief"]' && !(await marked()), 5000, 'the view applied from the sidebar');
+
+    // "Add to section" shows once the sidebar has a section of its own.
+    await click('.sidebar-customize-trigger');
+    await click('.customize-add[data-list="sections"]');
+    await h.menuItem('Create section');
+    const section = await $('dialog[open] input');
+    await section.waitForExist({ timeout: 3000 });
+    await section.setValue('Views');
+    await pressKeys(app.browser, 'Enter');
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('.customize-group[aria-label="Sections"]')?.textContent.includes('Views')), 3000, 'the new section');
+    await v.clickText('.sidebar-customizer button', 'Done');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.sidebar-customizer')), 3000, 'customising to end');
+    await openViews();
+    await v.clickText('dialog[open] .named-views-actions button', 'Add to section');
+    await v.clickText('dialog[open] .rows .row-label', 'Views');
+    await waitFor(async () => (await v.texts('.nav-section[aria-label="Views"] .nav-row')).some((label) => label.includes('Brief')), 5000, 'the view pinned to the section');
+
+    // Deleted after a question: the instance that showed it shows no view.
+    await openViews();
+    await v.clickText('dialog[open] .named-views-list .row-label', 'Brief list');
+    await waitFor(async () => (await trigger()) === 'Brief list', 5000, 'the copy applied');
+    await v.clickText('dialog[open] .named-views-actions button', 'Delete view');
+    await waitFor(async () => (await v.text('dialog[open] .dialog-message')) === 'Delete “Brief list” on this device? The board and tasks will remain.', 5000, 'the question');
+    await click('dialog[open] button[type="submit"]');
+    await waitFor(async () => JSON.stringify(await listed()) === '["Brief"]', 5000, 'the view deleted');
+    assert.equal(await trigger(), 'My views');
+    await v.clickText('dialog[open] .named-views-list .row-label', 'Brief');
+    await waitFor(async () => (await trigger()) === 'Brief', 5000, 'the view applied again');
+    await closeViews();
+
+    // On disk, in the device cache: the one view with its options, and the board showing it.
+    await app.hook('flush');
+    await new Promise((r) => setTimeout(r, 800));
+    await app.stop();
+    const nav = stored();
+    const [saved] = nav.namedViews[PLANS];
+    assert.deepEqual(
+      nav.namedViews[PLANS].map((held) => [held.name, held.pinned]),
+      [['Brief', true]],
+    );
+    assert.equal(saved.options.view, 'table');
+    assert.equal(saved.options.query, 'brief');
+    assert.equal(saved.options.boardId, PLANS);
+    assert.equal('presetId' in saved.options, false);
+    assert.equal(nav.views[PLANS].presetId, saved.id);
+    assert.ok(nav.sidebarLayout.customSections.some((held) => held.pins.some((pin) => pin.view === saved.id)));
+
+    app = await startApp(home);
+    await (await $('.board-view .named-views-trigger')).waitForExist({ timeout: 20000 });
+    await waitFor(async () => (await trigger()) === 'Brief' && !(await marked()) && JSON.stringify(await shownTitles()) === '["Write brief"]', 10000, 'the applied view after the restart');
+    assert.deepEqual(await v.texts('.nav-boards .nav-view .nav-label'), ['Brief']);
+    await openViews();
+    assert.deepEqual(await listed(), ['Brief']);
+    await closeViews();
+    // Saved views live on this device only: no card or board file changed.
+    assert.deepEqual(h.changedCards(cards), []);
+    await h.clickText('.board-chips', 'Clear filters');
+    await waitFor(async () => (await chips()).length === 0, 5000, 'the chips gone');
+  });
+
   test('list and gallery: a linked card completed ticks its line and its card file; Go to source opens the line; the gallery shows field values', async () => {
     // A line of Errands becomes a card of Plans, as the page's block menu makes it. (This comes
     // last: after the right click the web view holds the right button as pressed, so later

@@ -1,34 +1,20 @@
 // The boards under a scope's tree: the open boards in the user's order, each with the saved
 // views pinned to the sidebar, and the saved views a click applies before the board opens.
 
+import { appliedView, savedViews, type SavedView } from '../boards/named/views';
 import type { RoomWork } from '../room/work';
 import type { SidebarLayout } from './layout';
 import { scopeOf } from './source';
 import type { TreeScope } from './tree';
 
-/** A saved view of a board, kept on this device in the nav record's `namedViews`. */
-export interface SavedView {
-  id: string;
-  name: string;
-  options: Record<string, unknown>;
-  pinned?: boolean;
-}
+// The board's saved views are read in one place, where the board's "My views" keeps them.
+export { savedViews, type SavedView };
 
 export interface BoardRow {
   id: string;
   name: string;
   /** The saved views pinned to the sidebar, in the board's order of them. */
   views: SavedView[];
-}
-
-/** The board's saved views that are well formed; anything else in the record is left out. */
-export function savedViews(nav: RoomWork['nav'], board: string): SavedView[] {
-  const held = nav.namedViews?.[board];
-  if (!Array.isArray(held)) return [];
-  return held.filter(
-    (view): view is SavedView =>
-      typeof view === 'object' && view !== null && typeof view.id === 'string' && typeof view.name === 'string' && typeof view.options === 'object' && view.options !== null,
-  );
 }
 
 export function boardScope(w: RoomWork, id: string, published: (id: string) => boolean): TreeScope {
@@ -69,5 +55,5 @@ export function activePreset(w: RoomWork, board: string): string | undefined {
 
 /** Applies a saved view to the board's own tab: its options, marked as coming from it. */
 export function applySavedView(w: RoomWork, board: string, view: SavedView): void {
-  w.model.nav('user', (nav) => (nav.views[board] = { ...view.options, boardId: board, presetId: view.id }), 'later');
+  w.model.nav('user', (nav) => (nav.views[board] = appliedView(board, view)), 'later');
 }

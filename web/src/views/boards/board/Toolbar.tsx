@@ -13,6 +13,7 @@ import { addColumn, kanbanColumns } from '../model';
 import { attempt, failure, intentOf, useBoard, writeOptions, type BoardScope } from './context';
 import { BoardFilterButton, filterChips } from '../filter/BoardFilterButton';
 import { ListsMenu } from './ListsMenu';
+import { NamedViews } from '../named/NamedViews';
 import { clearedFilters, VIEWS } from './options';
 import { offersView } from '../subviews';
 
@@ -154,6 +155,7 @@ export function ActionRow() {
       <div className="board-actions">
         <ViewSwitch />
         <BoardFilterButton active={chips.length > 0} />
+        <NamedViews />
         {options.view === 'board' && <ListsMenu />}
         {editable && (
           <button type="button" className="btn btn-secondary size-sm board-select-trigger" onClick={() => scope.selection.edit()}>
