@@ -101,7 +101,7 @@ describe('board flows', () => {
     // The menu button shows on a hovered tile.
     await app.browser.action('pointer').move({ origin: await h.$(tile(CARD.brief)) }).perform();
     await click(`${tile(CARD.brief)} .tile-menu`);
-    await menuItem('Add card below');
+    await h.clickText('.card-actions', 'Add card below');
     await (await h.$(`${column(BACKLOG)} .composer-field`)).waitForExist({ timeout: 3000 });
     await app.browser.keys('Under brief');
     await app.browser.keys('Enter');

@@ -1,6 +1,6 @@
 // A card's tools in the real program: "Copy card" to a chosen place keeping chosen parts, with
-// Undo; "Save as template" with the template rule; "Link to page" and "Unlink from page", each
-// checked in the card and page files on disk.
+// Undo; "Save as template" with the template rule, and "Add card" from that template at a chosen
+// place; "Link to page" and "Unlink from page", each checked in the card and page files on disk.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -99,5 +99,36 @@ describe('copy, template and page link of a card', () => {
     await waitFor(() => cardFile(BUILD).page === null && cardFile(BUILD).block === null, 5000, 'unlinked on disk');
     assert.equal(read('Errands.md'), ERRANDS);
     await closeCard();
+  });
+  test('"Add card" makes a card from a personal template at the place its position fields give', async () => {
+    await click('.board-options-trigger');
+    await clickText('[role="menu"]', 'Add card');
+    const add = 'dialog[open]';
+    await waitFor(async () => (await text(add))?.includes('From template'), 5000, 'the add-card dialog');
+    await clickText(add, 'From template');
+    await waitFor(async () => (await text(`${add} .personal-templates`)) !== null, 5000, 'the templates');
+    assert.ok((await text(`${add} .personal-templates`)).includes('Write brief'), 'the preview');
+    await clickText(`${add} .personal-templates`, 'Apply');
+    await waitFor(async () => (await text(`${add} .template-chosen`))?.includes('Brief'), 5000, 'the chosen template');
+    assert.equal(await c.app.browser.execute((d) => document.querySelector(`${d} input`).value, add), 'Write brief');
+    await pick(`${add} .card-position select`, 'Doing now');
+    assert.equal(await c.app.browser.execute((d) => document.querySelector(`${d} .card-position input`).value, add), '2');
+    await fill(`${add} .card-position input[type="number"]`, '1');
+    await shoot('card-add-template-dark', add);
+    const before = new Set(await c.app.browser.execute(() => [...document.querySelectorAll('.board-tile')].map((t) => t.getAttribute('data-card'))));
+    await click(`${add} button[type="submit"]`);
+    const made = await waitFor(
+      async () => (await c.app.browser.execute(() => [...document.querySelectorAll('.board-tile')].map((t) => t.getAttribute('data-card')))).find((id) => !before.has(id)) ?? null,
+      5000,
+      'the new card on the board',
+    );
+    await waitFor(() => existsSync(join(c.folder, `.quillfen/tasks/${made}.json`)), 5000, 'its file');
+    const data = cardFile(made).data;
+    assert.equal(data.title, 'Write brief');
+    assert.equal(data.description, 'Two pages.\r\nThen a review.');
+    assert.deepEqual(data[`labels:${LAUNCH}`], [URGENT]);
+    assert.equal(data[`list:${LAUNCH}`], DOING);
+    // First in Doing now, before Build site.
+    assert.equal(await c.app.browser.execute((id) => document.querySelector(`.board-tile[data-card="${id}"]`)?.closest('[data-group]')?.querySelector('.board-tile')?.getAttribute('data-card'), made), made);
   });
 });

@@ -107,6 +107,19 @@ describe('dates and reminders of a card', () => {
     await closeCard();
   });
 
+  test('My day lists the reminder whose moment came under "Reminders", and it opens the card', async () => {
+    await clickText('.sidebar', 'My day', '.nav-label');
+    const list = '.day-view .reminder-list';
+    await waitFor(async () => (await text(list)) !== null, 10000, 'the reminders');
+    const rows = await c.app.browser.execute((s) => [...document.querySelectorAll(`${s} .row-label`)].map((label) => label.textContent), list);
+    assert.deepEqual(rows, ['Build site']);
+    await shoot('card-reminders-dark', list);
+    await clickText(list, 'Build site', '.row-label');
+    await waitFor(async () => (await text('dialog.card-dialog[open] .dialog-header h2')) === 'Launch / Doing now', 5000, 'the card opened');
+    await closeCard();
+    await c.openBoard();
+  });
+
   test('after a restart the shown reminder is not raised again', async () => {
     // The navigation record with the shown reminder is saved at once; give the save its moment.
     await new Promise((r) => setTimeout(r, 800));

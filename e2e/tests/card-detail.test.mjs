@@ -180,6 +180,27 @@ describe('the card detail', () => {
     await waitFor(() => cardFile(PLAN).data.title === 'Draft plan v2', 5000, 'the title saved on close');
   });
 
+  test('a tile’s "Card actions" set the priority and archive the card on the board, with Undo', async () => {
+    const plan = `.board-tile[data-card="${PLAN}"]`;
+    // The menu button shows on a hovered tile.
+    await c.app.browser.action('pointer').move({ origin: await $(plan) }).perform();
+    await click(`${plan} .tile-menu`);
+    const menu = '.popover.card-actions';
+    await waitFor(async () => (await c.text(menu)) !== null, 5000, 'the card actions');
+    assert.equal(await dialog(), null, 'no card dialog');
+    assert.ok((await c.text(menu)).includes('Open'));
+    await choose(`${menu} .field-row label:nth-of-type(2) select`, 'high');
+    await waitFor(() => cardFile(PLAN).data.priority === 'high', 5000, 'the priority on disk');
+    await shoot('card-tile-actions-dark', menu);
+    await clickText(menu, 'Archive on board');
+    await waitFor(async () => (await toast()) === 'Archived on board', 5000, 'the toast');
+    await waitFor(() => cardFile(PLAN).data[`archived:${LAUNCH}`] === true, 5000, 'archived on disk');
+    assert.equal(await c.app.browser.execute((s) => document.querySelector(s), plan), null);
+    await clickText('.toast', 'Undo');
+    await waitFor(() => cardFile(PLAN).data[`archived:${LAUNCH}`] === undefined, 5000, 'restored on disk');
+    await (await $(plan)).waitForExist({ timeout: 5000 });
+  });
+
   test('a check line goes to a new board in one write, and opens as the side panel "Card" that ticks and renames the line', async () => {
     const index = await c.app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Errands'));
     await (await c.app.browser.$$('.tree [role="treeitem"]'))[index].click();

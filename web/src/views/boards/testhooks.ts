@@ -1,6 +1,6 @@
 // Test hooks of the boards (testing programs only): linked cards made in bulk for a benchmark's
-// board, and the workspace's saves recorded so a benchmark can send the same writes to another
-// folder in one commit.
+// board, the workspace's saves recorded so a benchmark can send the same writes to another
+// folder in one commit, and a card changed under an open card's draft.
 
 import { Folder, type Write } from '../../workspace/files/folder';
 import type { Work } from '../../workspace/work/work';
@@ -14,6 +14,8 @@ export interface BoardTestHooks {
   recordedSaves(): Promise<{ passes: number[]; commits: { writes: Write[]; ms: number }[] }>;
   /** Milliseconds of the writes sent as one commit to the folder the next folder dialog answers. */
   commitElsewhere(writes: Write[]): Promise<number>;
+  /** Changes a card through the workspace and saves, as a change from another view or device lands while one is open. */
+  changeCard(id: string, patch: Record<string, unknown>): Promise<void>;
 }
 
 interface Recording {
@@ -89,6 +91,13 @@ export function boardHooks(open: () => Work): BoardTestHooks {
       const at = performance.now();
       await folder.commit(sent, []);
       return performance.now() - at;
+    },
+    async changeCard(id, patch) {
+      const work = open();
+      const card = work.data.tasks[id];
+      if (!card) throw new Error('missing_card');
+      work.changeCard(card, patch);
+      await work.flush();
     },
   };
 }

@@ -2,7 +2,7 @@
 // The sections are read again each minute (so also at local midnight); each draws 40 cards at
 // first, and only the pages of linked cards drawn are loaded.
 
-import { useEffect, useMemo, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 import { Inbox } from 'lucide-react';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
@@ -16,6 +16,8 @@ import { dayText } from './messages';
 import './day.css';
 
 const PAGE_ROWS = 40;
+// "Reminders" comes with the card detail's chunk.
+const ReminderList = lazy(() => import('../boards/card/index').then((module) => ({ default: module.ReminderList })));
 
 export function DayView(_props: ViewProps) {
   const c = useRoom();
@@ -64,6 +66,9 @@ export function DayView(_props: ViewProps) {
           <span>{t('showCompleted')}</span>
         </label>
       </div>
+      <Suspense fallback={null}>
+        <ReminderList />
+      </Suspense>
       {empty ? (
         <p className="day-empty">{t('allClear')}</p>
       ) : (

@@ -2,7 +2,7 @@
 // cards and the composer, then "Add another list" in the lists grouping. Cards move by pointer
 // drags and by keys; the board's single-key shortcuts act on the focused or hovered tile.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronRight, ChevronsLeftRight, Ellipsis, GripVertical, Plus } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
@@ -26,6 +26,9 @@ import type { PageLoads } from './loads';
 import { pick } from './selection/picking';
 import { DRAG_LIMIT, pickedView, planGroupMove, snapshotCard, type CardSnapshot, type GroupDrop } from './selection/selection';
 import { keptScope, tileFace, tileScope, type TileScope } from './tile';
+
+// The card's own menu, "Card actions", comes with the card detail's chunk.
+const TileActions = lazy(() => import('../card/index').then((module) => ({ default: module.TileActions })));
 
 const LISTS = 100;
 const ARRIVAL_MS = 600;
@@ -78,6 +81,7 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
   const [arriving, setArriving] = useState<ReadonlySet<string>>(new Set());
   const [lifted, setLifted] = useState<string | null>(null);
   const [reveal, setReveal] = useState<string | null>(null);
+  const [actions, setActions] = useState<{ id: string; at: { x: number; y: number }; below: ComposerAt | null } | null>(null);
   const [live, setLive] = useState('');
   const [narrow, setNarrow] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -530,24 +534,8 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
     const card = model.cards.find((held) => held.id === id);
     if (!card) return;
     const column = model.columns.find((held) => held.cards.some((entry) => entry.id === id));
-    const writable = editable && w.canWriteCard(card);
-    const linked = card.page !== null && card.block !== null;
-    c.menu({
-      label: t('cardActions'),
-      at,
-      items: [
-        panelFor('task') && { label: t('open'), onSelect: () => c.inspect({ kind: 'task', id, board: board.id }) },
-        writable && scope.manual && column && accepts(model.by, column.key) && { label: t('addCardBelow'), onSelect: () => setComposer({ key: column.key, after: id }) },
-        writable && {
-          label: t('archiveOnBoard'),
-          onSelect: () => {
-            const undo = attempt(scope, () => archiveOnBoard(w, intentOf(scope), card, true));
-            if (undo) say(scope, t('archivedOnBoardOne'), undoing(scope, undo));
-          },
-        },
-        linked && { label: t('goToSource'), onSelect: () => w.action(() => c.open({ kind: 'page', id: card.page! }, card.block!)) },
-      ],
-    });
+    const below = scope.manual && column && accepts(model.by, column.key) ? { key: column.key, after: id } : null;
+    setActions({ id, at, below });
   };
 
   // The tiles' handlers keep their identity across renders, so a tile whose face did not change
@@ -631,6 +619,11 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
         {live}
       </div>
       {dialog && <ColumnDialog state={dialog} close={() => setDialog(null)} />}
+      {actions && (
+        <Suspense fallback={null}>
+          <TileActions card={actions.id} board={board.id} at={actions.at} addBelow={actions.below ? () => setComposer(actions.below) : undefined} close={() => setActions(null)} />
+        </Suspense>
+      )}
     </>
   );
 }

@@ -1,11 +1,10 @@
 // The board popups the window shows by type: new board, closed boards, close or reopen, board
 // details, add field and add card. Each keeps what it showed and checks it again before writing.
 
-import { useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { errorCode, fail } from '../../../shell/host/errors';
-import { shownName } from '../../../shell/ui/name';
 import type { BoardRecord } from '../../../workspace/cards/cards';
-import { columnCards, newBoard, openLists, placeCard as placement, UNLISTED } from '../../../workspace/cards/order';
+import { newBoard, openLists, placeCard as placement, UNLISTED } from '../../../workspace/cards/order';
 import { colours, statuses } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
 import { Dialog, FormActions } from '../../popups/Dialog';
@@ -16,6 +15,13 @@ import { addField, captureBoard, checkBoard, planCardDeletion, type FieldKind } 
 import { boardText, type BoardText } from './messages';
 import { readOptions } from './options';
 import { boardTemplateIds } from '../copy/model';
+import { cardText, type CardText } from '../card/messages';
+import { positionRange, validPosition } from '../card/place';
+import { PositionFields, type PositionValue } from '../card/PositionFields';
+import type { ChosenTemplate } from '../card/index';
+
+// Personal templates come with the card detail's chunk.
+const TemplateChoice = lazy(() => import('../card/index').then((module) => ({ default: module.TemplateChoice })));
 
 const BOARD_NAME = 160;
 const DESCRIPTION_BYTES = 4000;
@@ -261,20 +267,9 @@ export function AddFieldDialog({ popup, close }: PopupProps<'field'>) {
   );
 }
 
-/** The cards of a list in the board's manual order, without filters. */
-function listCards(w: Work, board: BoardRecord, list: string) {
-  return columnCards(board, w.tasks, 'lists', list);
-}
-
-/** The default place in a list: after the anchor when it is in that list, else the end (1-based). */
-function defaultPosition(w: Work, board: BoardRecord, list: string, after: string | undefined): number {
-  const cards = listCards(w, board, list);
-  const at = after === undefined ? -1 : cards.findIndex((card) => card.id === after);
-  return at >= 0 ? at + 2 : cards.length + 1;
-}
-
 export function AddCardDialog({ popup, close }: PopupProps<'addCard'>) {
   const { c, w, t } = useBoardText();
+  const positionText = useMemo(() => cardText(c.locale, c.t as CardText), [c.locale, c.t]);
   const [intent] = useState(() => captureBoard(w, w.data.boards[popup.board as string]!));
   const board = intent.board;
   const instance = typeof popup.instance === 'string' ? popup.instance : undefined;
@@ -284,20 +279,31 @@ export function AddCardDialog({ popup, close }: PopupProps<'addCard'>) {
   const listed = options.group === 'lists' || lists.length > 0;
   const given = typeof popup.list === 'string' && (popup.list === UNLISTED || lists.some((list) => list.id === popup.list)) ? popup.list : lists[0]?.id ?? UNLISTED;
   const [title, setTitle] = useState(typeof popup.name === 'string' ? popup.name : '');
-  const [list, setList] = useState<string>(given);
-  const [position, setPosition] = useState(() => defaultPosition(w, board, given, after));
+  const typed = useRef(title !== '');
+  const [place, setPlace] = useState<PositionValue>(() => ({ list: given, position: positionRange(w.tasks, board, given, undefined, after).initial }));
   const [status, setStatus] = useState<string>(typeof popup.stage === 'string' && (statuses as readonly string[]).includes(popup.stage) ? popup.stage : 'todo');
   const [due, setDue] = useState(typeof popup.due === 'string' ? popup.due : '');
+  const [template, setTemplate] = useState<ChosenTemplate | null>(null);
   const [error, busy, submit] = useSubmit();
-  const count = listed ? listCards(w, board, list).length : 0;
+  const range = positionRange(w.tasks, board, place.list, undefined, after);
+  const position = listed ? place.position : 1;
   const priority = typeof popup.priority === 'string' && ['low', 'normal', 'high'].includes(popup.priority) ? popup.priority : 'normal';
   const create = () =>
     submit(async () => {
       const held = checkBoard(w, intent);
       const clean = title.trim();
       if (clean === '' || /[\r\n\u0000]/.test(title) || [...clean].length > TITLE_POINTS) fail('invalid_name');
-      const place = listed ? placement(held, w.tasks, { by: 'lists', key: list, manual: true, index: position - 1 }).patch : {};
-      const card = w.createCard(held.id, clean, { ...place, status, priority, due: due === '' ? null : due });
+      const placed = listed ? placement(held, w.tasks, { by: 'lists', key: place.list, manual: true, index: position - 1 }).patch : {};
+      const patch = { ...placed, status, priority, due: due === '' ? null : due };
+      let card;
+      if (template) {
+        // The template's source is read again first: what is copied is what was shown.
+        const made = await import('../card/index');
+        await made.useTemplate(w, template.preview);
+        card = made.cardFromTemplate(w, checkBoard(w, intent).id, template.preview, clean, patch);
+      } else {
+        card = w.createCard(held.id, clean, patch);
+      }
       await w.flush();
       close();
       if (filterCards(w, [card], readOptions(w.nav.views, held, instance), held.id).length === 0) {
@@ -309,34 +315,26 @@ export function AddCardDialog({ popup, close }: PopupProps<'addCard'>) {
     <Dialog title={t('addCard')} close={close} onSubmit={create}>
       <label className="field">
         <span className="field-label">{t('cardTitle')}</span>
-        <input value={title} maxLength={1000} onChange={(event) => setTitle(event.target.value)} />
+        <input
+          value={title}
+          maxLength={1000}
+          onChange={(event) => {
+            typed.current = true;
+            setTitle(event.target.value);
+          }}
+        />
       </label>
-      {listed && (
-        <div className="field-row">
-          <label className="field">
-            <span className="field-label">{t('list2')}</span>
-            <select
-              value={list}
-              onChange={(event) => {
-                setList(event.target.value);
-                setPosition(defaultPosition(w, board, event.target.value, after));
-              }}
-            >
-              <option value={UNLISTED}>{t('unlisted')}</option>
-              {lists.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {shownName(entry.name)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field-label">{t('position')}</span>
-            <input type="number" min={1} max={count + 1} step={1} value={position} onChange={(event) => setPosition(Number(event.target.value))} />
-            <span className="field-hint">{t('positionHint', count + 1)}</span>
-          </label>
-        </div>
-      )}
+      <Suspense fallback={null}>
+        <TemplateChoice
+          board={board.id}
+          chosen={template}
+          choose={(chosen) => {
+            setTemplate(chosen);
+            if (chosen && (!typed.current || title.trim() === '')) setTitle(chosen.preview.content.title);
+          }}
+        />
+      </Suspense>
+      {listed && <PositionFields t={positionText} tasks={w.tasks} board={board} anchor={after} value={place} change={setPlace} />}
       <div className="field-row">
         <label className="field">
           <span className="field-label">{t('status')}</span>
@@ -354,7 +352,7 @@ export function AddCardDialog({ popup, close }: PopupProps<'addCard'>) {
         </label>
       </div>
       <ErrorText error={error} t={t} />
-      <FormActions back={close} submit={t('addCard')} disabled={busy || title.trim() === '' || !Number.isInteger(position) || position < 1 || position > count + 1} />
+      <FormActions back={close} submit={t('addCard')} disabled={busy || title.trim() === '' || !validPosition(range, position)} />
     </Dialog>
   );
 }

@@ -2,21 +2,21 @@
 // date, a hand-placed position in a list, archiving on the board and moving to another board;
 // each change checks the card as the menu drew it.
 
-import { useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { MoreHorizontal } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import { shownName } from '../../../shell/ui/name';
-import { Popover } from '../../../shell/ui/popover';
+import { Popover, type Anchor } from '../../../shell/ui/popover';
 import { localDayText } from '../../../workspace/cards/schedule';
 import { columnOf, isHidden, openLists, UNLISTED } from '../../../workspace/cards/order';
 import { statuses } from '../../../workspace/files/sidefiles';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
-import type { RoomContextValue } from '../../room/context';
+import { useRoom, type RoomContextValue } from '../../room/context';
 import { archiveOnBoard, captureBoard, cardPoint, checkCardField, hiddenFields, moveCardToBoard, placeCard, targetList, writableOn, type TargetList, type Undo } from '../model';
 import { DateInput } from './DateInput';
 import { CopyCardDialog } from './copy/CopyCardDialog';
-import type { CardText } from './messages';
+import { cardText, type CardText } from './messages';
 import { positionLists, positionRange, statusName, validPosition } from './place';
 
 const BOARDS = 100;
@@ -56,7 +56,30 @@ export function CardActions(props: CardActionsProps) {
   );
 }
 
-function ActionsMenu({ c, w, t, card, board, addBelow, detail, anchor, close, copy: setCopying }: CardActionsProps & { anchor: HTMLElement; close: () => void; copy: (on: boolean) => void }) {
+/**
+ * The menu of a board tile, opened at the point its menu button or context menu gives; the tile
+ * stays as it is drawn, so the menu reads the card and board from the workspace.
+ */
+export function TileActions({ card: id, board: boardId, at, addBelow, close }: { card: string; board: string; at: { x: number; y: number }; addBelow?: () => void; close: () => void }) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const t = useMemo(() => cardText(c.locale, c.t as CardText), [c.locale, c.t]);
+  const [menu, setMenu] = useState(true);
+  const [copying, setCopying] = useState(false);
+  const card = w.data.tasks[id];
+  const board = w.data.boards[boardId];
+  const gone = !card || !board;
+  // "Copy card" closes the menu and opens its dialog in one step: the tile's menu ends with both.
+  useEffect(() => {
+    if (gone || (!menu && !copying)) close();
+  }, [gone, menu, copying]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (gone) return null;
+  if (copying) return <CopyCardDialog c={c} w={w} t={t} card={card} board={board} close={() => setCopying(false)} />;
+  if (!menu) return null;
+  return <ActionsMenu c={c} w={w} t={t} card={card} board={board} addBelow={addBelow} anchor={{ left: at.x, top: at.y, right: at.x, bottom: at.y }} close={() => setMenu(false)} copy={() => setCopying(true)} />;
+}
+
+function ActionsMenu({ c, w, t, card, board, addBelow, detail, anchor, close, copy: setCopying }: CardActionsProps & { anchor: Anchor; close: () => void; copy: (on: boolean) => void }) {
   const [error, setError] = useState<string | null>(null);
   const point = cardPoint(w, card, board.id);
   const writable = writableOn(w, card, board.id);

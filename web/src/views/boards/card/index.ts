@@ -3,9 +3,9 @@ import './card.css';
 
 export { CardPanel } from './CardDetail';
 export { AddToBoardDialog } from './AddToBoard';
-export { CardActions } from './CardActions';
+export { CardActions, TileActions } from './CardActions';
 export { ReminderList } from './schedule/ReminderList';
 export { RulesDialog } from './rules/RulesDialog';
-export { PersonalTemplates } from './templates/PersonalTemplates';
+export { PersonalTemplates, TemplateChoice, type ChosenTemplate } from './templates/PersonalTemplates';
 export { cardFromTemplate, useTemplate } from './templates/model';
 export { PositionFields } from './PositionFields';

@@ -209,6 +209,8 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   templateUnavailable: ['Источник изменился или недоступен. Проверь доступ и синхронизацию.', 'The source changed or is unavailable. Check access and sync.'],
   templateSaved: ['Шаблон сохранён', 'Template saved'],
   personalTemplates: ['Личные шаблоны', 'Personal templates'],
+  fromTemplate: ['Из шаблона', 'From template'],
+  clearTemplate: ['Убрать шаблон', 'Clear template'],
   deleteTemplate: ['Удалить только личный шаблон «{0}»', 'Delete only the personal template “{0}”'],
   apply: ['Применить', 'Apply'],
   linkToPage: ['Связать со страницей', 'Link to page'],

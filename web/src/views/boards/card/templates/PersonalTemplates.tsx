@@ -1,5 +1,6 @@
 // "Personal templates" of a board for the add-card dialog: choose one, rename or delete it, see
-// what it gives, and apply it. The dialog then makes its card with `cardFromTemplate` after
+// what it gives, and apply it; "From template" opens them there and the chosen one shows its name
+// with "Clear template". The dialog then makes its card with `cardFromTemplate` after
 // `useTemplate` checked the source once more.
 
 import { useMemo, useState } from 'react';
@@ -76,5 +77,46 @@ export function PersonalTemplates({ board, apply }: { board: string; apply: (tem
         {t('apply')}
       </button>
     </section>
+  );
+}
+
+/** A template applied in the add-card dialog, with what it gives as it was shown. */
+export interface ChosenTemplate {
+  readonly template: CardTemplate;
+  readonly preview: TemplatePreview;
+}
+
+/** "From template" while the board has templates, the templates once asked for, and the chosen one's name with "Clear template". */
+export function TemplateChoice({ board, chosen, choose }: { board: string; chosen: ChosenTemplate | null; choose: (value: ChosenTemplate | null) => void }) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const t: CardText = useMemo(() => cardText(c.locale, c.t as CardText), [c.locale, c.t]);
+  const [open, setOpen] = useState(false);
+  if (chosen) {
+    return (
+      <div className="card-row-actions template-chosen">
+        <span className="template-name">{chosen.template.name}</span>
+        <button type="button" className="btn btn-quiet size-sm" onClick={() => choose(null)}>
+          {t('clearTemplate')}
+        </button>
+      </div>
+    );
+  }
+  if (boardTemplates(w, board).length === 0) return null;
+  if (!open) {
+    return (
+      <button type="button" className="btn btn-quiet size-sm template-open" onClick={() => setOpen(true)}>
+        {t('fromTemplate')}
+      </button>
+    );
+  }
+  return (
+    <PersonalTemplates
+      board={board}
+      apply={(template, preview) => {
+        setOpen(false);
+        choose({ template, preview });
+      }}
+    />
   );
 }
