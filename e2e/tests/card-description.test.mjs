@@ -8,10 +8,11 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { startApp, waitFor } from '../lib/app.mjs';
 import { CARD_DIALOG, cardSuite } from '../lib/cards.mjs';
-import { KEY, pressChord } from '../lib/keys.mjs';
+import { KEY, pressChord, pressKeys } from '../lib/keys.mjs';
 
 const BRIEF = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1c01';
 const PLAN = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1c02';
+const BUILD = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1c03';
 
 function gone(pid) {
   try {
@@ -33,23 +34,52 @@ describe('the description draft', () => {
     await c.app.browser.keys(typed);
   };
 
-  test('a draft typed and never left is saved when the window closes, and shows after a restart', async () => {
-    await openCard(BRIEF);
-    await typeAtEnd(' Sent at close.');
-    assert.equal(await value(field), 'Two pages.\nThen a review. Sent at close.');
+  /** Closes the window as its close button does, and waits for the program to end. */
+  const quit = async () => {
     const pid = await c.app.pid();
     // The window may go before the call's answer arrives, so the request is not awaited.
     await c.app.browser.execute(() => setTimeout(() => window.__QUILLFEN_INTERNALS__.invoke('plugin:window|close', {}), 0));
     await waitFor(() => gone(pid), 15000, 'the program to end');
-    assert.equal(cardFile(BRIEF).data.description, 'Two pages.\r\nThen a review. Sent at close.');
+  };
+  const restart = async () => {
     await c.app.stop();
     c.app = await startApp(c.home);
     await (await c.$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
-    await openBoard();
     await theme('dark');
+  };
+
+  test('a draft typed and never left is saved when the window closes, and shows after a restart', async () => {
+    await openCard(BRIEF);
+    await typeAtEnd(' Sent at close.');
+    assert.equal(await value(field), 'Two pages.\nThen a review. Sent at close.');
+    await quit();
+    assert.equal(cardFile(BRIEF).data.description, 'Two pages.\r\nThen a review. Sent at close.');
+    await restart();
+    await openBoard();
     await openCard(BRIEF);
     assert.equal(await value(field), 'Two pages.\nThen a review. Sent at close.');
     await closeCard();
+  });
+
+  test('so is the draft of a card opened from the search over a page, and the page is open again after the restart', async () => {
+    const errands = read('Errands.md');
+    const index = await c.app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Errands'));
+    await (await c.app.browser.$$('.tree [role="treeitem"]'))[index].click();
+    await (await c.$('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
+    await pressChord(c.app.browser, ['Control'], 'k');
+    await waitFor(() => c.app.browser.execute(() => document.activeElement?.matches('dialog[open] input')), 5000, 'the search box');
+    for (const key of 'name:build') await c.app.browser.keys(key);
+    await waitFor(() => c.app.browser.execute(() => document.querySelectorAll('.search-group[aria-label="Cards"] .search-result').length === 1), 8000, 'the card hit');
+    await pressKeys(c.app.browser, 'Enter');
+    await waitFor(async () => (await text(`${CARD_DIALOG} .dialog-header h2`)) === 'Launch / Doing now', 5000, 'the card over the page');
+    await click(field);
+    await c.app.browser.keys('Over the page.');
+    await quit();
+    assert.equal(cardFile(BUILD).data.description, 'Over the page.');
+    assert.equal(read('Errands.md'), errands);
+    await restart();
+    await waitFor(async () => (await c.app.browser.execute(() => document.querySelector('.workspace-view .ProseMirror')?.textContent ?? '')).includes('Call the plumber'), 20000, 'the page open again');
+    await openBoard();
   });
 
   test('a change landing under a draft shows both versions; "Keep current" drops the draft', async () => {
