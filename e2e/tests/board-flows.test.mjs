@@ -21,6 +21,7 @@ const CARD = {
   build: '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0c04',
   links: '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0c05',
 };
+const URGENT = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0e01';
 // Four more empty lists, so the lists are wider than the window.
 const MORE = ['Ideas', 'Later', 'Someday', 'Parked'].map((name, i) => ({ id: `6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a1${i}`, name }));
 
@@ -49,6 +50,13 @@ describe('board flows', () => {
     const board = JSON.parse(readFileSync(path, 'utf8'));
     board.data.lists.push(...MORE);
     writeFileSync(path, JSON.stringify(board, null, 2) + '\n');
+    // "Build site" starts tomorrow, so a rule cannot give it a due date of today.
+    const build = join(folder, `.quillfen/tasks/${CARD.build}.json`);
+    const card = JSON.parse(readFileSync(build, 'utf8'));
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    card.data.start = [tomorrow.getFullYear(), tomorrow.getMonth() + 1, tomorrow.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
+    writeFileSync(build, JSON.stringify(card, null, 2) + '\n');
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await (await h.$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
@@ -336,4 +344,91 @@ describe('board flows', () => {
     }
   });
 
+  test('a rule’s change that takes a card out of the filter: its toast beside the rule’s notice in the card’s dialog; Undo puts the card back', async () => {
+    await boardTab();
+    // Selects by value, as the pointer does.
+    const choose = (selector, index, value) =>
+      app.browser.execute(
+        (s, k, v) => {
+          const select = document.querySelectorAll(`${s} select`)[k];
+          select.value = v;
+          select.dispatchEvent(new Event('change', { bubbles: true }));
+        },
+        selector,
+        index,
+        value,
+      );
+    const rules = 'dialog.rules-dialog[open]';
+    const form = 'dialog.rule-form[open]';
+    const shown = () => app.browser.execute((f) => document.querySelector(f) !== null, form);
+    await click('.board-options-trigger');
+    await menuItem('Board rules');
+    await (await h.$(rules)).waitForExist({ timeout: 5000 });
+    // A label added sets the status to Done, and a due date of today, which the card's start
+    // (tomorrow) does not allow: that rule cannot apply and says so.
+    await clickText(rules, 'Create rule');
+    await waitFor(shown, 5000, 'the rule form');
+    await choose(form, 0, 'label');
+    await choose(form, 2, 'status');
+    await choose(form, 3, 'done');
+    await click(`${form} button[type="submit"]`);
+    await waitFor(async () => !(await shown()), 5000, 'the status rule');
+    await clickText(rules, 'Create rule');
+    await waitFor(shown, 5000, 'the rule form');
+    await choose(form, 0, 'label');
+    await choose(form, 2, 'due');
+    await app.browser.execute((f) => {
+      const input = document.querySelector(`${f} input[type="number"]`);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, form);
+    await click(`${form} button[type="submit"]`);
+    await waitFor(async () => !(await shown()), 5000, 'the due rule');
+    await clickText(rules, 'Done');
+    await closedDialog();
+
+    await click('.board-filter-trigger');
+    const status = await h.$('.board-filter select');
+    await status.waitForExist({ timeout: 3000 });
+    const stage = cardFile(CARD.build).data.status;
+    assert.notEqual(stage, 'done');
+    await status.selectByAttribute('value', stage);
+    await app.browser.keys('Escape');
+    // Its list may be past the lists in view, which draw no tiles.
+    const inView = () => app.browser.execute((k) => document.querySelector(`.board-view.standalone [data-group="${k}"]`)?.scrollIntoView({ inline: 'start' }), cardFile(CARD.build).data[`list:${LAUNCH}`]);
+    await inView();
+    await waitFor(async () => (await columns()).some((c) => c.cards.includes('Build site')), 5000, 'the card shown under the filter').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await columns())}`);
+    });
+    const before = cardFile(CARD.build);
+
+    await click(`${tile(CARD.build)} .tile-name`);
+    await (await h.$('dialog.card-dialog[open] .card-labels')).waitForExist({ timeout: 5000 });
+    await clickText('dialog.card-dialog .card-labels', 'Labels');
+    await (await h.$('dialog.card-dialog .labels-dialog input[type="checkbox"]')).waitForExist({ timeout: 5000 });
+    await (await app.browser.$$('dialog.card-dialog .labels-dialog input[type="checkbox"]'))[0].click();
+    await waitFor(() => cardFile(CARD.build).data.status === 'done', 5000, 'the status the rule set, on disk');
+    assert.deepEqual(cardFile(CARD.build).data[`labels:${LAUNCH}`], [URGENT]);
+    assert.equal(cardFile(CARD.build).data.due, null);
+    const notices = (within) => app.browser.execute((w) => [...document.querySelectorAll(`${w} .toast .toast-label`)].map((el) => el.textContent), within);
+    await waitFor(async () => {
+      const seen = await notices('dialog.card-dialog[open]');
+      return seen.includes('Card hidden by filter') && seen.includes('Someone edited this field. Pick a value.');
+    }, 5000, 'both the toast and the notice in the dialog').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await notices('dialog.card-dialog[open]'))}`);
+    });
+    assert.equal((await columns()).some((c) => c.cards.includes('Build site')), false);
+
+    // Closed, the window shows the toast; its Undo puts back what the change wrote.
+    await click('dialog.card-dialog[open] > .dialog-header .dialog-close');
+    await closedDialog();
+    await waitFor(async () => (await notices('body')).includes('Card hidden by filter'), 5000, 'the window’s toast');
+    const undo = await app.browser.$('//div[contains(@class,"toasts")]/div[contains(@class,"toast")][.//span[normalize-space(.)="Card hidden by filter"]]//button[normalize-space(.)="Undo"]');
+    await undo.click();
+    await waitFor(() => cardFile(CARD.build).data.status === stage, 5000, 'the status put back on disk');
+    assert.equal(cardFile(CARD.build).data[`labels:${LAUNCH}`] ?? null, before.data[`labels:${LAUNCH}`] ?? null);
+    await inView();
+    await waitFor(async () => (await columns()).some((c) => c.cards.includes('Build site')), 5000, 'the card shown again');
+    await click('.board-chips .btn-quiet');
+  });
 });

@@ -1,6 +1,7 @@
-// The window's toast: its label, or the project's or session's notice, with "Open" and "Undo"
-// run through the workspace's action runner. The window shows it; a card's detail shows it
-// inside itself, since a modal dialog makes everything outside it inert.
+// The window's toast and the project's or session's notice, each in its own row, so neither
+// takes the other's place: a notice a change raised stands beside the toast of that change.
+// "Open" and "Undo" run through the workspace's action runner. The window shows them; a card's
+// detail shows them inside itself, since a modal dialog makes everything outside it inert.
 
 import { useRoom, type Toast } from './context';
 
@@ -8,13 +9,12 @@ import { useRoom, type Toast } from './context';
 export function ToastView({ toast, close, words }: { toast: Toast | null; close: () => void; words?: (code: string) => string }) {
   const c = useRoom();
   const { w, s, t } = c;
-  const label = toast?.label ?? (words ?? t)(w.notice ?? s.notice ?? '');
+  const notice = w.notice ?? s.notice ?? null;
   const run = (fn: () => unknown) => {
     close();
     w.action(fn);
   };
   const dismiss = () => {
-    close();
     (w as { notice: string | null }).notice = null;
     if (s.notice) {
       s.notice = null;
@@ -22,22 +22,35 @@ export function ToastView({ toast, close, words }: { toast: Toast | null; close:
     }
     w.render();
   };
+  if (!toast && notice === null) return null;
   return (
-    <div className="toast" role="status">
-      <span className="toast-label">{label}</span>
-      {toast?.open && (
-        <button type="button" className="btn btn-plain size-sm" onClick={() => run(toast.open!)}>
-          {t('open')}
-        </button>
+    <div className="toasts">
+      {toast && (
+        <div className="toast" role="status">
+          <span className="toast-label">{toast.label}</span>
+          {toast.open && (
+            <button type="button" className="btn btn-plain size-sm" onClick={() => run(toast.open!)}>
+              {t('open')}
+            </button>
+          )}
+          {toast.undo && (
+            <button type="button" className="btn btn-plain size-sm" onClick={() => run(toast.undo!)}>
+              {t('undo')}
+            </button>
+          )}
+          <button type="button" className="btn btn-quiet size-sm" onClick={close}>
+            {t('close')}
+          </button>
+        </div>
       )}
-      {toast?.undo && (
-        <button type="button" className="btn btn-plain size-sm" onClick={() => run(toast.undo!)}>
-          {t('undo')}
-        </button>
+      {notice !== null && (
+        <div className="toast notice" role="status">
+          <span className="toast-label">{(words ?? t)(notice)}</span>
+          <button type="button" className="btn btn-quiet size-sm" onClick={dismiss}>
+            {t('close')}
+          </button>
+        </div>
       )}
-      <button type="button" className="btn btn-quiet size-sm" onClick={dismiss}>
-        {t('close')}
-      </button>
     </div>
   );
 }

@@ -432,6 +432,7 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
         if (!label) return false;
         const labels = card.data[`labels:${held.id}`];
         const on = !(Array.isArray(labels) && labels.includes(label.id));
+        current.watch(card.id);
         attempt(current, () => applyCardPatch(work, intentOf(current), { card, patch: toggleCardLabel(held, card, label.id, on) }));
         return true;
       }
@@ -634,6 +635,7 @@ function toggleDone(scope: BoardScope, card: CardRecord): void {
   const page = card.page;
   const release = page !== null ? w.documents.hold(page) : () => {};
   const write = () => {
+    scope.watch(card.id);
     applyCardPatch(w, intentOf(scope), { card, patch: { status: card.data.status === 'done' ? 'todo' : 'done' } });
     return w.flush();
   };

@@ -7,7 +7,8 @@ import type { Work } from '../../../workspace/work/work';
 import { useRoom } from '../../room/context';
 import type { ViewProps } from '../../room/registry';
 import { BoardColumns } from './BoardColumns';
-import { BoardContext, boardScope, type SelectionState } from './context';
+import { BoardContext, boardScope, say, undoing, type SelectionState } from './context';
+import { hiddenByChange, undoHidden } from './hidden';
 import { BulkEdit } from './selection/BulkEdit';
 import type { CardSnapshot, PickedView } from './selection/selection';
 import { ActionRow, BoardDescription, BoardToolbar } from './Toolbar';
@@ -15,7 +16,7 @@ import { CardsOfBoard } from './columns';
 import { useMinute } from './clock';
 import { PageLoads } from './loads';
 import { boardText, type BoardText } from './messages';
-import { boardModel } from './model';
+import { boardModel, type BoardModel } from './model';
 import { hasDateRules } from '../filter/options';
 import { readOptions } from './options';
 import { offersView, subView } from '../subviews';
@@ -126,7 +127,28 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
       window.removeEventListener('pointerdown', press, true);
     };
   }, [picked, bulk]);
-  const scope = boardScope(c, w, t, board, options, model, embedded, instance, selection);
+  // A change that takes a card out of the filters while it stays on the board says so, with
+  // undo: a change in the card's open detail (a rule's change too), or one the view made of a
+  // card it named. The board's moves and bulk edits say it themselves.
+  const watched = useRef<string | null>(null);
+  const drawn = useRef<{ model: BoardModel; key: string; people: unknown } | null>(null);
+  useEffect(() => {
+    const held = drawn.current;
+    const key = `${optionsText}\n${day}`;
+    drawn.current = { model, key, people };
+    if (embedded || !held || held.model === model || held.key !== key || held.people !== people) return;
+    const panel = c.panel;
+    const id = panel?.kind === 'task' ? panel.id : watched.current;
+    if (id === null) return;
+    if (id === watched.current && held.model.cards.find((card) => card.id === id) !== model.cards.find((card) => card.id === id)) watched.current = null;
+    const hidden = hiddenByChange(held.model, model, id);
+    if (!hidden) return;
+    const at = { c, t, w };
+    say(at, t('hiddenByFilter'), undoing(at, () => undoHidden(w, hidden.before, hidden.after)), () => c.inspect({ kind: 'task', id, board: boardId }));
+    // The window's context changes with every render; the model is what a card change moves.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [model]);
+  const scope = boardScope(c, w, t, board, options, model, embedded, instance, selection, (id) => (watched.current = id));
   const Sub = options.view === 'board' ? undefined : subView(options.view);
   return (
     <BoardContext.Provider value={scope}>

@@ -41,6 +41,8 @@ export interface BoardScope {
   readonly selection: SelectionState;
   /** Cards can be picked: the view is editable, grouped by lists and in manual order. */
   readonly picking: boolean;
+  /** Names a card the view changes with no toast of its own: when the change hides it, the view says so. */
+  readonly watch: (id: string) => void;
 }
 
 export const BoardContext = createContext<BoardScope | null>(null);
@@ -51,11 +53,11 @@ export function useBoard(): BoardScope {
   return scope;
 }
 
-export function boardScope(c: RoomContextValue, w: Work, t: BoardText, board: BoardRecord, options: BoardOptions, model: BoardModel, embedded: boolean, instance: string | undefined, selection: SelectionState): BoardScope {
+export function boardScope(c: RoomContextValue, w: Work, t: BoardText, board: BoardRecord, options: BoardOptions, model: BoardModel, embedded: boolean, instance: string | undefined, selection: SelectionState, watch: (id: string) => void): BoardScope {
   const shared = w.data.sharedBoards.includes(board.id);
   const editable = !w.readOnly && w.canEdit(shared) && !board.data.closed;
   const manual = isManual(options);
-  return { c, w, t, board, options, model, embedded, instance, shared, editable, manual, selection, picking: editable && manual && options.view === 'board' && model.by === 'lists' };
+  return { c, w, t, board, options, model, embedded, instance, shared, editable, manual, selection, picking: editable && manual && options.view === 'board' && model.by === 'lists', watch };
 }
 
 /** Stores the merged options of the instance and keeps them on this device. */

@@ -223,6 +223,13 @@ function boardOf(work: Work, cards: readonly CardRecord[], options: ViewOptions,
   return id === undefined ? undefined : work.data.boards[id];
 }
 
+let heldCollator: Intl.Collator | null = null;
+
+function sortCollator(): Intl.Collator {
+  heldCollator ??= new Intl.Collator();
+  return heldCollator;
+}
+
 /** The cards the view options show, in their display order. */
 export function filterCards(work: Work, cards: Iterable<CardRecord>, options: ViewOptions, boardId?: string, now = Date.now()): CardRecord[] {
   const all = [...cards];
@@ -242,9 +249,10 @@ export function filterCards(work: Work, cards: Iterable<CardRecord>, options: Vi
     return query === '' || searchText(scope, card).includes(query);
   });
   const keys = sortKeys(scope, options);
-  const collator = new Intl.Collator();
   const tie = board ? boardOrder(board.id) : (a: CardRecord, b: CardRecord) => compareCards(a, b);
   if (keys.length === 0) return board ? sortOnBoard(kept, board.id) : kept.sort(tie);
+  // A collator is costly to make: only a sort by value needs one, never a check of one card.
+  const collator = sortCollator();
   const values = new Map(kept.map((card) => [card.id, keys.map((key) => sortValue(scope, card, key.field))]));
   return kept.sort((a, b) => {
     const x = values.get(a.id)!;

@@ -39,6 +39,7 @@ import {
   toggleCardLabel,
   toggleMember,
 } from './index';
+import { filterCards } from '../filter/filter';
 import type { ViewOptions } from '../filter/options';
 
 const user: WorkUser = { id: 'me', session: 's' };
@@ -639,6 +640,27 @@ describe('column sort', () => {
     expect(undo().skipped).toEqual([]);
     expect(queuedOrders()).toEqual(['pear', 'Apple', 'item 10', 'item 9']);
     expect(compareCards(card(work, cards[0]!.id), card(work, cards[1]!.id), board.id)).toBeLessThan(0);
+  });
+
+  test('a collator is made only for a sort by value, once per language', () => {
+    const { work, board, cards } = setup([10, 20, 30, 40]);
+    const Real = Intl.Collator;
+    let made = 0;
+    Intl.Collator = class extends Real {
+      constructor(...args: ConstructorParameters<typeof Real>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Real;
+    try {
+      for (const held of cards) filterCards(work, [card(work, held.id)], { query: 'item' } as ViewOptions, board.id);
+      expect(made).toBe(0);
+      const snapshot = captureColumn(work, captureBoard(work, board), LIST_A);
+      for (let k = 0; k < 3; k++) expect(sortedOrders(work, snapshot, 'title', 'asc', 'fi')[0]!.card.data.title).toBe('Apple');
+      expect(made).toBe(1);
+    } finally {
+      Intl.Collator = Real;
+    }
   });
 
   test('unlisted cards are their own column', () => {

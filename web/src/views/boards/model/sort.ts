@@ -32,10 +32,22 @@ function sortValue(work: Work, card: CardRecord, by: ColumnSortKey): string | nu
   return typeof value === 'number' && Number.isFinite(value) ? value : typeof value === 'string' && value !== '' ? value : null;
 }
 
+const collators = new Map<string, Intl.Collator>();
+
+/** The collator of a language, made once: making one costs far more than a comparison. */
+function collatorOf(language: string): Intl.Collator {
+  let held = collators.get(language);
+  if (!held) {
+    held = new Intl.Collator(language, { numeric: true, sensitivity: 'base' });
+    collators.set(language, held);
+  }
+  return held;
+}
+
 /** The new order value of each card of the column, in the sorted sequence. */
 export function sortedOrders(work: Work, snapshot: ColumnSnapshot, by: ColumnSortKey, direction: 'asc' | 'desc', language: string): { card: CardRecord; order: number }[] {
   const board = snapshot.intent.board.id;
-  const collator = new Intl.Collator(language, { numeric: true, sensitivity: 'base' });
+  const collator = collatorOf(language);
   const values = new Map(snapshot.cards.map((card) => [card.id, sortValue(work, card, by)]));
   const sorted = [...snapshot.cards].sort((a, b) => {
     const x = values.get(a.id)!;

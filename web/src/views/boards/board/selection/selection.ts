@@ -156,7 +156,9 @@ export function planGroupMove(work: Work, intent: BoardIntent, snapshots: readon
     if (now.length === next.length && now.every((id, k) => id === next[k])) moving.length = 0;
   }
   const stamps = new Map([...work.tasks.filter((card) => card.data.boards.includes(board.id) && (columnOf(card, board, 'lists') === list || picked.has(card.id)))].map((card) => [card.id, placementStamp(card, board.id, 'lists')]));
-  const hidden = moving.filter((card) => filterCards(work, [{ ...card, data: { ...card.data, [`list:${board.id}`]: list === UNLISTED ? null : list } as CardRecord['data'] }], current.options, board.id).length === 0).length;
+  // The filters run once for all the moved cards, as they would stand in the list.
+  const landed = moving.map((card) => ({ ...card, data: { ...card.data, [`list:${board.id}`]: list === UNLISTED ? null : list } as CardRecord['data'] }));
+  const hidden = landed.length === 0 ? 0 : landed.length - filterCards(work, landed, current.options, board.id).length;
   const apply = (): GroupMoveResult => {
     selectionCheck(work, snapshots, view, current.options, false);
     const held = checkBoard(work, drop?.intent ?? intent);
