@@ -147,8 +147,10 @@ const armPaint = (app, type, { present, absent = null }) =>
       window.__benchPaint = out;
       window.addEventListener(
         type,
-        () => {
-          out.at = performance.now();
+        (event) => {
+          // From the event's own time: the view's listeners, added earlier, run before this one.
+          const now = performance.now();
+          out.at = event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
           const tick = () => {
             if (ready()) requestAnimationFrame((now) => (out.painted = now));
             else requestAnimationFrame(tick);

@@ -16,7 +16,7 @@ import { CardsOfBoard } from './columns';
 import { useMinute } from './clock';
 import { PageLoads } from './loads';
 import { boardText, type BoardText } from './messages';
-import { boardModel, type BoardModel } from './model';
+import { nextModel, type BoardModel, type PriorModel } from './model';
 import { hasDateRules } from '../filter/options';
 import { readOptions } from './options';
 import { offersView, subView } from '../subviews';
@@ -81,7 +81,8 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   // Linked pages loaded for the tiles redraw this board, not the window.
   const [, loaded] = useState(0);
   const loads = useMemo(() => new PageLoads(w, () => loaded((n) => n + 1)), [w]);
-  const { cards, version } = cache.read(boardId, w.data.tasks);
+  const read = cache.read(boardId, w.data.tasks);
+  const version = read.version;
   const stored = readOptions(w.nav.views, board, instance);
   // A view this build does not offer shows the columns.
   const options = offersView(stored.view) ? stored : { ...stored, view: 'board' as const };
@@ -91,8 +92,15 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   // Date rules turn at local midnight, read on the minute clock: a timer would stall in suspend.
   const day = dated ? localDayText(now) : '';
   const people = w.data.people;
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const model = useMemo(() => boardModel(w, board, cards, options, Date.now()), [w, board, version, optionsText, day, people]);
+  // A change of a few cards patches the model drawn before, when nothing else changed.
+  const modelKey = `${optionsText}\n${day}`;
+  const prior = useRef<(PriorModel & { people: unknown }) | null>(null);
+  const model = useMemo(() => {
+    const held = prior.current;
+    return nextModel(w, board, read, options, modelKey, Date.now(), held && held.people === people ? held : null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [w, board, version, optionsText, day, people]);
+  prior.current = { model, options, key: modelKey, people };
   const [picked, setPicked] = useState<{ cards: ReadonlyMap<string, CardSnapshot>; anchor: string | null; view: PickedView | null }>(NOTHING_PICKED);
   const [bulk, setBulk] = useState(false);
   const selection: SelectionState = useMemo(

@@ -55,10 +55,16 @@ export function ColumnCards({ cards, near, heights, reveal, revealed, tile, chil
     [heights],
   );
   useLayoutEffect(() => () => observer?.disconnect(), [observer]);
+  // Observing a tile again would measure it again: only the tiles new to the list are observed.
+  const observed = useMemo(() => new WeakSet<Element>(), [observer]);
   useLayoutEffect(() => {
     const element = list.current;
     if (!element || !observer) return;
-    for (const tileElement of element.querySelectorAll<HTMLElement>(':scope > .board-tile')) observer.observe(tileElement);
+    for (const tileElement of element.querySelectorAll<HTMLElement>(':scope > .board-tile')) {
+      if (observed.has(tileElement)) continue;
+      observed.add(tileElement);
+      observer.observe(tileElement);
+    }
   });
 
   useLayoutEffect(() => {

@@ -61,17 +61,35 @@ export function columnName(board: BoardRecord, key: string, by: ColumnMode, text
   return (board.data.lists ?? []).find((list) => list.id === key)?.name ?? text('unlisted');
 }
 
+export interface BoardCards {
+  readonly cards: readonly CardRecord[];
+  readonly version: number;
+  readonly changed: ReadonlySet<string> | null;
+  readonly since: readonly CardRecord[];
+}
+
+/** More changed cards than this since the last read are not told one by one. */
+const TOLD = 200;
+
 /**
  * Remembers the board's cards between renders: the records are replaced on every change, so
- * the same records in the same number mean nothing changed, and the grouping can be kept.
+ * the same records in the same number mean nothing changed, and the grouping can be kept. A
+ * change of a few cards is told by their ids, so the model can be patched instead of rebuilt.
  */
 export class CardsOfBoard {
   #cards: CardRecord[] = [];
+  #byId = new Map<string, CardRecord>();
   #board = '';
   #version = 0;
+  #changed: ReadonlySet<string> | null = null;
+  #since: readonly CardRecord[] = [];
 
-  /** The cards on the board and a counter that moves whenever one of them changed. */
-  read(boardId: string, all: Readonly<Record<string, CardRecord>>): { cards: readonly CardRecord[]; version: number } {
+  /**
+   * The cards on the board, a counter that moves whenever one of them changed, and the ids of
+   * the cards added, replaced or gone since `since`, the cards of the read before (null: too
+   * many to tell, or another board).
+   */
+  read(boardId: string, all: Readonly<Record<string, CardRecord>>): BoardCards {
     let same = boardId === this.#board;
     const cards: CardRecord[] = [];
     let at = 0;
@@ -82,11 +100,29 @@ export class CardsOfBoard {
       cards.push(card);
       at++;
     }
-    if (same && at === this.#cards.length) return { cards: this.#cards, version: this.#version };
+    if (same && at === this.#cards.length) return { cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since };
+    const byId = new Map<string, CardRecord>();
+    let changed: Set<string> | null = boardId === this.#board ? new Set() : null;
+    let kept = 0;
+    for (const card of cards) {
+      byId.set(card.id, card);
+      if (!changed) continue;
+      const held = this.#byId.get(card.id);
+      if (held !== undefined) kept++;
+      if (held !== card) changed.add(card.id);
+      if (changed.size > TOLD) changed = null;
+    }
+    if (changed && kept < this.#byId.size) {
+      for (const id of this.#byId.keys()) if (!byId.has(id)) changed.add(id);
+      if (changed.size > TOLD) changed = null;
+    }
     this.#board = boardId;
+    this.#since = this.#cards;
     this.#cards = cards;
+    this.#byId = byId;
+    this.#changed = changed;
     this.#version++;
-    return { cards, version: this.#version };
+    return { cards, version: this.#version, changed, since: this.#since };
   }
 }
 

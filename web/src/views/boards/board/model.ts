@@ -1,11 +1,13 @@
 // What the column view draws from, computed once per change of the board's cards, the board,
-// its options or the minute (for date rules): the visible cards and their columns.
+// its options or the minute (for date rules): the visible cards and their columns. A change of
+// a few cards patches the model before it: those cards are filtered and put in their places,
+// the columns they left or joined are rebuilt, and every other column stays as it was.
 
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
-import type { ColumnMode } from '../../../workspace/cards/order';
+import { columnOn, compareCards, hiddenOn, UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
 import type { Work } from '../../../workspace/work/work';
 import { filterCards } from '../filter/filter';
-import { columnKeys, groupColumns, type Column } from './columns';
+import { columnKeys, columnKind, groupColumns, type BoardCards, type Column } from './columns';
 import type { BoardOptions } from './options';
 
 export interface BoardModel {
@@ -20,6 +22,13 @@ export interface BoardModel {
   readonly shown: ReadonlySet<string>;
 }
 
+/** The model before, and the options, day and people it was made with. */
+export interface PriorModel {
+  readonly model: BoardModel;
+  readonly options: BoardOptions;
+  readonly key: string;
+}
+
 export function boardModel(work: Work, board: BoardRecord, cards: readonly CardRecord[], options: BoardOptions, now: number): BoardModel {
   const visible = filterCards(work, cards, options, board.id, now);
   const by = options.group;
@@ -27,3 +36,86 @@ export function boardModel(work: Work, board: BoardRecord, cards: readonly CardR
   return { board, by, cards, visible, columns, shown: new Set(visible.map((card) => card.id)) };
 }
 
+/** A sort by value orders by more than the board order: a changed card cannot be placed by it. */
+function sortsByValue(options: BoardOptions): boolean {
+  return (options.sorts?.length ?? 0) > 0 || (!!options.sort && options.sort !== 'order');
+}
+
+/**
+ * The model of the board's cards now: the prior model patched when only the cards `read` names
+ * changed since it, with the same board record, options, day and people (`key`); else made anew.
+ */
+export function nextModel(work: Work, board: BoardRecord, read: BoardCards, options: BoardOptions, key: string, now: number, prior: PriorModel | null): BoardModel {
+  const before = prior?.model;
+  if (!before || !read.changed || before.cards !== read.since || before.board !== board || prior.key !== key || prior.options.group !== options.group || sortsByValue(options)) {
+    return boardModel(work, board, read.cards, options, now);
+  }
+  return patchModel(work, before, read.cards, read.changed, options, now);
+}
+
+/** Where `card` goes among `cards`, which are in board order. */
+function slot(cards: readonly CardRecord[], card: CardRecord, boardId: string): number {
+  let low = 0;
+  let high = cards.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (compareCards(cards[mid]!, card, boardId) < 0) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, options: BoardOptions, now: number): BoardModel {
+  const board = before.board;
+  const by = before.by;
+  if (changed.size === 0) return { ...before, cards };
+  const current = new Map<string, CardRecord>();
+  for (const card of cards) if (changed.has(card.id)) current.set(card.id, card);
+  // Each changed card is filtered alone: the filters judge one card at a time.
+  const passing = current.size === 0 ? [] : filterCards(work, current.values(), options, board.id, now);
+  const columnOf = columnOn(board, by);
+  const touched = new Set<string>();
+  for (const card of passing) touched.add(columnOf(card));
+  const old = new Map(before.columns.map((column) => [column.key, column]));
+  for (const column of before.columns) if (column.cards.some((card) => changed.has(card.id))) touched.add(column.key);
+
+  const visible = before.visible.filter((card) => !changed.has(card.id));
+  for (const card of passing) visible.splice(slot(visible, card, board.id), 0, card);
+  const shown = new Set(before.shown);
+  for (const id of changed) shown.delete(id);
+  for (const card of passing) shown.add(card.id);
+
+  const keys = patchedKeys(before, cards, changed, current);
+  const columns = keys.map((key): Column => {
+    const held = old.get(key);
+    if (held && !touched.has(key)) return held;
+    const kept = (held?.cards ?? []).filter((card) => !changed.has(card.id));
+    for (const card of passing) if (columnOf(card) === key) kept.splice(slot(kept, card, board.id), 0, card);
+    return { key, kind: columnKind(by, key), cards: kept };
+  });
+  // A card of a column the keys no longer hold (or a new one) needs the whole grouping.
+  if (keys.some((key) => !old.has(key)) || passing.some((card) => !keys.includes(columnOf(card)))) {
+    return { board, by, cards, visible, columns: groupColumns(board, by, keys, visible), shown };
+  }
+  return { board, by, cards, visible, columns, shown };
+}
+
+/**
+ * The column keys after the change: only "No list" can come or go with the cards, and it does
+ * only through a changed card unless one of them sat there before.
+ */
+function patchedKeys(before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, current: ReadonlyMap<string, CardRecord>): string[] {
+  const board = before.board;
+  const held = before.columns.map((column) => column.key);
+  if (before.by === 'priority') return held;
+  const hidden = hiddenOn(board);
+  const columnOf = columnOn(board, before.by);
+  const unlisted = held[0] === UNLISTED;
+  const only = unlisted ? held.slice(1) : held;
+  if (only.length === 0) return held;
+  if ([...current.values()].some((card) => !hidden(card) && columnOf(card) === UNLISTED)) return [UNLISTED, ...only];
+  if (!unlisted) return held;
+  // "No list" stood: it stays while a card that did not change still sits there.
+  const left = before.cards.some((card) => changed.has(card.id) && !hidden(card) && columnOf(card) === UNLISTED);
+  return left ? columnKeys(board, before.by, cards) : held;
+}

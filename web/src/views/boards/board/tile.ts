@@ -99,8 +99,20 @@ export interface TileScope {
   readonly faces: WeakMap<CardRecord, TileFace>;
 }
 
+const formats = new Map<string, Intl.DateTimeFormat>();
+
+/** The date format of a locale, made once: every render of the board asks for it. */
+function datesOf(locale: string): Intl.DateTimeFormat {
+  let held = formats.get(locale);
+  if (!held) {
+    held = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeZone: 'UTC' });
+    formats.set(locale, held);
+  }
+  return held;
+}
+
 export function tileScope(work: Work, board: BoardRecord, now: number, locale: string, today: string): TileScope {
-  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeZone: 'UTC' }), faces: new WeakMap() };
+  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), faces: new WeakMap() };
 }
 
 /** The scope of the last render when nothing a tile shows from it changed, so its faces stay. */

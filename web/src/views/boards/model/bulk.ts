@@ -97,7 +97,8 @@ export function bulkEdit(work: Work, selection: Selection, values: BulkValues): 
     const card = work.data.tasks[seen.id];
     if (
       !card ||
-      JSON.stringify(card) !== JSON.stringify(seen) ||
+      // Records are replaced on every change: the same record is unchanged without a look inside.
+      (card !== seen && JSON.stringify(card) !== JSON.stringify(seen)) ||
       !card.data.boards.includes(selection.board) ||
       work.cardShared(card) !== selection.shared[seen.id] ||
       sourceLine(work, card) !== (selection.lines[seen.id] ?? null)

@@ -1,0 +1,81 @@
+// The board model patched after a change of a few cards is the model made anew, and the columns
+// the change did not touch stay the same objects.
+
+import { describe, expect, test } from 'vitest';
+import { boardWith, LABEL_A, LIST_A, LIST_B, localWork } from '../fixture';
+import type { Work } from '../../../workspace/work/work';
+import { CardsOfBoard } from './columns';
+import { boardModel, nextModel, type BoardModel, type PriorModel } from './model';
+import { readOptions, type BoardOptions } from './options';
+
+function shape(model: BoardModel) {
+  return { visible: model.visible.map((card) => card.id), shown: [...model.shown].sort(), columns: model.columns.map((column) => [column.key, column.kind, column.cards.map((card) => card.id)]) };
+}
+
+function setup(extra: Partial<BoardOptions> = {}) {
+  const work = localWork();
+  const board = boardWith(work);
+  const list = (k: number) => (k % 3 === 0 ? LIST_A : k % 3 === 1 ? LIST_B : null);
+  // Every fifth card shares its order with the one before: ties go by the tie key.
+  const ids = Array.from({ length: 12 }, (_, k) => work.createCard(board.id, `Card ${k}`, { [`list:${board.id}`]: list(k), [`order:${board.id}`]: 1024 * (k - (k % 5 === 4 ? 1 : 0) + 1), status: k % 2 ? 'todo' : 'doing' }).id);
+  const options = { ...readOptions(work.nav.views, work.data.boards[board.id]!), ...extra } as BoardOptions;
+  const cache = new CardsOfBoard();
+  let prior: PriorModel | null = null;
+  const draw = () => {
+    const held = work.data.boards[board.id]!;
+    const model = nextModel(work, held, cache.read(held.id, work.data.tasks), options, 'key', Date.now(), prior);
+    prior = { model, options, key: 'key' };
+    return model;
+  };
+  const fresh = () => {
+    const held = work.data.boards[board.id]!;
+    return boardModel(work, held, work.tasks.filter((card) => card.data.boards.includes(held.id)), options, Date.now());
+  };
+  return { work, board, ids, draw, fresh };
+}
+
+const at = (work: Work, id: string) => work.data.tasks[id]!;
+
+describe('the patched board model', () => {
+  const cases: [string, Partial<BoardOptions>, (work: Work, board: string, ids: string[]) => void][] = [
+    ['a card moved to another list, at the top', {}, (w, b, ids) => void w.changeCard(at(w, ids[3]!), { [`list:${b}`]: LIST_B, [`order:${b}`]: 1 })],
+    ['a card moved into a tie', {}, (w, b, ids) => void w.changeCard(at(w, ids[0]!), { [`order:${b}`]: 1024 * 4 })],
+    ['a card changed in place', {}, (w, _b, ids) => void w.changeCard(at(w, ids[5]!), { title: 'Renamed' })],
+    ['a card the filter now hides', { stage: 'todo' }, (w, _b, ids) => void w.changeCard(at(w, ids[1]!), { status: 'done' })],
+    ['a card the filter now shows', { stage: 'todo' }, (w, _b, ids) => void w.changeCard(at(w, ids[0]!), { status: 'todo' })],
+    ['a card archived', {}, (w, b, ids) => void w.changeCard(at(w, ids[6]!), { [`archived:${b}`]: true })],
+    ['a card added', {}, (w, b) => void w.createCard(b, 'New', { [`list:${b}`]: LIST_A, [`order:${b}`]: 1500 })],
+    ['a card removed', {}, (w, _b, ids) => w.removeCard(ids[4]!)],
+    ['the last unlisted cards leave No list', {}, (w, b, ids) => ids.filter((_, k) => k % 3 === 2).forEach((id) => w.changeCard(at(w, id), { [`list:${b}`]: LIST_A }))],
+    ['No list comes back', {}, (w, b, ids) => {
+      ids.filter((_, k) => k % 3 === 2).forEach((id) => w.changeCard(at(w, id), { [`list:${b}`]: LIST_A }));
+      w.changeCard(at(w, ids[0]!), { [`list:${b}`]: null });
+    }],
+    ['a label given under a search for it', { query: 'bug' }, (w, b, ids) => void w.changeCard(at(w, ids[2]!), { [`labels:${b}`]: [LABEL_A] })],
+    ['the status grouping', { group: 'status' }, (w, _b, ids) => void w.changeCard(at(w, ids[2]!), { status: 'done' })],
+  ];
+  test.each(cases)('%s', (_name, extra, change) => {
+    const { work, board, ids, draw, fresh } = setup(extra);
+    const before = draw();
+    change(work, board.id, ids);
+    // "No list" going or coming is drawn step by step, as each change lands.
+    const after = draw();
+    expect(shape(after)).toEqual(shape(fresh()));
+    expect(after).not.toBe(before);
+  });
+
+  test('columns the change did not touch are the same objects; a sort by value makes the model anew', () => {
+    const { work, board, ids, draw } = setup();
+    const before = draw();
+    work.changeCard(at(work, ids[3]!), { title: 'Renamed' });
+    const after = draw();
+    const touched = after.columns.findIndex((column) => column.cards.some((card) => card.id === ids[3]));
+    after.columns.forEach((column, k) => expect(column === before.columns[k]).toBe(k !== touched));
+    const sorted = setup({ sort: 'title' });
+    const first = sorted.draw();
+    sorted.work.changeCard(at(sorted.work, sorted.ids[3]!), { title: 'A first' });
+    const next = sorted.draw();
+    expect(next.columns.every((column, k) => column !== first.columns[k])).toBe(true);
+    expect(next.columns.find((column) => column.key === LIST_A)!.cards[0]!.data.title).toBe('A first');
+  });
+});
