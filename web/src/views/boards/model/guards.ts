@@ -9,10 +9,10 @@ import type { Work } from '../../../workspace/work/work';
 
 export type Undo = () => void;
 
-export interface BoardIntent {
+/** What the checks before a write compare: the board as seen, without its cards. */
+export interface BoardGuard {
   readonly board: BoardRecord;
   readonly by: ColumnMode;
-  readonly tasks: readonly CardRecord[];
   readonly access: number;
   readonly visibility: unknown;
   readonly shared: boolean;
@@ -20,6 +20,10 @@ export interface BoardIntent {
   readonly revision: string;
   /** The kanban column set and the three status column names. */
   readonly kanban: string;
+}
+
+export interface BoardIntent extends BoardGuard {
+  readonly tasks: readonly CardRecord[];
 }
 
 export function boardShared(work: Work, id: string): boolean {
@@ -49,7 +53,7 @@ function connected(work: Work, shared: boolean): boolean {
 }
 
 /** The board as held now, when nothing the intent saw changed. */
-export function checkBoard(work: Work, intent: BoardIntent): BoardRecord {
+export function checkBoard(work: Work, intent: BoardGuard): BoardRecord {
   const board = work.data.boards[intent.board.id];
   if (!board || listStamp(board) !== intent.revision || (intent.by === 'status' && columnStamp(board) !== intent.kanban)) fail('stale_edit');
   if (work.accessVersion !== intent.access || visibilityOf(work) !== intent.visibility || boardShared(work, board.id) !== intent.shared) fail('audience_changed');
@@ -57,11 +61,14 @@ export function checkBoard(work: Work, intent: BoardIntent): BoardRecord {
   return board;
 }
 
-/** The board's intent as it stands now, for an undo that must see the state its operation left. */
-export function recapture(work: Work, intent: BoardIntent): BoardIntent {
+/**
+ * The board as it stands now, for an undo that must see the state its operation left. Its
+ * checks compare the board and single cards only, so the board's cards are not gathered again.
+ */
+export function recapture(work: Work, intent: BoardGuard): BoardGuard {
   const board = work.data.boards[intent.board.id];
   if (!board) fail('stale_edit');
-  return { ...captureBoard(work, board, intent.by), access: intent.access, visibility: intent.visibility, shared: intent.shared };
+  return { board, by: intent.by, access: intent.access, visibility: intent.visibility, shared: intent.shared, revision: listStamp(board), kanban: columnStamp(board) };
 }
 
 /** Whether the card may be written on this board now. */
@@ -193,12 +200,12 @@ export function checkCardField(work: Work, point: CardPoint, key: string): CardR
 // ---------------------------------------------------------------------------
 // Guarded card patches
 
-function columnKey(card: CardRecord, intent: BoardIntent): string {
+function columnKey(card: CardRecord, intent: BoardGuard): string {
   return placementStamp(card, intent.board.id, intent.by);
 }
 
 /** The card as held now, when its place on the board is as the view showed it. */
-export function checkCardInColumn(work: Work, intent: BoardIntent, seen: CardRecord): CardRecord {
+export function checkCardInColumn(work: Work, intent: BoardGuard, seen: CardRecord): CardRecord {
   const card = work.data.tasks[seen.id];
   if (!card || columnKey(card, intent) !== columnKey(seen, intent)) fail('stale_edit');
   if (!writableOn(work, card, intent.board.id)) fail('read_only');
