@@ -6,5 +6,6 @@ import type { Entries } from '../room/registry';
 export const importEntries: Entries = {
   popups: {
     csvBoard: lazy(() => import('./CsvBoardDialog')),
+    trello: lazy(() => import('./TrelloDialog')),
   },
 };

@@ -5,10 +5,12 @@ import type { Messages } from '../../shell/i18n/messages/types';
 import { tableText, type Translate } from '../../shell/i18n/translator';
 import { csvBoardTexts } from '../../workspace/csvboard/errors';
 import { importTexts } from '../../workspace/imports/errors';
+import { trelloTexts } from '../../workspace/trello/errors';
 
 const messages: Messages = {
   ...importTexts,
   ...csvBoardTexts,
+  ...trelloTexts,
   csvBoard: ['Доска из CSV', 'Board from CSV'],
   csvIntro: [
     'Используй CSV в UTF-8 с запятыми и строкой заголовков. Данные остаются на этом устройстве, пока ты не подтвердишь.',
@@ -87,6 +89,71 @@ const messages: Messages = {
   colPriority: ['Приоритет', 'Priority'],
   colDue: ['Срок', 'Due'],
   reading: ['Чтение…', 'Reading…'],
+  // Trello
+  trelloTitle: ['Импорт из Trello', 'Import from Trello'],
+  trelloIntro: [
+    'Выбери JSON доски или ZIP рабочего пространства Trello. Импортируется одна доска за раз. Данные остаются на этом устройстве, пока ты не подтвердишь.',
+    'Choose a board JSON file or a Trello Workspace ZIP. Import one board at a time. Data stays on this device until you confirm.',
+  ],
+  trelloLimits: [
+    'На доску: JSON в UTF-8 до 8 МиБ · 100 списков · 500 карточек · 64 метки · 2 000 чек-листов · 10 000 пунктов',
+    'Per board: UTF-8 JSON up to 8 MiB · 100 lists · 500 cards · 64 labels · 2,000 checklists · 10,000 items',
+  ],
+  trelloZipLimits: ['ZIP до 64 МиБ · Формат и пределы', 'ZIP up to 64 MiB · Format and limits'],
+  trelloZipRead: [
+    'Читаются только JSON в корне ZIP и прямо в boards/ (до 100 файлов, всего 32 МиБ). Вложения и вложенные архивы не распаковываются. Ссылки никогда не открываются.',
+    'Only JSON at the ZIP root and directly in boards/ is read (up to 100 files, 32 MiB total). Attachments and nested archives stay packed. Links are never opened.',
+  ],
+  trelloZipFormat: [
+    'Один том, Store или Deflate, без шифрования и ZIP64. До 3 000 записей, 96 МиБ в распакованном виде, сжатие не больше 200:1 для файлов больше 64 КиБ.',
+    'Single volume, Store or Deflate, no encryption or ZIP64. Up to 3,000 entries, 96 MiB uncompressed, maximum 200:1 compression for files over 64 KiB.',
+  ],
+  chooseJson: ['Выбрать JSON', 'Choose JSON'],
+  chooseZip: ['Выбрать ZIP', 'Choose ZIP'],
+  checkingFile: ['Проверка файла…', 'Checking file…'],
+  cardsCount: ['Карточек: {0}', 'Cards: {0}'],
+  boardsCount: ['Доступно досок: {0}', 'Boards available: {0}'],
+  chooseBoard: ['Выбери одну доску', 'Choose one board'],
+  listsAndCards: ['списков: {0} · карточек: {1}', '{0} lists · {1} cards'],
+  closedMark: [' · Закрыта', ' · Closed'],
+  noBoards: [
+    'Нет подходящих досок. Проверь файлы JSON в корне ZIP или в boards/ либо выбери отдельный JSON доски.',
+    'No eligible boards. Check the JSON files at the ZIP root or in boards/, or choose a single board JSON file.',
+  ],
+  skippedFiles: ['Пропущенные файлы: {0}', 'Skipped files: {0}'],
+  otherFiles: ['Других файлов не открыто: {0}', 'Other files left unopened: {0}'],
+  target: ['Куда', 'Target'],
+  trelloLocal: ['Локальная папка, без синхронизации', 'Local folder, no sync'],
+  trelloPersonal: ['Личное облако, только ты', 'Personal cloud, only you'],
+  trelloShared: ['Все участники проекта увидят доску и её архив', 'All project members can see the board and its archive'],
+  sourcePath: ['Источник', 'Source'],
+  otherBoardsExcluded: ['Другие доски не импортируются: {0}', 'Other boards excluded: {0}'],
+  trelloCreates: ['Создаётся новая доска с отдельными карточками. Существующие доски не меняются.', 'Creates a new board with standalone cards. Existing boards stay unchanged.'],
+  countLists: ['Списки', 'Lists'],
+  countCards: ['Карточки', 'Cards'],
+  countArchived: ['Архивные карточки', 'Archived cards'],
+  countLabels: ['Метки', 'Labels'],
+  countChecklists: ['Чек-листы', 'Checklists'],
+  countItems: ['Пункты', 'Items'],
+  sourceClosed: ['Исходная доска закрыта. Новая доска будет открыта.', 'The source board is closed. The new board will be open.'],
+  listsArchived: ['Архивных списков: {0}. Они останутся в архиве.', 'Archived lists: {0}. They stay archived.'],
+  zoneNote: ['Даты и время показаны в часовом поясе устройства: {0}.', 'Dates and times are shown in the device time zone: {0}.'],
+  unnamedLabels: ['Метки без названия названы по цвету: {0}.', 'Labels without a name are named after their colour: {0}.'],
+  renamedNames: ['Повторяющиеся имена пронумерованы: {0}.', 'Repeated names were numbered: {0}.'],
+  excludedTitle: ['Не импортируется', 'Excluded from import'],
+  excludedList: [
+    'ID Trello, люди и назначения, комментарии и история, вложения и обложки, сроки пунктов, настраиваемые поля, повторы, автоматизации, фон и настройки доски.',
+    'Trello IDs, people and assignments, comments and history, attachments and covers, item dates, custom fields, repeats, automations, board background and settings.',
+  ],
+  omittedCounts: [
+    'Не перенесено: участников {0}, назначений и вложений {1}, комментариев {2}.',
+    'Not carried over: {0} members, {1} assignments and attachments, {2} comments.',
+  ],
+  skippedReminders: ['Пропущенных напоминаний: {0}', 'Skipped reminders: {0}'],
+  historyIncomplete: ['В экспорте много действий: история может быть неполной.', 'The export holds many actions: its history may be incomplete.'],
+  confirmCreate: ['Создать доску «{0}» в «{1}»', 'Create the board “{0}” in “{1}”'],
+  trelloChanged: ['Данные или доступ изменились. Вернись и просмотри доску снова.', 'Data or access changed. Go back and review the board again.'],
+  archivedMark: ['в архиве', 'archived'],
 };
 
 export type ImportText = Translate;
