@@ -11,6 +11,10 @@ import { cropPng, screenshot } from '../lib/png.mjs';
 const LAUNCH = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0b01';
 const BACKLOG = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a01';
 
+/** The value with every object's members in name order. */
+const sorted = (value) =>
+  Array.isArray(value) ? value.map(sorted) : value && typeof value === 'object' ? Object.fromEntries(Object.keys(value).sort().map((key) => [key, sorted(value[key])])) : value;
+
 describe('board copies', () => {
   let home;
   let app;
@@ -150,5 +154,42 @@ describe('board copies', () => {
       ],
     );
     assert.equal(read(`.quillfen/boards/${LAUNCH}.json`).endsWith('\n'), true);
+  });
+
+  test('a list moved to another board: name, new labels, the toast; each step’s files on disk, undo restoring the records', async () => {
+    await openBoard('Launch');
+    const target = boardIds().find((id) => boardFile(id).data.name === 'From Launch');
+    const moved = ['c01', 'c02', 'c03'].map((n) => `6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0${n}`);
+    const files = [`.quillfen/boards/${LAUNCH}.json`, `.quillfen/boards/${target}.json`, ...moved.map((id) => `.quillfen/tasks/${id}.json`)];
+    const bytes = () => files.map((path) => readFileSync(join(folder, path), 'utf8'));
+    const before = bytes();
+    await click(`.board-view [data-group="${BACKLOG}"] .column-menu`);
+    await menuItem('Move list to another board');
+    await waitFor(async () => (await dialogText())?.includes('Choose board'), 5000, 'the move dialog');
+    const select = await app.browser.$('//dialog[@open]//label[.//*[normalize-space(.)="Choose board"]]//select');
+    await select.selectByVisibleText('From Launch');
+    await waitFor(async () => (await input('List name')).getValue().then((value) => value === 'Backlog (2)'), 5000, 'the free list name');
+    const text = await dialogText();
+    const positions = await app.browser.execute(() => [...document.querySelectorAll('dialog[open] select')].at(-1).innerHTML);
+    assert.ok(positions.includes('1. before Backlog') && positions.includes('at the end'), positions);
+    for (const part of ['Move list to another board', 'Position', 'Cards: 3', 'Archived: 0', 'Write brief', 'New labels', 'Urgent (2), Design (2)']) assert.ok(text.includes(part), `the dialog shows ${part}: ${text}`);
+    await shoot('move-list', 'dialog.move-dialog');
+    await clickText('dialog[open] .dialog-actions', 'Move');
+    await closedDialog();
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.toast .toast-label')?.textContent ?? '')) === 'Moved · From Launch', 5000, 'the toast');
+    await waitFor(() => JSON.parse(bytes()[2]).data.boards[0] === target, 10000, 'the moved card files');
+    const board = boardFile(target);
+    assert.deepEqual(board.data.lists.map((list) => list.name), ['Backlog', 'Doing now', 'Shipped', 'Backlog (2)']);
+    assert.deepEqual(board.data.labels.map((label) => label.name), ['Urgent', 'Design', 'Urgent (2)', 'Design (2)']);
+    assert.ok(!boardFile(LAUNCH).data.lists.some((list) => list.id === BACKLOG));
+    const brief = JSON.parse(bytes()[2]);
+    assert.equal(brief.data[`list:${target}`], BACKLOG);
+    assert.deepEqual(brief.data[`labels:${target}`], board.data.labels.slice(2).map((label) => label.id));
+    assert.ok(!Object.keys(brief.data).some((key) => key.endsWith(LAUNCH)));
+    await clickText('.toast', 'Undo');
+    // The fixture's files were written by hand with sorted members: the program's own write
+    // orders them its way, so the records are compared (the store tests compare the bytes).
+    const records = () => bytes().map((text) => JSON.parse(text));
+    await waitFor(() => JSON.stringify(records().map(sorted)) === JSON.stringify(before.map((text) => sorted(JSON.parse(text)))), 10000, 'the files as before the move');
   });
 });

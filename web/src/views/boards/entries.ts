@@ -22,5 +22,6 @@ export const boardEntries: Entries = {
     addCard: part('AddCardDialog'),
     boardCopy: lazy(() => copies().then((module) => ({ default: module.BoardCopyDialog }))),
     copyList: lazy(() => copies().then((module) => ({ default: module.CopyListDialog }))),
+    moveList: lazy(() => import('./move/index').then((module) => ({ default: module.MoveListDialog }))),
   },
 };

@@ -74,6 +74,7 @@ export interface PopupFields {
   /** A copy of `board`, or with `template` a board from one of the templates. */
   boardCopy: { board?: string; template?: boolean };
   copyList: { board: string; list: string };
+  moveList: { board: string; list: string };
   // The project's state, trash and help
   conflict: { page: string };
   status: object;

@@ -562,9 +562,24 @@ export interface CardMove {
   patch: Patch;
 }
 
-export function installListTransfer(work: BoardsHost, shared: boolean, source: BoardRecord, target: BoardRecord, moves: readonly CardMove[], check: () => void): void {
+/** Both boards of a list transfer, as held before and as written after. */
+export interface TransferBoards {
+  readonly source: BoardRecord;
+  readonly target: BoardRecord;
+}
+
+/**
+ * Installs a list transfer in one stage: the target board as `after.target`, each card's
+ * patch (its boards and board-bound keys only, without card rules), then the source board as
+ * `after.source`. `before` must be the boards held now; on any failure nothing stays.
+ */
+export function installListTransfer(work: BoardsHost, shared: boolean, before: TransferBoards, after: TransferBoards, moves: readonly CardMove[], check: () => void): void {
   if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
+  const { source, target } = before;
   if (work.data.boards[source.id] !== source || work.data.boards[target.id] !== target || source.id === target.id) fail('stale_edit');
+  if (after.source.id !== source.id || after.target.id !== target.id || after.source.version !== source.version || after.target.version !== target.version) fail('stale_edit');
+  if (sharedBoard(work, source.id) !== shared || sharedBoard(work, target.id) !== shared) fail('scope_boundary');
+  for (const board of [after.source, after.target]) if (!boardDataSchema.safeParse(board.data).success) fail('invalid_field');
   for (const { card } of moves) if (work.data.tasks[card.id] !== card) fail('stale_edit');
   if (shared && moves.length > TRANSFER_CARDS) fail('too_large');
   const ids = [source.id, target.id, ...moves.map((move) => move.card.id)];
@@ -573,14 +588,14 @@ export function installListTransfer(work: BoardsHost, shared: boolean, source: B
   const held = remember(work);
   work.saver.beginCardStage();
   try {
-    writeBoard(work, target, shared);
+    writeBoard(work, after.target, shared);
     for (const { card, patch } of moves) {
       const boards = patch.boards as string[] | undefined;
       const only = Object.keys(patch).every((key) => key === 'boards' || parseBoardKey(key) !== null);
       if (!only || !boards || boards.includes(source.id) || !boards.includes(target.id) || !card.data.boards.includes(source.id)) fail('invalid_field');
-      changeCard(work, card, patch);
+      changeCard(work, card, patch, false, false);
     }
-    writeBoard(work, source, shared);
+    writeBoard(work, after.source, shared);
     if (shared && work.connection) {
       const entries = work.data.queue.slice(held.queue);
       if (entries.length !== moves.length + 2) fail('stale_edit');

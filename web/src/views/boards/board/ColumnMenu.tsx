@@ -95,6 +95,7 @@ export function columnMenu(scope: BoardScope, column: Column, actions: { compose
     entries.push(
       'separator',
       hasPopup('copyList') && { label: t('copyList'), onSelect: () => scope.c.show({ type: 'copyList', board: board.id, list: key }) },
+      hasPopup('moveList') && { label: t('moveListToBoard'), onSelect: () => scope.c.show({ type: 'moveList', board: board.id, list: key }) },
       { label: t('archiveList'), onSelect: dialog('archiveList') },
       { label: listCards > 0 ? `${t('deleteList')} · ${t('onlyEmptyLists')}` : t('deleteList'), danger: true, disabled: listCards > 0, onSelect: dialog('deleteList') },
     );

@@ -271,6 +271,7 @@ const messages: Messages = {
 
   copyBoard: ['Копировать доску', 'Copy board'],
   copyList: ['Копировать список', 'Copy list'],
+  moveListToBoard: ['Перенести список на другую доску', 'Move list to another board'],
   fromTemplate: ['Из шаблона', 'From template'],
 
   // Keys

@@ -1,0 +1,3 @@
+// The move dialog's chunk, loaded on first use.
+
+export { MoveListDialog } from './MoveListDialog';
