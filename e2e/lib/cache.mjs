@@ -23,7 +23,7 @@ function database(home) {
 
 /** The parsed value of each cache key ending in `suffix` (`nav` for the navigation records), by key. */
 export function cachedValues(home, suffix) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', database(home), 'SELECT key, value FROM cache'], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-readonly', '-json', database(home), 'SELECT key, value FROM cache'], { encoding: 'utf8', maxBuffer: 1 << 28 });
   const rows = out.trim() === '' ? [] : JSON.parse(out);
   return Object.fromEntries(rows.filter((row) => row.key.endsWith(suffix)).map((row) => [row.key, JSON.parse(row.value)]));
 }
