@@ -10,6 +10,7 @@ import { Folder, type Command, type ReadManyItem } from '../workspace/files/fold
 import { DriverHost, findDriver, until } from '../workspace/testing/driver';
 import { attach, Work } from '../workspace/work/work';
 import { PageIndexer, TYPING_IDLE_MS } from './indexer';
+import { FOLD_SLICE } from '../workspace/search/texts';
 
 const binary = findDriver();
 if (!binary) console.warn('indexer.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -227,6 +228,23 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     await new Promise((r) => setTimeout(r, TYPING_IDLE_MS + 50));
     expect(paths(indexer, 'cherimoya')).toEqual([]);
     expect(paths(indexer, 'papaya')).toEqual([]);
+  });
+
+  test(`a text of more than ${FOLD_SLICE} units is folded in slices after the search answers; a newer text replaces one still being folded`, async () => {
+    const long = 'a filler line of words\n'.repeat(Math.ceil(FOLD_SLICE / 20)) + 'zucchini\n';
+    expect(long.length).toBeGreaterThan(FOLD_SLICE);
+    const { work, indexer } = await openProject({ 'a.md': '# A\n', 'long.md': long });
+    indexer.start();
+    await until(() => paths(indexer, 'zucchini').length === 1);
+    const doc = await work.load(work.pages.find((page) => page.path === 'long.md')!.id);
+    doc.edit(long + 'kiwano\n');
+    // The search takes the typed text and answers from the last one while it is folded.
+    expect(paths(indexer, 'kiwano')).toEqual([]);
+    doc.edit(long + 'jabuticaba\n');
+    expect(paths(indexer, 'jabuticaba')).toEqual([]);
+    await until(() => paths(indexer, 'jabuticaba').length === 1);
+    expect(paths(indexer, 'kiwano')).toEqual([]);
+    expect(paths(indexer, 'zucchini')).toEqual(['long.md']);
   });
 
   test('a read from before a document edit does not overwrite the newer text', async () => {

@@ -12,7 +12,7 @@ import { syncChecks } from '../workspace/cards/cards';
 import { linkNetwork, type Network } from '../workspace/links/network';
 import { docKey } from '../store/cachekeys';
 import { SearchIndex, DEFAULT_LIMIT, finish, type SearchResult, type Steps } from '../workspace/search/index';
-import type { FoldedText } from '../workspace/search/texts';
+import { FOLD_SLICE, FoldedText } from '../workspace/search/texts';
 import { parseQuery, type Query } from '../workspace/search/query';
 import { attach, restoreCachedDoc, type Work } from '../workspace/work/work';
 
@@ -32,7 +32,7 @@ type BatchRead = Map<string, string | null>;
 
 interface Pending {
   batch: PageRecord[];
-  before: Map<string, FoldedText | undefined>;
+  before: Map<string, FoldedText | string | undefined>;
   read: Promise<BatchRead>;
 }
 
@@ -50,6 +50,8 @@ export class PageIndexer {
   private readonly queue = new Map<string, PageRecord>();
   private readonly failed = new Set<string>();
   private readonly parsed = new Map<string, { source: FoldedText; links: string[] }>();
+  /** Long texts being folded in slices before they are indexed, by path: the last one given. */
+  private readonly folding = new Map<string, string>();
   private generation = 0;
   private paused = 0;
   private running = false;
@@ -99,7 +101,13 @@ export class PageIndexer {
     this.detach = attach(work, { onIndex: this.onIndex, onIndexFiles: this.onIndexFiles, pauseIndex: this.pauseIndex });
     startedOn.set(work, this);
     for (const page of work.pages) {
-      this.#entries.put(page.id, page.path, work.indexText.folded(page.path) ?? '');
+      const held = work.indexText.holding(page.path);
+      if (typeof held === 'string' && held.length > FOLD_SLICE) {
+        this.#entries.put(page.id, page.path, '');
+        this.foldLater(page, page.path, held);
+      } else {
+        this.#entries.put(page.id, page.path, work.indexText.folded(page.path) ?? '');
+      }
       this.byPath.set(page.path, page);
     }
     for (const page of work.pages) {
@@ -126,6 +134,7 @@ export class PageIndexer {
     this.queue.clear();
     this.failed.clear();
     this.parsed.clear();
+    this.folding.clear();
     this.network = null;
     this.paused = 0;
     if (this.inspectionTimer !== null) clearTimeout(this.inspectionTimer);
@@ -235,8 +244,8 @@ export class PageIndexer {
       this.byPath.delete(path);
       this.queue.delete(path);
     } else if (page) {
-      this.#entries.put(page.id, path, this.work.indexText.foldedAs(path, text) ?? text);
       this.byPath.set(path, page);
+      this.put(page, path, text);
       this.queue.delete(path);
     }
     this.failed.delete(path);
@@ -254,10 +263,52 @@ export class PageIndexer {
     for (const { page, path, text } of typed) {
       // Moved or removed meanwhile: that change indexed the page already.
       if (page.path !== path || this.byPath.get(path) !== page || this.#entries.get(page.id)?.path !== path) continue;
-      this.#entries.put(page.id, path, this.work.indexText.foldedAs(path, text) ?? text);
-      changed = true;
+      if (this.put(page, path, text)) changed = true;
     }
     if (changed) this.notify();
+  }
+
+  /**
+   * Indexes the page's text; false when it is left to `foldLater`: a long text not folded yet is
+   * folded in slices first, as folding it at once would hold the window.
+   */
+  private put(page: PageRecord, path: string, text: string): boolean {
+    const texts = this.work.indexText;
+    const held = texts.holds(path, text) ? texts.holding(path) : undefined;
+    if (held !== undefined && typeof held !== 'string') {
+      this.folding.delete(path);
+      this.#entries.put(page.id, path, held);
+    } else if (text.length <= FOLD_SLICE) {
+      this.folding.delete(path);
+      this.#entries.put(page.id, path, held !== undefined ? texts.folded(path)! : text);
+    } else {
+      this.foldLater(page, path, text);
+      return false;
+    }
+    return true;
+  }
+
+  /** Folds a long text a slice a turn, then indexes it unless a newer text or a move came first. */
+  private foldLater(page: PageRecord, path: string, text: string): void {
+    if (this.folding.get(path) === text) return;
+    this.folding.set(path, text);
+    const generation = this.generation;
+    const steps = FoldedText.folding(text);
+    const step = () => {
+      if (generation !== this.generation || this.folding.get(path) !== text) return;
+      const next = steps.next();
+      if (!next.done) {
+        setTimeout(step, 0);
+        return;
+      }
+      this.folding.delete(path);
+      if (!this.available || page.path !== path || this.byPath.get(path) !== page) return;
+      const texts = this.work.indexText;
+      if (texts.holding(path) === text) texts.set(path, next.value);
+      this.#entries.put(page.id, path, next.value);
+      this.notify();
+    };
+    setTimeout(step, 0);
   }
 
   private forget(page: PageRecord, path: string): void {
@@ -324,7 +375,7 @@ export class PageIndexer {
       const batch = this.nextBatch();
       if (batch.length === 0) continue;
       // The index text each page had when its read began: a change meanwhile is newer.
-      const before = new Map(batch.map((page) => [page.path, this.work.indexText.folded(page.path)]));
+      const before = new Map(batch.map((page) => [page.path, this.work.indexText.holding(page.path)]));
       const read = this.read(batch);
       // Awaited later; a drain that ends first must not leave the failure unhandled.
       read.catch(() => {});
@@ -375,20 +426,25 @@ export class PageIndexer {
     }
   }
 
-  private store(batch: readonly PageRecord[], before: ReadonlyMap<string, FoldedText | undefined>, read: BatchRead): void {
+  private store(batch: readonly PageRecord[], before: ReadonlyMap<string, FoldedText | string | undefined>, read: BatchRead): void {
     const work = this.work;
     for (const page of batch) {
       const path = page.path;
-      if (!this.current(page, path) || work.indexText.folded(path) !== before.get(path)) continue;
+      if (!this.current(page, path) || work.indexText.holding(path) !== before.get(path)) continue;
       if (!read.has(path)) {
         this.failed.add(path);
         continue;
       }
       this.failed.delete(path);
       const text = read.get(path)!;
-      if (text === null) work.indexText.delete(path);
-      else if (!work.indexText.holds(path, text)) work.indexText.set(path, text);
-      this.#entries.put(page.id, path, text === null ? '' : work.indexText.folded(path)!);
+      if (text === null) {
+        work.indexText.delete(path);
+        this.folding.delete(path);
+        this.#entries.put(page.id, path, '');
+        continue;
+      }
+      if (!work.indexText.holds(path, text)) work.indexText.set(path, text);
+      this.put(page, path, text);
     }
   }
 

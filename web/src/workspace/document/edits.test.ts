@@ -3,6 +3,7 @@ import { parseBlocks } from './blocks';
 import {
   anchorsOf,
   blockSignature,
+  signBlock,
   idsAfterEdit,
   idsAfterEditWithin,
   idsAfterEdits,
@@ -259,6 +260,24 @@ describe('signatures and matching', () => {
     expect(blockSignature({ raw: '  * [X] a' })).toBe(blockSignature({ raw: '  * [ ] a' }));
     expect(blockSignature({ raw: 'x - [x] a' })).not.toBe(blockSignature({ raw: 'x - [ ] a' }));
     expect(blockSignature({ raw: '😀'.repeat(1000) })).toMatch(/^2000:[0-9a-z]+:[0-9a-z]+$/);
+  });
+
+  test('a long block signed with the memo gives the plain signature after each kind of edit', () => {
+    const long = 'words of a long line '.repeat(20_000);
+    const memo = { entries: new Map() };
+    const versions = [
+      long,
+      long + 'typed at the end',
+      long.slice(0, 200_000) + 'in the middle' + long.slice(200_000),
+      'at the start ' + long,
+      long.slice(0, 300_000),
+      '- [x] ' + long,
+      '- [ ] ' + long,
+      long.slice(0, 300_000) + 'x'.repeat(65_536 * 2),
+      'short',
+      long,
+    ];
+    for (const raw of versions) expect(signBlock({ raw }, memo)).toBe(blockSignature({ raw }));
   });
 
   test.each([

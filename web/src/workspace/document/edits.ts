@@ -375,22 +375,71 @@ export function idsAfterEdits(
 
 const checkedBox = /^([ \t]*[-+*][ \t]+\[)[xX]\]/;
 
-/** Length and two 32-bit hashes of the raw text, with a leading checked box read as unchecked. */
-export function blockSignature(block: { raw: string }): string {
-  const raw = block.raw.replace(checkedBox, '$1 ]');
-  let fnv = 0x811c9dc5;
-  let djb = 5381;
-  for (let i = 0; i < raw.length; i++) {
+const FNV_START = 0x811c9dc5 | 0;
+const DJB_START = 5381;
+/** Units between two hash states `signBlock` keeps of a long block. */
+const SIGNATURE_STRIDE = 1 << 16;
+
+/** The two hashes of the units from `from` to `to`, going on from the given states. */
+function hashUnits(raw: string, from: number, to: number, state: Int32Array): void {
+  let fnv = state[0]!;
+  let djb = state[1]!;
+  for (let i = from; i < to; i++) {
     const unit = raw.charCodeAt(i);
     fnv = Math.imul(fnv ^ unit, 16777619);
     djb = Math.imul(djb, 33) ^ unit;
   }
-  return `${raw.length}:${(fnv >>> 0).toString(36)}:${(djb >>> 0).toString(36)}`;
+  state[0] = fnv;
+  state[1] = djb;
+}
+
+const signatureOf = (length: number, state: Int32Array) => `${length}:${(state[0]! >>> 0).toString(36)}:${(state[1]! >>> 0).toString(36)}`;
+
+/** Length and two 32-bit hashes of the raw text, with a leading checked box read as unchecked. */
+export function blockSignature(block: { raw: string }): string {
+  const raw = block.raw.replace(checkedBox, '$1 ]');
+  const state = Int32Array.of(FNV_START, DJB_START);
+  hashUnits(raw, 0, raw.length, state);
+  return signatureOf(raw.length, state);
+}
+
+/**
+ * `blockSignature`, going on from the hash states of the last long block signed with the memo
+ * where the two texts begin alike: a key typed into a block of megabytes hashes the units from
+ * its stride on, not the whole block.
+ */
+export function signBlock(block: { raw: string }, memo: AnchorMemo): string {
+  const raw = block.raw.replace(checkedBox, '$1 ]');
+  if (raw.length < 4 * SIGNATURE_STRIDE) return blockSignature(block);
+  const strides = Math.floor(raw.length / SIGNATURE_STRIDE);
+  // The states before each stride's first unit, in pairs.
+  const states = new Int32Array(2 * (strides + 1));
+  states[0] = FNV_START;
+  states[1] = DJB_START;
+  const held = memo.long;
+  let k = 0;
+  if (held) {
+    const same = Math.min(strides, Math.floor(held.raw.length / SIGNATURE_STRIDE));
+    while (k < same && raw.slice(k * SIGNATURE_STRIDE, (k + 1) * SIGNATURE_STRIDE) === held.raw.slice(k * SIGNATURE_STRIDE, (k + 1) * SIGNATURE_STRIDE)) {
+      k++;
+      states[2 * k] = held.states[2 * k]!;
+      states[2 * k + 1] = held.states[2 * k + 1]!;
+    }
+  }
+  const state = states.slice(2 * k, 2 * k + 2);
+  for (; k * SIGNATURE_STRIDE < raw.length; k++) {
+    if (k <= strides) states.set(state, 2 * k);
+    hashUnits(raw, k * SIGNATURE_STRIDE, Math.min(raw.length, (k + 1) * SIGNATURE_STRIDE), state);
+  }
+  memo.long = { raw, states };
+  return signatureOf(raw.length, state);
 }
 
 /** What `anchorsOf` keeps between calls: each block's text and its (frozen) anchor, by block id. */
 export interface AnchorMemo {
   entries: Map<string, { raw: string; entry: AnchorEntry }>;
+  /** The last long block `signBlock` signed, with its hash states every stride. */
+  long?: { raw: string; states: Int32Array };
 }
 
 /**

@@ -7,7 +7,7 @@ import { fail } from '../../shell/host/errors';
 import { blockAt, indexAt, lineEnding, parseBlocks, reparseRegion, type Block, type BlockList } from './blocks';
 import {
   anchorsOf,
-  blockSignature,
+  signBlock,
   type AnchorEntry,
   type AnchorMemo,
   idsAfterEdit,
@@ -510,7 +510,7 @@ export class PageDoc {
       const raw = store.rawAt(k);
       let kept = memo.get(id);
       if (!kept || kept.raw !== raw) {
-        kept = { raw, entry: Object.freeze({ id, signature: blockSignature({ raw }) }) };
+        kept = { raw, entry: Object.freeze({ id, signature: signBlock({ raw }, this.signatures) }) };
         memo.set(id, kept);
       }
       ids[k] = id;

@@ -20,6 +20,27 @@ describe('FoldedText', () => {
     expect(held.identical).toBe(held.folded.length === text.length && text.normalize('NFC') === text);
   });
 
+  test.each([
+    ['lower case lines', 'plain words on a line\nand more of them\n'.repeat(8)],
+    ['capitals either side of the cuts', 'Word AND WORD And\tX Y\rZ '.repeat(8)],
+    ['a final sigma before a cut and a capital sigma after one', 'ΟΔΟΣ ΣΟΦΟΣ\nΟΔΟΣ '.repeat(8)],
+    ['a sequence that composes, in one slice', 'Cafe\u0301 au lait '.repeat(8)],
+    ['İ, which grows', 'İstanbul and I '.repeat(8)],
+    ['no place to cut', 'NoSpacesAtAllInThisText'.repeat(8)],
+  ])('folded in slices, %s gives what one fold gives', (_, text) => {
+    for (const slice of [1, 5, 16, text.length]) {
+      const steps = FoldedText.folding(text, slice);
+      let stops = 0;
+      let step = steps.next();
+      for (; !step.done; step = steps.next()) stops++;
+      const whole = FoldedText.of(text);
+      const held = step.value;
+      expect([held.folded, held.identical, held.length, held.text]).toEqual([whole.folded, whole.identical, whole.length, whole.text]);
+      expect(held.slice(3, 40)).toBe(text.slice(3, 40));
+      if (slice === 5 && /\s/.test(text)) expect(stops).toBeGreaterThan(1);
+    }
+  });
+
   test('a slice rebuilds only its range, runs cut at either end', () => {
     const text = 'The QUICK Brown fox; ЁЖ и Ёлка.';
     const held = FoldedText.of(text);

@@ -6,6 +6,18 @@
 /** Folding these may change a text's length (composition); the index tests the same. */
 const MAY_COMPOSE = /[^\u0000-\u02ff\u0400-\u0482\u048a-\u04ff]/;
 
+/** About how many units `FoldedText.folding` folds between two of its stops. */
+export const FOLD_SLICE = 1 << 20;
+/** How far past a slice's end its cut may be looked for; a text without one there is folded whole. */
+const CUT_REACH = 1 << 16;
+/**
+ * Where a slice may end: before an ASCII space or line break. Neither composes with what comes
+ * before it, nor is it a letter or case-ignorable, so NFC and lower-casing (the final sigma looks
+ * across case-ignorables to the next letter) give the same units either side of it whether
+ * folded apart or together.
+ */
+const CUT = /[\t\n\r ]/g;
+
 let runBuffer = new Int32Array(1024);
 let unitBuffer = new Uint16Array(1024);
 
@@ -66,6 +78,44 @@ export class FoldedText {
     }
     if (count === 0) return new FoldedText(folded, true, text.length, null, '', null);
     return new FoldedText(folded, true, text.length, runBuffer.slice(0, count), unitsText(unitBuffer, units), null);
+  }
+
+  /**
+   * `of` in steps: a long text is folded a slice at a time (`FOLD_SLICE` units), yielding between
+   * slices, and the slices are joined once the last is done. The result is the one `of` gives.
+   */
+  static *folding(text: string, slice = FOLD_SLICE): Generator<void, FoldedText, void> {
+    const pieces: FoldedText[] = [];
+    const starts: number[] = [];
+    for (let start = 0; start < text.length; ) {
+      let end = text.length;
+      if (start + slice < text.length) {
+        CUT.lastIndex = start + slice;
+        const cut = CUT.exec(text);
+        if (cut && cut.index - start - slice <= CUT_REACH) end = cut.index;
+      }
+      starts.push(start);
+      pieces.push(FoldedText.of(start === 0 && end === text.length ? text : text.slice(start, end)));
+      start = end;
+      if (start < text.length) yield;
+    }
+    if (pieces.length === 1) return pieces[0]!;
+    const folded = pieces.map((piece) => piece.folded).join('');
+    if (pieces.some((piece) => piece.whole !== null)) return new FoldedText(folded, false, text.length, null, '', text);
+    let count = 0;
+    for (const piece of pieces) count += piece.runs?.length ?? 0;
+    if (count === 0) return new FoldedText(folded, true, text.length, null, '', null);
+    const runs = new Int32Array(count);
+    let at = 0;
+    pieces.forEach((piece, k) => {
+      const own = piece.runs;
+      if (!own) return;
+      for (let j = 0; j < own.length; j += 2) {
+        runs[at++] = own[j]! + starts[k]!;
+        runs[at++] = own[j + 1]!;
+      }
+    });
+    return new FoldedText(folded, true, text.length, runs, pieces.map((piece) => piece.units).join(''), null);
   }
 
   /** The text as written. */
@@ -149,6 +199,11 @@ export class PageTexts implements ReadonlyMap<string, string> {
     if (held === undefined) return false;
     if (typeof held === 'string') return held === text;
     return held.length === text.length && held.text === text;
+  }
+
+  /** What is held for the path as it is, folded or not: for telling whether it changed. */
+  holding(path: string): FoldedText | string | undefined {
+    return this.held.get(path);
   }
 
   /** The folded form of the path's text, folded now if it was held as given. */

@@ -251,4 +251,23 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     }
     expect(restoreCachedDoc((await host.store.get(work.prefix + docKey(id)))!).text).toBe(typed + 'one more\n');
   });
+
+  test('a page of megabytes is not compacted when left alone, which would hold the window: its entry keeps the changes', async () => {
+    const path = 'huge.md';
+    writeFileSync(join(project, path), ('a long line of words '.repeat(100) + '\n\n').repeat(1_100));
+    const work = await pick(SMALL);
+    const id = idOf(work, path);
+    // Held as an open tab holds it: a released document takes no whole state.
+    const release = work.documents.hold(id);
+    const doc = await work.load(id);
+    doc.edit(doc.text + 'typed\n');
+    await work.flush();
+    // Longer than the pause after which a smaller page takes its whole state again.
+    await new Promise((resolve) => setTimeout(resolve, 2_500));
+    await work.flush();
+    const value = (await host.store.get(work.prefix + docKey(id)))!;
+    expect((JSON.parse(value) as { updates?: string }).updates).toBeDefined();
+    expect(restoreCachedDoc(value).text).toBe(doc.text);
+    release();
+  });
 });

@@ -44,6 +44,12 @@ export const DOCUMENT_BUDGET: DocumentBudget = { documents: 64, units: 16 << 20 
  */
 const INCREMENTAL_UNITS = 64 << 10;
 const COMPACT_MS = 2_000;
+/**
+ * Above this many units, taking the whole state holds the window for longer than a pause may
+ * (some 10–30 ms a megabyte): such a page is not compacted while left alone, only once its changes
+ * reach a quarter of its state, which only an edit about as large does.
+ */
+const COMPACT_UNITS = 2 << 20;
 
 /** The last whole state written for a page and the updates since. */
 interface StoredState {
@@ -353,7 +359,7 @@ export class Documents {
     if (!stored) return;
     stored.updates.push(update);
     stored.bytes += update.length;
-    if (doc.text.length < INCREMENTAL_UNITS) return;
+    if (doc.text.length < INCREMENTAL_UNITS || doc.text.length > COMPACT_UNITS) return;
     // Once the page is left alone, its whole state is taken again and saved.
     const timer = this.compactTimers.get(id);
     if (timer) clearTimeout(timer);
