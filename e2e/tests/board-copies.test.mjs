@@ -1,7 +1,10 @@
 // Board copies, board templates and list copies in the real program: what each dialog shows and
 // the board and card files each writes, the source's files byte for byte unchanged.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import Ajv from 'ajv';
+import { parse } from 'csv-parse/sync';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -10,6 +13,75 @@ import { cropPng, screenshot } from '../lib/png.mjs';
 
 const LAUNCH = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0b01';
 const BACKLOG = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a01';
+
+const UUID = '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$';
+const name = (max) => ({ type: 'string', minLength: 1, maxLength: max * 2 });
+/** The board JSON format, written from its description and not from the program's writer. */
+const BOARD_SCHEMA = {
+  type: 'object',
+  additionalProperties: false,
+  required: ['format', 'board', 'cards'],
+  properties: {
+    format: { const: 'quillfen-board-1' },
+    board: {
+      type: 'object',
+      additionalProperties: false,
+      required: ['id', 'version', 'data'],
+      properties: {
+        id: { type: 'string', pattern: UUID },
+        version: { const: 1 },
+        data: {
+          type: 'object',
+          additionalProperties: false,
+          required: ['name', 'fields', 'columns'],
+          properties: {
+            name: name(160),
+            fields: { type: 'array', maxItems: 64, items: { type: 'object', additionalProperties: false, required: ['id', 'name', 'kind'], properties: { id: { type: 'string', pattern: UUID }, name: name(100), kind: { enum: ['text', 'number', 'date', 'check'] } } } },
+            closed: { type: 'boolean' },
+            showCompletion: { type: 'boolean' },
+            background: { type: ['string', 'null'] },
+            description: { type: 'string' },
+            columns: { type: 'object', additionalProperties: false, properties: { todo: { type: 'string' }, doing: { type: 'string' }, done: { type: 'string' } } },
+            kanbanColumns: { type: 'array', items: { type: 'string' } },
+            lists: { type: 'array', maxItems: 100, items: { type: 'object', additionalProperties: false, required: ['id', 'name'], properties: { id: { type: 'string', pattern: UUID }, name: name(100), closed: { type: 'boolean' }, color: { type: ['string', 'null'] } } } },
+            labels: { type: 'array', maxItems: 64, items: { type: 'object', additionalProperties: false, required: ['id', 'name', 'color'], properties: { id: { type: 'string', pattern: UUID }, name: name(80), color: { type: 'string' } } } },
+          },
+        },
+      },
+    },
+    cards: {
+      type: 'array',
+      items: {
+        type: 'object',
+        additionalProperties: false,
+        required: ['version', 'id', 'page', 'block', 'data'],
+        properties: {
+          version: { const: 1 },
+          id: { type: 'string', pattern: UUID },
+          page: { const: null },
+          block: { const: null },
+          data: {
+            type: 'object',
+            required: ['status', 'priority', 'boards', 'due', 'order', 'title'],
+            properties: {
+              status: { enum: ['todo', 'doing', 'done'] },
+              priority: { enum: ['low', 'normal', 'high'] },
+              boards: { type: 'array', minItems: 1, maxItems: 1, items: { type: 'string', pattern: UUID } },
+              due: { type: ['string', 'null'] },
+              order: { type: 'number' },
+              title: name(500),
+              description: { type: 'string' },
+              checklists: { type: 'array' },
+            },
+            not: { anyOf: [{ required: ['assignee'] }, { required: ['members'] }, { required: ['inboxAt'] }] },
+            propertyNames: { pattern: '^(status|priority|boards|due|order|title|description|checklists|start|dueTime|reminder|repeat|(list|labels|order|tie|archived|field):[0-9a-f-]{36})$' },
+          },
+        },
+      },
+    },
+    comments: { type: 'array', items: { type: 'object', additionalProperties: false, required: ['task', 'created', 'body', 'resolved'], properties: { task: { type: 'string', pattern: UUID }, created: { type: 'string' }, body: { type: 'string' }, resolved: { type: 'boolean' } } } },
+  },
+};
 
 /** The value with every object's members in name order. */
 const sorted = (value) =>
@@ -191,5 +263,109 @@ describe('board copies', () => {
     // orders them its way, so the records are compared (the store tests compare the bytes).
     const records = () => bytes().map((text) => JSON.parse(text));
     await waitFor(() => JSON.stringify(records().map(sorted)) === JSON.stringify(before.map((text) => sorted(JSON.parse(text)))), 10000, 'the files as before the move');
+  });
+
+  test('Export board in each format through the save dialog: ZIP through unzip -t and opened, JSON by its schema, CSV read back', async () => {
+    await openBoard('Launch');
+    const out = join(home.root, 'exports');
+    mkdirSync(out, { recursive: true });
+    const dialogs = (answers) => writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify(answers));
+    const download = async (label) => {
+      const button = await app.browser.$(`//dialog[@open]//button[normalize-space(.)=${JSON.stringify(label)}]`);
+      await waitFor(() => button.isEnabled(), 10000, `${label} enabled`);
+      await button.click();
+    };
+    const format = async (label) => (await app.browser.$(`//dialog[@open]//label[.//*[contains(normalize-space(.), ${JSON.stringify(label)})]]//input`)).click();
+    await click('.board-options-trigger');
+    await menuItem('Export board');
+    await waitFor(async () => (await dialogText())?.includes('Cards: 8'), 10000, 'the prepared export');
+    const text = await dialogText();
+    for (const part of ['ZIP · Quillfen project', 'JSON · Board data', 'CSV · Card table', 'Include archived lists and cards', 'Cards by list', 'Backlog · 3', 'Includes filtered-out cards and all board field values.']) assert.ok(text.includes(part), `the dialog shows ${part}: ${text}`);
+    await shoot('export-board', 'dialog.export-dialog');
+
+    // A cancelled save keeps the dialog and writes nothing.
+    dialogs([null]);
+    await download('Download ZIP');
+    await waitFor(() => readFileSync(home.env.QUILLFEN_TEST_DIALOGS, 'utf8') === '[]', 8000, 'the save dialog answered');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.ok((await dialogText())?.includes('Export board'));
+    assert.deepEqual(readdirSync(out), []);
+
+    const zip = join(out, 'Launch.zip');
+    dialogs([zip]);
+    await download('Download ZIP');
+    await closedDialog();
+    await waitFor(() => existsSync(zip) && readFileSync(zip).length > 0, 8000, 'the ZIP');
+    assert.match(execFileSync('unzip', ['-t', zip], { encoding: 'utf8' }), /No errors detected/);
+    const unpacked = join(home.root, 'unpacked');
+    mkdirSync(unpacked);
+    execFileSync('unzip', ['-q', zip, '-d', unpacked]);
+    const boards = readdirSync(join(unpacked, '.quillfen/boards'));
+    assert.equal(boards.length, 1);
+    assert.equal(readdirSync(join(unpacked, '.quillfen/tasks')).length, 8);
+    const exported = JSON.parse(readFileSync(join(unpacked, '.quillfen/boards', boards[0]), 'utf8'));
+    assert.equal(exported.data.name, 'Launch');
+    assert.notEqual(exported.id, LAUNCH);
+
+    await click('.board-options-trigger');
+    await menuItem('Export board');
+    await waitFor(async () => (await dialogText())?.includes('Cards: 8'), 10000, 'the prepared export');
+    await format('JSON · Board data');
+    const json = join(out, 'Launch.json');
+    dialogs([json]);
+    await download('Download JSON');
+    await closedDialog();
+    await waitFor(() => existsSync(json) && readFileSync(json).length > 0, 8000, 'the JSON');
+    const body = readFileSync(json, 'utf8');
+    assert.ok(body.endsWith('}\n'));
+    const validate = new Ajv({ allErrors: true, strict: false }).compile(BOARD_SCHEMA);
+    const value = JSON.parse(body);
+    assert.ok(validate(value), JSON.stringify(validate.errors));
+    assert.deepEqual(value.cards.map((card) => card.data.order), [1024, 2048, 3072, 4096, 5120, 6144, 7168, 8192]);
+
+    await click('.board-options-trigger');
+    await menuItem('Export board');
+    await waitFor(async () => (await dialogText())?.includes('Cards: 8'), 10000, 'the prepared export');
+    await format('CSV · Card table');
+    // The archive choice prepares again: "Download" waits for it.
+    await (await app.browser.$('//dialog[@open]//label[.//*[normalize-space(.)="Include archived lists and cards"]]//input')).click();
+    await waitFor(async () => (await dialogText())?.includes('Archived included'), 10000, 'the new preparation');
+    const csv = join(out, 'Launch.csv');
+    dialogs([csv]);
+    await download('Download CSV');
+    await closedDialog();
+    await waitFor(() => existsSync(csv) && readFileSync(csv).length > 0, 8000, 'the CSV');
+    const rows = parse(readFileSync(csv, 'utf8'), { bom: true, record_delimiter: '\r\n' });
+    assert.deepEqual(rows[0].slice(0, 4), ['Title', 'List', 'Status', 'Priority']);
+    assert.equal(rows.length, 9);
+    const brief = rows.find((row) => row[0] === 'Write brief');
+    assert.deepEqual([brief[1], brief[3], brief[4], brief[6], brief[10]], ['Backlog', 'high', 'Two pages.', '2030-01-05', 'Urgent; Design']);
+    assert.deepEqual(rows.slice(1).map((row) => row[1]), ['Backlog', 'Backlog', 'Backlog', 'Backlog (copy)', 'Backlog (copy)', 'Backlog (copy)', 'Doing now', 'Doing now']);
+
+    // The unpacked ZIP opens as a project with the board, its lists, labels and cards.
+    const other = tempHome();
+    other.env.LANGUAGE = 'en';
+    const second = await startApp(other);
+    try {
+      await openFolderInEnglish(second, other, unpacked);
+      const row = await second.browser.$('//*[contains(@class,"nav-boards")]//button[.//*[normalize-space(.)="Launch"]]');
+      await row.waitForClickable({ timeout: 20000 });
+      await row.click();
+      await waitFor(
+        async () =>
+          JSON.stringify(await second.browser.execute(() => [...document.querySelectorAll('.board-view [data-group] .column-name')].map((name) => name.textContent))) ===
+          JSON.stringify(['Backlog', 'Backlog (copy)', 'Doing now', 'Shipped']),
+        15000,
+        'the exported board’s lists',
+      );
+      const tiles = await second.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile .tile-name')].map((name) => name.textContent));
+      assert.equal(tiles.length, 8);
+      assert.ok(tiles.includes('Write brief'));
+      const labels = await second.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile')].find((tile) => tile.textContent.includes('Write brief'))?.textContent ?? '');
+      assert.ok(labels.includes('Urgent') && labels.includes('Design'), labels);
+    } finally {
+      await second.stop();
+      other.cleanup();
+    }
   });
 });

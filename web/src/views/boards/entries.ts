@@ -22,6 +22,7 @@ export const boardEntries: Entries = {
     addCard: part('AddCardDialog'),
     boardCopy: lazy(() => copies().then((module) => ({ default: module.BoardCopyDialog }))),
     copyList: lazy(() => copies().then((module) => ({ default: module.CopyListDialog }))),
+    boardExport: lazy(() => import('./export/index').then((module) => ({ default: module.ExportBoardDialog }))),
     moveList: lazy(() => import('./move/index').then((module) => ({ default: module.MoveListDialog }))),
   },
 };

@@ -75,6 +75,7 @@ export interface PopupFields {
   boardCopy: { board?: string; template?: boolean };
   copyList: { board: string; list: string };
   moveList: { board: string; list: string };
+  boardExport: { board: string };
   // The project's state, trash and help
   conflict: { page: string };
   status: object;

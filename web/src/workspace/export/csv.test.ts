@@ -1,6 +1,7 @@
 // The CSV writer: quoting, the formula guard on text cells only, and the size limit counted in
 // UTF-8 bytes with the byte order mark.
 
+import { parse } from 'csv-parse/sync';
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../testing/project';
 import { csvCell, CsvWriter, MAX_CSV_BYTES, writeCsv } from './csv';
@@ -42,6 +43,18 @@ describe('writeCsv', () => {
     const bytes = new Uint8Array(await blob.arrayBuffer());
     expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
     expect(await text(blob)).toBe('\ufeff"Title","Count"\r\n"Ünïcode","2"\r\n\r\n');
+  });
+
+  test('a CSV reader reads back every cell: the mark, doubled quotes, CR LF inside a cell', async () => {
+    const rows = [
+      ['say "hi"', 'one\r\ntwo', 5, true, null],
+      ['=SUM(A1)', 'a;=b', '', 'Ünï', undefined],
+    ];
+    const read = parse(await text(writeCsv(rows)), { bom: true, record_delimiter: '\r\n' });
+    expect(read).toEqual([
+      ['say "hi"', 'one\r\ntwo', '5', 'true', ''],
+      ["'=SUM(A1)", "a;'=b", '', 'Ünï', ''],
+    ]);
   });
 
   test('the limit counts UTF-8 bytes and the mark; the line that passes it fails', async () => {

@@ -270,6 +270,7 @@ const messages: Messages = {
   undoSkipped: ['Не возвращены, их изменили позже: {0}', 'Not put back, changed since: {0}'],
 
   copyBoard: ['Копировать доску', 'Copy board'],
+  exportBoard: ['Экспорт доски', 'Export board'],
   copyList: ['Копировать список', 'Copy list'],
   moveListToBoard: ['Перенести список на другую доску', 'Move list to another board'],
   fromTemplate: ['Из шаблона', 'From template'],

@@ -153,7 +153,7 @@ describe('planBoardCopy', () => {
     const { work, board } = setup();
     const bare = await planBoardCopy(work, board.id, { cards: false, locale: 'en' }, always);
     expect([bare.review.rows.length, bare.plan.archived]).toEqual([0, 0]);
-    const all = await planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always, true);
+    const all = await planBoardCopy(work, board.id, { cards: true, locale: 'en', archive: true }, always, true);
     expect(all.review.board.data.lists!.map((list) => list.name)).toEqual(['Open', 'Shut']);
     expect(all.review.rows.map((row) => [row.data.title, row.data.order, row.data[`order:${all.review.board.id}`], row.data[`tie:${all.review.board.id}`]])).toEqual([
       [expect.any(String), 1024, 1024, undefined],

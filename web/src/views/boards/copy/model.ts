@@ -36,6 +36,8 @@ export interface CopyOptions {
   /** The source is a board template: it must still be one. */
   readonly template?: boolean;
   readonly locale: Language;
+  /** Export mode: archived cards and cards in closed lists too. */
+  readonly archive?: boolean;
 }
 
 /** A preview row of a copied card. */
@@ -310,8 +312,9 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
   );
   const isHidden = hiddenOn(source);
   const hiddenIds = new Set(onBoard.filter(isHidden).map((card) => card.id));
-  const chosen = !options.cards ? [] : exportMode ? onBoard : onBoard.filter((card) => !hiddenIds.has(card.id));
-  const archived = options.cards && !exportMode ? hiddenIds.size : 0;
+  const all = exportMode && options.archive === true;
+  const chosen = !options.cards ? [] : all ? onBoard : onBoard.filter((card) => !hiddenIds.has(card.id));
+  const archived = options.cards && !all ? hiddenIds.size : 0;
   const chosenIds = new Set(chosen.map((card) => card.id));
 
   const after = () => {
@@ -340,7 +343,8 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
   }
 
   const map = new Map<string, string>();
-  const copy = copyBoard(source, copyBoardName(source.data.name, work.boards.map((board) => board.data.name), options.locale), exportMode, map);
+  const name = exportMode ? source.data.name : copyBoardName(source.data.name, work.boards.map((board) => board.data.name), options.locale);
+  const copy = copyBoard(source, name, exportMode, map);
   const ids: string[] = [copy.id, ...map.values()];
   const orders = exportMode ? [] : boardCopyOrders(boardId, copy.id, chosen);
   const rows: CopyRow[] = [];

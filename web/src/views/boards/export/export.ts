@@ -1,0 +1,221 @@
+// The board export: the copy model in export mode (fresh ids, linked cards made free, cards
+// renumbered in board order) written as a CSV card table, board JSON or a ZIP that opens as a
+// small project folder. Sizes are counted while writing; the file is checked against the
+// project and the disk before it is handed to the saver.
+
+import { fail, QuillfenError } from '../../../shell/host/errors';
+import { newId } from '../../../shell/host/command';
+import type { CardRecord } from '../../../workspace/cards/cards';
+import { CsvWriter, type CsvCell } from '../../../workspace/export/csv';
+import { MAX_ZIP_ENTRIES, pack } from '../../../workspace/export/pack';
+import { isValidName } from '../../../workspace/files/paths';
+import { boardFile, cardFile, metadataPath, projectMarker, projectMarkerPath } from '../../../workspace/files/sidefiles';
+import type { Work } from '../../../workspace/work/work';
+import { guardedWrite } from '../copy/install';
+import { planBoardCopy, type CopyReview, type CopyRow } from '../copy/model';
+import type { Language } from '../copy/names';
+
+export type ExportFormat = 'csv' | 'json' | 'zip';
+
+/** The most bytes of content, and of the file, an export may have. */
+export const MAX_EXPORT_BYTES = 67_108_864;
+const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+const TYPES: Record<ExportFormat, string> = { csv: 'text/csv;charset=utf-8', json: 'application/json', zip: 'application/zip' };
+const HEADER = ['Title', 'List', 'Status', 'Priority', 'Description', 'Start', 'Due', 'Due time', 'Reminder (min)', 'Repeat', 'Labels', 'Checklists', 'Card archived', 'List archived'];
+const encoder = new TextEncoder();
+
+export interface ExportFile {
+  readonly name: string;
+  readonly blob: Blob;
+  check(): void;
+  verify(): void;
+}
+
+export interface ExportList {
+  readonly name: string;
+  readonly closed: boolean;
+  readonly count: number;
+}
+
+export interface ExportPlan {
+  readonly archive: boolean;
+  readonly name: string;
+  readonly linked: number;
+  readonly archived: number;
+  readonly skippedItems: number;
+  readonly lists: readonly ExportList[];
+  readonly count: number;
+  readonly comments: number;
+  /** Whether the plan still matches the project (with comments: their set too). */
+  current(comments: boolean): boolean;
+  file(format: ExportFormat, comments: boolean): Promise<ExportFile>;
+}
+
+interface ExportComment {
+  readonly task: string;
+  readonly created: string;
+  readonly body: string;
+  readonly resolved: boolean;
+}
+
+/** `<board name>.<format>`, or `Quillfen.<format>` when that is no safe file name. */
+export function exportName(board: string, format: ExportFormat): string {
+  const name = `${board}.${format}`;
+  return isValidName(name) && !BIDI.test(name) ? name : `Quillfen.${format}`;
+}
+
+/** Whether a ZIP of this many cards (plus the project and board files) can be written. */
+export function zipFits(cards: number): boolean {
+  return cards + 2 < MAX_ZIP_ENTRIES;
+}
+
+/** The comments of the exported free cards, mapped to the new card ids. */
+function commentsOf(work: Work, rows: readonly CopyRow[]): ExportComment[] {
+  const ids = new Map(rows.filter((row) => row.source.page === null).map((row) => [row.source.id, row.id]));
+  const out: ExportComment[] = [];
+  for (const held of Object.values(work.data.comments) as { task?: unknown; created?: unknown; body?: unknown; resolved?: unknown }[]) {
+    const task = typeof held?.task === 'string' ? ids.get(held.task) : undefined;
+    if (!task || typeof held.body !== 'string') continue;
+    out.push({ task, created: typeof held.created === 'string' ? held.created : '', body: held.body, resolved: held.resolved === true });
+  }
+  return out;
+}
+
+/** Counts the content's bytes as it is written. */
+class Budget {
+  private bytes = 0;
+  add(text: string): string {
+    this.bytes += encoder.encode(text).length;
+    if (this.bytes > MAX_EXPORT_BYTES) fail('too_large');
+    return text;
+  }
+}
+
+function checklistCell(row: CopyRow): string {
+  return (row.data.checklists ?? []).map((list) => [list.name, ...list.items.map((item) => `${item.checked ? '[x]' : '[ ]'} ${item.text}`)].join('\n')).join('\n\n');
+}
+
+/** The CSV card table: cards without a list first, then by their list's place among all lists. */
+export function csvBlob(review: CopyReview): Blob {
+  const board = review.board;
+  const lists = board.data.lists ?? [];
+  const place = new Map(lists.map((list, i) => [list.id, i]));
+  const labels = new Map((board.data.labels ?? []).map((label) => [label.id, label.name]));
+  const fields = board.data.fields;
+  const listOf = (row: CopyRow) => row.data[`list:${board.id}`] as string | undefined;
+  const rank = (row: CopyRow) => {
+    const list = listOf(row);
+    return list === undefined || !place.has(list) ? -1 : place.get(list)!;
+  };
+  const rows = review.rows.map((row, i) => ({ row, i })).sort((a, b) => rank(a.row) - rank(b.row) || a.i - b.i);
+  const writer = new CsvWriter(MAX_EXPORT_BYTES);
+  writer.add([...HEADER, ...fields.map((entry) => `Field: ${entry.name}`)]);
+  for (const { row } of rows) {
+    const data = row.data;
+    const list = lists.find((entry) => entry.id === listOf(row));
+    const due = typeof data.due === 'string' && data.due !== '';
+    const cells: CsvCell[] = [
+      data.title as string,
+      list?.name ?? '',
+      data.status,
+      data.priority,
+      data.description ?? '',
+      data.start ?? '',
+      data.due ?? '',
+      due ? (data.dueTime ?? '') : '',
+      due ? (data.reminder ?? null) : null,
+      due ? (data.repeat ?? '') : '',
+      (((data[`labels:${board.id}`] as string[] | undefined) ?? []).map((id) => labels.get(id) ?? '')).join('; '),
+      checklistCell(row),
+      data[`archived:${board.id}`] === true,
+      list?.closed === true,
+      ...fields.map((entry) => (data[`field:${entry.id}`] ?? null) as CsvCell),
+    ];
+    writer.add(cells);
+  }
+  return writer.blob();
+}
+
+function cardRecord(row: CopyRow): ReturnType<typeof cardFile> {
+  const { assignee: _assignee, members: _members, ...data } = row.data as CardRecord['data'];
+  return cardFile({ id: row.id, page: null, block: null, data: data as CardRecord['data'] });
+}
+
+/** The board JSON: format, board, cards and, when asked, the comments; a final newline. */
+export function jsonBlob(review: CopyReview, comments: readonly ExportComment[] | null): Blob {
+  const budget = new Budget();
+  const parts: string[] = [];
+  parts.push(budget.add(`{"format":"quillfen-board-1","board":${JSON.stringify(boardFile(review.board))},"cards":[`));
+  review.rows.forEach((row, i) => parts.push(budget.add(`${i > 0 ? ',' : ''}${JSON.stringify(cardRecord(row))}`)));
+  parts.push(budget.add(']'));
+  if (comments) parts.push(budget.add(`,"comments":${JSON.stringify(comments)}`));
+  parts.push(budget.add('}\n'));
+  return new Blob(parts, { type: TYPES.json });
+}
+
+const pretty = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
+
+/** The ZIP: a project marker with a new id, the board file and one file per card. */
+export function zipBlob(review: CopyReview): Blob {
+  if (!zipFits(review.rows.length)) fail('too_large');
+  const budget = new Budget();
+  const entries: [string, string][] = [
+    [projectMarkerPath, budget.add(pretty(projectMarker(newId())))],
+    [metadataPath('boards', review.board.id), budget.add(pretty(boardFile(review.board)))],
+  ];
+  for (const row of review.rows) entries.push([metadataPath('tasks', row.id), budget.add(pretty(cardRecord(row)))]);
+  return pack(entries, { limit: MAX_EXPORT_BYTES });
+}
+
+/**
+ * Prepares the export of the board: the plan the dialog shows and from which it asks for the
+ * file. `wanted` false after a wait ends it with `cancelled`.
+ */
+export async function prepareBoardExport(work: Work, boardId: string, language: Language, archive: boolean, wanted: () => boolean): Promise<ExportPlan> {
+  const { plan, review } = await planBoardCopy(work, boardId, { cards: true, locale: language, archive }, wanted, true);
+  const source = work.data.boards[boardId]!;
+  const cloud = work.data.sharedBoards.includes(boardId) && !!work.connection;
+  const comments = cloud ? commentsOf(work, review.rows) : [];
+  const commentStamp = JSON.stringify(comments);
+  const board = review.board;
+  const listOf = (row: CopyRow) => row.data[`list:${board.id}`] as string | undefined;
+  const lists: ExportList[] = [];
+  const unlisted = review.rows.filter((row) => listOf(row) === undefined).length;
+  if (unlisted > 0) lists.push({ name: 'No list', closed: false, count: unlisted });
+  for (const list of board.data.lists ?? []) lists.push({ name: list.name, closed: list.closed === true, count: review.rows.filter((row) => listOf(row) === list.id).length });
+
+  const check = (withComments: boolean) => {
+    review.recheck();
+    if (withComments && JSON.stringify(cloud ? commentsOf(work, review.rows) : []) !== commentStamp) fail('stale_edit');
+  };
+  return {
+    archive,
+    name: source.data.name,
+    linked: plan.linked,
+    archived: plan.archived,
+    skippedItems: plan.skippedItems,
+    lists,
+    count: review.rows.length,
+    comments: comments.length,
+    current(withComments) {
+      try {
+        check(withComments);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    async file(format, withComments) {
+      if (withComments && format !== 'json') fail('invalid_field');
+      check(withComments);
+      const blob = format === 'csv' ? csvBlob(review) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
+      if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
+      const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, recheck: () => check(withComments) };
+      // The disk must still hold what the plan was made from.
+      await guardedWrite(work, paths, wanted, () => undefined);
+      if (!wanted()) throw new QuillfenError('cancelled');
+      const again = () => check(withComments);
+      return { name: exportName(source.data.name, format), blob, check: again, verify: again };
+    },
+  };
+}
