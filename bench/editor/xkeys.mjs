@@ -130,6 +130,8 @@ try {
     await sleep(1000);
     await (await app.browser.$('.source-editor .cm-content')).click();
     const source = figures(await xtimed(app, () => xtype(burst)));
+    // One key at a time through the code editor: its dispatch on the main thread, page writes included.
+    const sourceOne = await app.hook('sourceTypeProbe', path, 30);
     // Back to blocks, then the tab closed: the time until the window's next frame.
     await app.browser.execute(() => document.querySelectorAll('.page-mode button')[0].click());
     await sleep(800);
@@ -162,6 +164,7 @@ try {
     xtype('warm ');
     await drained(app);
     const cm = figures(await xtimed(app, () => xtype(burst)));
+    const cmOne = await app.hook('sourceTypeProbe', null, 30);
     await app.hook('sourceFloorClose');
     const loadNow = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     const row = (measure, value, floor, goal, met) => result({ measure: `${size} lines: ${measure}`, value, unit: 'ms', floor, goal, met, load: Number(loadNow) });
@@ -171,6 +174,8 @@ try {
     row('undo p95', undo.p95, keys.p95, '≤ 1.5× the keys p95', undo.p95 <= 1.5 * keys.p95);
     row('save, main thread', save.total - save.host + save.handover, undefined, 'no task over 8 ms', save.total - save.host + save.handover <= 8);
     row('source editor keys p95', source.p95, cm.p95, '≤ 1.25× the code editor alone', source.p95 <= 1.25 * cm.p95);
+    row('source editor, one key: dispatch p50', pct(sourceOne.sync, 50), pct(cmOne.sync, 50), undefined, undefined);
+    row('source editor, one key: key to next frame p50', pct(sourceOne.frame, 50), pct(cmOne.frame, 50), undefined, undefined);
     row('switch to source', toSource, cmOpen, '≤ 1.5× the code editor alone opening', toSource <= 1.5 * cmOpen);
     row('tab closed: longest frame gap', teardown, undefined, undefined, undefined);
     say(`  block editor keys p95 ${(keys.p95 / area.p95).toFixed(2)}x the text area (goal 1.25x, growth 1.2)`);
@@ -179,6 +184,7 @@ try {
     say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
     say(`  save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
+    say(`  one key at a time: dispatch p50 ${f(pct(sourceOne.sync, 50))} (the page's write ${f(pct(sourceOne.page, 50))}) vs ${f(pct(cmOne.sync, 50))} alone; to its next frame p50 ${f(pct(sourceOne.frame, 50))} vs ${f(pct(cmOne.frame, 50))}`);
     say(`  code editor alone  ${line(cm)}; switch to source ${f(toSource)} (${(toSource / cmOpen).toFixed(2)}x its open, goal 1.5x)`);
     say(`  tab closed: longest frame gap ${f(teardown)}`);
   }

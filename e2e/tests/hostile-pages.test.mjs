@@ -1,5 +1,5 @@
 // Pages shaped to defeat the editors, opened in the real program: a row of 100,000 brackets and a
-// line of a megabyte are drawn in pieces and take keys in the block editor, and a page of 25,000
+// line of a megabyte are drawn in pieces and take keys in the block editor, and a page of 60,000
 // lines opens as its source with a one-line notice. In each, typed keys land on disk and every
 // other byte stays as it was.
 import assert from 'node:assert/strict';
@@ -11,7 +11,10 @@ import { pressChord, pressKeys } from '../lib/keys.mjs';
 
 const brackets = '['.repeat(100_000);
 const words = 'the notes of a week with plans and a review of each idea '.repeat(18_000).trimEnd();
-const lines = Array.from({ length: 25_000 }, (_, k) => `line ${k} of a page too long for blocks`).join('\n') + '\n';
+// A mebibyte of ordinary rows is no hostile page: it opens in the block editor.
+const journal = Array.from({ length: 25_000 }, (_, k) => `entry ${k} of an ordinary journal, a mebibyte of rows`).join('\n');
+// Too many rows for blocks, in about as many bytes.
+const lines = Array.from({ length: 60_000 }, (_, k) => `l${k}`).join('\n') + '\n';
 
 describe('hostile pages', () => {
   let home;
@@ -49,9 +52,10 @@ describe('hostile pages', () => {
     writeFileSync(join(folder, 'Brackets.md'), brackets);
     writeFileSync(join(folder, 'Line.md'), words);
     writeFileSync(join(folder, 'Lines.md'), lines);
+    writeFileSync(join(folder, 'Journal.md'), journal);
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
-    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3, 20000, 'the tree');
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 4, 20000, 'the tree');
   });
 
   after(async () => {
@@ -77,12 +81,20 @@ describe('hostile pages', () => {
     });
   }
 
-  test('a page of 25,000 lines opens as its source, says why, and takes keys', async () => {
+  test('a mebibyte of 25,000 ordinary rows opens in the block editor and takes keys at its end', async () => {
+    await open('Journal');
+    await (await $('.page-view .block-editor [data-block]')).waitForExist({ timeout: 30000 });
+    assert.equal(await app.browser.execute(() => document.querySelector('.page-view .page-mode-note')), null);
+    await typeAt('.page-view .block-editor', true, ['e', 'n', 'd']);
+    await waitFor(() => disk('Journal.md') === journal + 'end', 10000, 'the keys on disk');
+  });
+
+  test('a page of 60,000 lines opens as its source, says why, and takes keys', async () => {
     await open('Lines');
     await (await $('.page-view .source-editor .cm-content')).waitForExist({ timeout: 30000 });
     assert.equal(await (await $('.page-view .page-mode-note')).getText(), 'This page is too long for blocks, so it opens as its source.');
     assert.equal(await app.browser.execute(() => document.querySelector('.page-view .ProseMirror, .page-view [role="group"].page-mode')), null);
     await typeAt('.page-view .source-editor .cm-content', true, ['e', 'n', 'd']);
-    await waitFor(() => disk('Lines.md') === lines + 'end', 10000, 'the keys on disk');
+    await waitFor(() => disk('Lines.md') === lines + 'end', 20000, 'the keys on disk');
   });
 });

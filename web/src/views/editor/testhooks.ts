@@ -24,6 +24,12 @@ export interface EditorTestHooks {
   editorBenchReplay(): Promise<number[]>;
   /** Types letters through the view itself: the synchronous cost of each, and its page calls. */
   editorTypeProbe(count: number): Promise<{ sync: number[]; page: number[] }>;
+  /**
+   * Types letters one at a time into the source editor shown for the page at `path` (null: the code
+   * editor alone, the floor): per key, the dispatch's synchronous cost, the page listeners' and the
+   * page write's shares of it, and the time to a task after its next frame.
+   */
+  sourceTypeProbe(path: string | null, count: number): Promise<{ sync: number[]; listeners: number[]; page: number[]; frame: number[] }>;
   /** The error codes the editor reported since it was opened. */
   editorErrors(): Promise<string[]>;
   /** Unmounts the editor: the whole unmount and the editor's own destroy in it, in ms. */
@@ -211,6 +217,71 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         for (const [name, fn] of originals) doc[name] = fn;
       }
       return { sync, page };
+    },
+    async sourceTypeProbe(path, count) {
+      const work = await current();
+      const page = work.pages.find((p) => p.path === path);
+      const doc = page ? work.docs.get(page.id) : undefined;
+      const { EditorView } = await import('@codemirror/view');
+      // Without a page: the code editor alone (the floor).
+      const dom = document.querySelector(path ? '.page-view .cm-editor' : '.cm-editor') as HTMLElement | null;
+      const view = dom ? EditorView.findFromDOM(dom) : null;
+      if ((path && !doc) || !view) throw new Error('no_source_editor');
+      const listeners = doc ? (doc as unknown as { listeners: Set<(...a: unknown[]) => void> }).listeners : new Set<(...a: unknown[]) => void>();
+      let inPage = 0;
+      const pageCalls: number[] = [];
+      const methods = doc as unknown as Record<string, (...a: unknown[]) => unknown>;
+      const editSource = doc ? methods.editSource! : null;
+      if (doc && editSource)
+        methods.editSource = function (this: unknown, ...args: unknown[]) {
+          const at = performance.now();
+          try {
+            return editSource.apply(this, args);
+          } finally {
+            inPage += performance.now() - at;
+          }
+        };
+      const originals = [...listeners];
+      const spent = new Map<(...a: unknown[]) => void, number>();
+      const timed = originals.map((fn) => {
+        const wrapped = (...args: unknown[]) => {
+          const at = performance.now();
+          try {
+            fn(...args);
+          } finally {
+            spent.set(fn, (spent.get(fn) ?? 0) + performance.now() - at);
+          }
+        };
+        return wrapped;
+      });
+      listeners.clear();
+      for (const fn of timed) listeners.add(fn);
+      const sync: number[] = [];
+      const inListeners: number[] = [];
+      const frame: number[] = [];
+      try {
+        for (let k = 0; k < count; k++) {
+          spent.clear();
+          inPage = 0;
+          const head = view.state.selection.main.head;
+          const at = performance.now();
+          view.dispatch({ changes: { from: head, insert: 'p' }, selection: { anchor: head + 1 }, userEvent: 'input.type' });
+          sync.push(performance.now() - at);
+          let total = 0;
+          for (const ms of spent.values()) total += ms;
+          inListeners.push(total);
+          pageCalls.push(inPage);
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          frame.push(performance.now() - at);
+          // Whatever the key scheduled (renders, timers) runs before the next.
+          await new Promise((r) => setTimeout(r, 150));
+        }
+      } finally {
+        listeners.clear();
+        for (const fn of originals) listeners.add(fn);
+        if (doc && editSource) methods.editSource = editSource;
+      }
+      return { sync, listeners: inListeners, page: pageCalls, frame };
     },
     async editorErrors() {
       return errors.slice();

@@ -31,17 +31,22 @@ import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './p
 import './page.css';
 import { shownName } from '../../shell/ui/name';
 
-// The code editor is a chunk of its own, loaded the first time a page shows its source.
-const SourceEditor = lazy(() => import('../source/SourceEditor').then((module) => ({ default: module.SourceEditor })));
+// The code editor is a chunk of its own, loaded once a page in blocks has been shown a while, so
+// that the first switch to the source does not wait for it.
+const loadSource = () => import('../source/SourceEditor');
+const SourceEditor = lazy(() => loadSource().then((module) => ({ default: module.SourceEditor })));
+/** After a page's first screen and its rows' building: what the code editor's loading may wait for. */
+const SOURCE_PRELOAD_MS = 2500;
 
 const PLAIN = /\.txt$/i;
 
 /**
- * Blocks of a page that the block editor shows at most. It draws every row, which for a page of
- * 200,000 lines takes the window away for many seconds; such a page opens as its source, which
- * draws only what is on screen, and says why.
+ * Blocks of a page that the block editor shows at most. It builds its rows in slices after the
+ * first screen, so a page of ordinary blocks of several MiB (a 1 MiB page holds some 22,000)
+ * opens there; beyond this, the model of every row alone would take the window away for
+ * seconds: such a page opens as its source, which draws only what is on screen, and says why.
  */
-export const BLOCK_ROWS = 20_000;
+export const BLOCK_ROWS = 50_000;
 
 export type { Place } from './place';
 
@@ -137,6 +142,11 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   // Judged once per document, so that typing never moves the page to the other editor.
   const long = useMemo(() => !!doc && doc.rowCount > BLOCK_ROWS, [doc]);
   const source = plain || long || !!place?.source;
+  useEffect(() => {
+    if (source) return;
+    const timer = setTimeout(() => void loadSource().catch(() => {}), SOURCE_PRELOAD_MS);
+    return () => clearTimeout(timer);
+  }, [source]);
 
   const focusBlock = useCallback(
     (id?: string) => {
