@@ -7,5 +7,6 @@ export const importEntries: Entries = {
   popups: {
     csvBoard: lazy(() => import('./CsvBoardDialog')),
     trello: lazy(() => import('./TrelloDialog')),
+    notion: lazy(() => import('./NotionDialog')),
   },
 };

@@ -7,7 +7,7 @@ import type { Session } from '../../shell/session';
 import { ProjectList } from '../../shell/start/ProjectList';
 import { isValidName } from '../../workspace/files/paths';
 import { useRoom, type RoomContextValue } from '../room/context';
-import type { PopupProps } from '../room/registry';
+import { hasPopup, type PopupProps } from '../room/registry';
 import type { RenamePlan } from '../room/work';
 import { TabStrip } from '../tabs/TabStrip';
 import { Dialog, ErrorLine, FormActions } from './Dialog';
@@ -52,6 +52,7 @@ export function NewMenu({ close }: PopupProps<'new'>) {
         [t('newPage'), () => c.createPage({ folder: currentFolder(c) })],
         [t('pageWithName'), () => c.show({ type: 'newPage', path: currentFolder(c), name: '' })],
         [t('newFolder'), () => c.show({ type: 'newFolder', path: currentFolder(c), name: '' })],
+        ...(hasPopup('notion') ? [[t('importNotion'), () => c.show({ type: 'notion' })] as [string, () => void]] : []),
       ]
     : [];
   return (

@@ -1,0 +1,367 @@
+// A folder of pages from a Notion export: files chosen or dropped, read and planned on the
+// device with progress, a review of the tree and warnings, and only "Import" writes.
+
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { errorCode } from '../../shell/host/errors';
+import { NotionError, importErrorText } from '../../workspace/imports/errors';
+import { expectedOf, folderProblem, importNotion, planNotion, type Expected } from '../../workspace/notion/install';
+import { parseNotion, type NotionPlan } from '../../workspace/notion/parse';
+import type { Work } from '../../workspace/work/work';
+import { Dialog } from '../popups/Dialog';
+import { useRoom } from '../room/context';
+import type { PopupProps } from '../room/registry';
+import { importText, type ImportText } from './messages';
+import './imports.css';
+
+const DEFAULT_FOLDER = 'Notion';
+const REPLAN_MS = 250;
+const PREVIEW_CHARS = 4000;
+const size = (bytes: number) => (bytes < 1024 ? `${bytes} B` : bytes < 1 << 20 ? `${(bytes / 1024).toFixed(1)} KB` : `${(bytes / (1 << 20)).toFixed(1)} MB`);
+const PROBLEM_TEXT = { name: 'folderName', taken: 'folderTaken', scope: 'folderScope', long: 'folderLong' } as const;
+
+interface Planned {
+  parsed: NotionPlan;
+  plan: NotionPlan;
+  folder: string;
+  tree: number;
+  expected: Expected;
+}
+
+function failureText(e: unknown, locale: string, t: ImportText): string {
+  if (e instanceof NotionError) return importErrorText(e, locale);
+  return t(errorCode(e));
+}
+
+export default function NotionDialog({ close }: PopupProps<'notion'>) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const t = useMemo(() => importText(c.locale, c.t), [c.locale, c.t]);
+  const [files, setFiles] = useState<File[]>([]);
+  const [stripIds, setStripIds] = useState(true);
+  const [folder, setFolder] = useState(DEFAULT_FOLDER);
+  const [showFolder, setShowFolder] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [planned, setPlanned] = useState<Planned | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const abort = useRef<AbortController | null>(null);
+  const importing = useRef(false);
+  const open = useRef(true);
+  const available = !w.closed && !w.awaitingDisk && w.canEdit(!w.folder);
+
+  useEffect(() => {
+    // A file dropped beside the dialog must not make the web view open it.
+    const stop = (event: Event) => event.preventDefault();
+    window.addEventListener('dragover', stop);
+    window.addEventListener('drop', stop);
+    return () => {
+      open.current = false;
+      abort.current?.abort();
+      window.removeEventListener('dragover', stop);
+      window.removeEventListener('drop', stop);
+    };
+  }, []);
+
+  const guardedClose = () => {
+    if (!importing.current) close();
+  };
+
+  const preview = async () => {
+    if (files.length === 0 || progress !== null) return;
+    const controller = new AbortController();
+    abort.current = controller;
+    const tree = w.treeVersion;
+    const expected = expectedOf(w);
+    setError(null);
+    setProgress(0);
+    try {
+      const parsed = await parseNotion(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => open.current && setProgress(n) });
+      const { plan } = await planNotion(w, parsed, folder);
+      if (!open.current || controller.signal.aborted) return;
+      // A project that changed meanwhile makes the result stale: back to choosing, silently.
+      if (w.treeVersion !== tree || w.accessVersion !== expected.access || w.data.id !== expected.project) return;
+      setPlanned({ parsed, plan, folder, tree, expected });
+    } catch (e) {
+      if (!open.current || controller.signal.aborted) return;
+      setShowFolder(true);
+      setError(failureText(e, c.locale, t));
+    } finally {
+      if (open.current && abort.current === controller) setProgress(null);
+    }
+  };
+
+  if (planned) {
+    return (
+      <NotionReview
+        planned={planned}
+        w={w}
+        t={t}
+        locale={c.locale}
+        close={guardedClose}
+        importing={importing}
+        back={(name) => {
+          setPlanned(null);
+          if (name !== DEFAULT_FOLDER) setShowFolder(true);
+          setFolder(name);
+        }}
+        failed={(name, text) => {
+          setPlanned(null);
+          setFolder(name);
+          setShowFolder(true);
+          setError(text);
+        }}
+        done={(page) => {
+          close();
+          if (w.data.pages[page]) void c.open({ kind: 'page', id: page });
+        }}
+        open={open}
+      />
+    );
+  }
+
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    if (progress === null && available) setFiles([...event.dataTransfer.files]);
+  };
+  const total = files.reduce((sum, f) => sum + f.size, 0);
+  return (
+    <Dialog title={t('importNotion')} close={guardedClose} size="wide" className="import-dialog" onSubmit={() => void preview()}>
+      <p className="import-note">{t('notionIntro')}</p>
+      <div className="import-drop" onDragOver={(event) => event.preventDefault()} onDrop={onDrop}>
+        <label className="field">
+          <span className="field-label">{t('chooseFiles')}</span>
+          <input type="file" multiple accept=".zip,.md,.markdown,.csv" disabled={!available || progress !== null} data-testid="notion-files" onChange={(event) => setFiles([...(event.target.files ?? [])])} />
+        </label>
+        <span className="import-note">
+          {t('orDrop')} · {t('notionKinds')}
+        </span>
+      </div>
+      {files.length > 0 && (
+        <p className="import-note" data-testid="notion-selected">
+          {t('selected', files.length, size(total))} · {files.slice(0, 5).map((f) => f.name).join(', ')}
+          {files.length > 5 ? ', …' : ''}
+        </p>
+      )}
+      <label className="choice">
+        <input type="checkbox" checked={stripIds} disabled={progress !== null} onChange={(event) => setStripIds(event.target.checked)} />
+        <span>{t('stripIds')}</span>
+      </label>
+      <p className="import-note">{t('notionNote')}</p>
+      {showFolder && (
+        <label className="field">
+          <span className="field-label">{t('newFolder')}</span>
+          <input value={folder} maxLength={255} onChange={(event) => setFolder(event.target.value)} />
+        </label>
+      )}
+      {progress !== null && <p className="import-note">{t('checkingFiles', progress)}</p>}
+      {!available && (
+        <p className="form-error" role="alert">
+          {t('read_only')}
+        </p>
+      )}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={() => (progress !== null ? abort.current?.abort() : guardedClose())}>
+          {t('cancel')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={!available || files.length === 0 || progress !== null}>
+          {t('preview')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+interface TreeNode {
+  name: string;
+  children: Map<string, TreeNode>;
+  page?: string;
+  asset?: number;
+}
+
+function buildTree(plan: NotionPlan): TreeNode {
+  const root: TreeNode = { name: '', children: new Map() };
+  const place = (path: string): TreeNode => {
+    let node = root;
+    for (const part of path.split('/')) {
+      let next = node.children.get(part);
+      if (!next) {
+        next = { name: part, children: new Map() };
+        node.children.set(part, next);
+      }
+      node = next;
+    }
+    return node;
+  };
+  for (const page of plan.pages) place(page.path).page = page.text;
+  for (const asset of plan.assets) place(asset.path).asset = asset.bytes.length;
+  return root;
+}
+
+function Tree({ node, t, cloud }: { node: TreeNode; t: ImportText; cloud: boolean }) {
+  return (
+    <ul className="import-tree">
+      {[...node.children.values()].map((child) => (
+        <li key={child.name}>
+          {child.page !== undefined ? (
+            <details>
+              <summary>{child.name}</summary>
+              <pre className="import-page">{child.page.length > PREVIEW_CHARS ? `${child.page.slice(0, PREVIEW_CHARS)}…` : child.page}</pre>
+            </details>
+          ) : child.asset !== undefined ? (
+            <span>
+              {child.name} · {size(child.asset)}
+              {cloud ? t('skippedMark') : ''}
+            </span>
+          ) : (
+            <span className="import-folder">{child.name}/</span>
+          )}
+          {child.children.size > 0 && <Tree node={child} t={t} cloud={cloud} />}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function NotionReview({
+  planned,
+  w,
+  t,
+  locale,
+  close,
+  importing,
+  back,
+  failed,
+  done,
+  open,
+}: {
+  planned: Planned;
+  w: Work;
+  t: ImportText;
+  locale: string;
+  close: () => void;
+  importing: { current: boolean };
+  back: (folder: string) => void;
+  failed: (folder: string, text: string) => void;
+  done: (page: string) => void;
+  open: { current: boolean };
+}) {
+  const cloud = !w.folder;
+  const [current, setCurrent] = useState(planned);
+  const [folder, setFolder] = useState(planned.folder);
+  const [checking, setChecking] = useState(false);
+  const [confirmed, setConfirmed] = useState(false);
+  const [agreed, setAgreed] = useState(false);
+  const [running, setRunning] = useState<[number, number] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const plan = current.plan;
+  const tree = useMemo(() => buildTree(plan), [plan]);
+  const problem = folderProblem(w, folder, current.parsed);
+  const skippedCount = current.parsed.skipped + (cloud ? plan.assets.length : 0);
+  const textBytes = plan.pages.reduce((sum, page) => sum + new TextEncoder().encode(page.text).length, 0);
+  const connection = w.connection as { personal?: boolean } | null | undefined;
+  const project = w.folder?.selection.name ?? w.data.name ?? '';
+  const stale = w.treeVersion !== current.tree;
+
+  // A changed folder name is planned again once typing pauses.
+  useEffect(() => {
+    if (folder === current.folder) return;
+    setConfirmed(false);
+    setAgreed(false);
+    if (folderProblem(w, folder, current.parsed)) return;
+    setChecking(true);
+    const timer = setTimeout(() => {
+      planNotion(w, current.parsed, folder).then(
+        (result) => {
+          if (!open.current) return;
+          setCurrent({ ...current, plan: result.plan, folder, tree: w.treeVersion });
+          setChecking(false);
+        },
+        (e: unknown) => {
+          if (!open.current) return;
+          setChecking(false);
+          setError(failureText(e, locale, t));
+        },
+      );
+    }, REPLAN_MS);
+    return () => clearTimeout(timer);
+  }, [folder]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const start = () => {
+    if (running || checking || stale || problem || folder !== current.folder || !confirmed || (skippedCount > 0 && !agreed)) return;
+    const parsed = cloud ? { ...current.parsed, assets: [] } : current.parsed;
+    importing.current = true;
+    setRunning([0, parsed.pages.length + parsed.assets.length]);
+    importNotion(w, parsed, folder, current.expected, (a, b) => open.current && setRunning([a, b])).then(
+      (page) => {
+        importing.current = false;
+        if (open.current) done(page);
+      },
+      (e: unknown) => {
+        importing.current = false;
+        if (open.current) failed(folder, failureText(e, locale, t));
+      },
+    );
+  };
+
+  const ready = !running && !checking && !stale && !problem && folder === current.folder && confirmed && (skippedCount === 0 || agreed);
+  return (
+    <Dialog title={t('importNotion')} close={close} size="wide" className="import-dialog" onSubmit={start}>
+      <p className="import-note" data-testid="notion-counts">
+        {t('pagesLine', plan.pages.length, size(textBytes))} · {t('attachmentsLine', plan.assets.length)}
+      </p>
+      <div className="import-columns import-tree-box" data-testid="notion-tree">
+        <Tree node={tree} t={t} cloud={cloud} />
+      </div>
+      {plan.warnings.map((warning) => (
+        <p key={warning} className="import-note import-warning">
+          {warning}
+        </p>
+      ))}
+      <label className="field">
+        <span className="field-label">{t('newFolder')}</span>
+        <input value={folder} maxLength={255} disabled={!!running} onChange={(event) => setFolder(event.target.value)} />
+      </label>
+      {problem && <p className="form-error">{t(PROBLEM_TEXT[problem])}</p>}
+      <p className="import-note" data-testid="notion-destination">
+        {project} / {folder}
+        {checking ? t('checkingLinks') : ''}
+      </p>
+      <p className="import-note">{t(!cloud ? 'notionLocal' : connection?.personal ? 'notionPersonal' : 'notionShared')}</p>
+      {cloud && plan.assets.length > 0 && <p className="import-note">{t('notionMediaStay')}</p>}
+      {skippedCount > 0 && (
+        <label className="choice">
+          <input type="checkbox" checked={agreed} disabled={!!running} onChange={(event) => setAgreed(event.target.checked)} />
+          <span>{t('agreeSkip', skippedCount)}</span>
+        </label>
+      )}
+      <label className="choice">
+        <input type="checkbox" checked={confirmed} disabled={!!running} onChange={(event) => setConfirmed(event.target.checked)} data-testid="notion-confirm" />
+        <span>{t(cloud ? 'confirmUpload' : 'confirmLocal')}</span>
+      </label>
+      {running && <p className="import-note">{t('importing', running[0], running[1])}</p>}
+      {stale && (
+        <p className="form-error" role="alert">
+          {t('projectChanged')}
+        </p>
+      )}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" disabled={!!running} onClick={() => back(folder)}>
+          {t('back')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={!ready}>
+          {t('import')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
