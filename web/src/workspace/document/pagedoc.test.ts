@@ -5,7 +5,7 @@ import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
 import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
 import { markdownCorpus, random } from '../testing/corpus';
-import { isUuid } from '../files/sidefiles';
+import { isUuid, MAX_ANCHORS, pageFile } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
 
 const ids = (doc: PageDoc) => doc.blocks.map((b) => b.id);
@@ -67,6 +67,17 @@ describe('opening, snapshots and restoring', () => {
   test('real pages with many blocks', () => {
     const samples = markdownCorpus().filter((s) => s.name.startsWith('README')).slice(0, 40);
     for (const sample of samples) expectConsistent(PageDoc.open(sample.text));
+  });
+
+  test(`a page of more than ${MAX_ANCHORS} blocks still has a side file: the first ${MAX_ANCHORS} blocks keep their ids`, () => {
+    const lines = Array.from({ length: MAX_ANCHORS + 5 }, (_, k) => `line ${k}`);
+    const doc = PageDoc.open(lines.join('\n'));
+    expect(doc.rowCount).toBe(MAX_ANCHORS + 5);
+    const meta = pageFile(doc.metadata('00000000-0000-4000-8000-000000000001', 'p.md'));
+    expect(meta.anchors).toHaveLength(MAX_ANCHORS);
+    const again = PageDoc.open(lines.join('\n'), meta);
+    expect(again.rowAt(MAX_ANCHORS - 1)!.id).toBe(doc.rowAt(MAX_ANCHORS - 1)!.id);
+    expect(again.rowAt(MAX_ANCHORS)!.id).not.toBe(doc.rowAt(MAX_ANCHORS)!.id);
   });
 
   test('a side file gives back the ids and layout, also after an outside change', () => {

@@ -25,6 +25,7 @@ import {
   blockLayoutSchema,
   CANVAS_EDGE_KEY,
   isUuid,
+  MAX_ANCHORS,
   parseCanvasEdge,
   type BlockLayout,
   type CanvasEdge,
@@ -476,7 +477,11 @@ export class PageDoc {
     for (const relation of this.relations) {
       if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
     }
-    return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout };
+    const anchors = this.anchorEntries();
+    // A side file holds at most so many anchors: the blocks after them go without one (their ids
+    // are new when the page is next made from its file) rather than the page not being saved.
+    if (anchors.length > MAX_ANCHORS) anchors.length = MAX_ANCHORS;
+    return { version: 1, id: pageId, path, anchors, layout };
   }
 
   /**

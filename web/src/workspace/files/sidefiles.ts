@@ -435,7 +435,8 @@ export function projectMarker(id: string): z.infer<typeof projectMarkerSchema> {
   return validated(projectMarkerSchema, { version: 1, id });
 }
 
-const MAX_ANCHORS = 100_000;
+/** The most anchors a page side file holds. */
+export const MAX_ANCHORS = 100_000;
 const MAX_SIGNATURE = 64;
 
 /** Frozen anchor entries already checked. */

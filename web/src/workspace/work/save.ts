@@ -27,7 +27,7 @@ import {
   type PageMetadata,
 } from '../files/sidefiles';
 import { contentHash, decodeBase64, encodeBase64 } from '../files/text';
-import type { Documents } from './documents';
+import { yieldTurn, type Documents } from './documents';
 import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { steadyFiles } from './steady';
@@ -366,7 +366,8 @@ export class Saver {
         edits.push(edit);
         if (!folder) edit.value = entry(undefined);
         else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
-        else hashed.push(contentHash(text).then((hash) => void (edit.value = entry(hash))));
+        // Encoding a page of megabytes for its hash takes tens of milliseconds: a turn of its own.
+        else hashed.push(yieldTurn().then(() => contentHash(text)).then((hash) => void (edit.value = entry(hash))));
       } else if (kind === 'boards' && folder) {
         const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
