@@ -16,6 +16,7 @@ import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
 import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
 import { roomHooks, type RoomTestHooks } from './views/window/testhooks';
 import { boardHooks, type BoardTestHooks } from './views/boards/testhooks';
+import { cardHooks, type CardTestHooks } from './views/boards/card/testhooks';
 import { heapHooks, type HeapHooks } from './views/heaphooks';
 
 export interface WorkState {
@@ -62,7 +63,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, HeapHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, HeapHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -261,6 +262,7 @@ export function installTestHooks(): void {
     ...codedAll(roomHooks(openWork)),
     // ---- boards in bulk, and the saves of their edits ----
     ...codedAll(boardHooks(openWork)),
+    ...codedAll(cardHooks(openWork)),
     // ---- where the heap goes ----
     ...codedAll(heapHooks(openWork)),
     // ---- the native cloud commands ----

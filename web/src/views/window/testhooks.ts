@@ -20,6 +20,8 @@ export interface RoomTestHooks {
   linkCard(title: string, path: string, holding: string): Promise<void>;
   /** Embeds a board in the first block of a page whose text holds `holding`, as the embed dialog would. */
   embedBoard(name: string, path: string, holding: string): Promise<void>;
+  /** Opens a card's detail, its dialog or side panel, as a tile or a search hit does. */
+  inspectCard(id: string, board?: string | null): Promise<void>;
 }
 
 function boardNamed(work: Work, name: string) {
@@ -34,6 +36,12 @@ export function roomHooks(open: () => Work): RoomTestHooks {
       const room = mountedRoom();
       if (!room) throw new Error('no_window');
       room.show(record);
+    },
+    async inspectCard(id, board = null) {
+      const room = mountedRoom();
+      if (!room) throw new Error('no_window');
+      if (!open().data.tasks[id]) throw new Error('missing_card');
+      room.inspect({ kind: 'task', id, board });
     },
     async ids() {
       const work = open();

@@ -1,0 +1,38 @@
+// Test hooks of the card detail (testing programs only), for the cards benchmark: a board's rules
+// saved in bulk as the rules dialog saves them one by one, and the reminder scan of a pass timed
+// over the whole project.
+
+import { remindersDue } from '../../../workspace/cards/schedule';
+import type { Rule } from '../../../workspace/work/rules';
+import type { Work } from '../../../workspace/work/work';
+import { reminderScope } from './schedule/reminders';
+
+export interface CardTestHooks {
+  /** Saves the rules on the named board one after another, as "Board rules" does; the number saved. */
+  addRules(board: string, rules: Rule[]): Promise<number>;
+  /** The reminder scan of a pass, `runs` times: milliseconds each, the reminders due and whether one is coming. */
+  reminderScan(runs: number): Promise<{ ms: number[]; due: number; next: boolean }>;
+}
+
+export function cardHooks(open: () => Work): CardTestHooks {
+  return {
+    async addRules(name, rules) {
+      const work = open();
+      const board = work.boards.find((held) => held.data.name === name);
+      if (!board) throw new Error('missing_board');
+      for (const rule of rules) await work.saveRule(board, null, rule);
+      return rules.length;
+    },
+    async reminderScan(runs) {
+      const scope = reminderScope(open());
+      const ms: number[] = [];
+      let found = { active: [] as readonly unknown[], next: null as number | null };
+      for (let k = 0; k < runs; k++) {
+        const at = performance.now();
+        found = remindersDue(scope, Date.now(), true);
+        ms.push(performance.now() - at);
+      }
+      return { ms, due: found.active.length, next: found.next !== null };
+    },
+  };
+}
