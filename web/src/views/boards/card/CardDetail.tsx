@@ -2,7 +2,7 @@
 // a page line and for an inbox card. Closing it, by any way, first saves the title and
 // description drafts; a draft that cannot be saved keeps the card open.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { FileText, Plus } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import { Dialog } from '../../../shell/ui/dialog';
@@ -102,8 +102,14 @@ export function CardPanel({ panel, close }: PanelProps<'task'>) {
   };
 
   const board = card ? currentBoard(w, card, given) : null;
+  // The window draws again on every change of the workspace, a key typed in the page beside the
+  // panel included. The body follows those at a lower priority, so typing is not held up by it;
+  // a change of the card itself, or of where it is shown, draws it at once.
+  const renders = useRef(0);
+  renders.current += 1;
+  const seen = useDeferredValue(renders.current);
   const body = card ? (
-    <CardBody key={`${w.data.id}:${w.user?.id ?? ''}:${card.id}`} c={c} w={w} t={t} names={names} card={card} board={board} drafts={drafts} focus={panel.focus} />
+    <Body key={`${w.data.id}:${w.user?.id ?? ''}:${card.id}`} seen={seen} c={c} w={w} t={t} names={names} card={card} board={board} drafts={drafts} focus={panel.focus} />
   ) : (
     <p className="card-gone">{t('cardDeleted')}</p>
   );
@@ -153,6 +159,13 @@ interface BodyProps {
 function titled(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
 }
+
+const Body = memo(
+  function Body(props: BodyProps & { seen: number }) {
+    return <CardBody {...props} />;
+  },
+  (before, after) => before.seen === after.seen && before.card === after.card && before.board === after.board && before.t === after.t && before.w === after.w && before.focus === after.focus,
+);
 
 function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const [error, setError] = useState<string | null>(null);

@@ -2,7 +2,7 @@
 // checked items, Alt+Up and Alt+Down, a menu per checklist and item (rename, copy, move, move to
 // a new card, delete), multi-line paste, and an undo of the last saved edit.
 
-import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { CheckSquare, MoreHorizontal, Square } from 'lucide-react';
 import { errorCode } from '../../../../shell/host/errors';
 import { Dialog } from '../../../../shell/ui/dialog';
@@ -76,6 +76,8 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
   const [error, setError] = useState<string | null>(null);
   const [last, setLast] = useState<SavedChecklists | null>(null);
   const [ask, setAsk] = useState<Ask | null>(null);
+  const live = useRef<Live | null>(null);
+  const rowActions = useRef<ItemActions | null>(null);
   const total = lists.reduce((sum, list) => sum + list.items.length, 0);
   useEffect(() => {
     if (adding > 0) setField({ kind: 'newList' });
@@ -133,9 +135,13 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
     requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-row="${CSS.escape(id)}"]`)?.focus());
   };
 
+  // The menus read the editor as it is when they open: a row drawn before keeps its menu.
+  live.current = { lists, total, card, write, moveBy, rowKeys, setField, setAsk };
   const menu = (id: string, name: string, list: Checklist | null, item: Checklist['items'][number] | null) => (
     <MenuButton label={list ? t('checklistActions', name) : t('itemActions', name)} icon={MoreHorizontal} size="sm" className="checklist-menu">
-      {() => (
+      {() => {
+        const { lists, total, card, moveBy, setField, setAsk } = live.current!;
+        return (
         <>
           <button type="button" className="row" role="menuitem" onClick={() => setField({ kind: list ? 'name' : 'item', id })}>
             <span className="row-label">{t('rename')}</span>
@@ -167,9 +173,11 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
             <span className="row-label">{t('delete')}</span>
           </button>
         </>
-      )}
+        );
+      }}
     </MenuButton>
   );
+  rowActions.current = { write, setField, rowKeys, menu };
 
   return (
     <section
@@ -223,17 +231,7 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
             </div>
             <ul className="checklist-items">
               {shownItems(list).map((item) => (
-                <li key={item.id} className={`checklist-item${item.checked ? ' checked' : ''}`} tabIndex={-1} data-row={item.id} onKeyDown={rowKeys(item.id)}>
-                  <input type="checkbox" checked={item.checked} disabled={!writable} aria-label={item.text} onChange={() => write({ kind: 'toggle', id: item.id })} />
-                  {field?.kind === 'item' && field.id === item.id ? (
-                    <LineField label={t('itemText')} initial={item.text} maxLength={TEXT_LIMIT * 2} mac={mac} cancel={() => setField(null)} commit={(text) => write({ kind: 'rename', id: item.id, text }) !== null && (setField(null), true)} />
-                  ) : (
-                    <button type="button" className="checklist-text" disabled={!writable} onClick={() => setField({ kind: 'item', id: item.id })}>
-                      {item.text}
-                    </button>
-                  )}
-                  {writable && menu(item.id, item.text, null, item)}
-                </li>
+                <ItemRow key={item.id} id={item.id} text={item.text} checked={item.checked} editing={field?.kind === 'item' && field.id === item.id} writable={writable} t={t} mac={mac} actions={rowActions} />
               ))}
             </ul>
             {writable &&
@@ -545,3 +543,52 @@ function Asking({ ask, c, w, t, card, close, done }: { ask: Ask; c: RoomContextV
     }
   }
 }
+
+/** What the editor holds when a menu opens. */
+interface Live {
+  lists: readonly Checklist[];
+  total: number;
+  card: CardRecord;
+  write: (edit: ChecklistEdit, paste?: boolean) => string | null;
+  moveBy: (id: string, step: 1 | -1) => void;
+  rowKeys: (id: string) => (event: ReactKeyboardEvent) => void;
+  setField: (field: Field | null) => void;
+  setAsk: (ask: Ask | null) => void;
+}
+
+/** What an item row does, read when it is used. */
+interface ItemActions {
+  write: (edit: ChecklistEdit) => string | null;
+  setField: (field: Field | null) => void;
+  rowKeys: (id: string) => (event: ReactKeyboardEvent) => void;
+  menu: (id: string, name: string, list: null, item: Checklist['items'][number]) => ReactNode;
+}
+
+interface ItemRowProps {
+  id: string;
+  text: string;
+  checked: boolean;
+  editing: boolean;
+  writable: boolean;
+  t: CardText;
+  mac: boolean;
+  actions: { readonly current: ItemActions | null };
+}
+
+/** One item: drawn again only when it, its field or the rights change, not on each tick of another. */
+const ItemRow = memo(function ItemRow({ id, text, checked, editing, writable, t, mac, actions }: ItemRowProps) {
+  const act = () => actions.current!;
+  return (
+    <li className={`checklist-item${checked ? ' checked' : ''}`} tabIndex={-1} data-row={id} onKeyDown={(event) => act().rowKeys(id)(event)}>
+      <input type="checkbox" checked={checked} disabled={!writable} aria-label={text} onChange={() => act().write({ kind: 'toggle', id })} />
+      {editing ? (
+        <LineField label={t('itemText')} initial={text} maxLength={TEXT_LIMIT * 2} mac={mac} cancel={() => act().setField(null)} commit={(typed) => act().write({ kind: 'rename', id, text: typed }) !== null && (act().setField(null), true)} />
+      ) : (
+        <button type="button" className="checklist-text" disabled={!writable} onClick={() => act().setField({ kind: 'item', id })}>
+          {text}
+        </button>
+      )}
+      {writable && act().menu(id, text, null, { id, text, checked })}
+    </li>
+  );
+});

@@ -2,7 +2,7 @@
 // the page. Adding, renaming, ticking, moving and deleting edit those lines in the page's
 // document, refused where the page or a line cannot take the edit.
 
-import { useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { MoreHorizontal } from 'lucide-react';
 import { errorCode } from '../../../../shell/host/errors';
 import { Dialog } from '../../../../shell/ui/dialog';
@@ -39,6 +39,7 @@ export function PageChecklist({ w, t, card, mac }: { w: Work; t: CardText; card:
   const [error, setError] = useState<string | null>(null);
   const [undo, setUndo] = useState<(() => void) | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
+  const actions = useRef<RowActions | null>(null);
   const doc = card.page ? w.docs.get(card.page) : undefined;
   if (!doc || !card.block) return null;
   const list = checklistOf(doc, card.block);
@@ -70,12 +71,18 @@ export function PageChecklist({ w, t, card, mac }: { w: Work; t: CardText; card:
     const bound = linkedLines.get(item.id);
     return bound ? bound.data.status === 'done' : checkState(item) === true;
   }).length;
+  const rows: PageRow[] = list.items.map((item) => {
+    const bound = linkedLines.get(item.id);
+    return { id: item.id, text: item.text, shown: stripInline(item.text).trim(), checked: bound ? bound.data.status === 'done' : checkState(item) === true };
+  });
+  const signature = JSON.stringify(rows);
   const keys = (id: string) => (event: ReactKeyboardEvent) => {
     if (!writable || !event.altKey || event.ctrlKey || event.metaKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
     if (event.target instanceof HTMLInputElement && event.target.type !== 'checkbox') return;
     event.preventDefault();
     if (edit({ kind: 'move', id, step: event.key === 'ArrowUp' ? -1 : 1 })) requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-line="${CSS.escape(id)}"]`)?.focus());
   };
+  actions.current = { edit, keys, rename: (id) => setField({ kind: 'rename', id }), remove: setDeleting, cancel: () => setField(null) };
   return (
     <section
       className="card-section card-checklists page-checklist"
@@ -122,49 +129,7 @@ export function PageChecklist({ w, t, card, mac }: { w: Work; t: CardText; card:
           </button>
         )}
       </div>
-      <ul className="checklist-items">
-        {list.items.map((item, k) => {
-          const bound = linkedLines.get(item.id);
-          const checked = bound ? bound.data.status === 'done' : checkState(item) === true;
-          const text = stripInline(item.text).trim();
-          return (
-            <li key={item.id} className={`checklist-item${checked ? ' checked' : ''}`} tabIndex={-1} data-line={item.id} onKeyDown={keys(item.id)}>
-              <input type="checkbox" checked={checked} disabled={!writable} aria-label={text} onChange={() => edit({ kind: 'toggle', id: item.id })} />
-              {field?.kind === 'rename' && field.id === item.id ? (
-                <LineField label={t('itemText')} initial={item.text.trim()} maxLength={LINE_UNITS} mac={mac} cancel={() => setField(null)} commit={(typed) => edit({ kind: 'rename', id: item.id, text: typed }) && (setField(null), true)} />
-              ) : (
-                <span className="checklist-text">{text}</span>
-              )}
-              {writable && (
-                <MenuButton label={t('itemActions', text)} icon={MoreHorizontal} size="sm" className="checklist-menu">
-                  {() => (
-                    <>
-                      <button type="button" className="row" role="menuitem" onClick={() => setField({ kind: 'rename', id: item.id })}>
-                        <span className="row-label">{t('rename')}</span>
-                      </button>
-                      {k > 0 && (
-                        <button type="button" className="row" role="menuitem" onClick={() => edit({ kind: 'move', id: item.id, step: -1 })}>
-                          <span className="row-label">{t('moveUp')}</span>
-                          <span className="row-hint">Alt ↑</span>
-                        </button>
-                      )}
-                      {k < list.items.length - 1 && (
-                        <button type="button" className="row" role="menuitem" onClick={() => edit({ kind: 'move', id: item.id, step: 1 })}>
-                          <span className="row-label">{t('moveDown')}</span>
-                          <span className="row-hint">Alt ↓</span>
-                        </button>
-                      )}
-                      <button type="button" className="row danger" role="menuitem" onClick={() => setDeleting(item.id)}>
-                        <span className="row-label">{t('delete')}</span>
-                      </button>
-                    </>
-                  )}
-                </MenuButton>
-              )}
-            </li>
-          );
-        })}
-      </ul>
+      <PageRows rows={rows} signature={signature} writable={writable} renaming={field?.kind === 'rename' ? field.id : null} t={t} mac={mac} actions={actions} />
       {writable &&
         (field?.kind === 'add' ? (
           <LineField
@@ -212,3 +177,78 @@ export function PageChecklist({ w, t, card, mac }: { w: Work; t: CardText; card:
     </section>
   );
 }
+
+interface PageRow {
+  readonly id: string;
+  /** The line's text as the page holds it, and as shown. */
+  readonly text: string;
+  readonly shown: string;
+  readonly checked: boolean;
+}
+
+/** What a row does, read when it is used: the rows are drawn again only when they change. */
+interface RowActions {
+  edit(change: ChecklistEdit): boolean;
+  keys(id: string): (event: ReactKeyboardEvent) => void;
+  rename(id: string): void;
+  remove(id: string): void;
+  cancel(): void;
+}
+
+interface PageRowsProps {
+  rows: readonly PageRow[];
+  /** The rows as text: keys typed elsewhere in the page leave it, and the rows, as they were. */
+  signature: string;
+  writable: boolean;
+  renaming: string | null;
+  t: CardText;
+  mac: boolean;
+  actions: { readonly current: RowActions | null };
+}
+
+const PageRows = memo(
+  function PageRows({ rows, writable, renaming, t, mac, actions }: PageRowsProps) {
+    const act = () => actions.current!;
+    return (
+      <ul className="checklist-items">
+        {rows.map((row, k) => (
+          <li key={row.id} className={`checklist-item${row.checked ? ' checked' : ''}`} tabIndex={-1} data-line={row.id} onKeyDown={(event) => act().keys(row.id)(event)}>
+            <input type="checkbox" checked={row.checked} disabled={!writable} aria-label={row.shown} onChange={() => act().edit({ kind: 'toggle', id: row.id })} />
+            {renaming === row.id ? (
+              <LineField label={t('itemText')} initial={row.text.trim()} maxLength={LINE_UNITS} mac={mac} cancel={() => act().cancel()} commit={(typed) => act().edit({ kind: 'rename', id: row.id, text: typed }) && (act().cancel(), true)} />
+            ) : (
+              <span className="checklist-text">{row.shown}</span>
+            )}
+            {writable && (
+              <MenuButton label={t('itemActions', row.shown)} icon={MoreHorizontal} size="sm" className="checklist-menu">
+                {() => (
+                  <>
+                    <button type="button" className="row" role="menuitem" onClick={() => act().rename(row.id)}>
+                      <span className="row-label">{t('rename')}</span>
+                    </button>
+                    {k > 0 && (
+                      <button type="button" className="row" role="menuitem" onClick={() => act().edit({ kind: 'move', id: row.id, step: -1 })}>
+                        <span className="row-label">{t('moveUp')}</span>
+                        <span className="row-hint">Alt ↑</span>
+                      </button>
+                    )}
+                    {k < rows.length - 1 && (
+                      <button type="button" className="row" role="menuitem" onClick={() => act().edit({ kind: 'move', id: row.id, step: 1 })}>
+                        <span className="row-label">{t('moveDown')}</span>
+                        <span className="row-hint">Alt ↓</span>
+                      </button>
+                    )}
+                    <button type="button" className="row danger" role="menuitem" onClick={() => act().remove(row.id)}>
+                      <span className="row-label">{t('delete')}</span>
+                    </button>
+                  </>
+                )}
+              </MenuButton>
+            )}
+          </li>
+        ))}
+      </ul>
+    );
+  },
+  (before, after) => before.signature === after.signature && before.writable === after.writable && before.renaming === after.renaming && before.t === after.t && before.mac === after.mac,
+);
