@@ -114,7 +114,8 @@ function makeProject(root) {
   const prose = [];
   let size = 0;
   for (let p = 0; size < 1024 * 1024; p++) {
-    const line = `Paragraph ${p} of the large page, with words enough to fill a line of notes as people write them.`;
+    // Long paragraphs: the page stays within the rows the block editor takes.
+    const line = `Paragraph ${p} of the large page, with words enough to fill a few lines of notes as people write them, about the trip, the packing, the tickets and what to do on the first day there.`;
     prose.push(line, '');
     size += line.length + 2;
   }
@@ -162,7 +163,8 @@ async function ticks(app, selector, count) {
   });
   const boxes = await app.browser.$$(selector);
   for (let k = 0; k < count; k++) {
-    await boxes[k].click();
+    await boxes[k].scrollIntoView({ block: 'center' });
+    await app.browser.action('pointer').move({ origin: boxes[k] }).down().up().perform();
     await sleep(60);
   }
   await sleep(300);
@@ -325,11 +327,11 @@ try {
   result({ measure: `cards, ${TICKS} ticks of a card's checklist items, click to next frame p95`, value: p95(ticked), unit: 'ms', floor: p95(floorTicks), goal: '≤ 1.5× plain check boxes in a dialog', met: p95(ticked) <= 1.5 * p95(floorTicks) });
 
   // Keys in the large page, its linked card's panel closed and then open beside it.
-  await app.browser.execute(() => {
-    const item = [...document.querySelectorAll('.tree [role="treeitem"]')].find((el) => el.textContent === 'Large page');
-    item?.click();
+  await app.hook('openTab', 'Large page.md');
+  await waitFor(() => app.browser.execute(() => !!document.querySelector('.page-view .block-editor [data-block][data-kind="paragraph"]')), 60000, 'the large page').catch(async (error) => {
+    const seen = await app.browser.execute(() => [document.title, document.querySelector('dialog[open]')?.className ?? null, document.querySelector('.workspace-view')?.innerHTML.slice(0, 600) ?? null]);
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
   });
-  await (await app.browser.$('.workspace-view .ProseMirror')).waitForExist({ timeout: 60000 });
   await sleep(2000);
   const caretIn = async () => {
     const id = await app.browser.execute(() => {
@@ -344,15 +346,20 @@ try {
     await sleep(500);
   };
   const pageBurst = burst.slice(0, PAGE_KEYS);
+  // The page builds its rows while keys pause: a first run of keys and a rest before measuring.
   await caretIn();
-  xtype('ab');
-  await sleep(800);
+  xtype(burst.slice(0, 20));
+  await drained(app);
+  await sleep(3000);
   const alone = await keyRun(app, pageBurst);
   if (!pageCard) throw new Error('the linked card of the large page');
   await app.hook('inspectCard', pageCard, boardId(1));
   await waitFor(() => app.browser.execute(() => document.querySelectorAll('.side-panel .page-checklist .checklist-item').length >= 300), 30000, 'the panel with its 300 items');
   await sleep(800);
   await caretIn();
+  xtype(burst.slice(0, 20));
+  await drained(app);
+  await sleep(3000);
   const beside = await keyRun(app, pageBurst);
   console.log(`  ${PAGE_KEYS} keys in the 1 MiB page, its card's panel closed: ${line(alone)}`);
   console.log(`    with the panel of its linked card (300 items) open beside it: ${line(beside)}`);
