@@ -1,10 +1,10 @@
 // The board's other views on the boards corpus (bench/boards/corpus.mjs) in the real testing
 // program, which reopens the project from the device cache:
 // - the first paint of each view from the view switch on the 10,000-card board;
-// - the table with a search, one rule (Cost > 500), Sum and Average under Cost, wheel-scrolled
-//   from top to bottom, against a floor of static plain rows of the same content (every row in
-//   the document, nothing windowed) scrolled the same way in the same run: frame intervals,
-//   busy time per frame and the most rows ever in the document;
+// - the table with a search, one rule (Cost > 500), Sum under Cost and Average under Hours,
+//   wheel-scrolled from top to bottom, against a floor of static plain rows of the same content
+//   (every row in the document, nothing windowed) scrolled the same way in the same run: frame
+//   intervals, busy time per frame and the most rows ever in the document;
 // - the timeline (days) of the 5,000 dated cards scrolled down and along the rail, against
 //   static rows with their markers placed absolutely, alike;
 // - a keystroke in the search of the filter menu, and "Next period" of the timeline, each to
@@ -134,12 +134,14 @@ const armPaint = (app, type, ready) =>
         if (ready.changed && document.querySelector(ready.changed[0])?.getAttribute(ready.changed[1]) === ready.changed[2]) return false;
         return true;
       };
-      const out = { at: null, painted: null };
+      const out = { at: null, painted: null, task: null };
       window.__benchPaint = out;
       window.addEventListener(
         type,
         () => {
           out.at = performance.now();
+          // The event's own task (its handlers and the render they cause) ends before a timer's.
+          setTimeout(() => (out.task = performance.now() - out.at), 0);
           const tick = () => {
             if (test()) requestAnimationFrame((now) => (out.painted = now));
             else requestAnimationFrame(tick);
@@ -152,9 +154,16 @@ const armPaint = (app, type, ready) =>
     type,
     ready,
   );
+const tasks = [];
 const painted = async (app, what) => {
-  const out = await waitFor(() => app.browser.execute(() => (window.__benchPaint.painted === null ? null : window.__benchPaint)), 30000, what);
+  const out = await waitFor(() => app.browser.execute(() => (window.__benchPaint.painted === null || window.__benchPaint.task === null ? null : window.__benchPaint)), 30000, what);
+  tasks.push(out.task);
   return out.painted - out.at;
+};
+/** The event tasks of the paints timed since the last call, p50 and p95. */
+const taskTimes = () => {
+  const held = tasks.splice(0);
+  return `event task p50 ${ms(pct(held, 0.5))}, p95 ${ms(p95(held))}`;
 };
 
 /** The floor of a view: its scroller copied without its rows, then every one of `count` rows copied from the drawn ones, as static rows. */
@@ -210,6 +219,7 @@ try {
   const corpus = writeBoardsCorpus(join(root, 'project'));
   const { board, dated } = corpus;
   const cost = `field:${board.fields[1].id}`;
+  const hours = `field:${board.fields[3].id}`;
   // The first program opens the folder and links the check items as cards; the measured one
   // reopens the project from the device cache with the views set there.
   app = await startApp(home);
@@ -223,7 +233,7 @@ try {
   await app.stop();
   await pause(3000);
   storeViews(home, {
-    [board.id]: { view: 'table', query: 'board', rules: { join: 'and', items: [{ field: cost, op: 'gt', value: '500' }] }, table: { totals: { [cost]: 'sum', due: 'earliest' } } },
+    [board.id]: { view: 'table', query: 'board', rules: { join: 'and', items: [{ field: cost, op: 'gt', value: '500' }] }, table: { totals: { [cost]: 'sum', [hours]: 'average' } } },
     [dated.id]: { view: 'timeline', timeline: { scale: 'days' } },
   });
 
@@ -279,6 +289,7 @@ try {
     await app.browser.keys(key);
     keys.push(await painted(app, `the search "${expected}"`));
   };
+  taskTimes();
   for (let round = 0; round < 3; round++) {
     let value = await search.getValue();
     while (value !== '') {
@@ -291,7 +302,7 @@ try {
     }
   }
   await app.browser.keys('Escape');
-  console.log(`  search keystroke to painted frame: p50 ${ms(pct(keys, 0.5))}, p95 ${ms(p95(keys))} over ${keys.length} keys`);
+  console.log(`  search keystroke to painted frame: p50 ${ms(pct(keys, 0.5))}, p95 ${ms(p95(keys))} over ${keys.length} keys (${taskTimes()})`);
   result({ measure: `board views, ${board.cards} cards: a search keystroke to its painted frame, p95`, value: p95(keys), unit: 'ms', goal: '< 50 ms', met: p95(keys) < 50 });
 
   // The first paint of each view from the switch.
@@ -349,6 +360,7 @@ try {
 
   // "Next period", each press to the frame with the new window.
   const periods = [];
+  taskTimes();
   const next = await app.browser.$('.timeline-controls button[aria-label="Next period"]');
   for (let k = 0; k < 20; k++) {
     const before = await app.browser.execute(() => document.querySelector('.timeline-head .timeline-column')?.getAttribute('data-date'));
@@ -356,7 +368,7 @@ try {
     await next.click();
     periods.push(await painted(app, 'the next period'));
   }
-  console.log(`  Next period to painted frame: p50 ${ms(pct(periods, 0.5))}, p95 ${ms(p95(periods))} over ${periods.length} presses`);
+  console.log(`  Next period to painted frame: p50 ${ms(pct(periods, 0.5))}, p95 ${ms(p95(periods))} over ${periods.length} presses (${taskTimes()})`);
   result({ measure: `board views, timeline of ${dated.cards} dated cards: "Next period" to its painted frame, p95`, value: p95(periods), unit: 'ms', goal: '< 50 ms', met: p95(periods) < 50 });
 
   const peak = await webPeak(app);

@@ -7,7 +7,7 @@
 //   await linkCorpus(app, corpus);                     // the linked cards, as the card view makes them
 //
 // The large board ("Views board"): 10,000 cards in 4 lists with 6 labels and four custom fields
-// (text, number, check, date), due dates spread over ±400 days around today (every tenth card
+// (Notes text, Cost and Hours numbers, Paid check), due dates spread over ±400 days around today (every tenth card
 // has none), 1,000 of them linked to the check items of 100 pages, and one in twenty of both
 // kinds archived (500). The dated board ("Dated board"): 5,000 cards, each with a due date in the
 // same span. Every value is a function of the card's number and today, so two runs on one day
@@ -44,7 +44,7 @@ export function writeBoardsCorpus(root, { cards = 10000, dated = 5000, pages = 1
       { id: id('f', 1), kind: 'text', name: 'Notes' },
       { id: id('f', 2), kind: 'number', name: 'Cost' },
       { id: id('f', 3), kind: 'check', name: 'Paid' },
-      { id: id('f', 4), kind: 'date', name: 'Review' },
+      { id: id('f', 4), kind: 'number', name: 'Hours' },
     ],
   };
   const datedBoard = { id: id('b', 2), name: 'Dated board', lists: [{ id: id('a', 100), name: 'Dates' }], labels: [], fields: [] };
@@ -64,7 +64,7 @@ export function writeBoardsCorpus(root, { cards = 10000, dated = 5000, pages = 1
     if (k % 2 === 0) data[field(0)] = `Note ${k} on the ${['roof', 'budget', 'launch', 'garden'][k % 4]}`;
     if (k % 5 !== 4) data[field(1)] = ((k * 7919) % 100000) / 100;
     data[field(2)] = k % 3 === 0;
-    if (k % 4 !== 3) data[field(3)] = dayAfter(today, (k % 200) - 100);
+    if (k % 4 !== 3) data[field(3)] = (k % 40) / 2 + 0.5;
     return data;
   };
 

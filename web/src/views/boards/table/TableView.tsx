@@ -37,7 +37,12 @@ export function TableView({ loads }: SubViewProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const columns = useMemo(() => tableColumns(board, shared, options.table), [board, shared, tableText]);
   const shown = useMemo(() => columns.filter((column) => !column.hidden), [columns]);
-  const rows = tableRows(w, board, model.visible);
+  // Scrolling redraws the table alone: the rows and their totals are kept until the cards, the
+  // workspace (its revision) or the loaded pages (linked rows hang on them) change.
+  const revision = w.revision;
+  const loaded = w.docs.size;
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const rows = useMemo(() => tableRows(w, board, model.visible), [w, board, model.visible, revision, loaded]);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
   const [dialog, setDialog] = useState<'columns' | { field: string } | null>(null);
@@ -69,6 +74,11 @@ export function TableView({ loads }: SubViewProps) {
       },
     }),
     [t, drafts],
+  );
+  const totals = useMemo(
+    () => new Map(shown.filter((column) => column.total).map((column) => [column.key, totalText(columnTotal(w, column, rows), c.locale)])),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [w, shown, rows, revision, c.locale],
   );
   const layout = template(columns);
   return (
@@ -122,7 +132,7 @@ export function TableView({ loads }: SubViewProps) {
                     {column.total && (
                       <>
                         <span className="total-kind">{t(column.total)}</span>
-                        <span className="total-value">{totalText(columnTotal(w, column, rows), c.locale)}</span>
+                        <span className="total-value">{totals.get(column.key)}</span>
                       </>
                     )}
                   </div>
