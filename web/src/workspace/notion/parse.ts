@@ -167,9 +167,11 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
   const mappings: Mapping[] = [...pages.map((p) => ({ path: p.path, source: p.source })), ...assets.map((a, i) => ({ path: a.path, source: assetSources[i]! }))];
   let unresolved = 0;
   textTotal = 0;
+  const index = linkIndex(mappings);
   for (const page of pages) {
+    await tick();
     if (page.markdown) {
-      const result = rewriteLinks(page, mappings);
+      const result = rewriteLinks(page, index);
       page.text = result.text;
       unresolved += result.unresolved;
     }
@@ -206,9 +208,14 @@ function stemKey(path: string): string {
   return linkKey(path);
 }
 
-/** The page's links to other exported files, pointed at their cleaned paths. */
-export function rewriteLinks(page: { path: string; source: string; text: string }, mappings: readonly Mapping[]): { text: string; unresolved: number } {
-  if (!page.text.includes('[')) return { text: page.text, unresolved: 0 };
+interface LinkIndex {
+  bySource: Map<string, Mapping>;
+  byName: Map<string, Mapping | null>;
+  names: Map<string, number>;
+}
+
+/** The exported files by source key, by last component and the cleaned names seen twice. */
+export function linkIndex(mappings: readonly Mapping[]): LinkIndex {
   const bySource = new Map<string, Mapping>();
   const byName = new Map<string, Mapping | null>();
   const names = new Map<string, number>();
@@ -220,6 +227,13 @@ export function rewriteLinks(page: { path: string; source: string; text: string 
     const cleanedName = linkKey(m.path.slice(m.path.lastIndexOf('/') + 1));
     names.set(cleanedName, (names.get(cleanedName) ?? 0) + 1);
   }
+  return { bySource, byName, names };
+}
+
+/** The page's links to other exported files, pointed at their cleaned paths. */
+export function rewriteLinks(page: { path: string; source: string; text: string }, mappings: readonly Mapping[] | LinkIndex): { text: string; unresolved: number } {
+  if (!page.text.includes('[')) return { text: page.text, unresolved: 0 };
+  const { bySource, byName, names } = Array.isArray(mappings) ? linkIndex(mappings) : (mappings as LinkIndex);
   const links = scanLinks(page.text);
   if (links.length > MAX_LINKS) importFail('page', page.source);
   let unresolved = 0;
