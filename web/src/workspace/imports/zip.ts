@@ -8,6 +8,7 @@ import { NotionError, importFail } from './errors';
 import { checkSafePath } from './names';
 import { PathRegistry } from './registry';
 import { crc32 } from './crc32';
+import { pauseForPage } from './pause';
 
 export interface ZipEntry {
   /** The "/"-separated path, without a trailing "/". */
@@ -193,7 +194,7 @@ function descriptorEnd(r: Reader, at: number, cd: number, crc: number, compresse
   importFail('zip', name, 'data descriptor');
 }
 
-const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const pause = pauseForPage;
 
 /** Whether the platform can inflate raw deflate streams. */
 export function canInflate(): boolean {

@@ -11,6 +11,7 @@ import { linkGuard, type GuardWork, type LinkCheck } from '../links/integrity';
 import { importFail } from '../imports/errors';
 import { IMPORT_LIMITS } from '../imports/limits';
 import { isSafeName, nameKey } from '../imports/names';
+import { pauseForPage } from '../imports/pause';
 import type { Work } from '../work/work';
 import type { NotionPlan } from './parse';
 import { validatePlan } from './validate';
@@ -95,7 +96,7 @@ export async function planNotion(work: Work, plan: NotionPlan, folder: string): 
   return { plan: joined, links };
 }
 
-const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const pause = pauseForPage;
 
 /** Writes the plan as a new folder; returns the first page's id. */
 export async function importNotion(work: Work, plan: NotionPlan, folder: string, expected: Expected, progress?: (done: number, total: number) => void): Promise<string> {

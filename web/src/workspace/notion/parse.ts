@@ -7,6 +7,7 @@ import { relativePath } from '../files/paths';
 import { NotionError, importFail } from '../imports/errors';
 import { IMPORT_LIMITS, freshCounters } from '../imports/limits';
 import { isSafeName } from '../imports/names';
+import { pauseForPage } from '../imports/pause';
 import { PathRegistry } from '../imports/registry';
 import { extractZip, parseZip } from '../imports/zip';
 import { cleanPath } from './clean';
@@ -79,7 +80,7 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
     processed++;
     if (performance.now() - since >= YIELD_MS) {
       options.progress?.(processed);
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await pauseForPage();
       since = performance.now();
     }
     signal?.throwIfAborted();

@@ -5,6 +5,7 @@ import { utf8Length } from '../files/paths';
 import { importFail } from '../imports/errors';
 import { IMPORT_LIMITS } from '../imports/limits';
 import { nameKey } from '../imports/names';
+import { pauseForPage } from '../imports/pause';
 import { PathRegistry } from '../imports/registry';
 import { checkDensity, checkText } from './text';
 
@@ -15,7 +16,7 @@ interface Plan {
 
 const MEDIA = /\.(?:png|apng|jpe?g|jfif|jpe|gif|webp|avif|bmp|heic|heif|tiff?|mp3|wav|ogg|m4a|mp4|webm|pdf)$/i;
 const stem = (path: string) => nameKey(path.replace(/\.(?:md|markdown)$/i, ''));
-const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const pause = pauseForPage;
 
 export async function validatePlan(plan: Plan): Promise<void> {
   if (plan.pages.length === 0) importFail('empty');

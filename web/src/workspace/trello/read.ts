@@ -3,6 +3,7 @@
 
 import { NotionError, type NotionReason } from '../imports/errors';
 import { IMPORT_LIMITS } from '../imports/limits';
+import { pauseForPage } from '../imports/pause';
 import { listZip } from '../imports/zip';
 import { TrelloError, trelloFail, type TrelloReason } from './errors';
 import { guardJson, JSON_LIMITS } from './guard';
@@ -77,7 +78,7 @@ export async function parseTrelloZip(file: File, locale: string, signal?: AbortS
   let since = performance.now();
   for (const entry of chosen) {
     if (performance.now() - since > 16) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await pauseForPage();
       since = performance.now();
     }
     signal?.throwIfAborted();

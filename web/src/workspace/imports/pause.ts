@@ -1,0 +1,19 @@
+// Long import work gives the page a turn between slices. A timer alone is not enough in the
+// web view: a chain of zero timers can run ahead of the frames, so where frames are drawn the
+// pause waits for the next one.
+
+export function pauseForPage(): Promise<void> {
+  const visible = typeof document !== 'undefined' && document.visibilityState === 'visible' && typeof requestAnimationFrame === 'function';
+  return new Promise((resolve) => {
+    if (!visible) {
+      setTimeout(resolve, 0);
+      return;
+    }
+    // A hidden page draws no frames: the timer ends the wait then.
+    const timer = setTimeout(resolve, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
