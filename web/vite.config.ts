@@ -1,9 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { texts } from './vite.texts';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), texts()],
   clearScreen: false,
+  // Scripts in plain ASCII, other characters as escapes: the engine keeps a script whose
+  // characters all fit in a byte at a byte each, any other at two.
+  esbuild: { charset: 'ascii' },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     target: 'es2022',
@@ -17,6 +21,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // Both languages' texts are there from the first test on, as the program loads them first.
+    setupFiles: ['src/shell/testing/texts.ts'],
     testTimeout: 30000,
   },
 });

@@ -2,7 +2,7 @@
 // chooses what fills the window from the session's state alone.
 import { lazy, Suspense, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { AppearanceProvider } from './shell/appearance/provider';
-import { ThemeLink } from './shell/appearance/ThemeEditor';
+import { ThemeLink } from './shell/appearance/ThemeLink';
 import { ContextSurface } from './shell/context';
 import { FailureBoundary } from './shell/failure';
 import { setPageSession } from './shell/current';

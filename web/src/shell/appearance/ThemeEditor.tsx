@@ -255,40 +255,21 @@ export function InstallThemeDialog({ palette, onClose }: { palette: Palette; onC
   );
 }
 
-/** Installs a palette carried by the page's address, then takes it out of the address. */
-export function ThemeLink() {
+/** The dialog of a theme link in the page's address (see `ThemeLink`): install, or say it is broken. */
+export default function ThemeLinkDialog({ found, onClose }: { found: Palette | 'invalid'; onClose(): void }) {
   const x = useText();
-  const [found, setFound] = useState<Palette | 'invalid' | null>(null);
-  const read = () => {
-    const params = new URLSearchParams(location.hash.replace(/^#/, ''));
-    if (!params.has('theme')) return setFound(null);
-    setFound(parseThemeLink(location.hash) ?? 'invalid');
-  };
-  useEffect(() => {
-    read();
-    window.addEventListener('hashchange', read);
-    return () => window.removeEventListener('hashchange', read);
-  }, []);
-  const clear = () => {
-    const params = new URLSearchParams(location.hash.replace(/^#/, ''));
-    params.delete('theme');
-    const rest = params.toString();
-    history.replaceState(history.state, '', location.pathname + location.search + (rest ? `#${rest}` : ''));
-    setFound(null);
-  };
   const { t } = useAppearance();
-  if (found === null) return null;
   if (found === 'invalid') {
     return (
-      <Dialog title={x('invalidLink')} onClose={clear} size="compact">
+      <Dialog title={x('invalidLink')} onClose={onClose} size="compact">
         <p>{x('invalidLinkHint')}</p>
         <div className="dialog-actions">
-          <Button tone="primary" onClick={clear}>
+          <Button tone="primary" onClick={onClose}>
             {t('close')}
           </Button>
         </div>
       </Dialog>
     );
   }
-  return <InstallThemeDialog palette={found} onClose={clear} />;
+  return <InstallThemeDialog palette={found} onClose={onClose} />;
 }

@@ -1,10 +1,12 @@
 // The appearance and language of the page: one provider that applies the theme and personal
 // colours to the root element, resolves the interface language, and hands both to the views.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { dictionary, type Messages } from '../i18n/dictionary';
+import type { Messages } from '../i18n/messages/types';
+import { loadTexts, textsOf } from '../i18n/texts';
 import {
   readLanguagePreference,
   systemLocale,
+  translate,
   translator,
   writeLanguagePreference,
   type LanguagePreference,
@@ -104,8 +106,8 @@ export interface AppearanceProviderProps {
   table?: Messages;
 }
 
-export function AppearanceProvider({ children, forcedLocale, profileLocale, onLanguage, table = dictionary }: AppearanceProviderProps) {
-  const [system, setSystem] = useState<Locale>(() => (forcedLocale === 'en' ? 'en' : 'ru'));
+export function AppearanceProvider({ children, forcedLocale, profileLocale, onLanguage, table }: AppearanceProviderProps) {
+  const [system, setSystem] = useState<Locale>(() => (forcedLocale === 'en' ? 'en' : systemLocale(browserLanguages())));
   const [preference, setPreference] = useState<LanguagePreference>(readLanguagePreference);
   const [look, setLook] = useState(() => ({ ...readStoredTheme(), theme: 'light' as Theme }));
   const remembered = useRef(look);
@@ -144,19 +146,40 @@ export function AppearanceProvider({ children, forcedLocale, profileLocale, onLa
     };
   }, [reapply]);
 
-  const locale: Locale = useMemo(() => {
+  const wanted: Locale = useMemo(() => {
     if (forcedLocale !== undefined) return forcedLocale === 'ru' ? 'ru' : 'en';
     if (preference !== 'auto') return preference;
     if (profileLocale === 'ru' || profileLocale === 'en') return profileLocale;
     return system;
   }, [forcedLocale, preference, profileLocale, system]);
 
+  // The Russian texts are a chunk of their own: until they arrive the language shown stays.
+  const [, setArrived] = useState(0);
+  const ready = !!table || textsOf(wanted) !== null;
+  const shown = useRef<Locale>(wanted);
+  if (ready) shown.current = wanted;
+  else if (textsOf(shown.current) === null) shown.current = 'en';
+  const locale = shown.current;
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    loadTexts(wanted).then(
+      () => live && setArrived((n) => n + 1),
+      () => {
+        // Shown in the language that is there; the next change of language tries again.
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [wanted, ready]);
+
   useEffect(() => {
     document.documentElement.lang = locale;
   }, [locale]);
 
-  // A forced locale outside ru and en still shows English, and `t` changes only with the locale.
-  const t = useMemo(() => translator(table, forcedLocale ?? locale), [table, forcedLocale, locale]);
+  // A forced locale outside ru and en shows English; `t` changes only with the locale.
+  const t = useMemo(() => (table ? translator(table, locale) : translate(locale)), [table, locale]);
 
   const setLanguage = useCallback(
     (next: LanguagePreference) => {

@@ -1,4 +1,6 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
+import english from 'virtual:texts/en';
+import russian from 'virtual:texts/ru';
 import { dictionary, sections } from './dictionary';
 import keys from './keys.fixture.json';
 import { errorText, normalizeLanguage, systemLocale, translate, translator } from './translator';
@@ -62,6 +64,29 @@ describe('the dictionary', () => {
     ];
     for (const [key, text] of quoted) expect(en(key), key).toBe(text);
     expect(translate('ru')('unexpected')).toBe('Не получилось. Попробуй ещё раз.');
+  });
+});
+
+describe('the texts by language', () => {
+  test('the build’s tables hold each message’s text in their language, and nothing else', () => {
+    expect(Object.keys(english)).toEqual(Object.keys(dictionary));
+    expect(Object.keys(russian)).toEqual(Object.keys(dictionary));
+    for (const [key, [ru, en]] of Object.entries(dictionary)) {
+      expect(russian[key], key).toBe(ru);
+      expect(english[key], key).toBe(en);
+    }
+  });
+
+  test('the Russian texts load on first use; until they arrive, Russian reads as English', async () => {
+    vi.resetModules();
+    const texts = await import('./texts');
+    const fresh = await import('./translator');
+    expect(texts.textsOf('ru')).toBeNull();
+    const ru = fresh.translate('ru');
+    expect(ru('version', '0.1.3')).toBe('Version 0.1.3');
+    await texts.loadTexts('ru');
+    expect(ru('version', '0.1.3')).toBe('Версия 0.1.3');
+    expect(fresh.errorText(ru, 'no_such_code')).toBe('Не получилось. Попробуй ещё раз.');
   });
 });
 

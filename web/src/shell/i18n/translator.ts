@@ -1,5 +1,6 @@
 // Turning keys into text in the interface language, and choosing that language.
-import { dictionary, type Messages } from './dictionary';
+import type { Messages } from './messages/types';
+import { hasText, loadTexts, textsOf } from './texts';
 
 export type Locale = 'ru' | 'en';
 export type LanguagePreference = 'auto' | Locale;
@@ -52,11 +53,21 @@ export function tableText(table: Messages, locale: string, fallback?: Translate)
 
 const translators = new Map<string, Translate>();
 
-/** The translator over the dictionary, for code outside the view tree. */
+/**
+ * The translator over the dictionary, for code outside the view tree and for the views. The
+ * texts are looked up at each call: Russian ones asked for before their chunk arrived read in
+ * English until it does (the window loads them before it first shows in Russian).
+ */
 export function translate(locale: string): Translate {
   let t = translators.get(locale);
   if (!t) {
-    t = translator(dictionary, locale);
+    const russian = locale === 'ru';
+    if (russian) void loadTexts('ru').catch(() => {});
+    t = (key, ...args) => {
+      const texts = (russian && textsOf('ru')) || textsOf('en')!;
+      const message = hasText(key) ? texts[key]! : texts.unexpected ?? '';
+      return message.replace(PLACEHOLDER, (_, n: string) => argText(args[Number(n)]));
+    };
     translators.set(locale, t);
   }
   return t;
@@ -64,7 +75,7 @@ export function translate(locale: string): Translate {
 
 /** The text of an error code; a code without a message shows the text of `unexpected`. */
 export function errorText(t: Translate, code: string): string {
-  return t(Object.prototype.hasOwnProperty.call(dictionary, code) ? code : 'unexpected');
+  return t(hasText(code) ? code : 'unexpected');
 }
 
 /** The stored choice; anything but "ru" or "en", or a storage that throws, reads as "auto". */

@@ -1,15 +1,18 @@
 // The start screen: what the window shows while no project is open.
 import { BookOpen, Info, Settings } from 'lucide-react';
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { AppearanceControl } from '../appearance/controls';
 import { useAppearance } from '../appearance/provider';
 import type { Session } from '../session';
-import { SettingsDialog, type SettingsView } from '../settings/SettingsDialog';
+import type { SettingsView } from '../settings/SettingsDialog';
 import { Brand, ErrorLine, IconButton } from '../ui/controls';
 import { docsLink, siteOrigin } from '../updates/docs';
 import { UpdateOffer } from '../updates/provider';
 import { ProjectList } from './ProjectList';
 import './start.css';
+
+// Loaded when first opened: the start of every run carries the start screen, and settings are rare.
+const SettingsDialog = lazy(() => import('../settings/SettingsDialog').then((module) => ({ default: module.SettingsDialog })));
 
 /** Keeps `--keyboard` at the height an on-screen keyboard hides, and the focused input in view. */
 function useKeyboardInset(main: React.RefObject<HTMLElement | null>) {
@@ -74,7 +77,11 @@ export function StartScreen({ session }: { session: Session }) {
         {welcome && <p className="start-intro">{t('desktopIntro')}</p>}
         <ProjectList session={session} />
       </main>
-      {settings && <SettingsDialog session={session} initial={settings} onClose={() => setSettings(null)} />}
+      {settings && (
+        <Suspense fallback={null}>
+          <SettingsDialog session={session} initial={settings} onClose={() => setSettings(null)} />
+        </Suspense>
+      )}
     </div>
   );
 }
