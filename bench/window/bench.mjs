@@ -24,7 +24,8 @@ function makeCorpus(root) {
   }
 }
 
-async function webPeak(app) {
+/** The web process's status fields (VmRSS, VmHWM) in MiB. */
+async function webMemory(app) {
   const program = await app.pid();
   for (const pid of execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n')) {
     let status;
@@ -33,9 +34,43 @@ async function webPeak(app) {
     } catch {
       continue;
     }
-    if (/^Name:\s*WebKitWebProces/m.test(status)) return Number(/^VmHWM:\s*(\d+)/m.exec(status)[1]) / 1024;
+    if (/^Name:\s*WebKitWebProces/m.test(status)) {
+      const field = (name) => Number(new RegExp(`^${name}:\\s*(\\d+)`, 'm').exec(status)[1]) / 1024;
+      return { pid, rss: field('VmRSS'), peak: field('VmHWM') };
+    }
   }
-  return NaN;
+  return { pid: 0, rss: NaN, peak: NaN };
+}
+
+/**
+ * The web process's resident size sampled every 100 ms and kept per phase of the run, so that
+ * the peak is named by what the window was doing when it was reached.
+ */
+function phases(pid) {
+  const seen = new Map();
+  let phase = 'start';
+  const sample = () => {
+    try {
+      const rss = Number(/^VmRSS:\s*(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+      const held = seen.get(phase) ?? { first: rss, max: rss, last: rss };
+      seen.set(phase, { first: held.first, max: Math.max(held.max, rss), last: rss });
+    } catch {
+      // ended
+    }
+  };
+  const timer = setInterval(sample, 100);
+  return {
+    enter(name) {
+      sample();
+      phase = name;
+      sample();
+    },
+    report() {
+      clearInterval(timer);
+      sample();
+      for (const [name, { first, max, last }] of seen) console.log(`    ${name.padEnd(30)} ${first.toFixed(0).padStart(5)} → ${last.toFixed(0).padStart(5)} MiB, most ${max.toFixed(0)}`);
+    },
+  };
 }
 
 const pct = (values, p) => {
@@ -135,9 +170,13 @@ let app;
 try {
   app = await startApp(home);
   await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+  const before = await webMemory(app);
+  const phase = phases(before.pid);
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([corpus]));
+  phase.enter('open to painted tree');
   await app.hook('openFolder');
   await waitFor(async () => (await marks(app)).tree !== null, 30000, 'the first tree');
+  phase.enter('after the painted tree');
   const first = await marks(app);
   console.log(`${pages} pages in ${folders} folders`);
   console.log(`  first open: workspace to painted tree ${ms(first.tree - first.work)}`);
@@ -145,6 +184,7 @@ try {
 
   // Expand every folder as a user would: collapse all from the tree's New menu, then from the
   // last row up, Arrow Right then Arrow Up.
+  phase.enter('expanding every folder');
   await (await app.browser.$('.nav-section-tools button[aria-label="New"]')).click();
   await app.browser.execute(() => [...document.querySelectorAll('.popover.menu button')].find((b) => b.textContent === 'Collapse').click());
   await waitFor(() => app.browser.execute(() => document.querySelectorAll('.tree [aria-expanded="true"]').length === 0), 5000, 'every folder closed');
@@ -157,6 +197,7 @@ try {
   await waitFor(() => app.browser.execute((n) => document.querySelector('.tree').getBoundingClientRect().height > n * 30, pages), 10000, 'every folder open').catch(async (e) => {
     throw new Error(`${e.message}: ${await app.browser.execute(() => [document.querySelectorAll('.tree [aria-expanded="true"]').length, document.querySelector('.tree').getBoundingClientRect().height, document.activeElement?.textContent, document.querySelectorAll('.tree-item').length].join(' '))}`);
   });
+  phase.enter('every folder open, flushed');
   await app.hook('flush');
   await new Promise((r) => setTimeout(r, 500));
 
@@ -168,7 +209,9 @@ try {
   await app.browser.action('wheel').scroll({ origin: await app.browser.$('.navigation-scroll'), deltaY: 10 }).perform();
   await new Promise((r) => setTimeout(r, 800));
   await app.browser.execute(() => (document.querySelector('.navigation-scroll').scrollTop = 0));
+  phase.enter('wheel scroll of the tree');
   const tree = await scroll(app, '.navigation-scroll', steps, '.tree-item');
+  phase.enter('the floor list');
 
   // The floor: a static list of the same number of plain rows over the window, scrolled alike.
   await app.browser.execute((count) => {
@@ -186,6 +229,7 @@ try {
   const floorScripted = await scripted(app, '#bench-floor', 240, '.tree-item');
   await app.browser.execute(() => (document.getElementById('bench-floor').style.display = 'none'));
   await new Promise((r) => setTimeout(r, 500));
+  phase.enter('scripted scroll of the tree');
   const treeScripted = await scripted(app, '.navigation-scroll', 240, '.tree-item');
   await app.browser.execute(() => document.getElementById('bench-floor').remove());
 
@@ -198,8 +242,9 @@ try {
   console.log(`    tree  frame interval p50 ${ms(pct(treeScripted.frames, 0.5))}, p95 ${ms(p95(treeScripted.frames))}; busy per frame p95 ${ms(p95(treeScripted.busy))}; most rows ${treeScripted.rows}; ${treeScripted.frames.length} frames to ${Math.round(treeScripted.top)} px`);
   console.log(`    floor frame interval p50 ${ms(pct(floorScripted.frames, 0.5))}, p95 ${ms(p95(floorScripted.frames))}; busy per frame p95 ${ms(p95(floorScripted.busy))}; ${floorScripted.frames.length} frames to ${Math.round(floorScripted.top)} px`);
   console.log(`    ratio of p95 frame intervals ${(p95(treeScripted.frames) / p95(floorScripted.frames)).toFixed(2)}`);
-  const peak = await webPeak(app);
-  console.log(`  web process peak ${peak.toFixed(0)} MiB`);
+  const { peak } = await webMemory(app);
+  console.log(`  web process peak ${peak.toFixed(0)} MiB (${before.rss.toFixed(0)} MiB with no project open); resident size by phase:`);
+  phase.report();
   result({ measure: `page tree, ${pages} pages: wheel scroll, p95 frame interval`, value: p95(tree.frames), unit: 'ms', floor: p95(floor.frames) });
   result({ measure: `page tree, ${pages} pages: scripted scroll, p95 frame interval`, value: p95(treeScripted.frames), unit: 'ms', floor: p95(floorScripted.frames) });
   result({ measure: `project window, ${pages} pages: web process peak`, value: peak, unit: 'MiB' });

@@ -38,6 +38,9 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
   const [span, setSpan] = useState<Span>(() => windowAt(rows.length, 0, 800, ROW_GUESS));
   const [current, setCurrent] = useState(0);
   const pendingFocus = useRef<number | null>(null);
+  const slots = useRef(0);
+  const focusedRow = useRef<string | null>(null);
+  const focusedElement = useRef<HTMLElement | null>(null);
   const expanded = new Set(w.nav.expanded);
   const activeKey = w.active?.kind === 'page' || w.active?.kind === 'file' ? `${w.active.kind === 'page' ? 'page' : 'file'}:${w.active.id}` : null;
   const virtual = isVirtual(rows.length);
@@ -93,6 +96,27 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
     if (!first || first.offsetHeight === 0) return;
     measured.current = true;
     if (first.offsetHeight !== rowHeight) setRowHeight(first.offsetHeight);
+  });
+
+  // The focus stays with its row when the element drawing it changes (rows drawn by place, or
+  // the tree growing past the length it builds in full); a row scrolled out of the built ones
+  // lets it go, so it never moves to a row the user did not go to.
+  useLayoutEffect(() => {
+    const key = focusedRow.current;
+    const element = focusedElement.current;
+    const tree = ref.current;
+    if (key === null || !element || !tree) return;
+    if (element.isConnected && element.closest<HTMLElement>('.tree-item')?.dataset.key === key) return;
+    const focused = document.activeElement;
+    const item = [...tree.querySelectorAll<HTMLElement>('.tree-item')].find((candidate) => candidate.dataset.key === key);
+    const holder = item?.querySelector<HTMLElement>('.tree-row');
+    if (holder && (focused === element || focused === null || focused === document.body)) {
+      holder.focus({ preventScroll: true });
+      return;
+    }
+    focusedRow.current = null;
+    focusedElement.current = null;
+    if (focused === element) element.blur();
   });
 
   // Focus follows a keyboard jump once its row exists.
@@ -232,7 +256,28 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
         if (w.favorite) w.action(() => w.favorite({ kind: row.kind === 'page' ? 'page' : 'file', id: row.id }));
       },
       key: (event, row, index) => live.current.onKey(event, row, index),
-      focused: (index) => setCurrent(index),
+      focused: (index, key, element) => {
+        focusedRow.current = key;
+        focusedElement.current = element;
+        setCurrent(index);
+      },
+      blurred: (from, to) => {
+        const forget = () => {
+          if (focusedElement.current !== from) return;
+          focusedRow.current = null;
+          focusedElement.current = null;
+        };
+        if (to instanceof Node) {
+          if (!ref.current?.contains(to)) forget();
+          return;
+        }
+        // Focus given up to nothing: the user's, unless the element left or now draws another
+        // row (the layout effect above then moves the focus to the row's element).
+        const key = focusedRow.current;
+        queueMicrotask(() => {
+          if (from.isConnected && from.closest<HTMLElement>('.tree-item')?.dataset.key === key && document.activeElement !== from) forget();
+        });
+      },
     }),
     [],
   );
@@ -240,12 +285,17 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
   const start = virtual ? span.start : 0;
   const end = virtual ? Math.min(span.end, rows.length) : rows.length;
   const tabStop = Math.min(current, rows.length - 1);
+  // A long tree's built rows are kept by place, not by row: the element of a row scrolled out
+  // at one end draws the row coming in at the other. Scrolling then makes no new elements; the
+  // engine frees removed ones (icons above all) only at its next full collection, and a tree
+  // scrolled end to end removed them by the ten thousand.
+  if (virtual) slots.current = Math.max(slots.current, end - start);
   const built: React.ReactNode[] = [];
   for (let index = start; index < end; index++) {
     const row = rows[index]!;
     built.push(
       <TreeItem
-        key={row.key}
+        key={virtual ? index % slots.current : row.key}
         row={row}
         index={index}
         active={row.key === activeKey}
@@ -275,7 +325,8 @@ interface TreeActions {
   create(folder: string): void;
   favorite(row: TreeRow): void;
   key(event: React.KeyboardEvent, row: TreeRow, index: number): void;
-  focused(index: number): void;
+  focused(index: number, key: string, element: HTMLElement): void;
+  blurred(from: HTMLElement, to: EventTarget | null): void;
 }
 
 interface TreeItemProps {
@@ -297,7 +348,10 @@ interface TreeItemProps {
 const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable, favorite, canCreate, lazyActions, act, t }: TreeItemProps) {
   // Where the row's buttons show only under the pointer or focus, they are built only then:
   // rows come and go on every scrolled frame, and their buttons are most of what they cost.
-  const [hot, setHot] = useState(false);
+  // The element may draw another row after a scroll: the state is the row's, by its key.
+  const [hotKey, setHotKey] = useState<string | null>(null);
+  const hot = hotKey === row.key;
+  const setHot = (on: boolean) => setHotKey(on ? row.key : null);
   const actions = !lazyActions || hot || active;
   const hasChildren = row.opens !== null && row.children.length > 0;
   const branch = row.kind === 'page' && row.opens !== null;
@@ -335,7 +389,8 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
         tabIndex={tabbable ? 0 : -1}
         title={shownName(row.path)}
         onClick={() => act.activate(row)}
-        onFocus={() => act.focused(index)}
+        onFocus={(event) => act.focused(index, row.key, event.currentTarget)}
+        onBlur={(event) => act.blurred(event.currentTarget, event.relatedTarget)}
         onKeyDown={(event) => act.key(event, row, index)}
       >
         {icon}
