@@ -293,7 +293,18 @@ export class PageIndexer {
     if (this.folding.get(path) === text) return;
     this.folding.set(path, text);
     const generation = this.generation;
-    const steps = FoldedText.folding(text);
+    const entries = this.#entries;
+    const self = this;
+    // Folded, then its bits counted, a slice a turn; every put of the page drops these steps.
+    const steps = (function* () {
+      const folded = yield* FoldedText.folding(text);
+      if (!self.available || page.path !== path || self.byPath.get(path) !== page) return false;
+      const texts = self.work.indexText;
+      if (texts.holding(path) === text) texts.set(path, folded);
+      yield;
+      yield* entries.putting(page.id, path, folded);
+      return true;
+    })();
     const step = () => {
       if (generation !== this.generation || this.folding.get(path) !== text) return;
       const next = steps.next();
@@ -302,11 +313,7 @@ export class PageIndexer {
         return;
       }
       this.folding.delete(path);
-      if (!this.available || page.path !== path || this.byPath.get(path) !== page) return;
-      const texts = this.work.indexText;
-      if (texts.holding(path) === text) texts.set(path, next.value);
-      this.#entries.put(page.id, path, next.value);
-      this.notify();
+      if (next.value) this.notify();
     };
     setTimeout(step, 0);
   }

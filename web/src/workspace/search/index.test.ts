@@ -4,6 +4,7 @@ import { pageParts } from './parts';
 import { makeTerm, parseQuery, type Query } from './query';
 import { searchFold } from './fold';
 import { oneEdit } from './words';
+import { FoldedText } from './texts';
 
 function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
   const index = new SearchIndex(budget);
@@ -295,6 +296,21 @@ describe('the trigram budget', () => {
     big.put('fits', 'fits.md', 'y'.repeat(32_768));
     expect(big.stats.overflow).toBe(1);
     expect(big.candidates(parseQuery('xxx').groups[0]!)).toEqual(new Set(['long']));
+  });
+
+  test('a page too long for grams put in steps has the bits one put gives it, and is found the same', () => {
+    const long = 'Plain words of a page, ' .repeat(3_000) + 'quokka at the end';
+    const whole = new SearchIndex();
+    whole.put('p', 'p.md', long);
+    for (const slice of [1, 7, 40_000, long.length]) {
+      const stepped = new SearchIndex();
+      const steps = stepped.putting('p', 'p.md', FoldedText.of(long), slice);
+      let stops = 0;
+      while (!steps.next().done) stops++;
+      expect(stops).toBe(Math.ceil(searchFold(long).length / slice) - 1);
+      expect(stepped.get('p')!.bits).toEqual(whole.get('p')!.bits);
+      expect(stepped.candidates(parseQuery('quokka').groups[0]!)).toEqual(new Set(['p']));
+    }
   });
 
   test('a trigram that no indexed page has leaves only the overflow', () => {

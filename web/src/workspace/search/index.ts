@@ -11,7 +11,7 @@ import { pageParts, type Part } from './parts';
 import type { Query, Term } from './query';
 import { searchFold } from './fold';
 import { oneEdit } from './words';
-import { FoldedText } from './texts';
+import { FOLD_SLICE, FoldedText } from './texts';
 
 export const POSTING_BUDGET = 1_600_000;
 /** Pages with more folded characters than this get no trigrams. */
@@ -223,10 +223,15 @@ function bitOf(hash: number): number {
 
 /** One bit per trigram of the text, in 4,096 bits. */
 function textBits(text: string): Int32Array {
-  const bits = new Int32Array(BITS / 32);
-  let a = text.charCodeAt(0);
-  let b = text.charCodeAt(1);
-  for (let k = 2; k < text.length; k++) {
+  return textBitsInto(new Int32Array(BITS / 32), text, 0, text.length);
+}
+
+/** Adds the bits of the trigrams that end from `from` to before `to`. */
+function textBitsInto(bits: Int32Array, text: string, from: number, to: number): Int32Array {
+  const first = Math.max(2, from);
+  let a = text.charCodeAt(first - 2);
+  let b = text.charCodeAt(first - 1);
+  for (let k = first; k < to; k++) {
     const c = text.charCodeAt(k);
     const bit = bitOf((Math.imul(65599, a) + 257 * b + c) | 0);
     bits[bit >> 5]! |= 1 << (bit & 31);
@@ -754,8 +759,24 @@ export class SearchIndex {
     entry.number = -1;
   }
 
+  /**
+   * `put` of a folded text in steps: a text too long for grams has the bits of its trigrams
+   * counted a slice at a time, yielding between slices. The caller must not put the page
+   * meanwhile, or must drop these steps.
+   */
+  *putting(id: string, path: string, source: FoldedText, slice = FOLD_SLICE): Steps<void> {
+    const text = source.folded;
+    if (text.length <= INDEXED_LENGTH) return this.put(id, path, source);
+    const bits = new Int32Array(BITS / 32);
+    for (let start = 0; start < text.length; start += slice) {
+      if (start > 0) yield;
+      textBitsInto(bits, text, start, Math.min(text.length, start + slice));
+    }
+    this.put(id, path, source, bits);
+  }
+
   /** Indexes the page's text, given as written or as a caller holds it folded (shared, not copied). */
-  put(id: string, path: string, body: string | FoldedText): void {
+  put(id: string, path: string, body: string | FoldedText, counted?: Int32Array): void {
     const old = this.entries.get(id);
     if (old && old.path === path && sameText(old.source, body)) {
       if (typeof body !== 'string') old.share(body);
@@ -770,7 +791,7 @@ export class SearchIndex {
     this.entries.set(id, entry);
     const room = this.budget - this.count;
     const grams = text.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, text], room);
-    entry.bits = grams ? gramsBits(grams) : textBits(text);
+    entry.bits = grams ? gramsBits(grams) : (counted ?? textBits(text));
     if (!grams) {
       this.overflow.add(entry);
       return;
