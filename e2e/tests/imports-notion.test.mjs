@@ -110,6 +110,10 @@ describe('a Notion import', () => {
     assert.match(review, /Unsupported files will be skipped: 1\. styles\.css/);
     assert.match(review, /fixture-notes \/ Notion/);
     assert.match(review, /Local folder only, without sync\./);
+    // Folders open on a click; their items are drawn then.
+    await app.browser.execute(() => document.querySelector('[data-testid="notion-tree"] summary.import-folder').focus());
+    await app.browser.keys('Enter');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('[data-testid="notion-tree"]').innerText)).includes('diagram.png'), 3000, 'the folder open');
     const tree_ = await app.browser.execute(() => document.querySelector('[data-testid="notion-tree"]').innerText);
     for (const name of ['Project.md', 'Project/', 'Meeting notes.md', 'diagram.png', 'Tasks_all.md', 'Loose.md', 'Budget.md']) assert.ok(tree_.includes(name), `${name} in the tree`);
     assert.ok(!tree_.includes(ID));

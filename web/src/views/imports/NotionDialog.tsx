@@ -6,6 +6,7 @@ import { errorCode } from '../../shell/host/errors';
 import { NotionError, importErrorText } from '../../workspace/imports/errors';
 import { expectedOf, folderProblem, importNotion, planNotion, type Expected } from '../../workspace/notion/install';
 import { parseNotion, type NotionPlan } from '../../workspace/notion/parse';
+import { utf8Length } from '../../workspace/files/paths';
 import type { Work } from '../../workspace/work/work';
 import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
@@ -218,12 +219,22 @@ function Tree({ node, t, cloud }: { node: TreeNode; t: ImportText; cloud: boolea
               {cloud ? t('skippedMark') : ''}
             </span>
           ) : (
-            <span className="import-folder">{child.name}/</span>
+            <Folder node={child} t={t} cloud={cloud} />
           )}
-          {child.children.size > 0 && <Tree node={child} t={t} cloud={cloud} />}
         </li>
       ))}
     </ul>
+  );
+}
+
+/** A folder of the tree; its items are drawn once it is opened, so a large export shows at once. */
+function Folder({ node, t, cloud }: { node: TreeNode; t: ImportText; cloud: boolean }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details onToggle={(event) => setOpen((event.target as HTMLDetailsElement).open)}>
+      <summary className="import-folder">{node.name}/</summary>
+      {open && <Tree node={node} t={t} cloud={cloud} />}
+    </details>
   );
 }
 
@@ -262,7 +273,7 @@ function NotionReview({
   const tree = useMemo(() => buildTree(plan), [plan]);
   const problem = folderProblem(w, folder, current.parsed);
   const skippedCount = current.parsed.skipped + (cloud ? plan.assets.length : 0);
-  const textBytes = plan.pages.reduce((sum, page) => sum + new TextEncoder().encode(page.text).length, 0);
+  const textBytes = useMemo(() => plan.pages.reduce((sum, page) => sum + utf8Length(page.text), 0), [plan]);
   const connection = w.connection as { personal?: boolean } | null | undefined;
   const project = w.folder?.selection.name ?? w.data.name ?? '';
   const stale = w.treeVersion !== current.tree;

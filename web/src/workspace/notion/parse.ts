@@ -76,8 +76,8 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
   let archives = 0;
   let processed = 0;
   let since = performance.now();
-  const tick = async () => {
-    processed++;
+  const tick = async (count = true) => {
+    if (count) processed++;
     if (performance.now() - since >= YIELD_MS) {
       options.progress?.(processed);
       await pauseForPage();
@@ -170,7 +170,7 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
   textTotal = 0;
   const index = linkIndex(mappings);
   for (const page of pages) {
-    await tick();
+    await tick(false);
     if (page.markdown) {
       const result = rewriteLinks(page, index);
       page.text = result.text;
