@@ -350,8 +350,8 @@ try {
   await caretIn();
   xtype(burst.slice(0, 20));
   await drained(app);
-  await sleep(3000);
-  const alone = await keyRun(app, pageBurst);
+  await sleep(10000);
+  const first = await keyRun(app, pageBurst);
   if (!pageCard) throw new Error('the linked card of the large page');
   await app.hook('inspectCard', pageCard, boardId(1));
   await waitFor(() => app.browser.execute(() => document.querySelectorAll('.side-panel .page-checklist .checklist-item').length >= 300), 30000, 'the panel with its 300 items');
@@ -361,11 +361,17 @@ try {
   await drained(app);
   await sleep(3000);
   const beside = await keyRun(app, pageBurst);
-  console.log(`  ${PAGE_KEYS} keys in the 1 MiB page, its card's panel closed: ${line(alone)}`);
+  // The panel closed again: the page's own cost, once more, after the same time in the page.
+  await app.browser.execute(() => document.querySelector('.side-panel .panel-title button:last-of-type')?.click());
+  await waitFor(() => app.browser.execute(() => !document.querySelector('.side-panel')), 10000, 'the panel closed');
+  await caretIn();
+  await sleep(3000);
+  const again = await keyRun(app, pageBurst);
+  // The faster of the two runs without the panel is the floor.
+  const alone = p95(again) <= p95(first) ? again : first;
+  console.log(`  ${PAGE_KEYS} keys in the 1 MiB page, its card's panel closed: ${line(first)}; again after the panel: ${line(again)}`);
   console.log(`    with the panel of its linked card (300 items) open beside it: ${line(beside)}`);
   result({ measure: `cards, ${PAGE_KEYS} keys in a 1 MiB page beside its linked card's panel, keydown to next frame p95`, value: p95(beside), unit: 'ms', floor: p95(alone), goal: '≤ 1.25× the panel closed', met: p95(beside) <= 1.25 * p95(alone) });
-  execFileSync('xdotool', ['key', '--window', windowId, 'ctrl+z']);
-  await app.browser.execute(() => document.querySelector('.side-panel .panel-close, .side-panel [aria-label="Close"]')?.click());
   await app.hook('flush');
 
   // Card queries: the last key to the frame that paints the query's own hits.
