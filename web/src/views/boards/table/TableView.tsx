@@ -44,7 +44,8 @@ export function TableView({ loads }: SubViewProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => tableRows(w, board, model.visible), [w, board, model.visible, revision, loaded]);
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 800 });
+  const [view, setShown] = useState({ top: 0, height: 800 });
+  const setView = (next: typeof view) => setShown((held) => (held.top === next.top && held.height === next.height ? held : next));
   const [dialog, setDialog] = useState<'columns' | { field: string } | null>(null);
   const drafts = useRef(new Map<string, Draft>()).current;
   const latest = useRef(scope);

@@ -61,7 +61,13 @@ export function TimelineView({ loads, now }: SubViewProps) {
     return { overdue, undated };
   }, [model.visible, now]);
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 600, left: 0, width: 1000 });
+  const [view, setShown] = useState({ top: 0, height: 600, left: 0, width: 1000 });
+  // The scroll that re-centring causes reports what was just set: no second render for it.
+  const setView = (next: typeof view | ((held: typeof view) => typeof view)) =>
+    setShown((held) => {
+      const value = typeof next === 'function' ? next(held) : next;
+      return value.top === held.top && value.height === held.height && value.left === held.left && value.width === held.width ? held : value;
+    });
   const [announce, setAnnounce] = useState('');
   const [dialog, setDialog] = useState<string | null>(null);
   const [preview, setPreview] = useState<{ card: string; date: string } | null>(null);
