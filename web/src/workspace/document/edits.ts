@@ -398,9 +398,15 @@ const signatureOf = (length: number, state: Int32Array) => `${length}:${(state[0
 /** Length and two 32-bit hashes of the raw text, with a leading checked box read as unchecked. */
 export function blockSignature(block: { raw: string }): string {
   const raw = block.raw.replace(checkedBox, '$1 ]');
-  const state = Int32Array.of(FNV_START, DJB_START);
-  hashUnits(raw, 0, raw.length, state);
-  return signatureOf(raw.length, state);
+  // The loop of `hashUnits` on locals: pages of many short blocks sign each on every open.
+  let fnv = FNV_START;
+  let djb = DJB_START;
+  for (let i = 0; i < raw.length; i++) {
+    const unit = raw.charCodeAt(i);
+    fnv = Math.imul(fnv ^ unit, 16777619);
+    djb = Math.imul(djb, 33) ^ unit;
+  }
+  return `${raw.length}:${(fnv >>> 0).toString(36)}:${(djb >>> 0).toString(36)}`;
 }
 
 /**
@@ -409,8 +415,9 @@ export function blockSignature(block: { raw: string }): string {
  * its stride on, not the whole block.
  */
 export function signBlock(block: { raw: string }, memo: AnchorMemo): string {
+  // Unchecking a box keeps the length.
+  if (block.raw.length < 4 * SIGNATURE_STRIDE) return blockSignature(block);
   const raw = block.raw.replace(checkedBox, '$1 ]');
-  if (raw.length < 4 * SIGNATURE_STRIDE) return blockSignature(block);
   const strides = Math.floor(raw.length / SIGNATURE_STRIDE);
   // The states before each stride's first unit, in pairs.
   const states = new Int32Array(2 * (strides + 1));
