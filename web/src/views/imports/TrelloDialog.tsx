@@ -28,7 +28,16 @@ function failureText(e: unknown, locale: string, t: ImportText): string {
   return t(errorCode(e));
 }
 
-export default function TrelloDialog({ close }: PopupProps<'trello'>) {
+/** The dialog starts over when the project, its access, the account or the language changes. */
+export default function TrelloDialog(props: PopupProps<'trello'>) {
+  const c = useRoom();
+  const w = c.w as unknown as Work;
+  const user = (w.user as { id?: string } | null | undefined)?.id ?? '';
+  const available = !w.closed && !w.awaitingDisk && w.canEdit(!w.folder);
+  return <TrelloDialogSteps key={`${w.data.id}:${w.accessVersion}:${user}:${c.locale}:${available}`} {...props} />;
+}
+
+function TrelloDialogSteps({ close }: PopupProps<'trello'>) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const t = useMemo(() => importText(c.locale, c.t), [c.locale, c.t]);
