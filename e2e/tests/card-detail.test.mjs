@@ -111,7 +111,13 @@ describe('the card detail', () => {
     await pressChord(c.app.browser, ['Shift'], KEY.Home);
     await pressChord(c.app.browser, ['Control'], 'b');
     await pressKeys(c.app.browser, 'End', 'Enter');
-    await c.app.browser.keys('/ul');
+    await c.app.browser.keys('/');
+    await waitFor(() => c.app.browser.execute(() => document.querySelectorAll('dialog.card-dialog .slash-option').length === 10), 5000, 'every tool offered');
+    await shoot('card-slash-dark', 'dialog.card-dialog .slash-menu');
+    await theme('light');
+    await shoot('card-slash-light', 'dialog.card-dialog .slash-menu');
+    await theme('dark');
+    await c.app.browser.keys('ul');
     await waitFor(() => c.app.browser.execute(() => [...document.querySelectorAll('dialog.card-dialog .slash-option')].map((o) => o.textContent).join('|') === 'Bulleted list'), 5000, 'only the bulleted list offered');
     await pressKeys(c.app.browser, 'Enter');
     await c.app.browser.keys('one item');
