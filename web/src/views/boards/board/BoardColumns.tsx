@@ -2,7 +2,7 @@
 // cards and the composer, then "Add another list" in the lists grouping. Cards move by pointer
 // drags and by keys; the board's single-key shortcuts act on the focused or hovered tile.
 
-import { lazy, startTransition, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronRight, ChevronsLeftRight, Ellipsis, GripVertical, Plus } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
@@ -504,8 +504,7 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
         }
       });
       const next = first < 0 ? { from: 0, to: 2 } : { from: Math.max(0, first - 1), to: last + 1 };
-      // The tiles of a column coming near are drawn in slices, between frames of the scroll.
-      startTransition(() => setNear((held) => (held.from === next.from && held.to === next.to ? held : next)));
+      setNear((held) => (held.from === next.from && held.to === next.to ? held : next));
     };
     const later = () => {
       if (frame === 0) frame = requestAnimationFrame(check);

@@ -24,18 +24,12 @@ export interface ColumnCardsProps {
 
 export function ColumnCards({ cards, near, heights, reveal, revealed, tile, children, listRef, drawn }: ColumnCardsProps) {
   const list = useRef<HTMLDivElement | null>(null);
-  // Where the list is scrolled and how high it is. A column that draws no tiles keeps it without
-  // drawing again: the lists far from view would all redraw at every change of their size.
-  const view = useRef({ top: 0, height: 800 });
-  const [, redraw] = useState(0);
-  const drawing = near || (reveal !== null && cards.some((card) => card.id === reveal));
-  const drawingNow = useRef(drawing);
-  drawingNow.current = drawing;
+  const [view, setView] = useState({ top: 0, height: 800 });
   const [, measured] = useState(0);
   const ids = useMemo(() => cards.map((card) => card.id), [cards]);
   const layout = layoutRows(ids, heights);
   // A card to reveal is drawn wherever its column is.
-  const span = drawing ? drawnRows(layout, view.current.top, view.current.height) : { start: ids.length, end: ids.length };
+  const span = near || (reveal !== null && ids.includes(reveal)) ? drawnRows(layout, view.top, view.height) : { start: ids.length, end: ids.length };
   const windowed = span.start > 0 || span.end < ids.length;
 
   // One observer for the column's tiles: a changed height redraws a windowed column's spacers.
@@ -76,12 +70,7 @@ export function ColumnCards({ cards, near, heights, reveal, revealed, tile, chil
   useLayoutEffect(() => {
     const element = list.current;
     if (!element) return;
-    const update = () => {
-      const held = view.current;
-      if (held.top === element.scrollTop && held.height === element.clientHeight) return;
-      view.current = { top: element.scrollTop, height: element.clientHeight };
-      if (drawingNow.current) redraw((n) => n + 1);
-    };
+    const update = () => setView((held) => (held.top === element.scrollTop && held.height === element.clientHeight ? held : { top: element.scrollTop, height: element.clientHeight }));
     update();
     element.addEventListener('scroll', update, { passive: true });
     const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(update) : null;
@@ -106,8 +95,7 @@ export function ColumnCards({ cards, near, heights, reveal, revealed, tile, chil
       return;
     }
     element.scrollTop = Math.max(0, layout.tops[at]! - element.clientHeight / 3);
-    view.current = { top: element.scrollTop, height: element.clientHeight };
-    redraw((n) => n + 1);
+    setView({ top: element.scrollTop, height: element.clientHeight });
   });
 
   const shown = cards.slice(span.start, span.end);
