@@ -103,8 +103,8 @@ describe('find in page', () => {
     await field.waitForExist({ timeout: 3000 });
     await field.setValue('ссылки');
     await waitFor(async () => (await count()) === `1 / ${TASKS + 1}`, 5000, 'every match');
-    const top = await shot(await wordBox('ссылки'));
-    assert.ok(tinted(top) > 0.3, `the first match is marked (${tinted(top).toFixed(2)})`);
+    // The view may still be gliding to the first match: its box is read again until it is marked.
+    await waitFor(async () => tinted(await shot(await wordBox('ссылки'))) > 0.3, 5000, 'the first match marked');
     // A new query, typed: the view goes to its match, where the old query's marks are gone.
     await field.setValue('Задача 250');
     await waitFor(async () => (await count()) === '1 / 1', 5000, 'the one new match');
