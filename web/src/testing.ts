@@ -17,6 +17,7 @@ import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
 import { roomHooks, type RoomTestHooks } from './views/window/testhooks';
 import { boardHooks, type BoardTestHooks } from './views/boards/testhooks';
 import { cardHooks, type CardTestHooks } from './views/boards/card/testhooks';
+import { copyHooks, type CopyTestHooks } from './views/boards/copy/testhooks';
 import { heapHooks, type HeapHooks } from './views/heaphooks';
 
 export interface WorkState {
@@ -63,7 +64,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, HeapHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks {
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -263,6 +264,8 @@ export function installTestHooks(): void {
     // ---- boards in bulk, and the saves of their edits ----
     ...codedAll(boardHooks(openWork)),
     ...codedAll(cardHooks(openWork)),
+    // ---- copies and exports: click to commit, and the export's floor ----
+    ...codedAll(copyHooks(openWork)),
     // ---- where the heap goes ----
     ...codedAll(heapHooks(openWork)),
     // ---- the native cloud commands ----

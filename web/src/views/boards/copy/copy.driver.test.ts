@@ -76,4 +76,27 @@ describe.skipIf(!binary)('copies on the real folder store', () => {
     expect(commits).toHaveLength(0);
     expect(Object.keys(work.data.boards)).toEqual([source.id]);
   });
+
+  test('linked pages let go from memory between preview and install still copy; one edited on disk meanwhile does not', async () => {
+    project = new TestProject(binary!, { 'A.md': '- [ ] a one\n', 'B.md': '- [ ] b one\n' });
+    const work = await project.open();
+    const { board: source } = await board(work);
+    for (const path of ['A.md', 'B.md']) {
+      const page = project.page(work, path);
+      const doc = await work.load(page);
+      work.bind(page, doc.blocks[0]!.id, [source.id], { [`list:${source.id}`]: LIST });
+    }
+    await work.flush();
+    await until(() => !work.busy, 8000, 'the save');
+    const first = await planBoardCopy(work, source.id, { cards: true, locale: 'en' }, always);
+    work.documents.budget = { documents: 0, units: 0 };
+    work.documents.trim();
+    const made = await installBoardCopy(work, first.review, 'Plan (copy)', always);
+    expect(work.tasks.filter((task) => task.data.boards.includes(made.id)).map((task) => task.data.title).sort()).toEqual(['Card 1', 'Card 2', 'Card 3', 'a one', 'b one']);
+
+    const second = await planBoardCopy(work, source.id, { cards: true, locale: 'en' }, always);
+    work.documents.trim();
+    project.write('B.md', '- [ ] b changed\n');
+    expect(await codeOf(() => installBoardCopy(work, second.review, 'Plan (copy 2)', always))).toBe('stale_edit');
+  });
 });

@@ -23,6 +23,7 @@ import { BOARD_NAME_UNITS, copyBoardName, copyListName, nameKey, type Language }
 /** Control, bidirectional-control and line or paragraph separator characters. */
 const FORBIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
 const PATCH_KEYS = 100;
+const VERIFY_STREAMS = 4;
 const PATCH_BYTES = 65_536;
 const TITLE_POINTS = 500;
 const encoder = new TextEncoder();
@@ -45,24 +46,40 @@ export function checkBoardName(work: Work, typed: string): string {
  * Compares the disk with what the workspace knows of the side files and pages the copy relies
  * on: a missing or changed side file is `metadata_changed`, a changed page `stale_edit`.
  */
-async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths'>): Promise<void> {
+async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths'> & { pageHashes?: ReadonlyMap<string, string | null> }): Promise<void> {
   const folder = work.folder;
   if (!folder) return;
   const side = new Set(review.sidePaths);
   const paths = [...review.sidePaths, ...review.pagePaths];
-  for await (const batch of folder.fingerprints(paths)) {
-    for (const item of batch) {
-      if (item.error) throw new QuillfenError(item.error);
-      const hash = item.file?.hash ?? null;
-      if (side.has(item.path)) {
-        if (hash === null || hash !== (work.hashes.get(item.path) ?? null)) fail('metadata_changed');
-      } else if (hash !== (work.disk.get(item.path)?.hash ?? null)) fail('stale_edit');
-    }
-  }
+  // A few requests in flight at once: a large board has thousands of side files.
+  const size = Math.ceil(paths.length / VERIFY_STREAMS);
+  const slices = Array.from({ length: VERIFY_STREAMS }, (_, k) => paths.slice(k * size, (k + 1) * size)).filter((slice) => slice.length > 0);
+  let failure: string | null = null;
+  await Promise.all(
+    slices.map(async (slice) => {
+      for await (const batch of folder.fingerprints(slice)) {
+        for (const item of batch) {
+          if (item.error) throw new QuillfenError(item.error);
+          const hash = item.file?.hash ?? null;
+          if (side.has(item.path)) {
+            if (hash === null || hash !== (work.hashes.get(item.path) ?? null)) failure ??= 'metadata_changed';
+          } else {
+            // A page let go from memory is held against the hash the plan read.
+            const known = work.disk.get(item.path);
+            const expected = known ? known.hash : (review.pageHashes?.get(item.path) ?? null);
+            if (hash !== expected) failure ??= 'stale_edit';
+          }
+        }
+        if (failure) return;
+      }
+    }),
+  );
+  // A missing or changed side file counts before a changed page.
+  if (failure) throw new QuillfenError(failure);
 }
 
 /** Runs the write after the pending saves, inside the write queue, once the disk still matches. */
-export async function guardedWrite<T>(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths' | 'recheck'>, wanted: () => boolean, write: () => T): Promise<T> {
+export async function guardedWrite<T>(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths' | 'recheck'> & { pageHashes?: ReadonlyMap<string, string | null> }, wanted: () => boolean, write: () => T): Promise<T> {
   review.recheck();
   if (work.folder) {
     await work.flush();
@@ -155,18 +172,29 @@ export function planListCopy(work: Work, intent: BoardIntent, listId: string, la
   const board = checkBoard(work, intent);
   const list = (board.data.lists ?? []).find((entry) => entry.id === listId);
   if (!list || list.closed) fail('stale_edit');
+  const colour = list.color;
   const cards = sortOnBoard(
     work.tasks.filter((card) => card.data.boards.includes(board.id) && card.data[`list:${board.id}`] === listId && card.data[`archived:${board.id}`] !== true),
     board.id,
   );
-  const revisions = new Map<string, number>();
-  for (const card of cards) if (!hasTitle(card) && card.page) revisions.set(card.page, work.docs.get(card.page)?.revision ?? -1);
+  // Each linked page as planned: its document, revision and text when it was in memory.
+  const revisions = new Map<string, { doc: PageDoc; revision: number; text: string } | null>();
+  for (const card of cards) {
+    if (hasTitle(card) || !card.page || revisions.has(card.page)) continue;
+    const doc = work.docs.get(card.page);
+    revisions.set(card.page, doc ? { doc, revision: doc.revision, text: doc.text } : null);
+  }
   const recheck = () => {
     const now = checkBoard(work, intent);
     if (now !== board) fail('stale_edit');
     const held = work.tasks.filter((card) => card.data.boards.includes(board.id) && card.data[`list:${board.id}`] === listId && card.data[`archived:${board.id}`] !== true);
     if (held.length !== cards.length || held.some((card) => !cards.includes(card))) fail('stale_edit');
-    for (const [page, revision] of revisions) if ((work.docs.get(page)?.revision ?? -1) !== revision) fail('stale_edit');
+    // A page not in memory when planned is read as it stands; one that was must be unchanged.
+    for (const [page, seen] of revisions) {
+      const doc = work.docs.get(page);
+      if (!seen || !doc) continue;
+      if (doc === seen.doc ? doc.revision !== seen.revision : doc.text !== seen.text) fail('stale_edit');
+    }
   };
   const withFiles = cards.filter((card) => (card.data.attachments ?? []).length > 0).length;
   return {
@@ -175,18 +203,33 @@ export function planListCopy(work: Work, intent: BoardIntent, listId: string, la
     name: copyListName(list.name, (board.data.lists ?? []).map((entry) => entry.name), language),
     async install(typed, withCards, withAttachments) {
       recheck();
-      const id = newId();
-      const at = (board.data.lists ?? []).findIndex((entry) => entry.id === listId);
-      const edited = editLists(board, work.tasks, { kind: 'add', id, name: typed, index: at + 1 });
-      const next: BoardRecord = { ...edited, data: { ...edited.data, lists: edited.data.lists!.map((entry) => (entry.id === id && list.color !== undefined ? { ...entry, color: list.color } : entry)) } };
-      const orders = listCopyOrders(board.id, cards.length);
-      const rows = !withCards ? [] : cards.map((card, i) => ({ id: newId(), data: listCard(work, board, card, id, orders[i]!, withAttachments) }));
-      const paths = [`.quillfen/boards/${board.id}.json`];
-      await guardedWrite(work, { sidePaths: paths, pagePaths: [], recheck }, () => true, () => installBoardCards(work, board, next, intent.shared, rows, recheck));
-      await work.flush();
-      return id;
+      // A linked card's title and items come from its page's document.
+      const releases: (() => void)[] = [];
+      try {
+        for (const page of revisions.keys()) {
+          releases.push(work.documents.hold(page));
+          if (!work.docs.get(page)) await work.load(page);
+        }
+        return await copyList(typed, withCards, withAttachments);
+      } finally {
+        releases.forEach((release) => release());
+      }
     },
   };
+
+  async function copyList(typed: string, withCards: boolean, withAttachments: boolean): Promise<string> {
+    recheck();
+    const id = newId();
+    const at = (board.data.lists ?? []).findIndex((entry) => entry.id === listId);
+    const edited = editLists(board, work.tasks, { kind: 'add', id, name: typed, index: at + 1 });
+    const next: BoardRecord = { ...edited, data: { ...edited.data, lists: edited.data.lists!.map((entry) => (entry.id === id && colour !== undefined ? { ...entry, color: colour } : entry)) } };
+    const orders = listCopyOrders(board.id, cards.length);
+    const rows = !withCards ? [] : cards.map((card, i) => ({ id: newId(), data: listCard(work, board, card, id, orders[i]!, withAttachments) }));
+    const paths = [`.quillfen/boards/${board.id}.json`];
+    await guardedWrite(work, { sidePaths: paths, pagePaths: [], recheck }, () => true, () => installBoardCards(work, board, next, intent.shared, rows, recheck));
+    await work.flush();
+    return id;
+  }
 }
 
 /** A copied card of the list: the card's values on the new list, linked cards made free. */

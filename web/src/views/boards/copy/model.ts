@@ -24,7 +24,7 @@ const PATCH_KEYS = 100;
 const PATCH_BYTES = 65_536;
 const STEP = 1024;
 /** Cards between two yields while a large board is planned. */
-const SLICE = 500;
+const SLICE = 200;
 const PLAIN_KINDS = new Set(['check', 'bullet', 'number', 'paragraph', 'quote', 'note', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 const LIST_KINDS = new Set(['check', 'bullet', 'number']);
 /** Markup a copied title cannot carry: comments, hidden sections, images, links, block markers, tags. */
@@ -87,6 +87,8 @@ export interface CopyReview {
   /** The files whose disk state the copy relies on: side files and linked pages. */
   readonly sidePaths: readonly string[];
   readonly pagePaths: readonly string[];
+  /** Each linked page's file hash as the plan read it. */
+  readonly pageHashes: ReadonlyMap<string, string | null>;
   /** The guards and snapshots again; throws the code of what changed. */
   recheck(): void;
 }
@@ -134,6 +136,8 @@ interface LinkedPage {
   readonly revision: number;
   readonly cards: readonly CardRecord[];
   readonly path: string;
+  readonly text: string;
+  readonly hash: string | null;
 }
 
 function pageUsable(work: Work, id: string, shared: boolean): boolean {
@@ -232,17 +236,16 @@ interface CardContext {
 function copyCard(card: CardRecord, context: CardContext, ids: string[]): CardData {
   const { source, copy, map, exportMode } = context;
   const data = card.data;
+  // Members in the order of a card file.
   const next: Record<string, unknown> = {
-    title: context.linked?.title ?? data.title,
     status: data.status,
     priority: data.priority,
+    boards: [copy.id],
     due: data.due ?? null,
     order: data.order,
-    boards: [copy.id],
+    title: context.linked?.title ?? data.title,
   };
-  for (const key of ['start', 'dueTime', 'reminder', 'repeat', 'description'] as const) {
-    if (data[key] !== undefined && data[key] !== null) next[key] = data[key];
-  }
+  if (data.description !== undefined) next.description = data.description;
   const checklists = (data.checklists ?? []).map((list) => {
     const id = newId();
     ids.push(id);
@@ -270,6 +273,9 @@ function copyCard(card: CardRecord, context: CardContext, ids: string[]): CardDa
     });
   }
   if (checklists.length > 0) next.checklists = checklists;
+  for (const key of ['start', 'dueTime', 'reminder', 'repeat'] as const) {
+    if (data[key] !== undefined && data[key] !== null) next[key] = data[key];
+  }
   const list = data[`list:${source.id}`];
   if (typeof list === 'string' && map.has(list)) next[`list:${copy.id}`] = map.get(list);
   const labels = data[`labels:${source.id}`];
@@ -339,7 +345,7 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
     const doc = work.docs.get(id) ?? (await work.load(id).catch(() => fail('copy_source')));
     after();
     if (!pageUsable(work, id, shared) || doc.conflicts.length > 0) fail('copy_source');
-    pages.set(id, { id, doc, revision: doc.revision, cards: work.cardsFor(id), path: work.data.pages[id]!.path });
+    pages.set(id, { id, doc, revision: doc.revision, cards: work.cardsFor(id), path: work.data.pages[id]!.path, text: doc.text, hash: work.disk.get(work.data.pages[id]!.path)?.hash ?? null });
   }
 
   const map = new Map<string, string>();
@@ -413,6 +419,7 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
 
   const sidePaths = [metadataPath('boards', boardId), ...chosen.map((card) => metadataPath('tasks', card.id))];
   const pagePaths = [...pages.values()].map((page) => page.path);
+  const pageHashes = new Map([...pages.values()].map((page) => [page.path, page.hash]));
   const recheck = () => {
     assertCopy(work, boardId, right);
     checkAccess(work, boardId, point);
@@ -429,13 +436,15 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
       if (chosenIds.has(card.id) ? was !== card : isHidden(card) !== hiddenIds.has(card.id)) fail('stale_edit');
     }
     for (const page of pages.values()) {
+      // A document let go for memory and read again must hold the text the plan read.
       const doc = work.docs.get(page.id);
-      if ((doc && doc !== page.doc) || page.doc.revision !== page.revision || page.doc.conflicts.length > 0 || page.id in work.data.conflicts) fail('stale_edit');
+      const same = !doc || doc === page.doc ? page.doc.revision === page.revision : doc.text === page.text;
+      if (!same || (doc ?? page.doc).conflicts.length > 0 || page.id in work.data.conflicts) fail('stale_edit');
       const cards = work.cardsFor(page.id);
       if (cards.length !== page.cards.length || cards.some((card, k) => card !== page.cards[k])) fail('stale_edit');
     }
   };
-  return { plan, review: { source: boardId, board: copy, view, rows, shared, ids, map, sidePaths, pagePaths, recheck } };
+  return { plan, review: { source: boardId, board: copy, view, rows, shared, ids, map, sidePaths, pagePaths, pageHashes, recheck } };
 }
 
 function sortPreview(rows: readonly CopyRow[], sort: string): CopyRow[] {

@@ -35,10 +35,16 @@ export function ExportBoardDialog({ popup, close }: PopupProps<'boardExport'>) {
     let wanted = true;
     setPlan(null);
     setError(null);
+    // Marks of each step, for the export's benchmark.
+    performance.mark('quillfen-export-plan');
     import('./export')
       .then((unit) => unit.prepareBoardExport(w, boardId, c.locale === 'ru' ? 'ru' : 'en', archive, () => wanted && open.current))
       .then(
-        (made) => wanted && setPlan(made),
+        (made) => {
+          if (!wanted) return;
+          performance.mark('quillfen-export-planned');
+          setPlan(made);
+        },
         (caught: unknown) => wanted && errorCode(caught) !== 'cancelled' && setError(errorCode(caught)),
       );
     // A newer preparation, or closing, drops this one.
@@ -55,12 +61,14 @@ export function ExportBoardDialog({ popup, close }: PopupProps<'boardExport'>) {
     if (!plan || busy || shownError) return;
     setBusy(true);
     setError(null);
+    performance.mark('quillfen-export-download');
     (async () => {
       const file = await plan.file(format, withComments);
       const { saveFile } = await import('../../../workspace/export/save');
       return saveFile(c.s, file.name, file.blob, { check: file.check, verify: file.verify });
     })().then(
       (saved) => {
+        performance.mark('quillfen-export-saved');
         setBusy(false);
         // A cancelled save dialog keeps this one open.
         if (saved) {

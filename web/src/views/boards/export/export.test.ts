@@ -101,9 +101,9 @@ describe('prepareBoardExport', () => {
         format: 'quillfen-board-1',
         board: { id: '<1>', version: 1, data: { name: 'Plan', fields: [{ id: '<2>', name: 'Cost', kind: 'number' }], columns: {}, lists: [{ id: '<3>', name: 'Open' }, { id: '<4>', name: 'Shut', closed: true }], labels: [{ id: '<5>', name: 'Red', color: 'red' }] } },
         cards: [
-          { id: '<6>', version: 1, page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: '2030-01-02', order: 1024, title: 'Listed', description: 'One\r\nTwo', dueTime: '09:30', reminder: 15, repeat: 'weekly', 'list:<1>': '<3>', 'labels:<1>': ['<5>'], 'order:<1>': 1024, 'field:<2>': 3 } },
-          { id: '<7>', version: 1, page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: null, order: 2048, title: '=SUM(A1)', checklists: [{ id: '<8>', name: 'Steps', items: [{ id: '<9>', text: 'first', checked: true }, { id: '<10>', text: 'second', checked: false }] }], 'order:<1>': 2048 } },
-          { id: '<11>', version: 1, page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: null, order: 3072, title: 'No due', dueTime: '10:00', reminder: 5, repeat: 'daily', 'list:<1>': '<3>', 'order:<1>': 3072 } },
+          { version: 1, id: '<6>', page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: '2030-01-02', order: 1024, title: 'Listed', description: 'One\r\nTwo', dueTime: '09:30', reminder: 15, repeat: 'weekly', 'list:<1>': '<3>', 'labels:<1>': ['<5>'], 'order:<1>': 1024, 'field:<2>': 3 } },
+          { version: 1, id: '<7>', page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: null, order: 2048, title: '=SUM(A1)', checklists: [{ id: '<8>', name: 'Steps', items: [{ id: '<9>', text: 'first', checked: true }, { id: '<10>', text: 'second', checked: false }] }], 'order:<1>': 2048 } },
+          { version: 1, id: '<11>', page: null, block: null, data: { status: 'todo', priority: 'normal', boards: ['<1>'], due: null, order: 3072, title: 'No due', dueTime: '10:00', reminder: 5, repeat: 'daily', 'list:<1>': '<3>', 'order:<1>': 3072 } },
         ],
       })}\n`,
     );

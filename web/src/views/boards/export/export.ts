@@ -9,7 +9,7 @@ import type { CardRecord } from '../../../workspace/cards/cards';
 import { CsvWriter, type CsvCell } from '../../../workspace/export/csv';
 import { MAX_ZIP_ENTRIES, pack } from '../../../workspace/export/pack';
 import { isValidName } from '../../../workspace/files/paths';
-import { boardFile, cardFile, metadataPath, projectMarker, projectMarkerPath } from '../../../workspace/files/sidefiles';
+import { boardFile, metadataPath, projectMarker, projectMarkerPath } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
 import { guardedWrite } from '../copy/install';
 import { planBoardCopy, type CopyReview, type CopyRow } from '../copy/model';
@@ -81,13 +81,14 @@ function commentsOf(work: Work, rows: readonly CopyRow[]): ExportComment[] {
   return out;
 }
 
-/** Counts the content's bytes as it is written. */
+/** Encodes the content as it is written, counting its bytes. */
 class Budget {
   private bytes = 0;
-  add(text: string): string {
-    this.bytes += encoder.encode(text).length;
+  add(text: string): Uint8Array<ArrayBuffer> {
+    const encoded = encoder.encode(text);
+    this.bytes += encoded.length;
     if (this.bytes > MAX_EXPORT_BYTES) fail('too_large');
-    return text;
+    return encoded;
   }
 }
 
@@ -136,15 +137,16 @@ export function csvBlob(review: CopyReview): Blob {
   return writer.blob();
 }
 
-function cardRecord(row: CopyRow): ReturnType<typeof cardFile> {
+/** A card side-file record without people; the plan checked each row against the card rules. */
+function cardRecord(row: CopyRow): { version: 1; id: string; page: null; block: null; data: Record<string, unknown> } {
   const { assignee: _assignee, members: _members, ...data } = row.data as CardRecord['data'];
-  return cardFile({ id: row.id, page: null, block: null, data: data as CardRecord['data'] });
+  return { version: 1, id: row.id, page: null, block: null, data };
 }
 
 /** The board JSON: format, board, cards and, when asked, the comments; a final newline. */
 export function jsonBlob(review: CopyReview, comments: readonly ExportComment[] | null): Blob {
   const budget = new Budget();
-  const parts: string[] = [];
+  const parts: Uint8Array<ArrayBuffer>[] = [];
   parts.push(budget.add(`{"format":"quillfen-board-1","board":${JSON.stringify(boardFile(review.board))},"cards":[`));
   review.rows.forEach((row, i) => parts.push(budget.add(`${i > 0 ? ',' : ''}${JSON.stringify(cardRecord(row))}`)));
   parts.push(budget.add(']'));
@@ -159,8 +161,8 @@ const pretty = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 export function zipBlob(review: CopyReview): Blob {
   if (!zipFits(review.rows.length)) fail('too_large');
   const budget = new Budget();
-  const entries: [string, string][] = [
-    [projectMarkerPath, budget.add(pretty(projectMarker(newId())))],
+  const entries: [string, Uint8Array][] = [
+    [projectMarkerPath, budget.add(pretty({ version: 1, id: projectMarker(newId()).id }))],
     [metadataPath('boards', review.board.id), budget.add(pretty(boardFile(review.board)))],
   ];
   for (const row of review.rows) entries.push([metadataPath('tasks', row.id), budget.add(pretty(cardRecord(row)))]);
@@ -208,12 +210,15 @@ export async function prepareBoardExport(work: Work, boardId: string, language: 
     async file(format, withComments) {
       if (withComments && format !== 'json') fail('invalid_field');
       check(withComments);
+      performance.mark('quillfen-export-build');
       const blob = format === 'csv' ? csvBlob(review) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
       if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
-      const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, recheck: () => check(withComments) };
+      performance.mark('quillfen-export-verify');
+      const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, pageHashes: review.pageHashes, recheck: () => check(withComments) };
       // The disk must still hold what the plan was made from.
       await guardedWrite(work, paths, wanted, () => undefined);
       if (!wanted()) throw new QuillfenError('cancelled');
+      performance.mark('quillfen-export-save');
       const again = () => check(withComments);
       return { name: exportName(source.data.name, format), blob, check: again, verify: again };
     },

@@ -44,7 +44,26 @@ export interface MovePlan {
 
 export interface MoveResult {
   readonly target: BoardRecord;
-  undo(): void;
+  undo(): Promise<void>;
+}
+
+/**
+ * Loads and holds the documents of the linked cards' pages (a card linked to a block is written
+ * through its page), past the memory budget if need be, until the returned release.
+ */
+async function holdPages(work: Work, cards: readonly CardRecord[]): Promise<() => void> {
+  const releases: (() => void)[] = [];
+  const release = () => releases.splice(0).forEach((done) => done());
+  try {
+    for (const page of new Set(cards.flatMap((card) => (card.page ? [card.page] : [])))) {
+      releases.push(work.documents.hold(page));
+      if (!work.docs.get(page)) await work.load(page);
+    }
+  } catch (e) {
+    release();
+    throw e;
+  }
+  return release;
 }
 
 function shared(work: Work, id: string): boolean {
@@ -75,7 +94,7 @@ function boardCards(work: Work, boardId: string): CardRecord[] {
 }
 
 /** The move of `listId` from `sourceId` to `targetId` as it would be done now. */
-export function planListMove(work: Work, sourceId: string, listId: string, targetId: string): MovePlan & { check(): void } {
+export function planListMove(work: Work, sourceId: string, listId: string, targetId: string): MovePlan & { check(): void; writable(): void } {
   const source = work.data.boards[sourceId];
   const target = work.data.boards[targetId];
   if (!source || !target || source.data.closed || target.data.closed) fail('stale_edit');
@@ -144,7 +163,10 @@ export function planListMove(work: Work, sourceId: string, listId: string, targe
       sourceId,
     );
     if (JSON.stringify(now.map((card) => [card.id, card.page, card.block, card.data, card.versions, card.version])) !== rows) fail('stale_edit');
-    for (const card of now) if (!work.canWriteCard(card)) fail('read_only');
+  };
+  /** Every moved card may be written: linked ones need their page's document in memory. */
+  const writable = () => {
+    for (const card of cards) if (!work.canWriteCard(work.data.tasks[card.id] ?? card)) fail('read_only');
   };
   return {
     source,
@@ -160,6 +182,7 @@ export function planListMove(work: Work, sourceId: string, listId: string, targe
     block,
     positions,
     check,
+    writable,
   };
 }
 
@@ -190,6 +213,17 @@ function checked(board: BoardRecord): BoardRecord {
 /** Moves the list as planned, before the list `before` (null: at the end), under `name`. */
 export async function applyListMove(work: Work, plan: ReturnType<typeof planListMove>, before: string | null, typed: string): Promise<MoveResult> {
   plan.check();
+  const release = await holdPages(work, plan.cards);
+  try {
+    return await moveHeld(work, plan, before, typed);
+  } finally {
+    release();
+  }
+}
+
+async function moveHeld(work: Work, plan: ReturnType<typeof planListMove>, before: string | null, typed: string): Promise<MoveResult> {
+  plan.check();
+  plan.writable();
   if (plan.block) fail('invalid_field');
   const name = typed.trim();
   const { source, target, list } = plan;
@@ -204,7 +238,10 @@ export async function applyListMove(work: Work, plan: ReturnType<typeof planList
   const nextSource = checked({ ...source, data: { ...source.data, lists: sourceLists, ...(source.data.kanbanColumns ? { kanbanColumns: source.data.kanbanColumns.filter((column) => column !== list.id) } : {}) } });
   const labels = new Map(plan.labels.map((entry) => [entry.from, entry.label.id]));
   const moves: CardMove[] = plan.cards.map((card) => ({ card, patch: movePatch(card, source.id, target.id, list.id, labels) }));
-  installListTransfer(work, plan.shared, { source, target }, { source: nextSource, target: nextTarget }, moves, () => plan.check());
+  installListTransfer(work, plan.shared, { source, target }, { source: nextSource, target: nextTarget }, moves, () => {
+    plan.check();
+    plan.writable();
+  });
   const after = {
     source: work.data.boards[source.id]!,
     target: work.data.boards[target.id]!,
@@ -217,47 +254,57 @@ export async function applyListMove(work: Work, plan: ReturnType<typeof planList
   const addedFields = new Set(plan.fields.map((entry) => entry.id));
   return {
     target: after.target,
-    undo() {
+    async undo() {
       guard(work, source.id, target.id, seen);
-      const nowSource = work.data.boards[source.id];
-      const nowTarget = work.data.boards[target.id];
-      if (!nowSource || !nowTarget || nowSource.data.closed || nowTarget.data.closed) fail('stale_edit');
-      if ((nowSource.data.lists ?? []).some((entry) => entry.id === list.id) || !(nowTarget.data.lists ?? []).some((entry) => entry.id === list.id)) fail('stale_edit');
-      const others = boardCards(work, target.id).filter((card) => !after.cards.some((moved) => moved.id === card.id));
-      // Nothing else on the destination may have come to use what the move added.
-      for (const card of others) {
-        if (card.data[`list:${target.id}`] === list.id) fail('stale_edit');
-        if (((card.data[`labels:${target.id}`] as string[] | undefined) ?? []).some((id) => addedLabels.has(id))) fail('stale_edit');
-        for (const id of addedFields) if (card.data[`field:${id}`] !== undefined && card.data[`field:${id}`] !== null) fail('stale_edit');
+      const release = await holdPages(work, after.cards);
+      try {
+        await undoHeld();
+      } finally {
+        release();
       }
-      const now = after.cards.map((card) => work.data.tasks[card.id]);
-      for (const [k, card] of now.entries()) {
-        const was = after.cards[k]!;
-        if (!card || card.page !== was.page || card.block !== was.block || JSON.stringify(card.data.boards) !== JSON.stringify(was.data.boards) || !sameBoardKeys(card, was, [target.id])) fail('stale_edit');
-      }
-      const back = new Map(plan.labels.map((entry) => [entry.label.id, entry.from]));
-      const restoredSource = [...(nowSource.data.lists ?? [])];
-      const moved = (nowTarget.data.lists ?? []).find((entry) => entry.id === list.id)!;
-      restoredSource.splice(Math.min(listIndex, restoredSource.length), 0, { ...moved, name: list.name });
-      const undoSource = checked({ ...nowSource, data: { ...nowSource.data, lists: restoredSource, ...(source.data.kanbanColumns ? { kanbanColumns: source.data.kanbanColumns } : {}) } });
-      const targetData: Record<string, unknown> = {
-        ...nowTarget.data,
-        lists: (nowTarget.data.lists ?? []).filter((entry) => entry.id !== list.id),
-        labels: (nowTarget.data.labels ?? []).filter((label) => !addedLabels.has(label.id)),
-        fields: nowTarget.data.fields.filter((entry) => !addedFields.has(entry.id)),
-      };
-      // A board that had no lists or labels before gets none back, so its file reads as before.
-      for (const key of ['lists', 'labels'] as const) if (target.data[key] === undefined && (targetData[key] as unknown[]).length === 0) delete targetData[key];
-      const undoTarget = checked({ ...nowTarget, data: targetData as BoardRecord['data'] });
-      const reverse: CardMove[] = now.map((card, k) => {
-        const patch = movePatch(card!, target.id, source.id, list.id, back) as Record<string, unknown>;
-        // The boards as they were, in their order.
-        patch.boards = plan.cards[k]!.data.boards;
-        return { card: card!, patch };
-      });
-      // The transfer writes the destination first: here that is the source getting its list back.
-      installListTransfer(work, plan.shared, { source: nowTarget, target: nowSource }, { source: undoTarget, target: undoSource }, reverse, () => guard(work, source.id, target.id, seen));
-      void work.flush();
     },
   };
+
+  async function undoHeld(): Promise<void> {
+    guard(work, source.id, target.id, seen);
+    const nowSource = work.data.boards[source.id];
+    const nowTarget = work.data.boards[target.id];
+    if (!nowSource || !nowTarget || nowSource.data.closed || nowTarget.data.closed) fail('stale_edit');
+    if ((nowSource.data.lists ?? []).some((entry) => entry.id === list.id) || !(nowTarget.data.lists ?? []).some((entry) => entry.id === list.id)) fail('stale_edit');
+    const others = boardCards(work, target.id).filter((card) => !after.cards.some((moved) => moved.id === card.id));
+    // Nothing else on the destination may have come to use what the move added.
+    for (const card of others) {
+      if (card.data[`list:${target.id}`] === list.id) fail('stale_edit');
+      if (((card.data[`labels:${target.id}`] as string[] | undefined) ?? []).some((id) => addedLabels.has(id))) fail('stale_edit');
+      for (const id of addedFields) if (card.data[`field:${id}`] !== undefined && card.data[`field:${id}`] !== null) fail('stale_edit');
+    }
+    const now = after.cards.map((card) => work.data.tasks[card.id]);
+    for (const [k, card] of now.entries()) {
+      const was = after.cards[k]!;
+      if (!card || card.page !== was.page || card.block !== was.block || JSON.stringify(card.data.boards) !== JSON.stringify(was.data.boards) || !sameBoardKeys(card, was, [target.id])) fail('stale_edit');
+    }
+    const back = new Map(plan.labels.map((entry) => [entry.label.id, entry.from]));
+    const restoredSource = [...(nowSource.data.lists ?? [])];
+    const moved = (nowTarget.data.lists ?? []).find((entry) => entry.id === list.id)!;
+    restoredSource.splice(Math.min(listIndex, restoredSource.length), 0, { ...moved, name: list.name });
+    const undoSource = checked({ ...nowSource, data: { ...nowSource.data, lists: restoredSource, ...(source.data.kanbanColumns ? { kanbanColumns: source.data.kanbanColumns } : {}) } });
+    const targetData: Record<string, unknown> = {
+      ...nowTarget.data,
+      lists: (nowTarget.data.lists ?? []).filter((entry) => entry.id !== list.id),
+      labels: (nowTarget.data.labels ?? []).filter((label) => !addedLabels.has(label.id)),
+      fields: nowTarget.data.fields.filter((entry) => !addedFields.has(entry.id)),
+    };
+    // A board that had no lists or labels before gets none back, so its file reads as before.
+    for (const key of ['lists', 'labels'] as const) if (target.data[key] === undefined && (targetData[key] as unknown[]).length === 0) delete targetData[key];
+    const undoTarget = checked({ ...nowTarget, data: targetData as BoardRecord['data'] });
+    const reverse: CardMove[] = now.map((card, k) => {
+      const patch = movePatch(card!, target.id, source.id, list.id, back) as Record<string, unknown>;
+      // The boards as they were, in their order.
+      patch.boards = plan.cards[k]!.data.boards;
+      return { card: card!, patch };
+    });
+    // The transfer writes the destination first: here that is the source getting its list back.
+    installListTransfer(work, plan.shared, { source: nowTarget, target: nowSource }, { source: undoTarget, target: undoSource }, reverse, () => guard(work, source.id, target.id, seen));
+    await work.flush();
+  }
 }

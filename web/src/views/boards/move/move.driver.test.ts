@@ -32,7 +32,7 @@ describe.skipIf(!binary)('a list move on the real folder store', () => {
     const before = paths.map((path) => project.read(path));
 
     const plan = planListMove(work, source.id, IDEAS, target.id);
-    let undo = () => {};
+    let undo: () => Promise<void> = async () => {};
     const moved = await project.commitsOf(async () => {
       undo = (await applyListMove(work, plan, null, plan.name)).undo;
     });
@@ -41,10 +41,32 @@ describe.skipIf(!binary)('a list move on the real folder store', () => {
     expect(JSON.parse(project.read(metadataPath('tasks', cards[0]!.id))).data.boards).toEqual([target.id]);
 
     const undone = await project.commitsOf(async () => {
-      undo();
-      await work.flush();
+      await undo();
     });
     expect(undone).toHaveLength(1);
     expect(paths.map((path) => project.read(path))).toEqual(before);
+  });
+
+  test('linked cards of more pages than the memory budget keeps move, their pages held while written', async () => {
+    project = new TestProject(binary!, { 'Notes/A.md': '- [ ] a one\n', 'Notes/B.md': '- [ ] b one\n', 'C.md': '- [ ] c one\n' });
+    const work = await project.open();
+    const made = work.saveBoard('From', false);
+    const source = work.saveBoard('From', false, { ...made, data: { ...made.data, lists: [{ id: IDEAS, name: 'Ideas' }] } });
+    const target = work.saveBoard('To', false);
+    for (const path of ['Notes/A.md', 'Notes/B.md', 'C.md']) {
+      const page = project.page(work, path);
+      const doc = await work.load(page);
+      work.bind(page, doc.blocks[0]!.id, [source.id], { [`list:${source.id}`]: IDEAS });
+    }
+    await work.flush();
+    await until(() => !work.busy, 8000, 'the save');
+    work.documents.budget = { documents: 1, units: 1 << 20 };
+    work.documents.trim();
+    expect(work.docs.size).toBeLessThanOrEqual(1);
+    const plan = planListMove(work, source.id, IDEAS, target.id);
+    const moved = await applyListMove(work, plan, null, plan.name);
+    expect(work.tasks.filter((card) => card.data.boards.includes(target.id))).toHaveLength(3);
+    await moved.undo();
+    expect(work.tasks.filter((card) => card.data.boards.includes(source.id))).toHaveLength(3);
   });
 });

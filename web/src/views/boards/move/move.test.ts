@@ -112,7 +112,7 @@ describe('applyListMove', () => {
     expect(Object.keys(two.data).some((key) => key.endsWith(source.id))).toBe(false);
     expect(work.data.tasks[cards.one.id]!.data[`labels:${target.id}`]).toEqual([label]);
     expect(work.data.tasks[cards.stay.id]).toBe(cards.stay);
-    moved.undo();
+    await moved.undo();
     expect(records()).toEqual(before);
   });
 
