@@ -5,7 +5,7 @@
 
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import { attach, type Work } from '../../workspace/work/work';
+import { keepOnSwitch, type Work } from '../../workspace/work/work';
 import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
 import { hostProps } from '../editor/host';
 import { VisualEditor, type VisualEditorHandle } from '../editor/VisualEditor';
@@ -198,7 +198,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
       // Stored with the navigation the switch leads to.
       w.model.nav('user', (nav) => (nav.positions[tab.id] = entry), 'later');
     };
-    return attach(w, { onSwitch: save });
+    return keepOnSwitch(w, save);
   }, [w, tab.id, doc, source, peek, area]);
 
   // A page opened at a block (a link, a search hit) shows that block instead of its old scroll.

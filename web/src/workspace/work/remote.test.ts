@@ -6,7 +6,7 @@ import { LocalCacheStore } from '../../store/local';
 import { localFake } from '../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords } from '../records/records';
 import { PageDoc } from '../document/pagedoc';
-import { attach, type Hooked } from './remote';
+import { attach, detachHook, keepOnSwitch, type Hooked } from './remote';
 import { Work, type WorkUser } from './work';
 
 const user: WorkUser = { id: 'user-1', session: 's' };
@@ -47,6 +47,42 @@ describe('attach', () => {
     await work.flush();
     expect(saved).toEqual([1]);
     expect(work.onSaved).toBeUndefined();
+  });
+});
+
+describe('keepOnSwitch', () => {
+  test('an open card and the page view under it both keep theirs, whichever comes back first', () => {
+    const target: Hooked = {};
+    const kept: string[] = [];
+    let leavePage = keepOnSwitch(target, () => kept.push('page'));
+    const leaveCard = keepOnSwitch(target, () => kept.push('card'));
+    // The page view attaches again (its mode changed) while the card stays open.
+    leavePage();
+    leavePage = keepOnSwitch(target, () => kept.push('page again'));
+    target.onSwitch?.();
+    expect(kept).toEqual(['card', 'page again']);
+    leaveCard();
+    kept.length = 0;
+    target.onSwitch?.();
+    expect(kept).toEqual(['page again']);
+    // Hooks cleared by the workspace come back with the next one kept.
+    detachHook(target, 'onSwitch');
+    leavePage();
+    keepOnSwitch(target, () => kept.push('after'));
+    kept.length = 0;
+    target.onSwitch?.();
+    expect(kept).toEqual(['after']);
+  });
+
+  test('one that throws does not keep the others from saving, and its error is passed on', () => {
+    const target: Hooked = {};
+    const kept: string[] = [];
+    keepOnSwitch(target, () => {
+      throw new Error('storage');
+    });
+    keepOnSwitch(target, () => kept.push('card'));
+    expect(() => target.onSwitch?.()).toThrow('storage');
+    expect(kept).toEqual(['card']);
   });
 });
 

@@ -53,6 +53,43 @@ export function attach(work: Hooked, hooks: WorkHooks): () => void {
   };
 }
 
+// Several views keep something on a switch at once (the page view its place, an open card
+// its drafts), and each comes and goes on its own: they share the one hook through this list.
+const switchers = new WeakMap<Hooked, { saves: Set<() => void>; call: () => void }>();
+
+/**
+ * Adds a function the workspace calls before the active tab changes or closes, beside any
+ * others added this way; the function returned takes it out again.
+ */
+export function keepOnSwitch(work: Hooked, save: () => void): () => void {
+  let list = switchers.get(work);
+  if (!list) {
+    const saves = new Set<() => void>();
+    const call = () => {
+      // Each in turn: one that throws must not keep the others from saving.
+      let failure: unknown = null;
+      for (const each of [...saves]) {
+        try {
+          each();
+        } catch (error) {
+          failure ??= error;
+        }
+      }
+      if (failure !== null) throw failure;
+    };
+    list = { saves, call };
+    switchers.set(work, list);
+  }
+  // Set again each time: the workspace may have cleared its hooks meanwhile.
+  (work as WorkHooks).onSwitch = list.call;
+  const entry = () => save();
+  list.saves.add(entry);
+  const { saves } = list;
+  return () => {
+    saves.delete(entry);
+  };
+}
+
 /** Clears a hook whoever attached it: the workspace ends what it no longer calls. */
 export function detachHook(work: Hooked, name: HookName): void {
   (work as Record<HookName, unknown>)[name] = undefined;

@@ -53,7 +53,7 @@ export { UNSHOWABLE } from './nav';
 export type { PathConflict, SyncTarget, WorkHooks } from './remote';
 export type { Phase } from './ports';
 export type { RecoveryReview } from './recovery';
-export { attach } from './remote';
+export { attach, keepOnSwitch } from './remote';
 export type { DiskState, FileConflict, ConflictReason, RecoveryArchive, ResolveChoice, Tab, WorkState, WorkUser } from './types';
 
 /** How long a notice stays. */
@@ -121,7 +121,7 @@ export class Work implements Workspace, SyncTarget {
   /** Set by the sync engine while a cloud page waits at a local page's path. */
   pathConflict: PathConflict | null = null;
 
-  // ---- hooks, set and cleared only through `attach` (remote.ts) ----
+  // ---- hooks, set and cleared only through `attach` and `keepOnSwitch` (remote.ts) ----
   readonly onSaved: WorkHooks['onSaved'];
   readonly syncNow: WorkHooks['syncNow'];
   readonly onCursor: WorkHooks['onCursor'];

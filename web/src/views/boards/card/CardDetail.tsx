@@ -12,7 +12,7 @@ import { MenuButton } from '../../../shell/ui/popover';
 import { isHidden } from '../../../workspace/cards/order';
 import { statuses } from '../../../workspace/files/sidefiles';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
-import { attach } from '../../../workspace/work/remote';
+import { keepOnSwitch } from '../../../workspace/work/remote';
 import type { Work } from '../../../workspace/work/work';
 import { useRoom, type RoomContextValue } from '../../room/context';
 import { hasPopup, type PanelProps } from '../../room/registry';
@@ -53,19 +53,7 @@ function useCardText(c: RoomContextValue): { t: CardText; names: (key: string) =
 
 /** Saves the card's drafts when the window switches tabs or closes the project under it. */
 function useSaveOnSwitch(w: Work, drafts: Drafts): void {
-  useEffect(() => {
-    const prior = w.onSwitch;
-    const detach = attach(w, {
-      onSwitch: () => {
-        drafts.saveAll();
-        prior?.();
-      },
-    });
-    return () => {
-      detach();
-      if (prior && !w.onSwitch) attach(w, { onSwitch: prior });
-    };
-  }, [w, drafts]);
+  useEffect(() => keepOnSwitch(w, () => drafts.saveAll()), [w, drafts]);
 }
 
 export function CardPanel({ panel, close }: PanelProps<'task'>) {
