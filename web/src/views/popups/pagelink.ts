@@ -2,12 +2,10 @@
 // a link percent-encoded (targets are decoded, cut at `|`, `#` and `?` when read), and labels
 // kept free of what would end the link.
 
-import { relativePath } from '../../workspace/files/paths';
-
-const ESCAPED = /[%#?|[\]`&]/g;
+import { percentEncode, relativePath } from '../../workspace/files/paths';
 
 export function encodeLinkTarget(path: string): string {
-  return path.replace(ESCAPED, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+  return percentEncode(path, '%#?|[]`&');
 }
 
 /** The copied link of a private page: its wiki link. */

@@ -88,6 +88,7 @@ export interface PopupFields {
   sync: { page: string };
   taskLink: { page: string; block: string };
   moveTree: { page: string; folder: string };
+  duplicateTree: { page: string };
   newCollection: object;
   newCanvas: { path?: string; import?: boolean };
   pageTemplates: object;

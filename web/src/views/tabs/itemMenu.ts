@@ -48,6 +48,7 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
     canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind === 'board' ? 'board' : 'page', id: tab.id } }) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
+    writable && hasPopup('duplicateTree') && !page!.shared && !!w.folder && !/\.txt$/i.test(page!.path) && { label: t('duplicate'), onSelect: () => c.show({ type: 'duplicateTree', page: page!.id }) },
     writable && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
     !!w.folder && !!path && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(path, false)) },
     !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },

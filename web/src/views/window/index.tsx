@@ -11,10 +11,11 @@ import { libraryEntries } from '../library/entries';
 import { pageEntries } from '../page/entries';
 import { panelEntries } from '../panels/entries';
 import { popupEntries } from '../popups/entries';
+import { treeEntries } from '../trees/entries';
 import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

@@ -265,3 +265,10 @@ export function detectMoves<P extends MovePage>(
   }
   return report;
 }
+
+/** `text` with every character of `set` written as `%` and two upper-case hexadecimal digits. */
+export function percentEncode(text: string, set: string): string {
+  let out = '';
+  for (const c of text) out += set.includes(c) ? `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}` : c;
+  return out;
+}

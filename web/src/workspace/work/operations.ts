@@ -12,7 +12,7 @@ import { resolveLink, resolveLinks, scanLinks } from '../document/inline';
 import { PageDoc } from '../document/pagedoc';
 import { linkRewriter } from '../links/integrity';
 import { isTextPath, mediaFile, mediaType } from '../files/media';
-import { baseName, cloudPath, foldCase, isValidName, isValidPath, joinPath, parentFolder, relativePath, stripTextExtension } from '../files/paths';
+import { baseName, cloudPath, foldCase, isValidName, isValidPath, joinPath, parentFolder, percentEncode, relativePath, stripTextExtension } from '../files/paths';
 import { HEADING_NAME_KEY } from '../files/sidefiles';
 import { decodeBase64, encodeBase64, isWellFormed } from '../files/text';
 import { expandedTo } from './nav';
@@ -82,7 +82,7 @@ export async function createUntitled(work: OperationsHost, name: string, place?:
 
 /** A link target as a child page's link writes it: these characters percent-encoded. */
 export function encodeChildTarget(path: string): string {
-  return path.replace(/[%#()[\]& `]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  return percentEncode(path, '%#()[]& `');
 }
 
 /** A link text with the characters that would end or change the link written as references. */

@@ -36,6 +36,7 @@ import * as rules from './rules';
 import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
+import * as copies from '../trees/copy';
 import { Navigator } from './nav';
 import { PageTexts } from '../search/texts';
 import type {
@@ -631,6 +632,17 @@ export class Work implements Workspace, SyncTarget {
 
   rename(plan: operations.RenamePlan, links: boolean, choice?: operations.RenameChoice): Promise<void> {
     return operations.rename(this, plan, links, choice);
+  }
+
+  // ---- copies of page trees (see trees/) ----
+
+  prepareCopy(request: copies.CopyRequest): Promise<copies.PreparedCopy> {
+    return copies.prepareCopy(this, request);
+  }
+
+  /** Installs a prepared copy in the scan queue, so no scan of the folder runs meanwhile. */
+  duplicateTree(preview: copies.PreparedCopy): Promise<string> {
+    return this.scanner.exclusive(() => copies.installCopy(this, preview));
   }
 
   restoreMissing(id: string): Promise<void> {
