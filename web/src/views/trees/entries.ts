@@ -1,8 +1,11 @@
-// The Duplicate popup's slot in the window; its code loads on first use.
+// The Duplicate and Move to… popups' slots in the window; their code loads on first use.
 
 import { lazy } from 'react';
 import type { Entries } from '../room/registry';
 
 export const treeEntries: Entries = {
-  popups: { duplicateTree: lazy(() => import('./DuplicateTree').then((module) => ({ default: module.DuplicateTree }))) },
+  popups: {
+    duplicateTree: lazy(() => import('./DuplicateTree').then((module) => ({ default: module.DuplicateTree }))),
+    moveTree: lazy(() => import('./MoveTree').then((module) => ({ default: module.MoveTree }))),
+  },
 };

@@ -28,6 +28,15 @@ const messages: Messages = {
   omitted: ['Пропущено: ссылок {0}, блоков {1}, привязок задач {2}, записей оформления и свойств {3}', 'Omitted: {0} links, {1} blocks, {2} task bindings, {3} layout and property entries'],
   text: ['Текст', 'Text'],
   reviewed: ['Я проверил пути и содержимое копий.', 'I reviewed the paths and contents of the copies.'],
+  moveTo: ['Переместить в…', 'Move to…'],
+  nameWithoutExtension: ['Имя без расширения', 'Name without extension'],
+  moveNote: ['Вложенные страницы перемещаются вместе со страницей. Вложения остаются на месте.', 'Subpages move with the page. Attachments stay in place.'],
+  moving: ['Перемещается: {0}', 'Moving: {0}'],
+  otherPages: ['Другие страницы со ссылками: {0}', 'Other pages with links: {0}'],
+  linksToUpdate: ['Ссылок к обновлению: {0}', 'Links to update: {0}'],
+  before: ['До', 'Before'],
+  after: ['После', 'After'],
+  move: ['Переместить', 'Move'],
 };
 
 export function treeText(locale: string, fallback: Text): Text {

@@ -37,6 +37,7 @@ import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
 import * as copies from '../trees/copy';
+import * as moves from '../trees/move';
 import { Navigator } from './nav';
 import { PageTexts } from '../search/texts';
 import type {
@@ -643,6 +644,15 @@ export class Work implements Workspace, SyncTarget {
   /** Installs a prepared copy in the scan queue, so no scan of the folder runs meanwhile. */
   duplicateTree(preview: copies.PreparedCopy): Promise<string> {
     return this.scanner.exclusive(() => copies.installCopy(this, preview));
+  }
+
+  prepareMove(request: moves.MoveRequest): Promise<moves.PreparedMove> {
+    return moves.prepareMove(this, request);
+  }
+
+  /** Installs a prepared move in the scan queue: one commit of new files, deletions and rewritten pages. */
+  moveTree(preview: moves.PreparedMove): Promise<string> {
+    return this.scanner.exclusive(() => moves.installMove(this, preview));
   }
 
   restoreMissing(id: string): Promise<void> {
