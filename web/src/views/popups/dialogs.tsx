@@ -52,6 +52,7 @@ export function NewMenu({ close }: PopupProps<'new'>) {
         [t('newPage'), () => c.createPage({ folder: currentFolder(c) })],
         [t('pageWithName'), () => c.show({ type: 'newPage', path: currentFolder(c), name: '' })],
         [t('newFolder'), () => c.show({ type: 'newFolder', path: currentFolder(c), name: '' })],
+        ...(hasPopup('pageTemplates') ? [[t('pageTemplates'), () => c.show({ type: 'pageTemplates' })] as [string, () => void]] : []),
         ...(hasPopup('notion') ? [[t('importNotion'), () => c.show({ type: 'notion' })] as [string, () => void]] : []),
       ]
     : [];

@@ -1,4 +1,4 @@
-// The Duplicate and Move to… popups' slots in the window; their code loads on first use.
+// The Duplicate, Move to… and page templates popups' slots in the window; their code loads on first use.
 
 import { lazy } from 'react';
 import type { Entries } from '../room/registry';
@@ -7,5 +7,6 @@ export const treeEntries: Entries = {
   popups: {
     duplicateTree: lazy(() => import('./DuplicateTree').then((module) => ({ default: module.DuplicateTree }))),
     moveTree: lazy(() => import('./MoveTree').then((module) => ({ default: module.MoveTree }))),
+    pageTemplates: lazy(() => import('../templates/TemplatesDialog').then((module) => ({ default: module.TemplatesDialog }))),
   },
 };

@@ -1,0 +1,34 @@
+// The page templates dialog's own texts, Russian and English; error codes come from the window's
+// dictionary.
+
+import type { Messages } from '../../shell/i18n/messages/types';
+import { tableText } from '../../shell/i18n/translator';
+import type { Text } from '../room/messages';
+
+const messages: Messages = {
+  pageTemplates: ['Шаблоны страниц', 'Page templates'],
+  intro: [
+    'Список хранится на этом устройстве. Правки страницы попадают в новые копии. Удаление шаблона не удаляет страницу.',
+    'Your list stays on this device. Page edits appear in new copies. Removing a template keeps the page.',
+  ],
+  saveAsTemplate: ['Сохранить как шаблон', 'Save as template'],
+  noCandidate: ['Открой редактируемую страницу Markdown. Для облачных страниц дождись синхронизации.', 'Open an editable Markdown page. For cloud pages, wait for sync.'],
+  limit: ['Лимит: 100 шаблонов.', 'Limit: 100 templates.'],
+  none: ['Шаблонов пока нет.', 'No templates yet.'],
+  unavailable: ['Источник недоступен', 'Source unavailable'],
+  removeTemplate: ['Удалить шаблон', 'Remove template'],
+  pageFromTemplate: ['Страница из шаблона', 'Page from template'],
+  source: ['Источник', 'Source'],
+  pageName: ['Имя страницы', 'Page name'],
+  textNote: [
+    'Текст и пустые флажки. Без свойств, ссылок, вложений и задач досок. Пропущено блоков: ',
+    'Text and unchecked boxes. No properties, links, attachments or board tasks. Blocks skipped: ',
+  ],
+  onlyOnDevice: ['Только на этом устройстве', 'Only on this device'],
+  back: ['Назад', 'Back'],
+  create: ['Создать', 'Create'],
+};
+
+export function templateText(locale: string, fallback: Text): Text {
+  return tableText(messages, locale, fallback);
+}
