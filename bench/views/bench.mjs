@@ -221,7 +221,11 @@ try {
     await app.browser.execute(() => [...document.querySelectorAll('.popover.menu [role^="menuitem"]')].find((el) => el.textContent === 'History').click());
     await waitFor(() => app.browser.execute(() => document.querySelectorAll('.history-panel .revision').length > 0), 60000, 'the revisions');
   };
-  /** The press on the oldest revision to the frame after its diff is there, and the longest wait meanwhile. */
+  /**
+   * The press on the oldest revision to the end of the first frame that shows its diff, and the
+   * longest wait meanwhile: a frame callback finds the diff before that frame is painted, and the
+   * task after it ends the measure, as the floor's frame callback and task after its answer do.
+   */
   const diffRuns = async (runs) => {
     const times = [];
     const stalls = [];
@@ -234,7 +238,7 @@ try {
           const start = performance.now();
           rows[rows.length - 1].click();
           const look = () => {
-            if (document.querySelector('.history-panel pre.line-diff')) requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+            if (document.querySelector('.history-panel pre.line-diff')) setTimeout(() => done(performance.now() - start), 0);
             else requestAnimationFrame(look);
           };
           requestAnimationFrame(look);

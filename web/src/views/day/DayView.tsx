@@ -28,8 +28,15 @@ export function DayView(_props: ViewProps) {
   const [myTasks, setMyTasks] = useState(true);
   const [showCompleted, setShowCompleted] = useState(false);
   const [shown, setShown] = useState<Record<DaySection, number>>({ overdue: PAGE_ROWS, today: PAGE_ROWS, later: PAGE_ROWS, noDate: PAGE_ROWS });
-  const loads = useMemo(() => new PageLoads(w), [w]);
-  const sections = daySections(dayInput(w, now, { me: w.user?.id ?? null, myTasks: cloud && myTasks, showCompleted }));
+  // A batch of loaded pages draws this view again, not the whole window: a window render would
+  // read the sections of every card once more for each batch.
+  const [loaded, setLoaded] = useState(0);
+  const loads = useMemo(() => new PageLoads(w, () => setLoaded((n) => n + 1)), [w]);
+  const me = w.user?.id ?? null;
+  const mine = cloud && myTasks;
+  // Read again on a change of the workspace, a loaded batch (a page's own lines replace its side
+  // file's), the minute or a filter; not on a render that changed none of them.
+  const sections = useMemo(() => daySections(dayInput(w, now, { me, myTasks: mine, showCompleted })), [w, w.version, loaded, now, me, mine, showCompleted]);
   const drawn = SECTIONS.map((key) => [key, sections[key].slice(0, shown[key])] as const);
 
   // The pages of the linked cards drawn, and no others.

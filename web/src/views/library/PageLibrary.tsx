@@ -2,7 +2,7 @@
 // that expand in place and 40 rows at a time; or the properties view. Its state is the nav
 // record's `catalog`, kept per project.
 
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, Clock, FileText, Globe, Lock, MoreHorizontal, Search, Sparkles, Star } from 'lucide-react';
 import type { Work } from '../../workspace/work/work';
 import { shownName } from '../../shell/ui/name';
@@ -113,13 +113,16 @@ function SectionsView({ catalog, save, t }: { catalog: CatalogState; save: (next
 
   const choose = (next: Section) => save({ ...catalog, library: { ...catalog.library, section: next } });
   const openIn = catalog.library.openIn[section] ?? 'full';
-  const toggle = (id: string) =>
-    setExpanded((held) => {
-      const next = new Set(held);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = useCallback(
+    (id: string) =>
+      setExpanded((held) => {
+        const next = new Set(held);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
   const now = Date.now();
   const shown = rows.slice(0, limit);
   const empty = query ? t('noMatches') : section === 'recent' ? t('emptyRecent') : section === 'favorites' ? t('emptyFavorites') : section === 'skills' ? t('emptySkills') : t('emptySection');
@@ -219,7 +222,27 @@ interface RowProps {
   toggle: (id: string) => void;
 }
 
-function LibraryRow({ c, t, row, now, openIn, toggle }: RowProps) {
+const MINUTE = 60_000;
+
+/**
+ * A row draws again only when what it shows changed: a key in the search keeps the rows still
+ * listed as they are, and the times it shows move on by the minute.
+ */
+function sameRow(a: RowProps, b: RowProps): boolean {
+  return (
+    a.c === b.c &&
+    a.t === b.t &&
+    a.openIn === b.openIn &&
+    a.toggle === b.toggle &&
+    a.row.page === b.row.page &&
+    a.row.depth === b.row.depth &&
+    a.row.expandable === b.row.expandable &&
+    a.row.expanded === b.row.expanded &&
+    Math.floor(a.now / MINUTE) === Math.floor(b.now / MINUTE)
+  );
+}
+
+const LibraryRow = memo(function LibraryRow({ c, t, row, now, openIn, toggle }: RowProps) {
   const { page, depth } = row;
   const name = shownName(page.name);
   const time = (value: number | null) => (
@@ -260,4 +283,4 @@ function LibraryRow({ c, t, row, now, openIn, toggle }: RowProps) {
       </td>
     </tr>
   );
-}
+}, sameRow);

@@ -29,7 +29,9 @@ export function ProjectOverview({ tab }: ViewProps) {
   const cardText = useMemo(() => dayText(c.locale, c.t), [c.locale, c.t]);
   const now = useMinute();
   const [allBoards, setAllBoards] = useState(false);
-  const loads = useMemo(() => new PageLoads(w), [w]);
+  // A batch of loaded pages draws this view again, not the whole window.
+  const [, setLoaded] = useState(0);
+  const loads = useMemo(() => new PageLoads(w, () => setLoaded((n) => n + 1)), [w]);
   const collator = collatorOf(c.locale);
   const start = tab.id === 'start';
   const writable = w.canEdit();

@@ -8,12 +8,15 @@ import { drawnRange, lineCount, shownSpans, type DiffRun } from './linediff';
 
 // What is drawn before the first measurement: the first lines of a panel's height and more.
 const FIRST_LINES = 200;
+// The last line height measured: a diff opened again starts with its blank space in place, so
+// the measurement after the first paint finds nothing to change and the diff is laid out once.
+let knownLine = 0;
 
 export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label: string }) {
   const ref = useRef<HTMLPreElement>(null);
   const total = useMemo(() => lineCount(runs), [runs]);
   const [range, setRange] = useState<[number, number]>(() => [0, Math.min(total, FIRST_LINES)]);
-  const [line, setLine] = useState(0);
+  const [line, setLine] = useState(knownLine);
   const drawnLines = useRef(0);
 
   useLayoutEffect(() => {
@@ -36,6 +39,7 @@ export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label:
       const first = Math.max(0, Math.floor((top - origin) / height));
       const last = Math.max(first, Math.ceil((bottom - origin) / height));
       const next = drawnRange(Math.min(first, total), Math.min(last, total), total);
+      knownLine = height;
       setLine(height);
       setRange((held) => (held[0] === next[0] && held[1] === next[1] ? held : next));
     };

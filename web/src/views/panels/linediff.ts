@@ -4,7 +4,7 @@
 // limit. Past the limit, or for a middle too large to hand over at all, the diff is the common
 // lines around the whole middle removed and the whole middle added: always shown, never frozen.
 
-import { diffLines } from 'diff';
+import { diffLines, type ChangeObject } from 'diff';
 
 export type LineKind = 'added' | 'removed' | 'unchanged';
 
@@ -72,33 +72,33 @@ function joined(lines: string[], from: number, to: number): string {
   return text;
 }
 
+/** A later task: the steps of a long diff run apart, so none holds the window for them all. */
+const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
+
 /** Lines of `before` and `after` as runs; resolves in a later task, never blocking for the whole diff. */
-export function lineDiff(before: string, after: string, options: LineDiffOptions = {}): Promise<DiffRun[]> {
+export async function lineDiff(before: string, after: string, options: LineDiffOptions = {}): Promise<DiffRun[]> {
+  // Splitting a long text takes a while, and so does the library's own reading of the middle:
+  // each gets a task of its own, apart from the press that asked for the diff.
+  await nextTask();
   const old = linesOf(before);
   const next = linesOf(after);
   const { head, tail } = commonEnds(old, next);
   const removed = old.length - head - tail;
   const added = next.length - head - tail;
-  if (removed === 0 || added === 0 || removed + added > (options.maxLines ?? DIFF_MAX_LINES)) {
-    return Promise.resolve(framed(old, next, head, tail, null));
-  }
-  return new Promise((resolve) => {
-    diffLines(joined(old, head, old.length - tail), joined(next, head, next.length - tail), {
-      timeout: options.timeout ?? DIFF_TIMEOUT_MS,
-      callback: (changes) => {
-        if (!changes) {
-          resolve(framed(old, next, head, tail, null));
-          return;
-        }
-        const middle: DiffRun[] = [];
-        for (const change of changes) {
-          const kind: LineKind = change.added ? 'added' : change.removed ? 'removed' : 'unchanged';
-          push(middle, kind, linesOf(change.value));
-        }
-        resolve(framed(old, next, head, tail, middle));
-      },
-    });
+  if (removed === 0 || added === 0 || removed + added > (options.maxLines ?? DIFF_MAX_LINES)) return framed(old, next, head, tail, null);
+  const oldMiddle = joined(old, head, old.length - tail);
+  const newMiddle = joined(next, head, next.length - tail);
+  await nextTask();
+  const changes = await new Promise<ChangeObject<string>[] | undefined>((resolve) => {
+    diffLines(oldMiddle, newMiddle, { timeout: options.timeout ?? DIFF_TIMEOUT_MS, callback: resolve });
   });
+  if (!changes) return framed(old, next, head, tail, null);
+  const middle: DiffRun[] = [];
+  for (const change of changes) {
+    const kind: LineKind = change.added ? 'added' : change.removed ? 'removed' : 'unchanged';
+    push(middle, kind, linesOf(change.value));
+  }
+  return framed(old, next, head, tail, middle);
 }
 
 const PREFIX: Record<LineKind, string> = { added: '+ ', removed: '− ', unchanged: '  ' };
