@@ -1,7 +1,7 @@
 // The one settings dialog: it moves between its views in place. The account views belong to
 // the cloud client and appear only with an account; this build shows the views a program
 // without a cloud origin has.
-import { ArrowLeft, BookOpen, Info, Palette, Shield } from 'lucide-react';
+import { ArrowLeft, BookOpen, Download, Info, Palette, Shield } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useAppearance } from '../appearance/provider';
 import { ThemeEditor } from '../appearance/ThemeEditor';
@@ -13,6 +13,7 @@ import { Button, Choice, ErrorLine, Row, Segment } from '../ui/controls';
 import { Dialog } from '../ui/dialog';
 import { docsLink, siteOrigin } from '../updates/docs';
 import { VersionPanel } from '../updates/provider';
+import { ExportView, exportRowLabel } from './ExportView';
 
 export type SettingsView =
   | 'settings'
@@ -135,6 +136,7 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
             {work && agents && <Row label={t('connectAgents')} onClick={agents} />}
             {work && mcp && <Row label={t('mcp')} onClick={mcp} />}
             {work && notion && <Row label={t('importNotion')} onClick={notion} />}
+            {work && <Row icon={Download} label={pick(exportRowLabel, locale)} onClick={() => go('exportProject')} />}
             <Row icon={Shield} label={t('privacySettings')} onClick={() => go('privacySettings')} />
             {siteOrigin(session.web) && <Row icon={BookOpen} label={t('documentation')} onClick={() => void action.run(() => docsLink(session.web, locale))} />}
             <Row icon={Info} label={t('versionInfo')} trailing={session.env?.version} onClick={() => go('versionInfo')} />
@@ -151,8 +153,11 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
     case 'privacySettings':
       body = <p className="settings-privacy">{x('privacyLocal')}</p>;
       break;
+    case 'exportProject':
+      body = work ? <ExportView session={session} work={work} action={action} onStatus={setStatus} /> : null;
+      break;
     default:
-      // The account, sign-in and export views come with the cloud client and the exporter.
+      // The account and sign-in views come with the cloud client.
       body = <ErrorLine error="cloud_unconfigured" />;
   }
 

@@ -43,14 +43,24 @@ describe('saveFile refuses', () => {
     ['a name with a slash', 'a/b.md', text('x'), 'bad_path'],
     ['a name ending in a space', 'page.md ', text('x'), 'bad_path'],
     ['an empty name', '', text('x'), 'bad_path'],
-    ['a blob over 256 MiB', 'big.zip', huge, 'too_large'],
+    ['a blob over the limit', 'big.zip', huge, 'too_large'],
   ])('%s', async (_, name, blob, expected) => {
     const host = desktop();
     expect(await code(saveFile(host.session, name, blob))).toBe(expected);
     expect(host.calls).toEqual([]);
   });
 
-  test('a blob of exactly 256 MiB is not too large', async () => {
+  test('a blob the host could not take is refused before a target is picked', async () => {
+    // 350,000,000 base64 characters hold 262,500,000 bytes.
+    const host = desktop({ pickExport: () => 'token' });
+    const over = { size: 262_500_001, type: '', arrayBuffer: () => Promise.reject(new Error('read')) } as unknown as Blob;
+    const guard = { check() {}, verify() {} };
+    expect(await code(saveFile(host.session, 'big.zip', over, guard))).toBe('too_large');
+    expect(host.calls).toEqual([]);
+    expect(Math.ceil(MAX_SAVE_BYTES / 3) * 4).toBeLessThanOrEqual(350_000_000);
+  });
+
+  test('a blob of exactly the limit is not too large', async () => {
     const host = desktop({ saveCopy: () => true });
     const edge = { size: MAX_SAVE_BYTES, type: '', arrayBuffer: async () => new ArrayBuffer(3) } as unknown as Blob;
     expect(await saveFile(host.session, 'edge.zip', edge)).toBe(true);

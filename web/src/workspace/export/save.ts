@@ -7,8 +7,11 @@ import { runLocal, type Invoke } from '../files/folder';
 import { isValidName } from '../files/paths';
 import { encodeBase64 } from '../files/text';
 
-/** The desktop writes at most this many bytes in one copy. */
-export const MAX_SAVE_BYTES = 268_435_456;
+/**
+ * The desktop writes at most this many bytes in one copy: the host takes a message of at most
+ * 350,000,000 base64 characters, so a larger blob is refused here, before a target is picked.
+ */
+export const MAX_SAVE_BYTES = 262_500_000;
 
 const DOWNLOAD_LINK_MS = 60_000;
 

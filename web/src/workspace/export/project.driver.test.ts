@@ -1,0 +1,46 @@
+// The project export against the real folder store: every entry of the ZIP holds the bytes the
+// folder holds at that path, so unpacking it gives the project back.
+
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { unzipSync } from 'fflate';
+import { afterEach, describe, expect, test } from 'vitest';
+import { findDriver, until } from '../testing/driver';
+import { TestProject } from '../testing/project';
+import { exportEntries } from './project';
+import { pack } from './pack';
+
+const binary = findDriver();
+if (!binary) console.warn('project.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+const PNG = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3);
+
+describe.skipIf(!binary)('a project export on the real folder store', () => {
+  let project: TestProject;
+  afterEach(async () => {
+    await project?.end();
+  });
+
+  test.each([
+    ['with attachments', true],
+    ['without attachments', false],
+  ])('%s: exported bytes equal the folder’s', async (_, attachments) => {
+    project = new TestProject(binary!, { 'Home.md': '# Home\n\n![](img/a.png)\n', 'notes/Plan.md': '- [ ] one\n- two\r\n' });
+    mkdirSync(join(project.root, 'img'));
+    writeFileSync(join(project.root, 'img/a.png'), PNG);
+    const work = await project.open();
+    const board = work.saveBoard('Plan', false);
+    work.createCard(board.id, 'Card');
+    await work.flush();
+    await until(() => !work.busy, 8000, 'the save');
+    const { entries } = await exportEntries(work, attachments, undefined, () => {});
+    const files = unzipSync(new Uint8Array(await pack(entries).arrayBuffer()));
+    const names = Object.keys(files);
+    expect(names[0]).toBe('.quillfen/project.json');
+    expect(names.includes('img/a.png')).toBe(attachments);
+    expect(names.filter((n) => n.startsWith('.quillfen/boards/'))).toHaveLength(1);
+    expect(names.filter((n) => n.startsWith('.quillfen/tasks/'))).toHaveLength(1);
+    expect(names.filter((n) => n.endsWith('.md'))).toEqual(expect.arrayContaining(['Home.md', 'notes/Plan.md']));
+    for (const name of names) expect([name, files[name]]).toEqual([name, new Uint8Array(readFileSync(join(project.root, name)))]);
+  });
+});

@@ -1,0 +1,180 @@
+// The project as one ZIP: the marker, the media (stored, they are compressed already), every
+// page with its side file, the boards and the cards. Pages are loaded one at a time, so the
+// document budget trims them behind the export rather than holding the whole project.
+
+import { inboxFiles, type InboxAsset } from '../cards/cards';
+import { fail } from '../../shell/host/errors';
+import { boardFile, cardFile, formatJsonFile, metadataPath, projectMarker, projectMarkerPath, type BoardRecord, type CardRecord } from '../files/sidefiles';
+import { mediaFile } from '../files/media';
+import { isValidName, isValidPath } from '../files/paths';
+import type { PageRecord } from '../records/records';
+import type { PageDoc } from '../document/pagedoc';
+import type { TreeEntry } from '../files/folder';
+import type { WorkUser } from '../work/types';
+import { requireInboxOwner } from '../work/boards';
+import { pack, type PackEntry } from './pack';
+import { imageRewriter, type Conversion } from './rewrite';
+import { MAX_SAVE_BYTES, saveFile, type SaveSession } from './save';
+
+/** An asset record as the export reads it. */
+export interface ExportAsset extends InboxAsset {
+  readonly type?: string | null;
+  /** The file it was converted from, when it was. */
+  readonly sourcePath?: string | null;
+}
+
+/** What the export reads of the workspace. */
+export interface ExportWork {
+  readonly data: { readonly id: string; readonly name: string; readonly assets: Readonly<Record<string, unknown>> };
+  readonly pages: readonly PageRecord[];
+  readonly boards: readonly BoardRecord[];
+  readonly tasks: readonly CardRecord[];
+  readonly files: readonly TreeEntry[];
+  readonly isClosed: boolean;
+  readonly closed: boolean;
+  readonly accessSignal: AbortSignal;
+  readonly user: WorkUser | null;
+  readonly connection: unknown;
+  readonly state: string;
+  readonly openedSession: string | null;
+  load(id: string): Promise<Pick<PageDoc, 'metadata'>>;
+  text(id: string): string;
+  file(path: string): Promise<{ bytes: Uint8Array; type: string }>;
+}
+
+export interface ExportSession extends SaveSession {
+  readonly user: ({ readonly session: string; readonly id?: string } & object) | null;
+}
+
+const FALLBACK_NAME = 'Quillfen.zip';
+
+const json = (value: unknown) => formatJsonFile(value);
+const fold = (path: string) => path.normalize('NFC').toLowerCase();
+
+/** RIFF....WEBP */
+function isWebp(bytes: Uint8Array): boolean {
+  const tag = (at: number, text: string) => [...text].every((c, k) => bytes[at + k] === c.charCodeAt(0));
+  return bytes.length >= 12 && tag(0, 'RIFF') && tag(8, 'WEBP');
+}
+
+function webpPath(path: string): string {
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  return `${dot > slash + 1 ? path.slice(0, dot) : path}.webp`;
+}
+
+/** The file name of the project's export. */
+export function exportName(project: string): string {
+  const name = `${project}.zip`;
+  return isValidName(project) && isValidName(name) ? name : FALLBACK_NAME;
+}
+
+function assetsOf(work: ExportWork): Map<string, ExportAsset> {
+  const out = new Map<string, ExportAsset>();
+  for (const [id, value] of Object.entries(work.data.assets)) {
+    const asset = value as Partial<ExportAsset> | null;
+    if (asset && typeof asset === 'object' && typeof asset.path === 'string') out.set(id, { ...asset, id, version: asset.version ?? 0 } as ExportAsset);
+  }
+  return out;
+}
+
+/** The media paths of the export: live assets, then the folder's media files, each once. */
+export function mediaPaths(work: ExportWork, assets: ReadonlyMap<string, ExportAsset>): { path: string; asset?: ExportAsset }[] {
+  const out = new Map<string, { path: string; asset?: ExportAsset }>();
+  for (const asset of assets.values()) if (!asset.deleted && !out.has(asset.path)) out.set(asset.path, { path: asset.path, asset });
+  for (const entry of work.files) if (!entry.dir && mediaFile(entry.path) && !out.has(entry.path)) out.set(entry.path, { path: entry.path });
+  return [...out.values()];
+}
+
+/**
+ * The export's entries in their order. `valid` throws once the export no longer stands for the
+ * project the user chose.
+ */
+export async function exportEntries(
+  work: ExportWork,
+  attachments: boolean,
+  approved: string | undefined,
+  valid: () => void,
+): Promise<{ entries: [string, PackEntry][]; check: () => void }> {
+  const assets = assetsOf(work);
+  const inbox = attachments ? inboxFiles(work.tasks, assets) : null;
+  const check = () => {
+    valid();
+    if (!inbox) return;
+    const now = inboxFiles(work.tasks, assetsOf(work));
+    if (now.stamp !== inbox.stamp || (approved !== undefined && approved !== inbox.stamp)) fail('stale_edit');
+    if (now.files.length > 0) requireInboxOwner(work as never);
+  };
+  check();
+
+  const entries: [string, PackEntry][] = [];
+  const taken = new Set<string>();
+  const add = (path: string, entry: PackEntry) => {
+    if (taken.has(path)) fail('file_exists');
+    taken.add(path);
+    entries.push([path, entry]);
+  };
+  add(projectMarkerPath, json(projectMarker(work.data.id)));
+
+  const conversions: Conversion[] = [];
+  const exported: string[] = [];
+  if (inbox) {
+    const excluded = new Set<string>();
+    if (approved === undefined) {
+      for (const file of inbox.files) {
+        excluded.add(fold(file.path));
+        if (file.storedPath) excluded.add(fold(file.storedPath));
+      }
+    }
+    for (const { path, asset } of mediaPaths(work, assets)) {
+      if (excluded.has(fold(path)) || (asset?.storedPath && excluded.has(fold(asset.storedPath)))) continue;
+      check();
+      const { bytes } = await work.file(path);
+      let target = path;
+      if (asset?.sourcePath && isWebp(bytes)) {
+        target = asset.storedPath || webpPath(path);
+        conversions.push({ type: 'image/webp', path: target, source: asset.sourcePath });
+      }
+      if (!isValidPath(target) || taken.has(target)) fail('file_exists');
+      add(target, { data: bytes, level: 0 });
+      exported.push(target);
+    }
+  }
+
+  const pages = work.pages.filter((page) => !page.missing);
+  const rewrite = imageRewriter(
+    pages.map((page) => page.path),
+    exported,
+    conversions,
+  );
+  for (const page of pages) {
+    check();
+    const doc = await work.load(page.id);
+    const metadata = doc.metadata(page.id, page.path);
+    if (taken.has(page.path)) fail('file_exists');
+    const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
+    add(page.path, text);
+    add(metadataPath('pages', page.id), json(side));
+  }
+  for (const board of work.boards) add(metadataPath('boards', board.id), json(boardFile(board)));
+  for (const task of work.tasks) {
+    if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) continue;
+    add(metadataPath('tasks', task.id), json(cardFile(task)));
+  }
+  check();
+  return { entries, check };
+}
+
+/** Builds the project's ZIP and saves it where the user picks; false when cancelled. */
+export async function exportWorkspace(session: ExportSession, work: ExportWork, attachments: boolean, approved?: string): Promise<boolean> {
+  const signedIn = session.user?.session ?? null;
+  const account = session.user?.id ?? null;
+  const valid = () => {
+    if (work.isClosed || work.accessSignal.aborted) fail('denied');
+    if ((session.user?.session ?? null) !== signedIn || (session.user?.id ?? null) !== account) fail('denied');
+  };
+  const { entries, check } = await exportEntries(work, attachments, approved, valid);
+  const blob = pack(entries, { limit: MAX_SAVE_BYTES });
+  check();
+  return saveFile(session, exportName(work.data.name), blob, { check, verify: check });
+}
