@@ -1,7 +1,7 @@
 // The project export against the real folder store: every entry of the ZIP holds the bytes the
 // folder holds at that path, so unpacking it gives the project back.
 
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
@@ -41,6 +41,17 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     expect(names.filter((n) => n.startsWith('.quillfen/boards/'))).toHaveLength(1);
     expect(names.filter((n) => n.startsWith('.quillfen/tasks/'))).toHaveLength(1);
     expect(names.filter((n) => n.endsWith('.md'))).toEqual(expect.arrayContaining(['Home.md', 'notes/Plan.md']));
-    for (const name of names) expect([name, files[name]]).toEqual([name, new Uint8Array(readFileSync(join(project.root, name)))]);
+    for (const name of names) {
+      const onDisk = join(project.root, name);
+      if (existsSync(onDisk)) expect([name, files[name]]).toEqual([name, new Uint8Array(readFileSync(onDisk))]);
+      else {
+        // A page without layout or anchors worth keeping has no side file on disk; the export
+        // still carries one, naming the page.
+        expect(name).toMatch(/^\.quillfen\/pages\//);
+        const side = JSON.parse(new TextDecoder().decode(files[name]));
+        expect(work.pages.find((page) => page.id === side.id)?.path).toBe(side.path);
+      }
+    }
+    expect(names.filter((name) => existsSync(join(project.root, name))).length).toBeGreaterThanOrEqual(names.length - 2);
   });
 });
