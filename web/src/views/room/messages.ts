@@ -74,6 +74,7 @@ export const roomMessages: Messages = {
   findInPage: ['Найти на странице', 'Find in page'],
   markdownCopy: ['Сделать копию в Markdown', 'Make a Markdown copy'],
   saveMarkdown: ['Сохранить в Markdown', 'Save Markdown'],
+  saveHtml: ['Сохранить как HTML', 'Save as HTML'],
   blockActions: ['Действия с блоком', 'Block actions'],
   pageAppearance: ['Вид страницы', 'Page appearance'],
   insertBlock: ['Вставить блок', 'Insert block'],

@@ -56,6 +56,7 @@ export function windowMenu(c: RoomContextValue) {
     page && !page.missing && panelFor('links') && { label: t('links'), onSelect: () => c.inspect({ kind: 'links', page: page.id }) },
     page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
+    doc && page && !page.missing && /\.(?:md|markdown)$/i.test(page.path) && { label: t('saveHtml'), onSelect: () => w.action(() => saveHtmlCopy(c, page.id)) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
@@ -78,6 +79,12 @@ async function markdownCopy(c: RoomContextValue): Promise<void> {
 
 async function saveMarkdownCopy(c: RoomContextValue): Promise<void> {
   if (await savePageMarkdown(c.s, c.w)) c.toast({ label: c.t('saved') });
+}
+
+async function saveHtmlCopy(c: RoomContextValue, pageId: string): Promise<void> {
+  // The renderer loads on first use.
+  const { htmlPage } = await import('../print/html');
+  if (await htmlPage(c.s, c.w, c.locale === 'ru' ? 'ru' : 'en', pageId)) c.toast({ label: c.t('saved') });
 }
 
 function hasCanvas(): boolean {
