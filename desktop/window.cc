@@ -124,6 +124,25 @@ std::string preferred_language() {
   return first;
 }
 
+// Testing programs only: a page's print dialog opens preset to GTK's "Print to File" as PDF at
+// the path QUILLFEN_TEST_PRINT names, so a test presses Return (or Escape) and reads the file.
+// Returning FALSE keeps the default handler, which prints the frame that asked; the release
+// program connects no handler at all.
+gboolean on_test_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  const char* target = std::getenv("QUILLFEN_TEST_PRINT");
+  if (!target || !*target) return FALSE;
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  if (gchar* uri = g_filename_to_uri(target, nullptr, nullptr)) {
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+  }
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  return FALSE;
+}
+
 }  // namespace
 
 Window::Window(App& app, const WindowConfig& config, const std::string& data_dir)
@@ -210,6 +229,7 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (app_.options().testing) g_signal_connect(view_, "print", G_CALLBACK(on_test_print), nullptr);
 }
 
 Window::~Window() {
