@@ -1,11 +1,8 @@
-// Save as HTML and print in the real program: the window menu saves the open page as one inert
-// document through the save dialog (its bytes carry the content policy, the page's text and
-// structure, and no address or path from the page); "Print or save as PDF…" opens GTK's print
-// dialog, preset by the testing program to "Print to File", whose PDF holds the same text;
-// Escape in the dialog writes nothing.
+// Save as HTML in the real program: the window menu saves the open page as one inert document
+// through the save dialog; its bytes carry the content policy, the page's text and structure,
+// and no address or path from the page.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -43,7 +40,6 @@ describe('Save as HTML', () => {
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'boards');
     writeFileSync(join(folder, 'Trip.md'), PAGE);
-    home.env.QUILLFEN_TEST_PRINT = join(home.root, 'printed.pdf');
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     const row = () => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Trip'));
@@ -87,48 +83,5 @@ describe('Save as HTML', () => {
     ]);
     assert.doesNotMatch(html, /https?:|example|private|img\/|<script/);
     assert.equal(readFileSync(join(folder, 'Trip.md'), 'utf8'), PAGE);
-  });
-
-  const printDialog = async () => {
-    // The dialog is GTK's own window, not the page's: found by its title.
-    let id = '';
-    await waitFor(() => {
-      try {
-        id = execFileSync('xdotool', ['search', '--name', '^Print$'], { encoding: 'utf8' }).trim().split('\n')[0];
-      } catch {
-        id = '';
-      }
-      return id !== '';
-    }, 10000, 'the print dialog');
-    return id;
-  };
-  const press = async (id, key) => {
-    execFileSync('xdotool', ['windowactivate', '--sync', id]);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    execFileSync('xdotool', ['key', '--window', id, key]);
-  };
-  const frames = () => app.browser.execute(() => document.querySelectorAll('iframe.print-frame').length);
-
-  test('Print or save as PDF…: Escape writes nothing, Return prints the page to a PDF', async () => {
-    const pdf = home.env.QUILLFEN_TEST_PRINT;
-    rmSync(pdf, { force: true });
-    await menuEntry('Print or save as PDF…');
-    await press(await printDialog(), 'Escape');
-    await waitFor(async () => (await frames()) === 0, 10000, 'the frame removed');
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(existsSync(pdf), false);
-
-    await menuEntry('Print or save as PDF…');
-    await press(await printDialog(), 'Return');
-    await waitFor(() => existsSync(pdf) && readFileSync(pdf).subarray(-8).includes('%%EOF'), 20000, 'the PDF');
-    const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
-    for (const part of ['Trip <plan>', 'Contents', 'Days', 'See the map and … mail …', 'Pack', 'Tickets', 'Photo']) assert.ok(text.includes(part), `the PDF shows ${part}: ${text}`);
-    assert.doesNotMatch(text, /https?:|example|private|img\//);
-    await waitFor(async () => (await frames()) === 0, 10000, 'the frame removed after printing');
-    const shots = process.env.QUILLFEN_E2E_SHOTS;
-    if (shots) {
-      mkdirSync(shots, { recursive: true });
-      execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', pdf, join(shots, 'print-page')]);
-    }
   });
 });

@@ -44,8 +44,10 @@ describe('the print frame', () => {
     const frame = document.querySelector('iframe')!;
     expect(frame.getAttribute('sandbox')).toBe('allow-same-origin allow-modals');
     expect([frame.getAttribute('aria-hidden'), frame.tabIndex, frame.title, frame.style.left]).toEqual(['true', -1, 'Print page', '-10000px']);
-    expect(frame.srcdoc).toContain("default-src 'none'");
-    expect(frame.srcdoc).toContain('<h1>Trip</h1>');
+    expect(frame.src).toMatch(/^blob:/);
+    const html = await (await fetch(frame.src)).text();
+    expect(html).toContain("default-src 'none'");
+    expect(html).toContain('<h1>Trip</h1>');
     lifetime.abort();
     await expect(started).rejects.toMatchObject({ code: 'denied' });
     expect(document.querySelector('iframe')).toBeNull();

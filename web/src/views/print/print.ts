@@ -1,6 +1,8 @@
 // "Print or save as PDF…": the page rendered as its HTML document into a hidden frame whose
 // print dialog the host shows. The frame runs no script (its sandbox lacks allow-scripts): the
-// window calls its print function, and the frame goes on every path out.
+// window calls its print function, and the frame goes on every path out. Not in the window menu
+// yet: a web view under WebDriver control ignores print(), so the dialog is unchecked in the
+// program.
 
 import { fail, QuillfenError } from '../../shell/host/errors';
 import type { RoomWork } from '../room/work';
@@ -32,7 +34,10 @@ export function printPage(session: PrintSession, w: PrintWork, language: HtmlLan
   frame.tabIndex = -1;
   frame.className = 'print-frame';
   Object.assign(frame.style, { position: 'fixed', left: '-10000px', top: '0', width: '800px', height: '1100px', border: '0', pointerEvents: 'none' });
-  frame.srcdoc = rendered.html;
+  // The window's content policy admits frames from blob addresses only, and WebKitGTK holds an
+  // inline (srcdoc) document to it: the document goes in as a blob of its own.
+  const url = URL.createObjectURL(new Blob([rendered.html], { type: 'text/html' }));
+  frame.src = url;
 
   return new Promise<void>((resolve, reject) => {
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -40,6 +45,7 @@ export function printPage(session: PrintSession, w: PrintWork, language: HtmlLan
       clearTimeout(timer);
       signal.removeEventListener('abort', aborted);
       frame.remove();
+      URL.revokeObjectURL(url);
     };
     const refuse = (code: 'unsupported' | 'denied' | 'stale_edit' | Error) => {
       remove();

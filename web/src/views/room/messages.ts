@@ -75,7 +75,6 @@ export const roomMessages: Messages = {
   markdownCopy: ['Сделать копию в Markdown', 'Make a Markdown copy'],
   saveMarkdown: ['Сохранить в Markdown', 'Save Markdown'],
   saveHtml: ['Сохранить как HTML', 'Save as HTML'],
-  printPage: ['Печать или сохранение в PDF…', 'Print or save as PDF…'],
   blockActions: ['Действия с блоком', 'Block actions'],
   pageAppearance: ['Вид страницы', 'Page appearance'],
   insertBlock: ['Вставить блок', 'Insert block'],

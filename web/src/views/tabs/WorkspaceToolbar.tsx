@@ -57,7 +57,6 @@ export function windowMenu(c: RoomContextValue) {
     page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
     doc && page && !page.missing && /\.(?:md|markdown)$/i.test(page.path) && { label: t('saveHtml'), onSelect: () => w.action(() => saveHtmlCopy(c, page.id)) },
-    doc && page && !page.missing && /\.(?:md|markdown)$/i.test(page.path) && canPrint() && { label: t('printPage'), onSelect: () => w.action(() => printCopy(c, page.id)) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
@@ -86,16 +85,6 @@ async function saveHtmlCopy(c: RoomContextValue, pageId: string): Promise<void> 
   // The renderer loads on first use.
   const { htmlPage } = await import('../print/html');
   if (await htmlPage(c.s, c.w, c.locale === 'ru' ? 'ru' : 'en', pageId)) c.toast({ label: c.t('saved') });
-}
-
-async function printCopy(c: RoomContextValue, pageId: string): Promise<void> {
-  const { printPage } = await import('../print/print');
-  await printPage(c.s, c.w, c.locale === 'ru' ? 'ru' : 'en', pageId);
-}
-
-/** The web view prints and takes frames with inline documents. */
-function canPrint(): boolean {
-  return typeof window.print === 'function' && typeof HTMLIFrameElement !== 'undefined' && 'srcdoc' in HTMLIFrameElement.prototype;
 }
 
 function hasCanvas(): boolean {
