@@ -55,6 +55,7 @@ describe('Export project', () => {
     }
     if (shots && attachments) {
       mkdirSync(shots, { recursive: true });
+      await app.browser.executeAsync((done) => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
       const image = await screenshot(app.browser);
       const box = await app.browser.execute(() => {
         const r = document.querySelector('dialog[open]').getBoundingClientRect();
