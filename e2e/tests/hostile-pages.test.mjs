@@ -11,8 +11,8 @@ import { pressChord, pressKeys } from '../lib/keys.mjs';
 
 const brackets = '['.repeat(100_000);
 const words = 'the notes of a week with plans and a review of each idea '.repeat(18_000).trimEnd();
-// A mebibyte of ordinary rows is no hostile page: it opens in the block editor.
-const journal = Array.from({ length: 25_000 }, (_, k) => `entry ${k} of an ordinary journal, a mebibyte of rows`).join('\n');
+// A long journal of ordinary rows is no hostile page: it opens in the block editor.
+const journal = Array.from({ length: 11_000 }, (_, k) => `entry ${k} of an ordinary journal, some 500 KB of rows`).join('\n');
 // Too many rows for blocks, in about as many bytes.
 const lines = Array.from({ length: 60_000 }, (_, k) => `l${k}`).join('\n') + '\n';
 
@@ -81,7 +81,7 @@ describe('hostile pages', () => {
     });
   }
 
-  test('a mebibyte of 25,000 ordinary rows opens in the block editor and takes keys at its end', async () => {
+  test('a journal of 11,000 ordinary rows opens in the block editor and takes keys at its end', async () => {
     await open('Journal');
     await (await $('.page-view .block-editor [data-block]')).waitForExist({ timeout: 30000 });
     assert.equal(await app.browser.execute(() => document.querySelector('.page-view .page-mode-note')), null);

@@ -218,6 +218,28 @@ describe('a long page: rows in chunks', () => {
     expect(t.page.blocks[200]!.text).toBe('p2q00');
   });
 
+  test('a change in two far places builds and draws again the chunks around each, not those between', () => {
+    const t = mount(lines(2000).join('\n'));
+    const pending = () => document.querySelectorAll('.block-chunk.chunk-pending').length;
+    const chunks = t.view.state.doc.childCount;
+    expect(pending()).toBeGreaterThan(chunks - 6);
+    // The chunks between stay as they were: the same elements, still waiting to be built.
+    const before = [...document.querySelectorAll('.block-chunk')].slice(4, -3);
+    const between = () => before.map((el) => el.isConnected && el.classList.contains('chunk-pending'));
+    const kept = between();
+    expect(kept.filter(Boolean).length).toBeGreaterThan(before.length - 4);
+    // A row added near the top shifts every row after it; a row changed near the end.
+    const changed = lines(2000).map((l, k) => (k === 3 ? `${l}\nnew` : k === 1990 ? `${l}x` : l));
+    t.page.edit(changed.join('\n'), { external: true });
+    expect(t.page.text).toBe(changed.join('\n'));
+    expect(between()).toEqual(kept);
+    expect(pending()).toBeGreaterThan(chunks - 8);
+    t.page.edit(lines(2000).join('\n'), { external: true });
+    expect(t.page.text).toBe(lines(2000).join('\n'));
+    expect(between()).toEqual(kept);
+    expect(pending()).toBeGreaterThan(chunks - 8);
+  });
+
   test('outside edits, undo and a selection over every chunk stay in step', () => {
     const t = mount(lines(300).join('\n'));
     t.caret(t.pos(250, 1));

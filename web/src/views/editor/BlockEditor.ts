@@ -700,10 +700,13 @@ export class BlockEditor {
   private readonly together = (a: Node, b: Node): boolean => this.pairs.some((p) => p.left === a.attrs.id && p.right === b.attrs.id);
 
   /**
-   * The chunks that show the page where `old` no longer does: the changed run of rows (unchanged
-   * rows are the same nodes, found from both ends) and the chunks around it, filled anew.
+   * The chunks that show the page where `old` no longer does, last first: each changed stretch of
+   * rows (unchanged rows are the same nodes) with the chunks around it, filled anew. A change in
+   * two far places (an undo step of keys typed here and there) refills the chunks around each,
+   * not every chunk between them: a chunk made anew is built at once, and a mebibyte's worth
+   * built in one task takes the window away for seconds.
    */
-  private changedChunks(old: Node): { from: number; to: number; chunks: Node[] } | null {
+  private changedChunks(old: Node): { from: number; to: number; chunks: Node[] }[] {
     const page = this.page;
     const rows = rowsOf(old);
     const m = rows.childCount;
@@ -721,10 +724,12 @@ export class BlockEditor {
     while (first < m - end && first < n - end && same(first, first)) first++;
     let tail = end;
     while (tail < m - first && tail < n - first && same(n - 1 - tail, m - 1 - tail)) tail++;
-    if (first + tail === m && first + tail === n) return null;
+    if (first + tail === m && first + tail === n) return [];
     const byId = new Map<string, Node>();
+    const oldAt = new Map<Node, number>();
     for (let j = first; j < m - tail; j++) {
       const row = rows.child(j);
+      oldAt.set(row, j);
       const id = row.attrs.id as string;
       if (id && !byId.has(id)) byId.set(id, row);
     }
@@ -733,24 +738,77 @@ export class BlockEditor {
       const block = page.rowAt(k)!;
       fresh.push(rowFor(block, byId.get(block.id)));
     }
-    const lo = Math.min(first, m - 1);
-    let c0 = rows.chunkOf(lo);
-    let c1 = rows.chunkOf(Math.max(lo, m - tail - 1));
+    const oldEnd = m - tail;
+    const newEnd = n - tail;
+    const row = (k: number) => fresh[k - first]!;
+    // Whether `run` rows from old row j and new row k are the same nodes (or both middles end).
+    const runs = (j: number, k: number, run: number) => {
+      for (let i = 0; i < run; i++) {
+        if (j + i >= oldEnd || k + i >= newEnd) return j + i >= oldEnd && k + i >= newEnd;
+        if (rows.child(j + i) !== row(k + i)) return false;
+      }
+      return true;
+    };
+    // The changed stretches: old rows [o0, o1) shown anew as new rows [k0, k1). A stretch ends
+    // where a chunk's worth of rows is the same again.
+    const stretches: { o0: number; o1: number; k0: number; k1: number }[] = [];
+    let j = first;
+    let k = first;
+    while (j < oldEnd || k < newEnd) {
+      if (j < oldEnd && k < newEnd && rows.child(j) === row(k)) {
+        j++;
+        k++;
+        continue;
+      }
+      let o1 = oldEnd;
+      let k1 = newEnd;
+      for (let kk = k; kk < newEnd; kk++) {
+        const at = oldAt.get(row(kk));
+        if (at !== undefined && at >= j && runs(at, kk, CHUNK)) {
+          o1 = at;
+          k1 = kk;
+          break;
+        }
+      }
+      stretches.push({ o0: j, o1, k0: k, k1 });
+      j = o1;
+      k = k1;
+    }
     const chunks = old.childCount;
     const size = (c: number) => rows.firstRow(c + 1) - rows.firstRow(c);
-    // A chunk left small joins its neighbour.
-    const kept = rows.firstRow(c1 + 1) - rows.firstRow(c0) - (m - tail - first) + fresh.length;
-    if (kept < CHUNK / 2) {
-      if (c1 + 1 < chunks && size(c1 + 1) < CHUNK) c1++;
-      else if (c0 > 0 && size(c0 - 1) < CHUNK) c0--;
+    // Each stretch's chunks, those of stretches that share or touch a chunk taken together.
+    type Group = { c0: number; c1: number; o0: number; o1: number; k0: number; k1: number };
+    const groups: Group[] = [];
+    for (const s of stretches) {
+      const lo = Math.min(s.o0, m - 1);
+      const c0 = rows.chunkOf(lo);
+      const c1 = rows.chunkOf(Math.max(lo, s.o1 - 1));
+      const last = groups[groups.length - 1];
+      if (last && c0 <= last.c1 + 1) Object.assign(last, { c1: Math.max(last.c1, c1), o1: s.o1, k1: s.k1 });
+      else groups.push({ c0, c1, ...s });
     }
-    const region: Node[] = [];
-    for (let j = rows.firstRow(c0); j < first; j++) region.push(rows.child(j));
-    region.push(...fresh);
-    for (let j = m - tail; j < rows.firstRow(c1 + 1); j++) region.push(rows.child(j));
-    const from = rows.chunkStart(c0);
-    const to = rows.chunkStart(c1) + old.child(c1).nodeSize;
-    return { from, to, chunks: chunksOf(region, this.together) };
+    const out: { from: number; to: number; chunks: Node[] }[] = [];
+    for (let g = groups.length - 1; g >= 0; g--) {
+      const group = groups[g]!;
+      let { c0, c1 } = group;
+      const { o0, o1, k0, k1 } = group;
+      // A chunk left small joins its neighbour, when no other stretch takes that one.
+      const kept = rows.firstRow(c1 + 1) - rows.firstRow(c0) - (o1 - o0) + (k1 - k0);
+      if (kept < CHUNK / 2) {
+        const next = groups[g + 1];
+        const before = groups[g - 1];
+        if (c1 + 1 < chunks && size(c1 + 1) < CHUNK && (!next || next.c0 > c1 + 2)) c1++;
+        else if (c0 > 0 && size(c0 - 1) < CHUNK && (!before || before.c1 < c0 - 2)) c0--;
+      }
+      const region: Node[] = [];
+      for (let i = rows.firstRow(c0); i < o0; i++) region.push(rows.child(i));
+      for (let i = k0; i < k1; i++) region.push(row(i));
+      for (let i = o1; i < rows.firstRow(c1 + 1); i++) region.push(rows.child(i));
+      const from = rows.chunkStart(c0);
+      const to = rows.chunkStart(c1) + old.child(c1).nodeSize;
+      out.push({ from, to, chunks: chunksOf(region, this.together) });
+    }
+    return out;
   }
 
   /** Redraws the rows from the page, keeping every row that still shows its block. */
@@ -761,8 +819,8 @@ export class BlockEditor {
     const old = view.state.doc;
     this.pairs = columnPairs(page);
     const tr = view.state.tr.setMeta(RENDER, true).setMeta('addToHistory', false);
-    const change = this.changedChunks(old);
-    if (change) {
+    // Last first: the positions of the earlier ones stay as they are.
+    for (const change of this.changedChunks(old)) {
       if (change.chunks.length) tr.replaceWith(change.from, change.to, change.chunks);
       else tr.delete(change.from, change.to);
     }

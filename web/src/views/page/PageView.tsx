@@ -41,12 +41,12 @@ const SOURCE_PRELOAD_MS = 2500;
 const PLAIN = /\.txt$/i;
 
 /**
- * Blocks of a page that the block editor shows at most. It builds its rows in slices after the
- * first screen, so a page of ordinary blocks of several MiB (a 1 MiB page holds some 22,000)
- * opens there; beyond this, the model of every row alone would take the window away for
- * seconds: such a page opens as its source, which draws only what is on screen, and says why.
+ * Blocks of a page that the block editor shows at most. A typed key still costs the web view
+ * work in proportion to the rows built (some 120 ms a key at 22,000, twice a 10,000-line page's),
+ * so a longer page (a mebibyte of ordinary prose holds some 22,000) opens as its source, which
+ * draws only what is on screen, and says why.
  */
-export const BLOCK_ROWS = 50_000;
+export const BLOCK_ROWS = 12_000;
 
 export type { Place } from './place';
 
