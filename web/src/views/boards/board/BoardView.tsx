@@ -16,7 +16,7 @@ import { CardsOfBoard } from './columns';
 import { useMinute } from './clock';
 import { PageLoads } from './loads';
 import { boardText, type BoardText } from './messages';
-import { nextModel, type BoardModel, type PriorModel } from './model';
+import { HeldModel, type BoardModel } from './model';
 import { hasDateRules } from '../filter/options';
 import { readOptions } from './options';
 import { offersView, subView } from '../subviews';
@@ -82,25 +82,17 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   const [, loaded] = useState(0);
   const loads = useMemo(() => new PageLoads(w, () => loaded((n) => n + 1)), [w]);
   const read = cache.read(boardId, w.data.tasks);
-  const version = read.version;
   const stored = readOptions(w.nav.views, board, instance);
   // A view this build does not offer shows the columns.
   const options = offersView(stored.view) ? stored : { ...stored, view: 'board' as const };
-  const optionsText = JSON.stringify(options);
   const now = useMinute();
   const dated = hasDateRules(options.rules);
   // Date rules turn at local midnight, read on the minute clock: a timer would stall in suspend.
   const day = dated ? localDayText(now) : '';
-  const people = w.data.people;
-  // A change of a few cards patches the model drawn before, when nothing else changed.
-  const modelKey = `${optionsText}\n${day}`;
-  const prior = useRef<(PriorModel & { people: unknown }) | null>(null);
-  const model = useMemo(() => {
-    const held = prior.current;
-    return nextModel(w, board, read, options, modelKey, Date.now(), held && held.people === people ? held : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [w, board, version, optionsText, day, people]);
-  prior.current = { model, options, key: modelKey, people };
+  // Kept while only options that draw it differently change (a timeline period, a month, the
+  // table's columns); a change of a few cards patches it.
+  const models = useRef(new HeldModel()).current;
+  const { model, key: modelKey } = models.model(w, board, read, options, day, w.data.people, Date.now());
   const [picked, setPicked] = useState<{ cards: ReadonlyMap<string, CardSnapshot>; anchor: string | null; view: PickedView | null }>(NOTHING_PICKED);
   const [bulk, setBulk] = useState(false);
   const selection: SelectionState = useMemo(
@@ -140,11 +132,11 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   // card it named. The board's moves and bulk edits say it themselves.
   const watched = useRef<string | null>(null);
   const drawn = useRef<{ model: BoardModel; key: string; people: unknown } | null>(null);
+  const people = w.data.people;
   useEffect(() => {
     const held = drawn.current;
-    const key = `${optionsText}\n${day}`;
-    drawn.current = { model, key, people };
-    if (embedded || !held || held.model === model || held.key !== key || held.people !== people) return;
+    drawn.current = { model, key: modelKey, people };
+    if (embedded || !held || held.model === model || held.key !== modelKey || held.people !== people) return;
     const panel = c.panel;
     const id = panel?.kind === 'task' ? panel.id : watched.current;
     if (id === null) return;

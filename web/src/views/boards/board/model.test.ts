@@ -1,11 +1,12 @@
 // The board model patched after a change of a few cards is the model made anew, and the columns
-// the change did not touch stay the same objects.
+// the change did not touch stay the same objects. A board instance keeps its model while only
+// options that draw it differently change.
 
 import { describe, expect, test } from 'vitest';
 import { boardWith, LABEL_A, LIST_A, LIST_B, localWork } from '../fixture';
 import type { Work } from '../../../workspace/work/work';
 import { CardsOfBoard } from './columns';
-import { boardModel, nextModel, type BoardModel, type PriorModel } from './model';
+import { boardModel, HeldModel, nextModel, type BoardModel, type PriorModel } from './model';
 import { readOptions, type BoardOptions } from './options';
 
 function shape(model: BoardModel) {
@@ -77,5 +78,54 @@ describe('the patched board model', () => {
     const next = sorted.draw();
     expect(next.columns.every((column, k) => column !== first.columns[k])).toBe(true);
     expect(next.columns.find((column) => column.key === LIST_A)!.cards[0]!.data.title).toBe('A first');
+  });
+});
+
+describe('the held model of a board instance', () => {
+  const anchor = { timeline: { scale: 'days', anchor: '2026-03-01' }, view: 'timeline' };
+  // Options stored over the ones above, and whether the model must be made again.
+  const cases: [string, Record<string, unknown>, boolean][] = [
+    ['the next period', { ...anchor, timeline: { scale: 'days', anchor: '2026-03-15' } }, false],
+    ['the scale of the timeline', { ...anchor, timeline: { scale: 'weeks', anchor: '2026-03-01' } }, false],
+    ['another view', { ...anchor, view: 'table' }, false],
+    ["the calendar's month and the table's columns", { ...anchor, month: '2026-04', table: { hidden: ['due'] } }, false],
+    ['a folded list and compact labels', { ...anchor, foldedLists: [LIST_A], compactLabels: true }, false],
+    ['a search', { ...anchor, query: 'card 1' }, true],
+    ['a status filter', { ...anchor, stage: 'todo' }, true],
+    ['a rule', { ...anchor, rules: { join: 'and', items: [{ field: 'title', op: 'contains', value: '3' }] } }, true],
+    ['a sort', { ...anchor, sort: 'title' }, true],
+    ['the grouping', { ...anchor, group: 'status' }, true],
+  ];
+  test.each(cases)('%s', (_name, stored, rebuilt) => {
+    const work = localWork();
+    const board = boardWith(work);
+    for (let k = 0; k < 12; k++) work.createCard(board.id, `Card ${k}`, { [`list:${board.id}`]: k % 2 ? LIST_A : LIST_B, status: k % 3 ? 'todo' : 'doing' });
+    const held = work.data.boards[board.id]!;
+    const cache = new CardsOfBoard();
+    const models = new HeldModel();
+    const draw = (options: BoardOptions) => models.model(work, held, cache.read(held.id, work.data.tasks), options, '', work.data.people, Date.now()).model;
+    const before = draw(readOptions({ [board.id]: anchor }, held));
+    const options = readOptions({ [board.id]: stored }, held);
+    const after = draw(options);
+    expect(after === before).toBe(!rebuilt);
+    expect(shape(after)).toEqual(shape(boardModel(work, held, work.tasks.filter((card) => card.data.boards.includes(held.id)), options, Date.now())));
+    if (rebuilt) expect(shape(after)).not.toEqual(shape(before));
+  });
+
+  test('a card change after a period change patches the model, which then shows it', () => {
+    const work = localWork();
+    const board = boardWith(work);
+    const ids = Array.from({ length: 6 }, (_, k) => work.createCard(board.id, `Card ${k}`, { [`list:${board.id}`]: LIST_A, status: 'todo' }).id);
+    const held = work.data.boards[board.id]!;
+    const cache = new CardsOfBoard();
+    const models = new HeldModel();
+    const draw = (stored: Record<string, unknown>) => models.model(work, held, cache.read(held.id, work.data.tasks), readOptions({ [board.id]: stored }, held), '', work.data.people, Date.now()).model;
+    const first = draw({ stage: 'todo', timeline: { anchor: '2026-03-01' } });
+    expect(draw({ stage: 'todo', timeline: { anchor: '2026-03-08' } })).toBe(first);
+    work.changeCard(at(work, ids[2]!), { status: 'done' });
+    const after = draw({ stage: 'todo', timeline: { anchor: '2026-03-08' } });
+    expect(after.visible.map((card) => card.id)).toEqual(ids.filter((id) => id !== ids[2]));
+    // The columns the change did not touch are kept: it was patched, not made anew.
+    expect(after.columns.find((column) => column.key === LIST_B)).toBe(first.columns.find((column) => column.key === LIST_B));
   });
 });

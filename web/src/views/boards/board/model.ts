@@ -1,7 +1,8 @@
-// What the column view draws from, computed once per change of the board's cards, the board,
-// its options or the minute (for date rules): the visible cards and their columns. A change of
-// a few cards patches the model before it: those cards are filtered and put in their places,
-// the columns they left or joined are rebuilt, and every other column stays as it was.
+// What the board's views draw from, computed once per change of the board's cards, the board,
+// the options that pick and order its cards or the day (for date rules): the visible cards and
+// their columns. A change of a few cards patches the model before it: those cards are filtered
+// and put in their places, the columns they left or joined are rebuilt, and every other column
+// stays as it was.
 
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { columnOn, compareCards, hiddenOn, UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
@@ -22,14 +23,47 @@ export interface BoardModel {
   readonly shown: ReadonlySet<string>;
 }
 
+/** The options the model is made from: the filters, the sorts and the grouping. */
+export type ModelOptions = Pick<BoardOptions, 'boardId' | 'group' | 'sort' | 'sorts' | 'query' | 'stage' | 'assignee' | 'rules'>;
+
+/**
+ * Only these of an instance's options: the others (the view, its month, day or timeline window,
+ * the table's columns, folded lists, the saved view applied) change how the model is drawn, and
+ * moving the timeline a period must not filter and sort every card again.
+ */
+export function modelOptions(options: ModelOptions): ModelOptions {
+  const { boardId, group, sort, sorts, query, stage, assignee, rules } = options;
+  return { boardId, group, sort, sorts, query, stage, assignee, rules };
+}
+
 /** The model before, and the options, day and people it was made with. */
 export interface PriorModel {
   readonly model: BoardModel;
-  readonly options: BoardOptions;
+  readonly options: ModelOptions;
   readonly key: string;
 }
 
-export function boardModel(work: Work, board: BoardRecord, cards: readonly CardRecord[], options: BoardOptions, now: number): BoardModel {
+/**
+ * The model of one board instance across its renders: the one before while the cards, the
+ * board, the model's options, the day and the people are the same; else the next one.
+ */
+export class HeldModel {
+  #held: (PriorModel & { work: Work; version: number; people: unknown }) | null = null;
+
+  /** `day` is the local day when the rules read it, else empty. */
+  model(work: Work, board: BoardRecord, read: BoardCards, options: ModelOptions, day: string, people: unknown, now: number): PriorModel {
+    const picked = modelOptions(options);
+    const key = `${JSON.stringify(picked)}\n${day}`;
+    const held = this.#held;
+    if (held && held.work === work && held.model.board === board && held.version === read.version && held.key === key && held.people === people) return held;
+    const prior = held && held.work === work && held.people === people ? held : null;
+    const model = nextModel(work, board, read, picked, key, now, prior);
+    this.#held = { model, options: picked, key, work, version: read.version, people };
+    return this.#held;
+  }
+}
+
+export function boardModel(work: Work, board: BoardRecord, cards: readonly CardRecord[], options: ModelOptions, now: number): BoardModel {
   const visible = filterCards(work, cards, options, board.id, now);
   const by = options.group;
   const columns = groupColumns(board, by, columnKeys(board, by, cards), visible);
@@ -37,7 +71,7 @@ export function boardModel(work: Work, board: BoardRecord, cards: readonly CardR
 }
 
 /** A sort by value orders by more than the board order: a changed card cannot be placed by it. */
-function sortsByValue(options: BoardOptions): boolean {
+function sortsByValue(options: ModelOptions): boolean {
   return (options.sorts?.length ?? 0) > 0 || (!!options.sort && options.sort !== 'order');
 }
 
@@ -45,7 +79,7 @@ function sortsByValue(options: BoardOptions): boolean {
  * The model of the board's cards now: the prior model patched when only the cards `read` names
  * changed since it, with the same board record, options, day and people (`key`); else made anew.
  */
-export function nextModel(work: Work, board: BoardRecord, read: BoardCards, options: BoardOptions, key: string, now: number, prior: PriorModel | null): BoardModel {
+export function nextModel(work: Work, board: BoardRecord, read: BoardCards, options: ModelOptions, key: string, now: number, prior: PriorModel | null): BoardModel {
   const before = prior?.model;
   if (!before || !read.changed || before.cards !== read.since || before.board !== board || prior.key !== key || prior.options.group !== options.group || sortsByValue(options)) {
     return boardModel(work, board, read.cards, options, now);
@@ -65,7 +99,7 @@ function slot(cards: readonly CardRecord[], card: CardRecord, boardId: string): 
   return low;
 }
 
-function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, options: BoardOptions, now: number): BoardModel {
+function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, options: ModelOptions, now: number): BoardModel {
   const board = before.board;
   const by = before.by;
   if (changed.size === 0) return { ...before, cards };
