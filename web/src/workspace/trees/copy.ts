@@ -10,7 +10,7 @@ import { PageDoc } from '../document/pagedoc';
 import { isTextPath } from '../files/media';
 import { baseName, cloudPath, joinPath, percentEncode, relativePath, stripTextExtension, utf8Length } from '../files/paths';
 import { isSafeName, isSafePath, nameKey } from '../imports/names';
-import type { Work } from '../work/work';
+import type { TreesHost } from './host';
 import type { PageRecord } from '../records/records';
 
 /** A copy holds at most this many pages: the page and 99 beneath it. */
@@ -271,7 +271,7 @@ export const LINK_SET = '%#()[]& `';
 // Preparing and installing
 
 interface Remembered {
-  work: Work;
+  work: TreesHost;
   plan: PlanEntry[];
   sources: { id: string; record: PageRecord; doc: unknown; revision: number; text: string; hash: string | null; fileId: string | null }[];
   docs: PageDoc[];
@@ -283,7 +283,7 @@ interface Remembered {
 const prepared = new WeakMap<PreparedCopy, Remembered>();
 
 /** The folders a copy of the page may go to. */
-export function copyDestinations(work: Work, id: string): string[] {
+export function copyDestinations(work: TreesHost, id: string): string[] {
   const page = work.data.pages[id];
   if (!page) return [];
   const stem = stemOf(page.path);
@@ -293,7 +293,7 @@ export function copyDestinations(work: Work, id: string): string[] {
   );
 }
 
-export function branchSize(work: Work, id: string): number {
+export function branchSize(work: TreesHost, id: string): number {
   const page = work.data.pages[id];
   if (!page) return 0;
   const stem = `${stemOf(page.path)}/`;
@@ -301,7 +301,7 @@ export function branchSize(work: Work, id: string): number {
 }
 
 /** Permission of one page to be copied. */
-function permission(work: Work, id: string): PageRecord {
+function permission(work: TreesHost, id: string): PageRecord {
   const page = work.data.pages[id];
   if (!page || page.missing || work.closed || !work.canWritePage(id) || page.detached || page.review || work.state === 'expired' || work.state === 'revoked') fail('read_only');
   if (!isSafePath(page.path) || !isTextPath(page.path)) fail('bad_path');
@@ -312,11 +312,11 @@ function permission(work: Work, id: string): PageRecord {
   return page;
 }
 
-function occupied(work: Work, except: ReadonlySet<string>): string[] {
+function occupied(work: TreesHost, except: ReadonlySet<string>): string[] {
   return [...work.folders, ...work.files.map((entry) => entry.path), ...work.skipped].filter((path) => !except.has(path));
 }
 
-function planFor(work: Work, request: CopyRequest): PlanEntry[] {
+function planFor(work: TreesHost, request: CopyRequest): PlanEntry[] {
   const page = permission(work, request.page);
   const pages = work.pages.filter((other) => !other.missing).map((other) => other.path);
   const plan = copyPlan({
@@ -335,13 +335,13 @@ function planFor(work: Work, request: CopyRequest): PlanEntry[] {
   return plan;
 }
 
-function byPath(work: Work, path: string): PageRecord {
+function byPath(work: TreesHost, path: string): PageRecord {
   const page = work.pages.find((other) => other.path === path && !other.missing);
   if (!page) fail('stale_edit');
   return page;
 }
 
-export async function prepareCopy(work: Work, request: CopyRequest): Promise<PreparedCopy> {
+export async function prepareCopy(work: TreesHost, request: CopyRequest): Promise<PreparedCopy> {
   const treeVersion = work.treeVersion;
   const guard = () => {
     if (work.closed) fail('stale_edit');
@@ -445,7 +445,7 @@ function keepLayout(from: PageDoc, to: PageDoc): number {
 }
 
 /** The folder as the copy found it: the sources unchanged on disk, the new paths free. */
-async function folderTest(work: Work, plan: readonly PlanEntry[], sources: Remembered['sources']): Promise<void> {
+async function folderTest(work: TreesHost, plan: readonly PlanEntry[], sources: Remembered['sources']): Promise<void> {
   const folder = work.folder;
   if (!folder) return;
   const reads = await folder.readMany(sources.map((source) => source.record.path));
@@ -492,7 +492,7 @@ export function releaseCopy(preview: PreparedCopy): void {
 }
 
 /** Adds the copies in one save; answers the first copy's id. Runs in the workspace's scan queue. */
-export async function installCopy(work: Work, preview: PreparedCopy): Promise<string> {
+export async function installCopy(work: TreesHost, preview: PreparedCopy): Promise<string> {
   const held = prepared.get(preview);
   if (!held || held.work !== work) fail('stale_edit');
   prepared.delete(preview);
@@ -538,7 +538,7 @@ export async function installCopy(work: Work, preview: PreparedCopy): Promise<st
   }
 }
 
-export function copyName(work: Work, id: string): string {
+export function copyName(work: TreesHost, id: string): string {
   const page = work.data.pages[id];
   if (!page) return '';
   return stemOf(baseName(work.availableName(page.path)));

@@ -10,7 +10,7 @@ import { cloudPath, foldCase, joinPath, parentFolder, percentEncode, relativePat
 import { isSafePath } from '../imports/names';
 import type { PageRecord } from '../records/records';
 import { expandedTo } from '../work/nav';
-import type { Work } from '../work/work';
+import type { TreesHost } from './host';
 import { COPY_PAGES, copyPlan, keyInside, LINK_SET, type PlanEntry } from './copy';
 
 export const MOVE_PROJECT_PAGES = 1000;
@@ -133,7 +133,7 @@ interface Change {
 }
 
 interface Remembered {
-  work: Work;
+  work: TreesHost;
   request: MoveRequest;
   plan: PlanEntry[];
   treeVersion: number;
@@ -146,7 +146,7 @@ interface Remembered {
 const prepared = new WeakMap<PreparedMove, Remembered>();
 
 /** The folders the page may move to. */
-export function moveDestinations(work: Work, id: string): string[] {
+export function moveDestinations(work: TreesHost, id: string): string[] {
   const page = work.data.pages[id];
   if (!page) return [];
   const stem = stripTextExtension(page.path);
@@ -156,7 +156,7 @@ export function moveDestinations(work: Work, id: string): string[] {
   );
 }
 
-function permission(work: Work, id: string): PageRecord {
+function permission(work: TreesHost, id: string): PageRecord {
   const page = work.data.pages[id];
   if (!page || page.missing || work.closed || work.readOnly || !work.canWritePage(id) || work.state === 'expired' || work.state === 'revoked') fail('read_only');
   if (page.review || page.detached) fail('read_only');
@@ -166,7 +166,7 @@ function permission(work: Work, id: string): PageRecord {
   return page;
 }
 
-function planFor(work: Work, request: MoveRequest): PlanEntry[] {
+function planFor(work: TreesHost, request: MoveRequest): PlanEntry[] {
   const page = permission(work, request.page);
   const pages = work.pages.filter((other) => !other.missing).map((other) => other.path);
   const stem = stripTextExtension(page.path);
@@ -193,13 +193,13 @@ function planFor(work: Work, request: MoveRequest): PlanEntry[] {
   return plan;
 }
 
-function byPath(work: Work, path: string): PageRecord {
+function byPath(work: TreesHost, path: string): PageRecord {
   const page = work.pages.find((other) => other.path === path && !other.missing);
   if (!page) fail('stale_edit');
   return page;
 }
 
-export async function prepareMove(work: Work, request: MoveRequest): Promise<PreparedMove> {
+export async function prepareMove(work: TreesHost, request: MoveRequest): Promise<PreparedMove> {
   const treeVersion = work.treeVersion;
   const plan = planFor(work, request);
   const all = work.pages.filter((other) => !other.missing);
@@ -327,7 +327,7 @@ export function releaseMove(preview: PreparedMove): void {
 }
 
 /** Applies the move in one save; answers the moved page's id. Runs in the workspace's scan queue. */
-export async function installMove(work: Work, preview: PreparedMove): Promise<string> {
+export async function installMove(work: TreesHost, preview: PreparedMove): Promise<string> {
   const held = prepared.get(preview);
   if (!held || held.work !== work) fail('stale_edit');
   prepared.delete(preview);
