@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { boardHelpers } from '../lib/boards.mjs';
-import { cropPng, screenshot } from '../lib/png.mjs';
+import { shootElement } from '../lib/dialogs.mjs';
 
 const LAUNCH = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0b01';
 const BACKLOG = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a01';
@@ -91,7 +91,6 @@ describe('board copies', () => {
   let home;
   let app;
   let folder;
-  const shots = process.env.QUILLFEN_E2E_SHOTS;
   const { $, read, boardFile, cardFile, cardFiles, click, clickText, menuItem, dialogText, closedDialog, columns } = boardHelpers(
     () => app,
     () => folder,
@@ -99,18 +98,7 @@ describe('board copies', () => {
   const boardIds = () => readdirSync(join(folder, '.quillfen/boards')).filter((name) => name.endsWith('.json')).map((name) => name.slice(0, -5)).sort();
   const sourceBytes = () => [`.quillfen/boards/${LAUNCH}.json`, ...cardFiles().map((name) => `.quillfen/tasks/${name}`)].map((path) => [path, readFileSync(join(folder, path))]);
   const input = (label) => app.browser.$(`//dialog[@open]//label[.//*[normalize-space(.)=${JSON.stringify(label)}]]//input`);
-  const shoot = async (name, selector) => {
-    if (!shots) return;
-    mkdirSync(shots, { recursive: true });
-    await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-    const image = await screenshot(app.browser);
-    const box = await app.browser.execute((selector) => {
-      const r = document.querySelector(selector).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };
-    }, selector);
-    const s = box.scale;
-    writeFileSync(join(shots, `${name}.png`), cropPng(image, { x: Math.round(box.x * s), y: Math.round(box.y * s), width: Math.round(box.width * s), height: Math.round(box.height * s) }));
-  };
+  const shoot = (name, selector) => shootElement(app.browser, selector, name);
   const openBoard = async (name) => {
     const row = await app.browser.$(`//*[contains(@class,"nav-boards")]//button[.//*[normalize-space(.)=${JSON.stringify(name)}]]`);
     await row.waitForClickable({ timeout: 5000 });

@@ -2,12 +2,12 @@
 // what the user changes there is checked in the board and card files on disk.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { KEY, pressKeys } from '../lib/keys.mjs';
-import { cropPng, screenshot } from '../lib/png.mjs';
+import { shootElement } from '../lib/dialogs.mjs';
 
 const LAUNCH = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0b01';
 const BACKLOG = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a01';
@@ -25,8 +25,6 @@ describe('the board view', () => {
   let home;
   let app;
   let folder;
-  // Set to a folder to keep the cropped screenshots for a look.
-  const shots = process.env.QUILLFEN_E2E_SHOTS;
   const $ = (selector) => app.browser.$(selector);
   const read = (path) => readFileSync(join(folder, path), 'utf8');
   const boardFile = (id) => JSON.parse(read(`.quillfen/boards/${id}.json`));
@@ -98,19 +96,7 @@ describe('the board view', () => {
   const cardTexts = () => Object.fromEntries(cardFiles().map((name) => [name, read(`.quillfen/tasks/${name}`)]));
   const changedCards = (before) => Object.entries(cardTexts()).filter(([name, text]) => before[name] !== text).map(([name]) => name.replace(/\.json$/, ''));
   const live = () => app.browser.execute(() => document.querySelector('.board-view [role="status"][aria-live]')?.textContent ?? '');
-  const shoot = async (name, selector) => {
-    if (!shots) return;
-    mkdirSync(shots, { recursive: true });
-    // Two frames, so the screenshot shows what was just set.
-    await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-    const image = await screenshot(app.browser);
-    const box = await app.browser.execute((selector) => {
-      const r = document.querySelector(selector).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };
-    }, selector);
-    const s = box.scale;
-    writeFileSync(join(shots, `${name}.png`), cropPng(image, { x: Math.round(box.x * s), y: Math.round(box.y * s), width: Math.round(box.width * s), height: Math.round(box.height * s) }));
-  };
+  const shoot = (name, selector) => shootElement(app.browser, selector, name);
 
   const theme = (name) => app.browser.execute((value) => document.documentElement.setAttribute('data-theme', value), name);
 

@@ -2,17 +2,16 @@
 // with the selects, the review paged by ten, and the board's files on disk only after
 // "Create board". A hostile file is refused with its record and column and writes nothing.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { cropPng, screenshot } from '../lib/png.mjs';
+import { runCommand, shootElement } from '../lib/dialogs.mjs';
 
 describe('a board from CSV', () => {
   let home;
   let app;
   let folder;
-  const shots = process.env.QUILLFEN_E2E_SHOTS;
   const $ = (selector) => app.browser.$(selector);
   const dialogText = () => app.browser.execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
   const sideFiles = (kind) => (existsSync(join(folder, '.quillfen', kind)) ? readdirSync(join(folder, '.quillfen', kind)).filter((n) => n.endsWith('.json')).sort() : []);
@@ -34,28 +33,9 @@ describe('a board from CSV', () => {
     await waitFor(() => app.browser.execute((s, l) => document.querySelector(s)?.selectedOptions[0]?.textContent === l, selector, label), 3000, `${label} chosen`);
   };
   const columnSelect = (n) => `dialog[open] [data-column="${n}"] select`;
-  const shoot = async (name) => {
-    if (!shots) return;
-    mkdirSync(shots, { recursive: true });
-    // The dialog fades in: wait for its animations to end, then two frames.
-    await app.browser.executeAsync((done) => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
-    const image = await screenshot(app.browser);
-    const box = await app.browser.execute(() => {
-      const r = document.querySelector('dialog[open]').getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };
-    });
-    const s = box.scale;
-    writeFileSync(join(shots, `${name}.png`), cropPng(image, { x: Math.round(box.x * s), y: Math.round(box.y * s), width: Math.round(box.width * s), height: Math.round(box.height * s) }));
-  };
+  const shoot = (name) => shootElement(app.browser, 'dialog[open]', name, { settle: true });
   const openDialog = async () => {
-    await app.browser.execute(() => document.activeElement?.blur());
-    await app.browser.keys(['Control', 'k']);
-    await (await $('.search-input')).waitForExist({ timeout: 5000 });
-    let action = app.browser.action('key');
-    for (const ch of 'Board from CSV') action = action.down(ch).up(ch);
-    await action.perform();
-    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.search-result[aria-selected="true"] .search-name')].some((e) => e.textContent === 'Board from CSV')), 5000, 'the command');
-    await app.browser.keys('Enter');
+    await runCommand(app.browser, 'Board from CSV');
     await waitFor(async () => (await dialogText())?.includes('Use a comma-separated UTF-8 CSV'), 8000, 'the CSV dialog');
   };
   const pick = async (name, text) => {

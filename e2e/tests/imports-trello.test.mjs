@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { cropPng, screenshot } from '../lib/png.mjs';
+import { runCommand, shootElement } from '../lib/dialogs.mjs';
 
 const BOARD = 'aaaaaaaaaaaaaaaaaaaaaaaa';
 const board = (name, id = BOARD) => ({
@@ -30,7 +30,6 @@ describe('a board from Trello', () => {
   let home;
   let app;
   let folder;
-  const shots = process.env.QUILLFEN_E2E_SHOTS;
   const $ = (selector) => app.browser.$(selector);
   const dialogText = () => app.browser.execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
   const sideFiles = (kind) => (existsSync(join(folder, '.quillfen', kind)) ? readdirSync(join(folder, '.quillfen', kind)).filter((n) => n.endsWith('.json')).sort() : []);
@@ -40,27 +39,9 @@ describe('a board from Trello', () => {
     await element.waitForClickable({ timeout: 5000 });
     await element.click();
   };
-  const shoot = async (name) => {
-    if (!shots) return;
-    mkdirSync(shots, { recursive: true });
-    await app.browser.executeAsync((done) => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
-    const image = await screenshot(app.browser);
-    const box = await app.browser.execute(() => {
-      const r = document.querySelector('dialog[open]').getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, scale: window.devicePixelRatio };
-    });
-    const s = box.scale;
-    writeFileSync(join(shots, `${name}.png`), cropPng(image, { x: Math.round(box.x * s), y: Math.round(box.y * s), width: Math.round(box.width * s), height: Math.round(box.height * s) }));
-  };
+  const shoot = (name) => shootElement(app.browser, 'dialog[open]', name, { settle: true });
   const openDialog = async () => {
-    await app.browser.execute(() => document.activeElement?.blur());
-    await app.browser.keys(['Control', 'k']);
-    await (await $('.search-input')).waitForExist({ timeout: 5000 });
-    let action = app.browser.action('key');
-    for (const ch of 'Import from Trello') action = action.down(ch).up(ch);
-    await action.perform();
-    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.search-result[aria-selected="true"] .search-name')].some((e) => e.textContent === 'Import from Trello')), 5000, 'the command');
-    await app.browser.keys('Enter');
+    await runCommand(app.browser, 'Import from Trello');
     await waitFor(async () => (await dialogText())?.includes('Choose a board JSON file or a Trello Workspace ZIP.'), 8000, 'the Trello dialog');
   };
   const pick = async (kind, path) => (await $(`dialog[open] [data-testid="trello-${kind}"]`)).setValue(path);
