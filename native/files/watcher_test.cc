@@ -1,4 +1,5 @@
 // The folder watcher: reports to events as a pure translation, then real inotify on real folders.
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -245,17 +246,22 @@ TEST_F(WatcherTest, OverflowAsksForAFullScanAndWatchesAgain) {
   long limit = 0;
   limit_file >> limit;
   if (limit <= 0 || limit > 100'000) GTEST_SKIP() << "queue limit " << limit;
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  std::atomic<bool> holding{true};
-  on_emit = [&] {
-    if (holding) std::lock_guard wait(gate);
+  // Owned with the hook, not by this frame: the watcher's thread may still emit after the test
+  // body returns, and must then find the gate open instead of a destroyed one.
+  struct Gate {
+    std::mutex mutex;
+    std::atomic<bool> holding{true};
+  };
+  auto gate = std::make_shared<Gate>();
+  std::unique_lock closed(gate->mutex);
+  on_emit = [gate] {
+    if (gate->holding) std::lock_guard wait(gate->mutex);
   };
   write(dir / "first.md", "f");  // the watcher stops at this event until the flood is over
   std::this_thread::sleep_for(milliseconds(100));
   for (long i = 0; i < limit + 100; ++i) write(dir / "sub" / (std::to_string(i) + ".md"), "");
   fs::create_directories(dir / "made/during");
-  holding = false;
+  gate->holding = false;
   closed.unlock();
   EXPECT_TRUE(wait_for_event([&](const json& p) { return p["scan"] == true && p["paths"].empty(); },
                              milliseconds(10'000)));
