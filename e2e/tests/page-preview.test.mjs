@@ -67,18 +67,23 @@ describe('block previews', () => {
     // The Markdown of a previewed row stays out of sight while the caret is elsewhere.
     assert.equal(await app.browser.execute(() => document.querySelector('.block[data-kind="image"] > .block-content').getBoundingClientRect().height), 1);
 
-    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
-    const rect = await app.browser.execute(() => {
-      const a = document.querySelector('.block[data-kind="image"]').getBoundingClientRect();
-      const b = document.querySelector('.block[data-kind="attachment"]').getBoundingClientRect();
-      return { x: Math.floor(a.left), y: Math.floor(a.top), width: Math.ceil(Math.max(a.right, b.right) - a.left), height: Math.ceil(b.bottom - a.top) };
-    });
     const out = join(process.env.QUILLFEN_SHOTS ?? home.root, 'block-previews.png');
-    writeFileSync(out, cropPng(window, rect));
-    const shot = decodePng(readFileSync(out));
-    const colours = new Set();
-    for (let y = 0; y < shot.height; y += 2) for (let x = 0; x < shot.width; x += 2) colours.add(shot.pixel(x, y).join());
+    // A web process just started may draw the decoded photo a few frames later: shot again until it is there.
+    let colours = new Set();
+    await waitFor(async () => {
+      await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const window = decodePng(Buffer.from(await app.browser.takeScreenshot(), 'base64'));
+      const rect = await app.browser.execute(() => {
+        const a = document.querySelector('.block[data-kind="image"]').getBoundingClientRect();
+        const b = document.querySelector('.block[data-kind="attachment"]').getBoundingClientRect();
+        return { x: Math.floor(a.left), y: Math.floor(a.top), width: Math.ceil(Math.max(a.right, b.right) - a.left), height: Math.ceil(b.bottom - a.top) };
+      });
+      writeFileSync(out, cropPng(window, rect));
+      const shot = decodePng(readFileSync(out));
+      colours = new Set();
+      for (let y = 0; y < shot.height; y += 2) for (let x = 0; x < shot.width; x += 2) colours.add(shot.pixel(x, y).join());
+      return colours.size > 40;
+    }, 10000, 'the photo painted').catch(() => {});
     // The photo's own colours, not a blank row or a broken-image frame.
     assert.ok(colours.size > 40, `${colours.size} colours in ${out}`);
 
