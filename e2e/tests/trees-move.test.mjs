@@ -12,7 +12,7 @@ describe('moving a page tree', () => {
   let home;
   let app;
   let folder;
-  const { clickText, crop, text } = viewHelpers(() => app.browser);
+  const { clickText, crop, text, texts } = viewHelpers(() => app.browser);
   before(async () => {
     home = tempHome();
     home.env.LANGUAGE = 'en';
@@ -60,8 +60,14 @@ describe('moving a page tree', () => {
   });
 
   test('an outside edit between preview and Move refuses and changes nothing', async () => {
-    await (await app.browser.$('.tree [role="treeitem"][title="loose.md"]')).click({ button: 'right' });
-    await (await app.browser.$('.popover.menu')).waitForExist({ timeout: 3000 });
+    // The tree draws its rows again after the last move: a row met while it did opens another row's menu.
+    await waitFor(async () => {
+      await (await app.browser.$('.tree [role="treeitem"][title="loose.md"]')).click({ button: 'right' });
+      await (await app.browser.$('.popover.menu')).waitForExist({ timeout: 3000 });
+      if ((await texts('.popover.menu [role^="menuitem"]')).includes('Move to…')) return true;
+      await app.browser.keys('Escape');
+      return false;
+    }, 10000, 'the page\'s item menu');
     await clickText('.popover.menu [role^="menuitem"]', 'Move to…');
     const select = await app.browser.$('dialog[open] select');
     await select.waitForExist({ timeout: 5000 });
