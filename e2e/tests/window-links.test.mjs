@@ -94,7 +94,16 @@ describe('links in a page', () => {
       ['Getting started', 'Getting started'],
     ]) {
       await app.browser.execute(() => (document.querySelector('.workspace-view .document-scroll').scrollTop = 0));
-      await (await link(label)).click();
+      // The paragraph's row may be drawn anew after the last follow (caret, row building), which
+      // leaves the element found a moment ago unclickable: find it again until the click lands.
+      await waitFor(
+        async () => {
+          await (await link(label)).click();
+          return waitFor(() => inView(heading), 5000, `${heading} in view`);
+        },
+        30000,
+        `${heading} followed`,
+      ).catch(() => {});
       await waitFor(() => inView(heading), 5000, `${heading} in view`).catch(async () => {
         const seen = await app.browser.execute(() => ({
           title: document.title,
