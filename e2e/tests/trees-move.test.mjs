@@ -34,6 +34,34 @@ describe('moving a page tree', () => {
     home?.cleanup();
   });
 
+  // First: the item-menu cases below right-click, after which the page under the driver counts
+  // the right button as held and takes a left press for a chorded move.
+  test('a page row dragged onto a folder row opens Move to… for that folder', async () => {
+    await waitFor(async () => !(await app.browser.$('dialog[open]').isExisting()), 5000, 'no dialog open');
+    const centre = (title) =>
+      app.browser.execute((t) => {
+        const box = document.querySelector(`.tree [role="treeitem"][title="${t}"]`).getBoundingClientRect();
+        return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+      }, title);
+    const [fromX, fromY] = await centre('loose.md');
+    const [toX, toY] = await centre('archive');
+    await app.browser
+      .action('pointer', { parameters: { pointerType: 'mouse' } })
+      .move({ x: fromX, y: fromY })
+      .down()
+      .move({ x: fromX, y: fromY + 8, duration: 100 })
+      .move({ x: toX, y: toY, duration: 300 })
+      .pause(200)
+      .up()
+      .perform();
+    const select = await app.browser.$('dialog[open] select');
+    await select.waitForExist({ timeout: 10000 });
+    assert.equal(await select.getValue(), 'archive');
+    await pressKeys(app.browser, 'Escape');
+    await waitFor(async () => !(await app.browser.$('dialog[open]').isExisting()), 5000, 'the dialog closed');
+    assert.equal(existsSync(join(folder, 'archive', 'loose.md')), false, 'nothing moves before Move');
+  });
+
   test('from the item menu: the preview lists the moved pages and the rewritten links; Move writes one move', async () => {
     await (await app.browser.$('.tree [role="treeitem"][title="hub.md"]')).click({ button: 'right' });
     await (await app.browser.$('.popover.menu')).waitForExist({ timeout: 3000 });
@@ -50,9 +78,8 @@ describe('moving a page tree', () => {
     await (await app.browser.$$('dialog[open] .tree-row summary'))[2].click();
     await crop('dialog[open]', 'move-preview');
     await clickText('dialog[open] button', 'Move');
-    await waitFor(async () => existsSync(join(folder, 'archive', 'hub', 'child.md')), 8000, 'the move on disk');
-    assert.equal(existsSync(join(folder, 'hub.md')), false);
-    assert.equal(existsSync(join(folder, 'hub', 'child.md')), false);
+    // The commit writes the new files before it removes the old ones: wait for the whole of it.
+    await waitFor(async () => existsSync(join(folder, 'archive', 'hub', 'child.md')) && !existsSync(join(folder, 'hub.md')) && !existsSync(join(folder, 'hub', 'child.md')), 30000, 'the move on disk');
     assert.equal(readFileSync(join(folder, 'archive', 'hub.md'), 'utf8'), '# Hub\n\n[notes](../notes.md) and [file](file:///tmp/x)\n');
     assert.equal(readFileSync(join(folder, 'archive', 'hub', 'child.md'), 'utf8'), '# Child\n\n[up](../hub.md)\n');
     assert.equal(readFileSync(join(folder, 'notes.md'), 'utf8'), '# Notes\n\n[hub](archive/hub.md)\n');

@@ -179,6 +179,16 @@ describe('dragging', () => {
     expect(document.querySelector('.navigation-drag-label')).toBeNull();
   });
 
+  test('a release without coordinates drops where the last move was', () => {
+    const { rows, commit } = setup();
+    send(rows[0]!.querySelector('button')!, 'pointerdown', 10);
+    send(window, 'pointermove', 110);
+    const release = new MouseEvent('pointerup', { bubbles: true, cancelable: true, clientX: 0, clientY: 0, button: 0, buttons: 0 });
+    Object.defineProperties(release, { pointerId: { value: 1 }, pointerType: { value: 'mouse' }, isPrimary: { value: true } });
+    window.dispatchEvent(release);
+    expect(commit).toHaveBeenCalledWith('g', ['b', 'c', 'a'], 'a');
+  });
+
   test('a move under the threshold is no drag', () => {
     const { rows, commit } = setup();
     send(rows[0]!.querySelector('button')!, 'pointerdown', 10);

@@ -271,8 +271,12 @@ export function dragReorder(getRoot: () => HTMLElement | null, getHandlers: () =
     const ended = drag;
     const handlers = getHandlers();
     if (ended.active) {
-      ended.x = event.clientX;
-      ended.y = event.clientY;
+      // A release under pointer capture can come without coordinates (WebKit gives 0, 0 for a
+      // synthesized one): the drop then lands where the last move left the pointer.
+      if (event.clientX !== 0 || event.clientY !== 0) {
+        ended.x = event.clientX;
+        ended.y = event.clientY;
+      }
       if (!ended.finger) swallowClick = true;
       const keys = handlers.keys(ended.group);
       const usable = ended.root.isConnected && !ended.root.closest('[inert]') && sameKeys(ended.keys, keys);

@@ -55,6 +55,10 @@ async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pa
   const size = Math.ceil(paths.length / VERIFY_STREAMS);
   const slices = Array.from({ length: VERIFY_STREAMS }, (_, k) => paths.slice(k * size, (k + 1) * size)).filter((slice) => slice.length > 0);
   let failure: string | null = null;
+  // Pages still in memory are held by their documents' revisions (our own saves since the plan
+  // move their hash); one let go since is read anew, so its file must be what the plan read,
+  // whether or not the watcher has told the workspace of a change yet.
+  const held = new Set([...work.docs.keys()].map((id) => work.data.pages[id]?.path));
   await Promise.all(
     slices.map(async (slice) => {
       for await (const batch of folder.fingerprints(slice)) {
@@ -64,10 +68,10 @@ async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pa
           if (side.has(item.path)) {
             if (hash === null || hash !== (work.hashes.get(item.path) ?? null)) failure ??= 'metadata_changed';
           } else {
-            // A page let go from memory is held against the hash the plan read.
             const known = work.disk.get(item.path);
-            const expected = known ? known.hash : (review.pageHashes?.get(item.path) ?? null);
-            if (hash !== expected) failure ??= 'stale_edit';
+            const planned = review.pageHashes?.get(item.path);
+            if (hash !== (known ? known.hash : (planned ?? null))) failure ??= 'stale_edit';
+            else if (planned !== undefined && !held.has(item.path) && hash !== planned) failure ??= 'stale_edit';
           }
         }
         if (failure) return;
