@@ -290,6 +290,8 @@ describe('signatures and matching', () => {
     ['repeated blank lines keep ids when their neighbours agree', 'a\n\nb\n\nc', 'a\n\nb\n\nc\nd', [0, 1, 2, 3, 4, 'new']],
     ['repeated blank lines lose ids when neighbours differ', 'a\n\nb\n\nc', 'x\n\nb\n\ny', ['new', 'new', 2, 'new', 'new']],
     ['a block inserted', 'a\nb', 'a\nnew\nb', [0, 'new', 1]],
+    ['blocks edited between kept ones beside repeated blank lines', 'h\n\nf\n\nw\n\np', 'h\n\nF\n\nW\n\np', [0, 1, 2, 3, 4, 5, 6]],
+    ['a run of another length between kept ones', 'h\n\nf\n\np', 'h\n\nf1\nf2\n\np', [0, 'new', 'new', 'new', 'new', 4]],
   ] as const)('%s', (_name, before, after, want) => {
     const rows = rowsOf(before);
     expect(origin(rows, matchBlockIds(anchorsOf(rows), parseBlocks(after)))).toEqual(want);

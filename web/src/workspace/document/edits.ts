@@ -468,6 +468,41 @@ export function anchorsOf(rows: readonly { id: string; raw: string }[], memo?: A
   return out;
 }
 
+/**
+ * Blocks changed between two kept ones, as many as stood there before, keep the old ids in order:
+ * an edited line among repeated blank lines (whose signatures alone cannot tell them apart) is
+ * still the same block. Leading and trailing runs are left alone, so a page rewritten from the
+ * top does not hand its ids to new text.
+ */
+function keepBetween(anchors: readonly AnchorEntry[], ids: (string | undefined)[]): void {
+  const oldIndex = new Map<string, number>();
+  anchors.forEach((anchor, k) => oldIndex.set(anchor.id, k));
+  const assigned = new Set<string>();
+  const kept: [number, number][] = [];
+  let lastOld = -1;
+  ids.forEach((id, n) => {
+    if (id === undefined) return;
+    assigned.add(id);
+    const o = oldIndex.get(id)!;
+    if (o > lastOld) {
+      kept.push([o, n]);
+      lastOld = o;
+    }
+  });
+  for (let k = 1; k < kept.length; k++) {
+    const [o0, n0] = kept[k - 1]!;
+    const [o1, n1] = kept[k]!;
+    if (o1 - o0 !== n1 - n0) continue;
+    for (let j = 1; j < n1 - n0; j++) {
+      const id = anchors[o0 + j]!.id;
+      if (ids[n0 + j] === undefined && !assigned.has(id)) {
+        ids[n0 + j] = id;
+        assigned.add(id);
+      }
+    }
+  }
+}
+
 /** Block ids for a text changed outside the program, from the anchors saved for its previous version. */
 export function matchBlockIds(anchors: readonly AnchorEntry[], blocks: readonly { raw: string }[]): string[] {
   const saved = anchors.map((a) => a.signature);
@@ -511,6 +546,7 @@ export function matchBlockIds(anchors: readonly AnchorEntry[], blocks: readonly 
       ids[k] = anchors[k]!.id;
     }
   }
+  keepBetween(anchors, ids);
   const used = new Set<string>();
   return ids.map((id) => {
     const out = id === undefined || used.has(id) ? newUuid() : id;
