@@ -16,8 +16,9 @@ const LAYERS: readonly (readonly string[])[] = [
   // a project's files, documents, links, cards and the `Work` model
   ['workspace/'],
   // the program around projects: session, start screen, settings, updates, the controls and
-  // texts of every screen; the agents' bridge
-  ['shell/', 'agents/'],
+  // texts of every screen; the agents' bridge; the cloud's account, guest and sharing views,
+  // which the start screen and settings show
+  ['shell/', 'agents/', 'cloud/account/', 'cloud/guest/', 'cloud/share/'],
   // what every view uses: the window's context, registry, menus, shortcuts; the page indexer
   ['views/room/', 'views/indexer.ts'],
   // the views of a project
