@@ -21,24 +21,44 @@ export function makeCertificates(dir) {
   return { ca: join(dir, 'ca.pem'), key: join(dir, 'server.key'), cert: join(dir, 'server.pem') };
 }
 
-// An HTTPS server on 127.0.0.1 answering with `handler(request, body)` → {status, headers, body}.
-// Every request is kept in `requests`.
-export async function startStandIn(certs, handler) {
+// An HTTPS server on 127.0.0.1 answering with `handler(request, body)` → {status, headers, body}
+// (or a promise of it); a reply {drop: true} closes the connection unanswered. Every request is
+// kept in `requests`. `upgrade(request, socket, head)` takes WebSocket upgrades when given.
+export async function startStandIn(certs, handler, { upgrade } = {}) {
   const requests = [];
   const server = createServer({ key: readFileSync(certs.key), cert: readFileSync(certs.cert) }, (req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
+    req.on('end', async () => {
       const body = Buffer.concat(chunks);
       requests.push({ method: req.method, url: req.url, headers: req.headers, body });
-      const reply = handler(req, body) ?? { status: 404, headers: {}, body: '' };
+      let reply;
+      try {
+        reply = (await handler(req, body)) ?? { status: 404, headers: {}, body: '' };
+      } catch (error) {
+        reply = json(500, { error: 'internal', details: String(error?.stack ?? error) });
+      }
+      if (reply.drop) {
+        req.socket.destroy();
+        return;
+      }
       res.writeHead(reply.status, reply.headers ?? {});
       res.end(reply.body ?? '');
     });
   });
+  if (upgrade) server.on('upgrade', upgrade);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `https://127.0.0.1:${server.address().port}`;
-  return { origin, requests, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    origin,
+    requests,
+    server,
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections?.();
+      }),
+  };
 }
 
 export function json(status, value) {

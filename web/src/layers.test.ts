@@ -15,6 +15,9 @@ const LAYERS: readonly (readonly string[])[] = [
   ['store/'],
   // a project's files, documents, links, cards and the `Work` model
   ['workspace/'],
+  // the cloud client: the REST client and the sync engine, which reach a project only through
+  // the `Work` ports
+  ['cloud/'],
   // the program around projects: session, start screen, settings, updates, the controls and
   // texts of every screen; the agents' bridge; the cloud's account, guest and sharing views,
   // which the start screen and settings show
@@ -29,7 +32,7 @@ const LAYERS: readonly (readonly string[])[] = [
   [''],
 ];
 
-const TESTING = ['workspace/testing/', 'shell/testing/'];
+const TESTING = ['workspace/testing/', 'shell/testing/', 'cloud/testing/'];
 
 const src = join(__dirname);
 

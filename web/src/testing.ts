@@ -269,6 +269,6 @@ export function installTestHooks(): void {
     // ---- where the heap goes ----
     ...codedAll(heapHooks(openWork)),
     // ---- the native cloud commands ----
-    ...codedAll(cloudHooks()),
+    ...codedAll(cloudHooks(ready)),
   };
 }

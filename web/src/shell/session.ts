@@ -1,16 +1,18 @@
 // The web client's one application state object: the environment, the account, the open
 // project and the lists the start screen shows. Views subscribe to it and read it; they never
-// keep their own copy. This build has no cloud origin by default: the account and cloud
-// members keep their guards and answer as a program without a service does.
+// keep their own copy. A program without a cloud origin keeps the account and cloud members'
+// guards and answers as a program without a service does.
+import { createApi, type ApiClient } from '../cloud/api/client';
 import { BrowserCacheStore } from '../store/browser';
-import { cacheEdit, getJson, type CacheStore } from '../store/cache';
-import { ACTIVE_KEY, lastKey } from '../store/cachekeys';
+import { cacheEdit, clearPrefix, getJson, type CacheStore } from '../store/cache';
+import { ACTIVE_KEY, accountPrefix, cloudProjectPrefix, languageKey, lastKey, projectListKey } from '../store/cachekeys';
+import { storedStatus } from '../workspace/records/records';
 import { LocalCacheStore } from '../store/local';
 import { Folder, hostDriver, type FolderDriver, type RecentFolder } from '../workspace/files/folder';
 import { isValidName } from '../workspace/files/paths';
 import { SerialQueue } from '../workspace/work/serial';
-import type { Work } from '../workspace/work/work';
-import { isDesktop, readEnvironment, type Environment } from './host/command';
+import type { Work, WorkUser } from '../workspace/work/work';
+import { invokeCommand, isDesktop, newId, readEnvironment, type Environment } from './host/command';
 import { errorCode, fail, QuillfenError } from './host/errors';
 import type { LanguagePreference, Locale } from './i18n/translator';
 
@@ -60,10 +62,39 @@ export interface Intent {
   grant?: string;
 }
 
-/** The cloud REST client, given by the cloud client when the program has a cloud origin. */
-export interface CloudApi {
-  [call: string]: ((...args: never[]) => Promise<unknown>) | undefined;
+/** Sign-in credentials: an address and a password, or the answer to a second-factor challenge. */
+export type Credentials = { email: string; password: string } | { challenge: string; code: string };
+
+/** The service's answer to the identity check, as a value. */
+export type Identity = { profile: Account } | { error: unknown };
+
+/** A restored account waiting for the service to confirm it. */
+export interface Confirmation {
+  user: Account;
+  reply: Promise<Identity>;
+  started: boolean;
 }
+
+function newConfirmation(user: Account, reply: Promise<Identity>): Confirmation {
+  return { user, reply, started: false };
+}
+
+function isAccount(value: unknown): value is Account {
+  const account = value as Account | null;
+  return typeof account === 'object' && account !== null && typeof account.id === 'string' && typeof account.session === 'string' && typeof account.expires === 'string';
+}
+
+function isProject(value: unknown): value is CloudProject {
+  const project = value as CloudProject | null;
+  return typeof project === 'object' && project !== null && typeof project.id === 'string' && typeof project.name === 'string';
+}
+
+/** The service cannot be reached: the account stays, marked offline. */
+function unreachable(error: unknown): boolean {
+  return errorCode(error) === 'network' || (error instanceof QuillfenError && error.status >= 500);
+}
+
+const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** What the session needs of the page's host; tests give their own. */
 export interface SessionHost {
@@ -73,7 +104,10 @@ export interface SessionHost {
   /** Handles the window's close request; resolves with the function that stops it. */
   onCloseRequested?(handler: (event: { preventDefault(): void }) => Promise<void>): Promise<() => void>;
   destroyWindow?(): Promise<void>;
-  api?: CloudApi | null;
+  /** The cloud client; by default the session makes one (`createApi`). */
+  api?: ApiClient | null;
+  /** Whether the host can resume the stored session (its token matches the profile). */
+  canResume?(profile: { id: string; session: string; expires: string }): Promise<boolean>;
 }
 
 export interface OpenFolderOptions {
@@ -91,6 +125,8 @@ const ID_KEYS = ['project', 'page', 'block', 'board', 'card', 'grant'] as const;
 /** The fragment the desktop host loads the page with after its web process died. */
 const RESTARTED = 'restarted=crash';
 const ACCESS_CHECK_MS = 15_000;
+/** How long the start waits for the service before it shows a restored account unconfirmed. */
+const RESUME_RACE_MS = 100;
 
 let workModule: Promise<typeof Work> | undefined;
 
@@ -113,6 +149,7 @@ function defaultHost(): SessionHost {
     // The desktop program's store, else the browser's own, with user scoping.
     db: isDesktop() ? new LocalCacheStore() : new BrowserCacheStore('quillfen', true),
     environment: readEnvironment,
+    canResume: (profile) => invokeCommand<boolean>('can_resume', { profile }),
     async onCloseRequested(handler) {
       const { onCloseRequested } = await import('../desktop/window');
       return onCloseRequested(handler);
@@ -127,7 +164,7 @@ function defaultHost(): SessionHost {
 export class Session {
   readonly host: SessionHost;
   readonly db: CacheStore;
-  readonly api: CloudApi | null;
+  readonly api: ApiClient | null;
 
   env: Environment | null = null;
   user: Account | null = null;
@@ -148,6 +185,7 @@ export class Session {
   version = 0;
   started: Promise<void> | null = null;
   unverified: Account | null = null;
+  confirmation: Confirmation | null = null;
   inboxWork: Work | null = null;
   disposed = false;
   listening = false;
@@ -165,6 +203,7 @@ export class Session {
   private accessTimer: ReturnType<typeof setInterval> | null = null;
   private stopWindowClose: (() => void) | null = null;
   private closingWindow = false;
+  private checkingAccess = false;
 
   constructor(
     readonly publicView = false,
@@ -173,7 +212,7 @@ export class Session {
   ) {
     this.host = { ...defaultHost(), ...host };
     this.db = this.host.db;
-    this.api = this.host.api ?? null;
+    this.api = this.host.api !== undefined ? this.host.api : createApi(() => this.user?.id, this.verifyRequest);
   }
 
   // ---- derived values ----
@@ -245,11 +284,22 @@ export class Session {
       if (this.desktop) this.recent = await Folder.recent(this.host.folders);
       // Without a cloud origin no account is ever restored.
       if (this.cloud && stored && this.desktop) await this.restoreAccount(stored);
+      if (this.user && !this.confirmation) this.flushLanguageLater();
       if (this.publicView) return;
+      if (this.user) this.projects = await getJson<CloudProject[]>(this.db, projectListKey(this.user.id), []);
       const last = await getJson<{ folder?: string; cloud?: string } | null>(this.db, lastKey(this.user?.id), null);
       if (this.needsAuthentication || this.intent.invite || this.intent.grant) return;
-      if (this.desktop && last?.folder && this.recent.some(([id]) => id === last.folder)) {
+      const wanted = this.intent.project;
+      if (wanted && this.user) {
+        if (!this.projects.some((p) => p.id === wanted)) await this.refresh();
+        const project = this.projects.find((p) => p.id === wanted);
+        if (!project) fail('denied');
+        await this.openCloud(project, this.deepTab());
+      } else if (this.desktop && last?.folder && this.recent.some(([id]) => id === last.folder)) {
         await this.openFolder({ id: last.folder });
+      } else if (last?.cloud && this.user) {
+        const project = this.projects.find((p) => p.id === last.cloud);
+        if (project) await this.openCloud(project);
       }
     } catch (e) {
       this.notice = errorCode(e);
@@ -261,6 +311,8 @@ export class Session {
         this.ready = true;
         this.notify();
         this.listen();
+        if (this.confirmation) this.resumeWhenReady();
+        else if (this.user && !this.offline) this.forceRefresh();
       }
     }
   }
@@ -296,62 +348,347 @@ export class Session {
     return undefined;
   }
 
-  // ---- account (completed by the cloud client; without a cloud origin these are guards) ----
+  // ---- account (without a cloud origin these are guards: nobody can sign in) ----
 
-  private async restoreAccount(_stored: Account): Promise<void> {
-    // Resuming needs the cloud client's identity call, which a program without a cloud
-    // origin does not have.
+  /** The account as a project sees it. */
+  workUser(): WorkUser | null {
+    const user = this.user;
+    if (!user) return null;
+    const expires = Date.parse(user.expires);
+    return { id: user.id, session: user.session, expires: Number.isNaN(expires) ? null : expires };
   }
 
-  verifyRequest = async (): Promise<void> => {};
+  private get client(): ApiClient {
+    if (!this.api) fail('cloud_unconfigured');
+    return this.api;
+  }
 
-  resumeWhenReady(): void {}
+  /** The service's account for the session the host holds, as a value. */
+  identity(): Promise<Identity> {
+    return this.client.me().then(
+      (profile) => (isAccount(profile) ? { profile } : { error: new QuillfenError('invalid_response') }),
+      (error: unknown) => ({ error }),
+    );
+  }
+
+  private async restoreAccount(stored: Account): Promise<void> {
+    const unexpired = Date.parse(stored.expires) > Date.now();
+    let resumable = false;
+    if (this.desktop && unexpired && this.host.canResume) {
+      resumable = await this.host.canResume({ id: stored.id, session: stored.session, expires: stored.expires }).catch(() => false);
+    }
+    const reply = this.identity();
+    if (resumable && !this.publicView && Object.keys(this.intent).length === 0) {
+      const first = await Promise.race([reply, delay(RESUME_RACE_MS).then(() => null)]);
+      if (first === null) {
+        // A slow service must not hold the start: the account shows at once, and every call
+        // that names it waits until the service has confirmed it.
+        this.user = this.unverified = stored;
+        this.confirmation = newConfirmation(stored, reply);
+        this.offline = true;
+        return;
+      }
+    }
+    const answer = await reply;
+    if ('profile' in answer) {
+      this.user = answer.profile;
+      await this.cacheUser(answer.profile);
+      return;
+    }
+    const { error } = answer;
+    if (unreachable(error)) {
+      this.offline = true;
+      if (unexpired && resumable) this.user = this.unverified = stored;
+    } else if (error instanceof QuillfenError && error.status === 401) {
+      this.notice = 'expired';
+      await this.clearUser();
+    } else {
+      this.notice = errorCode(error);
+    }
+  }
+
+  /** The pending confirmation's answer: its profile, when it still names the current account. */
+  private async confirm(confirmation: Confirmation): Promise<Account> {
+    const answer = await confirmation.reply;
+    if ('error' in answer) throw answer.error;
+    const { profile } = answer;
+    if (profile.id !== confirmation.user.id || profile.session !== confirmation.user.session || this.user !== confirmation.user) {
+      throw new QuillfenError('unauthenticated', 401);
+    }
+    return profile;
+  }
+
+  /** Asks the service who is signed in and follows its answer; one check at a time. */
+  checkAccount(confirmation?: Confirmation): Promise<void> {
+    return this.identityChecks.run(async () => {
+      if (this.disposed || (confirmation && confirmation !== this.confirmation)) return;
+      const old = this.user;
+      try {
+        const answer = confirmation ? await this.confirm(confirmation) : await this.fetchAccount();
+        if (this.disposed || this.user !== old) return;
+        const other = old !== null && (answer.id !== old.id || answer.session !== old.session);
+        if (old !== null && old === this.unverified && other) throw new QuillfenError('unauthenticated', 401);
+        this.unverified = null;
+        if (other) await this.end(false);
+        if (old === null || other) {
+          this.user = answer;
+          this.notice = null;
+          this.projects = await getJson<CloudProject[]>(this.db, projectListKey(answer.id), []);
+          await this.cacheUser(answer);
+        } else {
+          Object.assign(old, answer);
+          await this.cacheUser(old);
+        }
+        const wasOffline = this.offline;
+        this.offline = false;
+        this.flushLanguageLater();
+        if (wasOffline || confirmation || old === null || other) await this.refresh();
+      } catch (e) {
+        if (this.disposed || this.user !== old) return;
+        if (e instanceof QuillfenError && e.status === 401) {
+          if (old !== null) {
+            await this.end(false);
+            this.notice = 'expired';
+          }
+        } else {
+          this.offline = true;
+        }
+      } finally {
+        if (confirmation && this.confirmation === confirmation) this.confirmation = null;
+        this.notify();
+      }
+    });
+  }
+
+  private async fetchAccount(): Promise<Account> {
+    const profile = await this.client.me();
+    if (!isAccount(profile)) throw new QuillfenError('invalid_response');
+    return profile;
+  }
+
+  /** Awaited before every call that names the account: a restored account is confirmed first. */
+  verifyRequest = async (): Promise<void> => {
+    if (!this.confirmation && this.user !== null && this.user === this.unverified) {
+      this.confirmation = newConfirmation(this.user, this.identity());
+    }
+    this.resumeWhenReady();
+    // The confirmation's own answer decides; its check (which itself makes account calls)
+    // is not waited for.
+    if (this.confirmation) await this.confirm(this.confirmation);
+  };
+
+  resumeWhenReady(): void {
+    const pending = this.confirmation;
+    if (!pending || pending.started) return;
+    pending.started = true;
+    void this.checkAccount(pending);
+  }
+
+  async cacheUser(account: Account): Promise<void> {
+    await this.db.save([cacheEdit(ACTIVE_KEY, account)]);
+  }
+
+  async clearUser(): Promise<void> {
+    await this.db.save([cacheEdit(ACTIVE_KEY)]);
+  }
 
   async refresh(): Promise<void> {
     if (this.publicView) return this.notify();
     const version = ++this.refreshVersion;
+    const user = this.user;
     if (this.desktop) {
       const recent = await Folder.recent(this.host.folders);
       if (version !== this.refreshVersion || this.disposed) return;
       this.recent = recent;
     }
+    if (!user || !this.api) return this.notify();
+    const [projects, inbox] = await Promise.all([this.api.projects(), this.api.inbox()]);
+    if (this.user !== user || this.disposed || version !== this.refreshVersion) return;
+    const listed = Array.isArray(projects) ? projects.filter(isProject) : [];
+    const old = this.projects;
+    this.projects = listed;
+    this.inbox = Array.isArray(inbox) ? (inbox as InboxEntry[]) : [];
+    this.offline = false;
+    await this.db.save([cacheEdit(projectListKey(user.id), listed)]);
+    const kept = new Set(listed.map((project) => project.id));
+    for (const lost of old.filter((project) => !kept.has(project.id))) {
+      const open = this.work?.connection?.id === lost.id;
+      if (open) {
+        // Its engine finds out that the access ended and settles the replica.
+        this.work?.syncNow?.();
+        continue;
+      }
+      if (this.inboxWork?.connection?.id === lost.id) await this.closeInbox();
+      await clearPrefix(this.db, cloudProjectPrefix(user.id, lost.id));
+    }
     this.notify();
   }
 
   checkAccess = (): void => {
-    if (this.disposed || !this.user || this.publicView || document.hidden) return;
-    this.run(() => this.refresh());
+    if (this.disposed || this.checkingAccess || !this.user || this.publicView) return;
+    if (typeof document !== 'undefined' && document.hidden) return;
+    if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
+    this.checkingAccess = true;
+    this.refresh()
+      .catch((e: unknown) => {
+        if (e instanceof QuillfenError && e.status === 401) return this.checkAccount();
+      })
+      .catch(() => {})
+      .finally(() => {
+        this.checkingAccess = false;
+      });
   };
 
   forceRefresh(): void {
     if (this.user) this.run(() => this.refresh());
   }
 
-  async login(_credentials: unknown): Promise<void> {
+  /** Signs in with {email, password} or a second factor's {challenge, code}. */
+  async login(credentials: Credentials): Promise<void> {
     if (!this.env) fail('unexpected');
+    const api = this.client;
     if (!this.cloud) fail('cloud_unconfigured');
-    fail('cloud_unconfigured');
+    const work = this.work;
+    const folder = work?.folder?.selection.id ?? null;
+    if (work && !work.isClosed) await work.flush();
+    const body = 'email' in credentials ? { ...credentials, device: `Quillfen · ${this.desktop ? this.env.platform : 'Web'}` } : credentials;
+    await api.login(body);
+    const account = await this.fetchAccount();
+    await this.close(false);
+    this.confirmation = null;
+    this.unverified = null;
+    this.user = account;
+    this.offline = false;
+    this.notice = null;
+    this.projects = await getJson<CloudProject[]>(this.db, projectListKey(account.id), []);
+    await this.cacheUser(account);
+    this.flushLanguageLater();
+    await this.refresh().catch((e: unknown) => {
+      if (!unreachable(e)) throw e;
+      this.offline = true;
+    });
+    // The folder has a replica per account: it opens again under the new one.
+    if (folder && this.user === account) await this.openFolder({ id: folder, quiet: true });
+    this.notify();
   }
 
+  /** Signs out; refuses while anything of the account is still unsent. */
   async logout(): Promise<void> {
     await this.ensureSubmitted();
+    await this.client.logout();
+    await this.end(true);
   }
 
+  /** Ends the session here: with `full` (sign-out) every cached key of the account goes too. */
+  async end(full: boolean): Promise<void> {
+    const user = this.user;
+    this.confirmation = null;
+    this.unverified = null;
+    this.live?.stop();
+    this.live = null;
+    await this.close(false);
+    this.user = null;
+    this.projects = [];
+    this.inbox = [];
+    this.intent = {};
+    this.folderLinks.clear();
+    await this.clearUser();
+    if (full && user) {
+      const vault = (await this.db.keys('vault:')).filter((key) => key.includes(`:${user.id}:`));
+      await clearPrefix(this.db, accountPrefix(user.id));
+      await this.db.save([...vault.map((key) => cacheEdit(key)), cacheEdit(lastKey(user.id))]);
+    }
+    this.notify();
+  }
+
+  /** Nothing may be lost by signing out. */
   async ensureSubmitted(): Promise<void> {
-    if (!this.user) throw new QuillfenError('unauthenticated', 401);
+    const user = this.user;
+    if (!user) throw new QuillfenError('unauthenticated', 401);
+    for (const work of this.openWorks()) {
+      await work.flush();
+      if (work.data.queue.length > 0 || work.data.uploads.length > 0) fail('unsubmitted');
+    }
+    const keys = [
+      ...(await this.db.keys(`${accountPrefix(user.id)}p:`)),
+      ...(this.desktop ? (await this.db.keys('vault:')).filter((key) => key.includes(`:${user.id}:`)) : []),
+    ];
+    for (const key of keys) {
+      if (key.endsWith(':recovery')) fail('unsubmitted');
+      if (key.endsWith(':index') && (await storedStatus(this.db, key.slice(0, -'index'.length))) !== 'synced') fail('unsubmitted');
+    }
+    if (this.user !== user) throw new QuillfenError('unauthenticated', 401);
   }
 
-  /** Without an account the language choice is local and nothing more happens here. */
-  chooseLanguage = (_locale: Locale, _preference: LanguagePreference): void => {
-    if (!this.user) return;
+  /** With an account the choice goes to the service too; without one it is local only. */
+  chooseLanguage = (locale: Locale, preference: LanguagePreference): void => {
+    const user = this.user;
+    if (!user) return;
+    const automatic = preference === 'auto';
+    user.locale = locale;
+    user.preferences = { ...user.preferences, automaticLanguage: automatic };
+    this.notify();
+    this.run(async () => {
+      await this.db.save([cacheEdit(languageKey(user.id), { id: newId(), locale, automatic }), cacheEdit(ACTIVE_KEY, user)]);
+      await this.flushLanguage();
+    });
   };
 
-  async updateProfile(_fields: Record<string, unknown>): Promise<void> {
-    fail('denied');
+  private flushLanguageLater(): void {
+    this.flushLanguage().catch(() => {});
+  }
+
+  /** Sends a language change not yet sent; a network failure leaves it for the next time. */
+  flushLanguage(): Promise<void> {
+    return this.profileWrites.run(async () => {
+      const user = this.user;
+      if (!user || !this.api) return;
+      const pending = await getJson<{ id: string; locale: string; automatic: boolean } | null>(this.db, languageKey(user.id), null);
+      if (!pending || this.user !== user) return;
+      user.locale = pending.locale;
+      user.preferences = { ...user.preferences, automaticLanguage: pending.automatic };
+      this.notify();
+      if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
+      try {
+        await this.api.profile({ locale: pending.locale, preferences: { automaticLanguage: pending.automatic } });
+      } catch (e) {
+        if (errorCode(e) === 'network') return;
+        throw e;
+      }
+      const now = await getJson<{ id: string } | null>(this.db, languageKey(user.id), null);
+      if (this.user !== user || now?.id !== pending.id) return;
+      await this.db.save([cacheEdit(languageKey(user.id)), cacheEdit(ACTIVE_KEY, user)]);
+    });
+  }
+
+  async updateProfile(fields: Record<string, unknown>): Promise<void> {
+    await this.changeProfile(() => this.client.profile(fields));
+  }
+
+  async setProfileImage(kind: 'avatar' | 'cover', image: unknown): Promise<void> {
+    await this.changeProfile(() => this.client.setProfileImage(kind, { image }));
+  }
+
+  async changeProfile(change: () => Promise<unknown>): Promise<void> {
+    const user = this.user;
+    if (!user) fail('denied');
+    await change();
+    const answer = await this.fetchAccount();
+    if (this.user !== user || answer.id !== user.id || answer.session !== user.session) fail('denied');
+    Object.assign(user, answer);
+    await this.cacheUser(user);
+    this.notify();
   }
 
   async accept(): Promise<void> {
-    if (!this.intent.invite || !this.user) fail('invalid_request');
+    const token = this.intent.invite;
+    if (!token || !this.user) fail('invalid_request');
+    const answer = (await this.client.accept({ token })) as { grant?: unknown; project?: unknown };
+    this.intent = typeof answer?.grant === 'string' ? { grant: answer.grant } : {};
+    await this.refresh();
+    const project = this.projects.find((p) => p.id === answer?.project);
+    if (project) await this.openCloud(project);
+    this.notify();
   }
 
   // ---- window events ----
@@ -366,7 +703,7 @@ export class Session {
       this.cleanups.push(() => window.removeEventListener(name, handler));
     };
     on('online', () => {
-      if (this.user) this.forceRefresh();
+      if (this.user) void this.checkAccount();
     });
     if (!this.publicView) {
       on('focus', this.checkAccess);
@@ -477,7 +814,7 @@ export class Session {
   private async install(folder: Folder, { resume, quiet }: { resume: boolean; quiet: boolean }): Promise<void> {
     let work: Work;
     try {
-      work = await (await loadWork()).fromFolder(this.db, folder, null);
+      work = await (await loadWork()).fromFolder(this.db, folder, this.workUser());
     } catch (e) {
       await folder.close().catch(() => {});
       throw e;
@@ -545,7 +882,7 @@ export class Session {
     await this.refresh();
   }
 
-  async openCloud(_project: CloudProject): Promise<void> {
+  async openCloud(_project: CloudProject, _tab?: { kind: 'page' | 'board'; id: string }): Promise<void> {
     if (!this.user || !this.cloud) fail('denied');
   }
 

@@ -1,0 +1,83 @@
+// The host's `api` relay in front of the in-process stand-in service, for unit tests: it adds
+// the desktop's headers and the stored token, keeps the sign-in answer's token out of the page,
+// forgets it after sign-out, and answers `ApiReply` as the host does.
+import * as Y from 'yjs';
+import { createService, type Service } from '../../../../e2e/lib/service.mjs';
+import { QuillfenError } from '../../shell/host/errors';
+import { encodeBase64 } from '../../workspace/files/text';
+import { ApiClient } from '../api/client';
+import { nativeTransport, type AccountGetter, type ApiReply, type Invoke } from '../api/transport';
+
+export { createService, type Service };
+
+/** A fresh stand-in with the web client's yjs. */
+export function standIn(options: Parameters<typeof createService>[0] = {}): Service {
+  return createService({ Y, ...options });
+}
+
+export interface Relay {
+  invoke: Invoke;
+  /** The token the relay holds, as the keyring would. */
+  token: string | null;
+  /** Refuses every call with this code (status 0), as a relay without a network does. */
+  down: string | null;
+}
+
+export function relay(service: Service): Relay {
+  const state: Relay = {
+    token: null,
+    down: null,
+    invoke: (async (name: string, args: Record<string, unknown>) => {
+      if (name !== 'api') throw new QuillfenError('unexpected');
+      if (state.down) throw new QuillfenError(state.down);
+      const request = args.request as Record<string, unknown>;
+      const method = request.method as string;
+      const path = request.path as string;
+      if (/[^A-Za-z0-9&\-/=?_.]/.test(path) || path.includes('//')) throw new QuillfenError('denied');
+      const headers: Record<string, string> = { 'x-quillfen': '1', 'x-quillfen-native': '1' };
+      if (typeof request.account === 'string') headers['x-quillfen-account'] = request.account;
+      const signIn = method === 'POST' && path === '/auth/login';
+      if (!signIn && state.token) headers.authorization = `Bearer ${state.token}`;
+      let body: Uint8Array | undefined;
+      if (typeof request.file === 'string') {
+        headers['content-type'] = 'application/octet-stream';
+        headers['x-quillfen-path'] = String(request.path64);
+        headers['x-quillfen-visibility'] = String(request.visibility);
+        if (typeof request.sourceExtension === 'string') headers['x-quillfen-source-extension'] = request.sourceExtension;
+        body = Buffer.from(request.file, 'base64');
+      } else if (request.body !== undefined && request.body !== null) {
+        headers['content-type'] = 'application/json';
+        body = new TextEncoder().encode(JSON.stringify(request.body));
+      }
+      const reply = await service.handle({ method, url: `/v1${path}`, headers, body });
+      if (reply.drop) throw new QuillfenError('network');
+      const status = reply.status ?? 500;
+      const type = reply.headers?.['content-type'] ?? '';
+      const bytes = typeof reply.body === 'string' ? new TextEncoder().encode(reply.body) : (reply.body ?? new Uint8Array());
+      if (!type.startsWith('application/json')) {
+        if (status >= 200 && status <= 299) return { status, file: encodeBase64(bytes), type } satisfies ApiReply;
+        return { status, data: { error: 'invalid_response' } } satisfies ApiReply;
+      }
+      let data: unknown;
+      try {
+        data = JSON.parse(new TextDecoder().decode(bytes));
+      } catch {
+        return { status, data: { error: 'invalid_response' } } satisfies ApiReply;
+      }
+      const ok = status >= 200 && status <= 299;
+      if (ok && signIn && data && typeof data === 'object' && 'token' in data) {
+        const { token, ...rest } = data as Record<string, unknown>;
+        state.token = typeof token === 'string' ? token : null;
+        data = rest;
+      }
+      if ((ok || status === 401) && method === 'POST' && path === '/auth/logout') state.token = null;
+      return { status, data } satisfies ApiReply;
+    }) as Invoke,
+  };
+  return state;
+}
+
+/** A desktop `ApiClient` whose calls go through the relay to the stand-in. */
+export function relayedApi(relayed: Relay, account: AccountGetter, confirm?: () => Promise<void>): ApiClient {
+  return new ApiClient(nativeTransport(account, confirm, relayed.invoke));
+}
