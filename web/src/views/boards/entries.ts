@@ -24,5 +24,6 @@ export const boardEntries: Entries = {
     copyList: lazy(() => copies().then((module) => ({ default: module.CopyListDialog }))),
     boardExport: lazy(() => import('./export/index').then((module) => ({ default: module.ExportBoardDialog }))),
     moveList: lazy(() => import('./move/index').then((module) => ({ default: module.MoveListDialog }))),
+    cardDraft: lazy(() => import('./draft/index').then((module) => ({ default: module.CardDraftDialog }))),
   },
 };

@@ -76,6 +76,8 @@ export interface PopupFields {
   copyList: { board: string; list: string };
   moveList: { board: string; list: string };
   boardExport: { board: string };
+  /** A new card from a JSON draft, on `targetBoard` (the personal Inbox without one). */
+  cardDraft: { targetBoard?: string };
   // The project's state, trash and help
   conflict: { page: string };
   status: object;

@@ -354,6 +354,9 @@ const fixedCardShape = {
 };
 const fixedCardKeys: ReadonlySet<string> = new Set(Object.keys(fixedCardShape));
 
+/** The rules of the card fields every card may hold, for formats that carry a card's data. */
+export const cardFieldShapes = fixedCardShape;
+
 export const cardDataSchema = z.looseObject(fixedCardShape).superRefine((data, context) => {
   for (const [key, value] of Object.entries(data)) {
     if (!fixedCardKeys.has(key) && !validCardKey(key, value, data.boards)) {

@@ -1,0 +1,1 @@
+export { CardDraftDialog } from './CardDraftDialog';
