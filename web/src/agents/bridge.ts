@@ -10,11 +10,20 @@ export interface McpClientConfig {
   env: { QUILLFEN_MCP: string };
 }
 
+/** The launch description of a cloud link: its endpoint and the link's bearer header. */
+export interface CloudClientConfig {
+  url: string;
+  headers: { Authorization: string };
+}
+
 /** A message of the agent host on a link's channel. */
 export type LinkEvent =
   | { id: string; method: string; params: Record<string, unknown> }
   | { cancel: string }
   | { closed: true };
+
+/** Either kind of link. */
+export type AnyBridge = AgentBridge<McpClientConfig> | AgentBridge<CloudClientConfig>;
 
 export type McpControl =
   | { kind: 'stop' }
@@ -22,8 +31,8 @@ export type McpControl =
   | { kind: 'pending'; request: string }
   | { kind: 'reply'; request: string; response: unknown };
 
-export interface AgentBridge {
-  open(id: string, minutes: number, onEvent: (event: LinkEvent) => void): Promise<McpClientConfig>;
+export interface AgentBridge<C extends McpClientConfig | CloudClientConfig = McpClientConfig> {
+  open(id: string, minutes: number, onEvent: (event: LinkEvent) => void): Promise<C>;
   control(id: string, command: McpControl): Promise<boolean>;
 }
 

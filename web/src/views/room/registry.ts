@@ -101,7 +101,8 @@ export interface PopupFields {
   plugins: object;
   profile: object;
   agents: object;
-  mcp: object;
+  /** A waiting review to open, or the client chosen in the agents dialog. */
+  mcp: { request?: string; client?: string };
 }
 
 export type PopupType = keyof PopupFields;

@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import {
-  CalendarDays, ChevronDown, Clock, FilePlus2, FileText, Folder, GripVertical, MoreHorizontal, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid,
+  CalendarDays, ChevronDown, Clock, FilePlus2, FileText, Folder, GripVertical, MoreHorizontal, Inbox, Library, LayoutTemplate, Network, PanelLeft, Search, Settings, Star, Trash2, LayoutGrid, Bot, X,
 } from 'lucide-react';
 import { dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../../shell/order';
 import { useRoom, type RoomContextValue } from '../room/context';
@@ -461,6 +461,20 @@ export function ProjectSidebar() {
               </div>
             ))}
             {shownSections.map(renderSection)}
+            {layout.connectAgents && hasPopup('agents') && (
+              <div className="nav-item nav-agents">
+                <button type="button" className="nav-row connect-agents" onClick={() => c.show({ type: 'agents' })}>
+                  <Bot aria-hidden />
+                  <span className="nav-label">{t('connectAgents')}</span>
+                  <span className="agent-badges" aria-hidden="true">
+                    MCP
+                  </span>
+                </button>
+                <button type="button" className="icon-button size-sm hide-agents" aria-label={t('hideConnectAgents')} onClick={() => update({ connectAgents: false })}>
+                  <X aria-hidden />
+                </button>
+              </div>
+            )}
           </>
         )}
         {c.customising && (

@@ -36,6 +36,12 @@ export function SaveState() {
   );
 }
 
+/** Whether agent links are open, so that their dialog is offered. */
+function linksOpen(c: RoomContextValue): boolean {
+  const mcp = c.mcp as { links?: ReadonlyMap<string, unknown> } | undefined;
+  return !!mcp?.links && mcp.links.size > 0 && hasPopup('mcp');
+}
+
 export function windowMenu(c: RoomContextValue) {
   const { w, t } = c;
   const tab = w.active;
@@ -47,6 +53,7 @@ export function windowMenu(c: RoomContextValue) {
   const writable = !!page && w.canWritePage(page.id);
   return [
     tab && itemLink(c, tab) !== null && { label: t('copyPageLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
+    linksOpen(c) && { label: t('mcp'), onSelect: () => c.show({ type: 'mcp' }) },
     page && !c.mobile && !txt && { label: mode?.source ? t('blocks') : t('source'), onSelect: () => c.source(!mode?.source) },
     page && !c.mobile && !txt && hasCanvas() && { label: mode?.canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(mode?.canvas ? false : 'canvas') },
     doc && !mode?.canvas && { label: t('findInPage'), onSelect: () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })) },
@@ -180,6 +187,11 @@ export function WorkspaceToolbar() {
         </span>
       )}
       <SaveState />
+      {linksOpen(c) && (
+        <button type="button" className="btn btn-quiet size-sm mcp-indicator" onClick={() => c.show({ type: 'mcp' })}>
+          {t('mcp')}
+        </button>
+      )}
       {!c.mobile && tab && (tab.kind === 'page' || tab.kind === 'file') && !(page?.missing) && (
         <button
           type="button"

@@ -26,6 +26,7 @@ import { mediaFile } from '../../workspace/files/media';
 import { UNSHOWABLE } from '../../workspace/work/work';
 import { errorCode, fail } from '../../shell/host/errors';
 import { usePageIndexer } from './useIndexer';
+import { useAgents } from './useAgents';
 import { attachRoom } from './testhandle';
 import { textBarFocus } from './mobile';
 import { MobileTools } from './MobileTools';
@@ -72,6 +73,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   }, []);
   const mac = session.env?.platform === 'macos';
   const composing = () => !!editor.current?.composing?.();
+  const mcp = useAgents(session, w, index, composing);
 
   // A page tab whose document is not loaded yet gets loaded.
   const activePage = active?.kind === 'page' ? w.data.pages[active.id] : undefined;
@@ -319,7 +321,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     t,
     locale,
     plugins: null,
-    mcp: undefined,
+    mcp,
     index,
     editor,
     mobile,
@@ -501,6 +503,14 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
                   {t('resolve')}
                 </button>
               )}
+            </div>
+          )}
+          {mcp && mcp.reviews.size > 0 && hasPopup('mcp') && (
+            <div className="workspace-alert mcp-suggested" role="status">
+              <span className="alert-text">{t('mcpSuggested', mcp.reviews.size)}</span>
+              <button type="button" className="btn btn-secondary size-sm" onClick={() => show({ type: 'mcp', request: mcp.firstReview?.id })}>
+                {t('mcpReviewButton')}
+              </button>
             </div>
           )}
           <main className="workspace-view" id="workspace-view">

@@ -2,6 +2,7 @@
 // window is the top of the web client's views: it may use every view, and no view uses it.
 // Each area's list of the slots it fills is installed here, once.
 import '../../styles/room.css';
+import { agentEntries } from '../agents/entries';
 import { boardEntries } from '../boards/entries';
 import { cardEntries } from '../boards/card/entries';
 import { dayEntries } from '../day/entries';
@@ -16,6 +17,6 @@ import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

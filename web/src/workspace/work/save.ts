@@ -597,6 +597,17 @@ export class Saver {
     // A refusal that no file explains is not another program's write.
     if (!draft && !explained && landed.length === 0 && outside.length === 0) return false;
 
+    // The files that landed are new files on disk as much as a commit's: whoever follows page
+    // files by identity hears of them before the records take the new identities.
+    const ids = new Map<string, string>();
+    const expected = new Map<string, string>();
+    for (const write of landed) {
+      const file = files.get(write.path) ?? null;
+      if (!file || write.path.startsWith(SIDE_FOLDER) || mediaFile(write.path)) continue;
+      ids.set(write.path, file.fileId);
+      if (write.expectedId) expected.set(write.path, write.expectedId);
+    }
+    if (ids.size > 0) work.onFilesInstalled?.(ids, expected);
     for (const write of landed) {
       const file = files.get(write.path) ?? null;
       const path = write.path;

@@ -1,0 +1,314 @@
+// The agent executor over a scripted bridge, on the real folder store: what links may read and
+// write, the one commit a write makes, reviews, limits, link ends and the audit log.
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { agentLogKey } from '../store/cachekeys';
+import { findDriver, until } from '../workspace/testing/driver';
+import { TestProject } from '../workspace/testing/project';
+import type { Work } from '../workspace/work/work';
+import type { AgentBridge, LinkEvent, McpClientConfig, McpControl } from './bridge';
+import { Mcp } from './executor';
+import type { McpLink, McpPlanForm } from './types';
+
+const binary = findDriver();
+if (!binary) console.warn('executor.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+/** The host's side of the links, scripted: it relays calls and keeps every control message. */
+class Script implements AgentBridge {
+  readonly handlers = new Map<string, (event: LinkEvent) => void>();
+  readonly controls: { id: string; command: McpControl }[] = [];
+  private readonly waiting = new Map<string, (answer: unknown) => void>();
+  pending = true;
+  onPending: (() => void) | null = null;
+  private calls = 0;
+
+  async open(id: string, _minutes: number, onEvent: (event: LinkEvent) => void): Promise<McpClientConfig> {
+    this.handlers.set(id, onEvent);
+    return { args: ['--mcp'], command: '/usr/bin/quillfen', env: { QUILLFEN_MCP: `secret-${id}` } };
+  }
+
+  async control(id: string, command: McpControl): Promise<boolean> {
+    this.controls.push({ id, command });
+    if (command.kind === 'reply') {
+      this.waiting.get(command.request)?.(command.response);
+      this.waiting.delete(command.request);
+      return true;
+    }
+    if (command.kind === 'pending') {
+      this.onPending?.();
+      return this.pending;
+    }
+    return this.handlers.has(id);
+  }
+
+  /** Sends a call on the link and resolves with the executor's answer. */
+  call(link: McpLink, method: string, params: Record<string, unknown> = {}): { id: string; answer: Promise<any> } {
+    const id = `call-${++this.calls}`;
+    const answer = new Promise((resolve) => this.waiting.set(id, resolve));
+    this.handlers.get(link.id)!({ id, method, params });
+    return { id, answer };
+  }
+
+  event(link: McpLink, event: LinkEvent): void {
+    this.handlers.get(link.id)!(event);
+  }
+}
+
+const FILES = {
+  'Notes/a.md': '\ufeff# A\r\n\r\nfirst line\r\n\r\n- [ ] task\r\n',
+  'Notes/b.md': '# B\n\nbody\n',
+  'Other/c.md': '# C\n',
+};
+
+const form = (over: Partial<McpPlanForm> = {}): McpPlanForm => ({
+  name: 'Editor',
+  minutes: 60,
+  rules: [{ path: 'Notes', kind: 'folder', write: true }],
+  automatic: true,
+  ...over,
+});
+
+describe.skipIf(!binary)('the agent executor on the real folder store', () => {
+  let project: TestProject;
+  let stops: (() => void)[] = [];
+  afterEach(async () => {
+    vi.useRealTimers();
+    for (const stop of stops.splice(0)) stop();
+    await project?.end();
+  });
+
+  async function setUp(files: Record<string, string> = FILES) {
+    project = new TestProject(binary!, files);
+    const work = await project.open();
+    return start(work);
+  }
+
+  function start(work: Work) {
+    const bridge = new Script();
+    const session = { work, opening: false, desktop: true, user: null };
+    const mcp = new Mcp(session, work, null, () => false, bridge);
+    stops.push(mcp.start());
+    return { work, bridge, mcp, session };
+  }
+
+  async function link(mcp: Mcp, over: Partial<McpPlanForm> = {}) {
+    const plan = await mcp.preview(form(over));
+    return mcp.open(plan, { share: true, automatic: plan.mode === 'auto' }, 'codex');
+  }
+
+  test('a read link lists, reads with a stable version and is refused writes; _tools is not logged', async () => {
+    const { mcp, bridge } = await setUp();
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    expect(await bridge.call(read, '_tools').answer).toEqual({ ready: true, writable: false });
+    expect(await bridge.call(read, 'quillfen_list').answer).toEqual({
+      files: [
+        { path: 'Notes/a.md', shared: false, write: false },
+        { path: 'Notes/b.md', shared: false, write: false },
+      ],
+      more: false,
+    });
+    expect(await bridge.call(read, 'quillfen_list', { offset: 1, limit: 1 }).answer).toEqual({ files: [{ path: 'Notes/b.md', shared: false, write: false }], more: false });
+    const first = await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(first).toMatchObject({ path: 'Notes/b.md', offset: 0, length: 10, text: '# B\n\nbody\n' });
+    const again = await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md', offset: 5, limit: 2, version: first.version }).answer;
+    expect(again).toEqual({ path: 'Notes/b.md', offset: 5, length: 10, text: 'bo', version: first.version, nextOffset: 7 });
+    expect(await bridge.call(read, 'quillfen_read', { path: 'Other/c.md' }).answer).toEqual({ error: 'unavailable' });
+    expect(await bridge.call(read, 'quillfen_append', { path: 'Notes/b.md', version: first.version, text: 'x' }).answer).toEqual({ error: 'denied' });
+    expect((await bridge.call(read, 'quillfen_status').answer).scope).toEqual([{ path: 'Notes', kind: 'folder', write: false }]);
+    expect(mcp.log.map((entry) => `${entry.action}:${entry.result}`)).toEqual(['status:ok', 'append:refused', 'read:failed', 'read:ok', 'read:ok', 'list:ok', 'list:ok', 'open:ok']);
+  });
+
+  test('an automatic append is one commit that keeps the page’s line ends and mark, one undo takes it back, and access survives the save', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    const { version } = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    const commits = await project.commitsOf(async () => {
+      expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/a.md', version, text: '\r\nappended\r\n' }).answer).toEqual({ path: 'Notes/a.md', saved: true, delivery: 'local' });
+    });
+    expect(commits.filter((c) => c.commit.writes.some((w) => w.path === 'Notes/a.md'))).toHaveLength(1);
+    expect(project.read('Notes/a.md')).toBe('\ufeff# A\r\n\r\nfirst line\r\n\r\n- [ ] task\r\n\r\nappended\r\n');
+    expect(work.notice).toBe('mcp_saved');
+    // Our own save gave the file a new identity; the link follows it.
+    const after = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(after.text).toBe('\ufeff# A\r\n\r\nfirst line\r\n\r\n- [ ] task\r\n\r\nappended\r\n');
+    const doc = work.docs.get(project.page(work, 'Notes/a.md'))!;
+    doc.undo();
+    await work.flush();
+    expect(project.read('Notes/a.md')).toBe(FILES['Notes/a.md']);
+    expect(await bridge.call(auto, 'quillfen_replace', { path: 'Notes/a.md', version: after.version, before: 'first', text: 'second' }).answer).toEqual({ error: 'stale_version' });
+  });
+
+  test('proposal refusals: not unique, no change, a card’s line, a short alias, a taken path', async () => {
+    const { mcp, bridge, work } = await setUp({ ...FILES, 'Notes/b.md': 'same\n\nsame\n' });
+    const auto = await link(mcp);
+    const b = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    const replace = (before: string, text: string, path = 'Notes/b.md', version = b.version) => bridge.call(auto, 'quillfen_replace', { path, version, before, text }).answer;
+    expect(await replace('same', 'x')).toEqual({ error: 'not_unique' });
+    expect(await replace('absent', 'x')).toEqual({ error: 'not_unique' });
+    expect(await replace('same\n\nsame', 'same\n\nsame')).toEqual({ error: 'no_change' });
+    const a = project.page(work, 'Notes/a.md');
+    const doc = await work.load(a);
+    const block = doc.blocks.find((row) => row.raw.includes('task'))!;
+    const board = work.saveBoard('Plans');
+    work.bind(a, block.id, [board.id]);
+    await work.flush();
+    const read = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(await replace('- [ ] task', '- [ ] other', 'Notes/a.md', read.version)).toEqual({ error: 'protected_block' });
+    expect(await replace('first line', 'changed line', 'Notes/a.md', read.version)).toMatchObject({ saved: true });
+    expect(work.cardsFor(a)).toHaveLength(1);
+    expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/PROGRA~1/new.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
+    expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/B.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
+    expect(await bridge.call(auto, 'quillfen_create', { path: 'Other/new.md', text: 'x' }).answer).toEqual({ error: 'denied' });
+    expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/new.md', text: '# New\n' }).answer).toEqual({ path: 'Notes/new.md', saved: true, delivery: 'local' });
+    expect(project.read('Notes/new.md')).toBe('# New\n');
+    const created = await bridge.call(auto, 'quillfen_read', { path: 'Notes/new.md' }).answer;
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/new.md', version: created.version, text: 'more\n' }).answer).toMatchObject({ saved: true });
+    expect(project.read('Notes/new.md')).toBe('# New\nmore\n');
+  });
+
+  test('a file replaced by another program loses access', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    expect(await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer).toMatchObject({ text: '# B\n\nbody\n' });
+    project.write('Notes/b.md.tmp', 'outside\n');
+    const { renameSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    renameSync(join(project.root, 'Notes/b.md.tmp'), join(project.root, 'Notes/b.md'));
+    await work.reconcileDisk(true);
+    await until(() => !work.busy, 8000, 'the scan');
+    expect(await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer).toEqual({ error: 'unavailable' });
+  });
+
+  test('reviews: accept saves, decline refuses, a decline of a stale review is stale_version, a cancel withdraws it', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const reviewed = await link(mcp, { automatic: false });
+    const read = async () => (await bridge.call(reviewed, 'quillfen_read', { path: 'Notes/b.md' }).answer).version;
+    const append = (version: string, text: string) => bridge.call(reviewed, 'quillfen_append', { path: 'Notes/b.md', version, text });
+    const waitReview = () => until(() => mcp.firstReview, 8000, 'the review');
+
+    let call = append(await read(), 'accepted\n');
+    (await waitReview()).decide(true);
+    expect(await call.answer).toMatchObject({ saved: true });
+    expect(project.read('Notes/b.md')).toBe('# B\n\nbody\naccepted\n');
+
+    call = append(await read(), 'declined\n');
+    (await waitReview()).decide(false);
+    expect(await call.answer).toEqual({ error: 'refused' });
+
+    call = append(await read(), 'stale\n');
+    const review = await waitReview();
+    work.docs.get(project.page(work, 'Notes/b.md'))!.edit('# B\n\nbody\naccepted\ntyped\n');
+    review.decide(false);
+    expect(await call.answer).toEqual({ error: 'stale_version' });
+
+    call = append(await read(), 'cancelled\n');
+    await waitReview();
+    bridge.event(reviewed, { cancel: call.id });
+    await until(() => mcp.reviews.size === 0, 8000, 'the withdrawal');
+    await until(() => mcp.log[0]?.result === 'cancelled', 8000, 'the cancelled entry');
+    expect(mcp.log[0]).toMatchObject({ action: 'append', result: 'cancelled' });
+    await work.flush();
+    expect(project.read('Notes/b.md')).toBe('# B\n\nbody\naccepted\ntyped\n');
+  });
+
+  test('a write saved while its link ends leaves its trace: a log entry and the message, no reply', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    const { version } = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    const flush = work.flush.bind(work);
+    let armed = false;
+    bridge.onPending = () => (armed = true);
+    work.flush = () => {
+      if (armed) {
+        armed = false;
+        mcp.revoke(auto);
+      }
+      return flush();
+    };
+    const replies = bridge.controls.filter((c) => c.command.kind === 'reply').length;
+    bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version, text: 'late\n' });
+    await until(() => mcp.log[0]?.action === 'append', 8000, 'the append entry');
+    expect(mcp.log.slice(0, 2).map((entry) => `${entry.action}:${entry.result}`)).toEqual(['append:ok', 'revoke:ok']);
+    expect(work.notice).toBe('mcp_saved');
+    expect(bridge.controls.filter((c) => c.command.kind === 'reply')).toHaveLength(replies);
+    await work.flush();
+    expect(project.read('Notes/b.md')).toBe('# B\n\nbody\nlate\n');
+  });
+
+  test('a write no longer waited for changes nothing', async () => {
+    const { mcp, bridge } = await setUp();
+    const auto = await link(mcp);
+    const { version } = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    bridge.pending = false;
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version, text: 'x' }).answer).toEqual({ error: 'cancelled' });
+    expect(project.read('Notes/b.md')).toBe('# B\n\nbody\n');
+  });
+
+  test('limits: the 121st call in a minute and the 7th at once are busy and not logged', async () => {
+    const { mcp, bridge } = await setUp();
+    const auto = await link(mcp);
+    const seven = Array.from({ length: 7 }, () => bridge.call(auto, '_probe').answer);
+    expect((await Promise.all(seven)).filter((answer) => answer.error === 'busy')).toHaveLength(1);
+    for (let k = 0; k < 114; k++) expect(await bridge.call(auto, '_probe').answer).toEqual({ ready: true });
+    expect(await bridge.call(auto, '_probe').answer).toEqual({ error: 'busy' });
+    // The log keeps the last 100 entries: every one a completed probe, none a busy answer.
+    expect(mcp.log.map((entry) => `${entry.action}:${entry.result}`)).toEqual(Array(100).fill('probe:ok'));
+  });
+
+  test('names, the link count, a closed event before and after expiry, and the blanked secret', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const { mcp, bridge } = await setUp();
+    const editor = await link(mcp);
+    const plan = await mcp.preview(form({ name: 'editor' }));
+    await expect(mcp.open(plan, { share: true, automatic: true }, 'codex')).rejects.toThrow('already_exists');
+    await expect(mcp.open(await mcp.preview(form({ name: 'Other' })), { share: true }, 'codex')).rejects.toThrow('mcp_consent');
+    const more: McpLink[] = [];
+    for (let k = 0; k < 7; k++) more.push(await link(mcp, { name: `Link ${k}` }));
+    await expect(mcp.open(await mcp.preview(form({ name: 'Ninth' })), { share: true, automatic: true }, 'codex')).rejects.toThrow('mcp_limit');
+    bridge.event(more[0]!, { closed: true });
+    expect(mcp.log[0]).toMatchObject({ name: 'Link 0', action: 'close' });
+    vi.setSystemTime(Date.now() + 61 * 60_000);
+    bridge.event(more[1]!, { closed: true });
+    expect(mcp.log[0]).toMatchObject({ name: 'Link 1', action: 'expire' });
+    expect(editor.config).toMatchObject({ env: { QUILLFEN_MCP: `secret-${editor.id}` } });
+    mcp.revoke(editor);
+    expect(editor.config).toMatchObject({ env: { QUILLFEN_MCP: '' } });
+    expect(bridge.controls.filter((c) => c.id === editor.id).map((c) => c.command.kind)).toEqual(['stop']);
+  });
+
+  test('a call has until the link’s expiry when that comes first; a call after expiry is cancelled', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const { mcp, bridge } = await setUp();
+    const reviewed = await link(mcp, { automatic: false, minutes: 15 });
+    const { version } = await bridge.call(reviewed, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    vi.setSystemTime(reviewed.expires - 30_000);
+    const call = bridge.call(reviewed, 'quillfen_append', { path: 'Notes/b.md', version, text: 'x' });
+    const review = await until(() => mcp.firstReview, 8000, 'the review');
+    expect(review.expires).toBe(reviewed.expires);
+    vi.setSystemTime(reviewed.expires + 1);
+    review.decide(true);
+    expect(await Promise.race([call.answer, new Promise((resolve) => setTimeout(() => resolve('no reply'), 500))])).toBe('no reply');
+    expect(mcp.links.size).toBe(0);
+    expect(mcp.log[0]).toMatchObject({ action: 'expire' });
+  });
+
+  test('the log survives reopening; an unreadable log stops links until it is cleared', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    await bridge.call(auto, 'quillfen_status').answer;
+    await work.serial.idle();
+    const reopened = await project.reopen();
+    const logged = mcp.log.map((entry) => entry.action);
+    expect(logged).toEqual(['close', 'status', 'open']);
+    const second = start(reopened);
+    await second.mcp.load();
+    expect(second.mcp.log.map((entry) => entry.action)).toEqual(logged);
+    await reopened.db.save([{ key: reopened.prefix + agentLogKey(reopened.data.id), value: JSON.stringify([{ at: -1, name: 'x', action: 'open', result: 'ok' }]) }]);
+    const third = start(reopened);
+    await expect(third.mcp.preview(form())).rejects.toThrow('unavailable');
+    expect(third.mcp.error).toBe('mcp_audit');
+    await third.mcp.clearLog();
+    expect(third.mcp.error).toBeNull();
+    expect(third.mcp.log).toEqual([]);
+    await link(third.mcp);
+  });
+});

@@ -1,0 +1,163 @@
+// The access plan of an agent link: which pages it reads and changes and where it creates,
+// fixed when the user creates the link and bound to the project, the session and the access
+// state it was built under.
+import { QuillfenError } from '../shell/host/errors';
+import { cloudPath } from '../workspace/files/paths';
+import { projectMarkerPath } from '../workspace/files/sidefiles';
+import type { PageRecord } from '../workspace/records/records';
+import type { Work } from '../workspace/work/work';
+import { agentFail } from './errors';
+import { isLinkName, isMarkdownPath, isRulePath, normalisedKey } from './text';
+import { DURATIONS, type McpMinutes, type McpPage, type McpPlan, type McpPlanForm, type McpRule } from './types';
+
+/** What a plan reads of the workspace. */
+export type PlanWork = Pick<Work, 'data' | 'prefix' | 'user' | 'accessVersion' | 'folders' | 'pages' | 'conflicts' | 'docs' | 'folder' | 'canEdit' | 'hashes'>;
+
+export const MAX_RULES = 32;
+
+/** The text that changes whenever the project, the user, the session or the project's access does. */
+export function bindingOf(work: PlanWork): string {
+  const c = work.data.connection;
+  const value = (v: unknown) => (v === undefined ? null : v);
+  return JSON.stringify([
+    work.prefix,
+    work.data.id,
+    value(work.user?.id),
+    value(work.user?.session),
+    value(c?.id),
+    value(c?.account),
+    value(c?.visibility),
+    value(c?.role),
+    work.accessVersion,
+    work.data.scopes,
+  ]);
+}
+
+function inCloud(work: PlanWork, path: string): boolean {
+  return !!work.data.connection && cloudPath(path, work.data.scopes) !== null;
+}
+
+export function isReadable(work: PlanWork, page: PageRecord): boolean {
+  if (!isMarkdownPath(page.path) || page.missing || page.review || work.conflicts[page.id]) return false;
+  if (page.shared && !inCloud(work, page.path)) return false;
+  if (work.folder && !page.shared && !page.fileId) return false;
+  const doc = work.docs.get(page.id);
+  return !doc || doc.conflicts.length === 0;
+}
+
+/** Whether a plan entry still names the page it was built for, unchanged and readable. */
+export function entryValid(work: PlanWork, entry: McpPage): boolean {
+  const page = work.data.pages[entry.id];
+  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && isReadable(work, page);
+}
+
+/** The rule that decides a path, or none; a near match (case, width, invisible characters) or a rule's own folder has none. */
+export function ruleFor(rules: readonly McpRule[], path: string): McpRule | undefined {
+  const key = normalisedKey(path);
+  for (const rule of rules) {
+    if (rule.kind === 'file' ? rule.path === path : path.startsWith(rule.path + '/')) return rule;
+    const own = normalisedKey(rule.path);
+    if (own === key || key.startsWith(own + '/')) return undefined;
+  }
+  return undefined;
+}
+
+function scope(): never {
+  agentFail('mcp_scope');
+}
+
+export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
+  if (typeof form !== 'object' || !form || typeof form.name !== 'string' || !isLinkName(form.name)) scope();
+  if (!DURATIONS.includes(form.minutes as McpMinutes) || typeof form.automatic !== 'boolean') scope();
+  if (!Array.isArray(form.rules) || form.rules.length < 1 || form.rules.length > MAX_RULES) scope();
+  const keys = new Set<string>();
+  const rules: McpRule[] = [];
+  for (const rule of form.rules) {
+    if (typeof rule.path !== 'string' || !isRulePath(rule.path) || (rule.kind !== 'folder' && rule.kind !== 'file') || typeof rule.write !== 'boolean') scope();
+    const key = normalisedKey(rule.path);
+    if (keys.has(key)) scope();
+    keys.add(key);
+    rules.push({ path: rule.path, kind: rule.kind, write: rule.write });
+  }
+  // A stable sort keeps the form's order among paths of equal length.
+  rules.sort((a, b) => b.path.length - a.path.length);
+  const folders = new Set(work.folders);
+  for (const rule of rules) {
+    if (rule.kind !== 'folder') continue;
+    if (!folders.has(rule.path)) scope();
+    if (rule.write) {
+      rule.creates = inCloud(work, `${rule.path}/x.md`) ? 'cloud' : 'local';
+      if (!work.canEdit(rule.creates === 'cloud')) agentFail('read_only');
+    }
+  }
+  const pages = new Map<string, McpPage>();
+  for (const page of work.pages) {
+    const rule = ruleFor(rules, page.path);
+    if (!rule || !isReadable(work, page)) continue;
+    if (rule.write && !work.canEdit(page.shared)) agentFail('read_only');
+    if (pages.has(page.path)) scope();
+    pages.set(page.path, { page, path: page.path, id: page.id, fileId: page.fileId, shared: page.shared, write: rule.write });
+  }
+  for (const rule of rules) if (rule.kind === 'file' && !pages.has(rule.path)) scope();
+  const writes = rules.some((rule) => rule.write);
+  if (!writes && (pages.size === 0 || form.automatic)) scope();
+  const cloudCreates = rules.some((rule) => rule.creates === 'cloud');
+  const entries = [...pages.values()];
+  return {
+    name: form.name.trim(),
+    minutes: form.minutes as McpMinutes,
+    rules,
+    pages,
+    mode: !writes ? 'read' : form.automatic ? 'auto' : 'review',
+    binding: bindingOf(work),
+    cloud: cloudCreates || entries.some((entry) => entry.shared),
+    writesCloud: cloudCreates || entries.some((entry) => entry.shared && entry.write),
+  };
+}
+
+const sameRules = (a: readonly McpRule[], b: readonly McpRule[]) =>
+  a.length === b.length && a.every((rule, k) => rule.path === b[k]!.path && rule.kind === b[k]!.kind && rule.write === b[k]!.write && rule.creates === b[k]!.creates);
+
+/** Fails with `view_changed` when the plan would no longer be built as it stands. */
+export function verifyPlan(work: PlanWork, plan: McpPlan): void {
+  const form = { name: plan.name, minutes: plan.minutes, rules: plan.rules.map(({ path, kind, write }) => ({ path, kind, write })), automatic: plan.mode === 'auto' };
+  const fresh = buildPlan(work, form);
+  const changed =
+    fresh.binding !== plan.binding ||
+    fresh.pages.size !== plan.pages.size ||
+    fresh.mode !== plan.mode ||
+    fresh.writesCloud !== plan.writesCloud ||
+    !sameRules(fresh.rules, plan.rules) ||
+    [...plan.pages.values()].some((entry) => !entryValid(work, entry) || fresh.pages.get(entry.path)?.write !== entry.write);
+  if (changed) agentFail('view_changed');
+}
+
+/** Folder projects: the project marker on disk is the one the workspace last saw. */
+export async function markerCheck(work: PlanWork): Promise<void> {
+  if (!work.folder) return;
+  let file;
+  try {
+    file = await work.folder.read(projectMarkerPath);
+  } catch {
+    agentFail('view_changed');
+  }
+  // A folder the program never saved into has no marker yet, and none was recorded.
+  if ((file?.hash ?? undefined) !== work.hashes.get(projectMarkerPath)) agentFail('view_changed');
+}
+
+/** Folder projects: every given page's file is on disk with the identity its entry holds. */
+export async function fileCheck(work: PlanWork, entries: Iterable<McpPage>): Promise<void> {
+  if (!work.folder) return;
+  const list = [...entries];
+  const byPath = new Map(list.map((entry) => [entry.path, entry]));
+  try {
+    for await (const batch of work.folder.fingerprints(list.map((entry) => entry.path))) {
+      for (const item of batch) {
+        if (item.error || !item.file || item.file.fileId !== byPath.get(item.path)?.fileId) agentFail('view_changed');
+      }
+    }
+  } catch (e) {
+    if (e instanceof QuillfenError && e.code === 'view_changed') throw e;
+    agentFail('view_changed');
+  }
+}

@@ -1,0 +1,150 @@
+// The reading tools: status, list, search and read, and the version record a read hands out.
+import { parseQuery } from '../workspace/search/query';
+import type { Query } from '../workspace/search/query';
+import type { SearchResult } from '../workspace/search/index';
+import type { PageRecord } from '../workspace/records/records';
+import type { Work } from '../workspace/work/work';
+import { insidePair, newUuid } from '../workspace/files/text';
+import { agentFail } from './errors';
+import { entryValid, fileCheck } from './plan';
+import type { McpCall, McpLink, McpPage, McpPlan, McpVersion } from './types';
+
+/** What the window's page indexer offers the search tool. */
+export interface McpIndex {
+  readonly indexing: boolean;
+  /** A counter that moves with every change of the index. */
+  snapshot(): number;
+  search(query: Query, limit: number, accept: (page: PageRecord) => boolean): SearchResult;
+}
+
+/** What the tools use of their executor. */
+export interface ToolHost {
+  readonly w: Work;
+  readonly index: McpIndex | null;
+  composing(): boolean;
+  ensure(plan?: McpPlan, call?: McpCall): void;
+  authorize(plan: McpPlan, call?: McpCall): Promise<void>;
+  /** Starts one reconciliation with the disk unless one is already asked for. */
+  rescan(): void;
+}
+
+export function status(link: McpLink) {
+  return {
+    ready: true,
+    mode: link.plan.mode,
+    expires: new Date(link.expires).toISOString(),
+    scope: link.plan.rules.map((rule) => (rule.creates ? { path: rule.path, kind: rule.kind, write: rule.write, creates: rule.creates } : { path: rule.path, kind: rule.kind, write: rule.write })),
+  };
+}
+
+const byPath = (a: McpPage, b: McpPage) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
+/** The plan's entries sorted by path, kept while neither the tree nor the plan changed. */
+function sorted(host: ToolHost, link: McpLink): McpPage[] {
+  const tree = host.w.treeVersion;
+  const size = link.plan.pages.size;
+  if (!link.listed || link.listed.tree !== tree || link.listed.size !== size) {
+    link.listed = { tree, size, entries: [...link.plan.pages.values()].sort(byPath) };
+  }
+  return link.listed.entries;
+}
+
+export async function list(host: ToolHost, call: McpCall, offset: number, limit: number) {
+  const { w } = host;
+  const plan = call.link.plan;
+  const valid = sorted(host, call.link).filter((entry) => entryValid(w, entry));
+  const slice = valid.slice(offset, offset + limit);
+  try {
+    await fileCheck(w, slice);
+  } catch {
+    agentFail('unavailable');
+  }
+  if (w.folder) await host.authorize(plan, call);
+  host.ensure(plan, call);
+  if (slice.some((entry) => !entryValid(w, entry))) agentFail('unavailable');
+  return { files: slice.map((entry) => ({ path: entry.path, shared: entry.shared, write: entry.write })), more: valid.length > offset + limit };
+}
+
+export async function search(host: ToolHost, call: McpCall, text: string, offset: number, limit: number) {
+  const { w, index } = host;
+  const plan = call.link.plan;
+  if (!index || index.indexing) agentFail('indexing');
+  const snapshot = index.snapshot();
+  const query = parseQuery(text);
+  query.offset = offset;
+  const current = (page: PageRecord) => {
+    const entry = plan.pages.get(page.path);
+    return !!entry && entry.page === page && entryValid(w, entry);
+  };
+  const result = index.search(query, limit, current);
+  if (w.folder && result.hits.length > 0) {
+    for await (const batch of w.folder.batches(result.hits.map((hit) => hit.path))) {
+      host.ensure(plan, call);
+      for (const item of batch) {
+        const entry = plan.pages.get(item.path);
+        if (item.error || !item.file || !entry || item.file.fileId !== entry.fileId || !w.indexText.holds(item.path, item.file.text)) agentFail('indexing');
+      }
+    }
+    await host.authorize(plan, call);
+  }
+  if (index.snapshot() !== snapshot || result.hits.some((hit) => !current(w.data.pages[hit.id]!))) agentFail('indexing');
+  return {
+    hits: result.hits.map((hit) => ({ path: hit.path, excerpt: hit.excerpt ?? '', match: hit.match ?? '', offset: hit.offset ?? 0 })),
+    more: result.more,
+    approximate: result.approximate,
+  };
+}
+
+/** The current version record of a plan page, made anew whenever its text or identity moved. */
+export function pageVersion(w: Work, link: McpLink, entry: McpPage): McpVersion {
+  const doc = w.docs.get(entry.id);
+  if (!doc || !entryValid(w, entry)) agentFail('unavailable');
+  const body = w.text(entry.id);
+  const held = link.versions.get(entry.id);
+  if (held && held.doc === doc && held.revision === doc.revision && held.body === body && held.fileId === entry.fileId) return held;
+  const fresh: McpVersion = { doc, revision: doc.revision, fileId: entry.fileId, body, version: newUuid() };
+  link.versions.set(entry.id, fresh);
+  return fresh;
+}
+
+/** Loads a plan page for reading or changing, checked against the disk. */
+export async function document(host: ToolHost, call: McpCall, path: string): Promise<McpVersion> {
+  const { w } = host;
+  const plan = call.link.plan;
+  const entry = plan.pages.get(path);
+  if (!entry || !entryValid(w, entry)) agentFail('unavailable');
+  if (w.page?.id === entry.id && host.composing()) agentFail('busy');
+  await w.load(entry.id);
+  await w.flush();
+  host.ensure(plan, call);
+  if (w.folder) {
+    const file = await w.folder.read(path);
+    host.ensure(plan, call);
+    if (!file || file.fileId !== entry.fileId || !entryValid(w, entry)) agentFail('unavailable');
+    if (file.text !== w.text(entry.id) || file.hash !== w.disk.get(path)?.hash) {
+      host.rescan();
+      agentFail('stale_version');
+    }
+  }
+  return pageVersion(w, call.link, entry);
+}
+
+export function readSlice(path: string, record: McpVersion, version: string | undefined, offset: number, limit: number) {
+  const text = record.body;
+  if (version !== undefined && version !== record.version) agentFail('stale_version');
+  if (offset > text.length || insidePair(text, offset)) agentFail('invalid_arguments');
+  let end = Math.min(offset + limit, text.length);
+  if (end < text.length && insidePair(text, end)) end--;
+  if (end === offset && offset < text.length) agentFail('invalid_arguments');
+  const answer: Record<string, unknown> = { path, offset, length: text.length, text: text.slice(offset, end), version: record.version };
+  if (end < text.length) answer.nextOffset = end;
+  return answer;
+}
+
+export async function read(host: ToolHost, call: McpCall, request: { path: string; version?: string; offset: number; limit: number }) {
+  const record = await document(host, call, request.path);
+  const entry = call.link.plan.pages.get(request.path)!;
+  if (entry.shared) await host.authorize(call.link.plan, call);
+  if (pageVersion(host.w, call.link, entry) !== record) agentFail('stale_version');
+  return readSlice(request.path, record, request.version, request.offset, request.limit);
+}

@@ -1,0 +1,44 @@
+// The window's agent tool executor: on the desktop always, loaded on demand once the window
+// has its indexer, rebuilt when the project, its connection or the user's session changes, and
+// stopped when the window goes. Pages being left end every link.
+import { useEffect, useState } from 'react';
+import type { Mcp } from '../../agents/executor';
+import type { Work } from '../../workspace/work/work';
+import type { PageIndexer } from '../indexer';
+import type { RoomSession } from '../room/context';
+import type { RoomWork } from '../room/work';
+
+export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer | null, composing: () => boolean): Mcp | undefined {
+  const [mcp, setMcp] = useState<Mcp | undefined>(undefined);
+  const [, tick] = useState(0);
+  const connection = w.connection?.id ?? null;
+  const user = session.user?.session ?? null;
+  // The browser build serves agents only through the cloud link, which comes with the cloud client.
+  const wanted = !!session.desktop && !!index;
+  useEffect(() => {
+    if (!wanted || !index) return;
+    let gone = false;
+    let stop: (() => void) | null = null;
+    let unsubscribe: (() => void) | null = null;
+    let made: Mcp | null = null;
+    const pagehide = () => made?.closeConnections();
+    void import('../../agents/executor').then(({ Mcp }) => {
+      if (gone) return;
+      made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, index, composing);
+      stop = made.start();
+      unsubscribe = made.subscribe(() => tick((n) => n + 1));
+      window.addEventListener('pagehide', pagehide);
+      setMcp(made);
+    });
+    return () => {
+      gone = true;
+      window.removeEventListener('pagehide', pagehide);
+      unsubscribe?.();
+      stop?.();
+      setMcp(undefined);
+    };
+    // The composing test reads the editor's ref at call time: a new function changes nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wanted, w, index, connection, user, session]);
+  return mcp;
+}
