@@ -87,6 +87,11 @@ export function docKey(page: string): string {
   return `d:${page}`;
 }
 
+/** The whole state a page's cache entry (`docKey`) builds on. */
+export function docStateKey(page: string): string {
+  return `ds:${page}`;
+}
+
 export function fileKey(upload: string): string {
   return `file:${upload}`;
 }

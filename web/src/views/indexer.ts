@@ -10,11 +10,10 @@ import type { PageRecord } from '../workspace/records/records';
 import { linkTargets } from '../workspace/document/inline';
 import { syncChecks } from '../workspace/cards/cards';
 import { linkNetwork, type Network } from '../workspace/links/network';
-import { docKey } from '../store/cachekeys';
 import { SearchIndex, DEFAULT_LIMIT, finish, type SearchResult, type Steps } from '../workspace/search/index';
 import { FOLD_SLICE, FoldedText } from '../workspace/search/texts';
 import { parseQuery, type Query } from '../workspace/search/query';
-import { attach, restoreCachedDoc, type Work } from '../workspace/work/work';
+import { attach, readCachedDocs, restoreCachedDoc, type Work } from '../workspace/work/work';
 
 export const INDEX_BATCH = 32;
 /** How often a waiting indexer looks whether the first look at the folder is done. */
@@ -464,10 +463,10 @@ export class PageIndexer {
       return out;
     }
     // A cloud project: the cached document states.
-    const values = await work.db.getMany(batch.map((page) => work.prefix + docKey(page.id)));
+    const values = await readCachedDocs(work.db, work.prefix, batch.map((page) => page.id));
     batch.forEach((page, k) => {
-      const value = values[k];
-      if (value === null || value === undefined) {
+      const value = values[k]!;
+      if (value.entry === null) {
         out.set(page.path, null);
         return;
       }

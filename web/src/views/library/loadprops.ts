@@ -3,7 +3,7 @@
 // properties recorded and the documents destroyed. A state that cannot be read leaves its row
 // missing and the rest still load; the caller reports `storage` once.
 
-import { docKey } from '../../store/cachekeys';
+import { readCachedDoc, type CachedText } from '../../workspace/work/work';
 import { notePageProperties, type PropertyDoc, type PropertyPage, type PropertyWork } from '../../workspace/links/properties';
 
 export const LOAD_ROWS = 40;
@@ -26,7 +26,7 @@ export interface LoadResult {
 export async function loadProperties(
   work: LoadWork,
   ids: readonly string[],
-  restore: (text: string) => PropertyDoc & { destroy(): void },
+  restore: (text: CachedText) => PropertyDoc & { destroy(): void },
   current: () => boolean,
   groupDone: () => void = () => {},
 ): Promise<LoadResult> {
@@ -35,7 +35,7 @@ export async function loadProperties(
   const wanted = ids.slice(0, LOAD_ROWS);
   for (let at = 0; at < wanted.length; at += LOAD_GROUP) {
     const group = wanted.slice(at, at + LOAD_GROUP);
-    const texts = await Promise.all(group.map((id) => work.db.get(work.prefix + docKey(id)).catch(() => null)));
+    const texts = await Promise.all(group.map((id) => readCachedDoc(work.db, work.prefix, id).catch(() => null)));
     if (!current()) return { loaded, unreadable, stopped: true };
     group.forEach((id, index) => {
       const page = work.data.pages[id];
@@ -43,7 +43,7 @@ export async function loadProperties(
       const text = texts[index];
       let doc: (PropertyDoc & { destroy(): void }) | undefined;
       try {
-        if (typeof text !== 'string') throw new Error('no state');
+        if (!text || text.entry === null) throw new Error('no state');
         doc = restore(text);
       } catch {
         unreadable.push(id);

@@ -13,7 +13,7 @@ import { Folder, type Command } from '../files/folder';
 import { formatJsonFile, metadataPath, pageFile, projectMarker, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';
 import type { DocumentBudget } from './documents';
-import { restoreCachedDoc, Work } from './work';
+import { readCachedDoc, restoreCachedDoc, Work } from './work';
 
 const binary = findDriver();
 if (!binary) console.warn('budget.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -226,7 +226,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     const work = await pick(SMALL);
     const id = idOf(work, path);
     const doc = await work.load(id);
-    const entry = async () => JSON.parse((await host.store.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; baseHash?: string };
+    const entry = async () => JSON.parse((await host.store.get(work.prefix + docKey(id)))!) as { stateTag: string; updates?: string; baseHash?: string };
     for (let k = 0; k < 3; k++) {
       doc.edit(doc.text + `typed ${k}\n`);
       await work.flush();
@@ -249,7 +249,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
       if (Date.now() > end) throw new Error('timed out waiting for the whole state');
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    expect(restoreCachedDoc((await host.store.get(work.prefix + docKey(id)))!).text).toBe(typed + 'one more\n');
+    expect(restoreCachedDoc(await readCachedDoc(host.store, work.prefix, id)).text).toBe(typed + 'one more\n');
   });
 
   test('a page of megabytes is not compacted when left alone, which would hold the window: its entry keeps the changes', async () => {
@@ -267,7 +267,7 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     await work.flush();
     const value = (await host.store.get(work.prefix + docKey(id)))!;
     expect((JSON.parse(value) as { updates?: string }).updates).toBeDefined();
-    expect(restoreCachedDoc(value).text).toBe(doc.text);
+    expect(restoreCachedDoc(await readCachedDoc(host.store, work.prefix, id)).text).toBe(doc.text);
     release();
   });
 });

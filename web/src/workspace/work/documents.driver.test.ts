@@ -6,12 +6,12 @@ import { createHash } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
-import { docKey } from '../../store/cachekeys';
+import { docKey, docStateKey } from '../../store/cachekeys';
 import type { Command } from '../files/folder';
 import { findDriver, until } from '../testing/driver';
 import { codeOf, TestProject, type CommitCommand } from '../testing/project';
 import { DOCUMENT_BUDGET, PRELOAD_SLICE } from './documents';
-import type { Work } from './work';
+import { readCachedDoc, restoreCachedDoc, type Work } from './work';
 
 const binary = findDriver();
 const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
@@ -41,7 +41,10 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
   });
 
   const cached = async (work: Work, id: string) =>
-    JSON.parse((await work.db.get(work.prefix + docKey(id)))!) as { state: string; updates?: string; base?: string; baseHash?: string };
+    JSON.parse((await work.db.get(work.prefix + docKey(id)))!) as { stateTag?: string; updates?: string; base?: string; baseHash?: string };
+  /** The keys of the page's cached document that the store holds. */
+  const keysOf = async (work: Work, id: string) =>
+    (await Promise.all([docKey(id), docStateKey(id)].map(async (key) => ((await work.db.get(work.prefix + key)) === null ? [] : [key])))).flat();
 
   /** Loads the pages in order, waits for their first cache entries, and lets the budget act. */
   async function loadAll(work: Work, paths: readonly string[]): Promise<void> {
@@ -203,22 +206,35 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
       const { work, id, commit } = await savedPage();
       expect(JSON.stringify(commit).split('a line that only the file holds')).toHaveLength(2);
       const value = commit.cache!.find((edit) => edit.key === work.prefix + docKey(id))!.value!;
-      expect(Object.keys(JSON.parse(value) as object).sort()).toEqual(['baseHash', 'state']);
+      expect(Object.keys(JSON.parse(value) as object).sort()).toEqual(['baseHash', 'stateTag']);
+      // A small page takes its whole state with every save, under its own key.
+      const state = commit.cache!.find((edit) => edit.key === work.prefix + docStateKey(id))!.value!;
+      expect(JSON.parse(state)).toMatchObject({ tag: JSON.parse(value).stateTag });
       expect(await cached(work, id)).toMatchObject({ baseHash: sha256(saved) });
       expect(project.read('a.md')).toBe(saved);
     });
 
+    /** Rewrites the page's entry in the layout of an earlier version, its state held inside. */
+    async function earlierEntry(work: Work, id: string, layout: 'hash' | 'text'): Promise<void> {
+      const { stateTag: _, baseHash, ...entry } = await cached(work, id);
+      const { state } = JSON.parse((await work.db.get(work.prefix + docStateKey(id)))!) as { state: string };
+      const old = layout === 'hash' ? { state, ...entry, baseHash } : { state, ...entry, base: saved };
+      await work.db.save([
+        { key: work.prefix + docKey(id), value: JSON.stringify(old) },
+        { key: work.prefix + docStateKey(id), value: null },
+      ]);
+    }
+
     test.each([
-      ['an entry of this version, the file unchanged', false, false],
-      ['an entry of this version, the file changed while closed', false, true],
-      ['an entry of an earlier version (the text held whole), the file unchanged', true, false],
-      ['an entry of an earlier version, the file changed while closed', true, true],
-    ])('%s: the page reopens from it, an outside change merged on its base', async (_name, earlier, changed) => {
+      ['an entry of this version, the file unchanged', null, false],
+      ['an entry of this version, the file changed while closed', null, true],
+      ['an entry of the version before (state inside, base by hash), the file unchanged', 'hash', false],
+      ['an entry of the version before, the file changed while closed', 'hash', true],
+      ['an entry of an earlier version (state inside, the text held whole), the file unchanged', 'text', false],
+      ['an entry of an earlier version, the file changed while closed', 'text', true],
+    ] as const)('%s: the page reopens from it, an outside change merged on its base', async (_name, earlier, changed) => {
       const { work, id } = await savedPage();
-      if (earlier) {
-        const { baseHash: _, ...entry } = await cached(work, id);
-        await work.db.save([{ key: work.prefix + docKey(id), value: JSON.stringify({ ...entry, base: saved }) }]);
-      }
+      if (earlier) await earlierEntry(work, id, earlier);
       if (changed) project.write('a.md', outside);
       const again = await project.reopen();
       expect(project.page(again, 'a.md')).toBe(id);
@@ -230,6 +246,60 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
       // The base found (held or by its hash) is the text the outside change replaced.
       const history = (await again.folder!.history('a.md')).map((entry) => entry.text);
       expect(history.includes(saved)).toBe(changed);
+      // Saved again, the entry is of this version with its state beside it.
+      again.docs.get(id)!.edit(again.docs.get(id)!.text + '\nmore\n');
+      await again.flush();
+      expect(Object.keys(await cached(again, id)).sort()).toEqual(['baseHash', 'stateTag']);
+      expect(restoreCachedDoc(await readCachedDoc(again.db, again.prefix, id)).text).toBe(again.docs.get(id)!.text);
     });
+
+    test.each([
+      ['the state of a later save without its entry', 'other'],
+      ['an entry without its state', 'none'],
+    ] as const)('%s (writes torn apart): the page opens from its file and stores both keys anew', async (_name, torn) => {
+      const { work, id } = await savedPage();
+      const state = torn === 'none' ? null : JSON.stringify({ tag: 'not-the-entrys', state: '/////w==' });
+      await work.db.save([{ key: work.prefix + docStateKey(id), value: state }]);
+      const again = await project.reopen();
+      expect((await again.load(id)).text).toBe(saved);
+      expect(again.conflicts).toEqual({});
+      await again.serial.idle();
+      expect(restoreCachedDoc(await readCachedDoc(again.db, again.prefix, id)).text).toBe(saved);
+      expect(project.read('a.md')).toBe(saved);
+    });
+
+    test('removing the page deletes both keys of its cached document', async () => {
+      const { work, id } = await savedPage();
+      expect(await keysOf(work, id)).toEqual([docKey(id), docStateKey(id)]);
+      await work.removePage(id);
+      await work.flush();
+      expect(await keysOf(work, id)).toEqual([]);
+      const again = await project.reopen();
+      expect(await keysOf(again, id)).toEqual([]);
+    });
+  });
+
+  test('a large page saved while typing sends its whole state once, then only the changes', async () => {
+    const text = ('a long line of words '.repeat(40) + '\n\n').repeat(200);
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'big.md': text });
+    const work = await project.open();
+    const id = project.page(work, 'big.md');
+    const doc = await work.load(id);
+    await work.serial.idle();
+    const stateKey = work.prefix + docStateKey(id);
+    const first = JSON.parse((await work.db.get(stateKey))!) as { tag: string; state: string };
+    let typed = doc.text;
+    for (const word of ['one', 'two', 'three']) {
+      typed += word + '\n';
+      doc.edit(typed);
+      const [commit] = await project.commitsOf(() => work.flush());
+      const edits = commit!.commit.cache!;
+      expect(edits.map((edit) => edit.key)).not.toContain(stateKey);
+      expect(edits.find((edit) => edit.key === work.prefix + docKey(id))!.value!.length).toBeLessThan(first.state.length / 100);
+    }
+    expect(await cached(work, id)).toMatchObject({ stateTag: first.tag, baseHash: sha256(typed) });
+    const again = await project.reopen();
+    expect((await again.load(id)).text).toBe(typed);
+    expect(again.conflicts).toEqual({});
   });
 });

@@ -5,7 +5,7 @@
 
 import * as Y from 'yjs';
 import type { CacheChange } from '../../store/cache';
-import { docKey } from '../../store/cachekeys';
+import { docKey, docStateKey } from '../../store/cachekeys';
 import type { PageRecord } from '../records/records';
 import { QuillfenError, fail } from '../../shell/host/errors';
 import { checkState, parseBlocks, type Block } from '../document/blocks';
@@ -20,6 +20,7 @@ import type { ItemKind, Model, Source } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { pageFilesOf } from './sidefile';
 import { diskStateOf, type CachedDoc } from './types';
+import { entryText, parseCachedDoc, readCachedDoc, readCachedDocs, stateText } from './cachedoc';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
@@ -51,16 +52,36 @@ const COMPACT_MS = 2_000;
  */
 const COMPACT_UNITS = 2 << 20;
 
-/** The last whole state written for a page and the updates since. */
+/** The last whole state taken of a page and the updates since. */
 interface StoredState {
-  /** The state until it is first written; then only its JSON text is kept. */
-  state: string | null;
-  /** `state` as JSON text, once written. */
-  json?: string;
+  /** Names the state: the entry gives it, so that an entry and a state not written together never join. */
+  tag: string;
+  /** The state until a save has written it under the state key. */
+  pending: string | null;
   /** The state's length in base64 units. */
   length: number;
   updates: Uint8Array[];
   bytes: number;
+}
+
+/** The cache edits of a page's document: its state while not yet written, and its entry. */
+export interface CacheEdits {
+  state: CacheChange | null;
+  /** The entry's text, given the hash of the text the document was reconciled with. */
+  entry: (baseHash: string | undefined) => string;
+  /** After the edits were stored: the state need not be written again. */
+  stored: () => void;
+}
+
+let tags = 0;
+/** A tag no other state of this page had: a new one per session and state. */
+function newTag(): string {
+  return `${Date.now().toString(36)}.${(tags++).toString(36)}.${Math.random().toString(36).slice(2, 8)}`;
+}
+
+/** A whole state taken now (no tag yet) or read under the state key with its tag. */
+function wholeState(state: string, written: string | null): StoredState {
+  return { tag: written ?? newTag(), pending: written === null ? state : null, length: state.length, updates: [], bytes: 0 };
 }
 
 /** Gives the event loop a turn, so that input and rendering are not held up by long work. */
@@ -104,26 +125,6 @@ export type DocumentsHost = Pick<
   | 'nav'
   | 'files'
 >;
-
-/** The document a cache entry holds (its state with the changes since); the caller destroys it. */
-export function restoreCachedDoc(text: string): PageDoc {
-  const entry = parseCachedDoc(text)!;
-  const doc = PageDoc.restore(entry.state);
-  try {
-    if (entry.updates !== undefined) doc.receive(entry.updates);
-  } catch (e) {
-    doc.destroy();
-    throw e;
-  }
-  return doc;
-}
-
-export function parseCachedDoc(text: string | null): CachedDoc | null {
-  if (text === null) return null;
-  const value = JSON.parse(text) as unknown;
-  if (typeof value !== 'object' || value === null || typeof (value as CachedDoc).state !== 'string') fail('storage');
-  return value as CachedDoc;
-}
 
 /** Whether a cache entry's document was last reconciled with the file as it is now. */
 export function reconciledWith(entry: CachedDoc, file: FileRead): boolean {
@@ -281,13 +282,20 @@ export class Documents {
     }
   }
 
-  /** The document of a cache entry; its state is kept as the base of the next entries. */
+  /**
+   * The document of a cache entry; its state is the base of the next entries. An entry of an
+   * earlier version, which holds its state itself, has it written under the state key next time.
+   */
   private restore(id: string, cached: CachedDoc): PageDoc {
+    if (cached.state === undefined) fail('storage');
     const doc = PageDoc.restore(cached.state);
     try {
       const updates = cached.updates === undefined ? [] : [decodeBase64(cached.updates)];
       for (const update of updates) doc.receive(update);
-      this.stored.set(id, { state: cached.state, length: cached.state.length, updates, bytes: updates.reduce((sum, update) => sum + update.length, 0) });
+      const stored = wholeState(cached.state, cached.stateTag ?? null);
+      stored.updates = updates;
+      stored.bytes = updates.reduce((sum, update) => sum + update.length, 0);
+      this.stored.set(id, stored);
     } catch (e) {
       doc.destroy();
       throw e;
@@ -296,52 +304,49 @@ export class Documents {
   }
 
   /** Writes a first cache entry outside a save; the document stays until it is stored. */
-  private storeFirst(entries: CacheChange[], ids: readonly string[]): Promise<void> {
+  private storeFirst(entries: readonly { id: string; edits: CacheEdits; baseHash: string }[]): Promise<void> {
     const work = this.work;
-    for (const id of ids) this.unstored.add(id);
+    for (const { id } of entries) this.unstored.add(id);
     const done = () => {
-      for (const id of ids) this.unstored.delete(id);
+      for (const { id } of entries) this.unstored.delete(id);
     };
-    const run = work.serial.run(() => work.db.save(entries));
+    const changes: CacheChange[] = [];
+    for (const { id, edits, baseHash } of entries) {
+      if (edits.state) changes.push(edits.state);
+      changes.push({ key: work.prefix + docKey(id), value: edits.entry(baseHash) });
+    }
+    const run = work.serial.run(async () => {
+      await work.db.save(changes);
+      for (const { edits } of entries) edits.stored();
+    });
     run.then(done, done);
     return run;
   }
 
   /**
-   * The text of the page's cache entry as a save writes it (the JSON of a `CachedDoc`). A large
-   * page's entry is its last whole state with the changes since, so that saving while typing
-   * costs what changed; the state's JSON is kept with it.
+   * The cache edits that store the page's document as it is now. A large page's entry is its last
+   * whole state's tag with the changes since, so that saving while typing costs what changed; the
+   * whole state goes with the first save after it was taken. The base's hash is given later (a
+   * save hashes the text it writes while nothing else waits on it).
    */
-  cacheText(id: string, baseHash: string | undefined): string {
-    return this.cacheEntry(id)(baseHash);
-  }
-
-  /**
-   * `cacheText` in two steps: the document's state is taken now, the base's hash given later
-   * (a save hashes the text it writes while nothing else waits on it).
-   */
-  cacheEntry(id: string): (baseHash: string | undefined) => string {
+  cacheEntry(id: string): CacheEdits {
     const doc = this.held.get(id)!;
     let stored = this.stored.get(id);
     if (!stored || doc.text.length < INCREMENTAL_UNITS || stored.bytes * 4 > stored.length) {
-      const state = doc.snapshot();
-      stored = { state, length: state.length, updates: [], bytes: 0 };
+      stored = wholeState(doc.snapshot(), null);
       this.stored.set(id, stored);
     }
     if (stored.updates.length > 1) stored.updates = [Y.mergeUpdates(stored.updates)];
-    if (stored.json === undefined) {
-      stored.json = JSON.stringify(stored.state);
-      stored.state = null;
-    }
-    // The members in the order of `CachedDoc`, as `JSON.stringify` of the object would write them.
-    let text = '{"state":' + stored.json;
-    if (stored.updates.length > 0) text += ',"updates":' + JSON.stringify(encodeBase64(stored.updates[0]!));
-    return (baseHash) => (baseHash === undefined ? text + '}' : text + ',"baseHash":' + JSON.stringify(baseHash) + '}');
-  }
-
-  /** The cache change that stores the page's document, reconciled with the text of that hash. */
-  cacheChange(id: string, baseHash: string | undefined): CacheChange {
-    return { key: this.work.prefix + docKey(id), value: this.cacheText(id, baseHash) };
+    const taken = stored;
+    const pending = taken.pending;
+    const updates = taken.updates.length > 0 ? encodeBase64(taken.updates[0]!) : undefined;
+    return {
+      state: pending === null ? null : { key: this.work.prefix + docStateKey(id), value: stateText(taken.tag, JSON.stringify(pending)) },
+      entry: (baseHash) => entryText(taken.tag, updates, baseHash),
+      stored: () => {
+        if (taken.pending === pending) taken.pending = null;
+      },
+    };
   }
 
   /**
@@ -370,8 +375,7 @@ export class Documents {
         const work = this.work;
         // A project that cannot save takes no new state: its close would wait for it.
         if (work.closed || work.error || work.recovery || this.held.get(id) !== doc || this.stored.get(id) !== stored || stored.updates.length === 0) return;
-        const state = doc.snapshot();
-        this.stored.set(id, { state, length: state.length, updates: [], bytes: 0 });
+        this.stored.set(id, wholeState(doc.snapshot(), null));
         this.model.pageChanged('user', id);
       }, COMPACT_MS),
     );
@@ -390,7 +394,7 @@ export class Documents {
       if (isPageSummary(work.metadata.get(id))) this.takeRead(id);
       const needSide = !!folder && work.deferredMetadata && !work.metadata.has(id);
       const [cachedText, file, side] = await Promise.all([
-        work.db.get(work.prefix + docKey(id)),
+        readCachedDoc(work.db, work.prefix, id),
         given !== undefined ? Promise.resolve(given) : folder ? folder.read(path) : Promise.resolve(null),
         needSide ? folder!.read(sidePath) : Promise.resolve(null),
       ]);
@@ -407,11 +411,13 @@ export class Documents {
         work.metadata.set(id, parsePageFile({ path: sidePath, text: side.text }));
         work.hashes.set(sidePath, side.hash);
       }
-      const cached = parseCachedDoc(cachedText);
+      let cached = parseCachedDoc(cachedText);
       if (folder && page.shared && !cached) fail('storage');
       if (!cached && !file) fail('not_found');
       const replaced = !!file && page.fileId !== undefined && file.fileId !== page.fileId;
       let doc = this.restored(cached, file, id);
+      // An entry that cannot be restored is replaced: the document is the file's.
+      if (!doc) cached = null;
       if (!doc) {
         if (folder && isPageSummary(work.metadata.get(id))) {
           const whole = await folder.read(sidePath);
@@ -457,10 +463,7 @@ export class Documents {
             if (task.data.title || doc.block(task.block!)) continue;
             if (!work.conflicts[id]) this.follower.conflict(page, file.text, file.text, 'ambiguous_block');
           }
-          if (!work.recovery) {
-            const entry = this.cacheChange(id, file.hash);
-            this.storeFirst([entry], [id]).catch((e: unknown) => work.report(e));
-          }
+          if (!work.recovery) this.storeFirst([{ id, edits: this.cacheEntry(id), baseHash: file.hash }]).catch((e: unknown) => work.report(e));
         }
       } else if (folder && work.recovery && base !== undefined && base !== (file?.text ?? null)) {
         // The document holds the text of its cached base, not of the file; a merge once the
@@ -596,25 +599,21 @@ export class Documents {
   private async preloadSlice(
     folder: Folder,
     slice: readonly PageRecord[],
-  ): Promise<{ count: number; entries: CacheChange[]; fresh: string[]; settled: string[] } | null> {
+  ): Promise<{ count: number; entries: { id: string; edits: CacheEdits; baseHash: string }[]; settled: string[] } | null> {
     const work = this.work;
-    const [reads, cached] = await Promise.all([
-      folder.readMany(slice.map((page) => page.path)),
-      work.db.getMany(slice.map((page) => work.prefix + docKey(page.id))),
-    ]);
+    const [reads, cached] = await Promise.all([folder.readMany(slice.map((page) => page.path)), readCachedDocs(work.db, work.prefix, slice.map((page) => page.id))]);
     // Pages that hold a summary of their side file and have no cached document read the file now.
     const sidePaths: string[] = [];
     slice.forEach((page, k) => {
       if (!isPageSummary(work.metadata.get(page.id))) return;
       this.takeRead(page.id);
-      if (isPageSummary(work.metadata.get(page.id)) && (cached[k] ?? null) === null) sidePaths.push(metadataPath('pages', page.id));
+      if (isPageSummary(work.metadata.get(page.id)) && (cached[k]?.entry ?? null) === null) sidePaths.push(metadataPath('pages', page.id));
     });
     const sides = new Map((sidePaths.length > 0 && !work.closed ? await folder.readMany(sidePaths) : []).map((item) => [item.path, item]));
     if (work.closed || work.recovery || work.error) return null;
     if (reads.length === 0 || cached.length === 0 || reads.length > slice.length || cached.length > slice.length) fail('io');
     const count = Math.min(reads.length, cached.length);
-    const entries: CacheChange[] = [];
-    const fresh: string[] = [];
+    const entries: { id: string; edits: CacheEdits; baseHash: string }[] = [];
     const settled: string[] = [];
     for (let k = 0; k < count; k++) {
       const page = slice[k]!;
@@ -623,7 +622,7 @@ export class Documents {
       if (!file || item.error || item.path !== page.path) continue;
       if (this.model.data.pages[page.id] !== page || page.missing || this.pending.has(page.id) || this.held.has(page.id)) continue;
       if (work.conflicts[page.id] || page.fileId !== file.fileId) continue;
-      const entry = parseCachedDoc(cached[k] ?? null);
+      const entry = parseCachedDoc(cached[k]!);
       if ((page.shared && !entry) || (entry && !reconciledWith(entry, file))) continue;
       if (!entry && isPageSummary(work.metadata.get(page.id)) && !this.takeSide(page.id, sides.get(metadataPath('pages', page.id)))) continue;
       let doc: PageDoc;
@@ -644,12 +643,9 @@ export class Documents {
       work.disk.set(page.path, diskStateOf(file));
       this.attach(page, doc);
       settled.push(page.id);
-      if (!entry) {
-        entries.push(this.cacheChange(page.id, file.hash));
-        fresh.push(page.id);
-      }
+      if (!entry) entries.push({ id: page.id, edits: this.cacheEntry(page.id), baseHash: file.hash });
     }
-    return { count, entries, fresh, settled };
+    return { count, entries, settled };
   }
 
   /** Hands over page side files read whole just now (see `sidesRead`). */
@@ -704,7 +700,7 @@ export class Documents {
         done += slice.count;
         for (const id of slice.settled) settled.add(id);
         // The next slice is read while the store writes this one.
-        if (slice.entries.length > 0) writes.push(this.storeFirst(slice.entries, slice.fresh));
+        if (slice.entries.length > 0) writes.push(this.storeFirst(slice.entries));
         this.trim();
         progress?.(done, list.length);
         await yieldTurn();

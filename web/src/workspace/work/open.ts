@@ -12,7 +12,7 @@ import type { FileRead, Folder, RecoveryDraft, Write } from '../files/folder';
 import { isTextPath, mediaFile } from '../files/media';
 import { foldCase } from '../files/paths';
 import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
-import { parseCachedDoc, restoreCachedDoc } from './documents';
+import { parseCachedDoc, readCachedDoc, restoreCachedDoc, type CachedText } from './cachedoc';
 import { contentHash } from '../files/text';
 import { loadSideFiles, type SideFilesLoad } from './sideseen';
 import { sameWrites } from './save';
@@ -211,13 +211,18 @@ async function rebaseRefused(db: CacheStore, prefix: string, folder: Folder, int
     return candidates.find((edit) => edit.key === docPrefix + named) ?? candidates[0];
   };
   /** The text the stored entry's document was saved with, when it has the expected hash. */
-  const storedBase = async (value: string | null, expected: string): Promise<string | null> => {
-    const stored = parseCachedDoc(value);
+  const storedBase = async (value: CachedText, expected: string): Promise<string | null> => {
+    let stored;
+    try {
+      stored = parseCachedDoc(value);
+    } catch {
+      return null;
+    }
     if (stored?.base !== undefined) return (await contentHash(stored.base)) === expected ? stored.base : null;
     if (stored?.baseHash !== expected) return null;
     let text: string;
     try {
-      const doc = restoreCachedDoc(value!);
+      const doc = restoreCachedDoc(stored);
       text = doc.text;
       doc.destroy();
     } catch {
@@ -247,7 +252,7 @@ async function rebaseRefused(db: CacheStore, prefix: string, folder: Folder, int
       // The text the program's document started from; without a known one, nothing is taken
       // for granted and the two texts meet as a conflict. It is neither the file's text nor the
       // document's, so the entry holds it whole.
-      const base = (write.expected && (await storedBase(await db.get(edit.key), write.expected))) || '';
+      const base = (write.expected && (await storedBase(await readCachedDoc(db, prefix, edit.key.slice(docPrefix.length)), write.expected))) || '';
       edit.value = JSON.stringify({ ...entry, base });
       rebased = true;
     }

@@ -32,6 +32,7 @@ import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { steadyFiles } from './steady';
 import { diskStateOf } from './types';
+import { dropCachedDoc } from './cachedoc';
 import { pageFilesOf } from './sidefile';
 
 /** Whether a file is still the one a write expected to replace. */
@@ -325,6 +326,8 @@ export class Saver {
     const sideContent = new Map<string, PageMetadata>();
     /** Page entries that name their base by the hash of a text written now, hashed below. */
     const hashed: Promise<void>[] = [];
+    /** Told once the page states sent now are stored. */
+    const storedStates: (() => void)[] = [];
 
     const sideWrite = (path: string, content: unknown, text?: string): void => {
       const expected = work.hashes.get(path) ?? null;
@@ -339,7 +342,7 @@ export class Saver {
       if (kind === 'pages') {
         const page = this.model.data.pages[id];
         if (!page) {
-          edits.push(cacheEdit(prefix + docKey(id)));
+          edits.push(...dropCachedDoc(prefix, id));
           if (folder) sideWrite(metadataPath('pages', id), undefined);
           continue;
         }
@@ -361,7 +364,9 @@ export class Saver {
           }
         }
         // The entry names its base, the text written, by hash: the commit carries the text once.
-        const entry = this.documents.cacheEntry(id);
+        const { state, entry, stored } = this.documents.cacheEntry(id);
+        if (state) edits.push(state);
+        storedStates.push(stored);
         const edit: CacheChange = { key: prefix + docKey(id), value: null };
         edits.push(edit);
         if (!folder) edit.value = entry(undefined);
@@ -418,6 +423,7 @@ export class Saver {
         await work.db.save(edits);
       }
       prepared.committed();
+      for (const done of storedStates) done();
       for (const [key, stamp] of [...this.dirty]) if (stamp <= captured) this.dirty.delete(key);
       for (const op of sentFiles) if (this.fileOps.get(op.path) === op) this.fileOps.delete(op.path);
       for (const op of sentCache) if (this.cacheOps.get(op.key) === op) this.cacheOps.delete(op.key);

@@ -53,8 +53,13 @@ export type RecoveryArchive = 'keep' | 'history' | 'zip';
 
 /** The cache entry of a page document. */
 export interface CachedDoc {
-  /** A whole state of the document. */
-  state: string;
+  /**
+   * A whole state of the document: held in the entry by earlier versions, now read from the
+   * page's state key. Absent when that key does not hold the state the entry names.
+   */
+  state?: string;
+  /** The tag of the whole state under the page's state key that `updates` follow. */
+  stateTag?: string;
   /** The changes made since `state`, merged into one update; absent when there are none. */
   updates?: string;
   /**

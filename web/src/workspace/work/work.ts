@@ -50,7 +50,7 @@ import type {
   WorkUser,
 } from './types';
 
-export { restoreCachedDoc } from './documents';
+export { readCachedDoc, readCachedDocs, restoreCachedDoc, type CachedText } from './cachedoc';
 export { UNSHOWABLE } from './nav';
 export type { PathConflict, SyncTarget, WorkHooks } from './remote';
 export type { Phase } from './ports';
