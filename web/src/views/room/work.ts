@@ -25,6 +25,7 @@ export type RoomWork = Pick<
   | 'subscribe'
   | 'render'
   | 'flush'
+  | 'retry'
   | 'action'
   | 'report'
   | 'message'

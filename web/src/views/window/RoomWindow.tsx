@@ -503,6 +503,12 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
                   {t('resolve')}
                 </button>
               )}
+              {cause.code === w.error && (
+                // Saving stopped: it starts again from what the folder holds now.
+                <button type="button" className="btn btn-secondary size-sm alert-retry" onClick={() => w.action(() => w.retry())}>
+                  {t('tryAgain')}
+                </button>
+              )}
             </div>
           )}
           {mcp && mcp.reviews.size > 0 && hasPopup('mcp') && (

@@ -33,6 +33,7 @@ import type { DiskFollower, Workspace } from './ports';
 import { steadyFiles } from './steady';
 import { diskStateOf } from './types';
 import { dropCachedDoc } from './cachedoc';
+import { adoptOutside } from './outside';
 import { pageFilesOf } from './sidefile';
 
 /** Whether a file is still the one a write expected to replace. */
@@ -698,20 +699,33 @@ export class Saver {
       if (loaded.project !== null ? loaded.project !== this.model.data.id : work.hashes.has(projectMarkerPath)) {
         throw new QuillfenError('folder_replaced');
       }
+      /** Side files another program changed: taken below, with this program's changes put back. */
+      const outside = new Set<string>();
       for (const [path, held] of [...work.hashes]) {
         const now = loaded.hashes.get(path);
         if (now === held) continue;
-        if (!(await this.landed(path, finished))) throw new QuillfenError('metadata_changed');
+        if (!(await this.landed(path, finished))) {
+          outside.add(path);
+          continue;
+        }
         if (now === undefined) work.hashes.delete(path);
         else work.hashes.set(path, now);
       }
       if (!work.deferredMetadata) {
         for (const path of loaded.hashes.keys()) {
-          if (work.hashes.has(path)) continue;
-          if (!(await this.landed(path, finished))) throw new QuillfenError('metadata_changed');
+          if (work.hashes.has(path) || outside.has(path)) continue;
+          if (!(await this.landed(path, finished))) {
+            outside.add(path);
+            continue;
+          }
           work.hashes.set(path, loaded.hashes.get(path)!);
         }
       }
+      const adopted = await adoptOutside(
+        { work, model: this.model, docs: this.documents.docs, mark: (kind, id) => this.mark(kind, id), waiting: (kind, id) => this.waiting(kind, id) },
+        loaded,
+        [...outside],
+      );
       // Page side files whose write landed: the held content is what the folder holds now.
       for (const page of loaded.lookup.values()) {
         const path = metadataPath('pages', page.id);
@@ -747,6 +761,9 @@ export class Saver {
       }
 
       work.clearError();
+      // Pages without a document take their icon and heading name from the folder's side file.
+      const described = adopted.described.flatMap((id) => this.model.data.pages[id] ?? []);
+      if (described.length > 0) await this.documents.describeFiles(described);
       const bases = this.documents.takeUnmergedBases();
       for (const { id, before, file } of noted) {
         const page = this.model.data.pages[id];
