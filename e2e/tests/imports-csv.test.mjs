@@ -130,4 +130,38 @@ describe('a board from CSV', () => {
     // Its tab is the one now open.
     await waitFor(() => app.browser.execute((name) => [...document.querySelectorAll('.tab.selected')].some((tab) => tab.textContent.includes(name)), 'Sprint'), 8000, 'the board tab');
   });
+
+  test('as a page with checkboxes: one new root page whose items are the cards', async () => {
+    const boards = sideFiles('boards');
+    const tasks = sideFiles('tasks');
+    await openDialog();
+    await pick('Errands.csv', 'Title,State\nBuy [x] paper,done\n*Call* the bank!,\nhttps://example.com/form,\n');
+    await waitFor(async () => (await dialogText()).includes('Errands.csv · Rows: 3'), 5000, 'the file read');
+    await click('//dialog[@open]//label[.//*[normalize-space(.)="Page with checkboxes (.md)"]]//input');
+    const root = await $('//dialog[@open]//label[.//*[normalize-space(.)="Root page (.md)"]]//input');
+    assert.equal(await root.getValue(), 'Errands');
+    const roles = await app.browser.execute(() => [...document.querySelectorAll('dialog[open] [data-column="1"] select option')].map((o) => o.textContent));
+    assert.ok(!roles.includes('Description') && !roles.includes('Checklist'), `no description or checklist role on a page: ${roles}`);
+    await choose(columnSelect(1), 'Title');
+    await choose(columnSelect(2), 'Status');
+    await choose('dialog[open] [data-column="2"] select[aria-label="done"]', 'Done');
+    await choose('dialog[open] [data-column="2"] select[aria-label="Empty cell"]', 'To do');
+    await clickText('Preview');
+    await waitFor(async () => (await dialogText())?.includes('Tasks: 3 · fields: 0'), 5000, 'the review');
+    const review = await dialogText();
+    assert.match(review, /Errands\.md/);
+    assert.match(review, /Each row becomes a task on the new page\. Links and formulas stay as text\./);
+    await shoot('csv-page-review');
+    assert.equal(existsSync(join(folder, 'Errands.md')), false, 'nothing before Create board');
+    await clickText('Create board');
+    await waitFor(async () => (await dialogText()) === null, 8000, 'the dialog to close');
+    await waitFor(() => existsSync(join(folder, 'Errands.md')) && sideFiles('boards').length === boards.length + 1 && sideFiles('tasks').length === tasks.length + 3, 8000, 'the page and board files');
+    // Every punctuation mark is escaped: one item per row, and the address stays text.
+    assert.equal(readFileSync(join(folder, 'Errands.md'), 'utf8'), '# Errands\n\n- [x] Buy \\[x\\] paper\n- [ ] \\*Call\\* the bank\\!\n- [ ] https\\:\\/\\/example\\.com\\/form');
+    const made = sideFiles('tasks').filter((name) => !tasks.includes(name)).map((name) => JSON.parse(readFileSync(join(folder, '.quillfen/tasks', name), 'utf8')));
+    assert.equal(new Set(made.map((card) => card.page)).size, 1, 'all tied to the one page');
+    assert.ok(made.every((card) => card.page && card.block && card.data.title === undefined));
+    assert.deepEqual(made.map((card) => [card.data.order, card.data.status]).sort(), [[1024, 'done'], [2048, 'todo'], [3072, 'todo']]);
+    await waitFor(() => app.browser.execute((name) => [...document.querySelectorAll('.tab.selected')].some((tab) => tab.textContent.includes(name)), 'Errands'), 8000, 'the board tab');
+  });
 });

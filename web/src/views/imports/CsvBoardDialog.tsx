@@ -51,6 +51,9 @@ export default function CsvBoardDialog({ close }: PopupProps<'csvBoard'>) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [columns, setColumns] = useState<ColumnChoice[]>([]);
   const [name, setName] = useState('');
+  // Page mode when set: the root page whose check items become the cards.
+  const [page, setPage] = useState<string | null>(null);
+  const [pageName, setPageName] = useState('');
   const [plan, setPlan] = useState<CsvBoardPlan | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -71,6 +74,7 @@ export default function CsvBoardDialog({ close }: PopupProps<'csvBoard'>) {
       setLoaded({ file: file.name, table, exported: guessed.exported });
       setColumns(guessed.columns);
       setName(file.name.replace(/\.csv$/i, ''));
+      setPageName(file.name.replace(/\.csv$/i, ''));
     } catch (e) {
       if (mine === reading.current && open.current) setError(failureText(e, c.locale, t));
     }
@@ -80,7 +84,7 @@ export default function CsvBoardDialog({ close }: PopupProps<'csvBoard'>) {
     if (!loaded) return;
     setError(null);
     try {
-      setPlan(planCsvBoard(w, loaded.table, { name, columns }));
+      setPlan(planCsvBoard(w, loaded.table, { name, columns, ...(page !== null ? { page } : {}) }));
     } catch (e) {
       setError(failureText(e, c.locale, t));
     }
@@ -127,11 +131,44 @@ export default function CsvBoardDialog({ close }: PopupProps<'csvBoard'>) {
             <span className="field-label">{t('boardName')}</span>
             <input value={name} maxLength={160} onChange={(event) => setName(event.target.value)} />
           </label>
+          <fieldset className="field import-as">
+            <legend className="field-label">{t('importAs')}</legend>
+            <label className="choice">
+              <input type="radio" name="csv-import-as" checked={page === null} onChange={() => setPage(null)} />
+              <span>{t('asCards')}</span>
+            </label>
+            <label className="choice">
+              <input
+                type="radio"
+                name="csv-import-as"
+                checked={page !== null}
+                onChange={() => {
+                  setPage(pageName);
+                  // Descriptions and checklists have no place on a page's items.
+                  setColumns((list) => list.map((column) => (column.role === 'description' || column.role === 'checklist' ? { ...column, role: 'text' } : column)));
+                }}
+              />
+              <span>{t('asPage')}</span>
+            </label>
+          </fieldset>
+          {page !== null && (
+            <label className="field">
+              <span className="field-label">{t('rootPage')}</span>
+              <input
+                value={page}
+                maxLength={255}
+                onChange={(event) => {
+                  setPage(event.target.value);
+                  setPageName(event.target.value);
+                }}
+              />
+            </label>
+          )}
           {loaded.exported && <p className="import-note">{t('csvExported')}</p>}
           <p className="import-note">{t('csvInstruction')}</p>
           <div className="import-columns">
             {columns.map((column, i) => (
-              <ColumnGroup key={i} index={i} column={column} columns={columns} table={loaded.table} t={t} update={(change) => update(i, change)} />
+              <ColumnGroup key={i} index={i} column={column} columns={columns} table={loaded.table} pageMode={page !== null} t={t} update={(change) => update(i, change)} />
             ))}
           </div>
         </>
@@ -153,7 +190,7 @@ export default function CsvBoardDialog({ close }: PopupProps<'csvBoard'>) {
   );
 }
 
-function ColumnGroup({ index, column, columns, table, t, update }: { index: number; column: ColumnChoice; columns: readonly ColumnChoice[]; table: CsvTable; t: ImportText; update: (change: Partial<ColumnChoice>) => void }) {
+function ColumnGroup({ index, column, columns, table, pageMode, t, update }: { index: number; column: ColumnChoice; columns: readonly ColumnChoice[]; table: CsvTable; pageMode: boolean; t: ImportText; update: (change: Partial<ColumnChoice>) => void }) {
   const header = table.headers[index]!;
   const samples = table.rows.slice(0, 3).map((row) => sample(row[index] ?? ''));
   const heldElsewhere = (role: Role) => SINGLE_ROLES.includes(role) && columns.some((other, k) => k !== index && other.role === role);
@@ -177,7 +214,7 @@ function ColumnGroup({ index, column, columns, table, t, update }: { index: numb
             update({ role, map: role === 'status' || role === 'priority' ? (role === column.role ? column.map : new Map()) : undefined, keepText: role === 'status' || role === 'priority' ? column.keepText : undefined });
           }}
         >
-          {ROLES.map((role) => (
+          {ROLES.filter((role) => !pageMode || (role !== 'description' && role !== 'checklist')).map((role) => (
             <option key={role} value={role} disabled={heldElsewhere(role)}>
               {t(`role_${role}`)}
             </option>
@@ -246,11 +283,11 @@ function Review({ plan, loaded, w, t, error, busy, back, create, close }: { plan
     <Dialog title={t('csvBoard')} close={close} size="wide" className="import-dialog" onSubmit={create}>
       <dl className="import-summary">
         <dt>{t('destination')}</dt>
-        <dd>{project}</dd>
+        <dd>{plan.path ? `${project} · ${plan.path}` : project}</dd>
         <dt>{t('board')}</dt>
         <dd>{plan.name}</dd>
         <dt />
-        <dd>{t('cardsAndFields', plan.rows.length, plan.fields.length)}</dd>
+        <dd>{t(plan.path ? 'tasksAndFields' : 'cardsAndFields', plan.rows.length, plan.fields.length)}</dd>
       </dl>
       <p className="import-note">{t(audience)}</p>
       <table className="import-table" data-testid="csv-preview">
@@ -288,7 +325,7 @@ function Review({ plan, loaded, w, t, error, busy, back, create, close }: { plan
       {plan.defaults.status && !plan.defaults.priority && <p className="import-note">{t('defaultStatus', t('todo'))}</p>}
       {!plan.defaults.status && plan.defaults.priority && <p className="import-note">{t('defaultPriority', t('normal'))}</p>}
       <p className="import-note">
-        {t('standaloneRows')} {t('textStays')}
+        {t(plan.path ? 'pageRows' : 'standaloneRows')} {t('textStays')}
       </p>
       {loaded.exported && <p className="import-note">{t('archivedActive')}</p>}
       {plan.skipped.length > 0 && (

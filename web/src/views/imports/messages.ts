@@ -62,6 +62,12 @@ const messages: Messages = {
   audiencePersonal: ['Импортированные данные синхронизируются в твоё личное облачное пространство.', 'Imported data will sync to your personal cloud space.'],
   audienceShared: ['Участники проекта увидят все импортированные данные. Проверь, нет ли личных данных.', 'Project members will see all imported data. Check for private data.'],
   standaloneRows: ['Каждая строка станет отдельной карточкой.', 'Each row becomes a standalone card.'],
+  pageRows: ['Каждая строка станет задачей на новой странице.', 'Each row becomes a task on the new page.'],
+  tasksAndFields: ['Задач: {0} · полей: {1}', 'Tasks: {0} · fields: {1}'],
+  importAs: ['Импортировать как', 'Import as'],
+  asCards: ['Отдельные карточки', 'Standalone cards'],
+  asPage: ['Страница с флажками (.md)', 'Page with checkboxes (.md)'],
+  rootPage: ['Корневая страница (.md)', 'Root page (.md)'],
   textStays: ['Ссылки и формулы остаются текстом.', 'Links and formulas stay as text.'],
   archivedActive: [
     'Архивные строки тоже станут активными. Чтобы восстановить структуру доски, используй ZIP.',

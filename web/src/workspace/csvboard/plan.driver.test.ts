@@ -116,4 +116,51 @@ describe.skipIf(!binary)('boards from CSV', () => {
     expect(work.nav.views[done.board]).toMatchObject({ view: 'table' });
     expect(outcome(() => plan('Title\nx', roles('title'), 'from csv'))).toBe('taken');
   });
+
+  describe('page mode', () => {
+    const pagePlan = (text: string, columns: (t: ReturnType<typeof table>) => ColumnChoice[], page: string, name = 'Tasks') => {
+      const t = table(text);
+      return planCsvBoard(work, t, { name, columns: columns(t), page });
+    };
+
+    test.each<[string, string, ReturnType<typeof roles>, string, string]>([
+      ['a name with a slash', 'T\nx', roles('title'), 'Notes/Plan', 'name'],
+      ['a name with a space before it', 'T\nx', roles('title'), ' Plan', 'name'],
+      ['the name of a page the project has', 'T\nx', roles('title'), 'a', 'taken'],
+      ['the same name in another case, with its extension', 'T\nx', roles('title'), 'A.md', 'taken'],
+      ['a description column', 'T,D\nx,y', roles('title', 'description'), 'Plan', 'column:2'],
+      ['a checklist column', 'T,L\nx,y', roles('title', 'checklist'), 'Plan', 'column:2'],
+    ])('%s is refused', (_, text, columns, page, result) => expect(outcome(() => pagePlan(text, columns, page))).toBe(result));
+
+    test('Plan becomes Plan.md; punctuation in the titles is escaped, so each row is one item', () => {
+      const result = pagePlan('Title,State\nCall [x] back,done\n*Ship* it!,\n', roles('title', { name: 'State', role: 'status', map: statusMap([['done', 'done'], ['', 'todo']]) }), 'Plan', 'Q1: launch');
+      expect(result.path).toBe('Plan.md');
+      expect(result.text).toBe('# Q1\\: launch\n\n- [x] Call \\[x\\] back\n- [ ] \\*Ship\\* it\\!');
+    });
+
+    test('the install is one commit of the page, the board and a card tied to each item', async () => {
+      const result = pagePlan('Title,Cost\nFirst,3\nSecond [x],\n', roles('title', 'number'), 'Launch plan', 'Launch board');
+      let done: { board: string; page: string | null } | undefined;
+      const commits = await project.commitsOf(async () => {
+        done = await installCsvBoard(work, result, () => true, []);
+      });
+      expect(commits).toHaveLength(1);
+      const paths = commits[0]!.commit.writes.map((write) => write.path);
+      expect(paths).toContain('Launch plan.md');
+      expect(paths).toContain(`.quillfen/boards/${done!.board}.json`);
+      expect(readFileSync(join(project.root, 'Launch plan.md'), 'utf8')).toBe('# Launch board\n\n- [ ] First\n- [ ] Second \\[x\\]');
+      const cards = work.tasks.filter((card) => card.data.boards.includes(done!.board)).sort((a, b) => (a.data.order as number) - (b.data.order as number));
+      const blocks = work.docs.get(done!.page!)!.blocks;
+      // Each card names its row's item, in the table's order.
+      expect(cards.map((card) => [card.page, blocks.findIndex((block) => block.id === card.block), card.data.order])).toEqual([
+        [done!.page, 2, 1024],
+        [done!.page, 3, 2048],
+      ]);
+      for (const card of cards) {
+        const file = JSON.parse(readFileSync(join(project.root, '.quillfen/tasks', `${card.id}.json`), 'utf8'));
+        expect(cardFileSchema.safeParse(file).success).toBe(true);
+      }
+      expect(outcome(() => pagePlan('T\nx', roles('title'), 'Launch plan', 'Other'))).toBe('taken');
+    });
+  });
 });

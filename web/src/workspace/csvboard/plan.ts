@@ -7,7 +7,10 @@ import { boardDataSchema, cardFileSchema, statuses, priorities, type Status, typ
 import { utf8Length } from '../files/paths';
 import { isStorableText } from '../files/text';
 import { newCardData } from '../cards/cards';
-import { nameKey } from '../imports/names';
+import { isSafeName, nameKey } from '../imports/names';
+import { scanLinks, stripInline } from '../document/inline';
+import { PageDoc } from '../document/pagedoc';
+import { linkGuard, type GuardWork } from '../links/integrity';
 import { hasLocalPath } from '../imports/privacy';
 import type { Work } from '../work/work';
 import { csvFail } from './errors';
@@ -40,6 +43,10 @@ export interface PlannedRow {
 
 export interface CsvBoardPlan {
   name: string;
+  /** Page mode: the new root page, whose check items become the cards; null for standalone cards. */
+  path: string | null;
+  /** Page mode: the page's text, one check item per row after the heading and an empty line. */
+  text: string | null;
   shared: boolean;
   fields: { name: string; kind: FieldKind }[];
   skipped: { column: number; header: string; filled: number }[];
@@ -94,11 +101,56 @@ function checkDestination(work: Work, shared: boolean): void {
   if (work.closed || !work.canEdit(shared) || work.awaitingDisk) fail('read_only');
 }
 
-export function planCsvBoard(work: Work, table: CsvTable, options: { name: string; columns: readonly ColumnChoice[] }): CsvBoardPlan {
+/** The root page's path for a typed page name: ".md" added unless there; one safe name. */
+export function rootPagePath(typed: string): string {
+  const path = /\.md$/i.test(typed) ? typed : `${typed}.md`;
+  if (typed !== typed.trim() || !isSafeName(path)) csvFail('name');
+  return path;
+}
+
+const MARKDOWN = /\.(md|markdown)$/i;
+
+/** Whether a new root page at `path` would meet anything the project has or knows of. */
+function pageTaken(work: Work, path: string): boolean {
+  const keys = new Set([nameKey(path), nameKey(path.replace(MARKDOWN, ''))]);
+  const met = (entry: string) => {
+    const first = entry.split('/')[0]!;
+    return keys.has(nameKey(first)) || keys.has(nameKey(first.replace(MARKDOWN, '')));
+  };
+  const known = [...work.pages.map((page) => page.path), ...work.files.map((file) => file.path), ...work.folders, ...work.indexText.keys()];
+  return known.some(met) || work.inUse(path);
+}
+
+/** The page of page mode: every ASCII punctuation mark escaped, so each title is its item's text. */
+export function pageText(name: string, rows: readonly Pick<PlannedRow, 'title' | 'status'>[]): string {
+  const escape = (text: string) => text.replace(/[!-/:-@[-`{-~]/g, '\\$&');
+  return [`# ${escape(name)}`, '', ...rows.map((row) => `- [${row.status === 'done' ? 'x' : ' '}] ${escape(row.title)}`)].join('\n');
+}
+
+/** The page's blocks when they are exactly the heading, the empty line and one item per row. */
+export function pageBlocks(doc: PageDoc, rows: readonly Pick<PlannedRow, 'title'>[]): PageDoc['blocks'] {
+  const blocks = doc.blocks;
+  if (blocks.length !== rows.length + 2 || scanLinks(doc.text).length > 0) fail('ambiguous_block');
+  rows.forEach((row, i) => {
+    const block = blocks[i + 2]!;
+    if (block.kind !== 'check' || stripInline(block.text) !== row.title) fail('ambiguous_block');
+  });
+  return blocks;
+}
+
+export function planCsvBoard(work: Work, table: CsvTable, options: { name: string; columns: readonly ColumnChoice[]; page?: string }): CsvBoardPlan {
   const shared = !work.folder;
+  const path = options.page === undefined ? null : rootPagePath(options.page);
   const name = options.name;
-  if (!passesTextRule(name, 160)) csvFail('board');
+  if (!passesTextRule(name, 160)) csvFail(path ? 'name' : 'board');
   checkDestination(work, shared);
+  if (path) {
+    // A page of cards in a cloud project goes through the sync engine, which this client lacks yet.
+    if (shared) csvFail('scope');
+    const key = nameKey(path);
+    if (work.data.scopes.some((scope) => scope.folder === '' || nameKey(scope.folder.split('/')[0]!) === key)) csvFail('scope');
+    if (pageTaken(work, path)) csvFail('taken');
+  }
   const key = nameKey(name);
   if (work.boards.some((board) => nameKey(board.data.name) === key)) csvFail('taken');
   if (table.rows.length === 0) csvFail('empty');
@@ -124,6 +176,7 @@ export function planCsvBoard(work: Work, table: CsvTable, options: { name: strin
       skipped.push({ column: i + 1, header: table.headers[i]!, filled: table.rows.filter((row) => row[i] !== '').length });
       return;
     }
+    if (path && (role === 'description' || role === 'checklist')) csvFail('column', undefined, i + 1);
     if (role === 'checklist') {
       if (!passesTextRule(choice.name, 120)) csvFail('list', undefined, i + 1);
       if (shared && hasLocalPath(choice.name)) csvFail('private', undefined, i + 1);
@@ -140,9 +193,20 @@ export function planCsvBoard(work: Work, table: CsvTable, options: { name: strin
   if (!used.has('title')) csvFail('column');
   if (fields.length > CSV_LIMITS.fields) csvFail('limit');
 
-  const rows = table.rows.map((cells, index) => planRow(cells, index + 2, columns, fields, used, shared));
+  const rows = table.rows.map((cells, index) => planRow(cells, index + 2, columns, fields, used, shared, path !== null));
+  const text = path ? pageText(name, rows) : null;
+  if (text !== null) {
+    const doc = PageDoc.open(text);
+    try {
+      pageBlocks(doc, rows);
+    } finally {
+      doc.destroy();
+    }
+  }
   const plan: CsvBoardPlan = {
     name,
+    path,
+    text,
     shared,
     fields: fields.map(({ name: fieldName, kind }) => ({ name: fieldName, kind })),
     skipped,
@@ -162,6 +226,7 @@ function planRow(
   fields: readonly { kind: FieldKind; column: number }[],
   used: ReadonlyMap<Role, number>,
   shared: boolean,
+  page: boolean,
 ): PlannedRow {
   if (cells.length !== columns.length) csvFail('format', record);
   cells.forEach((cell, i) => {
@@ -180,7 +245,8 @@ function planRow(
   const at = (role: Role) => used.get(role);
   const titleColumn = at('title')!;
   const title = cells[titleColumn]!;
-  if (!passesTextRule(title, CSV_LIMITS.title)) csvFail('title', record, titleColumn + 1);
+  // A page's item is measured as the editor measures text; a card title by code points.
+  if (!passesTextRule(title, CSV_LIMITS.title, page ? 'utf16' : 'points')) csvFail('title', record, titleColumn + 1);
   const mapped = <T extends string>(role: 'status' | 'priority', allowed: readonly T[], fallback: T): T => {
     const i = at(role);
     if (i === undefined) return fallback;
@@ -254,7 +320,9 @@ export function buildBoard(plan: CsvBoardPlan): BuiltBoard {
     row.values.forEach((value, i) => {
       if (value !== null) patch[`field:${fieldIds[i]}`] = value;
     });
-    const file = { id: crypto.randomUUID(), version: 1, page: null, block: null, data: { ...newCardData(), ...patch, title: row.title, boards: [id] } };
+    // A card of page mode is its item's: it takes its title from the block, which it names.
+    const source = plan.path ? { page: crypto.randomUUID(), block: crypto.randomUUID() } : { page: null, block: null };
+    const file = { id: crypto.randomUUID(), version: 1, ...source, data: { ...newCardData(), ...patch, ...(plan.path ? {} : { title: row.title }), boards: [id] } };
     delete (file.data as Record<string, unknown>).assignee;
     if (utf8Length(JSON.stringify(file.data)) > MAX_PATCH) csvFail('patch', record);
     if (!cardFileSchema.safeParse(file).success) csvFail('patch', record);
@@ -263,8 +331,11 @@ export function buildBoard(plan: CsvBoardPlan): BuiltBoard {
   return { board: { id, version: 0, data }, cards };
 }
 
-/** Creates the board and its cards as standalone cards; the board opens in its table view. */
-export async function installCsvBoard(work: Work, plan: CsvBoardPlan, stillOpen: () => boolean, approved: readonly number[]): Promise<{ board: string; page: null }> {
+/**
+ * Creates the board and its cards, standalone or as the items of a new root page (one save of
+ * page, board and cards, or nothing); the board opens in its table view.
+ */
+export async function installCsvBoard(work: Work, plan: CsvBoardPlan, stillOpen: () => boolean, approved: readonly number[]): Promise<{ board: string; page: string | null }> {
   const test = () => {
     const now = audienceOf(work);
     if (!stillOpen() || now.project !== plan.audience.project || now.access !== plan.audience.access || now.connection !== plan.audience.connection) fail('audience_changed');
@@ -276,8 +347,54 @@ export async function installCsvBoard(work: Work, plan: CsvBoardPlan, stillOpen:
   test();
   await work.flush();
   test();
+  if (plan.path !== null && plan.text !== null) return installPageBoard(work, plan, plan.path, plan.text, test);
   const built = buildBoard(plan);
   work.installCardBoard(built.board, plan.shared, built.cards, { view: 'table', boardId: built.board.id }, test);
   await work.flush();
   return { board: built.board.id, page: null };
+}
+
+async function installPageBoard(work: Work, plan: CsvBoardPlan, path: string, text: string, check: () => void): Promise<{ board: string; page: string }> {
+  const test = () => {
+    check();
+    if (pageTaken(work, path)) csvFail('taken');
+  };
+  if (work.folder && !(await work.folder.canCreate(path))) csvFail('taken');
+  test();
+  const guard = linkGuard(work as unknown as GuardWork, [path], plan.shared, () => csvFail('link_conflict'));
+  const links = await guard.complete();
+  test();
+  await links.verify();
+  test();
+  const built = buildBoard(plan);
+  const doc = PageDoc.open(text);
+  let adopted = false;
+  try {
+    const blocks = pageBlocks(doc, plan.rows);
+    const id = crypto.randomUUID();
+    const ids = [id, ...blocks.map((block) => block.id), ...built.board.data.fields.map((field) => field.id)];
+    if (ids.some((taken) => work.data.pages[taken] || work.data.tasks[taken] || work.data.boards[taken] || work.docs.has(taken))) fail('already_exists');
+    test();
+    links.check();
+    // One turn adds the board (it checks every id it is given), the page and its items' cards,
+    // so one save writes them; a failure on the way puts back exactly what was there.
+    const held = work.holdCards();
+    try {
+      work.installCardBoard(built.board, false, [], { view: 'table', boardId: built.board.id }, test, ids);
+      work.addPage({ id, path, shared: false, version: 0, detached: true }, doc, 'import');
+      adopted = true;
+      work.model.pageChanged('import', id);
+      // No wait since the board's own check: the rest of this turn adds to it.
+      plan.rows.forEach((_, i) => work.bind(id, blocks[i + 2]!.id, [built.board.id], built.cards[i]!.patch));
+    } catch (e) {
+      work.restoreCards(held);
+      if (adopted) work.dropPage(id);
+      throw e;
+    }
+    work.saver.changed();
+    await work.flush();
+    return { board: built.board.id, page: id };
+  } finally {
+    if (!adopted) doc.destroy();
+  }
 }

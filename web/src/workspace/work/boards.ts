@@ -533,12 +533,12 @@ export function resolveComment(work: BoardsHost, id: string, resolved: boolean):
 // ---------------------------------------------------------------------------
 // Multi-card operations: they restore what they changed when any step fails
 
-interface Restore extends HeldCards {
+export interface Restore extends HeldCards {
   cardLog: NavState['cardLog'];
   views: NavState['views'];
 }
 
-function remember(work: BoardsHost): Restore {
+export function remember(work: BoardsHost): Restore {
   return {
     boards: { ...work.data.boards },
     tasks: { ...work.data.tasks },
@@ -549,7 +549,7 @@ function remember(work: BoardsHost): Restore {
   };
 }
 
-function restore(work: BoardsHost, held: Restore): void {
+export function restore(work: BoardsHost, held: Restore): void {
   work.model.restoreCards('user', held);
   work.model.nav('user', (nav) => {
     nav.cardLog = held.cardLog;

@@ -831,6 +831,15 @@ export class Work implements Workspace, SyncTarget {
     boards.installCardBoard(this, board, shared, cards, view, check, ids);
   }
 
+  /** The boards, cards and card views as they are, to put back when a write of several parts fails. */
+  holdCards(): boards.Restore {
+    return boards.remember(this);
+  }
+
+  restoreCards(held: boards.Restore): void {
+    boards.restore(this, held);
+  }
+
   installCardChanges(changes: readonly boards.CardChange[], check: () => void, undo = false): CardRecord[] {
     return boards.installCardChanges(this, changes, check, undo);
   }
