@@ -12,6 +12,12 @@ import { Loading } from './shell/ui/controls';
 import { UpdateProvider } from './shell/updates/provider';
 
 const ProjectWindow = lazy(() => import('./views/window/ProjectWindow'));
+const GuestScreen = lazy(() => import('./cloud/guest/GuestScreen'));
+
+/** The token of a public view's address: its fragment's `token`, checked by the guest view. */
+function publicToken(): string {
+  return new URLSearchParams(location.hash.replace(/^#/, '')).get('token') ?? '';
+}
 
 export interface AppProps {
   publicView?: boolean;
@@ -45,12 +51,22 @@ export function App({ publicView = false, webBuild, session: given }: AppProps) 
 
   const user = session.user;
   const work = session.work && !session.work.isClosed ? session.work : null;
+  const guest = publicView ? { token: publicToken() } : session.intent.grant && user ? { grant: session.intent.grant } : null;
   let content;
   if (!session.ready || (session.opening && !work)) content = <AppLoading />;
   else
     content = (
       <FailureBoundary session={session}>
-        <Suspense fallback={<AppLoading />}>{work ? <ProjectWindow key={work.prefix} session={session} work={work} /> : <StartScreen session={session} />}</Suspense>
+        <Suspense fallback={<AppLoading />}>
+          {guest ? (
+            // A new grant or session mounts a fresh view.
+            <GuestScreen key={`${JSON.stringify(guest)}:${user?.session ?? ''}`} session={session} request={guest} />
+          ) : work ? (
+            <ProjectWindow key={work.prefix} session={session} work={work} />
+          ) : (
+            <StartScreen session={session} />
+          )}
+        </Suspense>
       </FailureBoundary>
     );
 

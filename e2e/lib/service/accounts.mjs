@@ -89,6 +89,7 @@ export function installAccounts(service) {
     { auth: false },
   );
 
+  const devices = new Map();
   const byIdentifier = (identifier) => [...service.users.values()].find((u) => u.email === identifier || u.username === identifier);
 
   service.route(
@@ -96,8 +97,10 @@ export function installAccounts(service) {
     '/auth/login',
     ({ body }) => {
       let user;
+      let device = typeof body?.device === 'string' ? body.device : '';
       if (body && typeof body.challenge === 'string') {
         const id = service.challenges.get(body.challenge);
+        device = devices.get(body.challenge) ?? '';
         user = id && service.users.get(id);
         if (!user) refuse(401, 'factor_expired');
         if (!takeCode(user, body.code)) refuse(401, 'invalid_factor');
@@ -110,10 +113,12 @@ export function installAccounts(service) {
         if (user.factor || user.code) {
           const challenge = randomUUID();
           service.challenges.set(challenge, user.id);
+          // The second step signs in the device the first one named.
+          devices.set(challenge, device);
           refuse(401, 'factor_required', { challenge });
         }
       }
-      const session = service.openSession(user, typeof body.device === 'string' ? body.device : '');
+      const session = service.openSession(user, device);
       return { token: session.token, user: { id: user.id, name: user.name } };
     },
     { auth: false },

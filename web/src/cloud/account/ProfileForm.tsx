@@ -1,12 +1,12 @@
 // "My profile": the pictures, the display name and the sign-in user name. A new user name
 // needs the password and, when the service asks, a code.
 import { ImagePlus, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { QuillfenError } from '../../shell/host/errors';
 import { useAction } from '../../shell/ui/action';
 import { Avatar, Button, ErrorLine } from '../../shell/ui/controls';
 import { useObjectUrl } from '../../shell/ui/popover';
-import { accountApi, type ProfileSession } from './calls';
+import { accountApi, type AccountSession, type ProfileSession } from './calls';
 import { CodeField, PasswordField, TextField } from './fields';
 import { preparePicture, type PictureKind } from './pictures';
 import { NAME_MAX, normalUsername } from './rules';
@@ -15,7 +15,7 @@ import { useAccountTexts } from './texts';
 type Subscribed = ProfileSession & { subscribe(listener: () => void): () => void; snapshot(): number };
 
 /** The account's picture of a kind, fetched once per session, kind and picture id. */
-export function useProfilePicture(session: ProfileSession, kind: PictureKind): string | null {
+export function useProfilePicture(session: AccountSession, kind: PictureKind): string | null {
   const user = session.user;
   const id = user?.[kind] ?? null;
   const key = user && id ? `${user.session}:${kind}:${id}` : null;
@@ -38,27 +38,25 @@ export function useProfilePicture(session: ProfileSession, kind: PictureKind): s
 
 function PictureControl({ session, kind, action }: { session: ProfileSession; kind: PictureKind; action: ReturnType<typeof useAction> }) {
   const x = useAccountTexts();
-  const input = useRef<HTMLInputElement>(null);
   const has = !!session.user?.[kind];
   const upload = kind === 'avatar' ? x('uploadAvatar') : x('uploadCover');
   return (
     <span className="picture-control">
-      <input
-        ref={input}
-        className="picture-input"
-        type="file"
-        accept="image/png,image/jpeg,image/webp"
-        aria-label={upload}
-        data-picture={kind}
-        onChange={(event) => {
-          const file = event.currentTarget.files?.[0];
-          event.currentTarget.value = '';
-          if (file) void action.run(async () => session.setProfileImage(kind, await preparePicture(file, kind)));
-        }}
-      />
-      <Button size="sm" icon={ImagePlus} disabled={action.busy} onClick={() => input.current?.click()}>
-        {upload}
-      </Button>
+      <label className="picture-upload">
+        <ImagePlus size={16} aria-hidden />
+        <span>{upload}</span>
+        <input
+          type="file"
+          accept="image/png,image/jpeg,image/webp"
+          data-picture={kind}
+          disabled={action.busy}
+          onChange={(event) => {
+            const file = event.currentTarget.files?.[0];
+            event.currentTarget.value = '';
+            if (file) void action.run(async () => session.setProfileImage(kind, await preparePicture(file, kind)));
+          }}
+        />
+      </label>
       {has && (
         <Button size="sm" icon={Trash2} disabled={action.busy} onClick={() => void action.run(() => session.setProfileImage(kind, null))}>
           {kind === 'avatar' ? x('removeAvatar') : x('removeCover')}

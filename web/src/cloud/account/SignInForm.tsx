@@ -11,6 +11,7 @@ import { accountApi, type AccountSession } from './calls';
 import { CodeField, PasswordField, TextField } from './fields';
 import { challengeOf, checkNewPassword, IDENTIFIER_MAX, isToken, NAME_MAX, normalUsername, readMailLink } from './rules';
 import { useAccountTexts, type AccountText } from './texts';
+import './cloud.css';
 
 export type SignInMode = 'login' | 'factor' | 'register' | 'forgot' | 'checkMail' | 'linkFromMail' | 'verify' | 'reset';
 
@@ -272,6 +273,8 @@ export function SignInForm({ session, onFinish, onCancel, initialMode }: SignInF
     <form
       className="sign-in-form stack"
       aria-label={title[mode]}
+      // The form's own checks say what is wrong in the view's words.
+      noValidate
       onSubmit={(event) => {
         event.preventDefault();
         submit();

@@ -1,15 +1,21 @@
 // The one settings dialog: it moves between its views in place. The account views belong to
-// the cloud client and appear only with an account; this build shows the views a program
-// without a cloud origin has.
-import { ArrowLeft, BookOpen, Download, Info, Palette, Shield } from 'lucide-react';
+// the cloud client and appear only with an account (or, for signing in, a cloud origin).
+import { ArrowLeft, BookOpen, Download, Info, LogOut, MonitorSmartphone, Palette, Shield, Trash2, UserRound } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { DeleteAccountForm } from '../../cloud/account/DeleteAccountForm';
+import { DevicesView } from '../../cloud/account/DevicesView';
+import { PrivacyNotice } from '../../cloud/account/PrivacyNotice';
+import { ProfileForm, useProfilePicture } from '../../cloud/account/ProfileForm';
+import { SecurityForm } from '../../cloud/account/SecurityForm';
+import { SignInForm } from '../../cloud/account/SignInForm';
+import { useAccountTexts } from '../../cloud/account/texts';
 import { useAppearance } from '../appearance/provider';
 import { ThemeEditor } from '../appearance/ThemeEditor';
 import { pick } from '../i18n/pair';
 import type { LanguagePreference } from '../i18n/translator';
 import type { Session } from '../session';
 import { useAction } from '../ui/action';
-import { Button, Choice, ErrorLine, Row, Segment } from '../ui/controls';
+import { Avatar, Button, Choice, ErrorLine, Row, Segment } from '../ui/controls';
 import { Dialog } from '../ui/dialog';
 import { docsLink, siteOrigin } from '../updates/docs';
 import { VersionPanel } from '../updates/provider';
@@ -41,11 +47,24 @@ export interface SettingsDialogProps {
 const TEXTS = {
   boardShortcuts: ['Сочетания клавиш досок в этом проекте', 'Board shortcuts in this project'],
   themes: ['Темы и акцент', 'Themes and accent'],
-  privacyLocal: [
-    'Проекты хранятся в папках на твоём диске, а настройки и кэш — в программе на этом устройстве. Без входа в аккаунт ничего не уходит в сеть.',
-    'Projects live in folders on your disk; settings and the cache stay in the app on this device. Without an account nothing is sent over the network.',
-  ],
 } as const;
+
+/** The signed-in account's line: its avatar, name and user name (or e-mail). */
+function AccountLine({ session, onClick }: { session: Session; onClick(): void }) {
+  const user = session.user!;
+  const picture = useProfilePicture(session, 'avatar');
+  const name = user.name || user.username || user.email || '';
+  const handle = user.username ? `@${user.username}` : (user.email ?? '');
+  return (
+    <button type="button" className="row settings-account" onClick={onClick}>
+      <Avatar name={name} size={30} picture={picture} />
+      <span className="row-label">
+        <span className="settings-account-name">{name}</span>
+        {handle && <span className="settings-account-handle">{handle}</span>}
+      </span>
+    </button>
+  );
+}
 
 export function SettingsDialog({ session, onClose, initial = 'settings', plugins, agents, mcp, emoji, notion }: SettingsDialogProps) {
   const { t, locale, theme, preference, setTheme, setLanguage } = useAppearance();
@@ -58,6 +77,8 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
   const first = useRef(true);
   const work = session.work && !session.work.isClosed ? session.work : null;
   const x = (key: keyof typeof TEXTS) => pick(TEXTS[key], locale);
+  const a = useAccountTexts();
+  const user = session.user;
 
   const go = (next: SettingsView) => {
     setView(next);
@@ -88,7 +109,8 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
     case 'settings':
       body = (
         <div className="settings-main stack">
-          {session.env?.api && !session.user && <Row icon={Shield} label={t('signInSync')} onClick={() => go('login')} />}
+          {user && <AccountLine session={session} onClick={() => go('account')} />}
+          {session.cloud && !user && <Row icon={Shield} label={t('signInSync')} onClick={() => go('login')} />}
           <div className="field">
             <span>{t('appearance')}</span>
             <Segment
@@ -137,6 +159,8 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
             {work && mcp && <Row label={t('mcp')} onClick={mcp} />}
             {work && notion && <Row label={t('importNotion')} onClick={notion} />}
             {work && <Row icon={Download} label={pick(exportRowLabel, locale)} onClick={() => go('exportProject')} />}
+            {user && <Row icon={MonitorSmartphone} label={a('devices')} onClick={() => go('sessions')} />}
+            {user && <Row icon={Shield} label={a('security')} onClick={() => go('security')} />}
             <Row icon={Shield} label={t('privacySettings')} onClick={() => go('privacySettings')} />
             {siteOrigin(session.web) && <Row icon={BookOpen} label={t('documentation')} onClick={() => void action.run(() => docsLink(session.web, locale))} />}
             <Row icon={Info} label={t('versionInfo')} trailing={session.env?.version} onClick={() => go('versionInfo')} />
@@ -151,14 +175,64 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
       body = <VersionPanel session={session} action={action} />;
       break;
     case 'privacySettings':
-      body = <p className="settings-privacy">{x('privacyLocal')}</p>;
+      body = (
+        <div className="stack">
+          {user && (
+            <div className="rows">
+              <Row icon={UserRound} label={a('myProfile')} onClick={() => go('account')} />
+              <Row icon={Trash2} className="danger" label={a('deleteAccount')} onClick={() => go('deleteAccount')} />
+            </div>
+          )}
+          <PrivacyNotice locale={locale} />
+        </div>
+      );
+      break;
+    case 'login':
+      body = session.cloud && !user ? <SignInForm session={session} onFinish={onClose} /> : null;
+      break;
+    case 'account':
+      body = user && (
+        <div className="stack">
+          <ProfileForm session={session} />
+          <div className="rows">
+            <Row
+              icon={Palette}
+              label={x('themes')}
+              onClick={() => {
+                setBack('account');
+                go('appearance');
+              }}
+            />
+            <Row icon={Shield} label={a('security')} onClick={() => go('security')} />
+            <Row icon={MonitorSmartphone} label={a('devices')} onClick={() => go('sessions')} />
+            <Row
+              icon={LogOut}
+              label={a('signOut')}
+              disabled={action.busy}
+              onClick={() =>
+                void action.run(async () => {
+                  await session.logout();
+                  onClose();
+                })
+              }
+            />
+            <Row icon={Trash2} className="danger" label={a('deleteAccount')} onClick={() => go('deleteAccount')} />
+          </div>
+        </div>
+      );
+      break;
+    case 'security':
+      body = user && <SecurityForm key={user.session} session={session} />;
+      break;
+    case 'sessions':
+      body = user && <DevicesView key={user.session} session={session} action={action} />;
+      break;
+    case 'deleteAccount':
+      body = user && <DeleteAccountForm session={session} action={action} onDone={onClose} />;
       break;
     case 'exportProject':
       body = work ? <ExportView session={session} work={work} action={action} onStatus={setStatus} /> : null;
       break;
-    default:
-      // The account and sign-in views come with the cloud client.
-      body = <ErrorLine error="cloud_unconfigured" />;
   }
 
   return (

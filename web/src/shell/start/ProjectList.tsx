@@ -17,6 +17,7 @@ import { Button, ErrorLine, Row } from '../ui/controls';
 import { Prompt } from '../ui/dialog';
 import { MenuButton } from '../ui/popover';
 import { searchFold } from '../../workspace/search/fold';
+import { formatDate } from '../i18n/format';
 
 type Group = 'folders' | 'synced' | 'cloud' | 'synced-cloud';
 type StoredOrder = Partial<Record<Group, string[]>>;
@@ -88,10 +89,15 @@ export interface ProjectListProps {
   session: Session;
   /** A chooser inside another view: marks the open project and runs after a choice. */
   onChoose?: () => void;
+  /** Shows the sign-in form in a mode (the start screen's own list only). */
+  onAccount?: (mode: 'login' | 'linkFromMail') => void;
 }
 
-export function ProjectList({ session, onChoose }: ProjectListProps) {
+const KINDS = { page: ['Страница', 'Page'], board: ['Доска', 'Board'] } as const;
+
+export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) {
   const t = useT();
+  const { locale } = useAppearance();
   useSyncExternalStore(session.subscribe, session.snapshot);
   const action = useAction();
   const [filterText, setFilterText] = useState('');
@@ -234,9 +240,43 @@ export function ProjectList({ session, onChoose }: ProjectListProps) {
         </section>
       )}
       {session.desktop && session.env?.api && !session.user && !filter && <h2 className="section-title">{t('cloudProjects')}</h2>}
-      {session.desktop && session.env?.api && !session.user && (
-        <Button className="start-account" onClick={() => session.report(new QuillfenError('cloud_unconfigured'))}>
+      {session.user && session.inbox.length > 0 && (
+        <section className="project-group" aria-label={t('sharedWithMe')}>
+          <h2 className="section-title">{t('sharedWithMe')}</h2>
+          <ul className="project-rows">
+            {session.inbox.map((entry) => (
+              <li key={entry.id} className="project-entry project-shared">
+                <button
+                  type="button"
+                  className="project-main"
+                  data-grant={entry.id}
+                  onClick={() =>
+                    void choose(async () => {
+                      // The guest view takes the window; the project stays the last one opened.
+                      await session.close(false);
+                      session.intent = { grant: entry.id };
+                      session.notify();
+                    })
+                  }
+                >
+                  <span className="project-name">
+                    {pick(KINDS[entry.kind] ?? KINDS.page, locale)}
+                    {entry.expires ? ` · ${formatDate(locale, entry.expires)}` : ''}
+                  </span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      {session.desktop && session.cloud && onAccount && !session.user && (
+        <Button className="start-account" onClick={() => onAccount('login')}>
           {t('signInSync')}
+        </Button>
+      )}
+      {session.desktop && session.cloud && onAccount && session.user && (
+        <Button className="start-account" onClick={() => onAccount('linkFromMail')}>
+          {t('linkFromMail')}
         </Button>
       )}
       <ErrorLine error={error} />

@@ -1,11 +1,15 @@
 // The start screen: what the window shows while no project is open.
 import { BookOpen, Info, Settings } from 'lucide-react';
 import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { InvitationView } from '../../cloud/account/InvitationView';
+import { useProfilePicture } from '../../cloud/account/ProfileForm';
+import { SignInForm, type SignInMode } from '../../cloud/account/SignInForm';
+import { useAccountTexts } from '../../cloud/account/texts';
 import { AppearanceControl } from '../appearance/controls';
 import { useAppearance } from '../appearance/provider';
 import type { Session } from '../session';
 import type { SettingsView } from '../settings/SettingsDialog';
-import { Brand, ErrorLine, IconButton } from '../ui/controls';
+import { Avatar, Brand, ErrorLine, IconButton } from '../ui/controls';
 import { docsLink, siteOrigin } from '../updates/docs';
 import { UpdateOffer } from '../updates/provider';
 import { ProjectList } from './ProjectList';
@@ -46,13 +50,37 @@ function useInteractiveMark() {
   }, []);
 }
 
+function AccountButton({ session, onClick }: { session: Session; onClick(): void }) {
+  const a = useAccountTexts();
+  const picture = useProfilePicture(session, 'avatar');
+  const user = session.user!;
+  const name = user.name || user.username || user.email || '';
+  return (
+    <button type="button" className="icon-button start-avatar" aria-label={`${a('myProfile')} · ${name}`} title={name} onClick={onClick}>
+      <Avatar name={name} size={26} picture={picture} />
+    </button>
+  );
+}
+
 export function StartScreen({ session }: { session: Session }) {
   const { t, locale } = useAppearance();
   useSyncExternalStore(session.subscribe, session.snapshot);
   useInteractiveMark();
   const [settings, setSettings] = useState<SettingsView | null>(null);
+  const [account, setAccount] = useState<SignInMode | null>(null);
   const main = useRef<HTMLElement>(null);
   useKeyboardInset(main);
+
+  const invited = !!session.intent.invite && !!session.user;
+  const signingIn = session.cloud && !invited && (session.needsAuthentication || account !== null);
+  // Finished or cancelled, the form leaves what brought it: the intent and the chosen mode.
+  const leaveSignIn = () => {
+    setAccount(null);
+    if (session.needsAuthentication) {
+      session.intent = {};
+      session.notify();
+    }
+  };
 
   const welcome = session.desktop && session.recent.length === 0;
   const heading = welcome ? t('welcome') : session.user && session.projects.length === 0 ? t('cloudIntro') : t('openProject');
@@ -63,6 +91,7 @@ export function StartScreen({ session }: { session: Session }) {
         <span className="start-tools">
           <AppearanceControl />
           {siteOrigin() && <IconButton label={t('documentation')} icon={BookOpen} onClick={() => session.run(() => docsLink(false, locale))} />}
+          {session.user && <AccountButton session={session} onClick={() => setSettings('account')} />}
           {session.user || session.desktop ? (
             <IconButton className="start-settings" label={t('settings')} icon={Settings} onClick={() => setSettings('settings')} />
           ) : (
@@ -73,9 +102,17 @@ export function StartScreen({ session }: { session: Session }) {
       <main ref={main} className="start-main start-column">
         <ErrorLine error={session.notice} />
         <UpdateOffer />
-        <h1 className="start-title">{heading}</h1>
-        {welcome && <p className="start-intro">{t('desktopIntro')}</p>}
-        <ProjectList session={session} />
+        {invited ? (
+          <InvitationView session={session} />
+        ) : signingIn ? (
+          <SignInForm key={account ?? 'intent'} session={session} initialMode={account ?? undefined} onFinish={() => setAccount(null)} onCancel={session.desktop ? leaveSignIn : undefined} />
+        ) : (
+          <>
+            <h1 className="start-title">{heading}</h1>
+            {welcome && <p className="start-intro">{t('desktopIntro')}</p>}
+            <ProjectList session={session} onAccount={setAccount} />
+          </>
+        )}
       </main>
       {settings && (
         <Suspense fallback={null}>
