@@ -1,4 +1,5 @@
-// A 10,000-line page in the block editor of the real program, whose rows off screen are not drawn:
+// A 10,000-line page in the block editor of the real program, whose rows off screen are not drawn
+// and far from it not built:
 // every way of reaching a far row lands on it (the outline, find, a search hit, Ctrl+End, PageDown,
 // a click far down, a block dragged there, an input method there), the caret stands in that row
 // and what is typed there reaches the right line on disk; scrolling through rows never drawn
@@ -95,7 +96,7 @@ describe('a 10,000-line page', () => {
         return box.height > 0 && box.top > area.top + area.height / 3 && box.top < area.bottom - area.height / 3;
       });
       const chunk = row?.closest('.block-chunk');
-      return row ? { id: row.dataset.block, top: row.getBoundingClientRect().top, chunk: [...chunk.parentElement.children].indexOf(chunk) } : null;
+      return row ? { id: row.dataset.block, top: row.getBoundingClientRect().top, chunk: [...chunk.parentElement.children].indexOf(chunk), scroll: document.querySelector('.page-view').scrollTop } : null;
     });
 
   before(async () => {
@@ -120,11 +121,53 @@ describe('a 10,000-line page', () => {
     home?.cleanup();
   });
 
-  test('the rows stand in chunks of at most 64, all built soon after the first screen', async () => {
-    await waitFor(() => app.browser.execute(() => !document.querySelector('.page-view .chunk-pending')), 30000, 'every chunk built');
+  test('only the rows near the screen are built; those left far behind go without moving the screen, and come back where they stood', async () => {
     const chunks = await app.browser.execute(() => [...document.querySelectorAll('.page-view .block-chunk')].map((c) => c.childElementCount));
     assert.ok(chunks.length >= LINES / 64);
     assert.ok(chunks.every((rows) => rows <= 64));
+    await scrollTo(0.3);
+    const early = await middle();
+    const editorTop = () => app.browser.execute(() => document.querySelector('.page-view .block-editor').getBoundingClientRect().top);
+    const offsetOf = (id) => app.browser.execute((id) => {
+      const row = document.querySelector(`.page-view [data-block="${id}"]`);
+      return row && row.getBoundingClientRect().top - document.querySelector('.page-view .block-editor').getBoundingClientRect().top;
+    }, id);
+    const earlyOffset = early.top - (await editorTop());
+    // Far down in one step; measured two frames later, before the rows left behind go.
+    const seen = await app.browser.executeAsync((done) => {
+      const area = document.querySelector('.page-view');
+      area.scrollTop = area.scrollHeight * 0.6;
+      requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const box = area.getBoundingClientRect();
+        const row = [...document.querySelectorAll('.page-view .block[data-kind="bullet"]')].find((r) => {
+          const b = r.getBoundingClientRect();
+          return b.height > 0 && b.top > box.top + box.height / 3 && b.top < box.bottom - box.height / 3;
+        });
+        done(row ? { id: row.dataset.block, top: row.getBoundingClientRect().top, scroll: area.scrollTop } : null);
+      })));
+    });
+    assert.ok(seen, 'a row in the middle of the screen far down');
+    /** Built chunks beyond nine screens of the area, but the first three (the title's, which the caret holds). */
+    const builtFar = () =>
+      app.browser.execute(() => {
+        const area = document.querySelector('.page-view').getBoundingClientRect();
+        const far = 9 * area.height;
+        return [...document.querySelectorAll('.page-view .block-chunk')].filter((c, k) => {
+          const box = c.getBoundingClientRect();
+          return k > 2 && !c.classList.contains('chunk-pending') && (area.top - box.bottom > far || box.top - area.bottom > far);
+        }).length;
+      });
+    await waitFor(async () => (await builtFar()) === 0, 30000, 'the rows far from the screen gone');
+    assert.ok(!(await app.browser.execute((id) => !!document.querySelector(`.page-view [data-block="${id}"]`), early.id)), 'the row seen higher up is gone');
+    const built = await app.browser.execute(() => document.querySelectorAll('.page-view .block[data-block]').length);
+    assert.ok(built < LINES / 5, `${built} rows built of ${LINES}`);
+    const now = await app.browser.execute((id) => ({ top: document.querySelector(`.page-view [data-block="${id}"]`).getBoundingClientRect().top, scroll: document.querySelector('.page-view').scrollTop }), seen.id);
+    assert.ok(Math.abs(now.top - seen.top) <= 1 && Math.abs(now.scroll - seen.scroll) <= 1, `the row on screen stayed: ${JSON.stringify(seen)} → ${JSON.stringify(now)}`);
+    // Back up: the rows are built again where they stood.
+    await app.browser.execute((scroll) => (document.querySelector('.page-view').scrollTop = scroll), early.scroll);
+    await waitFor(async () => (await offsetOf(early.id)) !== null, 10000, 'the row higher up built again');
+    await drawn();
+    assert.ok(Math.abs((await offsetOf(early.id)) - earlyOffset) <= 1, `the row higher up stands ${await offsetOf(early.id)} below the editor's top, was ${earlyOffset}`);
   });
 
   test('the outline jumps to a far heading', async () => {
@@ -142,7 +185,8 @@ describe('a 10,000-line page', () => {
     const field = await $('.page-find input');
     await field.waitForExist({ timeout: 3000 });
     await field.setValue('item 7777 of');
-    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.page-find-count')?.textContent ?? '')).includes('1'), 5000, 'the match');
+    // The rows far from the screen are built for the search first.
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('.page-find-count')?.textContent ?? '')).includes('1'), 30000, 'the match');
     await pressKeys(app.browser, 'Enter');
     await frames();
     const shown = await app.browser.execute(() => {

@@ -68,9 +68,8 @@ describe('the page view', () => {
   test('the outline follows the scroll and jumps to a heading', async () => {
     await openPage('Long');
     await (await $('.outline-trigger')).waitForExist({ timeout: 5000 });
-    // The outline lists the rows built: a long page's are all there soon after its first screen.
-    await waitFor(() => app.browser.execute(() => !document.querySelector('.page-view .chunk-pending')), 30000, 'every row built');
-    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.outline-tick').length === 24), 3000, 'the outline read again');
+    // The outline lists every heading, those of rows far from the screen (not built) too.
+    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.outline-tick').length === 24), 30000, 'the outline of every heading');
     await (await $('.outline-trigger')).moveTo();
     await (await $('.outline-list')).waitForExist({ timeout: 3000 });
     assert.equal(await app.browser.execute(() => document.querySelector('.outline-item[aria-current="location"]')?.textContent), 'Section 0');
@@ -110,7 +109,8 @@ describe('the page view', () => {
     const field = await $('.page-find input');
     await field.waitForExist({ timeout: 3000 });
     await field.setValue('holds a   needle');
-    await waitFor(async () => (await findStatus()) === '1 / 534', 5000, '534 matches').catch(async () => {
+    // A long page's rows far from the screen are built for the search first.
+    await waitFor(async () => (await findStatus()) === '1 / 534', 30000, '534 matches').catch(async () => {
       throw new Error(`status ${await findStatus()}`);
     });
     await app.browser.keys(['Enter']);
@@ -136,7 +136,8 @@ describe('the page view', () => {
     const field = await $('.page-find input');
     await field.waitForExist({ timeout: 3000 });
     await field.setValue('a needle');
-    await waitFor(async () => (await findStatus()) === '1 / 534', 5000, '534 matches').catch(async () => {
+    // A long page's rows far from the screen are built for the search first.
+    await waitFor(async () => (await findStatus()) === '1 / 534', 30000, '534 matches').catch(async () => {
       throw new Error(`status ${await findStatus()}`);
     });
     const drawn = await app.browser.execute(() => CSS.highlights.get('quillfen-find')?.size ?? 0);

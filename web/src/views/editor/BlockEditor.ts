@@ -185,7 +185,15 @@ export class BlockEditor {
       selection = TextSelection.create(doc, docPosition(p.doc, doc, from), docPosition(p.doc, doc, at));
     }
     // A long page: the chunks around the caret and the first are built before anything is drawn.
-    this.building = new Building(() => this.view.dom.dispatchEvent(new CustomEvent('quillfen:rows-built', { bubbles: true })));
+    this.building = new Building({
+      changed: () => this.view.dom.dispatchEvent(new CustomEvent('quillfen:rows-built', { bubbles: true })),
+      kept: () => {
+        const { anchor, head } = this.view.state.selection;
+        return this.startsNear([0, anchor, head]);
+      },
+      busy: () => this.detached || this.pointer.active || this.blocks !== null,
+      listed: (chunk) => this.listed(chunk),
+    });
     const near = new Set<number>([0]);
     for (const pos of selection ? [selection.anchor, selection.head] : []) for (const c of chunksAround(doc, pos)) near.add(c);
     plugins.push(this.building.plugin(doc, near));
@@ -318,6 +326,19 @@ export class BlockEditor {
       outline: this.liveMarker(id),
       previews: p.preview !== undefined,
     };
+  }
+
+  /** The rows of a chunk that the outline lists: headings, not the title, not in a column, not folded away (as the row views mark them). */
+  private listed(chunk: Node): string[] {
+    const l = this.lookups();
+    const title = this.titleId();
+    const out: string[] = [];
+    chunk.forEach((row) => {
+      const id = row.attrs.id as string;
+      const kind = row.attrs.kind as string;
+      if (/^h[1-6]$/.test(kind) && !(id === title && kind === 'h1') && !l.pairById.has(id) && !l.hidden.has(id)) out.push(id);
+    });
+    return out;
   }
 
   /** Only a marker line costs the page scan, and that once per revision. */
@@ -513,6 +534,7 @@ export class BlockEditor {
    * a time between frames, since a chunk off screen shows nothing of them.
    */
   private refreshRows(): void {
+    this.building.relist();
     const later: BlockView[] = [];
     const drawn = new Map<Element | null, boolean>();
     for (const row of this.rows.values()) {

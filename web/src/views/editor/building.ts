@@ -5,6 +5,15 @@
 // screen first. Whatever must reach a row (the caret, a scroll-to, a click, PageDown) builds its
 // chunk first.
 //
+// Only the rows near the screen are built: every built row costs the web view work on each key
+// (its selection and layout bookkeeping walks the editable's whole tree), and the removal of all
+// of them when the tab closes or the page turns to its source. When keys and the scroll pause,
+// chunks within a few screens of the scroll area are built and those far beyond it drop their
+// rows again, standing at the height they were last drawn at, so nothing above the screen moves.
+// The chunks around the selection's ends, the focus and the first are kept; a composition or a
+// drag keeps everything as it is. Whatever reads every row's rendered text (find in page) holds
+// the whole page built meanwhile.
+//
 // Which chunks wait is the state of a plugin: node decorations on them, which the view hands to
 // the chunk's node view, so a chunk whose mark comes or goes is made anew, as a placeholder or
 // with its rows. A chunk made by a change is built. An editor taken out of the window drops the
@@ -25,6 +34,52 @@ const SLICE_MS = 6;
  * pass, which would stand between a typist's keys and their frames.
  */
 const KEYS_QUIET_MS = 400;
+/** How long after a scroll rows far away go: a scroll that goes on may well come back. */
+const SCROLL_QUIET_MS = 300;
+/** Screens on either side of the scroll area within which chunks are built. */
+export const BUILT_SCREENS = 3;
+/** Screens on either side beyond which a built chunk drops its rows (well past the built ones, so a chunk at the edge does not come and go). */
+export const KEPT_SCREENS = 8;
+/** Chunks dropped (or built for a holder) in one change of the view: dropping one costs the web view a millisecond or so. */
+const DROP_BATCH = 4;
+
+/** A chunk as the windowing sees it: its place in window coordinates, whether it is built, whether it must stay so. */
+export interface ChunkPlace {
+  top: number;
+  bottom: number;
+  built: boolean;
+  kept: boolean;
+}
+
+/**
+ * What the windowing does next, by chunk index: the chunks to build, nearest to the screen first
+ * (within `BUILT_SCREENS`, or all when `all`), and the built ones to drop, farthest first (beyond
+ * `KEPT_SCREENS`, never one kept, none when `all`).
+ */
+export function windowPlan(chunks: readonly ChunkPlace[], screen: { top: number; bottom: number }, all = false): { build: number[]; drop: number[] } {
+  const height = Math.max(1, screen.bottom - screen.top);
+  const build: { k: number; d: number }[] = [];
+  const drop: { k: number; d: number }[] = [];
+  chunks.forEach((c, k) => {
+    const d = c.bottom < screen.top ? screen.top - c.bottom : c.top > screen.bottom ? c.top - screen.bottom : 0;
+    if (!c.built) {
+      if (all || d <= height * BUILT_SCREENS) build.push({ k, d });
+    } else if (!all && !c.kept && d > height * KEPT_SCREENS) drop.push({ k, d });
+  });
+  return { build: build.sort((a, b) => a.d - b.d).map((x) => x.k), drop: drop.sort((a, b) => b.d - a.d).map((x) => x.k) };
+}
+
+/** What the editor tells its building. */
+export interface BuildingHost {
+  /** Told each time rows were built or dropped and the building rests again. */
+  changed(): void;
+  /** Where the chunks start that keep their rows (around the selection's ends, the first). */
+  kept(): readonly number[];
+  /** Whether a gesture is under way that the rows must stay for (a drag). */
+  busy(): boolean;
+  /** The ids of a chunk's rows that the page's outline lists (its headings as shown), for a chunk standing unbuilt. */
+  listed(chunk: Node): readonly string[];
+}
 
 type Change = { build: readonly number[] } | { wait: readonly number[] };
 
@@ -34,9 +89,11 @@ const waitMark = (doc: Node, pos: number): Decoration => Decoration.node(pos, po
 
 const waiting = (decorations: readonly Decoration[]): boolean => decorations.some((d) => (d.spec as { waiting?: boolean }).waiting === true);
 
-function buildingPlugin(initial: readonly number[]): Plugin<DecorationSet> {
+function buildingPlugin(initial: readonly number[], changed: () => void): Plugin<DecorationSet> {
   return new Plugin<DecorationSet>({
     key,
+    // A change of the page may build chunks (those it makes) far from the screen.
+    view: () => ({ update: (view, prev) => void (view.state.doc !== prev.doc && changed()) }),
     state: {
       init: (_, state) => DecorationSet.create(state.doc, initial.map((pos) => waitMark(state.doc, pos))),
       apply(tr, set) {
@@ -58,19 +115,32 @@ class PendingChunk implements NodeView {
   readonly dom: HTMLElement;
 
   constructor(
-    node: Node,
+    private node: Node,
     readonly pos: () => number | undefined,
+    private readonly host: BuildingHost,
     private readonly gone: (view: PendingChunk) => void,
   ) {
     this.dom = document.createElement('div');
     this.dom.className = 'block-chunk chunk-pending';
     this.dom.style.setProperty('contain-intrinsic-block-size', standIn(node));
+    this.list();
   }
 
   update(node: Node, decorations: readonly Decoration[]): boolean {
     if (node.type.name !== 'chunk' || !waiting(decorations)) return false;
     this.dom.style.setProperty('contain-intrinsic-block-size', standIn(node));
+    if (node !== this.node) {
+      this.node = node;
+      this.list();
+    }
     return true;
+  }
+
+  /** The headings it holds, for the outline, which reads them from the page's elements. */
+  list(): void {
+    const ids = this.host.listed(this.node).join(' ');
+    if (ids) this.dom.dataset.outline = ids;
+    else delete this.dom.dataset.outline;
   }
 
   ignoreMutation(_mutation: ViewMutationRecord): boolean {
@@ -82,6 +152,18 @@ class PendingChunk implements NodeView {
   }
 }
 
+/** The building of each editor by its element, for what holds its rows built from outside. */
+const byEditor = new WeakMap<Element, Building>();
+
+/**
+ * Holds every row of the block editor inside `root` built until the answer is called: for what
+ * reads the rendered text of every row (find in page).
+ */
+export function holdRows(root: Element): () => void {
+  const editor = root.matches('.block-editor') ? root : root.querySelector('.block-editor');
+  return (editor && byEditor.get(editor)?.hold()) ?? (() => {});
+}
+
 /** The building of one editor's chunks. */
 export class Building {
   private readonly pending = new Map<Element, PendingChunk>();
@@ -89,12 +171,21 @@ export class Building {
   private frame = 0;
   private view: EditorView | null = null;
   private lastKey = -Infinity;
+  private lastScroll = -Infinity;
   /** The scroll area listened to: what scrolls into view is built while keys wait for the rest. */
   private scroller: EventTarget | null = null;
   private scrollFrame = 0;
+  /** Holders of the whole page built. */
+  private holds = 0;
+  /** Whether rows were built or dropped since the building last rested. */
+  private moved = false;
 
-  /** `finished` is told each time every chunk is built again after some waited. */
-  constructor(private readonly finished: () => void) {}
+  constructor(private readonly host: BuildingHost) {}
+
+  /** Whether the page is long enough for its rows to be built near the screen only. */
+  private get windowed(): boolean {
+    return (this.view?.state.doc.childCount ?? 0) > BUILD_AT_ONCE;
+  }
 
   /** Whether every chunk is built. */
   get complete(): boolean {
@@ -111,13 +202,13 @@ export class Building {
         pos += chunk.nodeSize;
       });
     }
-    return buildingPlugin(wait);
+    return buildingPlugin(wait, () => this.wake());
   }
 
   /** The node view of a chunk: its rows when built, else a placeholder. */
   readonly nodeView = (node: Node, _view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]): NodeView => {
     if (!waiting(decorations)) return new ChunkView(node, (next) => !waiting(next));
-    const pending = new PendingChunk(node, getPos, (view) => {
+    const pending = new PendingChunk(node, getPos, this.host, (view) => {
       if (this.pending.get(view.dom) === view) this.pending.delete(view.dom);
     });
     this.pending.set(pending.dom, pending);
@@ -130,12 +221,17 @@ export class Building {
    */
   start(view: EditorView): void {
     this.view = view;
+    byEditor.set(view.dom, this);
     cancelAnimationFrame(this.frame);
+    this.frame = 0;
     clearTimeout(this.timer);
-    if (this.complete) return;
+    this.timer = undefined;
     this.listen(view);
+    if (this.complete) return this.wake();
     this.frame = requestAnimationFrame(() => {
-      this.build(this.nearest(true));
+      this.frame = 0;
+      this.build(this.nearest());
+      clearTimeout(this.timer);
       this.timer = setTimeout(this.slice, 0);
     });
   }
@@ -145,8 +241,32 @@ export class Building {
     this.lastKey = performance.now();
   }
 
+  /** Holds every chunk built until the answer is called (what reads every row's rendered text). */
+  hold(): () => void {
+    this.holds++;
+    this.wake();
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      this.holds--;
+      this.wake();
+    };
+  }
+
+  /** The headings of the chunks standing unbuilt listed again (a fold or the title changed). */
+  relist(): void {
+    for (const pending of this.pending.values()) pending.list();
+  }
+
+  /** The slices run again, unless they wait already. */
+  private wake(): void {
+    if (this.view && this.timer === undefined && !this.frame) this.timer = setTimeout(this.slice, 0);
+  }
+
   stop(): void {
     cancelAnimationFrame(this.frame);
+    this.frame = 0;
     cancelAnimationFrame(this.scrollFrame);
     clearTimeout(this.timer);
     this.timer = undefined;
@@ -165,10 +285,13 @@ export class Building {
 
   /** Rows scrolled to are built before their frame, keys or not. */
   private readonly onScroll = (): void => {
+    if (!this.windowed) return;
+    this.lastScroll = performance.now();
+    this.wake();
     if (this.scrollFrame || this.complete) return;
     this.scrollFrame = requestAnimationFrame(() => {
       this.scrollFrame = 0;
-      if (this.view && !this.view.composing) this.build(this.nearest(true).slice(0, 4));
+      if (this.view && !this.view.composing) this.build(this.nearest().slice(0, 4));
     });
   };
 
@@ -213,35 +336,88 @@ export class Building {
     const view = this.view;
     const list = 'build' in change ? change.build : change.wait;
     if (!view || list.length === 0) return;
+    this.moved = true;
     view.updateState(view.state.apply(view.state.tr.setMeta(key, change).setMeta('addToHistory', false)));
   }
 
   private readonly slice = (): void => {
     this.timer = undefined;
     const view = this.view;
-    if (!view) return;
-    const quiet = this.lastKey + KEYS_QUIET_MS - performance.now();
-    if (quiet > 0 && !this.complete) {
-      this.timer = setTimeout(this.slice, quiet);
+    if (!view || !view.dom.isConnected) return;
+    const now = performance.now();
+    const quiet = this.lastKey + KEYS_QUIET_MS - now;
+    // A composition is never disturbed: the building waits for its end.
+    if (quiet > 0 || view.composing) {
+      this.timer = setTimeout(this.slice, Math.max(quiet, 50));
       return;
     }
-    // A composition is never disturbed: the building waits for its end.
-    if (!this.complete && !view.composing) {
-      const deadline = performance.now() + SLICE_MS;
-      for (const el of this.nearest()) {
-        this.build([el]);
+    const deadline = now + SLICE_MS;
+    const { build, drop, places } = this.plan();
+    let busy = false;
+    // Rows held for a reader of every row come a few chunks a change: each change of the view
+    // costs a walk of its whole tree besides the rows it builds.
+    const batch = this.holds > 0 ? DROP_BATCH : 1;
+    for (let k = 0; k < build.length; k += batch) {
+      this.build(build.slice(k, k + batch));
+      busy = true;
+      if (performance.now() >= deadline) break;
+    }
+    // Rows far away go once everything near is built, the scroll rests and no drag needs them.
+    let later = 0;
+    if (!busy && drop.length > 0) {
+      later = this.lastScroll + SCROLL_QUIET_MS - performance.now();
+      if (later <= 0 && this.host.busy()) later = SCROLL_QUIET_MS;
+      // At least one batch a slice, however long the measuring took.
+      for (let k = 0; later <= 0 && k < drop.length; k += DROP_BATCH) {
+        this.change({ wait: drop.slice(k, k + DROP_BATCH).map((c) => places[c]!) });
+        busy = true;
         if (performance.now() >= deadline) break;
       }
     }
-    if (this.complete) this.finished();
-    else this.timer = setTimeout(this.slice, 0);
+    if (busy) this.timer = setTimeout(this.slice, 0);
+    else if (later > 0) this.timer = setTimeout(this.slice, later);
+    else if (this.moved) {
+      this.moved = false;
+      this.host.changed();
+    }
   };
 
-  /** The placeholders by their distance from the screen, nearest first; `near`: only those within a screen of it. */
-  private nearest(near = false): Element[] {
-    const view = this.view!;
-    const area = scrollerOf(view.dom);
+  /** The screen the windowing measures from: the scroll area's box in window coordinates. */
+  private screen(): { top: number; bottom: number } {
+    const area = scrollerOf(this.view!.dom);
     const box = area && area !== document.scrollingElement ? area.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    return { top: box.top, bottom: box.bottom };
+  }
+
+  /** The chunks to build (their placeholders) and to drop (by index into `places`, their starts). */
+  private plan(): { build: Element[]; drop: number[]; places: number[] } {
+    const view = this.view!;
+    const doc = view.state.doc;
+    const places: number[] = [];
+    const chunks: ChunkPlace[] = [];
+    const elements: Element[] = [];
+    const windowed = this.windowed;
+    const kept = new Set(windowed ? this.host.kept() : []);
+    const focus = document.activeElement;
+    let pos = 0;
+    doc.forEach((chunk) => {
+      const el = view.nodeDOM(pos) as Element | null;
+      if (el) {
+        const box = el.getBoundingClientRect();
+        const built = !this.pending.has(el);
+        places.push(pos);
+        elements.push(el);
+        chunks.push({ top: box.top, bottom: box.bottom, built, kept: !windowed || kept.has(pos) || (built && !!focus && el.contains(focus)) });
+      }
+      pos += chunk.nodeSize;
+    });
+    const plan = windowPlan(chunks, this.screen(), this.holds > 0);
+    return { build: plan.build.map((k) => elements[k]!), drop: plan.drop, places };
+  }
+
+  /** The placeholders by their distance from the screen, nearest first, within a screen of it. */
+  private nearest(): Element[] {
+    const box = this.screen();
     const screen = box.bottom - box.top;
     const distance = (el: Element) => {
       const r = el.getBoundingClientRect();
@@ -249,7 +425,7 @@ export class Building {
     };
     return [...this.pending.keys()]
       .map((el) => ({ el, d: distance(el) }))
-      .filter((x) => !near || x.d <= screen)
+      .filter((x) => x.d <= screen)
       .sort((a, b) => a.d - b.d)
       .map((x) => x.el);
   }

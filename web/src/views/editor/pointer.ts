@@ -56,6 +56,11 @@ export class PointerGestures {
     host.dom.addEventListener('keydown', this.onDividerKey);
   }
 
+  /** Whether a gesture is under way. */
+  get active(): boolean {
+    return this.gesture !== null;
+  }
+
   /** Ends a gesture in progress, changing nothing. */
   cancel(): void {
     this.gesture?.();

@@ -8,6 +8,7 @@ import type { PageDoc } from '../../workspace/document/pagedoc';
 import { FIND_LIMIT, findIn, findPattern, keepCurrent, normaliseQuery, type TextMatch } from './find';
 import type { PageText } from './messages';
 import { layOut } from '../editor/chunks';
+import { holdRows } from '../editor/building';
 
 const BLOCK_LIMIT = 5000;
 
@@ -244,6 +245,13 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
       document.removeEventListener('scroll', scroll, true);
     };
   }, [open, source, doc, rerun, mark]);
+
+  // The rows of a long page are built near the screen only: while the bar is open all are, so
+  // that every match is found and marked.
+  useEffect(() => {
+    const root = open && !source ? latest.current.root() : null;
+    return root ? holdRows(root) : undefined;
+  }, [open, source]);
 
   useEffect(() => (open ? undefined : clearMarks()), [open, clearMarks]);
   useEffect(() => clearMarks, [clearMarks]);

@@ -1,6 +1,7 @@
 // The floating outline: ticks for the page's headings with the reader's place marked, opening
 // into a list that jumps to a heading. Items are read from the editor's rendered rows, so folded
-// sections and what the reader sees agree.
+// sections and what the reader sees agree; a chunk of a long page standing unbuilt lists the
+// headings it holds, and stands for their place.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
@@ -25,17 +26,23 @@ export const OUTLINE_IDLE_MS = 300;
 export function readOutline(root: ParentNode, doc: PageDoc, previous: readonly OutlineItem[] = []): OutlineItem[] {
   const out: OutlineItem[] = [];
   const held = new Map(previous.map((item) => [item.id, item]));
-  for (const row of root.querySelectorAll<HTMLElement>('.block[data-block][data-kind]')) {
-    const level = HEADING.exec(row.dataset.kind ?? '');
-    if (!level || row.dataset.column || row.classList.contains('page-heading')) continue;
-    const id = row.dataset.block!;
+  const add = (id: string, row: HTMLElement) => {
     const block = doc.block(id);
-    if (!block || !HEADING.test(block.kind)) continue;
+    const level = block && HEADING.exec(block.kind);
+    if (!level) return;
     const text = block.text.trim();
-    if (!text) continue;
+    if (!text) return;
     // An item stays the same object while its row and text do, so React keeps its button.
     const same = held.get(id);
     out.push(same && same.row === row && same.raw === block.raw ? same : { id, level: Number(level[1]), text, raw: block.raw, row });
+  };
+  for (const row of root.querySelectorAll<HTMLElement>('.block[data-block][data-kind], .chunk-pending[data-outline]')) {
+    if (row.classList.contains('chunk-pending')) {
+      for (const id of row.dataset.outline!.split(' ')) add(id, row);
+      continue;
+    }
+    if (!HEADING.test(row.dataset.kind ?? '') || row.dataset.column || row.classList.contains('page-heading')) continue;
+    add(row.dataset.block!, row);
   }
   return out;
 }
@@ -132,12 +139,15 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
       setOpen(false);
       choose(item.id);
       if (!area) return;
-      layOut(item.row);
+      // A heading of a chunk standing unbuilt: the caret sent there built its row.
+      const row = item.row.isConnected && !item.row.classList.contains('chunk-pending') ? item.row : page?.querySelector<HTMLElement>(`.block[data-block="${CSS.escape(item.id)}"]`);
+      if (!row) return;
+      layOut(row);
       const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
-      const top = item.row.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientHeight * 0.18;
+      const top = row.getBoundingClientRect().top - area.getBoundingClientRect().top - area.clientHeight * 0.18;
       area.scrollBy({ top, behavior: reduced ? 'auto' : 'smooth' });
     },
-    [area, choose],
+    [area, page, choose],
   );
 
   if (items.length < 2) return null;
