@@ -9,6 +9,7 @@ import { extensionOf, isTextPath, mediaFile, mediaType } from '../../workspace/f
 import { TEXT_BYTES, unshownReason, type Unshown } from '../../workspace/files/unshown';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
+import { hasPopup } from '../room/registry';
 import type { ViewProps } from '../room/registry';
 import { pageText } from './messages';
 import { MediaView } from './MediaView';
@@ -80,6 +81,11 @@ export function FilePage({ tab }: ViewProps) {
         )}
         {preview ? <MediaView path={path} wide /> : <p className="dialog-hint">{t('otherApp')}</p>}
         <div className="file-actions">
+          {folder && extension === 'canvas' && w.canEdit(false) && hasPopup('newCanvas') && (
+            <button type="button" className="btn btn-secondary size-sm" onClick={() => c.show({ type: 'newCanvas', import: true, file: path })}>
+              {c.t('canvasImport')}
+            </button>
+          )}
           {folder && (
             <button type="button" className="btn btn-quiet size-sm" onClick={() => run(() => folder.show(path))}>
               {t('showInFolder')}

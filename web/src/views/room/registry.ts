@@ -92,7 +92,8 @@ export interface PopupFields {
   moveTree: { page: string; folder: string };
   duplicateTree: { page: string };
   newCollection: object;
-  newCanvas: { path?: string; import?: boolean };
+  /** `path`: the folder of the new page; `import`: choose a file; `file`: a project `.canvas` file to import. */
+  newCanvas: { path?: string; import?: boolean; file?: string };
   pageTemplates: object;
   sidebarCustomize: object;
   notion: object;

@@ -81,6 +81,7 @@ export type RoomWork = Pick<
   | 'removalReview'
   | 'resolveFile'
   | 'metadata'
+  | 'opensOnCanvas'
 > &
   Partial<PendingWork>;
 
@@ -90,9 +91,7 @@ export type RenamePlan = Awaited<ReturnType<Work['renamePlan']>>;
  * Operations the window uses as the workspace names them, for those still being built. The
  * window hides what leads to one that is absent, so nothing it shows is dead.
  */
-export interface PendingWork {
-  opensOnCanvas(id: string): boolean;
-}
+export type PendingWork = Record<never, never>;
 
 export function sameTab(a: Tab | null | undefined, b: Tab | null | undefined): boolean {
   return !!a && !!b && a.kind === b.kind && a.id === b.id;

@@ -3,17 +3,17 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { ArrowLeft, ArrowRight, Calendar, File, FileText, Inbox, LayoutDashboard, Library, Network, PanelLeft, Plus, SquareKanban, X, Layers } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
-import { hasPopup } from '../room/registry';
+import { hasPopup, hasView } from '../room/registry';
 import { tabPath, tabTitle, type Tab } from '../room/work';
 import { itemMenu } from './itemMenu';
 import { filterTabs, focusAfterClose, showsSearch, tabKeyTarget } from './tablist';
 import { PagePath } from './PagePath';
 import { Name, shownName } from '../../shell/ui/name';
 
-export function tabIcon(tab: Tab): React.ReactNode {
+export function tabIcon(tab: Tab, canvas = false): React.ReactNode {
   switch (tab.kind) {
     case 'page':
-      return <FileText aria-hidden />;
+      return canvas ? <LayoutDashboard aria-hidden /> : <FileText aria-hidden />;
     case 'file':
       return /\.canvas$/i.test(tab.id) ? <LayoutDashboard aria-hidden /> : <File aria-hidden />;
     case 'board':
@@ -149,7 +149,7 @@ export function TabStrip({ mode }: { mode: 'strip' | 'list' }) {
           }}
           onKeyDown={(event) => onKey(event, entry.index, at)}
         >
-          {tabIcon(entry.tab)}
+          {tabIcon(entry.tab, entry.tab.kind === 'page' && hasView('canvas') && !/\.txt$/i.test(entry.path ?? '') && !!w.opensOnCanvas?.(entry.tab.id))}
           <span className="tab-title">
             <Name text={entry.title} />
             {list && folder && <Name className="tab-folder" text={folder} />}

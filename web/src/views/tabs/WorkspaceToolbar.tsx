@@ -4,7 +4,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import { Code, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { alertInput, statusOf } from '../room/alert';
-import { hasPopup, panelFor } from '../room/registry';
+import { hasPopup, hasView, panelFor } from '../room/registry';
 import { sameTab, tabTitle } from '../room/work';
 import { PagePath } from './PagePath';
 import { copyLink, itemLink, itemMenu } from './itemMenu';
@@ -51,15 +51,16 @@ export function windowMenu(c: RoomContextValue) {
   const mode = page ? positions[page.id] : undefined;
   const doc = page ? w.docs.get(page.id) : undefined;
   const writable = !!page && w.canWritePage(page.id);
+  const canvas = !!page && !txt && hasCanvas() && !!w.opensOnCanvas?.(page.id);
   return [
     tab && itemLink(c, tab) !== null && { label: t('copyPageLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     linksOpen(c) && { label: t('mcp'), onSelect: () => c.show({ type: 'mcp' }) },
     page && !c.mobile && !txt && { label: mode?.source ? t('blocks') : t('source'), onSelect: () => c.source(!mode?.source) },
-    page && !c.mobile && !txt && hasCanvas() && { label: mode?.canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(mode?.canvas ? false : 'canvas') },
-    doc && !mode?.canvas && { label: t('findInPage'), onSelect: () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })) },
+    page && !c.mobile && !txt && hasCanvas() && { label: canvas ? t('blocks') : t('canvas'), onSelect: () => c.source(canvas ? false : 'canvas') },
+    doc && !canvas && { label: t('findInPage'), onSelect: () => window.dispatchEvent(new CustomEvent('quillfen:page-find', { detail: doc })) },
     doc && txt && writable && { label: t('markdownCopy'), onSelect: () => w.action(() => markdownCopy(c)) },
-    doc && !txt && writable && !mode?.source && !mode?.canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
-    doc && !txt && writable && !mode?.source && !mode?.canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
+    doc && !txt && writable && !mode?.source && !canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
+    doc && !txt && writable && !mode?.source && !canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
     page && !page.missing && panelFor('links') && { label: t('links'), onSelect: () => c.inspect({ kind: 'links', page: page.id }) },
     page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
@@ -95,7 +96,7 @@ async function saveHtmlCopy(c: RoomContextValue, pageId: string): Promise<void> 
 }
 
 function hasCanvas(): boolean {
-  return false;
+  return hasView('canvas');
 }
 
 export function WorkspaceToolbar() {
@@ -107,6 +108,7 @@ export function WorkspaceToolbar() {
   const readOnly = !!page && page.shared && !w.canWritePage(page.id);
   const positions = w.nav.positions;
   const source = !!page && (txt || !!positions[page.id]?.source);
+  const onCanvas = !!page && !txt && hasCanvas() && !!w.opensOnCanvas?.(page.id);
   const favorite = !!tab && w.nav.favorites.some((held) => sameTab(held, tab));
   const mac = c.s.env?.platform === 'macos';
   const back = w.adjacent('back');
@@ -180,7 +182,7 @@ export function WorkspaceToolbar() {
             <Code aria-hidden />
           </button>
           {hasCanvas() && (
-            <button type="button" className="icon-button size-sm" aria-label={t('canvas')} onClick={() => c.source('canvas')}>
+            <button type="button" className="icon-button size-sm" aria-pressed={onCanvas} aria-label={onCanvas ? t('blocks') : t('canvas')} onClick={() => c.source(onCanvas ? false : 'canvas')}>
               <LayoutDashboard aria-hidden />
             </button>
           )}

@@ -5,6 +5,7 @@ import '../../styles/room.css';
 import { agentEntries } from '../agents/entries';
 import { boardEntries } from '../boards/entries';
 import { cardEntries } from '../boards/card/entries';
+import { canvasEntries } from '../canvas/entries';
 import { dayEntries } from '../day/entries';
 import { helpEntries } from '../help/entries';
 import { importEntries } from '../imports/entries';
@@ -17,6 +18,6 @@ import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

@@ -14,7 +14,7 @@ import type { CacheStore, Release } from '../../store/cache';
 import { type NavState, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
-import type { PageMetadata } from '../files/sidefiles';
+import { CANVAS_DEFAULT_KEY, type PageMetadata } from '../files/sidefiles';
 import type { Folder, RecoveryDraft, TreeEntry } from '../files/folder';
 import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
@@ -661,6 +661,14 @@ export class Work implements Workspace, SyncTarget {
 
   removePage(id: string, onFailure?: (entry: trash.TrashItem) => void): Promise<trash.TrashItem> {
     return operations.removePage(this, id, onFailure);
+  }
+
+  /** Whether the page opens as a canvas: the choice made on this device, else the page's own default. */
+  opensOnCanvas(id: string): boolean {
+    const chosen = (this.nav.positions[id] as { canvas?: unknown } | undefined)?.canvas;
+    if (typeof chosen === 'boolean') return chosen;
+    const layout = this.docs.get(id)?.meta('page') ?? this.metadata.get(id)?.layout.page;
+    return layout?.props?.[CANVAS_DEFAULT_KEY] === '1';
   }
 
   dropPage(id: string): void {

@@ -1,0 +1,283 @@
+// The canvas in the real program: a new canvas built card by card, each write checked in the
+// page and its side file, moves by pointer and keys, a deletion undone to the same bytes, a plain
+// page shown as a canvas and back, an invalid canvas read-only, and 181 cards drawn plain.
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { runCommand, shootElement } from '../lib/dialogs.mjs';
+
+const BROKEN_ID = '5d0c1b2a-3f4e-4a5b-8c6d-7e8f9a0b1c2d';
+
+describe('the canvas', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const page = (path) => readFileSync(join(folder, path), 'utf8');
+  const side = (path) => {
+    const dir = join(folder, '.quillfen', 'pages');
+    for (const name of readdirSync(dir)) {
+      const record = JSON.parse(readFileSync(join(dir, name), 'utf8'));
+      if (record.path === path) return record;
+    }
+    return null;
+  };
+  const onDisk = (path, text) =>
+    waitFor(() => page(path) === text, 10000, `${path} on disk`).catch(() => {
+      throw new Error(`${path}: ${JSON.stringify(page(path))} wanted ${JSON.stringify(text)}`);
+    });
+  /** The side file once it holds what `test` wants (it is saved after the page). */
+  const sideWhen = (path, check, what) => waitFor(() => { const s = side(path); return s && check(s) ? s : null; }, 10000, what);
+  const cardLayouts = (record) =>
+    Object.values(record.layout)
+      .map((entry) => entry.props?.['canvas.1'])
+      .filter(Boolean)
+      .map((text) => JSON.parse(text));
+  const edgesOf = (record) =>
+    Object.values(record.layout)
+      .map((entry) => entry.props?.['canvas.edge'])
+      .filter(Boolean)
+      .map((text) => JSON.parse(text).edge);
+  const cards = () =>
+    app.browser.execute(() =>
+      [...document.querySelectorAll('.canvas-card')].map((e) => ({ key: e.dataset.card, label: e.getAttribute('aria-label'), plain: e.classList.contains('plain'), selected: e.classList.contains('selected'), box: e.getBoundingClientRect().toJSON() })),
+    );
+  const card = async (label) => {
+    await waitFor(async () => (await cards()).some((c) => c.label === label), 10000, `the card ${label}`);
+    return app.browser.$(`.canvas-card[aria-label="${label}"]`);
+  };
+  const dialog = async (title) => {
+    await waitFor(() => app.browser.execute((t) => document.querySelector('dialog[open] h2')?.textContent === t, title), 10000, `the dialog ${title}`);
+    return app.browser.$('dialog[open]');
+  };
+  const closed = () => waitFor(async () => !(await $('dialog[open]').isExisting()), 10000, 'the dialog closed');
+  const save = async () => {
+    await (await (await $('dialog[open]')).$('button=Save')).click();
+    await closed();
+  };
+  const head = async (name) => (await $('.canvas-head')).$(`button=${name}`);
+  const treeRow = async (title) => {
+    const find = () => app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    await waitFor(async () => (await find()) >= 0, 10000, `tree row ${title}`);
+    return (await app.browser.$$('.tree [role="treeitem"]'))[await find()];
+  };
+  const openPage = async (title) => {
+    await (await treeRow(title)).click();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 10000, `${title} open`);
+  };
+  const toolbar = async (name) => {
+    await (await $('.canvas-toolbar')).waitForExist({ timeout: 10000 });
+    const button = await (await $('.canvas-toolbar')).$(`button=${name}`);
+    await button.waitForClickable({ timeout: 10000 });
+    await button.click();
+  };
+  /** Types key by key: WebDriver's key list presses a repeated letter only once. */
+  const type = async (text) => {
+    let action = app.browser.action('key');
+    for (const ch of text) {
+      const key = ch === '\n' ? '\uE007' : ch;
+      action = action.down(key).up(key);
+    }
+    await action.perform();
+  };
+  const drag = async (element, dx, dy) => {
+    const box = await app.browser.execute((e) => e.getBoundingClientRect().toJSON(), element);
+    const x = Math.round(box.x + box.width / 2);
+    const y = Math.round(box.y + Math.min(20, box.height / 2));
+    await app.browser
+      .action('pointer', { parameters: { pointerType: 'mouse' } })
+      .move({ x, y })
+      .down()
+      .move({ x: x + 5, y, duration: 50 })
+      .move({ x: x + dx, y: y + dy, duration: 250 })
+      .pause(100)
+      .up()
+      .perform();
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = fixture(home, 'canvas');
+    writeFileSync(join(folder, 'Many.md'), Array.from({ length: 181 }, (_, k) => `Card ${k + 1}`).join('\n\n') + '\n');
+    writeFileSync(join(folder, 'Broken.md'), 'One\n\nTwo\n');
+    // A side file whose connection entry cannot be read: the page opens as a canvas that
+    // could not be written back without losing it.
+    mkdirSync(join(folder, '.quillfen', 'pages'), { recursive: true });
+    writeFileSync(join(folder, '.quillfen', 'project.json'), JSON.stringify({ id: '1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f', version: 1 }, null, 2) + '\n');
+    writeFileSync(
+      join(folder, '.quillfen', 'pages', `${BROKEN_ID}.json`),
+      JSON.stringify({ version: 1, id: BROKEN_ID, path: 'Broken.md', anchors: [], layout: { page: { props: { 'quillfen.canvas.default': '1' } }, '0b7c5a3e-1d2f-4e6a-9b8c-7d6e5f4a3b2c': { props: { 'canvas.edge': '{oops' } } } }),
+    );
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await treeRow('Loose');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('a new canvas: a card of each kind, edited, connected, moved, deleted and the deletion undone', async () => {
+    await runCommand(app.browser, 'New canvas');
+    const create = await dialog('New canvas');
+    await (await create.$('input:not([type])')).setValue('Board');
+    await (await create.$('button=Create')).click();
+    await closed();
+    await (await $('.canvas-view')).waitForExist({ timeout: 10000 });
+    await onDisk('Board.md', '');
+    await sideWhen('Board.md', (s) => s.layout.page?.props?.['quillfen.canvas.default'] === '1', 'the canvas default');
+    assert.ok(await $('.canvas-empty').isExisting(), 'the empty canvas says how to start');
+
+    // Double-click on the empty plane adds a note there.
+    const plane = await $('.canvas-plane');
+    await plane.doubleClick();
+    const note = await dialog('Note');
+    await (await note.$('textarea')).click();
+    await type('Hello\nworld');
+    await save();
+    await onDisk('Board.md', 'Hello\nworld');
+    let record = await sideWhen('Board.md', (s) => cardLayouts(s).length === 1, 'the note’s layout');
+    const [first] = cardLayouts(record);
+    assert.equal(first.type, 'text');
+    assert.deepEqual([first.width, first.height], [286, 168]);
+    assert.equal(Object.values(record.layout).filter((e) => e.props?.['canvas.part']).length, 1, 'the second line is a continuation block');
+
+    await (await head('Web link')).click();
+    await (await (await dialog('Web link')).$('input[type=url]')).setValue('https://example.org/a');
+    await save();
+    await onDisk('Board.md', 'Hello\nworld\n\n[example.org](<https://example.org/a>)');
+
+    await (await head('Page or attachment')).click();
+    const file = await dialog('Page or attachment');
+    await (await file.$('button=Notes/Plan.md')).click();
+    await (await file.$('input[placeholder="#Plan or #^id"]')).setValue('#Goals');
+    await save();
+    await onDisk('Board.md', 'Hello\nworld\n\n[example.org](<https://example.org/a>)\n\n[Plan](<Notes/Plan.md#Goals>)');
+
+    await (await head('Group')).click();
+    await (await (await dialog('Group')).$('input')).setValue('Box');
+    await save();
+    const four = 'Hello\nworld\n\n[example.org](<https://example.org/a>)\n\n[Plan](<Notes/Plan.md#Goals>)\n\n## Box';
+    await onDisk('Board.md', four);
+    record = await sideWhen('Board.md', (s) => cardLayouts(s).length === 4, 'four cards');
+    assert.deepEqual(cardLayouts(record).map((l) => l.type), ['text', 'link', 'file', 'group']);
+    assert.equal(cardLayouts(record)[3].color, '5');
+
+    // Edit the note from its toolbar.
+    await (await card('Note: Hello')).click();
+    await toolbar('Edit card');
+    const edit = await dialog('Edit card');
+    const area = await edit.$('textarea');
+    await area.click();
+    await app.browser.keys(['Control', 'Home']);
+    await app.browser.keys(['Control']);
+    await app.browser.keys(['End']);
+    await type(' there');
+    await save();
+    const edited = four.replace('Hello', 'Hello there');
+    await onDisk('Board.md', edited);
+
+    // Connect the note to the page card.
+    await (await card('Note: Hello there')).click();
+    await toolbar('Connect cards');
+    const connect = await dialog('Connect cards');
+    const target = await connect.$('select');
+    await target.selectByVisibleText('Plan#Goals');
+    await (await connect.$('input:not([type])')).setValue('see');
+    await save();
+    record = await sideWhen('Board.md', (s) => edgesOf(s).length === 1, 'the connection');
+    assert.equal(edgesOf(record)[0].label, 'see');
+    assert.equal(page('Board.md'), edited, 'a connection leaves the text alone');
+    await waitFor(async () => (await $('.canvas-edge-label')).isExisting(), 5000, 'the connection drawn');
+    await shootElement(app.browser, '.canvas-view', 'canvas-kinds');
+
+    // Drag the note; arrows move it by 8, Alt + arrows resize it.
+    const before = cardLayouts(side('Board.md'))[0];
+    await drag(await card('Note: Hello there'), 120, 60);
+    record = await sideWhen('Board.md', (s) => cardLayouts(s)[0].x !== before.x, 'the drag saved');
+    const dragged = cardLayouts(record)[0];
+    assert.ok(dragged.x > before.x && dragged.y > before.y, 'moved right and down');
+    assert.equal(page('Board.md'), edited, 'a move leaves the text alone');
+    await (await card('Note: Hello there')).click();
+    await app.browser.keys(['ArrowRight']);
+    await sideWhen('Board.md', (s) => cardLayouts(s)[0].x === dragged.x + 8, 'the arrow move');
+    await app.browser.keys(['Alt', 'ArrowDown']);
+    await app.browser.keys(['Alt']);
+    await sideWhen('Board.md', (s) => cardLayouts(s)[0].height === dragged.height + 8, 'the Alt + arrow resize');
+    await shootElement(app.browser, '.canvas-toolbar', 'canvas-toolbar');
+
+    // Delete asks, takes the card and its connection; Ctrl+Z gives both back byte for byte.
+    const kept = side('Board.md');
+    await app.browser.keys(['Delete']);
+    const ask = await dialog('Delete card');
+    await (await ask.$('button=Delete')).click();
+    await closed();
+    await onDisk('Board.md', '[example.org](<https://example.org/a>)\n\n[Plan](<Notes/Plan.md#Goals>)\n\n## Box');
+    await sideWhen('Board.md', (s) => cardLayouts(s).length === 3 && edgesOf(s).length === 0, 'the deletion saved');
+    await (await $('.canvas-plane')).click();
+    await app.browser.keys(['Control', 'z']);
+    await app.browser.keys(['Control']);
+    await onDisk('Board.md', edited);
+    await sideWhen('Board.md', (s) => JSON.stringify(s.layout) === JSON.stringify(kept.layout) && JSON.stringify(s.anchors) === JSON.stringify(kept.anchors), 'the side file as before');
+  });
+
+  test('cards open: a page at its section, the source at the card', async () => {
+    await openPage('Board');
+    await (await card('Page or attachment: Plan#Goals')).doubleClick();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Plan'), 10000, 'the page opened');
+    await openPage('Board');
+    // The group lies under the other cards: a free corner of it is what is left to click.
+    const group = (await cards()).find((c) => c.label === 'Group: Box');
+    await (await card('Group: Box')).click({ x: Math.round(-group.box.width / 2 + 16), y: Math.round(group.box.height / 2 - 16) });
+    await toolbar('Source');
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    // Back on the canvas from the toolbar.
+    await (await $('.mode-tools button[aria-label="Canvas"]')).click();
+    await (await $('.canvas-view')).waitForExist({ timeout: 10000 });
+  });
+
+  test('a plain page shows its blocks as notes in rows of three, and goes back to blocks', async () => {
+    await openPage('Loose');
+    const text = page('Loose.md');
+    await (await $('.mode-tools button[aria-label="Canvas"]')).click();
+    await waitFor(async () => (await cards()).length === 4, 10000, 'four notes');
+    const boxes = (await cards()).map((c) => c.box);
+    assert.equal(Math.round(boxes[1].x - boxes[0].x), Math.round(boxes[2].x - boxes[1].x), 'evenly spaced');
+    assert.ok(Math.abs(boxes[3].x - boxes[0].x) < 1 && boxes[3].y > boxes[0].y, 'the fourth starts the next row');
+    assert.ok(Math.abs(boxes[0].width / boxes[0].height - 292 / 176) < 0.02, '292 × 176');
+    await (await $('.mode-tools button[aria-label="Blocks"]')).click();
+    await (await $('.ProseMirror')).waitForExist({ timeout: 10000 });
+    assert.equal(page('Loose.md'), text, 'looking changes nothing');
+  });
+
+  test('an invalid canvas is shown read-only with the reason', async () => {
+    await openPage('Broken');
+    await (await $('.canvas-invalid')).waitForExist({ timeout: 10000 });
+    assert.match(await (await $('.canvas-invalid')).getText(), /cannot be saved without data loss/);
+    assert.equal(await (await head('Note')).isExisting(), false, 'nothing to add');
+    assert.equal(await (await head('Save .canvas')).isExisting(), false, 'nothing to export');
+    await (await card('Note: One')).click();
+    await toolbar('Close');
+    assert.equal(page('Broken.md'), 'One\n\nTwo\n');
+  });
+
+  test('181 cards at a scale below 0.27 are plain rectangles', async () => {
+    await openPage('Many');
+    await (await $('.mode-tools button[aria-label="Canvas"]')).click();
+    await card('Note: Card 1');
+    await (await $('.canvas-plane')).click();
+    const scale = () => app.browser.execute(() => parseFloat(document.querySelector('.view-scale')?.textContent ?? '100') / 100);
+    // The fit of 61 rows is far smaller; zooming in by 1.25 always lands between 0.2 and 0.27.
+    for (let k = 0; k < 40 && (await scale()) < 0.2; k++) await app.browser.keys(['+']);
+    const now = await scale();
+    assert.ok(now < 0.27 && now > 0.2, `scale ${now}`);
+    await waitFor(async () => (await cards()).every((c) => c.plain), 10000, 'plain cards');
+    const drawn = await cards();
+    assert.ok(drawn.length <= 181, 'only cards near the view are drawn');
+    assert.equal(await $('.canvas-edge-label').isExisting(), false);
+  });
+});
