@@ -159,6 +159,9 @@ export async function startWalk() {
       await press(row);
       await waitFor(async () => (await b().getTitle()) === `${title} · Quillfen`, 5000, title);
     }
+    // An entry may have shown the page as a canvas: the toolbar's switch takes it back to blocks.
+    const canvas = await b().$('.mode-tools button[aria-pressed="true"][aria-label="Blocks"]');
+    if (await canvas.isExisting()) await canvas.click();
     await (await b().$('.workspace-view .block-editor')).waitForExist({ timeout: 10000 });
   };
 
