@@ -8,6 +8,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 
 import { makeCertificates, startKeyring, startStandIn } from './cloud.mjs';
+import { installSync } from './service/sync.mjs';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const DAY_MS = 86_400_000;
@@ -168,6 +169,8 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
       const parsed = new URL(url, 'https://service.invalid');
       if (!parsed.pathname.startsWith('/v1/')) return jsonReply(404, { error: 'not_found' });
       const path = parsed.pathname.slice(3);
+      // Down: every connection closes unanswered, as an unreachable service looks to a client.
+      if (service.down) return { drop: true };
       const fault = faults.find((f) => f.times > 0 && f.method === method && f.match(path));
       if (fault) {
         fault.times--;
@@ -225,6 +228,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
   }
 
   installCore(service);
+  installSync(service);
   for (const install of areas) install(service);
   return service;
 }
@@ -330,6 +334,7 @@ function installCore(service) {
   };
   /** Functions that add an area's state to every new project. */
   service.projectInits = [];
+  service.projectRecord = (project, userId) => projectRecord(service, project, userId);
 }
 
 /** The project as the list and `create` answer it. */

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
+import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { startCloud } from '../lib/service.mjs';
 
 describe('cloud sync', () => {
@@ -57,6 +58,62 @@ describe('cloud sync', () => {
       assert.equal(state.user, null);
     } finally {
       await app.stop();
+    }
+  });
+
+  /** Types into the open page's editor at the end of its text, with real key events. */
+  async function typeAtEnd(app, text) {
+    const b = app.browser;
+    const editor = await b.$('.ProseMirror');
+    await editor.waitForExist({ timeout: 30000 });
+    await b.action('pointer').move({ origin: editor }).down().up().perform();
+    await waitFor(() => b.execute(() => document.hasFocus() && !!document.querySelector('.ProseMirror-focused')), 30000, 'the editor focused');
+    await pressChord(b, ['Control'], 'End');
+    await pressKeys(b, ...text);
+  }
+
+  test('a cloud project: typing reaches the service; restarted while it is down, the cache opens and the edits arrive later', async () => {
+    cloud.service.down = false;
+    let app = await startApp(home);
+    let project;
+    try {
+      await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+      ({ project } = await app.hook('createCloud', 'Journal'));
+      assert.equal(cloud.service.projects.get(project).name, 'Journal');
+      await app.hook('createPage', 'Today.md', '# Today\n');
+      await typeAtEnd(app, ['Enter', ...'Rain all day']);
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Rain all day'), 30000, 'the typed text at the service');
+      await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced');
+    } finally {
+      await app.stop();
+    }
+
+    cloud.service.down = true;
+    app = await startApp(home);
+    try {
+      const opened = await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state?.project === project ? state : null;
+      }, 30000, 'the cached replica open');
+      assert.notEqual(opened.state, 'synced');
+      const cached = await app.hook('text', 'Today.md');
+      assert.equal(cached, cloud.service.pageText(project, 'Today.md'));
+      assert.match(cached, /Rain all day/);
+      await typeAtEnd(app, ['Enter', ...'Then sun']);
+      await waitFor(async () => (await app.hook('syncState')).queue.length > 0, 30000, 'the edit queued');
+      assert.equal(cloud.service.pageText(project, 'Today.md').includes('Then sun'), false);
+      cloud.service.down = false;
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Then sun'), 30000, 'the queued edit at the service');
+      await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state.state === 'synced' && state.queue.length === 0;
+      }, 30000, 'synced again');
+      const text = await app.hook('text', 'Today.md');
+      assert.match(text, /Rain all day\n+Then sun/);
+      assert.equal(cloud.service.pageText(project, 'Today.md'), text);
+    } finally {
+      await app.stop();
+      cloud.service.down = false;
     }
   });
 });

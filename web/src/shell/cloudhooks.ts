@@ -18,7 +18,26 @@ export interface AccountState {
   projects: { id: string; name: string }[];
 }
 
+/** How the open project stands with its cloud project. */
+export interface SyncState {
+  state: string;
+  queue: { id: string; attempted: boolean; kind: string }[];
+  issue: { id: string; code: string } | null;
+  cursor: number | null;
+  lastSync: number | null;
+  project: string | null;
+}
+
 export interface CloudHooks {
+  /** Creates a cloud project and opens it (`Session.createCloud`). */
+  createCloud(name: string): Promise<SyncState>;
+  /** Opens a cloud project of the account's list by id. */
+  openCloud(id: string): Promise<SyncState>;
+  /** Adds a page to the open project and opens it in a tab. */
+  createPage(path: string, text: string): Promise<string>;
+  syncState(): Promise<SyncState | null>;
+  /** One exchange with the service at once; resolves when it is over. */
+  syncNow(): Promise<SyncState | null>;
   /** Signs in as the sign-in form does (`Session.login`). */
   login(credentials: Credentials): Promise<AccountState>;
   /** Signs out as the account view does (`Session.logout`). */
@@ -42,8 +61,45 @@ function accountState(session: Session): AccountState {
   };
 }
 
+function syncState(session: Session): SyncState | null {
+  const work = session.work;
+  if (!work || work.isClosed) return null;
+  const connection = work.connection;
+  return {
+    state: work.state,
+    queue: work.data.queue.map((entry) => ({ id: entry.id, attempted: !!entry.attempted, kind: entry.change.kind })),
+    issue: work.data.issue ? { id: work.data.issue.id, code: work.data.issue.code } : null,
+    cursor: typeof connection?.cursor === 'number' ? connection.cursor : null,
+    lastSync: typeof connection?.lastSync === 'number' ? connection.lastSync : null,
+    project: connection?.id ?? null,
+  };
+}
+
 export function cloudHooks(session: () => Promise<Session>): CloudHooks {
   return {
+    createCloud: async (name) => {
+      const s = await session();
+      await s.createCloud(name);
+      return syncState(s)!;
+    },
+    openCloud: async (id) => {
+      const s = await session();
+      const project = s.projects.find((p) => p.id === id);
+      if (!project) throw new Error('not_found');
+      await s.openCloud(project);
+      return syncState(s)!;
+    },
+    createPage: async (path, text) => {
+      const work = (await session()).work;
+      if (!work || work.isClosed) throw new Error('no_project');
+      return (await work.createPage(path, text, true)).id;
+    },
+    syncState: async () => syncState(await session()),
+    syncNow: async () => {
+      const s = await session();
+      await s.live?.sync();
+      return syncState(s);
+    },
     login: async (credentials) => {
       const s = await session();
       await s.login(credentials);

@@ -3,6 +3,7 @@
 // keep their own copy. A program without a cloud origin keeps the account and cloud members'
 // guards and answers as a program without a service does.
 import { createApi, type ApiClient } from '../cloud/api/client';
+import type { EngineOptions, SyncEngine } from '../cloud/sync/engine';
 import { BrowserCacheStore } from '../store/browser';
 import { cacheEdit, clearPrefix, getJson, type CacheStore } from '../store/cache';
 import { ACTIVE_KEY, accountPrefix, cloudProjectPrefix, languageKey, lastKey, projectListKey } from '../store/cachekeys';
@@ -143,6 +144,20 @@ function loadWork(): Promise<typeof Work> {
   return workModule;
 }
 
+let engineModule: Promise<typeof SyncEngine> | undefined;
+
+// The sync engine works on page documents: it comes with the workspace's chunk, not the start's.
+function loadEngine(): Promise<typeof SyncEngine> {
+  engineModule ??= import('../cloud/sync/engine').then(
+    (module) => module.SyncEngine,
+    (e: unknown) => {
+      engineModule = undefined;
+      throw e;
+    },
+  );
+  return engineModule;
+}
+
 function defaultHost(): SessionHost {
   return {
     folders: hostDriver,
@@ -169,7 +184,8 @@ export class Session {
   env: Environment | null = null;
   user: Account | null = null;
   work: Work | null = null;
-  live: { stop(): void } | null = null;
+  /** The open project's sync engine. */
+  live: SyncEngine | null = null;
   projects: CloudProject[] = [];
   recent: RecentFolder[] = [];
   folderLinks = new Map<string, FolderLink>();
@@ -194,6 +210,9 @@ export class Session {
   readonly identityChecks = new SerialQueue();
   readonly folderReports = new SerialQueue();
   readonly inboxAccess = new SerialQueue();
+
+  /** Timers and events of the sync engines; tests give short ones. */
+  engineOptions: EngineOptions = {};
 
   /** Told when an opening reaches each step; the test hooks time openings with it. */
   openSteps: ((step: 'open' | 'startup' | 'observe') => void) | undefined;
@@ -854,9 +873,23 @@ export class Session {
       await work.observe();
       this.openSteps?.('observe');
       if (current() && !work.active) await work.startup();
+      if (current() && work.connection && !work.recovery) await this.startLive(work);
     } catch (e) {
       if (current()) throw e;
     }
+  }
+
+  /** The open linked project's sync engine, started anew. */
+  async startLive(work: Work): Promise<SyncEngine | null> {
+    if (!this.cloud || !this.api || this.work !== work || !work.connection) return null;
+    const Engine = await loadEngine();
+    if (this.work !== work || work.isClosed) return null;
+    this.live?.stop();
+    const engine = new Engine(work, this.api, this.env?.api ?? null, this.engineOptions);
+    this.live = engine;
+    engine.start();
+    this.notify();
+    return engine;
   }
 
   /** Closes the open project; with `forget` the next start shows the start screen. */
@@ -882,12 +915,55 @@ export class Session {
     await this.refresh();
   }
 
-  async openCloud(_project: CloudProject, _tab?: { kind: 'page' | 'board'; id: string }): Promise<void> {
-    if (!this.user || !this.cloud) fail('denied');
+  /** Opens a cloud project's replica, synchronising first when it has nothing to show yet. */
+  async openCloud(project: CloudProject, tab?: { kind: 'page' | 'board'; id: string }): Promise<void> {
+    const user = this.user;
+    const account = this.workUser();
+    if (!user || !account || !this.cloud || !this.api) fail('denied');
+    if (this.opening) return;
+    this.opening = true;
+    this.notify();
+    try {
+      await this.close(false);
+      const [Loaded, Engine] = await Promise.all([loadWork(), loadEngine()]);
+      const work = await Loaded.online(this.db, account, project);
+      if (this.user !== user || this.disposed) {
+        await work.close().catch(() => {});
+        fail('denied');
+      }
+      this.work = work;
+      await this.db.save([cacheEdit(lastKey(user.id), { cloud: project.id })]);
+      const engine = new Engine(work, this.api, this.env?.api ?? null, this.engineOptions);
+      this.live = engine;
+      const empty = work.pages.length === 0 && work.boards.length === 0;
+      const missing = tab !== undefined && (tab.kind === 'page' ? !work.data.pages[tab.id] : !work.data.boards[tab.id]);
+      if (empty || missing) {
+        try {
+          await engine.sync();
+        } catch (e) {
+          // An unreachable service still leaves the cached replica to work in.
+          if (errorCode(e) !== 'network') work.report(e);
+        }
+      }
+      if (this.work !== work || work.isClosed) return;
+      if (tab && (tab.kind === 'page' ? work.data.pages[tab.id] : work.data.boards[tab.id])) await work.open(tab, 'switch', this.intent.block);
+      else await work.startup();
+      engine.start();
+      this.intent = {};
+      this.notify();
+    } finally {
+      this.opening = false;
+      this.notify();
+    }
   }
 
-  async createCloud(_name: string): Promise<void> {
-    fail('denied');
+  /** Creates a cloud project and opens it. */
+  async createCloud(name: string): Promise<void> {
+    if (!this.user || !this.cloud) fail('denied');
+    const created = await this.client.create({ id: newId(), name });
+    if (!isProject(created)) throw new QuillfenError('invalid_response');
+    await this.refresh();
+    await this.openCloud(this.projects.find((p) => p.id === created.id) ?? created);
   }
 
   folderLink(id: string): FolderLink | undefined {

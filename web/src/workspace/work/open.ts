@@ -4,7 +4,8 @@
 
 import type { CacheChange, CacheStore } from '../../store/cache';
 import { RecoveryJournal, type DraftIdentity, type RecoveryIntent } from '../records/journal';
-import { docKey, folderPrefix, RECOVERY } from '../../store/cachekeys';
+import { cloudProjectPrefix, docKey, folderPrefix, RECOVERY } from '../../store/cachekeys';
+import { requireTabLock, type Release } from '../../store/cache';
 import { newWorkspaceRecord, WorkspaceRecords, type PageRecord, type WorkspaceRecord } from '../records/records';
 import { newId } from '../../shell/host/command';
 import { QuillfenError, errorCode, fail } from '../../shell/host/errors';
@@ -33,6 +34,61 @@ export type OpenHost = TrashHost &
 
 /** What the workspace object is made of. */
 export type WorkArgs = [db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null];
+
+// ---------------------------------------------------------------------------
+// online
+
+/** The cloud project as the service lists it; the connection takes all of its fields. */
+export interface CloudProjectRecord {
+  id: string;
+  name: string;
+  personal?: boolean;
+  owner?: string;
+  [member: string]: unknown;
+}
+
+/** A claim on a replica's prefix taken before opening (a browser tab's own copy). */
+export interface ReplicaClaim {
+  prefix: string;
+  release: Release;
+}
+
+/** A cloud replica kept in the device cache, without a folder. */
+export async function online<W extends OpenHost & { release: Release | null; files: unknown[] }>(
+  construct: (...args: WorkArgs) => W,
+  db: CacheStore,
+  account: WorkUser,
+  project: CloudProjectRecord,
+  claim?: ReplicaClaim,
+): Promise<W> {
+  const prefix = claim?.prefix ?? cloudProjectPrefix(account.id, project.id);
+  const release = claim?.release ?? (await requireTabLock(prefix));
+  try {
+    const records = new WorkspaceRecords(db, prefix, claim !== undefined);
+    const record = (await records.load()) ?? newWorkspaceRecord(project.name, project.id);
+    const held = record.connection;
+    if (held) {
+      const ownPersonal = project.personal === true && project.owner === account.id;
+      if (held.account !== account.id || held.id !== project.id || (held.personal === true && !ownPersonal)) fail('denied');
+    }
+    // What this device tracks of the link stays: the service's record never carries it.
+    const kept: Record<string, unknown> = {};
+    for (const key of ['cursor', 'folderLink', 'lastSync'] as const) if (held?.[key] !== undefined) kept[key] = held[key];
+    record.connection = { ...held, ...project, ...kept, cursor: typeof held?.cursor === 'number' ? held.cursor : 0, account: account.id };
+    record.scopes = [{ folder: '', name: '' }];
+    const work = construct(db, prefix, record, records, account, null);
+    work.files = Object.values(record.assets as Record<string, { path?: unknown; size?: unknown; deleted?: unknown }>)
+      .filter((asset) => asset && !asset.deleted && typeof asset.path === 'string')
+      .map((asset) => ({ path: asset.path as string, dir: false, size: typeof asset.size === 'number' ? asset.size : 0, modified: 0 }));
+    work.release = release;
+    await work.navigator.restore();
+    work.begin('open');
+    return work;
+  } catch (e) {
+    release();
+    throw e;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // fromFolder

@@ -4,6 +4,8 @@
 // someone attached after it.
 
 import type { PageDoc } from '../document/pagedoc';
+import type { CacheStore } from '../../store/cache';
+import type { Folder } from '../files/folder';
 import type { PageRecord, WorkspaceRecord } from '../records/records';
 import type { WorkState } from './types';
 
@@ -95,6 +97,15 @@ export function detachHook(work: Hooked, name: HookName): void {
   (work as Record<HookName, unknown>)[name] = undefined;
 }
 
+/** A page as the service sends it. */
+export interface RemotePage {
+  id: string;
+  path: string;
+  version: number;
+  createdBy?: string;
+  editedAt?: number;
+}
+
 /** A cloud page that arrived at the path a local page holds: the two page ids and the path. */
 export interface PathConflict {
   local: string;
@@ -121,4 +132,29 @@ export interface SyncTarget extends Hooked {
   applyRemote<T>(fn: () => T): T;
   changed(): void;
   flush(): Promise<void>;
+  render(): void;
+  report(error: unknown): void;
+  readonly folder: Folder | null;
+  readonly db: CacheStore;
+  readonly prefix: string;
+  readonly readOnly: boolean;
+  readonly awaitingDisk: boolean;
+  readonly recovery: unknown;
+  readonly error: string | null;
+  readonly conflicts: Readonly<Record<string, unknown>>;
+  accessVersion: number;
+  readonly user: { id: string; session?: string | null; expires?: number | null } | null;
+  readonly openedSession: string | null;
+  load(id: string): Promise<PageDoc>;
+  /** The connection's fields from the service; never its device's own (`cursor` is set apart). */
+  setConnection(fields: Record<string, unknown>): void;
+  addRemotePage(remote: RemotePage, doc: PageDoc): void;
+  updateRemotePage(remote: RemotePage, keepPath: boolean): void;
+  receivePageState(id: string, doc: PageDoc, state: Uint8Array): void;
+  replacePageDoc(id: string, state: Uint8Array): PageDoc | null;
+  dropRemotePage(id: string): void;
+  /** Takes entries out of the queue (sent, or dropped by a resolution). */
+  unqueue(start: number, count: number): void;
+  /** The access ended (HTTP 403): the cached replica goes. */
+  revoke(): Promise<void>;
 }

@@ -20,7 +20,7 @@ import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
 import { SerialQueue } from './serial';
 import { Model, type Source } from './model';
-import type { PathConflict, SyncTarget, WorkHooks } from './remote';
+import type { PathConflict, RemotePage, SyncTarget, WorkHooks } from './remote';
 import * as open from './open';
 import { Documents } from './documents';
 import { Saver } from './save';
@@ -36,6 +36,7 @@ import * as rules from './rules';
 import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
+import * as cloud from './cloud';
 import * as copies from '../trees/copy';
 import * as moves from '../trees/move';
 import { Navigator } from './nav';
@@ -175,6 +176,11 @@ export class Work implements Workspace, SyncTarget {
     this.openedSession = user?.session ?? null;
     this.state = data.connection ? 'offline' : 'local';
     this.#recovery = folder?.selection.recovery ?? null;
+  }
+
+  /** A cloud project's replica in the device cache. */
+  static online(db: CacheStore, account: WorkUser, project: open.CloudProjectRecord, claim?: open.ReplicaClaim): Promise<Work> {
+    return open.online((...args) => new Work(...args), db, account, project, claim);
   }
 
   /** A workspace for an opened folder. */
@@ -525,6 +531,40 @@ export class Work implements Workspace, SyncTarget {
   /** Runs `fn` (synchronously) as one write from the cloud project: nothing it changes is queued back. */
   applyRemote<T>(fn: () => T): T {
     return this.model.write('remote', fn);
+  }
+
+  // ---- the cloud project's changes (see cloud.ts) ----
+
+  setConnection(fields: Record<string, unknown>): void {
+    this.model.connection('remote', fields);
+  }
+
+  addRemotePage(remote: RemotePage, doc: PageDoc): void {
+    cloud.addRemotePage(this, remote, doc);
+  }
+
+  updateRemotePage(remote: RemotePage, keepPath: boolean): void {
+    cloud.updateRemotePage(this, remote, keepPath);
+  }
+
+  receivePageState(id: string, doc: PageDoc, state: Uint8Array): void {
+    cloud.receivePageState(this, id, doc, state);
+  }
+
+  replacePageDoc(id: string, state: Uint8Array): PageDoc | null {
+    return cloud.replacePageDoc(this, id, state);
+  }
+
+  dropRemotePage(id: string): void {
+    cloud.dropRemotePage(this, id);
+  }
+
+  unqueue(start: number, count: number): void {
+    this.model.unqueue('remote', start, count);
+  }
+
+  revoke(): Promise<void> {
+    return cloud.revoke(this);
   }
 
   // ---- saving (see save.ts) ----

@@ -1,0 +1,242 @@
+// The stand-in service's project data: pages as merged document states, boards, cards and
+// comments as plain records, all versioned by one project counter; the change feed by cursor;
+// commands applied once per id (a repeated id gets the first reply back), page imports and list
+// transfers; asset uploads; folder-link reports. Installed by createService itself.
+import { refuse } from '../service.mjs';
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+const SEGMENT_BAD = /[\u0000-\u001f\\:*?"<>|]/;
+
+/** A project path the service accepts: relative, plain segments, nothing under `.quillfen/`. */
+export function validPath(path) {
+  if (typeof path !== 'string' || path === '' || path.length > 1024 || path.startsWith('/') || path.endsWith('/')) return false;
+  return path.split('/').every((seg) => seg !== '' && seg !== '.' && seg !== '..' && seg !== '.quillfen' && !SEGMENT_BAD.test(seg));
+}
+
+function bytesOf(text) {
+  if (typeof text !== 'string' || text === '' || !BASE64.test(text)) refuse(422, 'invalid_update');
+  return Buffer.from(text, 'base64');
+}
+
+export function installSync(service) {
+  const { Y } = service;
+  /** Objects per page of changes. */
+  service.changesLimit = 200;
+  /** Called with (project, version) after every accepted change; the live area listens. */
+  service.changeListeners = [];
+
+  service.projectInits.push((project) => {
+    Object.assign(project, { pages: new Map(), boards: new Map(), tasks: new Map(), comments: new Map(), assets: new Map(), replies: new Map(), folderLinks: new Map(), people: [] });
+  });
+
+  const bump = (project) => {
+    project.version++;
+    return project.version;
+  };
+  const announce = (project) => {
+    for (const listen of service.changeListeners) listen(project, project.version);
+  };
+
+  /** The text of a page as the service holds it, for tests (the editor's block text). */
+  service.pageDoc = (projectId, pageId) => service.projects.get(projectId)?.pages.get(pageId)?.doc ?? null;
+
+  /** A page's Markdown text as the service holds it, by path; null when there is none. */
+  service.pageText = (projectId, path) => {
+    const page = [...(service.projects.get(projectId)?.pages.values() ?? [])].find((p) => !p.deleted && p.path === path);
+    return page ? page.doc.getText('markdown').toString() : null;
+  };
+
+  /** Writes an update into a page as another client would (a remote edit); answers the new version. */
+  service.applyPageUpdate = (projectId, pageId, update, { path } = {}) => {
+    const project = service.projects.get(projectId);
+    const reply = applyPage(project, { kind: 'page', id: pageId, update: Buffer.from(update).toString('base64'), path }, project.owner);
+    announce(project);
+    return reply.version;
+  };
+
+  function applyPage(project, change, userId) {
+    if (typeof change.id !== 'string' || !UUID.test(change.id)) refuse(422, 'invalid_request');
+    const update = bytesOf(change.update);
+    let page = project.pages.get(change.id);
+    if (page?.deleted) refuse(404, 'deleted');
+    if (change.path !== undefined && !validPath(change.path)) refuse(422, 'bad_path');
+    if (!page && change.path === undefined) refuse(404, 'not_found');
+    if (change.path !== undefined) {
+      const holder = [...project.pages.values()].find((p) => !p.deleted && p.path === change.path && p.id !== change.id);
+      if (holder) refuse(409, 'file_exists', { path: change.path });
+      if (page && change.expected !== undefined && change.expected !== page.version) refuse(409, 'stale_edit', { version: page.version });
+    }
+    // The state is tried on a copy: an update that does not apply changes nothing.
+    const doc = new Y.Doc();
+    if (page) Y.applyUpdate(doc, Y.encodeStateAsUpdate(page.doc));
+    try {
+      Y.applyUpdate(doc, update);
+    } catch {
+      refuse(422, 'invalid_update');
+    }
+    if (!page) {
+      page = { id: change.id, path: change.path, version: 0, deleted: false, createdBy: userId, doc };
+      project.pages.set(change.id, page);
+    } else {
+      page.doc = doc;
+      if (change.path !== undefined) page.path = change.path;
+    }
+    page.editedAt = service.now();
+    page.version = bump(project);
+    return { version: page.version };
+  }
+
+  function applyChange(project, change, userId) {
+    if (!change || typeof change !== 'object') refuse(422, 'invalid_request');
+    switch (change.kind) {
+      case 'page':
+        return applyPage(project, change, userId);
+      case 'board': {
+        const board = project.boards.get(change.id);
+        if (board?.deleted) refuse(404, 'deleted');
+        if ((change.expected ?? 0) !== (board?.version ?? 0)) refuse(409, 'stale_edit', { version: board?.version ?? 0 });
+        const version = bump(project);
+        project.boards.set(change.id, { id: change.id, data: change.data, version, deleted: false });
+        return { version };
+      }
+      case 'task': {
+        const task = project.tasks.get(change.id) ?? { id: change.id, page: change.page ?? null, block: change.block ?? null, data: {}, versions: {}, version: 0, deleted: false };
+        if (task.deleted) refuse(404, 'deleted');
+        for (const [key, seen] of Object.entries(change.expected ?? {})) {
+          if ((task.versions[key] ?? 0) !== seen) refuse(409, 'field_changed', { field: key });
+        }
+        for (const [key, value] of Object.entries(change.patch ?? {})) {
+          if (value === null) delete task.data[key];
+          else task.data[key] = value;
+          task.versions[key] = (task.versions[key] ?? 0) + 1;
+        }
+        if (change.rebind) Object.assign(task, { page: change.page ?? null, block: change.block ?? null });
+        task.version = bump(project);
+        project.tasks.set(change.id, task);
+        return { version: task.version, id: task.id, versions: { ...task.versions } };
+      }
+      case 'comment': {
+        const version = bump(project);
+        project.comments.set(change.id, { id: change.id, page: change.page ?? null, block: change.block ?? null, task: change.task ?? null, body: change.body, version, resolved: false });
+        return { version };
+      }
+      case 'resolve': {
+        const comment = project.comments.get(change.id);
+        if (!comment) refuse(404, 'not_found');
+        comment.resolved = !!change.resolved;
+        comment.version = bump(project);
+        return { version: comment.version };
+      }
+      case 'remove': {
+        const map = { page: project.pages, board: project.boards, task: project.tasks }[change.object];
+        const item = map?.get(change.id);
+        if (!item || item.deleted) refuse(404, 'not_found');
+        if (change.expected !== undefined && change.expected !== item.version) refuse(409, 'stale_edit', { version: item.version });
+        item.deleted = true;
+        item.version = bump(project);
+        return { version: item.version };
+      }
+      default:
+        refuse(422, 'invalid_request');
+    }
+  }
+
+  /** One command once: a repeated id answers the first reply and changes nothing. */
+  function command(project, call, body) {
+    if (!body || typeof body !== 'object' || typeof body.id !== 'string' || !UUID.test(body.id)) refuse(400, 'invalid_request');
+    const held = project.replies.get(body.id);
+    if (held) return held;
+    if (body.visibility !== project.visibility) refuse(409, 'audience_changed', { visibility: project.visibility });
+    const need = body.change?.kind === 'comment' ? 2 : 3;
+    if (service.role(project, call.user.id) < need) refuse(403, 'read_only');
+    const reply = applyChange(project, body.change, call.user.id);
+    project.replies.set(body.id, reply);
+    return reply;
+  }
+
+  service.route('POST', '/projects/:project/commands', (call) => {
+    const project = service.projectFor(call);
+    const reply = command(project, call, call.body);
+    announce(project);
+    return reply;
+  });
+
+  service.route('POST', '/projects/:project/import', (call) => {
+    const project = service.projectFor(call);
+    if (service.importRefused) refuse(service.importRefused, 'not_supported');
+    if (!Array.isArray(call.body) || call.body.length === 0 || call.body.length > 32) refuse(400, 'invalid_request');
+    const replies = call.body.map((entry) => {
+      if (entry?.change?.kind !== 'page' || entry.change.path === undefined) refuse(422, 'invalid_request');
+      return command(project, call, entry);
+    });
+    announce(project);
+    return replies;
+  });
+
+  service.route('POST', '/projects/:project/list-transfer', (call) => {
+    const project = service.projectFor(call, 3);
+    if (!Array.isArray(call.body) || call.body.length < 2) refuse(400, 'invalid_request');
+    const replies = call.body.map((entry) => command(project, call, entry));
+    announce(project);
+    return replies;
+  });
+
+  service.route('GET', '/projects/:project/changes', (call) => {
+    const project = service.projectFor(call);
+    const after = Number(call.query.get('after') ?? '0');
+    if (!Number.isSafeInteger(after) || after < 0) refuse(400, 'invalid_request');
+    const items = [];
+    for (const [kind, map] of [['pages', project.pages], ['boards', project.boards], ['tasks', project.tasks], ['comments', project.comments], ['assets', project.assets]]) {
+      for (const item of map.values()) if (item.version > after) items.push([kind, item]);
+    }
+    items.sort((a, b) => a[1].version - b[1].version);
+    const more = items.length > service.changesLimit;
+    const taken = more ? items.slice(0, service.changesLimit) : items;
+    const cursor = more ? taken.at(-1)[1].version : project.version;
+    const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size }, people: project.people, pages: [], tasks: [], boards: [], comments: [], assets: [] };
+    for (const [kind, item] of taken) {
+      if (kind === 'pages') {
+        const page = { id: item.id, path: item.path, version: item.version, deleted: item.deleted, createdBy: item.createdBy, editedAt: item.editedAt };
+        if (!item.deleted) page.state = Buffer.from(Y.encodeStateAsUpdate(item.doc)).toString('base64');
+        answer.pages.push(page);
+      } else {
+        const { doc, bytes, ...plain } = item;
+        answer[kind].push(plain);
+      }
+    }
+    return answer;
+  });
+
+  service.route('PUT', '/projects/:project/assets/:asset', (call) => {
+    const project = service.projectFor(call, 3);
+    const path = Buffer.from(call.headers['x-quillfen-path'] ?? '', 'base64').toString('utf8');
+    if (!validPath(path)) refuse(422, 'bad_path');
+    if (Number(call.headers['x-quillfen-visibility']) !== project.visibility) refuse(409, 'audience_changed');
+    const version = bump(project);
+    project.assets.set(call.params.asset, { id: call.params.asset, path, size: call.raw?.length ?? 0, deleted: false, version, bytes: call.raw });
+    announce(project);
+    return { mime: 'application/octet-stream' };
+  });
+
+  service.route('GET', '/projects/:project/assets/:asset', (call) => {
+    const project = service.projectFor(call);
+    const asset = project.assets.get(call.params.asset);
+    if (!asset || asset.deleted) refuse(404, 'not_found');
+    return { status: 200, headers: { 'content-type': 'application/octet-stream' }, body: asset.bytes };
+  });
+
+  service.route('PUT', '/projects/:project/folder-links/:link', (call) => {
+    const project = service.projectFor(call);
+    if (!['failed', 'queued', 'synced'].includes(call.body?.status)) refuse(400, 'invalid_request');
+    project.folderLinks.set(call.params.link, { status: call.body.status, user: call.user.id });
+    project.folderStatus = call.body.status;
+    return { ok: true };
+  });
+
+  service.route('DELETE', '/projects/:project/folder-links/:link', (call) => {
+    const project = service.projectFor(call);
+    if (!project.folderLinks.delete(call.params.link)) refuse(404, 'not_found');
+    return { ok: true };
+  });
+}

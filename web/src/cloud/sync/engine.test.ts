@@ -1,0 +1,316 @@
+import { afterEach, describe, expect, test } from 'vitest';
+import { standIn, type Service } from '../testing/relay';
+import { openReplica, type Replica } from '../testing/replica';
+
+const open: Replica[] = [];
+afterEach(async () => {
+  for (const r of open.splice(0)) await r.close().catch(() => {});
+});
+
+function service(): { service: Service; project: string } {
+  const s = standIn();
+  const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+  const project = s.createProject({ name: 'Plans', owner: ann.id });
+  return { service: s, project: project.id };
+}
+
+async function replica(s: Service, project: string, options = {}): Promise<Replica> {
+  const r = await openReplica(s, project, { idle: true, ...options });
+  open.push(r);
+  return r;
+}
+
+describe('push and pull', () => {
+  test('a typed page reaches the service and another replica with the same text and block ids', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n\nHello\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    expect(a.work.state).toBe('synced');
+    const b = await replica(s, project, { cache: undefined });
+    await b.engine.sync();
+    expect(b.work.pages.map((p) => p.path)).toEqual(['Notes.md']);
+    const docA = await a.work.load(page.id);
+    const docB = await b.work.load(page.id);
+    expect(docB.text).toBe('# Notes\n\nHello\n');
+    expect(docB.blocks.map((r) => r.id)).toEqual(docA.blocks.map((r) => r.id));
+  });
+});
+
+/** Timers the test fires by hand; `delays` lists every kick's delay in order. */
+function manualTimers() {
+  const delays: number[] = [];
+  let next: (() => void) | null = null;
+  return {
+    delays,
+    options: {
+      setTimeout: (fn: () => void, ms: number) => {
+        delays.push(ms);
+        next = fn;
+        return fn;
+      },
+      clearTimeout: (t: unknown) => {
+        if (next === t) next = null;
+      },
+      setInterval: () => 0,
+      clearInterval: () => {},
+    },
+    fire() {
+      const fn = next;
+      next = null;
+      fn?.();
+    },
+  };
+}
+
+const until = async (test: () => boolean, what: string) => {
+  for (let i = 0; i < 500 && !test(); i++) await new Promise((r) => setTimeout(r, 2));
+  if (!test()) throw new Error(`never: ${what}`);
+};
+
+describe('sending the outbox', () => {
+  test('a command applied whose reply was lost goes again with the same id and is applied once', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { drop: true });
+    await a.engine.sync();
+    expect(a.work.state).toBe('offline');
+    const [held] = a.work.data.queue;
+    expect(held).toMatchObject({ attempted: true });
+    const versionAfterFirst = s.projects.get(project).version;
+    // An edit made meanwhile is not merged into the entry that may already be applied.
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+    await a.work.flush();
+    expect(a.work.data.queue.map((e) => e.id)[0]).toBe(held!.id);
+    expect(a.work.data.queue).toHaveLength(2);
+    await a.engine.sync();
+    const sent = s.log.filter((l) => l.path.endsWith('/commands')).map((l) => (l.body as { id: string }).id);
+    expect(sent.filter((id) => id === held!.id)).toHaveLength(2);
+    expect(s.projects.get(project).version).toBe(versionAfterFirst + 1);
+    expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n');
+    expect(a.work.data.queue).toEqual([]);
+  });
+
+  test('an entry marked attempted is saved before it is sent: after a restart it goes with its id', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { drop: true, before: true });
+    await a.engine.sync();
+    const id = a.work.data.queue[0]!.id;
+    const b = await a.reopen();
+    open.push(b);
+    expect(b.work.data.queue.map((e) => [e.id, e.attempted])).toEqual([[id, true]]);
+    await b.engine.sync();
+    expect(s.projects.get(project).replies.has(id)).toBe(true);
+    expect(b.work.data.queue).toEqual([]);
+  });
+
+  test.each([
+    [7, 7, 0],
+    [8, 0, 1],
+    [40, 0, 2],
+  ])('%i new pages go as %i commands and %i imports', async (n, commands, imports) => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    for (let k = 0; k < n; k++) await a.work.createPage(`P${k}.md`, `# ${k}\n`, false);
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    expect(s.log.filter((l) => l.path.endsWith('/commands'))).toHaveLength(commands);
+    expect(s.log.filter((l) => l.path.endsWith('/import'))).toHaveLength(imports);
+    expect(s.projects.get(project).pages.size).toBe(n);
+  });
+
+  test('an import refused with 405 sends pages one by one for the engine\'s life', async () => {
+    const { service: s, project } = service();
+    s.importRefused = 405;
+    const a = await replica(s, project);
+    for (let k = 0; k < 9; k++) await a.work.createPage(`P${k}.md`, `# ${k}\n`, false);
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.engine.supportsImport).toBe(false);
+    expect(s.log.filter((l) => l.path.endsWith('/commands'))).toHaveLength(9);
+    expect(a.work.data.queue).toEqual([]);
+  });
+
+  test.each([
+    ['a refusal 409', { status: 409, error: 'stale_edit' }, 'paused', 'stale_edit'],
+    ['a refusal 422', { status: 422, error: 'invalid_update' }, 'paused', 'invalid_update'],
+    ['an answer with a broken version', { malformed: true }, 'offline', null],
+  ])('%s: the entry stays first', async (_, fault, state, issue) => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', fault);
+    await a.engine.sync().catch(() => {});
+    expect(a.work.state).toBe(state);
+    expect(a.work.data.queue).toHaveLength(1);
+    expect(a.work.data.issue?.code ?? null).toBe(issue);
+  });
+});
+
+describe('failures of an exchange', () => {
+  test('401: expired, and no retry', async () => {
+    const { service: s, project } = service();
+    const timers = manualTimers();
+    const a = await replica(s, project, { engine: timers.options });
+    s.expireSessions(s.userByEmail('ann@example.com')!.id);
+    await a.engine.sync();
+    expect(a.work.state).toBe('expired');
+    expect(timers.delays).toEqual([]);
+  });
+
+  test('403 ends the access and removes the cached replica; the relay\'s own refusal does not', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    a.relayed.down = 'denied';
+    await a.engine.sync().catch(() => {});
+    expect(a.work.state).toBe('offline');
+    expect([...a.cache.table.keys()].some((k) => k.endsWith(':index'))).toBe(true);
+    a.relayed.down = null;
+    s.fault('GET', '/projects/:project/changes', { status: 403, error: 'forbidden' });
+    await a.engine.sync();
+    expect(a.work.state).toBe('revoked');
+    expect(a.engine.stopped).toBe(true);
+    expect([...a.cache.table.keys()].filter((k) => k.includes(project))).toEqual([]);
+  });
+
+  test('an unreachable service is asked again after 1, 2, 4, 8, 16, 30, 30 seconds', async () => {
+    const { service: s, project } = service();
+    const timers = manualTimers();
+    const a = await replica(s, project, { engine: { ...timers.options, firstRetryMs: 1000, maxRetryMs: 30000 } });
+    a.relayed.down = 'network';
+    await a.engine.sync();
+    for (let k = 0; k < 6; k++) {
+      timers.fire();
+      await until(() => a.engine.running === null && timers.delays.length === k + 2, 'the next retry');
+    }
+    expect(timers.delays).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+    a.relayed.down = null;
+    timers.fire();
+    await until(() => a.engine.running === null && a.work.state === 'synced', 'synced');
+    expect(a.engine.retry).toBe(1000);
+  });
+
+  test('a version announced above what a complete pull reaches waits the back-off, not 20 ms', async () => {
+    const { service: s, project } = service();
+    const timers = manualTimers();
+    const a = await replica(s, project, { engine: { ...timers.options, firstRetryMs: 1000, maxRetryMs: 30000, followMs: 20 } });
+    a.engine.start();
+    timers.delays.length = 0;
+    a.engine.advertised = 99;
+    await a.engine.sync();
+    await until(() => timers.delays.length > 0, 'a follow-up');
+    expect(timers.delays[0]).toBe(1000);
+    timers.fire();
+    await until(() => timers.delays.length > 1, 'another follow-up');
+    expect(timers.delays[1]).toBe(2000);
+  });
+});
+
+describe('applying what the service holds', () => {
+  test('a page state that does not apply leaves the replica as it was', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const cursor = a.work.connection!.cursor;
+    const held = s.projects.get(project).pages.get(page.id);
+    s.route('GET', '/projects/:project/changes', () => ({
+      project: s.projectRecord(s.projects.get(project), held.createdBy),
+      cursor: 7,
+      more: false,
+      pages: [
+        { id: 'new-page', path: 'Other.md', version: 6, state: 'AAAA' },
+        { id: page.id, path: 'Moved.md', version: 7, state: Buffer.from([255, 255, 255, 9]).toString('base64') },
+      ],
+      comments: [],
+    }));
+    s.projects.get(project).version = 7;
+    await expect(a.engine.sync()).rejects.toThrow(/^invalid_response$/);
+    expect(a.work.state).toBe('offline');
+    expect(a.work.pages.map((p) => p.path)).toEqual(['Notes.md']);
+    expect(a.work.connection!.cursor).toBe(cursor);
+  });
+
+  test('a page deleted at the service while its edit is queued raises `deleted` and keeps the edit', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const held = s.projects.get(project).pages.get(page.id);
+    held.deleted = true;
+    held.version = ++s.projects.get(project).version;
+    (await a.work.load(page.id)).edit('# Notes\n\nmine\n');
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('deleted');
+    expect(a.work.state).toBe('paused');
+    expect(a.work.data.queue).toHaveLength(1);
+    expect(a.work.data.pages[page.id]).toBeDefined();
+  });
+
+  test('a page deleted at the service with nothing queued goes', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const held = s.projects.get(project).pages.get(page.id);
+    held.deleted = true;
+    held.version = ++s.projects.get(project).version;
+    await a.engine.sync();
+    expect(a.work.pages).toEqual([]);
+  });
+});
+
+describe('convergence', () => {
+  test.each([1, 2, 3])('two replicas with seeded edits, lost replies and one side offline end with one text and block ids (seed %i)', async (seed) => {
+    const { service: s, project } = service();
+    let state = seed * 7919;
+    const random = () => {
+      state = (state * 1103515245 + 12345) % 2 ** 31;
+      return state / 2 ** 31;
+    };
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n\nfirst line\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const b = await replica(s, project, { cache: undefined });
+    await b.engine.sync();
+    const both = [a, b];
+    for (let step = 0; step < 40; step++) {
+      const r = both[Math.floor(random() * 2)]!;
+      const doc = await r.work.load(page.id);
+      const lines = doc.text.split('\n');
+      const at = 1 + Math.floor(random() * (lines.length - 1));
+      lines.splice(at, 0, `w${step}`);
+      doc.edit(lines.join('\n'));
+      await r.work.flush();
+      if (r === b) b.relayed.down = random() < 0.3 ? 'network' : null;
+      if (random() < 0.25) s.fault('POST', '/projects/:project/commands', { drop: true });
+      if (random() < 0.6) await r.engine.sync().catch(() => {});
+    }
+    b.relayed.down = null;
+    s.clearFaults();
+    for (const r of [a, b, a, b]) await r.engine.sync();
+    const [docA, docB] = await Promise.all([a.work.load(page.id), b.work.load(page.id)]);
+    expect(docA.text).toBe(docB.text);
+    expect(s.pageText(project, 'Notes.md')).toBe(docA.text);
+    expect(docB.blocks.map((row) => row.id)).toEqual(docA.blocks.map((row) => row.id));
+    for (let step = 0; step < 40; step++) expect(docA.text).toContain(`w${step}`);
+    expect(a.work.data.queue).toEqual([]);
+    expect(b.work.data.queue).toEqual([]);
+  });
+});

@@ -1,0 +1,573 @@
+// Keeps one cloud-linked replica in step with the service: sends the outbox head by head, pulls
+// what is newer than the cursor, applies it under the queued local edits, and drives the
+// replica's sync state. One exchange at a time; every step after a wait checks that the engine
+// still runs and the replica is still the one it started with before it touches the queue.
+import { errorCode, QuillfenError } from '../../shell/host/errors';
+import type { OutboxEntry } from '../../workspace/records/records';
+import { decodeBase64 } from '../../workspace/files/text';
+import { attach, type SyncTarget } from '../../workspace/work/remote';
+import type { ApiClient } from '../api/client';
+import { UploadBody } from '../api/transport';
+import { applyChanges, type Resolver } from './apply';
+import { checkChanges, type ProjectChanges } from './changes';
+import { checkCommandReply, checkTransferGroups, importBatch, IMPORT_MIN, roleFor, transferGroup, type CommandReply } from './outbox';
+
+/** Timers and the page's events, given by tests; the page's own by default. */
+export interface EngineOptions {
+  setTimeout?: (fn: () => void, ms: number) => unknown;
+  clearTimeout?: (timer: unknown) => void;
+  setInterval?: (fn: () => void, ms: number) => unknown;
+  clearInterval?: (timer: unknown) => void;
+  /** Whether the browser says it is online. */
+  online?: () => boolean;
+  /** Where `online`, `offline` and `visibilitychange` come from; none in tests. */
+  events?: EventTarget | null;
+  /** Opens the live channel (the live module); none until it is given. */
+  live?: LiveFactory;
+  firstRetryMs?: number;
+  maxRetryMs?: number;
+  followMs?: number;
+  checkMs?: number;
+}
+
+/** The live channel as the engine drives it. */
+export interface LiveChannel {
+  readonly open: boolean;
+  close(): void;
+  cursor(page: string, block: string, offset: number): void;
+  tick(now: number): void;
+}
+
+export type LiveFactory = (engine: SyncEngine) => LiveChannel;
+
+/** The replica changed under a wait: whatever was under way gives up quietly. */
+class Stale extends Error {}
+
+const BUDGET = 32;
+const FINAL = new Set([403, 404, 409, 413, 422]);
+const IMPORT_REFUSED = new Set([404, 405, 409, 413, 422]);
+/** The connection's members this device keeps; the service's project record never sets them. */
+const OWN = new Set(['cursor', 'account', 'folderLink', 'lastSync']);
+
+function statusOf(e: unknown): number {
+  return e instanceof QuillfenError ? e.status : 0;
+}
+
+export class SyncEngine {
+  retry: number;
+  running: Promise<void> | null = null;
+  pending = false;
+  stopped = false;
+  started = false;
+  supportsImport = true;
+  /** The highest version the live channel announced. */
+  advertised = 0;
+  /** The highest version known to be applied in order. */
+  acknowledged = 0;
+  /** The last complete pull stopped short of what the live channel announced. */
+  shortfall = false;
+  live: LiveChannel | null = null;
+
+  private timer: unknown = null;
+  private check: unknown = null;
+  private detach: (() => void) | null = null;
+  private readonly syncNow: () => void;
+  private readonly listeners: [string, () => void][] = [];
+  private readonly o: Required<Omit<EngineOptions, 'live' | 'events'>> & Pick<EngineOptions, 'live' | 'events'>;
+
+  constructor(
+    readonly work: SyncTarget,
+    readonly api: ApiClient,
+    readonly origin: string | null,
+    options: EngineOptions = {},
+  ) {
+    this.o = {
+      setTimeout: options.setTimeout ?? ((fn, ms) => setTimeout(fn, ms)),
+      clearTimeout: options.clearTimeout ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>)),
+      setInterval: options.setInterval ?? ((fn, ms) => setInterval(fn, ms)),
+      clearInterval: options.clearInterval ?? ((t) => clearInterval(t as ReturnType<typeof setInterval>)),
+      online: options.online ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false),
+      events: options.events === undefined ? (typeof window === 'undefined' ? null : window) : options.events,
+      live: options.live,
+      firstRetryMs: options.firstRetryMs ?? 1_000,
+      maxRetryMs: options.maxRetryMs ?? 30_000,
+      followMs: options.followMs ?? 20,
+      checkMs: options.checkMs ?? 9_000,
+    };
+    this.retry = this.o.firstRetryMs;
+    this.syncNow = () => {
+      this.sync().catch((e: unknown) => this.reportFailure(e));
+    };
+    attach(work, { syncNow: this.syncNow });
+  }
+
+  get project(): string {
+    return this.work.data.connection!.id;
+  }
+
+  get cursor(): number {
+    const cursor = this.work.data.connection?.cursor;
+    return typeof cursor === 'number' ? cursor : 0;
+  }
+
+  get role(): number {
+    const role = this.work.data.connection?.role;
+    return typeof role === 'number' ? role : 0;
+  }
+
+  // ---- lifecycle ----
+
+  start(): void {
+    if (this.started || this.stopped || !this.work.data.connection) return;
+    this.started = true;
+    const detach = attach(this.work, {
+      beforeClose: () => this.stop(),
+      onCursor: (page, block, offset) => this.live?.cursor(page, block, offset),
+      onSaved: () => {
+        if (!this.running) this.kick(0);
+      },
+    });
+    this.detach = detach;
+    const events = this.o.events;
+    if (events) {
+      const on = (name: string, fn: () => void) => {
+        events.addEventListener(name, fn);
+        this.listeners.push([name, fn]);
+      };
+      on('offline', () => this.wentOffline());
+      on('online', () => this.kick(0));
+      on('visibilitychange', () => {
+        if (typeof document === 'undefined' || !document.hidden) this.kick(0);
+      });
+    }
+    this.check = this.o.setInterval(() => this.tick(), this.o.checkMs);
+    this.kick(0);
+  }
+
+  stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    this.live?.close();
+    this.live = null;
+    this.detach?.();
+    this.detach = null;
+    if (this.work.syncNow === this.syncNow) (this.work as { syncNow?: () => void }).syncNow = undefined;
+    if (this.check !== null) this.o.clearInterval(this.check);
+    this.check = null;
+    if (this.timer !== null) this.o.clearTimeout(this.timer);
+    this.timer = null;
+    for (const [name, fn] of this.listeners.splice(0)) this.o.events?.removeEventListener(name, fn);
+  }
+
+  private tick(): void {
+    if (this.stopped) return;
+    if (!this.live?.open) this.kick(0);
+    this.live?.tick(Date.now());
+  }
+
+  private wentOffline(): void {
+    if (this.stopped) return;
+    this.work.state = 'offline';
+    this.live?.close();
+    this.live = null;
+    this.work.render();
+  }
+
+  /** Replaces the scheduled kick by one after `delay` ms. */
+  kick(delay: number): void {
+    if (this.stopped) return;
+    if (this.timer !== null) this.o.clearTimeout(this.timer);
+    this.timer = this.o.setTimeout(() => {
+      this.timer = null;
+      if (this.stopped) return;
+      if (this.running) {
+        this.pending = true;
+        return;
+      }
+      this.run().catch((e: unknown) => this.reportFailure(e));
+    }, delay);
+  }
+
+  private reportFailure(e: unknown): void {
+    if (this.stopped || e instanceof Stale || errorCode(e) === 'network') return;
+    this.work.report(e);
+  }
+
+  sync(): Promise<void> {
+    return this.run();
+  }
+
+  run(resolver?: Resolver): Promise<void> {
+    if (this.running) return this.running;
+    const running = this.exchange(resolver)
+      .catch((e: unknown) => this.failed(e, resolver))
+      .finally(() => {
+        if (this.running === running) this.running = null;
+        this.followUp();
+      });
+    this.running = running;
+    return running;
+  }
+
+  private async failed(e: unknown, resolver?: Resolver): Promise<void> {
+    if (e instanceof Stale || this.stopped || this.work.closed) return;
+    const work = this.work;
+    const code = errorCode(e);
+    const status = statusOf(e);
+    if (resolver && work.data.issue && (code === 'not_resolvable' || code === 'stale_edit')) {
+      work.state = 'paused';
+      await work.flush().catch(() => {});
+      throw e;
+    }
+    if (code === 'restore_collision' && work.pathConflict) {
+      work.state = 'paused';
+      await work.flush().catch(() => {});
+      work.render();
+      return;
+    }
+    // Only the service's own 403 ends the access; the relay's `denied` is no answer of it.
+    if (status === 403) {
+      this.stop();
+      await work.revoke();
+      return;
+    }
+    if (status === 401) {
+      work.state = 'expired';
+      this.live?.close();
+      this.live = null;
+      work.render();
+      return;
+    }
+    work.state = 'offline';
+    work.render();
+    this.backOff();
+    if (code !== 'network') throw e;
+  }
+
+  /** Kicks after the current back-off and doubles it, up to its ceiling. */
+  private backOff(): void {
+    this.kick(this.retry);
+    this.retry = Math.min(this.retry * 2, this.o.maxRetryMs);
+  }
+
+  private followUp(): void {
+    const pending = this.pending;
+    this.pending = false;
+    const work = this.work;
+    if (this.stopped || !this.started || !work.data.connection) return;
+    if (work.readOnly || work.awaitingDisk || work.pathConflict) return;
+    if (work.state !== 'synced' && work.state !== 'paused') return;
+    const clear = !work.data.issue && Object.keys(work.conflicts).length === 0;
+    const newer = this.advertised > this.cursor;
+    const due =
+      newer ||
+      (clear && (pending || work.state === 'paused' || work.data.queue.some((entry) => !entry.attempted) || work.data.uploads.some((upload) => !upload.error)));
+    if (!due) return;
+    // A service that announced more than a complete pull reaches (lagging, or restored from a
+    // backup) must not be asked again at once, over and over.
+    if (newer && this.shortfall) this.backOff();
+    else this.kick(this.o.followMs);
+  }
+
+  // ---- the exchange ----
+
+  /** Throws `Stale` when the engine stopped or the replica is no longer the one it began with. */
+  private guard(data: SyncTarget['data']): void {
+    const work = this.work;
+    if (this.stopped || work.closed || work.data !== data || work.data.connection !== data.connection) throw new Stale();
+  }
+
+  private async save(data: SyncTarget['data']): Promise<void> {
+    this.work.changed();
+    await this.work.flush();
+    this.guard(data);
+  }
+
+  async exchange(resolver?: Resolver): Promise<void> {
+    const work = this.work;
+    const data = work.data;
+    if (!data.connection || this.stopped || work.closed || work.recovery || work.error || work.awaitingDisk) return;
+    if (!this.o.online()) {
+      this.wentOffline();
+      return;
+    }
+    work.state = 'syncing';
+    work.render();
+    checkTransferGroups(data.queue);
+    await work.flush();
+    this.guard(data);
+    if (resolver) work.setConnection({ cursor: 0 });
+    await this.pull(data, resolver);
+    // A service still short of what it announced keeps the growing wait (see `followUp`).
+    if (!this.shortfall) this.retry = this.o.firstRetryMs;
+    if (!this.live?.open && this.o.live) this.live = this.o.live(this);
+    this.checkPermission();
+    const sent = await this.push(data);
+    if (sent > 0 || data.issue) await this.pull(data);
+    this.checkPermission();
+    if (!data.issue && Object.keys(work.conflicts).length === 0 && this.role >= 3) await this.upload(data);
+    if (!data.issue && data.queue.length === 0 && data.uploads.length === 0) work.setConnection({ lastSync: Date.now() });
+    work.state = data.issue || Object.keys(work.conflicts).length > 0 ? 'paused' : 'synced';
+    await this.save(data);
+    work.render();
+  }
+
+  // ---- pull ----
+
+  async changes(after: number): Promise<ProjectChanges> {
+    return checkChanges(await this.api.changes(this.project, after), this.project, after);
+  }
+
+  async pull(data: SyncTarget['data'], resolver?: Resolver): Promise<void> {
+    for (;;) {
+      const answer = await this.changes(this.cursor);
+      this.guard(data);
+      await applyChanges(this, answer, resolver);
+      this.guard(data);
+      await this.save(data);
+      if (!answer.more) break;
+    }
+    this.acknowledged = this.cursor;
+    this.shortfall = this.advertised > this.cursor;
+    this.work.pathConflict = null;
+  }
+
+  /** The project's record from the service, without what this device keeps of the link. */
+  takeProject(project: ProjectChanges['project'], usage: unknown): void {
+    const fields: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(project)) if (!OWN.has(key)) fields[key] = value;
+    fields.version = Math.max(project.version, this.advertised);
+    if (usage !== undefined) fields.usage = usage;
+    this.work.setConnection(fields);
+  }
+
+  // ---- permission ----
+
+  checkPermission(): void {
+    const work = this.work;
+    const data = work.data;
+    const issue = data.issue;
+    const head = data.queue[0];
+    if (issue && issue.code !== 'read_only' && issue.code !== 'denied') return;
+    if (head?.deletedCard) return;
+    const role = this.role;
+    let next: { id: string; code: string } | null = null;
+    if (head && role < roleFor(head)) next = { id: head.id, code: 'read_only' };
+    else if (!head && data.uploads.length > 0 && role < 3) next = { id: data.uploads[0]!.id, code: 'read_only' };
+    else {
+      const visibility = data.connection?.visibility;
+      if (data.queue.some((e) => e.visibility !== visibility) || data.uploads.some((u) => u.visibility !== visibility)) {
+        next = { id: 'visibility', code: 'audience_changed' };
+      }
+    }
+    if (next) {
+      if (issue?.id !== next.id || issue.code !== next.code) work.applyRemote(() => (data.issue = next));
+    } else if (issue?.code === 'read_only') {
+      work.applyRemote(() => (data.issue = null));
+    }
+  }
+
+  // ---- push ----
+
+  private setIssue(issue: { id: string; code: string; details?: unknown }): void {
+    this.work.applyRemote(() => (this.work.data.issue = issue));
+  }
+
+  private markAttempted(entries: readonly OutboxEntry[]): boolean {
+    const fresh = entries.filter((entry) => !entry.attempted);
+    if (fresh.length === 0) return false;
+    this.work.applyRemote(() => {
+      for (const entry of fresh) entry.attempted = true;
+    });
+    return true;
+  }
+
+  private stillAt(data: SyncTarget['data'], entries: readonly OutboxEntry[]): boolean {
+    return entries.every((entry, k) => data.queue[k] === entry);
+  }
+
+  private async push(data: SyncTarget['data']): Promise<number> {
+    const work = this.work;
+    let sent = 0;
+    let budget = BUDGET;
+    const spend = async (count: number) => {
+      sent += count;
+      budget -= count;
+      if (budget <= 0) {
+        await this.pull(data);
+        this.checkPermission();
+        budget = BUDGET;
+      }
+    };
+    while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
+      const head = data.queue[0]!;
+      if (head.deletedCard) {
+        this.setIssue({ id: head.id, code: 'card_deleted' });
+        break;
+      }
+      if (this.role < roleFor(head)) {
+        this.setIssue({ id: head.id, code: 'read_only' });
+        break;
+      }
+      try {
+        if (head.transfer) {
+          const size = transferGroup(data.queue, 0);
+          const group = data.queue.slice(0, size);
+          if (this.markAttempted(group)) await this.save(data);
+          const answer = await this.api.transferList(this.project, group.map(({ id, visibility, change }) => ({ id, visibility, change })));
+          this.guard(data);
+          if (!Array.isArray(answer) || answer.length !== size || !this.stillAt(data, group)) throw new QuillfenError('invalid_response');
+          const replies = answer.map((reply, k) => checkCommandReply(reply, group[k]!));
+          if (replies.some((reply, k) => reply.existing || reply.version !== replies[0]!.version + k)) throw new QuillfenError('invalid_response');
+          work.unqueue(0, size);
+          group.forEach((entry, k) => this.ack(entry, replies[k]!));
+          work.setConnection({ cursor: Math.min(this.cursor, replies[0]!.version - 1) });
+          sent += size;
+          await this.save(data);
+          await this.pull(data);
+          this.checkPermission();
+          budget = BUDGET;
+          continue;
+        }
+        if (this.supportsImport && data.queue.length >= IMPORT_MIN) {
+          const batch = importBatch(data.queue);
+          if (batch.length >= IMPORT_MIN) {
+            const entries = data.queue.slice(0, batch.length);
+            if (this.markAttempted(entries)) await this.save(data);
+            let answer: unknown;
+            try {
+              answer = await this.api.importPages(this.project, batch);
+            } catch (e) {
+              this.guard(data);
+              if (IMPORT_REFUSED.has(statusOf(e)) && errorCode(e) !== 'audience_changed') {
+                this.supportsImport = false;
+                continue;
+              }
+              throw e;
+            }
+            this.guard(data);
+            if (!Array.isArray(answer) || answer.length !== batch.length || !this.stillAt(data, entries)) throw new QuillfenError('invalid_response');
+            const replies = answer.map((reply, k) => checkCommandReply(reply, entries[k]!));
+            if (new Set(replies.map((reply) => reply.version)).size !== replies.length) throw new QuillfenError('invalid_response');
+            work.unqueue(0, batch.length);
+            entries.forEach((entry, k) => this.ack(entry, replies[k]!));
+            await this.save(data);
+            await spend(batch.length);
+            continue;
+          }
+        }
+        if (!head.attempted) {
+          if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged));
+          this.markAttempted([head]);
+          // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
+          await this.save(data);
+        }
+        const answer = await this.api.command(this.project, { id: head.id, visibility: head.visibility, change: head.change });
+        this.guard(data);
+        const reply = checkCommandReply(answer, head);
+        if (data.queue[0] !== head) throw new QuillfenError('invalid_response');
+        if (head.change.kind === 'task' && reply.existing) {
+          const change = head.change as { rebind?: unknown; expected?: Record<string, unknown> };
+          const card = data.tasks[head.change.id as string] as { version?: number } | undefined;
+          if (change.rebind || (card?.version ?? 0) > 0 || Object.keys(change.expected ?? {}).length > 0) {
+            throw new QuillfenError(change.rebind ? 'block_taken' : 'source_changed', 409);
+          }
+        }
+        work.unqueue(0, 1);
+        this.ack(head, reply);
+        await this.save(data);
+        await spend(1);
+      } catch (e) {
+        if (e instanceof Stale) throw e;
+        const status = statusOf(e);
+        if (!FINAL.has(status)) throw e;
+        const code = errorCode(e);
+        if (code === 'field_changed' && head.change.kind === 'task') {
+          const removal = data.queue.findIndex(
+            (entry) => !entry.attempted && entry.change.kind === 'remove' && entry.change.object === 'task' && entry.change.id === head.change.id,
+          );
+          if (removal > 0) work.unqueue(removal, 1);
+          if (removal > 0) work.setConnection({ cursor: 0 });
+        }
+        this.setIssue({ id: head.id, code, ...(e instanceof QuillfenError && e.details !== undefined ? { details: e.details } : {}) });
+        break;
+      }
+    }
+    return sent;
+  }
+
+  /** An entry the service applied: versions follow its reply. */
+  ack(entry: OutboxEntry, reply: CommandReply): void {
+    const work = this.work;
+    const data = work.data;
+    if (reply.version === this.acknowledged + 1) this.acknowledged = reply.version;
+    const change = entry.change;
+    const id = change.id as string;
+    work.applyRemote(() => {
+      if (change.kind === 'page') {
+        const page = data.pages[id];
+        if (page && page.version < reply.version) page.version = reply.version;
+      } else if (change.kind === 'board') {
+        const board = data.boards[id] as { version?: number } | undefined;
+        if (board && (board.version ?? 0) < reply.version) board.version = reply.version;
+      } else if (change.kind === 'task' && reply.versions) {
+        const card = data.tasks[id] as { versions?: Record<string, number>; version?: number } | undefined;
+        if (card) {
+          card.versions = { ...card.versions, ...reply.versions };
+          card.version = Math.max(card.version ?? 0, reply.version);
+        }
+      }
+      // The next change of the same object was based on the version before this one.
+      const next = data.queue.find((e) => !e.attempted && e.change.id === id && (e.change.kind === change.kind || e.change.kind === 'remove'));
+      const expected = next?.change.expected;
+      if (next && typeof expected === 'number' && expected < reply.version) next.change.expected = reply.version;
+    });
+  }
+
+  // ---- uploads ----
+
+  private async upload(data: SyncTarget['data']): Promise<void> {
+    const work = this.work;
+    let uploaded = false;
+    for (const upload of [...data.uploads]) {
+      if (upload.error) continue;
+      const visibility = data.connection?.visibility;
+      if (upload.visibility !== visibility) {
+        this.setIssue({ id: upload.id, code: 'audience_changed' });
+        break;
+      }
+      const stored = await work.db.get(`${work.prefix}file:${upload.id}`);
+      this.guard(data);
+      let error: string | null = null;
+      if (stored === null) error = 'not_found';
+      if (error === null) {
+        try {
+          const bytes = decodeBase64(stored!);
+          const extension = typeof upload.sourceExtension === 'string' ? upload.sourceExtension : undefined;
+          const answer = (await this.api.upload(this.project, upload.id, new UploadBody(bytes, upload.path as string, upload.visibility as number, extension))) as { mime?: unknown };
+          this.guard(data);
+          work.applyRemote(() => {
+            const at = data.uploads.indexOf(upload);
+            if (at >= 0) data.uploads.splice(at, 1);
+          });
+          if (answer?.mime === 'image/webp') await work.db.save([{ key: `${work.prefix}file:${upload.id}`, value: null }]);
+          uploaded = true;
+        } catch (e) {
+          if (e instanceof Stale) throw e;
+          const code = errorCode(e);
+          if (statusOf(e) === 403) error = 'denied';
+          else if (code === 'network' || code === 'unauthenticated' || code === 'denied') throw e;
+          else error = code;
+        }
+      }
+      if (error !== null) work.applyRemote(() => (upload.error = error));
+      await this.save(data);
+      if (error === 'denied') {
+        await this.pull(data);
+        this.checkPermission();
+        return;
+      }
+    }
+    if (uploaded) await this.pull(data);
+  }
+}
