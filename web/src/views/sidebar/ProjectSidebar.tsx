@@ -24,6 +24,7 @@ import { Name, shownName } from '../../shell/ui/name';
 import { fail, QuillfenError } from '../../shell/host/errors';
 import { inboxCount } from '../day/inbox';
 import type { Work } from '../../workspace/work/work';
+import { PluginEntries, PluginsRow } from '../plugins/SidebarEntries';
 
 const RECENT_SHOWN = 5;
 
@@ -460,7 +461,9 @@ export function ProjectSidebar() {
                 </button>
               </div>
             ))}
+            <PluginEntries />
             {shownSections.map(renderSection)}
+            <PluginsRow />
             {layout.connectAgents && hasPopup('agents') && (
               <div className="nav-item nav-agents">
                 <button type="button" className="nav-row connect-agents" onClick={() => c.show({ type: 'agents' })}>

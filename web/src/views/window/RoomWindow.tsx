@@ -23,10 +23,11 @@ import { useMedia, useWork } from '../room/useWork';
 import { tabTitle, type RoomWork, type Tab } from '../room/work';
 import { blockTitle, resolveTarget } from '../../workspace/document/inline';
 import { mediaFile } from '../../workspace/files/media';
-import { UNSHOWABLE } from '../../workspace/work/work';
+import { UNSHOWABLE, type Work } from '../../workspace/work/work';
 import { errorCode, fail } from '../../shell/host/errors';
 import { usePageIndexer } from './useIndexer';
 import { useAgents } from './useAgents';
+import { pluginStore } from '../plugins/store';
 import { attachRoom } from './testhandle';
 import { textBarFocus } from './mobile';
 import { MobileTools } from './MobileTools';
@@ -66,6 +67,11 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const drawerMove = useRef<'in' | 'back' | null>(null);
   const active = w.active;
   const index = usePageIndexer(w);
+  // The project's plugins on this device, read once the window is up.
+  const plugins = useMemo(() => pluginStore(w as unknown as Work), [w]);
+  useEffect(() => {
+    if (plugins.state === 'loading') void plugins.load();
+  }, [plugins]);
 
   // Marks for the window's benchmark: when the window first had its workspace.
   useEffect(() => {
@@ -320,7 +326,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     w,
     t,
     locale,
-    plugins: null,
+    plugins,
     mcp,
     index,
     editor,

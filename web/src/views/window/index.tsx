@@ -12,12 +12,13 @@ import { importEntries } from '../imports/entries';
 import { libraryEntries } from '../library/entries';
 import { pageEntries } from '../page/entries';
 import { panelEntries } from '../panels/entries';
+import { pluginEntries } from '../plugins/entries';
 import { popupEntries } from '../popups/entries';
 import { treeEntries } from '../trees/entries';
 import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

@@ -198,6 +198,12 @@ export interface NavState {
   cardKeysOff?: boolean;
   inboxDraft?: unknown;
   inboxBackground?: unknown;
+  /** Records views: the chosen view per host, and per host and view the collection settings. */
+  pluginViews?: Record<string, unknown>;
+  collectionFilters?: Record<string, unknown>;
+  collectionLayouts?: Record<string, unknown>;
+  collectionSorts?: Record<string, unknown>;
+  collectionDays?: Record<string, unknown>;
 }
 
 export function newNavState(): NavState {

@@ -37,7 +37,7 @@ export const errors = {
   missing_page: ['Страница недоступна.', 'Page unavailable.'],
   missing_block: ['Блок не найден.', 'Block not found.'],
   invalid_reference: ['Ссылка указывает на то, чего нет.', 'The reference points to nothing.'],
-  invalid_field: ['Проверь значение поля.', 'Check the field’s value.'],
+  invalid_field: ['Проверь значение поля.', 'Check the field value.'],
   unlinked_field: ['Поле больше не связано.', 'The field is no longer linked.'],
   conflict: ['Файл изменился на диске. Сравни версии.', 'The file changed on disk. Compare versions.'],
   ambiguous_block: ['Блок не удалось определить однозначно.', 'The block couldn’t be told apart.'],
@@ -71,7 +71,7 @@ export const errors = {
   cloud_unconfigured: ['В этой версии облачные сервисы недоступны.', 'Cloud services are unavailable in this version.'],
   other_tab: ['Дождись сохранения или синхронизации в другой вкладке и попробуй снова.', 'Finish saving or syncing in the other tab, then try again.'],
   stale_edit: ['Документ изменился. Проверь его и попробуй снова.', 'Document changed. Review it and try again.'],
-  collection_csv_mapping: ['Сопоставь столбцы CSV с полями.', 'Match the CSV columns to fields.'],
+  collection_csv_mapping: ['Сопоставь один столбец названия и по столбцу для каждого обязательного свойства.', 'Map one title column and one column for each required property.'],
   collection_csv_wait: ['Дождись окончания импорта CSV.', 'Wait for the CSV import to finish.'],
   object_changed: ['Объект изменился. Проверь и попробуй снова.', 'The item changed. Check it and try again.'],
   clipboard_read: ['Буфер обмена недоступен. Вставь сочетанием клавиш.', 'Clipboard unavailable. Use the paste shortcut.'],
@@ -80,7 +80,7 @@ export const errors = {
   update_check_failed: ['Не удалось проверить обновления. Проверь соединение и попробуй снова.', 'Couldn’t check for updates. Check your connection and try again.'],
   update_save_pending: ['Изменения ещё сохраняются. Дождись окончания и попробуй снова.', 'Changes are still saving. Wait for them to finish and try again.'],
   update_failed: ['Не удалось проверить или установить обновление.', 'Couldn’t verify or install the update.'],
-  view_changed: ['Вид изменился. Проверь и попробуй снова.', 'The view changed. Check it and try again.'],
+  view_changed: ['Есть изменения. Проверь последнюю версию.', 'Changes detected. Check the latest version.'],
   invalid_line: ['Проверь эту строку.', 'Check this line.'],
   deleted: ['Удалено.', 'Deleted.'],
   card_deleted: ['Карточка удалена.', 'The card was deleted.'],
@@ -129,4 +129,11 @@ export const otherCodes = [
   // The board copy and export dialogs word these themselves.
   'copy_source',
   'copy_structure',
+  // Their texts live with the plugins' and the agents' sections.
+  'cloud_unverified',
+  'invalid_plugin',
+  'plugin_reserved',
+  'plugin_limit',
+  'plugin_tag',
+  'plugin_slug',
 ] as const;

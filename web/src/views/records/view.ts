@@ -1,0 +1,204 @@
+// What a records view shows: values as text, search, the view's and the user's filters, the
+// order, and the totals. No React here; the components call these with the listed records.
+
+import type { RecordValue } from './format';
+import { labelText, parseDecimal, type Condition, type FieldDef, type MetricDef, type SectionDef, type ViewDef } from './section';
+
+/** A record as the views see it: its own values plus relation and rollup columns. */
+export interface Row {
+  page: string;
+  title: string;
+  archived: boolean;
+  values: ReadonlyMap<string, RecordValue>;
+}
+
+export const PAGE_ROWS = 48;
+
+/** Numbers keep up to two fraction digits in the user's locale. */
+export function formatNumber(value: number, locale: string): string {
+  return new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(value);
+}
+
+export function formatValue(field: FieldDef | undefined, value: RecordValue | undefined, locale: string, yesNo: [string, string]): string {
+  if (value === undefined) return '';
+  if (typeof value === 'boolean') return value ? yesNo[0] : yesNo[1];
+  if (typeof value === 'number') return formatNumber(value, locale);
+  if (field?.type === 'select') {
+    const option = field.options.find((o) => o.id === value);
+    return option ? labelText(option.label, locale) : value;
+  }
+  return value;
+}
+
+function lower(text: string, locale: string): string {
+  return text.normalize('NFC').toLocaleLowerCase(locale);
+}
+
+export function matchesSearch(row: Row, section: SectionDef, query: string, locale: string, yesNo: [string, string]): boolean {
+  const q = lower(query.trim(), locale);
+  if (q === '') return true;
+  if (lower(row.title, locale).includes(q)) return true;
+  for (const [key, value] of row.values) {
+    const field = section.fields.find((f) => f.id === key);
+    if (lower(formatValue(field, value, locale, yesNo), locale).includes(q) || lower(String(value), locale).includes(q)) return true;
+  }
+  return false;
+}
+
+function valueOf(row: Row, field: string): RecordValue | undefined {
+  return field === 'title' ? row.title : row.values.get(field);
+}
+
+export function holds(row: Row, condition: Condition): boolean {
+  return valueOf(row, condition.field) === condition.equals;
+}
+
+/** A user's filter rule of a collection view. */
+export interface Rule {
+  field: string;
+  op: 'contains' | 'equal' | 'different' | 'less' | 'more' | 'empty' | 'filled';
+  value?: RecordValue;
+}
+
+export interface RuleSet {
+  mode: 'all' | 'any';
+  rules: Rule[];
+}
+
+export const RULE_LIMIT = 8;
+
+export type FieldKind = FieldDef['type'] | 'relation' | 'rollup';
+
+export function operatorsFor(kind: FieldKind): Rule['op'][] {
+  if (kind === 'text' || kind === 'url' || kind === 'relation') return ['contains', 'equal', 'different', 'empty', 'filled'];
+  if (kind === 'number' || kind === 'date' || kind === 'rollup') return ['equal', 'different', 'less', 'more', 'empty', 'filled'];
+  return ['equal', 'different', 'empty', 'filled'];
+}
+
+/** The stored rules that still fit the fields: unknown fields, operators and values are dropped. */
+export function readRules(stored: unknown, kinds: ReadonlyMap<string, { kind: FieldKind; field?: FieldDef }>): RuleSet {
+  const out: RuleSet = { mode: 'all', rules: [] };
+  if (typeof stored !== 'object' || stored === null) return out;
+  const s = stored as { mode?: unknown; rules?: unknown };
+  if (s.mode === 'any') out.mode = 'any';
+  if (!Array.isArray(s.rules)) return out;
+  for (const item of s.rules.slice(0, RULE_LIMIT)) {
+    if (typeof item !== 'object' || item === null) continue;
+    const { field, op, value } = item as Record<string, unknown>;
+    if (typeof field !== 'string' || field.length > 48 || typeof op !== 'string') continue;
+    const kind = kinds.get(field);
+    if (!kind || !operatorsFor(kind.kind).includes(op as Rule['op'])) continue;
+    if (op === 'empty' || op === 'filled') {
+      out.rules.push({ field, op });
+      continue;
+    }
+    if (!ruleValueOk(kind.kind, kind.field, value)) continue;
+    out.rules.push({ field, op: op as Rule['op'], value: value as RecordValue });
+  }
+  return out;
+}
+
+function ruleValueOk(kind: FieldKind, field: FieldDef | undefined, value: unknown): boolean {
+  if (kind === 'number' || kind === 'rollup') return typeof value === 'number' && Number.isFinite(value);
+  if (kind === 'check') return typeof value === 'boolean';
+  if (kind === 'select') return typeof value === 'string' && !!field && field.type === 'select' && field.options.some((o) => o.id === value);
+  return typeof value === 'string' && value !== '' && value.length <= 512;
+}
+
+/** A rule's value typed in the filter dialog, or null when it is not valid for the field. */
+export function ruleValue(kind: FieldKind, text: string): RecordValue | null {
+  if (text.trim() === '') return null;
+  if (kind === 'number' || kind === 'rollup') return parseDecimal(text.trim());
+  if (kind === 'check') return text === 'true' ? true : text === 'false' ? false : null;
+  return text.length <= 512 ? text : null;
+}
+
+function ruleHolds(row: Row, rule: Rule, locale: string): boolean {
+  const value = valueOf(row, rule.field);
+  const empty = value === undefined || value === '';
+  switch (rule.op) {
+    case 'empty':
+      return empty;
+    case 'filled':
+      return !empty;
+    case 'contains':
+      return !empty && lower(String(value), locale).includes(lower(String(rule.value), locale));
+    case 'equal':
+      return !empty && (typeof value === 'string' && typeof rule.value === 'string' ? lower(value, locale) === lower(rule.value, locale) : value === rule.value);
+    case 'different':
+      return empty || (typeof value === 'string' && typeof rule.value === 'string' ? lower(value, locale) !== lower(rule.value, locale) : value !== rule.value);
+    case 'less':
+    case 'more': {
+      if (empty || typeof value === 'boolean' || typeof rule.value === 'boolean' || rule.value === undefined) return false;
+      const a = typeof value === 'number' ? value : String(value);
+      const b = typeof rule.value === 'number' ? rule.value : String(rule.value);
+      if (typeof a !== typeof b) return false;
+      return rule.op === 'less' ? a < b : a > b;
+    }
+  }
+}
+
+export function rulesHold(row: Row, set: RuleSet, locale: string): boolean {
+  if (set.rules.length === 0) return true;
+  return set.mode === 'all' ? set.rules.every((r) => ruleHolds(row, r, locale)) : set.rules.some((r) => ruleHolds(row, r, locale));
+}
+
+export interface Sort {
+  field: string;
+  direction: 'asc' | 'desc';
+}
+
+/** Orders rows by a field: empty values last, numbers by value, text by a numeric accent-blind collation. */
+export function sortRows(rows: readonly Row[], sort: Sort | undefined, locale: string): Row[] {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  const byTitle = (a: Row, b: Row) => collator.compare(a.title, b.title) || (a.page < b.page ? -1 : a.page > b.page ? 1 : 0);
+  if (!sort) return [...rows].sort(byTitle);
+  const sign = sort.direction === 'desc' ? -1 : 1;
+  return [...rows].sort((a, b) => {
+    const x = valueOf(a, sort.field);
+    const y = valueOf(b, sort.field);
+    const xe = x === undefined || x === '';
+    const ye = y === undefined || y === '';
+    if (xe || ye) return xe && ye ? byTitle(a, b) : xe ? 1 : -1;
+    let order: number;
+    if (typeof x === 'number' && typeof y === 'number') order = x - y;
+    else order = collator.compare(String(x), String(y));
+    return order !== 0 ? sign * order : byTitle(a, b);
+  });
+}
+
+/** The rows a view shows: its own filters (not in the archive), the user's rules and the search. */
+export function viewRows(rows: readonly Row[], section: SectionDef, view: ViewDef, options: { archive: boolean; rules?: RuleSet; query: string; sort?: Sort; locale: string; yesNo: [string, string] }): Row[] {
+  const picked = rows.filter(
+    (row) =>
+      row.archived === options.archive &&
+      (options.archive || (view.filters ?? []).every((c) => holds(row, c))) &&
+      (!options.rules || rulesHold(row, options.rules, options.locale)) &&
+      matchesSearch(row, section, options.query, options.locale, options.yesNo),
+  );
+  return sortRows(picked, options.sort ?? view.sort, options.locale);
+}
+
+/** A number in hundredths, rounded: 0.29 × 100 is 28.999… in doubles. */
+export function hundredths(value: number): number {
+  return Math.round(value * 100);
+}
+
+/** A total over the records that are not archived, match its filters and have its field. */
+export function metricValue(rows: readonly Row[], metric: MetricDef): number {
+  const counted = rows.filter((row) => !row.archived && (metric.filters ?? []).every((c) => holds(row, c)) && (metric.type === 'count' || typeof row.values.get(metric.field!) === 'number'));
+  if (metric.type === 'count') return counted.length;
+  let total = 0;
+  for (const row of counted) {
+    const amount = hundredths(row.values.get(metric.field!) as number);
+    total += metric.type === 'balance' && metric.subtract && holds(row, metric.subtract) ? -amount : amount;
+  }
+  return total / 100;
+}
+
+/** The fields a view shows: the device's layout choice, else the view's own, else all. */
+export function shownFields(section: SectionDef, view: ViewDef, layout: readonly string[] | undefined, extra: readonly string[] = []): string[] {
+  const all = [...section.fields.map((f) => f.id), ...extra];
+  const pick = layout ?? view.fields;
+  return pick ? pick.filter((id) => all.includes(id)) : all;
+}
