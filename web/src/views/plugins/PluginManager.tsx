@@ -14,6 +14,7 @@ import { labelText } from '../records/section';
 import { builtinManifest, builtinManifests } from './builtins';
 import { manifestText, parseManifestBytes, sectionId, sectionsOf, type Manifest, type PageCommand } from './manifest';
 import { pluginText } from './messages';
+import { assertNotReserved } from './store';
 import { usePlugins } from './usePlugins';
 import './records.css';
 
@@ -59,6 +60,7 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
       // The size is known before reading: a large file is refused without loading it.
       if (file.size > 131_072) fail('too_large');
       const manifest = parseManifestBytes(new Uint8Array(await file.arrayBuffer()));
+      assertNotReserved(manifest);
       setScreen({ kind: 'preview', manifest });
     });
   };
@@ -211,7 +213,6 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
             <input
               type="file"
               accept=".json,application/json"
-              className="sr-only"
               data-testid="plugin-json"
               onChange={(event) => {
                 choose(event.target.files?.[0]);

@@ -7,7 +7,6 @@ import { errorCode } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { useRoom } from '../room/context';
-import { useWork } from '../room/useWork';
 import type { RecordValue } from '../records/format';
 import { listRecords, type ListedRecord } from '../records/list';
 import type { Column } from '../records/save';
@@ -15,7 +14,8 @@ import { labelText, type FieldDef, type SectionDef, type ViewDef } from '../reco
 import { formatNumber, formatValue, metricValue, PAGE_ROWS, readRules, shownFields, viewRows, type FieldKind, type Row, type RuleSet, type Sort } from '../records/view';
 import { FilterDialog } from './FilterDialog';
 import { pluginText } from './messages';
-import { RecordDialog } from './RecordDialog';
+import { RecordDialog, type RelationTarget } from './RecordDialog';
+import { useWorkVersion } from './usePlugins';
 import './records.css';
 
 export interface SectionSource {
@@ -37,6 +37,8 @@ export interface SectionContentProps {
   assertSource: () => void;
   /** Relation and rollup columns of a collection, computed over the listed records. */
   project?: (records: readonly ListedRecord[]) => Row[];
+  /** The records each relation column may link to, asked for when the record dialog opens. */
+  relationTargets?: () => ReadonlyMap<string, RelationTarget>;
   raw?: () => void;
   editSchema?: () => void;
   importCsv?: () => void;
@@ -70,7 +72,7 @@ export function SectionContent(props: SectionContentProps) {
   const { source, host, assertSource } = props;
   const c = useRoom();
   const w = c.w as unknown as Work;
-  useWork(c.w);
+  useWorkVersion(w);
   const index = c.index;
   useSyncExternalStore(
     useCallback((listener: () => void) => index?.subscribe(listener) ?? (() => {}), [index]),
@@ -314,6 +316,7 @@ export function SectionContent(props: SectionContentProps) {
           assertSource={assertSource}
           close={() => setDialog(null)}
           t={t}
+          relationTargets={props.relationTargets?.()}
         />
       )}
       {dialog?.kind === 'filter' && rules && (

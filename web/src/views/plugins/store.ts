@@ -186,6 +186,11 @@ export class PluginStore {
     return { id: sectionId(plugin.id, section.id), plugin, section, folder: `${pluginFolder(plugin.id)}/` };
   }
 
+  /** Whether a section is offered now; undefined until the list has been read. */
+  offers(id: string): boolean | undefined {
+    return this.ready ? this.section(id) !== null : undefined;
+  }
+
   section(id: string): PluginSource | null {
     return this.sections().find((source) => source.id === id) ?? null;
   }

@@ -21,3 +21,14 @@ export function usePlugins(): PluginStore {
   }, [store]);
   return store;
 }
+
+/**
+ * Redraws on every change of the workspace, page texts included: a records view shows what the
+ * pages' front matter says, which the window's own redraws leave out.
+ */
+export function useWorkVersion(work: Pick<Work, 'subscribe' | 'version'>): number {
+  return useSyncExternalStore(
+    useCallback((listener: () => void) => work.subscribe(listener), [work]),
+    () => work.version,
+  );
+}

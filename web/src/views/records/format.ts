@@ -284,5 +284,8 @@ export function identityInsert(record: SectionRecord, id: string): { from: numbe
 
 /** The page text without its identity line, for telling imported rows already present. */
 export function withoutIdentity(text: string): string {
-  return text.replace(/^(\ufeff?---(?:\r\n|\n|\r))quillfen-record-id: "[^"\r\n]*"(?:\r\n|\n|\r)/, '$1');
+  const place = frontMatter(text);
+  if (!place) return text;
+  const yaml = text.slice(place.yamlStart, place.yamlEnd).replace(/^quillfen-record-id: "[^"\r\n]*"(?:\r\n|\n|\r)/m, '');
+  return text.slice(0, place.yamlStart) + yaml + text.slice(place.yamlEnd);
 }

@@ -144,7 +144,9 @@ export function checkSection(section: SectionDef, ctx: z.RefinementCtx, extraFie
   }
 }
 
-export const sectionSchema = z.strictObject(sectionShape).superRefine((section, ctx) => checkSection(section, ctx));
+/** A section without its cross-checks, for definitions that check it with their own columns. */
+export const sectionObject = z.strictObject(sectionShape);
+export const sectionSchema = sectionObject.superRefine((section, ctx) => checkSection(section, ctx));
 
 /** A plugin's section: the definition with its own id and icon. */
 export const pluginSectionSchema = z

@@ -28,6 +28,7 @@ import { errorCode, fail } from '../../shell/host/errors';
 import { usePageIndexer } from './useIndexer';
 import { useAgents } from './useAgents';
 import { pluginStore } from '../plugins/store';
+import { isDefinitionText } from '../collections/definition';
 import { attachRoom } from './testhandle';
 import { textBarFocus } from './mobile';
 import { MobileTools } from './MobileTools';
@@ -608,7 +609,9 @@ function ActiveView() {
     }
     if (!w.docs.get(page.id)) return <Loading />;
     const canvas = !/\.txt$/i.test(page.path) && !!w.opensOnCanvas?.(page.id);
-    const slot = (canvas && viewFor('canvas')) || viewFor('page');
+    // A collection's page shows its records unless the user asked for its Markdown.
+    const collection = !canvas && !w.nav.positions[page.id]?.source && isDefinitionText(w.docs.get(page.id)!.text);
+    const slot = (canvas && viewFor('canvas')) || (collection && viewFor('collection')) || viewFor('page');
     return <Slot tab={tab} slot={slot} slotKey={page.id} />;
   }
   return <Slot tab={tab} slot={viewFor(tab.kind)} slotKey={`${tab.kind}:${tab.id}`} />;

@@ -4,6 +4,7 @@
 import '../../styles/room.css';
 import { agentEntries } from '../agents/entries';
 import { boardEntries } from '../boards/entries';
+import { collectionEntries } from '../collections/entries';
 import { cardEntries } from '../boards/card/entries';
 import { canvasEntries } from '../canvas/entries';
 import { dayEntries } from '../day/entries';
@@ -19,6 +20,6 @@ import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries, collectionEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

@@ -40,8 +40,12 @@ export function exists(work: Pick<Workspace, 'data'>, tab: Tab): boolean {
     case 'catalog':
     case 'overview':
       return tab.id === tab.kind;
-    case 'plugin':
-      return /^[^/]+\/[^/]+$/.test(tab.id);
+    case 'plugin': {
+      if (!/^[^/]+\/[^/]+$/.test(tab.id)) return false;
+      // The views' plugin store knows the sections; before it has read its list, the shape counts.
+      const store = (work as { plugins?: unknown }).plugins as { offers?: (id: string) => boolean | undefined } | null | undefined;
+      return store?.offers?.(tab.id) ?? true;
+    }
     default:
       return true;
   }

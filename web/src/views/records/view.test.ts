@@ -1,0 +1,80 @@
+import { describe, expect, test } from 'vitest';
+import type { SectionDef } from './section';
+import { formatValue, metricValue, readRules, rulesHold, sortRows, viewRows, type FieldKind, type Row } from './view';
+
+const section: SectionDef = {
+  name: 'Money',
+  fields: [
+    { id: 'amount', label: 'Amount', type: 'number' },
+    { id: 'kind', label: 'Kind', type: 'select', options: [{ id: 'in', label: { ru: 'Доход', en: 'Income' } }, { id: 'out', label: 'Expense' }] },
+    { id: 'note', label: 'Note', type: 'text' },
+    { id: 'paid', label: 'Paid', type: 'check' },
+  ],
+  views: [{ id: 'all', name: 'All', type: 'table', filters: [{ field: 'kind', equals: 'out' }] }],
+};
+const row = (page: string, title: string, values: [string, string | number | boolean][], archived = false): Row => ({ page, title, archived, values: new Map(values) });
+const rows = [
+  row('a', 'Rent', [['amount', 0.29], ['kind', 'out'], ['note', 'Café']]),
+  row('b', 'item 10', [['amount', 10], ['kind', 'out']]),
+  row('c', 'item 9', [['kind', 'out'], ['paid', true]]),
+  row('d', 'Salary', [['amount', 100.1], ['kind', 'in']]),
+  row('e', 'Old', [['amount', 5], ['kind', 'out']], true),
+];
+const yesNo: [string, string] = ['Yes', 'No'];
+
+describe('records views', () => {
+  test('values as text: option labels, locale numbers with two digits, Yes/No', () => {
+    expect(formatValue(section.fields[1], 'in', 'ru', yesNo)).toBe('Доход');
+    expect(formatValue(section.fields[0], 1234.567, 'en', yesNo)).toBe('1,234.57');
+    expect(formatValue(section.fields[3], false, 'en', yesNo)).toBe('No');
+  });
+
+  test('the view filters, the archive, the search by title or shown value', () => {
+    const shown = (o: Partial<Parameters<typeof viewRows>[3]>) => viewRows(rows, section, section.views[0]!, { archive: false, query: '', locale: 'en', yesNo, ...o }).map((r) => r.page);
+    expect(shown({})).toEqual(['c', 'b', 'a']);
+    expect(shown({ archive: true })).toEqual(['e']);
+    expect(shown({ query: 'cafe' })).toEqual([]);
+    expect(shown({ query: 'CAFÉ' })).toEqual(['a']);
+    expect(shown({ query: 'yes' })).toEqual(['c']);
+  });
+
+  test('sorting: empty values last, numbers by value, text numeric and accent-blind; ties by title', () => {
+    expect(sortRows(rows, { field: 'amount', direction: 'asc' }, 'en').map((r) => r.page)).toEqual(['a', 'e', 'b', 'd', 'c']);
+    expect(sortRows(rows, { field: 'amount', direction: 'desc' }, 'en').map((r) => r.page)).toEqual(['d', 'b', 'e', 'a', 'c']);
+    expect(sortRows(rows, undefined, 'en').map((r) => r.title)).toEqual(['item 9', 'item 10', 'Old', 'Rent', 'Salary']);
+  });
+
+  test('totals in hundredths over records not archived that match and have the field', () => {
+    expect(metricValue(rows, { id: 'n', label: 'N', type: 'count' })).toBe(4);
+    expect(metricValue(rows, { id: 's', label: 'S', type: 'sum', field: 'amount', filters: [{ field: 'kind', equals: 'out' }] })).toBe(10.29);
+    expect(metricValue(rows, { id: 'b', label: 'B', type: 'balance', field: 'amount', subtract: { field: 'kind', equals: 'out' } })).toBe(89.81);
+    // 0.29 × 100 is 28.999… in doubles: summed by rounding, three of them are 0.87.
+    expect(metricValue([rows[0]!, rows[0]!, rows[0]!], { id: 's', label: 'S', type: 'sum', field: 'amount' })).toBe(0.87);
+  });
+
+  const kinds = new Map<string, { kind: FieldKind; field?: (typeof section.fields)[number] }>([['title', { kind: 'text' }], ...section.fields.map((f) => [f.id, { kind: f.type, field: f }] as [string, { kind: FieldKind; field: typeof f }])]);
+  test('stored rules that no longer fit are dropped on reading', () => {
+    const stored = {
+      mode: 'any',
+      rules: [
+        { field: 'deleted', op: 'equal', value: 'x' },
+        { field: 'amount', op: 'contains', value: 1 },
+        { field: 'kind', op: 'equal', value: 'gone' },
+        { field: 'amount', op: 'more', value: 9 },
+        { field: 'note', op: 'empty' },
+      ],
+    };
+    expect(readRules(stored, kinds)).toEqual({ mode: 'any', rules: [{ field: 'amount', op: 'more', value: 9 }, { field: 'note', op: 'empty' }] });
+    expect(readRules({ rules: [{ field: 'deleted', op: 'equal', value: 'x' }] }, kinds).rules).toEqual([]);
+  });
+
+  test.each([
+    [{ mode: 'all', rules: [{ field: 'amount', op: 'more', value: 9 }, { field: 'kind', op: 'equal', value: 'OUT' }] }, ['b']],
+    [{ mode: 'any', rules: [{ field: 'amount', op: 'less', value: 1 }, { field: 'paid', op: 'equal', value: true }] }, ['a', 'c']],
+    [{ mode: 'all', rules: [{ field: 'paid', op: 'less', value: true }] }, []],
+    [{ mode: 'all', rules: [{ field: 'note', op: 'contains', value: 'CAF' }] }, ['a']],
+    [{ mode: 'all', rules: [{ field: 'amount', op: 'empty' }] }, ['c']],
+  ] as const)('rules %j', (set, pages) => {
+    expect(rows.filter((r) => !r.archived && rulesHold(r, set as unknown as Parameters<typeof rulesHold>[1], 'en')).map((r) => r.page)).toEqual(pages);
+  });
+});
