@@ -12,7 +12,7 @@ import type { ListedRecord } from '../records/list';
 import { accessSnapshot, saveRecord, type RecordBase } from '../records/save';
 import { labelText, parseDecimal, type FieldDef } from '../records/section';
 import type { Row } from '../records/view';
-import type { SectionSource } from './SectionContent';
+import type { SectionSource } from './source';
 
 type T = (key: string, ...args: unknown[]) => string;
 

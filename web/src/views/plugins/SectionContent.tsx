@@ -17,17 +17,10 @@ import { pluginText } from './messages';
 import { RecordDialog, type RelationTarget } from './RecordDialog';
 import { useWorkVersion } from './usePlugins';
 import './records.css';
+import type { SectionSource } from './source';
 
-export interface SectionSource {
-  id: string;
-  section: SectionDef;
-  columns?: readonly Column[];
-  defaults?: ReadonlyMap<string, RecordValue>;
-  shared?: boolean;
-  folder: string;
-  /** A collection's definition page as read: the records' save checks it is unchanged. */
-  definition?: { page: string; path: string; text: string };
-}
+export type { SectionSource };
+
 
 export interface SectionContentProps {
   source: SectionSource;
