@@ -80,6 +80,9 @@ describe('JSON Canvas files', () => {
     await (await again.$('input:not([type])')).setValue('week again');
     await create(again, 'week again.md');
     assert.ok((await saveCanvas('week-again.canvas')).equals(saved));
+    // A picture card opens the picture's own tab.
+    await (await $('.canvas-card[aria-label="Page or attachment: pic.png"]')).doubleClick();
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('pic.png'), 10000, 'the file tab');
   });
 
   test('a project .canvas file imports from its tab and keeps the original', async () => {

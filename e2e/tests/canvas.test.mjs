@@ -2,7 +2,7 @@
 // page and its side file, moves by pointer and keys, a deletion undone to the same bytes, a plain
 // page shown as a canvas and back, an invalid canvas read-only, and 181 cards drawn plain.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -223,10 +223,19 @@ describe('the canvas', () => {
     await app.browser.keys(['Control']);
     await onDisk('Board.md', edited);
     await sideWhen('Board.md', (s) => JSON.stringify(s.layout) === JSON.stringify(kept.layout) && JSON.stringify(s.anchors) === JSON.stringify(kept.anchors), 'the side file as before');
+    // Ctrl+Y deletes again, Ctrl+Z brings it back once more.
+    await app.browser.keys(['Control', 'y']);
+    await app.browser.keys(['Control']);
+    await onDisk('Board.md', '[example.org](<https://example.org/a>)\n\n[Plan](<Notes/Plan.md#Goals>)\n\n## Box');
+    await app.browser.keys(['Control', 'z']);
+    await app.browser.keys(['Control']);
+    await onDisk('Board.md', edited);
   });
 
-  test('cards open: a page at its section, the source at the card', async () => {
+  test('cards open: a web link outside, a page at its section, the source at the card', async () => {
     await openPage('Board');
+    await (await card('Web link: https://example.org/a')).doubleClick();
+    await waitFor(() => existsSync(home.env.QUILLFEN_TEST_OPENER) && readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8').includes('https://example.org/a'), 10000, 'the link opened outside');
     await (await card('Page or attachment: Plan#Goals')).doubleClick();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('Plan'), 10000, 'the page opened');
     await openPage('Board');

@@ -10,6 +10,7 @@ import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import { assertCanvasUnchanged, canvasPagePath, createCanvasPage, readProjectCanvas } from './create';
 import { cardName } from './geometry';
+import { canvasFromGraph } from './graph';
 import { cardMarkdown } from './markdown';
 import { canvasWords } from './messages';
 import { readCanvasFile, type Canvas } from './model';
@@ -40,12 +41,20 @@ export function NewCanvasDialog({ popup, close }: PopupProps<'newCanvas'>) {
   const projectFile = popup.file;
   const importing = !!popup.import || !!projectFile;
   const [folder, setFolder] = useState(popup.path ?? '');
-  const [name, setName] = useState(() => (projectFile ? baseOf(projectFile) : ''));
-  const [canvas, setCanvas] = useState<Canvas | null>(importing ? null : EMPTY);
+  const [name, setName] = useState(() => (projectFile ? baseOf(projectFile) : popup.graph ? w.availableName(joinPath(popup.path ?? '', 'Local graph.md')).replace(/^.*\//, '').replace(/\.md$/, '') : ''));
+  const [fromGraph] = useState(() => {
+    if (!popup.graph) return null;
+    try {
+      return { canvas: canvasFromGraph(popup.graph), error: null };
+    } catch (caught) {
+      return { canvas: null, error: errorCode(caught) };
+    }
+  });
+  const [canvas, setCanvas] = useState<Canvas | null>(fromGraph ? fromGraph.canvas : importing ? null : EMPTY);
   const [source, setSource] = useState<string | null>(null);
   const [localOnly, setLocalOnly] = useState(false);
   const [consent, setConsent] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(fromGraph?.error ?? null);
   const [busy, setBusy] = useState(false);
   const names = { untitled: words('untitled'), group: words('canvasGroup') };
 
@@ -102,7 +111,7 @@ export function NewCanvasDialog({ popup, close }: PopupProps<'newCanvas'>) {
       .finally(() => setBusy(false));
   };
 
-  const title = popup.import || projectFile ? words('canvasImport') : words('newCanvas');
+  const title = fromGraph ? words('canvasFromGraph') : popup.import || projectFile ? words('canvasImport') : words('newCanvas');
   return (
     <Dialog title={title} close={close} onSubmit={submit} className="canvas-dialog canvas-new">
       {importing && (
@@ -111,6 +120,7 @@ export function NewCanvasDialog({ popup, close }: PopupProps<'newCanvas'>) {
           <p className="dialog-hint">{words('canvasFileHint')}</p>
         </>
       )}
+      {fromGraph && <p className="dialog-hint">{words('canvasGraphHint')}</p>}
       {importing && !projectFile && (
         <label className="field">
           <span>{words('chooseFile')}</span>

@@ -4,6 +4,7 @@
 // an empty state for a tab, and entries, actions and shortcuts leading to it are hidden.
 
 import type { ComponentType } from 'react';
+import type { GraphLayout } from '../../workspace/links/network';
 import type { Tab } from './work';
 
 /** The kinds of tab a view can show; `canvas` and `collection` name the page variants. */
@@ -92,8 +93,11 @@ export interface PopupFields {
   moveTree: { page: string; folder: string };
   duplicateTree: { page: string };
   newCollection: object;
-  /** `path`: the folder of the new page; `import`: choose a file; `file`: a project `.canvas` file to import. */
-  newCanvas: { path?: string; import?: boolean; file?: string };
+  /**
+   * `path`: the folder of the new page; `import`: choose a file; `file`: a project `.canvas` file
+   * to import; `graph`: the graph input whose shown pages become the canvas.
+   */
+  newCanvas: { path?: string; import?: boolean; file?: string; graph?: Pick<GraphLayout, 'dots' | 'edges'> };
   pageTemplates: object;
   sidebarCustomize: object;
   notion: object;
