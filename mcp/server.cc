@@ -6,11 +6,14 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -23,6 +26,15 @@ using nlohmann::json;
 constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 namespace {
+
+// A client that stops waiting after its own timeout (the SDK's default is 60 s) keeps waiting
+// while progress arrives, and a change in review may take up to 110 s.
+std::chrono::milliseconds progress_interval() {
+#if defined(QUILLFEN_TESTING)
+  if (const char* ms = std::getenv("QUILLFEN_TEST_PROGRESS_MS")) return std::chrono::milliseconds(std::atoi(ms));
+#endif
+  return std::chrono::seconds(15);
+}
 
 struct Session : std::enable_shared_from_this<Session> {
   Session(asio::any_io_executor ex, int in_fd, int out_fd, Dispatch dispatch)
@@ -99,8 +111,30 @@ struct Session : std::enable_shared_from_this<Session> {
     std::string key = id.dump();
     auto signal = std::make_shared<asio::cancellation_signal>();
     running[key] = signal;
+    json token;
+    if (method == "tools/call" && params.is_object()) {
+      auto meta = params.find("_meta");
+      if (meta != params.end() && meta->is_object()) {
+        auto found = meta->find("progressToken");
+        if (found != meta->end() && (found->is_string() || found->is_number_integer())) token = *found;
+      }
+    }
     asio::co_spawn(in.get_executor(), run(shared_from_this(), id, key, method, std::move(params), signal),
                    asio::bind_cancellation_slot(signal->slot(), asio::detached));
+    if (!token.is_null()) asio::co_spawn(in.get_executor(), progress(shared_from_this(), key, signal, std::move(token)), asio::detached);
+  }
+
+  // Tells the client the call is alive until it ends, is cancelled, or the session ends.
+  static asio::awaitable<void> progress(std::shared_ptr<Session> self, std::string key, std::shared_ptr<asio::cancellation_signal> signal,
+                                        json token) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int count = 1;; ++count) {
+      timer.expires_after(progress_interval());
+      auto [error] = co_await timer.async_wait(as_tuple);
+      auto it = self->running.find(key);
+      if (error || self->code >= 0 || it == self->running.end() || it->second != signal) co_return;
+      self->send({{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", {{"progressToken", token}, {"progress", count}}}});
+    }
   }
 
   void notification(const std::string& method, const json& params) {

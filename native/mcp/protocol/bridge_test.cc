@@ -392,6 +392,44 @@ TEST_F(BridgeTest, WaitingCallDoesNotHoldUpOthersAndACancelDropsIt) {
   EXPECT_EQ(bridge.stderr_text(), "");
 }
 
+TEST_F(BridgeTest, ACallWithAProgressTokenHearsProgressUntilItEnds) {
+  open(ready_page(700ms));
+  setenv("QUILLFEN_TEST_PROGRESS_MS", "200", 1);
+  Bridge bridge(value);
+  unsetenv("QUILLFEN_TEST_PROGRESS_MS");
+  bridge.initialize();
+  bridge.request("with", "tools/call", {{"name", "quillfen_status"}, {"_meta", {{"progressToken", "tok"}}}});
+  std::vector<json> progress;
+  std::optional<json> result;
+  while (auto line = bridge.line()) {
+    if (line->contains("id")) {
+      result = line;
+      break;
+    }
+    progress.push_back(*line);
+  }
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["id"], "with");
+  ASSERT_GE(progress.size(), 2u);
+  for (std::size_t k = 0; k < progress.size(); ++k) {
+    EXPECT_EQ(progress[k].dump(), json({{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", {{"progressToken", "tok"}, {"progress", k + 1}}}}).dump());
+  }
+  EXPECT_FALSE(bridge.line(500ms));  // nothing after the result
+  // Without a token, or once the client cancelled, no progress is sent.
+  bridge.request("without", "tools/call", {{"name", "quillfen_status"}});
+  auto plain = bridge.line(2s);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)["id"], "without");
+  bridge.request("gone", "tools/call", {{"name", "quillfen_read"}, {"arguments", {{"silent", true}}}, {"_meta", {{"progressToken", 7}}}});
+  auto first = bridge.line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["params"]["progressToken"], 7);
+  bridge.send(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", "gone"}}}});
+  EXPECT_FALSE(bridge.line(600ms));
+  bridge.close_input();
+  EXPECT_EQ(bridge.wait_exit(), 0);
+}
+
 TEST_F(BridgeTest, EofEndsAtOnceWithCallsInFlight) {
   open(ready_page());
   Bridge bridge(value);
