@@ -119,7 +119,7 @@ export default function McpDialog({ popup, close }: PopupProps<'mcp'>) {
     case 'review': {
       const review = mcp.reviews.get(shown.id)!;
       title = t('mcpEditFrom', review.link.plan.name);
-      body = <ReviewView review={review} mcp={mcp} close={() => go({ kind: 'list' })} />;
+      body = <ReviewView review={review} mcp={mcp} back={() => go({ kind: 'list' })} close={close} />;
       break;
     }
     case 'activity':
@@ -544,7 +544,7 @@ function Pane({ label, lead, change, trail, kind }: { label: string; lead: strin
   );
 }
 
-function ReviewView({ review, mcp, close }: { review: McpReview; mcp: Mcp; close: () => void }) {
+function ReviewView({ review, mcp, back, close }: { review: McpReview; mcp: Mcp; back: () => void; close: () => void }) {
   const { t, locale } = useRoom();
   const w = mcp.w;
   const stale = reviewStale(w, review);
@@ -552,7 +552,7 @@ function ReviewView({ review, mcp, close }: { review: McpReview; mcp: Mcp; close
   const action = review.request.method === 'quillfen_create' ? 'action.create' : review.request.method === 'quillfen_append' ? 'action.append' : 'action.replace';
   const cloud = review.remote !== null;
   return (
-    <div className="mcp-review">
+    <div className="mcp-review-view">
       <p className="mcp-review-head">
         <strong>{t(action)}</strong> · {t('mcpExpires')} {time(locale, review.expires)}
       </p>
@@ -597,7 +597,7 @@ function ReviewView({ review, mcp, close }: { review: McpReview; mcp: Mcp; close
           className="btn btn-danger mcp-revoke"
           onClick={() => {
             mcp.revoke(review.link);
-            close();
+            back();
           }}
         >
           {t('mcpRevoke')}
