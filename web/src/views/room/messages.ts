@@ -15,6 +15,7 @@ export const roomMessages: Messages = {
   'tab.day': ['Мой день', 'My day'],
   'tab.inbox': ['Входящие', 'Inbox'],
   'tab.graph': ['Граф проекта', 'Project graph'],
+  'tab.localGraph': ['Локальный граф', 'Local graph'],
   'tab.catalog': ['Библиотека', 'Library'],
   'tab.overview': ['Обзор проекта', 'Project overview'],
   'tab.plugin': ['Раздел плагина', 'Plugin section'],

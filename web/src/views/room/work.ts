@@ -22,6 +22,7 @@ export type RoomWork = Pick<
   | 'open'
   | 'createPage'
   | 'persistNav'
+  | 'persistGraphCamera'
   | 'subscribe'
   | 'render'
   | 'flush'
@@ -101,6 +102,7 @@ const TEXT_EXT = /\.(md|markdown|txt)$/i;
 
 /** The title of a tab: the workspace's own when it has the operation, else from the record. */
 export function tabTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
+  if (tab.kind === 'graph') return tab.id === 'project' ? fallback('tab.graph') : `${fallback('tab.localGraph')} · ${work.tabName({ kind: 'page', id: tab.id })}`;
   return work.tabName(tab);
 }
 

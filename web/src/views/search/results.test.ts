@@ -152,7 +152,7 @@ describe('sources, grouping and dedupe', () => {
     expect(modes({ page: 'a.md', sourceMode: true })).toEqual(['command:blocks']);
     expect(modes({ page: 'a.txt' })).toEqual([]);
     expect(modes({ page: null })).toEqual([]);
-    expect(ids('> graph', { view: (kind) => kind === 'graph', page: 'a.md', pageId: 'a' })).toEqual(['command:graph']);
+    expect(ids('> graph', { view: (kind) => kind === 'graph', page: 'a.md', pageId: 'a' })).toEqual(['command:graphProject', 'command:graph']);
     // Find and the page's appearance need the open page, shown by the page view and writable in blocks.
     const open = { page: 'a.md', pageId: 'a', popup: (type: string) => type === 'appearance' };
     const pageCommands = (over: Partial<Sources>) => ids('>', { ...open, ...over }).filter((id) => id === 'command:pageFind' || id === 'command:appearance');

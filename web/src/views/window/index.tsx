@@ -8,6 +8,7 @@ import { collectionEntries } from '../collections/entries';
 import { cardEntries } from '../boards/card/entries';
 import { canvasEntries } from '../canvas/entries';
 import { dayEntries } from '../day/entries';
+import { graphEntries } from '../graph/entries';
 import { helpEntries } from '../help/entries';
 import { importEntries } from '../imports/entries';
 import { libraryEntries } from '../library/entries';
@@ -20,6 +21,6 @@ import { install } from '../room/registry';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries, collectionEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries, collectionEntries, graphEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';

@@ -64,6 +64,21 @@ export const UNSHOWABLE: ReadonlySet<string> = new Set(['unsupported', 'too_larg
 const sameTab = (a: unknown, b: Tab) => isTab(a) && a.kind === b.kind && a.id === b.id;
 
 
+/**
+ * The graph entries worth keeping: one object per graph tab that can still open (the project's,
+ * or a page's that exists). The graph view checks each member when it reads the entry.
+ */
+export function keptGraphs(raw: unknown, pages: Readonly<Record<string, unknown>>): Record<string, unknown> | undefined {
+  if (raw === undefined) return undefined;
+  const kept: Record<string, unknown> = {};
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return kept;
+  for (const [id, entry] of Object.entries(raw)) {
+    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) continue;
+    if (id === 'project' || pages[id]) kept[id] = entry;
+  }
+  return kept;
+}
+
 /** A cursor position kept per page. */
 export interface Position {
   block: string;
@@ -147,6 +162,7 @@ export class Navigator {
       nav.pageVisits = visits;
     }
     if (typeof nav.positions !== 'object' || nav.positions === null || Array.isArray(nav.positions)) nav.positions = {};
+    nav.graphs = keptGraphs(nav.graphs, this.model.data.pages);
     const index = isTab(activeTab) ? nav.tabs.findIndex((tab) => isTab(tab) && tab.kind === activeTab.kind && tab.id === activeTab.id) : -1;
     nav.active = nav.tabs.length === 0 ? -1 : Math.max(index, 0);
   }

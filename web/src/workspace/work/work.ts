@@ -757,6 +757,33 @@ export class Work implements Workspace, SyncTarget {
     return this.navigator.persist(now);
   }
 
+  /**
+   * Saves a graph's camera with the navigation (on every build: reopening keeps it). A graph
+   * entry with a `cameraKey` (the web build) first copies camera and rotation to local storage,
+   * so that a tab closed before the record is written keeps them; once the record is written the
+   * copy goes, unless a newer one replaced it meanwhile.
+   */
+  async persistGraphCamera(id: string, now = false): Promise<void> {
+    if (this.isClosed || this.state === 'revoked') return;
+    const graphs = this.nav.graphs;
+    const entry = graphs && typeof graphs === 'object' ? (graphs[id] as Record<string, unknown> | undefined) : undefined;
+    const key = entry && typeof entry.cameraKey === 'string' ? `qf:graph-camera:${entry.cameraKey}` : null;
+    if (!key) return this.persistNav(now);
+    const copy = JSON.stringify({ camera: entry!.camera, rotation: entry!.rotation });
+    try {
+      localStorage.setItem(key, copy);
+    } catch {
+      // A full or refused local storage leaves the record as the only copy.
+    }
+    if (!now) return this.persistNav(false);
+    await this.persistNav(true);
+    try {
+      if (localStorage.getItem(key) === copy) localStorage.removeItem(key);
+    } catch {
+      // Nothing to remove.
+    }
+  }
+
   exists(tab: Tab): boolean {
     return nav.exists(this, tab);
   }

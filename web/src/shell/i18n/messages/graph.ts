@@ -7,7 +7,7 @@ export const graph: Messages = {
   zoomOut: ['Уменьшить', 'Zoom out'],
   actualSize: ['Исходный размер', 'Actual size'],
   fitView: ['Показать всё', 'Fit to view'],
-  graphProject: ['Весь проект', 'Whole project'],
+  graphProject: ['Граф проекта', 'Project graph'],
   graphAround: ['Вокруг страницы', 'Around the page'],
   graphOpen: ['Открыть граф', 'Open graph'],
   graphFocus: ['Сосредоточиться', 'Focus'],

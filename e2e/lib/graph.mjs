@@ -1,0 +1,52 @@
+// What the graph suites share: the project of a hub, a chain, unlinked pages, tags and an image
+// link, and the state of the drawn graph as the page shows it.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './app.mjs';
+
+/** A 1×1 PNG. */
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+
+/** Hub.md linking Leaf01–Leaf20, Chain01 → … → Chain30, Lone1 and Lone2; #idea on Hub and Leaf01; an image on Leaf02. */
+export function graphFixture(folder) {
+  mkdirSync(join(folder, 'pics'), { recursive: true });
+  const leaf = (k) => `Leaf${String(k).padStart(2, '0')}`;
+  const chain = (k) => `Chain${String(k).padStart(2, '0')}`;
+  const links = Array.from({ length: 20 }, (_, k) => `- [${leaf(k + 1)}](${leaf(k + 1)}.md)`).join('\n');
+  writeFileSync(join(folder, 'Hub.md'), `# Hub\n\nThe centre #idea\n\n${links}\n`);
+  for (let k = 1; k <= 20; k++) {
+    const extra = k === 1 ? '\n\nAlso #idea here.\n' : k === 2 ? '\n\n![photo](pics/photo.png)\n' : '\n';
+    writeFileSync(join(folder, `${leaf(k)}.md`), `# ${leaf(k)}\n${extra}`);
+  }
+  for (let k = 1; k <= 30; k++) writeFileSync(join(folder, `${chain(k)}.md`), `# ${chain(k)}\n\n${k < 30 ? `Next: [${chain(k + 1)}](${chain(k + 1)}.md)` : 'The end.'}\n`);
+  writeFileSync(join(folder, 'Lone1.md'), '# Lone1\n\nNo links. `#notatag` in code.\n');
+  writeFileSync(join(folder, 'Lone2.md'), '# Lone2\n\n```\n#include <stdio.h>\n```\n');
+  writeFileSync(join(folder, 'pics', 'photo.png'), PIXEL);
+}
+
+/** The graph view as drawn: which canvas, its marks, and the labels shown. */
+export function graphState(browser) {
+  return browser.execute(() => {
+    const host = document.querySelector('.graph-canvas-host');
+    const canvas = host?.querySelector('canvas');
+    return {
+      canvases: host?.childElementCount ?? 0,
+      renderer: canvas?.dataset.renderer ?? null,
+      engine: canvas?.dataset.engine ?? null,
+      drawn: canvas?.dataset.drawn ?? null,
+      motion: document.querySelector('.graph-plane')?.dataset.motion ?? null,
+      labels: [...document.querySelectorAll('.graph-node')].map((n) => n.textContent),
+      summary: document.querySelector('.graph-summary')?.textContent ?? null,
+    };
+  });
+}
+
+/** Waits for the graph to be drawn once the index settled. */
+export async function openGraph(browser, timeout = 30000) {
+  await waitFor(async () => {
+    const state = await graphState(browser);
+    return state.drawn === 'true' && state.summary !== null && !state.summary.startsWith('Indexing');
+  }, timeout, 'the drawn graph').catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await graphState(browser))}`);
+  });
+}

@@ -1,0 +1,173 @@
+// Chooses how each graph frame is drawn: WebGL2 through the 3D module when it can, Canvas 2D in
+// high contrast, without WebGL2, when the module fails, and while the context is lost.
+import { errorCode } from '../../../shell/host/errors';
+import { paint } from './painter';
+import { pixelCap, type DrawFrame } from './types';
+
+type ThreeModule = typeof import('./three');
+type ThreeGraph = ReturnType<ThreeModule['threeGraph']>;
+
+export interface GraphRenderer {
+  draw(frame: DrawFrame): void;
+  /** Lets a renderer made in `deferred` mode start loading the 3D module. */
+  activate(): void;
+  dispose(): void;
+}
+
+export const TRACE_MS = 390;
+
+/** Loads the 3D module; a seam for tests. */
+export type LoadThree = () => Promise<ThreeModule>;
+
+const loadThree: LoadThree = () => import('./three');
+
+export function graphRenderer(host: HTMLElement, className: string, mode: 'immediate' | 'deferred' = 'immediate', load: LoadThree = loadThree): GraphRenderer {
+  const make = (renderer: string) => {
+    const canvas = document.createElement('canvas');
+    canvas.className = className;
+    canvas.setAttribute('aria-hidden', 'true');
+    canvas.dataset.renderer = renderer;
+    return canvas;
+  };
+  const glCanvas = make('webgl2');
+  const flatCanvas = make('canvas2d');
+  let module: ThreeModule | null = null;
+  let loading: Promise<void> | null = null;
+  let allowed = mode === 'immediate';
+  let failed = false;
+  let lost = false;
+  let gl: WebGL2RenderingContext | null = null;
+  let scene: ThreeGraph | null = null;
+  let last: DrawFrame | null = null;
+  let frameRequest = 0;
+  let disposed = false;
+  let activeKey: number | null | undefined;
+  let traceStart = 0;
+
+  const show = (canvas: HTMLCanvasElement) => {
+    if (host.firstChild === canvas && host.childNodes.length === 1) return;
+    host.replaceChildren(canvas);
+  };
+
+  const disable = (error: unknown) => {
+    failed = true;
+    console.warn('Quillfen: graph drawing falls back to Canvas 2D', errorCode(error) ?? error);
+    scene?.dispose();
+    scene = null;
+  };
+
+  const later = () => {
+    if (frameRequest || disposed) return;
+    frameRequest = requestAnimationFrame(() => {
+      frameRequest = 0;
+      if (last && !disposed) draw(last);
+    });
+  };
+
+  const onLost = (event: Event) => {
+    event.preventDefault();
+    lost = true;
+    scene = null;
+    if (last) drawFlat(last, traceOf(last));
+  };
+  const onRestored = () => {
+    requestAnimationFrame(() => {
+      if (disposed) return;
+      lost = false;
+      if (last) draw(last);
+    });
+  };
+  glCanvas.addEventListener('webglcontextlost', onLost);
+  glCanvas.addEventListener('webglcontextrestored', onRestored);
+
+  const start = () => {
+    if (loading || module || failed) return;
+    loading = load().then(
+      (loaded) => {
+        module = loaded;
+        if (last && !disposed) draw(last);
+      },
+      (error: unknown) => {
+        disable(error);
+        if (last && !disposed) draw(last);
+      },
+    );
+  };
+
+  const traceOf = (frame: DrawFrame) => {
+    const key = frame.nodes.find((node) => node.active)?.index ?? null;
+    const now = performance.now();
+    if (key !== activeKey || !frame.motion || frame.contrast) {
+      activeKey = key;
+      traceStart = now;
+    }
+    return frame.motion && !frame.contrast ? Math.min(1, (now - traceStart) / TRACE_MS) : 1;
+  };
+
+  const ratioOf = (frame: DrawFrame) => Math.min(window.devicePixelRatio || 1, pixelCap(frame.nodes.length, frame.camera.width, frame.camera.height));
+
+  const drawFlat = (frame: DrawFrame, trace: number) => {
+    const ratio = ratioOf(frame);
+    const width = Math.max(1, Math.round(frame.camera.width * ratio));
+    const height = Math.max(1, Math.round(frame.camera.height * ratio));
+    if (flatCanvas.width !== width) flatCanvas.width = width;
+    if (flatCanvas.height !== height) flatCanvas.height = height;
+    const ctx = flatCanvas.getContext('2d');
+    if (!ctx) return;
+    paint(ctx, frame, ratio, trace);
+    flatCanvas.dataset.drawn = 'true';
+    show(flatCanvas);
+  };
+
+  function draw(frame: DrawFrame): void {
+    if (disposed) return;
+    last = frame;
+    const trace = traceOf(frame);
+    if (!frame.contrast && !failed && !lost) {
+      if (allowed) start();
+      if (module) {
+        try {
+          if (!gl) {
+            gl = glCanvas.getContext('webgl2', { alpha: false, antialias: false, depth: true, preserveDrawingBuffer: false });
+            if (!gl) throw new Error('WebGL2 unavailable');
+          }
+          if (gl.isContextLost()) throw Object.assign(new Error('lost'), { lost: true });
+          scene ??= module.threeGraph(glCanvas, gl);
+          scene.draw(frame, trace, ratioOf(frame));
+          glCanvas.dataset.drawn = 'true';
+          glCanvas.dataset.engine = 'three';
+          show(glCanvas);
+          if (trace < 1 && document.visibilityState === 'visible') later();
+          return;
+        } catch (error) {
+          if ((error as { lost?: boolean }).lost) lost = true;
+          else disable(error);
+        }
+      }
+    }
+    drawFlat(frame, trace);
+    if (trace < 1 && document.visibilityState === 'visible') later();
+  }
+
+  return {
+    draw,
+    activate() {
+      allowed = true;
+      if (last) start();
+    },
+    dispose() {
+      disposed = true;
+      if (frameRequest) cancelAnimationFrame(frameRequest);
+      frameRequest = 0;
+      // The listeners go first: losing the context on purpose must not start the 2D fallback.
+      glCanvas.removeEventListener('webglcontextlost', onLost);
+      glCanvas.removeEventListener('webglcontextrestored', onRestored);
+      scene?.dispose();
+      scene = null;
+      gl?.getExtension('WEBGL_lose_context')?.loseContext();
+      gl = null;
+      glCanvas.remove();
+      flatCanvas.remove();
+    },
+  };
+}

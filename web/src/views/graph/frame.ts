@@ -1,0 +1,190 @@
+// One frame of the graph: every node projected with its radius, tint and opacity, and the
+// labels that fit. Pure: the view calls it on every camera, size, focus or animation change.
+import type { GraphCamera } from './camera';
+import type { Scene, SceneDot } from './geometry';
+import { isFileNode, isTagNode } from './nodes';
+import type { GraphStyle } from './settings';
+
+export interface FrameNode {
+  readonly x: number;
+  readonly y: number;
+  readonly z: number;
+  readonly scale: number;
+  readonly radius: number;
+  readonly visible: boolean;
+  readonly tint: number;
+  readonly active: boolean;
+  readonly related: boolean;
+  /** Opacity, 0–1. */
+  readonly strength: number;
+  readonly index: number;
+  readonly node: SceneDot;
+}
+
+export interface Label extends FrameNode {
+  readonly left: number;
+  readonly top: number;
+  readonly width: number;
+  readonly height: number;
+  readonly above: boolean;
+}
+
+export interface FrameInput {
+  readonly scene: Scene;
+  readonly camera: GraphCamera;
+  readonly style: GraphStyle;
+  /** The plane's fit scale. */
+  readonly homeScale: number;
+  readonly focus?: number;
+  /** Opening progress, 0–1 (1 once open). */
+  readonly intro: number;
+  readonly moving: boolean;
+  readonly ruleColors?: ReadonlyMap<string, number>;
+}
+
+export interface Frame {
+  readonly nodes: FrameNode[];
+  readonly labels: Label[];
+  readonly points: { x: number; y: number; z: number }[];
+  readonly fan: number;
+  readonly dense: boolean;
+}
+
+const frac = (v: number) => v - Math.floor(v);
+const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+
+export function isDense(scene: Scene): boolean {
+  return scene.dots.length > 220 || scene.edges.length > 900;
+}
+
+export function viewportFactor(n: number, width: number, height: number): number {
+  return Math.min(1, Math.max(n < 13 ? 0.72 : 0.48, Math.min(width, height) / 650));
+}
+
+export function graphFrame(input: FrameInput): Frame {
+  const { scene, camera, style } = input;
+  const { width, height } = camera;
+  const n = scene.dots.length;
+  const focus = input.focus !== undefined && input.focus >= 0 && input.focus < n ? input.focus : undefined;
+  const near = focus === undefined ? undefined : scene.adjacent.get(focus);
+  const fan = near?.size ?? 0;
+  const zoom = camera.pose.scale / Math.max(0.001, input.homeScale);
+  const v = viewportFactor(n, width, height);
+  const sizeFactor = v ** 0.65 * Math.min(3.2, zoom ** 0.56) * (style.radius / 100);
+  const t = clamp01(input.intro);
+
+  const points = scene.dots.map((dot, i) => {
+    if (t >= 1) return { x: dot.x, y: dot.y, z: dot.z };
+    const w = Math.max(0, 1 - t * (1.55 - 0.55 * frac(0.618034 * i))) ** 3;
+    const first = scene.adjacent.get(i)?.values().next().value;
+    const other = first === undefined ? { x: 0, y: 0, z: 0 } : scene.dots[first]!;
+    return { x: dot.x * (1 - 0.46 * w) + other.x * 0.29 * w, y: dot.y * (1 - 0.46 * w) + other.y * 0.29 * w, z: dot.z * (1 - 0.46 * w) + other.z * 0.29 * w };
+  });
+
+  const nodes: FrameNode[] = scene.dots.map((dot, i) => {
+    const p = camera.project(points[i]!);
+    const e = t >= 1 ? 1 : clamp01(1.85 * t - 0.84 * frac(0.618034 * i));
+    const active = i === focus;
+    const related = !active && !!near?.has(i);
+    const k = p.scale / camera.pose.scale;
+    const floor = active ? 5.4 : related && fan < 100 ? 2.4 : n < 13 ? 2.7 : n < 90 ? 1.35 : 0.43;
+    const grow = active ? 1.23 : related ? 1.12 : 1;
+    const radius = p.scale > 0 ? Math.min(19, Math.max(floor, dot.size * sizeFactor * Math.min(2.15, k ** 0.76) * grow)) * (0.54 + 0.46 * e) : 0;
+    const visible = p.scale > 0 && p.x >= -radius && p.x <= width + radius && p.y >= -radius && p.y <= height + radius;
+
+    const rule = input.ruleColors?.get(dot.node.id);
+    const byFolder = style.color === 'folders' && !isTagNode(dot.node.id) && !isFileNode(dot.node.id);
+    const own = rule !== undefined || byFolder;
+    const tint = active ? 0 : rule ?? (byFolder ? dot.folder : related ? 3 : focus === undefined ? (style.color === 'neutral' ? 3 : dot.shade) : 4);
+
+    const base = Math.min(1, (n <= 12 || dot.shade < 3 || own ? 1 : 0.76) * Math.min(1.4, k) ** 2.15);
+    const opacity = active ? 1 : related ? Math.max(fan < 128 ? 0.82 : 0.55, base) : base * (focus === undefined ? 1 : n <= 12 ? 0.55 : 0.25);
+    return { x: p.x, y: p.y, z: p.z, scale: p.scale, radius, visible, tint, active, related, strength: opacity * (0.32 + 0.68 * e), index: i, node: dot };
+  });
+
+  return { nodes, labels: placeLabels(nodes, scene, style, width, height, zoom, v, focus, near, input.moving), points, fan, dense: isDense(scene) };
+}
+
+const CELL_W = 208;
+const CELL_H = 124;
+const GAP = 8;
+
+function placeLabels(
+  nodes: readonly FrameNode[],
+  scene: Scene,
+  style: GraphStyle,
+  width: number,
+  height: number,
+  zoom: number,
+  v: number,
+  focus: number | undefined,
+  near: ReadonlySet<number> | undefined,
+  moving: boolean,
+): Label[] {
+  const n = nodes.length;
+  const widest = Math.min(196, Math.max(94, 0.29 * width), width - 12);
+  if (widest < 44 || n === 0) return [];
+  const share = style.labels / 100;
+  const cap = Math.max(5, Math.min(48, Math.floor((width * height) / 19_000)));
+  const base = n <= 12 ? n : Math.max(1, Math.round((43 * v) / Math.sqrt(n)));
+  const density = share * share * Math.max(0.35, zoom ** 1.6);
+  const wanted =
+    moving && n > 40 ? 1 : focus !== undefined && n > 12 ? Math.round((3 + 2 * v) * share * Math.max(1, Math.sqrt(zoom))) : Math.round(base * density);
+  const budget = Math.max(focus !== undefined ? 1 : 0, Math.min(cap, wanted));
+  if (budget === 0) return [];
+
+  const order: number[] = [];
+  const seen = new Set<number>();
+  const offer = (i: number) => {
+    if (seen.has(i)) return;
+    seen.add(i);
+    order.push(i);
+  };
+  if (focus !== undefined) {
+    offer(focus);
+    for (const i of near ?? []) offer(i);
+  }
+  if (focus === undefined || n <= 12) {
+    for (const i of scene.priority) if (n < 25 || nodes[i]!.strength > 0.5) offer(i);
+  }
+
+  const grid = new Map<number, { left: number; top: number; right: number; bottom: number }[]>();
+  const cells = (box: { left: number; top: number; right: number; bottom: number }) => {
+    const out: number[] = [];
+    for (let cy = Math.floor((box.top - GAP) / CELL_H); cy <= Math.floor((box.bottom + GAP) / CELL_H); cy++) {
+      for (let cx = Math.floor((box.left - GAP) / CELL_W); cx <= Math.floor((box.right + GAP) / CELL_W); cx++) out.push(cx + cy * 4096);
+    }
+    return out;
+  };
+  const free = (box: { left: number; top: number; right: number; bottom: number }) =>
+    cells(box).every((cell) =>
+      (grid.get(cell) ?? []).every((o) => box.right + GAP <= o.left || o.right + GAP <= box.left || box.bottom + GAP <= o.top || o.bottom + GAP <= box.top),
+    );
+
+  const placed: Label[] = [];
+  for (const i of order) {
+    if (placed.length >= budget) break;
+    const node = nodes[i]!;
+    if (!node.visible || node.x < 0 || node.x > width || node.y < 0 || node.y > height) continue;
+    const boxWidth = Math.min(widest, node.node.width);
+    const boxHeight = 17 + Math.ceil(node.radius) + 29;
+    if (boxHeight > height - 12) continue;
+    const left = Math.min(width - 6 - boxWidth, Math.max(6, node.x - boxWidth / 2));
+    const belowTop = node.y - 17;
+    const aboveTop = node.y - (boxHeight - 17);
+    const firstAbove = belowTop + boxHeight > height - 6;
+    for (const above of firstAbove ? [true, false] : [false, true]) {
+      const top = above ? aboveTop : belowTop;
+      const box = { left, top, right: left + boxWidth, bottom: top + boxHeight };
+      if (!free(box)) continue;
+      for (const cell of cells(box)) {
+        const list = grid.get(cell);
+        if (list) list.push(box);
+        else grid.set(cell, [box]);
+      }
+      placed.push({ ...node, left, top, width: boxWidth, height: boxHeight, above });
+      break;
+    }
+  }
+  return placed.sort((a, b) => a.index - b.index);
+}

@@ -1,0 +1,149 @@
+import { describe, expect, test } from 'vitest';
+import { graphCamera } from './camera';
+import { chain, inputOf, network, star } from './fixtures';
+import { graphFrame, viewportFactor } from './frame';
+import { folderColor, graphGeometry, labelWidth, nodeLabel } from './geometry';
+import { graphSettings } from './settings';
+
+const style = graphSettings();
+const sceneOf = (count: number, links: [number, number][], focus?: string, portrait = false) => graphGeometry(inputOf(network(count, links), focus), style, focus, portrait);
+const distance = (p: { x: number; y: number; z: number }) => Math.hypot(p.x, p.y, p.z);
+
+describe('graphGeometry', () => {
+  test('a single page is drawn at radius 100', () => {
+    const scene = sceneOf(1, []);
+    expect(scene.radius).toBe(100);
+    expect(scene.bounds).toEqual({ x: -107, y: -107, width: 214, height: 214 });
+  });
+
+  test('two pages lie at least 134 from the centre scale', () => {
+    const scene = sceneOf(2, [[0, 1]]);
+    expect(scene.radius).toBeGreaterThanOrEqual(134);
+    expect(Math.max(...scene.dots.map(distance))).toBeCloseTo(scene.radius, 6);
+  });
+
+  test('a small local graph keeps its own page at the origin', () => {
+    const scene = sceneOf(5, star(5), 'p000');
+    expect(distance(scene.dots[0]!)).toBe(0);
+  });
+
+  test('a portrait layout of more than 12 nodes turns a quarter', () => {
+    const flat = sceneOf(30, chain(30));
+    const turned = sceneOf(30, chain(30), undefined, true);
+    expect(turned.dots[5]!.x).toBeCloseTo(-flat.dots[5]!.y, 6);
+    expect(turned.dots[5]!.y).toBeCloseTo(flat.dots[5]!.x, 6);
+  });
+
+  test('sizes, shades and ranks mark the hub, and degree counts in + out', () => {
+    const scene = sceneOf(30, [...star(30), [1, 0]]);
+    const hub = scene.dots[0]!;
+    expect(hub.node.degree).toBe(30);
+    expect(hub.shade).toBe(0);
+    expect(scene.priority[0]).toBe(0);
+    expect(hub.size).toBeGreaterThan(scene.dots[2]!.size);
+    expect(scene.dots.slice(1).every((d) => d.shade === 4 || d.shade === 3)).toBe(true);
+  });
+
+  test('links: 0.66 up to 12 nodes, accent by the first node and by shades', () => {
+    const small = sceneOf(6, star(6));
+    expect(small.edges.every((e) => e.strength === 0.66 && e.accent === 0.68)).toBe(true);
+    const large = sceneOf(30, chain(30));
+    const far = large.edges.find((e) => e.a !== 0 && e.b !== 0)!;
+    expect(far.strength).toBeGreaterThan(0);
+    expect(far.strength).toBeLessThanOrEqual(0.71);
+    expect(far.accent).toBe(0.18);
+  });
+
+  test.each([
+    ['Notes/Ideas.md', 'Ideas'],
+    ['Plain.markdown', 'Plain'],
+    ['a.txt', 'a'],
+  ])('the label of %s is %s', (path, label) => expect(nodeLabel({ id: 'x', path })).toBe(label));
+
+  test('tag and file labels keep their names', () => {
+    expect(nodeLabel({ id: 'tag:idea', path: '#idea' })).toBe('#idea');
+    expect(nodeLabel({ id: 'file:pics/a.md.png', path: 'pics/a.md.png' })).toBe('a.md.png');
+  });
+
+  test.each([
+    ['', 48],
+    ['abc', 48],
+    ['x'.repeat(10), 97.5],
+    ['x'.repeat(40), 196],
+    ['日本語の名前', 99],
+  ])('label width of "%s" is %s', (label, width) => expect(labelWidth(label)).toBeCloseTo(width, 9));
+
+  test('folder colours: 3 at the top, an unsigned hash pick below, never a negative index', () => {
+    expect(folderColor('Top.md')).toBe(3);
+    const palette = [1, 10, 8, 9, 11, 12, 2];
+    // Long and non-Latin folder names overflow the 32-bit hash into negative values.
+    for (const name of ['Projects', 'Архив', 'zzzzzzzzzzzzzzzzzzzzzz', '日本']) {
+      const color = folderColor(`${name}/page.md`);
+      expect(palette).toContain(color);
+    }
+    expect(folderColor('a/b.md')).toBe(palette[97 % 7]);
+  });
+});
+
+describe('graphFrame', () => {
+  const frameOf = (scene: ReturnType<typeof sceneOf>, options: { width?: number; height?: number; scale?: number; focus?: number; moving?: boolean; labels?: number; intro?: number } = {}) => {
+    const width = options.width ?? 1200;
+    const height = options.height ?? 800;
+    const camera = graphCamera({ width, height }, { yaw: 0, pitch: 0 }, { x: 0, y: 0, scale: options.scale ?? 1 }, scene.radius, { x: 0, y: 0, z: 0 });
+    return graphFrame({ scene, camera, style: graphSettings({ labels: options.labels ?? 100 }), homeScale: 1, focus: options.focus, intro: options.intro ?? 1, moving: options.moving ?? false });
+  };
+
+  test('a graph of 12 nodes labels every node', () => {
+    const frame = frameOf(sceneOf(12, star(12)), { scale: 1.6 });
+    expect(frame.labels).toHaveLength(12);
+    expect(frame.labels.map((l) => l.index)).toEqual([...frame.labels.map((l) => l.index)].sort((a, b) => a - b));
+  });
+
+  test('400 nodes without focus label at most round(43·v/20)', () => {
+    const links: [number, number][] = Array.from({ length: 399 }, (_, k) => [k % 20, k + 1]);
+    const scene = sceneOf(400, links);
+    const frame = frameOf(scene);
+    const v = viewportFactor(400, 1200, 800);
+    expect(frame.labels.length).toBeGreaterThan(0);
+    expect(frame.labels.length).toBeLessThanOrEqual(Math.round((43 * v) / 20));
+  });
+
+  test('while moving a graph of more than 40 nodes shows one label', () => {
+    expect(frameOf(sceneOf(50, star(50)), { moving: true }).labels.length).toBeLessThanOrEqual(1);
+  });
+
+  test('with label density 0 only the selected label shows', () => {
+    const scene = sceneOf(30, star(30));
+    expect(frameOf(scene, { labels: 0 }).labels).toHaveLength(0);
+    expect(frameOf(scene, { labels: 0, focus: 3 }).labels.map((l) => l.index)).toEqual([3]);
+  });
+
+  test('the focused node is active, its neighbours related, and the rest fade', () => {
+    const frame = frameOf(sceneOf(30, star(30)), { focus: 0 });
+    const [hub, leaf] = [frame.nodes[0]!, frame.nodes[1]!];
+    expect(hub).toMatchObject({ active: true, tint: 0, strength: 1 });
+    expect(leaf).toMatchObject({ related: true, tint: 3 });
+    expect(frameOf(sceneOf(30, chain(30)), { focus: 0 }).nodes[10]!.tint).toBe(4);
+  });
+
+  test('labels do not overlap and stay inside the viewport', () => {
+    const frame = frameOf(sceneOf(12, star(12)), { scale: 1.6, width: 900, height: 700 });
+    for (const a of frame.labels) {
+      expect(a.left).toBeGreaterThanOrEqual(6);
+      expect(a.left + a.width).toBeLessThanOrEqual(900 - 6 + 1e-9);
+      for (const b of frame.labels) {
+        if (a === b) continue;
+        const apart = a.left + a.width + 8 <= b.left || b.left + b.width + 8 <= a.left || a.top + a.height + 8 <= b.top || b.top + b.height + 8 <= a.top;
+        expect(apart).toBe(true);
+      }
+    }
+  });
+
+  test('at the start of the opening nodes sit near their first neighbour and are faint', () => {
+    const scene = sceneOf(30, star(30));
+    const start = frameOf(scene, { intro: 0 });
+    const open = frameOf(scene, { intro: 1 });
+    expect(start.nodes[5]!.strength).toBeLessThan(open.nodes[5]!.strength);
+    expect(distance(start.points[5]!)).toBeLessThan(distance(open.points[5]!));
+  });
+});
