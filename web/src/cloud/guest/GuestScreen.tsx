@@ -303,7 +303,8 @@ export function GuestScreen({ session, request, embedded = false }: GuestScreenP
       still();
       const blob = await (session.api as GuestFileApi).guestFile({ ...request, file: file.file });
       still();
-      await saveFile(session, file.name, blob, { check: still, verify: still });
+      // The host's own save dialog picks the place; a guard would take only exports' kinds.
+      await saveFile(session, file.name, blob);
     });
 
   let body;
