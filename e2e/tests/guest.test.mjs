@@ -46,6 +46,16 @@ describe('guest views', () => {
   const b = () => app.browser;
   const guestState = (state) => waitFor(() => b().execute((s) => document.querySelector('.guest-screen')?.dataset.guestState === s, state), 30000, `the guest view ${state}`);
   const lineText = (n) => b().execute((i) => document.querySelector(`.guest-row[data-line="${i}"] .guest-line`)?.textContent ?? null, n);
+  /** Opens a "Shared with me" entry once the list shows it; the list may redraw meanwhile. */
+  const openShared = async (grant, label) => {
+    await b().execute(() => window.dispatchEvent(new Event('focus')));
+    await waitFor(() => b().execute((id) => document.querySelector(`button[data-grant="${id}"]`)?.textContent, grant.id), 30000, 'the shared entry');
+    assert.match(await b().execute((id) => document.querySelector(`button[data-grant="${id}"]`).textContent, grant.id), label);
+    await waitFor(async () => {
+      await b().execute((id) => document.querySelector(`button[data-grant="${id}"]`)?.click(), grant.id);
+      return b().execute(() => !!document.querySelector('.guest-screen'));
+    }, 30000, 'the guest view opened');
+  };
   const backToProjects = async () => {
     await press(b(), 'Projects');
     await waitFor(() => b().execute(() => !document.querySelector('.guest-screen')), 30000, 'the start screen');
@@ -91,7 +101,7 @@ describe('guest views', () => {
     service.changeGuestView(grant.id, (view) => {
       view.lines[2].text = '- Buy seeds and compost';
     });
-    await alertSays(b(), 'The view changed. Check it and try again.');
+    await alertSays(b(), 'Changes detected. Check the latest version.');
     assert.equal(await b().execute(() => [...document.querySelectorAll('.guest-line-edit button[type=submit]')].every((s) => s.disabled)), true);
     await press(b(), 'Cancel');
     await waitFor(async () => (await lineText(2)) === '• Buy seeds and compost', 30000, 'the other visitor’s change');
@@ -120,14 +130,7 @@ describe('guest views', () => {
     });
     grant.accepted_by = gus.id;
     // The list of shared entries comes with the next refresh of the project list.
-    await b().execute(() => window.dispatchEvent(new Event('focus')));
-    const entry = await waitFor(async () => {
-      const found = await b().$(`button[data-grant="${grant.id}"]`);
-      return (await found.isExisting()) ? found : null;
-    }, 30000, 'the shared board entry');
-    assert.equal(await b().execute((el) => el.textContent, entry), 'Board');
-    await entry.scrollIntoView();
-    await entry.click();
+    await openShared(grant, /^Board$/);
     await guestState('view');
     assert.deepEqual(await b().execute(() => [...document.querySelectorAll('.guest-column h2')].map((h) => h.textContent)), ['Ideas', 'Growing', 'Done']);
     await shootElement(b(), '.guest-screen', 'guest-board');
@@ -161,11 +164,7 @@ describe('guest views', () => {
   test('a view turns inactive at its expiry without asking; offline says so and "Try again" comes back', async () => {
     const grant = service.addGrant({ project: project.id, kind: 'invite', email: 'gus@example.com', role: 1, resource: 'page', target: 'p2', login: true, expires: new Date(Date.now() + 8000).toISOString(), view: { lines: [{ text: 'Short lived', editable: false }] } });
     grant.accepted_by = gus.id;
-    await b().execute(() => window.dispatchEvent(new Event('focus')));
-    await (await waitFor(async () => {
-      const found = await b().$(`button[data-grant="${grant.id}"]`);
-      return (await found.isExisting()) ? found : null;
-    }, 30000, 'the shared page entry')).click();
+    await openShared(grant, /^Page · \S/);
     await guestState('view');
     const asked = service.log.filter((e) => e.path === '/guest').length;
     await guestState('inactive');
@@ -177,11 +176,7 @@ describe('guest views', () => {
     const lasting = service.addGrant({ project: project.id, kind: 'invite', email: 'gus@example.com', role: 1, resource: 'page', target: 'p3', login: true, view: { lines: [{ text: 'Still here', editable: false }] } });
     lasting.accepted_by = gus.id;
     const fault = service.fault('POST', '/guest', { drop: true, before: true, times: 1000 });
-    await b().execute(() => window.dispatchEvent(new Event('focus')));
-    await (await waitFor(async () => {
-      const found = await b().$(`button[data-grant="${lasting.id}"]`);
-      return (await found.isExisting()) ? found : null;
-    }, 30000, 'the lasting page entry')).click();
+    await openShared(lasting, /^Page$/);
     await guestState('offline');
     assert.equal(await b().execute(() => document.querySelector('.guest-message p')?.textContent), 'Go online to open this link.');
     fault.times = 0;
