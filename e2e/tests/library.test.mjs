@@ -127,8 +127,17 @@ describe('the library', () => {
 
     await clickText('.library-properties .properties-toolbar button', 'Filter');
     await (await b().$('dialog.filters-dialog[open]')).waitForExist({ timeout: 5000 });
-    await clickText('dialog.filters-dialog button', 'Add condition');
-    await waitFor(() => b().execute(() => document.querySelector('dialog.filters-dialog .filter-row') !== null), LONG, 'the new condition');
+    // The rows may still be read again after the save (the button waits for their keys): click
+    // until the condition is there.
+    await waitFor(
+      async () => {
+        const rows = () => b().execute(() => document.querySelectorAll('dialog.filters-dialog .filter-row').length);
+        if ((await rows()) === 0) await clickText('dialog.filters-dialog button', 'Add condition');
+        return waitFor(async () => (await rows()) === 1, 2000, 'the new condition');
+      },
+      LONG,
+      'the new condition',
+    );
     assert.equal(await b().execute(() => document.querySelector('dialog.filters-dialog button[type="submit"]').disabled), true, 'an empty "Contains" value cannot be applied');
     await type('dialog.filters-dialog .filter-row input', 'don');
     await clickText('dialog.filters-dialog button[type="submit"]', 'Apply');
