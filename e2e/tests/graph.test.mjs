@@ -146,6 +146,12 @@ describe('link graph', () => {
     await until(async () => (await text('.graph-summary')) === '21 pages · 20 links', 'the neighbourhood');
     assert.ok((await graphState(b())).labels.includes('Hub'));
     assert.equal(await b().execute(() => document.querySelector('.graph-node.main')?.textContent), 'Hub');
+    // Shift-click focuses a node: it becomes current, the unrelated ones quiet.
+    await until(async () => (await graphState(b())).labels.includes('Leaf03'), 'the Leaf03 label');
+    await b().execute(() => [...document.querySelectorAll('.graph-node')].find((n) => n.textContent === 'Leaf03').dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })));
+    await until(async () => (await b().execute(() => document.querySelector('.graph-node.current')?.textContent)) === 'Leaf03', 'the focused node');
+    await until(async () => (await graphState(b())).motion === 'still', 'the flight to the node');
+    assert.equal(await activeTab(), 'Local graph · Hub');
     await crop('.graph-view', 'graph-local');
   });
 

@@ -1,14 +1,14 @@
 // The graph tab: the project's link graph or one page's neighbourhood as a 3D cloud over a
 // pan-and-zoom plane, with labels as buttons, a settings popover and a list mode.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { List, Move3d, Hand, Network, Pause, Play, RotateCcw, RotateCw, Settings2, X } from 'lucide-react';
+import { LayoutDashboard, List, Move3d, Hand, Network, Pause, Play, RotateCcw, RotateCw, Settings2, X } from 'lucide-react';
 import { isDesktop } from '../../shell/host/command';
 import { formatCount } from '../../shell/i18n/format';
 import { IconButton } from '../../shell/ui/controls';
 import type { Work } from '../../workspace/work/work';
 import { PROJECT_GRAPH } from '../../workspace/links/network';
 import { useRoom } from '../room/context';
-import type { ViewProps } from '../room/registry';
+import { hasPopup, type ViewProps } from '../room/registry';
 import { useMedia } from '../room/useWork';
 import { ViewControls } from '../plane/ViewControls';
 import { viewPlane, type PlaneDrag, type Point, type Pose } from '../plane/viewPlane';
@@ -470,6 +470,13 @@ export function GraphView({ tab }: ViewProps) {
     plane.handlers.onPointerDown(event);
   };
 
+  const canvasOffered = hasPopup('newCanvas') && w.canEdit();
+  const createCanvas = () => {
+    if (!nodes) return;
+    // The dialog gets its own copy: the canvas is made from what the graph showed when asked.
+    const dots = new Map([...nodes.input.dots].map(([key, dot]) => [key, { ...dot }]));
+    c.show({ type: 'newCanvas', graph: { dots, edges: nodes.input.edges.map((edge) => ({ ...edge })) } });
+  };
   const canReset = state.query !== '' || (id === PROJECT_GRAPH ? state.group !== 'all' : state.depth !== 1 || state.direction !== 'both');
   const resetFilters = () => update({ query: '', group: 'all', depth: 1, direction: 'both' });
 
@@ -499,6 +506,7 @@ export function GraphView({ tab }: ViewProps) {
         { label: t('settings'), onSelect: () => setSettingsOpen(true) },
         { label: state.list ? t('showGraph') : t('pageList'), onSelect: () => update({ list: !state.list }) },
         { label: t('resetFilters'), onSelect: resetFilters, disabled: !canReset },
+        canvasOffered && { label: t('createCanvas'), onSelect: createCanvas, disabled: indexing || n === 0 },
       ],
     });
   };
@@ -572,6 +580,7 @@ export function GraphView({ tab }: ViewProps) {
               {t('projectGraph')}
             </button>
           )}
+          {canvasOffered && <IconButton size="sm" icon={LayoutDashboard} label={t('createCanvas')} disabled={indexing || n === 0} onClick={createCanvas} />}
           <IconButton size="sm" icon={state.list ? Network : List} label={state.list ? t('showGraph') : t('pageList')} onClick={() => update({ list: !state.list })} aria-pressed={state.list} />
           <IconButton ref={settingsButton} size="sm" icon={Settings2} label={t('settings')} aria-expanded={settingsOpen} onClick={() => setSettingsOpen((open) => !open)} />
         </div>

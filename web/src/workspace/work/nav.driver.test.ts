@@ -40,6 +40,25 @@ describe.skipIf(!binary)('navigation on the real folder store', () => {
     expect(work.nav.active).toBe(0);
   });
 
+  test('graph entries survive closing and reopening on the desktop too; those of gone pages and ones that are no objects are dropped', async () => {
+    project = new TestProject(binary!, pages(2));
+    let work = await project.open();
+    const a = project.page(work, 'p000.md');
+    const camera = { x: 12, y: -3, scale: 1.7 };
+    work.nav.graphs = {
+      project: { query: 'tag:x', space: 3, camera, rotation: { yaw: 1, pitch: 0.2 }, style: { tags: true } },
+      [a]: { depth: 3, space: 2, camera, selected: 'p001' },
+      gone: { query: 'q' },
+      broken: 'text',
+    };
+    await work.persistGraphCamera('project', true);
+    work = await project.reopen();
+    expect(work.nav.graphs).toEqual({
+      project: { query: 'tag:x', space: 3, camera, rotation: { yaw: 1, pitch: 0.2 }, style: { tags: true } },
+      [a]: { depth: 3, space: 2, camera, selected: 'p001' },
+    });
+  });
+
   test('history keeps 100 tabs, recent items 30; closing the active tab goes back in history, not to its neighbour', async () => {
     project = new TestProject(binary!, pages(102));
     const work = await project.open();

@@ -1,0 +1,156 @@
+// The link graph under the system's accessibility settings, in the real program: with GTK's
+// HighContrast theme (`prefers-contrast: more` here) it draws with Canvas 2D in two colours;
+// with animations off in GTK's settings it opens still and "Animate graph" is off and disabled.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { graphFixture, graphState, openGraph } from '../lib/graph.mjs';
+import { screenshot } from '../lib/png.mjs';
+import { viewHelpers } from '../lib/views.mjs';
+
+const LONG = 30000;
+
+/** Starts the program on the graph fixture with extra environment and GTK settings. */
+async function start(env, settings) {
+  const home = tempHome();
+  home.env.LANGUAGE = 'en';
+  Object.assign(home.env, env);
+  if (settings) {
+    mkdirSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), `[Settings]\n${settings}\n`);
+  }
+  const folder = join(home.root, 'project');
+  graphFixture(folder);
+  const app = await startApp(home);
+  await openFolderInEnglish(app, home, folder);
+  await (await app.browser.$('.workspace .sidebar')).waitForExist({ timeout: LONG });
+  await waitFor(async () => (await app.hook('indexStatus'))?.settled, LONG, 'the index');
+  return { home, app };
+}
+
+/** The colours of the plane's pixels, as "r,g,b" → count. */
+async function histogram(browser) {
+  const box = await browser.execute(() => {
+    const r = document.querySelector('.graph-plane').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height, ratio: window.devicePixelRatio };
+  });
+  const image = await screenshot(browser);
+  const counts = new Map();
+  const s = box.ratio;
+  for (let y = Math.round(box.y * s) + 2; y < Math.round((box.y + box.height) * s) - 2; y += 2) {
+    for (let x = Math.round(box.x * s) + 2; x < Math.round((box.x + box.width) * s) - 2; x += 2) {
+      const key = image.pixel(x, y).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  return counts;
+}
+
+const rgb = (css) => css.match(/\d+/g).slice(0, 3).map(Number);
+
+describe('link graph in high contrast', () => {
+  let run;
+  before(async () => {
+    run = await start({ GTK_THEME: 'HighContrast' });
+  });
+  after(async () => {
+    await run?.app.stop();
+    run?.home.cleanup();
+  });
+
+  test('draws with Canvas 2D in colours 0 and 7 only, on the paper', async () => {
+    const b = run.app.browser;
+    assert.equal(await b.execute(() => matchMedia('(prefers-contrast: more)').matches), true);
+    await b.execute(() => [...document.querySelectorAll('.sidebar .nav-label')].find((e) => e.textContent === 'Project graph').click());
+    await openGraph(b);
+    // Labels off the plane, so that only the drawing is counted.
+    await b.execute(() => document.querySelector('.graph-labels')?.style.setProperty('visibility', 'hidden'));
+    const state = await graphState(b);
+    assert.equal(state.renderer, 'canvas2d');
+    assert.equal(state.drawn, 'true');
+    assert.equal(state.engine, null);
+    const colours = await b.execute(() => {
+      const probe = document.createElement('i');
+      document.body.append(probe);
+      const read = (name) => {
+        probe.style.color = `var(${name})`;
+        return getComputedStyle(probe).color;
+      };
+      const out = { node: read('--graph-node'), text: read('--text'), paper: getComputedStyle(document.querySelector('.graph-view')).backgroundColor };
+      probe.remove();
+      return out;
+    });
+    const near = (pixel, colour) => pixel.every((v, k) => Math.abs(v - colour[k]) <= 6);
+    const tally = async () => {
+      const counts = await histogram(b);
+      const out = { node: 0, text: 0, paper: 0, blended: 0, other: 0, total: 0, sample: null };
+      const ground = rgb(colours.paper);
+      // A pixel between the paper and one of the two colours: an antialiased edge.
+      const between = (pixel, colour) => {
+        const d = colour.map((v, k) => v - ground[k]);
+        const length = d.reduce((sum, v) => sum + v * v, 0);
+        const t = Math.max(0, Math.min(1, d.reduce((sum, v, k) => sum + v * (pixel[k] - ground[k]), 0) / length));
+        return pixel.every((v, k) => Math.abs(v - (ground[k] + t * d[k])) <= 14);
+      };
+      for (const [key, count] of counts) {
+        const pixel = key.split(',').map(Number);
+        out.total += count;
+        if (near(pixel, ground)) out.paper += count;
+        else if (near(pixel, rgb(colours.text))) out.text += count;
+        else if (near(pixel, rgb(colours.node))) out.node += count;
+        else if (between(pixel, rgb(colours.text)) || between(pixel, rgb(colours.node))) out.blended += count;
+        else (out.other += count), (out.sample = key);
+      }
+      return out;
+    };
+    // The window's pixels may lag the canvas by a frame or two on a loaded machine.
+    let seen;
+    await waitFor(async () => (seen = await tally()).text > 50, LONG, 'colour 7 on the plane').catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+    });
+    const { paper, total, other, sample } = seen;
+    assert.ok(paper / total > 0.8, `paper ${paper} of ${total}`);
+    // No third colour: every other pixel is the edge of a disc or line blending into the paper.
+    assert.ok(other <= total * 0.001, `pixels of another colour: ${other} (${sample}) in ${JSON.stringify(seen)}`);
+  });
+});
+
+describe('link graph with reduced motion', () => {
+  let run;
+  before(async () => {
+    run = await start({}, 'gtk-enable-animations=false');
+  });
+  after(async () => {
+    await run?.app.stop();
+    run?.home.cleanup();
+  });
+
+  test('opens still, and "Animate graph" is off and disabled with its reason', async () => {
+    const b = run.app.browser;
+    const { clickText, texts } = viewHelpers(() => b);
+    assert.equal(await b.execute(() => matchMedia('(prefers-reduced-motion: reduce)').matches), true);
+    await clickText('.sidebar .nav-label', 'Project graph');
+    await openGraph(b);
+    assert.equal((await graphState(b)).motion, 'still');
+    assert.equal((await graphState(b)).renderer, 'webgl2');
+    // No spin button without motion.
+    assert.equal(await b.execute(() => !!document.querySelector('.graph-foot [data-spin]')), false);
+    await (await b.$('.graph-head button[aria-label="Graph settings"]')).click();
+    await waitFor(async () => (await texts('.graph-settings label')).includes('Animate graph'), LONG, 'the settings');
+    const animate = await b.execute(() => {
+      const label = [...document.querySelectorAll('.graph-settings label')].find((l) => l.textContent === 'Animate graph');
+      const box = label.querySelector('input');
+      return { checked: box.checked, disabled: box.disabled };
+    });
+    assert.deepEqual(animate, { checked: false, disabled: true });
+    assert.ok((await texts('.graph-settings .graph-note')).includes('Reduced motion is enabled on this device.'));
+    // A zoom goes at once, without a flight.
+    await b.keys('Escape');
+    const before = await b.execute(() => document.querySelector('.view-scale').textContent);
+    await (await b.$('button[aria-label="Zoom in"]')).click();
+    await waitFor(async () => (await b.execute(() => document.querySelector('.view-scale').textContent)) !== before, LONG, 'the zoom');
+    assert.equal((await graphState(b)).motion, 'still');
+  });
+});

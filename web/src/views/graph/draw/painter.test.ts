@@ -1,0 +1,133 @@
+import { describe, expect, test } from 'vitest';
+import { graphCamera } from '../camera';
+import type { FrameNode } from '../frame';
+import type { SceneDot, SceneEdge } from '../geometry';
+import { paint, quantiseOpacity, strokeColor, type Painting } from './painter';
+import type { DrawFrame } from './types';
+
+const COLORS = ['#c0', '#c1', '#c2', '#c3', '#c4', '#c5', '#c6', '#c7', '#c8', '#c9', '#c10', '#c11', '#c12'];
+
+type Call = [string, ...unknown[]];
+
+/** A 2D context that writes down what is drawn, with the style in force at each fill and stroke. */
+function recorder(): Painting & { calls: Call[] } {
+  const calls: Call[] = [];
+  const ctx = {
+    calls,
+    globalAlpha: 1,
+    strokeStyle: '' as string,
+    fillStyle: '' as string,
+    lineWidth: 1,
+    lineCap: 'butt' as CanvasLineCap,
+    setTransform: (...a: unknown[]) => void calls.push(['setTransform', ...a]),
+    clearRect: (...a: unknown[]) => void calls.push(['clearRect', ...a]),
+    beginPath: () => void calls.push(['beginPath']),
+    closePath: () => void calls.push(['closePath']),
+    moveTo: (x: number, y: number) => void calls.push(['moveTo', x, y]),
+    lineTo: (x: number, y: number) => void calls.push(['lineTo', x, y]),
+    arc: (x: number, y: number, r: number) => void calls.push(['arc', x, y, r]),
+    fill: () => void calls.push(['fill', ctx.fillStyle, ctx.globalAlpha]),
+    stroke: () => void calls.push(['stroke', ctx.strokeStyle, ctx.globalAlpha, ctx.lineWidth]),
+  };
+  return ctx as unknown as Painting & { calls: Call[] };
+}
+
+const camera = graphCamera({ width: 800, height: 600 }, { yaw: 0, pitch: 0 }, { x: 0, y: 0, scale: 1 }, 500, { x: 0, y: 0, z: 0 });
+
+function node(index: number, x: number, y: number, extra: Partial<FrameNode> = {}): FrameNode {
+  const p = camera.project({ x, y, z: 0 });
+  return { x: p.x, y: p.y, z: p.z, scale: p.scale, radius: 4, visible: true, tint: 3, active: false, related: false, strength: 0.8, index, node: {} as SceneDot, ...extra };
+}
+
+function frameOf(nodes: FrameNode[], links: SceneEdge[], extra: Partial<DrawFrame> = {}): DrawFrame {
+  const points = nodes.map((n) => ({ x: n.x - 400, y: n.y - 300, z: 0 }));
+  return { camera, points, nodes, links, colors: COLORS, light: false, contrast: false, motion: false, showDirections: false, lineScale: 1, reveal: 1, dense: false, ...extra };
+}
+
+const link = (a: number, b: number, extra: Partial<SceneEdge> = {}): SceneEdge => ({ a, b, both: false, strength: 0.5, accent: 0.18, ...extra });
+const kinds = (calls: Call[]) => calls.filter((c) => c[0] === 'fill' || c[0] === 'stroke').map((c) => `${c[0]} ${c[1]}`);
+
+describe('the Canvas 2D painter', () => {
+  test('links first, then nodes, the unfocused layer below the focused one, the active node last', () => {
+    const nodes = [node(0, -100, 0, { active: true }), node(1, 100, 0, { related: true }), node(2, 0, 150), node(3, 0, -150)];
+    const ctx = recorder();
+    paint(ctx, frameOf(nodes, [link(2, 3), link(0, 1)]), 1);
+    expect(kinds(ctx.calls)).toEqual([
+      'stroke color-mix(in srgb, #c0 18%, #c5)',
+      'fill #c3',
+      'fill #c3',
+      'stroke #c0',
+      'fill #c3',
+      'fill #c3',
+    ]);
+    expect(ctx.calls.filter((c) => c[0] === 'arc').at(-1)).toEqual(['arc', nodes[0]!.x, nodes[0]!.y, 4]);
+  });
+
+  test('a link with one end behind the eye is cut at the near plane; both behind, it is skipped', () => {
+    const front = node(0, 0, 0);
+    const behind = { ...node(1, 0, 0), scale: 0, z: -10 };
+    const frame = frameOf([front, behind], [link(0, 1)]);
+    const points = [{ x: 0, y: 0, z: 0 }, { x: 50, y: 20, z: camera.distance + 200 }];
+    const ctx = recorder();
+    paint(ctx, { ...frame, points }, 1);
+    const moves = ctx.calls.filter((c) => c[0] === 'lineTo');
+    expect(moves).toHaveLength(1);
+    for (const [, x, y] of moves) expect(Number.isFinite(x) && Number.isFinite(y)).toBe(true);
+    const none = recorder();
+    paint(none, { ...frame, nodes: [{ ...front, scale: 0 }, behind], points }, 1);
+    expect(none.calls.some((c) => c[0] === 'stroke')).toBe(false);
+  });
+
+  test('above 128 links the opacities are quantised into few batches', () => {
+    const nodes = Array.from({ length: 300 }, (_, k) => node(k, (k % 20) * 30 - 300, Math.floor(k / 20) * 30 - 200, { strength: 0.5 + (k % 97) / 400 }));
+    const links = Array.from({ length: 200 }, (_, k) => link(k, k + 1, { strength: 0.3 + (k % 89) / 300 }));
+    const ctx = recorder();
+    paint(ctx, frameOf(nodes, links), 1);
+    const strokes = ctx.calls.filter((c) => c[0] === 'stroke');
+    expect(strokes.length).toBeLessThan(40);
+    for (const [, , alpha] of strokes) expect(alpha).toBe(quantiseOpacity(alpha as number));
+    const few = recorder();
+    paint(few, frameOf(nodes, links.slice(0, 100)), 1);
+    expect(few.calls.filter((c) => c[0] === 'stroke').length).toBeGreaterThan(strokes.length / 2);
+  });
+
+  test.each([
+    ['a long link gets a head', 300, 3],
+    ['a link of 40 px or less does not', 30, 1],
+  ])('%s', (_, length, lines) => {
+    const ctx = recorder();
+    paint(ctx, frameOf([node(0, 0, 0), node(1, length, 0)], [link(0, 1)], { showDirections: true }), 1);
+    expect(ctx.calls.filter((c) => c[0] === 'lineTo')).toHaveLength(lines);
+  });
+
+  test('a mutual link has a head at both ends', () => {
+    const ctx = recorder();
+    paint(ctx, frameOf([node(0, 0, 0), node(1, 300, 0)], [link(0, 1, { both: true })], { showDirections: true }), 1);
+    expect(ctx.calls.filter((c) => c[0] === 'lineTo')).toHaveLength(5);
+  });
+
+  test('in contrast mode only colours 0 and 7 at full opacity, and a ring around the active node', () => {
+    const nodes = [node(0, -100, 0, { active: true, tint: 0 }), node(1, 100, 0, { related: true, tint: 3, strength: 0.4 }), node(2, 0, 150, { tint: 9, strength: 0.2 })];
+    const ctx = recorder();
+    paint(ctx, frameOf(nodes, [link(0, 1), link(1, 2, { accent: 0.42 })], { contrast: true }), 1);
+    const painted = ctx.calls.filter((c) => c[0] === 'fill' || c[0] === 'stroke');
+    expect(new Set(painted.map((c) => c[1]))).toEqual(new Set(['#c0', '#c7']));
+    expect(painted.every((c) => c[2] === 1)).toBe(true);
+    const arcs = ctx.calls.filter((c) => c[0] === 'arc');
+    expect(arcs.at(-1)).toEqual(['arc', nodes[0]!.x, nodes[0]!.y, 8]);
+    expect(ctx.calls.filter((c) => c[0] === 'stroke').at(-1)).toEqual(['stroke', '#c7', 1, 2]);
+  });
+
+  test.each([
+    [1, false, '#c0'],
+    [0, false, '#c5'],
+    [0.5, true, '#c7'],
+    [0.25, false, 'color-mix(in srgb, #c0 25%, #c5)'],
+  ])('accent %s (contrast %s) strokes %s', (accent, contrast, color) => expect(strokeColor(COLORS, accent, contrast)).toBe(color));
+
+  test('invisible nodes are not painted', () => {
+    const ctx = recorder();
+    paint(ctx, frameOf([node(0, 0, 0, { visible: false }), node(1, 50, 0)], []), 1);
+    expect(ctx.calls.filter((c) => c[0] === 'fill')).toHaveLength(1);
+  });
+});

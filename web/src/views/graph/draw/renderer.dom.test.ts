@@ -1,0 +1,156 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { QuillfenError } from '../../../shell/host/errors';
+import { graphCamera } from '../camera';
+import { graphRenderer, type LoadThree } from './renderer';
+import type { DrawFrame } from './types';
+
+const frame = (extra: Partial<DrawFrame> = {}): DrawFrame => ({
+  camera: graphCamera({ width: 400, height: 300 }, { yaw: 0, pitch: 0 }, { x: 0, y: 0, scale: 1 }, 100, { x: 0, y: 0, z: 0 }),
+  points: [],
+  nodes: [],
+  links: [],
+  colors: Array.from({ length: 13 }, () => '#888'),
+  light: false,
+  contrast: false,
+  motion: false,
+  showDirections: false,
+  lineScale: 1,
+  reveal: 1,
+  dense: false,
+  ...extra,
+});
+
+const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc() {}, fill() {}, stroke() {}, closePath() {} });
+
+let gl: { isContextLost: () => boolean; lost: boolean; getExtension: ReturnType<typeof vi.fn>; loseContext: ReturnType<typeof vi.fn> } | null;
+let drawn: number;
+let failNext: unknown;
+
+function module(): LoadThree {
+  return () =>
+    Promise.resolve({
+      threeGraph: () => ({
+        draw: () => {
+          if (failNext) throw failNext;
+          drawn++;
+        },
+        dispose: () => {},
+      }),
+    } as unknown as Awaited<ReturnType<LoadThree>>);
+}
+
+beforeEach(() => {
+  drawn = 0;
+  failNext = null;
+  const loseContext = vi.fn();
+  gl = { lost: false, isContextLost: () => gl!.lost, getExtension: vi.fn(() => ({ loseContext })), loseContext };
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement, kind: string) {
+    return (kind === '2d' ? flat() : kind === 'webgl2' ? gl : null) as never;
+  });
+  vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => setTimeout(() => callback(performance.now()), 0) as unknown as number);
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const tick = () => new Promise((r) => setTimeout(r, 5));
+const shown = (host: HTMLElement) => {
+  const canvas = host.firstElementChild as HTMLCanvasElement;
+  return { renderer: canvas.dataset.renderer, drawn: canvas.dataset.drawn, engine: canvas.dataset.engine ?? null, count: host.childElementCount, hidden: canvas.getAttribute('aria-hidden'), className: canvas.className };
+};
+
+describe('graphRenderer', () => {
+  test('draws with Canvas 2D until the 3D module is there, then with WebGL2', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.draw(frame());
+    expect(shown(host)).toEqual({ renderer: 'canvas2d', drawn: 'true', engine: null, count: 1, hidden: 'true', className: 'graph-canvas' });
+    await tick();
+    expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true', engine: 'three', count: 1 });
+    expect(drawn).toBe(1);
+    r.dispose();
+  });
+
+  test('a deferred renderer loads nothing before activate', async () => {
+    const load = vi.fn(module());
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'deferred', load);
+    r.draw(frame());
+    await tick();
+    expect(load).not.toHaveBeenCalled();
+    r.activate();
+    await tick();
+    expect(shown(host).renderer).toBe('webgl2');
+    r.dispose();
+  });
+
+  test('contrast mode always draws with Canvas 2D', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module());
+    r.draw(frame({ contrast: true }));
+    await tick();
+    r.draw(frame({ contrast: true }));
+    expect(shown(host).renderer).toBe('canvas2d');
+    expect(drawn).toBe(0);
+    r.dispose();
+  });
+
+  test.each<[string, () => void, LoadThree | null]>([
+    ['without WebGL2', () => void (gl = null), null],
+    ['when the module fails to load', () => {}, () => Promise.reject(new Error('chunk'))],
+    ['after a shader error', () => void (failNext = new QuillfenError('graph_program')), null],
+  ])('falls back to Canvas 2D for good %s, with a warning', async (_, arrange, load) => {
+    arrange();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', load ?? module());
+    r.draw(frame());
+    await tick();
+    failNext = null;
+    r.draw(frame());
+    await tick();
+    expect(shown(host).renderer).toBe('canvas2d');
+    expect(drawn).toBe(0);
+    expect(warn).toHaveBeenCalled();
+    r.dispose();
+  });
+
+  test('a lost context draws the next frame with Canvas 2D and returns to WebGL2 once restored', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module());
+    r.draw(frame());
+    await tick();
+    const glCanvas = host.firstElementChild as HTMLCanvasElement;
+    expect(glCanvas.dataset.renderer).toBe('webgl2');
+    gl!.lost = true;
+    const lost = new Event('webglcontextlost', { cancelable: true });
+    glCanvas.dispatchEvent(lost);
+    expect(lost.defaultPrevented).toBe(true);
+    expect(shown(host).renderer).toBe('canvas2d');
+    r.draw(frame());
+    expect(shown(host).renderer).toBe('canvas2d');
+    gl!.lost = false;
+    glCanvas.dispatchEvent(new Event('webglcontextrestored'));
+    await tick();
+    expect(shown(host).renderer).toBe('webgl2');
+    r.dispose();
+  });
+
+  test('dispose drops the listeners before releasing the context, and nothing draws afterwards', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module());
+    r.draw(frame());
+    await tick();
+    const glCanvas = host.firstElementChild as HTMLCanvasElement;
+    gl!.loseContext.mockImplementation(() => glCanvas.dispatchEvent(new Event('webglcontextlost', { cancelable: true })));
+    r.dispose();
+    expect(gl!.loseContext).toHaveBeenCalledTimes(1);
+    expect(host.childElementCount).toBe(0);
+    r.draw(frame());
+    await tick();
+    expect(host.childElementCount).toBe(0);
+  });
+});
