@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver with a private home, data and runtime folder,
 // and ends it (and anything it left) when the test is done.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -223,12 +223,29 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
         } catch {
           // gone
         }
+        // A program still dying holds the single-instance lock: the next start would hand over
+        // to it and end, leaving its driver without a page. Wait until it is gone.
+        // (A zombie has let go of everything: it only waits for its parent.)
+        await waitFor(() => {
+          try {
+            return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+          } catch {
+            return true;
+          }
+        }, 30000, 'the program to end').catch(() => {});
       }
       driver.kill('SIGKILL');
     },
   };
   try {
-    await waitFor(async () => (await browser.getTitle()) === 'Quillfen', START_MS, 'the page', () => ended);
+    // Our page, loaded: its title is the program's until a project window names its project,
+    // which a project reopened from the cache at start may do before the first look.
+    await waitFor(
+      () => browser.execute(() => location.protocol === 'quillfen:' && document.readyState === 'complete'),
+      START_MS,
+      'the page',
+      () => ended,
+    );
   } catch (error) {
     await app.stop();
     throw failed(error);

@@ -3,16 +3,22 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { startCloud } from '../lib/service.mjs';
+import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud sync', () => {
   let home, cloud, ann;
 
   before(async () => {
     home = tempHome();
+    // The texts asserted here are the English ones.
+    home.env.LANGUAGE = 'en';
     cloud = await startCloud(home);
     ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
   });
@@ -114,6 +120,44 @@ describe('cloud sync', () => {
     } finally {
       await app.stop();
       cloud.service.down = false;
+    }
+  });
+
+  test('a page edit the cloud refuses: the status dialog saves my version, then takes the server\'s', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state?.state === 'synced' ? state : null;
+      }, 30000, 'the last project open and synced');
+      const server = cloud.service.pageText(project, 'Today.md');
+      cloud.service.fault('POST', '/projects/:project/commands', { status: 409, error: 'stale_edit' });
+      await typeAtEnd(app, ['Enter', ...'Mine only']);
+      await waitFor(async () => (await app.hook('syncState')).issue?.code === 'stale_edit', 30000, 'the issue');
+      const { clickText, crop } = viewHelpers(() => app.browser);
+      await clickText('.workspace-alert button', 'Resolve');
+      await (await app.browser.$('.dialog.project-status')).waitForExist({ timeout: 30000 });
+      const use = await app.browser.$('button=Use server version');
+      assert.equal(await use.isEnabled(), false);
+      await crop('.dialog.project-status', 'sync-refused-page');
+      const copy = join(home.root, 'Today mine.md');
+      writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([copy]));
+      await clickText('.dialog.project-status button', 'Save my version');
+      await waitFor(() => existsSync(copy) && readFileSync(copy, 'utf8').includes('Mine only'), 30000, 'my version saved');
+      await waitFor(() => use.isEnabled(), 30000, 'the server version offered');
+      await use.click();
+      await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state.state === 'synced' && state.issue === null && state.queue.length === 0;
+      }, 30000, 'synced with the server version');
+      assert.equal(await app.hook('text', 'Today.md'), server);
+      assert.equal(cloud.service.pageText(project, 'Today.md'), server);
+      // The page takes edits again, and they arrive.
+      await app.browser.keys('Escape');
+      await typeAtEnd(app, ['Enter', ...'After']);
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('After'), 30000, 'a later edit at the service');
+    } finally {
+      await app.stop();
     }
   });
 });

@@ -13,6 +13,8 @@ export interface ApplyHost {
   readonly work: SyncTarget;
   /** Takes the project's record into the connection. */
   takeProject(project: ProjectChanges['project'], usage: unknown): void;
+  /** Pages whose documents are replaced by the service's state rather than merged with it. */
+  readonly replacing: Set<string>;
 }
 
 /** Given by a resolution: may replace the answer of a pull started from cursor 0. */
@@ -116,6 +118,7 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
         if (!data.issue) work.applyRemote(() => (data.issue = { id: queued[0]!.id, code: 'deleted' }));
         continue;
       }
+      engine.replacing.delete(id);
       work.dropRemotePage(id);
       continue;
     }
@@ -125,7 +128,8 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
       continue;
     }
     work.updateRemotePage(remote, step.keepPath);
-    work.receivePageState(id, step.doc, step.state);
+    if (engine.replacing.delete(id)) work.replacePageDoc(id, step.state);
+    else work.receivePageState(id, step.doc, step.state);
   }
 
   if (resolver) {

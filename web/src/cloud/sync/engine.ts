@@ -10,6 +10,7 @@ import type { ApiClient } from '../api/client';
 import { UploadBody } from '../api/transport';
 import { applyChanges, type Resolver } from './apply';
 import { checkChanges, type ProjectChanges } from './changes';
+import { resolve, type Choice } from './resolve';
 import { checkCommandReply, checkTransferGroups, importBatch, IMPORT_MIN, roleFor, transferGroup, type CommandReply } from './outbox';
 
 /** Timers and the page's events, given by tests; the page's own by default. */
@@ -67,6 +68,10 @@ export class SyncEngine {
   /** The last complete pull stopped short of what the live channel announced. */
   shortfall = false;
   live: LiveChannel | null = null;
+  /** Pages whose documents the next pull replaces by the service's state (a dropped edit). */
+  readonly replacing = new Set<string>();
+  /** Pages whose refused text the user saved as a file, so that it may be dropped. */
+  readonly copied = new Set<string>();
 
   private timer: unknown = null;
   private check: unknown = null;
@@ -310,6 +315,18 @@ export class SyncEngine {
     work.state = data.issue || Object.keys(work.conflicts).length > 0 ? 'paused' : 'synced';
     await this.save(data);
     work.render();
+  }
+
+  // ---- issues ----
+
+  /** Settles the issue by the user's choice (see resolve.ts). */
+  resolve(choice: Choice, visibility?: number): Promise<void> {
+    return resolve(this, choice, visibility);
+  }
+
+  /** The refused page's text was saved as a file: its edits may now be dropped. */
+  noteCopied(page: string): void {
+    this.copied.add(page);
   }
 
   // ---- pull ----

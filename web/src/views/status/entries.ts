@@ -1,8 +1,11 @@
-// The conflict popup's slot in the window; its code loads on first use.
+// The conflict and project status popups' slots in the window; their code loads on first use.
 
 import { lazy } from 'react';
 import type { Entries } from '../room/registry';
 
 export const statusEntries: Entries = {
-  popups: { conflict: lazy(() => import('./ConflictDialog').then((module) => ({ default: module.ConflictDialog }))) },
+  popups: {
+    conflict: lazy(() => import('./ConflictDialog').then((module) => ({ default: module.ConflictDialog }))),
+    status: lazy(() => import('./StatusDialog').then((module) => ({ default: module.StatusDialog }))),
+  },
 };

@@ -15,6 +15,15 @@ const messages: Messages = {
   chooseSource: ['Выбери исходный блок', 'Choose source block'],
   line: ['Строка {0}', 'Line {0}'],
   noLine: ['Не выбрано', 'Not chosen'],
+  saveMyVersion: ['Сохранить мою версию', 'Save my version'],
+  useServerVersion: ['Взять версию сервера', 'Use server version'],
+  confirmSync: ['Подтвердить синхронизацию', 'Confirm sync'],
+  outboxCount: ['Исходящие: {0}', 'Outbox: {0}'],
+  neverSynced: ['Ещё не синхронизирован', 'Not synced yet'],
+  pageRefused: [
+    'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
+    'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',
+  ],
 };
 
 /** The dialogs' text function: their own table first, then the window's. */

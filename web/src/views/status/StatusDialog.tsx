@@ -1,0 +1,116 @@
+// "Project status": how the project stands with the disk and its cloud project, and the issue
+// that stops the outbox with the ways to settle it. A refused page edit is the user's text: it
+// can be dropped for the service's version only after it was saved as a file.
+
+import { useMemo, useState } from 'react';
+import { errorCode } from '../../shell/host/errors';
+import { pageIssue } from '../../cloud/sync/resolve';
+import { Dialog, ErrorLine } from '../popups/Dialog';
+import { useRoom } from '../room/context';
+import type { PopupProps } from '../room/registry';
+import { statusText } from './messages';
+import './status.css';
+
+const STATE_TEXT: Record<string, string> = {
+  local: 'onDisk',
+  syncing: 'syncing',
+  synced: 'synced',
+  offline: 'offline',
+  paused: 'syncPaused',
+  expired: 'expired',
+  revoked: 'revoked',
+};
+
+/** Codes whose entry may be sent again over the service's version. */
+const KEEP_MINE = new Set(['field_changed', 'board_changed', 'path_changed']);
+
+export function StatusDialog({ close }: PopupProps<'status'>) {
+  const c = useRoom();
+  const { w, s } = c;
+  const t = useMemo(() => statusText(c.t, c.locale), [c.t, c.locale]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [copied, setCopied] = useState<string | null>(null);
+  const engine = s.live && (s.live.work as unknown) === w ? s.live : null;
+  const issue = w.data.issue ?? null;
+  const connection = w.connection;
+  const page = pageIssue(w);
+  const pageRecord = page ? w.data.pages[page] : undefined;
+
+  const act = (fn: () => Promise<unknown>) => async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await fn();
+    } catch (e) {
+      setError(errorCode(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveMine = act(async () => {
+    if (!page || !pageRecord) return;
+    const { saveMarkdown } = await import('../../workspace/export/save');
+    const text = w.docs.get(page) ? w.text(page) : (await w.load(page)).text;
+    if (await saveMarkdown(s, pageRecord.path, text)) {
+      engine?.noteCopied(page);
+      setCopied(page);
+    }
+  });
+
+  const lastSync = typeof connection?.lastSync === 'number' ? new Date(connection.lastSync).toLocaleString(c.locale) : null;
+
+  return (
+    <Dialog title={t('projectStatus')} close={close} className="project-status">
+      <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
+      {issue && engine && (
+        <section className="status-issue" aria-label={t('syncPaused')}>
+          <p>{page && pageRecord ? t('pageRefused', pageRecord.path) : t(issue.code)}</p>
+          {page && pageRecord && (
+            <p className="status-issue-detail">{t(issue.code)}</p>
+          )}
+          <div className="dialog-actions">
+            {page && pageRecord && (
+              <>
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={saveMine}>
+                  {t('saveMyVersion')}
+                </button>
+                <button type="button" className="btn btn-primary" disabled={busy || copied !== page} onClick={act(() => engine.resolve('theirs'))}>
+                  {t('useServerVersion')}
+                </button>
+              </>
+            )}
+            {issue.code === 'audience_changed' && (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('confirm', connection?.visibility as number))}>
+                {t('confirmSync')}
+              </button>
+            )}
+            {!page && KEEP_MINE.has(issue.code) && (
+              <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('mine'))}>
+                {t('keepMine')}
+              </button>
+            )}
+            {!page && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
+                {t('useServerVersion')}
+              </button>
+            )}
+          </div>
+        </section>
+      )}
+      {connection && (
+        <section className="status-sync">
+          <p>{t('outboxCount', w.data.queue.length)}</p>
+          <p>{lastSync ? t('lastSync', lastSync) : t('neverSynced')}</p>
+          {engine && (
+            <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.sync())}>
+              {t('syncNow')}
+            </button>
+          )}
+        </section>
+      )}
+      <ErrorLine error={error} />
+    </Dialog>
+  );
+}
