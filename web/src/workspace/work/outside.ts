@@ -29,11 +29,9 @@ export interface OutsideHost {
   waiting(kind: Kind, id: string): boolean;
 }
 
-/** What taking the folder's side files changed: pages whose record follows their side file again. */
+/** What taking the folder's side files leaves to do. */
 export interface Adopted {
-  /** Side files whose folder version was taken and something of this program's put back. */
-  merged: string[];
-  /** Pages without a document whose side file changed. */
+  /** Pages without a document whose side file changed: their records follow it once read. */
   described: string[];
 }
 
@@ -113,7 +111,7 @@ function takeLayout(doc: PageDoc, id: string, path: string, outside: PageMetadat
  */
 export async function adoptOutside(host: OutsideHost, loaded: MetadataResult, changed: readonly string[]): Promise<Adopted> {
   const { work, model } = host;
-  const adopted: Adopted = { merged: [], described: [] };
+  const adopted: Adopted = { described: [] };
   if (changed.length === 0) return adopted;
   const pagesById = new Map<string, PageMetadata>();
   for (const page of loaded.lookup.values()) pagesById.set(page.id, page);
@@ -135,36 +133,26 @@ export async function adoptOutside(host: OutsideHost, loaded: MetadataResult, ch
       const outside = loaded.tasks.get(id);
       if (!outside) {
         // Removed outside: a card with unsaved changes is written again, any other goes.
-        if (ours && host.waiting('tasks', id)) adopted.merged.push(path);
-        else if (ours) model.removeCard('disk', id);
+        if (ours && !host.waiting('tasks', id)) model.removeCard('disk', id);
       } else if (!ours) {
         model.adoptFiles([], [outside]);
       } else {
         const merged = mergeCard(outside, ours, base?.tasks[id]);
         if (same(cardFile(merged), cardFile(outside))) model.adoptFiles([], [{ ...merged, data: { ...outside.data, ...pick(ours.data, LOCAL_CARD_KEYS) } }]);
-        else {
-          model.card('disk', merged);
-          adopted.merged.push(path);
-        }
+        else model.card('disk', merged);
       }
     } else if (kind === 'boards') {
       const ours = model.data.boards[id];
       const outside = loaded.boards.get(id);
       // Removed outside: the board is written again, as the cards on it still name it.
       if (!outside) {
-        if (ours) {
-          host.mark('boards', id);
-          adopted.merged.push(path);
-        }
+        if (ours) host.mark('boards', id);
       } else if (!ours) {
         model.adoptFiles([outside], []);
       } else {
         const merged = mergeBoard(outside, ours, base?.boards[id]);
         if (same(boardFile(merged), boardFile(outside))) model.adoptFiles([outside], []);
-        else {
-          model.board('disk', merged);
-          adopted.merged.push(path);
-        }
+        else model.board('disk', merged);
       }
     } else {
       const outside = pagesById.get(id);
@@ -177,7 +165,6 @@ export async function adoptOutside(host: OutsideHost, loaded: MetadataResult, ch
         if (outside) takeLayout(doc, id, record.path, outside, held);
         // The document's side file is written over the folder's when it differs.
         host.mark('pages', id);
-        adopted.merged.push(path);
       } else if (record) {
         adopted.described.push(id);
       }
