@@ -24,5 +24,8 @@ export default defineConfig({
     // Both languages' texts are there from the first test on, as the program loads them first.
     setupFiles: ['src/shell/testing/texts.ts'],
     testTimeout: 30000,
+    // Driver suites end real store processes in their hooks: on a loaded machine that can take
+    // longer than the default 10 s.
+    hookTimeout: 30000,
   },
 });
