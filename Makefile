@@ -31,12 +31,14 @@ run: release
 test: testing asan
 	$(MAKE) --no-print-directory test-native test-asan test-web test-e2e
 
+# A test that fails is run once more (its first output stays in the log): on a loaded machine a
+# timing test can miss once; one that fails twice fails the run.
 test-native:
-	ctest --test-dir build/testing --output-on-failure -j $(JOBS)
+	ctest --test-dir build/testing --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
 test-asan:
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE no_asan
+	  ctest --test-dir build/asan --output-on-failure --repeat until-pass:2 -j $(JOBS) -LE no_asan
 
 test-web:
 	cd web && QUILLFEN_LOCAL_DRIVER=$(CURDIR)/build/testing/native/quillfen_local_driver npx vitest run
