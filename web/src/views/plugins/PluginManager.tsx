@@ -16,9 +16,17 @@ import { manifestText, parseManifestBytes, sectionId, sectionsOf, type Manifest,
 import { pluginText } from './messages';
 import { assertNotReserved } from './store';
 import { usePlugins } from './usePlugins';
+import { Catalog } from './catalog/Catalog';
+import type { CatalogItem } from './catalog/model';
+import type { ApiClient } from '../../cloud/api/client';
+import { RESERVED_PREFIX } from './manifest';
 import './records.css';
 
-type Screen = { kind: 'list' } | { kind: 'preview'; manifest: Manifest } | { kind: 'confirm'; action: 'uninstall' | 'reset'; id?: string } | { kind: 'command'; plugin: Manifest; command: PageCommand };
+type Screen =
+  | { kind: 'list' }
+  | { kind: 'preview'; manifest: Manifest; item?: CatalogItem }
+  | { kind: 'catalog'; mode?: 'search' | 'mine' }
+  | { kind: 'publish' } | { kind: 'confirm'; action: 'uninstall' | 'reset'; id?: string } | { kind: 'command'; plugin: Manifest; command: PageCommand };
 
 export function PluginManager({ close }: PopupProps<'plugins'>) {
   const c = useRoom();
@@ -26,6 +34,8 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
   const t = useMemo(() => pluginText(c.locale, c.t), [c.locale, c.t]);
   const store = usePlugins();
   const [screen, setScreen] = useState<Screen>({ kind: 'list' });
+  // The catalog needs the program's cloud client; without one its entries stay hidden.
+  const api = c.s.cloud ? c.s.api : null;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const live = useRef(true);
@@ -82,12 +92,13 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
         await store.install(manifest, false);
         back();
       });
+    const author = screen.item?.author ?? manifest.author ?? '—';
     return (
       <Dialog title={text(manifest.name)} close={close} size="wide" className="plugin-manager" onSubmit={install}>
         <p>{text(manifest.description)}</p>
         {!trusted && (
           <p className="field-hint plugin-untrusted" role="note">
-            {t('thirdParty')} {t('author', manifest.author ?? '—')}
+            {t('thirdParty')} {t('author', author)}
           </p>
         )}
         <Parts manifest={manifest} t={t} text={text} />
@@ -96,7 +107,7 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
         <p className="field-hint">{replacing ? t('replaceHint', text(manifest.name), installed.manifest.version, manifest.version) : t('installHint')}</p>
         <ErrorLine error={error} />
         <div className="dialog-actions">
-          <button type="button" className="btn btn-secondary" onClick={back}>
+          <button type="button" className="btn btn-secondary" onClick={screen.item ? () => setScreen({ kind: 'catalog' }) : back}>
             {t('back')}
           </button>
           <button type="submit" className="btn btn-primary" disabled={busy || !store.ready || (!!installed && !replacing)}>
@@ -130,6 +141,22 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
       </Dialog>
     );
   }
+
+  if (screen.kind === 'catalog' && api) {
+    return (
+      <Catalog
+        api={api}
+        t={t}
+        back={back}
+        close={close}
+        initialMode={screen.mode}
+        preview={(manifest, item) => setScreen({ kind: 'preview', manifest, item })}
+        publish={() => setScreen({ kind: 'publish' })}
+      />
+    );
+  }
+
+  if (screen.kind === 'publish' && api) return <PublishForm api={api} t={t} text={text} back={() => setScreen({ kind: 'catalog' })} done={() => setScreen({ kind: 'catalog', mode: 'mine' })} close={close} />;
 
   if (screen.kind === 'command') return <CommandForm plugin={screen.plugin} command={screen.command} back={back} close={close} t={t} text={text} />;
 
@@ -220,6 +247,11 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
               }}
             />
           </label>
+        )}
+        {api && (
+          <button type="button" className="btn btn-secondary" onClick={() => setScreen({ kind: 'catalog' })}>
+            {t('community')}
+          </button>
         )}
         {store.ready && store.installed.length > 0 && (
           <button type="button" className="btn btn-quiet" onClick={() => setScreen({ kind: 'confirm', action: 'reset' })}>
@@ -340,6 +372,63 @@ function CommandForm(p: { plugin: Manifest; command: PageCommand; back: () => vo
         </button>
         <button type="submit" className="btn btn-primary" disabled={busy || !preview || !w.folder || !w.canEdit()}>
           {t('create')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+/** "Publish plugin": one of the installed manifests, shown as the JSON the catalog will show. */
+function PublishForm(p: { api: ApiClient; t: T; text: (label: Parameters<typeof labelText>[0] | undefined) => string; back: () => void; done: () => void; close: () => void }) {
+  const c = useRoom();
+  const store = usePlugins();
+  const { t } = p;
+  const candidates = store.installed.filter((e) => !e.manifest.id.startsWith(RESERVED_PREFIX)).map((e) => e.manifest);
+  const [id, setId] = useState(candidates[0]?.id ?? '');
+  const [reviewed, setReviewed] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const manifest = candidates.find((m) => m.id === id);
+  const shown = manifest ? manifestText(manifest) : '';
+  const session = c.s.user?.session ?? null;
+  const submit = () => {
+    if (!manifest || !reviewed) return;
+    setBusy(true);
+    setError(null);
+    (async () => {
+      if (manifest.id.startsWith(RESERVED_PREFIX)) fail('plugin_reserved');
+      if ((c.s.user?.session ?? null) !== session || !session || c.w.isClosed) fail('view_changed');
+      // What goes out is the text that was shown, parsed again.
+      await p.api.publishPlugin({ manifest: JSON.parse(shown) as unknown });
+    })().then(p.done, (e: unknown) => {
+      setBusy(false);
+      setError(errorCode(e));
+    });
+  };
+  return (
+    <Dialog title={t('publish')} close={p.close} size="wide" onSubmit={submit} className="plugin-publish">
+      <p className="field-hint">{t('publishHint')}</p>
+      <label className="field">
+        <span className="field-label">{t('publishWhich')}</span>
+        <select value={id} onChange={(e) => setId(e.target.value)}>
+          {candidates.map((m) => (
+            <option key={m.id} value={m.id}>
+              {p.text(m.name)} · {m.id} · {m.version}
+            </option>
+          ))}
+        </select>
+      </label>
+      <pre className="plugin-manifest">{shown}</pre>
+      <label className="check">
+        <input type="checkbox" checked={reviewed} onChange={(e) => setReviewed(e.target.checked)} /> {t('publishConfirm')}
+      </label>
+      <ErrorLine error={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={p.back}>
+          {t('back')}
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy || !manifest || !reviewed}>
+          {t('publish')}
         </button>
       </div>
     </Dialog>
