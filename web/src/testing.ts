@@ -65,6 +65,8 @@ export interface SaveTiming {
 }
 
 export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks {
+  /** Raises the calls an agent link may make per minute, so a benchmark can time many calls. */
+  agentCallLimit(perMinute: number): Promise<void>;
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -161,6 +163,9 @@ export function installTestHooks(): void {
   window.__quillfenTest = {
     ...editorHooks(current),
     ...sourceHooks(),
+    agentCallLimit: coded(async (perMinute: number) => {
+      (await import('./agents/executor')).callLimits.perMinute = perMinute;
+    }),
     openFolder: coded(async () => {
       const session = await ready();
       const start = performance.now();

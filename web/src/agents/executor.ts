@@ -23,6 +23,9 @@ export const RATE_WINDOW_MS = 60_000;
 export const RATE_LIMIT = 120;
 export const MAX_IN_FLIGHT = 6;
 
+/** The calls a link may make per minute; testing programs raise it for benchmarks. */
+export const callLimits = { perMinute: RATE_LIMIT };
+
 /** What the executor reads of the application session. */
 export interface McpSession {
   readonly work: unknown;
@@ -381,7 +384,7 @@ export class Mcp implements WriteHost {
       this.ensure(link.plan, call);
       const now = Date.now();
       link.recent = link.recent.filter((at) => now - at < RATE_WINDOW_MS);
-      if (link.recent.length >= RATE_LIMIT || link.calls.size > MAX_IN_FLIGHT) agentFail('busy');
+      if (link.recent.length >= callLimits.perMinute || link.calls.size > MAX_IN_FLIGHT) agentFail('busy');
       link.recent.push(now);
       answer = await this.execute(call, method, params);
       this.ensure(link.plan, call);

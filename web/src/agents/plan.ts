@@ -38,7 +38,12 @@ function inCloud(work: PlanWork, path: string): boolean {
 }
 
 export function isReadable(work: PlanWork, page: PageRecord): boolean {
-  if (!isMarkdownPath(page.path) || page.missing || page.review || work.conflicts[page.id]) return false;
+  return isMarkdownPath(page.path) && readableState(work, page);
+}
+
+/** What may change of a page whose path is known to be a Markdown page path. */
+function readableState(work: PlanWork, page: PageRecord): boolean {
+  if (page.missing || page.review || work.conflicts[page.id]) return false;
   if (page.shared && !inCloud(work, page.path)) return false;
   if (work.folder && !page.shared && !page.fileId) return false;
   const doc = work.docs.get(page.id);
@@ -48,7 +53,9 @@ export function isReadable(work: PlanWork, page: PageRecord): boolean {
 /** Whether a plan entry still names the page it was built for, unchanged and readable. */
 export function entryValid(work: PlanWork, entry: McpPage): boolean {
   const page = work.data.pages[entry.id];
-  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && isReadable(work, page);
+  // The entry's path passed the path rules when the plan took it: checking them again for every
+  // entry of every list would cost more than the list.
+  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && readableState(work, page);
 }
 
 /** The rule that decides a path, or none; a near match (case, width, invisible characters) or a rule's own folder has none. */

@@ -52,7 +52,13 @@ function sorted(host: ToolHost, link: McpLink): McpPage[] {
 export async function list(host: ToolHost, call: McpCall, offset: number, limit: number) {
   const { w } = host;
   const plan = call.link.plan;
-  const valid = sorted(host, call.link).filter((entry) => entryValid(w, entry));
+  // Only as far as the slice and one entry after it, which tells whether more follow.
+  const valid: McpPage[] = [];
+  for (const entry of sorted(host, call.link)) {
+    if (!entryValid(w, entry)) continue;
+    valid.push(entry);
+    if (valid.length > offset + limit) break;
+  }
   const slice = valid.slice(offset, offset + limit);
   try {
     await fileCheck(w, slice);

@@ -3,10 +3,28 @@
 // stopped when the window goes. Pages being left end every link.
 import { useEffect, useState } from 'react';
 import type { Mcp } from '../../agents/executor';
+import type { McpIndex } from '../../agents/reads';
 import type { Work } from '../../workspace/work/work';
 import type { PageIndexer } from '../indexer';
 import type { RoomSession } from '../room/context';
 import type { RoomWork } from '../room/work';
+
+/**
+ * The indexer as the search tool reads it: its counter is taken once the texts of pages that
+ * changed in the last moments are indexed, as the search itself indexes them first.
+ */
+function agentIndex(index: PageIndexer): McpIndex {
+  return {
+    get indexing() {
+      return index.indexing;
+    },
+    snapshot() {
+      void index.entries;
+      return index.snapshot();
+    },
+    search: (query, limit, accept) => index.search(query, limit, accept),
+  };
+}
 
 export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer | null, composing: () => boolean): Mcp | undefined {
   const [mcp, setMcp] = useState<Mcp | undefined>(undefined);
@@ -24,7 +42,7 @@ export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer 
     const pagehide = () => made?.closeConnections();
     void import('../../agents/executor').then(({ Mcp }) => {
       if (gone) return;
-      made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, index, composing);
+      made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, agentIndex(index), composing);
       stop = made.start();
       unsubscribe = made.subscribe(() => tick((n) => n + 1));
       window.addEventListener('pagehide', pagehide);
