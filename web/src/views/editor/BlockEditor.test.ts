@@ -7,6 +7,7 @@ import { BlockEditor, type EditorProps } from './BlockEditor';
 import { chunksOf } from './projection';
 import { blockSchema } from './schema';
 import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
+import { foldKey } from './folds';
 
 const editors: BlockEditor[] = [];
 afterEach(() => {
@@ -319,6 +320,19 @@ describe('heading folds', () => {
     t.page.undo();
     expect(rowsOf(t.view.state.doc).childCount).toBe(t.page.rowCount);
     expect(t.texts()).toEqual(t.page.blocks.map((b) => b.text));
+  });
+
+  test('a letter typed in a heading keeps the sections as they were; emptying the heading ends its section', () => {
+    const t = folded();
+    const before = foldKey.getState(t.view.state)!.sections;
+    t.caret(t.pos(4, 1));
+    t.type('x');
+    expect(t.page.text).toBe('# Title\n## A\nhidden one\nhidden two\n## Bx\nb');
+    expect(foldKey.getState(t.view.state)!.sections).toBe(before);
+    const doc = t.view.state.doc;
+    t.view.dispatch(t.view.state.tr.delete(rowStart(doc, 4) + 1, rowStart(doc, 4) + 3));
+    expect(t.page.text).toBe('# Title\n## A\nhidden one\nhidden two\n## \nb');
+    expect(foldKey.getState(t.view.state)!.sections.map((s) => s.id)).toEqual([t.a]);
   });
 
   test('clicking the fold button opens the section and saves the closed list', async () => {

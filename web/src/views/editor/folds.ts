@@ -101,7 +101,11 @@ function insideOneRow(tr: Transaction, before: Node): boolean {
   return from >= 0 && rowIndexOf(before, from) === rowIndexOf(before, to) && before.resolve(from).depth === 2 && before.resolve(to).depth === 2;
 }
 
-/** Whether one step inside one row leaves the sections as they are. */
+/**
+ * Whether one step inside one row leaves the sections as they are: the row keeps its kind, and
+ * its text stays empty or not (a heading's letters do not change its section, but emptying it
+ * ends the section, and the first row with text is the title).
+ */
 function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number>): boolean {
   if (tr.steps.length !== 1 || rowsOf(tr.doc).childCount !== rowsOf(before).childCount) return false;
   const map = tr.steps[0]!.getMap();
@@ -117,7 +121,6 @@ function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number
   const a = rowsOf(before).child(k);
   const b = rowsOf(tr.doc).child(k);
   return (
-    headingLevel(a.attrs.kind as string) === 0 &&
     a.sameMarkup(b) &&
     (a.textContent.trim() === '') === (b.textContent.trim() === '') &&
     (a.content.size === 0) === (b.content.size === 0)
