@@ -41,12 +41,12 @@ const SOURCE_PRELOAD_MS = 2500;
 const PLAIN = /\.txt$/i;
 
 /**
- * Blocks of a page that the block editor shows at most. A typed key still costs the web view
- * work in proportion to the rows built (some 120 ms a key at 22,000, twice a 10,000-line page's),
- * so a longer page (a mebibyte of ordinary prose holds some 22,000) opens as its source, which
- * draws only what is on screen, and says why.
+ * Blocks of a page that the block editor shows at most: a mebibyte of ordinary prose (some
+ * 22,000). Only the rows near the screen are built, so a key costs about what it does on a
+ * 10,000-line page; what is left grows with the page (the view's state, an undo, a save), so a
+ * longer page opens as its source, which draws only what is on screen, and says why.
  */
-export const BLOCK_ROWS = 12_000;
+export const BLOCK_ROWS = 25_000;
 
 export type { Place } from './place';
 
