@@ -291,6 +291,22 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(mcp.log[0]).toMatchObject({ action: 'expire' });
   });
 
+  test('a log that cannot be saved stops every link and refuses new ones until it is cleared', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    const save = work.db.save.bind(work.db);
+    let failing = true;
+    work.db.save = (changes) => (failing && changes.some((c) => c.key === mcp.key) ? Promise.reject(new Error('storage_full')) : save(changes));
+    await bridge.call(auto, 'quillfen_status').answer;
+    await until(() => mcp.error === 'mcp_audit', 8000, 'the audit failure');
+    expect(mcp.links.size).toBe(0);
+    expect(auto.config).toMatchObject({ env: { QUILLFEN_MCP: '' } });
+    await expect(mcp.preview(form())).rejects.toThrow('unavailable');
+    failing = false;
+    await mcp.clearLog();
+    await link(mcp);
+  });
+
   test('the log survives reopening; an unreadable log stops links until it is cleared', async () => {
     const { mcp, bridge, work } = await setUp();
     const auto = await link(mcp);
