@@ -166,6 +166,20 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  // The page's own wss connections are checked against the system's trust, not the host's
+  // test CA: a testing program trusts the stand-in service's certificate for its address.
+  if (app_.options().testing) {
+    const char* cert = std::getenv("QUILLFEN_TEST_SERVER_CERT");
+    if (cert && *cert) {
+      GError* error = nullptr;
+      if (GTlsCertificate* certificate = g_tls_certificate_new_from_file(cert, &error)) {
+        webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, "127.0.0.1");
+        g_object_unref(certificate);
+      } else {
+        g_clear_error(&error);
+      }
+    }
+  }
 
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(

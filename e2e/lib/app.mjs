@@ -1,6 +1,6 @@
 // Starts the real program under WebKitWebDriver with a private home, data and runtime folder,
 // and ends it (and anything it left) when the test is done.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -95,6 +95,17 @@ export function runProgram(args, env, timeout = 20000) {
       resolve({ code, signal, stdout, stderr });
     });
   });
+}
+
+/** The processes started by `pid`, and theirs. */
+function descendants(pid) {
+  let children = [];
+  try {
+    children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    // none
+  }
+  return children.flatMap((child) => [child, ...descendants(child)]);
 }
 
 export async function startApp(home, options = {}) {
@@ -218,21 +229,26 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
         // the program may have ended the session itself
       }
       if (pid) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // gone
-        }
-        // A program still dying holds the single-instance lock: the next start would hand over
-        // to it and end, leaving its driver without a page. Wait until it is gone.
-        // (A zombie has let go of everything: it only waits for its parent.)
-        await waitFor(() => {
+        // The web view's helper processes go with it: one still running holds the storage
+        // and the single-instance lock, so the next start would hand over to a dying program
+        // and end, leaving its driver without a page. Wait until all are gone.
+        const family = [pid, ...descendants(pid)];
+        for (const each of family) {
           try {
-            return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+            process.kill(each, 'SIGKILL');
+          } catch {
+            // gone
+          }
+        }
+        // (A zombie has let go of everything: it only waits for its parent.)
+        const ended = (each) => {
+          try {
+            return readFileSync(`/proc/${each}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
           } catch {
             return true;
           }
-        }, 30000, 'the program to end').catch(() => {});
+        };
+        await waitFor(() => family.every(ended), 30000, 'the program to end').catch(() => {});
       }
       driver.kill('SIGKILL');
     },

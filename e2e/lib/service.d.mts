@@ -89,3 +89,4 @@ export declare function projectRecord(service: Service, project: unknown, user: 
 export declare function serveService(service: Service, certs: { key: string; cert: string }): Promise<{ origin: string; close(): Promise<void>; requests: unknown[] }>;
 export declare function webYjs(): Promise<unknown>;
 export declare function startCloud(home: unknown, options?: { areas?: ((service: Service) => void)[] }): Promise<unknown>;
+export declare function joinCloud(home: unknown, cloud: unknown): Promise<{ stop(): void }>;

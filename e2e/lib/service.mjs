@@ -8,6 +8,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 
 import { makeCertificates, startKeyring, startStandIn } from './cloud.mjs';
+import { installLive } from './service/live.mjs';
 import { installSync } from './service/sync.mjs';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
@@ -229,6 +230,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
 
   installCore(service);
   installSync(service);
+  installLive(service);
   for (const install of areas) install(service);
   return service;
 }
@@ -401,4 +403,17 @@ export async function startCloud(home, { areas = [] } = {}) {
       keyring.stop();
     },
   };
+}
+
+/** Another program's home for the same service: its own private keyring, the same origin. */
+export async function joinCloud(home, cloud) {
+  const keyring = await startKeyring(join(home.root, 'keyring'));
+  Object.assign(home.env, {
+    DBUS_SESSION_BUS_ADDRESS: keyring.address,
+    QUILLFEN_TEST_CLOUD_ORIGIN: cloud.origin,
+    QUILLFEN_TEST_CA: cloud.certs.ca,
+    QUILLFEN_TEST_SERVER_CERT: cloud.certs.cert,
+    GIO_USE_NETWORK_MONITOR: 'base',
+  });
+  return keyring;
 }

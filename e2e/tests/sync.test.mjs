@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
-import { startCloud } from '../lib/service.mjs';
+import { joinCloud, startCloud } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud sync', () => {
@@ -73,7 +73,9 @@ describe('cloud sync', () => {
     const editor = await b.$('.ProseMirror');
     await editor.waitForExist({ timeout: 30000 });
     await b.action('pointer').move({ origin: editor }).down().up().perform();
-    await waitFor(() => b.execute(() => document.hasFocus() && !!document.querySelector('.ProseMirror-focused')), 30000, 'the editor focused');
+    // Two programs share the display: only one window holds the system's focus, so the test
+    // asks for the editor's own focus alone.
+    await waitFor(() => b.execute(() => document.activeElement?.closest('.ProseMirror') !== null && document.activeElement?.closest('.ProseMirror') !== undefined), 30000, 'the editor focused');
     await pressChord(b, ['Control'], 'End');
     await pressKeys(b, ...text);
   }
@@ -158,6 +160,43 @@ describe('cloud sync', () => {
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('After'), 30000, 'a later edit at the service');
     } finally {
       await app.stop();
+    }
+  });
+
+  test('two programs typing in one page end with one text, through the live channel', async () => {
+    const other = tempHome();
+    other.env.LANGUAGE = 'en';
+    const keyring = await joinCloud(other, cloud);
+    const bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob' });
+    const a = await startApp(home);
+    let b;
+    try {
+      const { project } = await waitFor(async () => {
+        const state = await a.hook('syncState');
+        return state?.state === 'synced' ? state : null;
+      }, 30000, 'A open and synced');
+      cloud.service.projects.get(project).members.set(bob.id, { role: 3 });
+      b = await startApp(other);
+      await b.hook('login', { email: 'bob@example.com', password: 'pw-bob-1' });
+      await b.hook('openCloud', project);
+      await b.hook('openTab', 'Today.md');
+      await waitFor(() => [...cloud.service.liveChannels].filter((c) => c.joined && c.project === project).length === 2, 30000, 'both on the live channel');
+      const changesBefore = cloud.service.log.filter((l) => l.path.includes('/changes')).length;
+      await typeAtEnd(a, ['Enter', ...'from Ann']);
+      await typeAtEnd(b, ['Enter', ...'from Bob']);
+      const same = async () => {
+        const [ta, tb] = [await a.hook('text', 'Today.md'), await b.hook('text', 'Today.md')];
+        return ta === tb && ta.includes('from Ann') && ta.includes('from Bob') && ta === cloud.service.pageText(project, 'Today.md') ? ta : null;
+      };
+      const text = await waitFor(same, 30000, 'one text in both programs and at the service');
+      assert.match(text, /from (Ann|Bob)/);
+      // The edits travelled on the live channel: far fewer pulls than keystrokes.
+      assert.ok(cloud.service.log.filter((l) => l.path.includes('/changes')).length - changesBefore < 16);
+    } finally {
+      await b?.stop();
+      await a.stop();
+      keyring.stop();
+      other.cleanup();
     }
   });
 });

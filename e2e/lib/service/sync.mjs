@@ -34,8 +34,9 @@ export function installSync(service) {
     project.version++;
     return project.version;
   };
-  const announce = (project) => {
-    for (const listen of service.changeListeners) listen(project, project.version);
+  /** Tells the listeners of the new version; `page` when one page's change made it. */
+  const announce = (project, page) => {
+    for (const listen of service.changeListeners) listen(project, project.version, page);
   };
 
   /** The text of a page as the service holds it, for tests (the editor's block text). */
@@ -51,7 +52,7 @@ export function installSync(service) {
   service.applyPageUpdate = (projectId, pageId, update, { path } = {}) => {
     const project = service.projects.get(projectId);
     const reply = applyPage(project, { kind: 'page', id: pageId, update: Buffer.from(update).toString('base64'), path }, project.owner);
-    announce(project);
+    announce(project, pageId);
     return reply.version;
   };
 
@@ -158,7 +159,7 @@ export function installSync(service) {
   service.route('POST', '/projects/:project/commands', (call) => {
     const project = service.projectFor(call);
     const reply = command(project, call, call.body);
-    announce(project);
+    announce(project, call.body?.change?.kind === 'page' ? call.body.change.id : undefined);
     return reply;
   });
 

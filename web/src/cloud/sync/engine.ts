@@ -11,6 +11,7 @@ import { UploadBody } from '../api/transport';
 import { applyChanges, type Resolver } from './apply';
 import { checkChanges, type ProjectChanges } from './changes';
 import { resolve, type Choice } from './resolve';
+import { LiveChannel, type SocketClass } from './live';
 import { checkCommandReply, checkTransferGroups, importBatch, IMPORT_MIN, roleFor, transferGroup, type CommandReply } from './outbox';
 
 /** Timers and the page's events, given by tests; the page's own by default. */
@@ -23,23 +24,13 @@ export interface EngineOptions {
   online?: () => boolean;
   /** Where `online`, `offline` and `visibilitychange` come from; none in tests. */
   events?: EventTarget | null;
-  /** Opens the live channel (the live module); none until it is given. */
-  live?: LiveFactory;
+  /** The WebSocket class of the live channel: the page's own by default, none where it lacks one. */
+  WebSocket?: SocketClass | null;
   firstRetryMs?: number;
   maxRetryMs?: number;
   followMs?: number;
   checkMs?: number;
 }
-
-/** The live channel as the engine drives it. */
-export interface LiveChannel {
-  readonly open: boolean;
-  close(): void;
-  cursor(page: string, block: string, offset: number): void;
-  tick(now: number): void;
-}
-
-export type LiveFactory = (engine: SyncEngine) => LiveChannel;
 
 /** The replica changed under a wait: whatever was under way gives up quietly. */
 class Stale extends Error {}
@@ -78,7 +69,7 @@ export class SyncEngine {
   private detach: (() => void) | null = null;
   private readonly syncNow: () => void;
   private readonly listeners: [string, () => void][] = [];
-  private readonly o: Required<Omit<EngineOptions, 'live' | 'events'>> & Pick<EngineOptions, 'live' | 'events'>;
+  private readonly o: Required<Omit<EngineOptions, 'WebSocket' | 'events'>> & Pick<EngineOptions, 'events'>;
 
   constructor(
     readonly work: SyncTarget,
@@ -93,13 +84,14 @@ export class SyncEngine {
       clearInterval: options.clearInterval ?? ((t) => clearInterval(t as ReturnType<typeof setInterval>)),
       online: options.online ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false),
       events: options.events === undefined ? (typeof window === 'undefined' ? null : window) : options.events,
-      live: options.live,
       firstRetryMs: options.firstRetryMs ?? 1_000,
       maxRetryMs: options.maxRetryMs ?? 30_000,
       followMs: options.followMs ?? 20,
       checkMs: options.checkMs ?? 9_000,
     };
     this.retry = this.o.firstRetryMs;
+    const Socket = options.WebSocket === undefined ? ((globalThis as { WebSocket?: SocketClass }).WebSocket ?? null) : options.WebSocket;
+    this.live = Socket ? new LiveChannel(this, Socket) : null;
     this.syncNow = () => {
       this.sync().catch((e: unknown) => this.reportFailure(e));
     };
@@ -153,7 +145,6 @@ export class SyncEngine {
     if (this.stopped) return;
     this.stopped = true;
     this.live?.close();
-    this.live = null;
     this.detach?.();
     this.detach = null;
     if (this.work.syncNow === this.syncNow) (this.work as { syncNow?: () => void }).syncNow = undefined;
@@ -174,7 +165,6 @@ export class SyncEngine {
     if (this.stopped) return;
     this.work.state = 'offline';
     this.live?.close();
-    this.live = null;
     this.work.render();
   }
 
@@ -239,7 +229,6 @@ export class SyncEngine {
     if (status === 401) {
       work.state = 'expired';
       this.live?.close();
-      this.live = null;
       work.render();
       return;
     }
@@ -250,7 +239,7 @@ export class SyncEngine {
   }
 
   /** Kicks after the current back-off and doubles it, up to its ceiling. */
-  private backOff(): void {
+  backOff(): void {
     this.kick(this.retry);
     this.retry = Math.min(this.retry * 2, this.o.maxRetryMs);
   }
@@ -304,8 +293,8 @@ export class SyncEngine {
     if (resolver) work.setConnection({ cursor: 0 });
     await this.pull(data, resolver);
     // A service still short of what it announced keeps the growing wait (see `followUp`).
-    if (!this.shortfall) this.retry = this.o.firstRetryMs;
-    if (!this.live?.open && this.o.live) this.live = this.o.live(this);
+    if (!this.shortfall && !this.live?.failing) this.retry = this.o.firstRetryMs;
+    void this.live?.subscribe();
     this.checkPermission();
     const sent = await this.push(data);
     if (sent > 0 || data.issue) await this.pull(data);

@@ -7,6 +7,7 @@ import { QuillfenError } from '../../shell/host/errors';
 import { encodeBase64 } from '../../workspace/files/text';
 import { ApiClient } from '../api/client';
 import { nativeTransport, type AccountGetter, type ApiReply, type Invoke } from '../api/transport';
+import type { SocketClass, SocketLike } from '../sync/live';
 
 export { createService, type Service };
 
@@ -80,4 +81,43 @@ export function relay(service: Service): Relay {
 /** A desktop `ApiClient` whose calls go through the relay to the stand-in. */
 export function relayedApi(relayed: Relay, account: AccountGetter, confirm?: () => Promise<void>): ApiClient {
   return new ApiClient(nativeTransport(account, confirm, relayed.invoke));
+}
+
+/** A WebSocket class whose sockets reach the in-process stand-in's live channel. */
+export function liveSockets(service: Service): SocketClass & { sockets: SocketLike[] } {
+  const sockets: SocketLike[] = [];
+  class InProcessSocket implements SocketLike {
+    readyState = 0;
+    onopen: ((event: unknown) => void) | null = null;
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onclose: ((event: unknown) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    private fed: { frame(text: string): void; closed(): void };
+
+    constructor(url: string) {
+      sockets.push(this);
+      this.fed = service.connectLive(new URL(url).pathname, {
+        send: (text: string) => setTimeout(() => this.readyState === 1 && this.onmessage?.({ data: text }), 0),
+        close: () => this.close(),
+      });
+      setTimeout(() => {
+        if (this.readyState !== 0) return;
+        this.readyState = 1;
+        this.onopen?.({});
+      }, 0);
+    }
+
+    send(text: string): void {
+      if (this.readyState !== 1) throw new Error('not open');
+      setTimeout(() => this.fed.frame(text), 0);
+    }
+
+    close(): void {
+      if (this.readyState >= 2) return;
+      this.readyState = 3;
+      this.fed.closed();
+      setTimeout(() => this.onclose?.({}), 0);
+    }
+  }
+  return Object.assign(InProcessSocket, { sockets });
 }
