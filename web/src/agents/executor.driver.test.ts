@@ -155,6 +155,13 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(await replace('- [ ] task', '- [ ] other', 'Notes/a.md', read.version)).toEqual({ error: 'protected_block' });
     expect(await replace('first line', 'changed line', 'Notes/a.md', read.version)).toMatchObject({ saved: true });
     expect(work.cardsFor(a)).toHaveLength(1);
+    // A block with layout of its own (folded here) may change but not go.
+    const heading = doc.blocks.find((row) => row.raw.startsWith('# A'))!;
+    doc.configure(heading.id, { collapsed: true });
+    await work.flush();
+    const laid = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(await replace('# A\r\n\r\nchanged line', 'changed line', 'Notes/a.md', laid.version)).toEqual({ error: 'protected_block' });
+    expect(await replace('# A', '# A, renamed', 'Notes/a.md', laid.version)).toMatchObject({ saved: true });
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/PROGRA~1/new.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/B.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Other/new.md', text: 'x' }).answer).toEqual({ error: 'denied' });
