@@ -274,6 +274,23 @@ describe('the canvas', () => {
     assert.equal(page('Broken.md'), 'One\n\nTwo\n');
   });
 
+  test('the project graph becomes a canvas of file cards', async () => {
+    await runCommand(app.browser, 'Project graph');
+    const button = await $('.graph-view button[aria-label="Create canvas from graph"]');
+    await waitFor(async () => (await button.isExisting()) && (await button.isEnabled()), 30000, 'the graph indexed');
+    await button.click();
+    const box = await dialog('Create canvas from graph');
+    await waitFor(async () => (await box.getText()).includes('The canvas links to visible pages and shows how they connect.'), 10000, 'the hint');
+    await (await box.$('button=Create')).click();
+    await closed();
+    await (await $('.canvas-view')).waitForExist({ timeout: 10000 });
+    await waitFor(() => existsSync(join(folder, 'Local graph.md')), 10000, 'the canvas page');
+    const text = page('Local graph.md');
+    for (const line of ['[Plan](<Notes/Plan.md>)', '[Loose](<./Loose.md>)']) assert.ok(text.split('\n').includes(line), `${line} in ${JSON.stringify(text)}`);
+    const record = await sideWhen('Local graph.md', (s) => cardLayouts(s).length > 0, 'the cards placed');
+    assert.ok(cardLayouts(record).every((l) => l.type === 'file' && l.width === 270 && l.height === 142));
+  });
+
   test('181 cards at a scale below 0.27 are plain rectangles', async () => {
     await openPage('Many');
     await (await $('.mode-tools button[aria-label="Canvas"]')).click();

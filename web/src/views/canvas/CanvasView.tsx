@@ -329,7 +329,7 @@ export function CanvasView({ tab }: ViewProps) {
   const invalidHint = page.invalid ? c.t('invalid_canvas') : null;
 
   return (
-    <div className="canvas-view" data-readonly={readOnly || undefined} data-plain={plain || undefined}>
+    <div className="canvas-view" data-readonly={readOnly || undefined} data-plain={plain || undefined} data-dragging={drag ? '' : undefined}>
       <header className="canvas-head">
         {!readOnly && (
           <div className="canvas-add" role="group" aria-label={words('canvasAdd')}>

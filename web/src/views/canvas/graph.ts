@@ -3,14 +3,12 @@
 
 import { fail } from '../../shell/host/errors';
 import { newUuid } from '../../workspace/files/text';
-import type { GraphLayout } from '../../workspace/links/network';
+import type { CanvasGraphInput as GraphInput } from '../room/registry';
 import { CANVAS_LIMITS, isCardFile, type Canvas, type CanvasEdgeJson, type CanvasNode } from './model';
 
 const SPREAD = 2.7;
 const SIZE = { width: 270, height: 142 };
 const GROUP_COLORS = ['4', '5', '6', '3', '2'] as const;
-
-type GraphInput = Pick<GraphLayout, 'dots' | 'edges'>;
 
 const place = (value: number) => Math.max(-CANVAS_LIMITS.coordinate, Math.min(CANVAS_LIMITS.coordinate, Math.round(SPREAD * value)));
 

@@ -4,8 +4,13 @@
 // an empty state for a tab, and entries, actions and shortcuts leading to it are hidden.
 
 import type { ComponentType } from 'react';
-import type { GraphLayout } from '../../workspace/links/network';
 import type { Tab } from './work';
+
+/** The graph view's nodes with their flat places and linked pairs, for a canvas made of them. */
+export interface CanvasGraphInput {
+  readonly dots: ReadonlyMap<string, { readonly id: string; readonly path: string; readonly group: number; readonly x: number; readonly y: number }>;
+  readonly edges: readonly { readonly from: string; readonly to: string; readonly both: boolean }[];
+}
 
 /** The kinds of tab a view can show; `canvas` and `collection` name the page variants. */
 export type ViewKind = 'page' | 'file' | 'board' | 'day' | 'inbox' | 'graph' | 'catalog' | 'overview' | 'plugin' | 'canvas' | 'collection';
@@ -97,7 +102,7 @@ export interface PopupFields {
    * `path`: the folder of the new page; `import`: choose a file; `file`: a project `.canvas` file
    * to import; `graph`: the graph input whose shown pages become the canvas.
    */
-  newCanvas: { path?: string; import?: boolean; file?: string; graph?: Pick<GraphLayout, 'dots' | 'edges'> };
+  newCanvas: { path?: string; import?: boolean; file?: string; graph?: CanvasGraphInput };
   pageTemplates: object;
   sidebarCustomize: object;
   notion: object;

@@ -1,0 +1,289 @@
+// The canvas in the real testing program: a generated .canvas file of 5,000 cards of every kind
+// and 10,000 connections (about 3.5 MiB) imported through "Choose file". Measured:
+// - Create to the first frame with cards, and a reopen (another tab, then the canvas) to it;
+// - 300 frames of pan and of zoom at scales 1 and about 0.26, against a floor in the same view:
+//   the drawn cards as plain positioned divs and their paths in one SVG, moved by the same
+//   transforms;
+// - the card elements in the document against the cards in view;
+// - a card dragged and let go to the frame that shows it where it was dropped;
+// - the side file's bytes.
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { result } from '../result.mjs';
+
+const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
+const { runCommand } = await import('../../e2e/lib/dialogs.mjs');
+
+const CARDS = 5000;
+const EDGES = 10000;
+const FRAMES = 300;
+const PAGES = 40;
+const IMAGES = 10;
+
+const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
+};
+const p95 = (values) => pct(values, 0.95);
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+// A deterministic generator, so every run imports the same canvas.
+function random(seed) {
+  let state = seed >>> 0;
+  return () => (state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32;
+}
+
+function makeProject(root) {
+  mkdirSync(join(root, 'Pages'), { recursive: true });
+  mkdirSync(join(root, 'img'), { recursive: true });
+  for (let p = 0; p < PAGES; p++) writeFileSync(join(root, `Pages/Page ${p}.md`), `# Page ${p}\n\nWhat page ${p} is about, in a sentence or two.\n\n## Goals\n\nMore text.\n`);
+  const png = readFileSync(new URL('../../e2e/fixtures/media/cover.png', import.meta.url));
+  for (let k = 0; k < IMAGES; k++) writeFileSync(join(root, `img/pic ${k}.png`), png);
+  writeFileSync(join(root, 'Other.md'), '# Other\n');
+}
+
+function makeCanvas() {
+  const next = random(7);
+  const nodes = [];
+  const columns = 70;
+  for (let k = 0; k < CARDS; k++) {
+    const at = { id: `card-${k.toString(16).padStart(6, '0')}`, x: (k % columns) * 340, y: Math.floor(k / columns) * 240, width: 300, height: 200 };
+    const kind = k % 20;
+    if (kind < 12) {
+      const words = Array.from({ length: 60 + Math.floor(next() * 40) }, (_, j) => ['plan', 'idea', 'note', 'step', 'draft', 'review'][(k + j) % 6]).join(' ');
+      nodes.push({ ...at, type: 'text', text: `# Card ${k}\n\n${words}\n- item one\n- item two` });
+    } else if (kind < 15) nodes.push({ ...at, type: 'link', url: `https://example.org/articles/${k}?ref=canvas` });
+    else if (kind < 17) nodes.push({ ...at, type: 'file', file: `Pages/Page ${k % PAGES}.md`, ...(k % 2 ? { subpath: '#Goals' } : {}) });
+    else if (kind < 19) nodes.push({ ...at, type: 'file', file: `img/pic ${k % IMAGES}.png`, color: String(1 + (k % 6)) });
+    else nodes.push({ ...at, type: 'group', label: `Group ${k}`, width: 320, height: 220 });
+  }
+  const edges = Array.from({ length: EDGES }, (_, k) => {
+    const from = Math.floor(next() * CARDS);
+    const to = Math.min(CARDS - 1, from + 1 + Math.floor(next() * 3));
+    const edge = { id: `edge-${k.toString(16).padStart(6, '0')}`, fromNode: nodes[from].id, toNode: nodes[to].id };
+    if (k % 5 === 0) edge.label = `step ${k}`;
+    return edge;
+  });
+  return JSON.stringify({ nodes, edges }, null, 2) + '\n';
+}
+
+/** Frame intervals while `drive` moves the view once per frame, for FRAMES frames. */
+const framesWhile = (app, mode, floor) =>
+  app.browser.executeAsync(
+    (mode, floor, count, done) => {
+      const plane = document.querySelector('.canvas-plane');
+      const box = plane.getBoundingClientRect();
+      const layer = floor ? document.getElementById('bench-floor-layer') : null;
+      let offset = 0;
+      let zoom = 1;
+      const frames = [];
+      let last = performance.now();
+      let k = 0;
+      const step = () => {
+        const pan = mode === 'pan';
+        const delta = pan ? (k % 120 < 60 ? 12 : -12) : k % 60 < 30 ? -40 : 40;
+        if (floor) {
+          if (pan) offset -= delta;
+          else zoom *= Math.exp(delta * 0.0024 * -1);
+          layer.style.transform = `translate(${offset}px, 0) scale(${zoom})`;
+        } else {
+          const init = pan ? { deltaX: delta, deltaY: 0, shiftKey: true } : { deltaX: 0, deltaY: delta };
+          plane.dispatchEvent(new WheelEvent('wheel', { ...init, clientX: box.x + box.width / 2, clientY: box.y + box.height / 2, bubbles: true, cancelable: true }));
+        }
+      };
+      const began = performance.now();
+      const tick = (now) => {
+        frames.push(now - last);
+        last = now;
+        // A frame rate this slow is figure enough: the run stops after 20 s.
+        if (k++ < count && now - began < 20000) {
+          step();
+          requestAnimationFrame(tick);
+        } else done(frames.slice(3));
+      };
+      requestAnimationFrame(tick);
+    },
+    mode,
+    floor,
+    FRAMES,
+  );
+
+/** The floor: the drawn cards as plain divs and their paths in one SVG, in a layer over the plane. */
+const buildFloor = (app) =>
+  app.browser.execute(() => {
+    const plane = document.querySelector('.canvas-plane');
+    const real = plane.querySelector('.canvas-layer');
+    const floor = document.createElement('div');
+    floor.id = 'bench-floor';
+    floor.style.cssText = 'position:absolute;inset:0;overflow:hidden;background:var(--canvas,#fff);z-index:10';
+    const layer = document.createElement('div');
+    layer.id = 'bench-floor-layer';
+    layer.style.cssText = 'position:absolute;left:0;top:0;transform-origin:50% 50%';
+    const inner = document.createElement('div');
+    inner.style.cssText = `position:absolute;left:0;top:0;transform-origin:0 0;transform:${real.style.transform}`;
+    const svg = real.querySelector('svg').cloneNode(true);
+    inner.appendChild(svg);
+    let cards = 0;
+    for (const card of real.querySelectorAll('.canvas-card')) {
+      const div = document.createElement('div');
+      div.style.cssText = `position:absolute;left:${card.style.left};top:${card.style.top};width:${card.style.width};height:${card.style.height};border:2px solid #999;border-radius:10px;background:#fff;overflow:hidden;padding:10px;font-size:14px`;
+      div.textContent = card.textContent;
+      inner.appendChild(div);
+      cards++;
+    }
+    layer.appendChild(inner);
+    floor.appendChild(layer);
+    plane.appendChild(floor);
+    return cards;
+  });
+
+/** Times from the next `type` event to the first frame that shows `what`: the cards, or the dropped card. */
+const armPaint = (app, type, what) =>
+  app.browser.execute(
+    (type, what) => {
+      const out = { at: null, painted: null };
+      window.__benchPaint = out;
+      const ready = () => {
+        if (what === 'cards') return document.querySelector('.canvas-view .canvas-card') !== null;
+        const card = document.querySelector(`.canvas-view [data-card="${window.__benchCard}"]`);
+        return !!card && card.style.left !== window.__benchLeft && !document.querySelector('.canvas-view[data-dragging]');
+      };
+      window.addEventListener(
+        type,
+        (event) => {
+          const now = performance.now();
+          out.at = event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
+          const tick = () => {
+            if (ready()) requestAnimationFrame((now) => (out.painted = now));
+            else requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        },
+        { capture: true, once: true },
+      );
+    },
+    type,
+    what,
+  );
+const painted = async (app, what) => {
+  const out = await waitFor(() => app.browser.execute(() => (window.__benchPaint.painted === null ? null : window.__benchPaint)), 60000, what);
+  return out.painted - out.at;
+};
+
+const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-canvas-'));
+const project = join(root, 'project');
+makeProject(project);
+const file = join(root, 'big.canvas');
+writeFileSync(file, makeCanvas());
+const home = tempHome();
+home.env.LANGUAGE = 'en';
+let app;
+try {
+  console.log(`canvas: ${CARDS} cards, ${EDGES} connections, ${(statSync(file).size / 1048576).toFixed(2)} MiB`);
+  app = await startApp(home);
+  await app.browser.setWindowSize(1440, 900);
+  await app.browser.setTimeout({ script: 600000 });
+  await openFolderInEnglish(app, home, project);
+  await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Other')), 60000, 'the tree');
+
+  await runCommand(app.browser, 'Import .canvas');
+  await (await app.browser.$('dialog[open] input[type=file]')).setValue(file);
+  const create = await (await app.browser.$('dialog[open]')).$('button=Create');
+  await waitFor(() => create.isEnabled(), 60000, 'the file read');
+  await armPaint(app, 'click', 'cards');
+  await create.click();
+  const imported = await painted(app, 'the imported canvas').catch(async (error) => {
+    throw new Error(`${error.message}; the dialog says ${JSON.stringify(await app.browser.execute(() => document.querySelector('dialog[open]')?.innerText ?? null))}`);
+  });
+  console.log(`  Create to the first frame with cards ${ms(imported)}`);
+  result({ measure: `canvas, ${CARDS} cards and ${EDGES} connections: import (Create to first frame)`, value: imported, unit: 'ms', goal: '≤ 3 s', met: imported <= 3000 });
+  await app.hook('flush');
+  const sideDir = join(project, '.quillfen', 'pages');
+  const sideBytes = Math.max(...readdirSync(sideDir).map((name) => statSync(join(sideDir, name)).size));
+  console.log(`  side file ${sideBytes} bytes`);
+  result({ measure: `canvas, ${CARDS} cards: side file`, value: sideBytes, unit: 'bytes' });
+
+  // Reopen: another page, then the canvas again.
+  const row = async (title) => {
+    const index = await app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
+    return (await app.browser.$$('.tree [role="treeitem"]'))[index];
+  };
+  await (await row('Other')).click();
+  await waitFor(() => app.browser.execute(() => !document.querySelector('.canvas-view')), 10000, 'the other page');
+  await armPaint(app, 'click', 'cards');
+  await (await row('big')).click();
+  const reopened = await painted(app, 'the reopened canvas');
+  console.log(`  reopen to the first frame with cards ${ms(reopened)}`);
+  result({ measure: `canvas, ${CARDS} cards: reopen to first frame`, value: reopened, unit: 'ms', goal: '≤ 1 s', met: reopened <= 1000 });
+
+  const scaleNow = () => app.browser.execute(() => parseFloat(document.querySelector('.view-scale').textContent) / 100);
+  const settle = () => new Promise((r) => setTimeout(r, 500));
+  for (const [name, target] of [
+    ['1', 1],
+    ['0.26', 0.26],
+  ]) {
+    await (await app.browser.$('.canvas-plane')).click();
+    if (target === 1) await (await app.browser.$('.view-scale')).click();
+    else {
+      await app.browser.keys(['Home']);
+      for (let k = 0; k < 60 && (await scaleNow()) < 0.2; k++) await app.browser.keys(['+']);
+    }
+    await settle();
+    const scale = await scaleNow();
+    const counts = await app.browser.execute(() => {
+      const box = document.querySelector('.canvas-plane').getBoundingClientRect();
+      const all = [...document.querySelectorAll('.canvas-view .canvas-card')];
+      const visible = all.filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
+      }).length;
+      return { elements: all.length, visible };
+    });
+    const pan = await framesWhile(app, 'pan', false);
+    await settle();
+    const zoom = await framesWhile(app, 'zoom', false);
+    await settle();
+    const drawn = await buildFloor(app);
+    const floorPan = await framesWhile(app, 'pan', true);
+    const floorZoom = await framesWhile(app, 'zoom', true);
+    await app.browser.execute(() => document.getElementById('bench-floor').remove());
+    console.log(`  at scale ${scale.toFixed(3)}: ${counts.elements} card elements for ${counts.visible} in view; floor of ${drawn} cards`);
+    console.log(`    pan frame p95 ${ms(p95(pan))} (floor ${ms(p95(floorPan))}); zoom frame p95 ${ms(p95(zoom))} (floor ${ms(p95(floorZoom))})`);
+    result({ measure: `canvas, ${CARDS} cards at scale ${name}: pan, frame p95`, value: p95(pan), unit: 'ms', floor: p95(floorPan), goal: '≤ 1.5× floor', met: p95(pan) <= 1.5 * p95(floorPan) });
+    result({ measure: `canvas, ${CARDS} cards at scale ${name}: zoom, frame p95`, value: p95(zoom), unit: 'ms', floor: p95(floorZoom), goal: '≤ 1.5× floor', met: p95(zoom) <= 1.5 * p95(floorZoom) });
+    result({ measure: `canvas, ${CARDS} cards at scale ${name}: card elements in the document`, value: counts.elements, unit: 'elements', floor: counts.visible, goal: '≤ visible + 10 %', met: counts.elements <= Math.ceil(counts.visible * 1.1) });
+  }
+
+  // A drag and release at scale 1: the release to the frame that shows the card where it went.
+  await (await app.browser.$('.view-scale')).click();
+  await settle();
+  const box = await app.browser.execute(() => {
+    const plane = document.querySelector('.canvas-plane').getBoundingClientRect();
+    const card = [...document.querySelectorAll('.canvas-view .canvas-card:not([data-kind="group"])')].find((el) => {
+      const r = el.getBoundingClientRect();
+      return r.left > plane.left + 40 && r.top > plane.top + 40 && r.right < plane.right - 200 && r.bottom < plane.bottom - 200;
+    });
+    const r = card.getBoundingClientRect();
+    window.__benchCard = card.dataset.card;
+    window.__benchLeft = card.style.left;
+    return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 20) };
+  });
+  await app.browser
+    .action('pointer', { parameters: { pointerType: 'mouse' } })
+    .move({ x: box.x, y: box.y })
+    .down()
+    .move({ x: box.x + 5, y: box.y, duration: 50 })
+    .move({ x: box.x + 120, y: box.y + 40, duration: 300 })
+    .perform();
+  await armPaint(app, 'pointerup', 'dropped');
+  await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).up().perform();
+  const drop = await painted(app, 'the dropped card');
+  console.log(`  release to drawn ${ms(drop)}`);
+  result({ measure: `canvas, ${CARDS} cards: drag released to drawn`, value: drop, unit: 'ms', goal: '≤ 50 ms', met: drop <= 50 });
+  await app.hook('flush');
+} finally {
+  await app?.stop();
+  home.cleanup();
+  if (!process.env.BENCH_KEEP) rmSync(root, { recursive: true, force: true });
+}
