@@ -666,7 +666,7 @@ export function GraphView({ tab }: ViewProps) {
                     data-drag
                     data-node={nodeId}
                     className={['graph-node', main && 'main', current && 'current', quiet && 'quiet', label.above ? 'above' : 'below'].filter(Boolean).join(' ')}
-                    style={{ left: label.left, top: label.top, width: label.width, height: label.height, ['--hit' as string]: `${size}px`, ['--node-y' as string]: `${label.y - label.top}px` }}
+                    style={{ left: label.left, top: label.top, width: Math.max(label.width, size), height: Math.max(label.height, size) }}
                     title={isTagNode(nodeId) ? t('tagTitle', text) : undefined}
                     onClick={(event) => onLabelClick(label, event)}
                     onKeyDown={(event) => onLabelKey(label, event)}

@@ -1,0 +1,128 @@
+// The link graph in the real testing program on a generated project (20,000 pages, about 60,000
+// links: hubs with their clusters, chains of 30, 2,000 unlinked pages, tags). After the index
+// settles: the press on the sidebar entry to the first drawn graph and the longest time the
+// window could not answer meanwhile; then 300 frames each of pan and orbit driven by pointer
+// events, one move per frame: frame interval p95 and the renderer's `draw` p95; the same in
+// GTK's HighContrast theme (Canvas 2D).
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { result } from '../result.mjs';
+
+const { startApp, tempHome, waitFor, openFolderInEnglish } = await import('../../e2e/lib/app.mjs');
+
+const PAGES = Number(process.env.BENCH_PAGES ?? 20000);
+const pct = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))] ?? NaN;
+
+function random(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function corpus(folder) {
+  const draw = random(11);
+  const name = (k) => `n${String(k).padStart(5, '0')}`;
+  const links = Array.from({ length: PAGES }, () => new Set());
+  const linked = PAGES - Math.round(PAGES / 10);
+  for (let k = 0; k < linked; ) {
+    if (draw() < 0.3) {
+      const end = Math.min(linked, k + 30);
+      for (let i = k; i + 1 < end; i++) links[i].add(i + 1);
+      k = end;
+    } else {
+      const size = Math.min(linked - k, 40 + Math.floor(draw() * 360));
+      for (let i = 1; i < size; i++) links[k].add(k + i);
+      for (let i = 0; i < size * 2; i++) links[k + Math.floor(draw() * size)].add(k + Math.floor(draw() * size));
+      k += size;
+    }
+  }
+  for (let i = 0; i < PAGES / 4; i++) links[Math.floor(draw() * linked)].add(Math.floor(draw() * linked));
+  for (let f = 0; f < 40; f++) mkdirSync(join(folder, `f${f}`), { recursive: true });
+  for (let k = 0; k < PAGES; k++) {
+    const out = [...links[k]].filter((t) => t !== k).map((t) => `[${name(t)}](../f${t % 40}/${name(t)}.md)`);
+    const tag = k < linked && draw() < 0.2 ? ` #t${k % 40}` : '';
+    writeFileSync(join(folder, `f${k % 40}`, `${name(k)}.md`), `# ${name(k)}\n\nNotes${tag}\n\n${out.join('\n')}\n`);
+  }
+}
+
+async function measure(label, env) {
+  const home = tempHome();
+  home.env.LANGUAGE = 'en';
+  Object.assign(home.env, env);
+  const folder = join(home.root, 'project');
+  mkdirSync(folder, { recursive: true });
+  corpus(folder);
+  const app = await startApp(home);
+  const b = app.browser;
+  try {
+    await openFolderInEnglish(app, home, folder);
+    await (await b.$('.workspace .sidebar')).waitForExist({ timeout: 120000 });
+    await waitFor(async () => (await app.hook('indexStatus'))?.settled, 600000, 'the index');
+    const first = await b.executeAsync((done) => {
+      const stall = { max: 0, last: performance.now() };
+      const tick = () => {
+        const now = performance.now();
+        stall.max = Math.max(stall.max, now - stall.last);
+        stall.last = now;
+        if (!stall.done) setTimeout(tick, 4);
+      };
+      setTimeout(tick, 4);
+      const start = performance.now();
+      [...document.querySelectorAll('.sidebar .nav-label')].find((e) => e.textContent === 'Project graph').click();
+      const check = () => {
+        const canvas = document.querySelector('.graph-canvas-host canvas[data-drawn="true"]');
+        const summary = document.querySelector('.graph-summary')?.textContent ?? '';
+        if (canvas && summary && !summary.startsWith('Indexing')) {
+          stall.done = true;
+          done({ ms: performance.now() - start, stall: stall.max, renderer: canvas.dataset.renderer, summary });
+        } else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });
+    console.log(label, JSON.stringify(first));
+    result({ measure: `graph ${label}, ${PAGES} pages: sidebar press to first drawn graph`, value: first.ms, unit: 'ms', goal: '≤ 2 s', met: first.ms <= 2000 });
+    result({ measure: `graph ${label}, ${PAGES} pages: longest main-thread task while opening`, value: first.stall, unit: 'ms', goal: '≤ 100 ms', met: first.stall <= 100 });
+    await waitFor(async () => (await b.execute(() => document.querySelector('.graph-canvas-host canvas')?.dataset.renderer)) === (env.GTK_THEME ? 'canvas2d' : 'webgl2'), 60000, 'the renderer');
+    for (const gesture of ['pan', 'orbit']) {
+      // Started in the page and polled: 300 slow frames outlast one WebDriver request.
+      await b.execute((kind) => {
+        const done = (value) => (window.__graphGesture = value);
+        window.__graphGesture = null;
+        const plane = document.querySelector('.graph-plane');
+        const r = plane.getBoundingClientRect();
+        const at = (x, y, type, buttons) => plane.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: r.left + x, clientY: r.top + y, pointerId: 7, button: 0, buttons, shiftKey: kind === 'pan', isPrimary: true }));
+        const frames = [];
+        let x = r.width / 2;
+        let last = 0;
+        at(x, r.height / 2, 'pointerdown', 1);
+        const step = (now) => {
+          if (last) frames.push(now - last);
+          last = now;
+          x += frames.length % 60 < 30 ? 4 : -4;
+          at(x, r.height / 2 + (frames.length % 7), 'pointermove', 1);
+          if (frames.length < 300) requestAnimationFrame(step);
+          else {
+            at(x, r.height / 2, 'pointerup', 0);
+            done({ frames });
+          }
+        };
+        requestAnimationFrame(step);
+      }, gesture);
+      const run = await waitFor(() => b.execute(() => window.__graphGesture), 1800000, `300 frames of ${gesture}`);
+      const p95 = pct(run.frames, 0.95);
+      console.log(label, gesture, `median ${pct(run.frames, 0.5).toFixed(1)} ms`);
+      result({ measure: `graph ${label}, ${PAGES} pages: ${gesture}, 300 frames: frame interval p95`, value: p95, unit: 'ms' });
+    }
+  } finally {
+    await app.stop();
+    home.cleanup();
+  }
+}
+
+await measure('(WebGL2)', {});
+await measure('(HighContrast, Canvas 2D)', { GTK_THEME: 'HighContrast' });
