@@ -318,6 +318,27 @@ function installSharing(service, waiters) {
     for (const waiter of [...waiters]) waiter();
   };
 
+  /** The guest view of a project's page or board as it stands: its text as lines. */
+  const renderTarget = (project, request) => {
+    if (request.resource === 'page') {
+      const page = project.pages?.get(request.target);
+      if (!page || page.deleted) refuse(404, 'not_found');
+      const lines = page.doc.getText('markdown').toString().split('\n');
+      if (lines.at(-1) === '') lines.pop();
+      return { resource: 'page', revision: 1, lines: lines.map((text) => ({ text, editable: request.role >= 2 })), comments: [], files: [] };
+    }
+    const board = project.boards?.get(request.target);
+    if (!board || board.deleted) refuse(404, 'not_found');
+    return { resource: 'board', revision: 1, name: board.data?.name ?? '', columns: {}, fields: [], cards: [], files: [] };
+  };
+
+  service.route('POST', '/projects/:project/preview', (call) => {
+    const project = service.projectFor(call, 4);
+    const request = call.body ?? {};
+    if (request.resource === 'project') refuse(400, 'invalid_request');
+    return { ...renderTarget(project, request), role: request.role ?? 1 };
+  });
+
   service.route('GET', '/projects/:project/grants', (call) => {
     const project = service.projectFor(call);
     const links = [...service.grants.values()].filter((g) => g.project === project.id && live(service, g)).map(grantRecord);
@@ -334,7 +355,8 @@ function installSharing(service, waiters) {
     if (!['invite', 'public', 'temporary'].includes(body.kind) || ![1, 2, 3].includes(body.role)) refuse(400, 'invalid_request');
     if (body.expires !== null && !(Date.parse(body.expires) > service.now())) refuse(400, 'expired');
     if (body.kind === 'temporary' && body.expires === null) refuse(400, 'expired');
-    const grant = service.addGrant({ project: project.id, ...body });
+    const view = body.resource === 'project' ? undefined : renderTarget(project, body);
+    const grant = service.addGrant({ project: project.id, ...body, view });
     return body.kind === 'invite' ? { id: grant.id } : { id: grant.id, url: `${service.origin ?? ''}/#guest=${grant.token}` };
   });
 

@@ -24,14 +24,16 @@ export type GuestSession = AccountSession &
     snapshot(): number;
   };
 
+export interface GuestFileApi {
+  guestFile(body: Record<string, unknown>): Promise<Blob>;
+}
+
 export interface GuestScreenProps {
   session: GuestSession;
   request: GuestRequest;
   embedded?: boolean;
-}
-
-interface GuestFileApi {
-  guestFile(body: Record<string, unknown>): Promise<Blob>;
+  /** Where the view comes from, when not the session's `POST /guest` (an owner's preview of a request). */
+  api?: GuestApi & GuestFileApi;
 }
 
 const STATUSES = ['todo', 'doing', 'done'] as const;
@@ -253,7 +255,7 @@ function BoardView({ view, rights, act }: { view: GuestView; rights: Rights; act
   );
 }
 
-export function GuestScreen({ session, request, embedded = false }: GuestScreenProps) {
+export function GuestScreen({ session, request, embedded = false, api: given }: GuestScreenProps) {
   const g = useGuestTexts();
   const x = useAccountTexts();
   const { locale } = useAppearance();
@@ -264,9 +266,10 @@ export function GuestScreen({ session, request, embedded = false }: GuestScreenP
   const loopRef = useRef<GuestLoop | null>(null);
   const requestKey = JSON.stringify(request);
   const signedIn = session.user?.session ?? null;
+  const api = given ?? (session.api as GuestApi & GuestFileApi);
 
   useEffect(() => {
-    const loop = new GuestLoop(session.api as GuestApi, request, { signedIn: () => session.user?.session ?? null, onState: setState });
+    const loop = new GuestLoop(api, request, { signedIn: () => session.user?.session ?? null, onState: setState });
     loopRef.current = loop;
     loop.start();
     const restart = () => loop.start();
@@ -301,7 +304,7 @@ export function GuestScreen({ session, request, embedded = false }: GuestScreenP
         if (now.expires && Date.parse(now.expires) <= Date.now()) fail('denied');
       };
       still();
-      const blob = await (session.api as GuestFileApi).guestFile({ ...request, file: file.file });
+      const blob = await api.guestFile({ ...request, file: file.file });
       still();
       // The host's own save dialog picks the place; a guard would take only exports' kinds.
       await saveFile(session, file.name, blob);

@@ -1,7 +1,7 @@
 // "Manage access": inviting members, creating guest links, and the access list through which
 // the owner changes or ends access. Everyone but the owner sees only the list. The link a new
 // grant answers with is shown once from this dialog's state and kept nowhere else.
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useAppearance } from '../../shell/appearance/provider';
 import { fail } from '../../shell/host/errors';
 import { formatDate } from '../../shell/i18n/format';
@@ -10,6 +10,7 @@ import { Button, Choice, ErrorLine, Segment } from '../../shell/ui/controls';
 import { Dialog } from '../../shell/ui/dialog';
 import { copyText } from '../account/clipboard';
 import { GuestScreen, type GuestSession } from '../guest/GuestScreen';
+import type { GuestView } from '../guest/loop';
 import { localTimeValue, proposedExpiry, shareRequest, type GrantLink, type Resource, type Role, type ShareForm, type ShareKind, type ShareRequest } from './request';
 import { useShareTexts, type ShareText } from './texts';
 
@@ -30,6 +31,7 @@ export interface ShareWork {
 
 export interface ShareApi {
   grants(project: string): Promise<Grants>;
+  preview(project: string, request: ShareRequest): Promise<unknown>;
   share(project: string, request: ShareRequest): Promise<{ id: string; url?: string }>;
   revoke(project: string, grant: string): Promise<unknown>;
   permission(project: string, member: string, body: { role: number; expires: string | null }): Promise<unknown>;
@@ -411,10 +413,22 @@ function MemberRow({ member, self, owner, onChange, onRemove }: { member: Member
   );
 }
 
+/**
+ * A request not yet shared is previewed by the project's preview call, once: the view of a
+ * grant that does not exist cannot change, so nothing is asked again and nothing downloads.
+ */
+function previewApi(api: ShareApi, project: string) {
+  return {
+    guest: (body: Record<string, unknown>) => (body.wait !== undefined ? new Promise<never>(() => {}) : (api.preview(project, body.preview as ShareRequest) as Promise<GuestView>)),
+    guestFile: async (): Promise<Blob> => fail('denied'),
+  };
+}
+
 export function SharingDialog(props: SharingDialogProps) {
   const s = useShareTexts();
   const { work, session } = props;
-  useSyncExternalStore(work.subscribe, () => work.version);
+  const subscribe = useCallback((listener: () => void) => work.subscribe(listener), [work]);
+  useSyncExternalStore(subscribe, () => work.version);
   const api = session.api as ShareApi;
   const project = work.connection?.id ?? '';
   const owner = work.connection?.role === 4;
@@ -452,7 +466,7 @@ export function SharingDialog(props: SharingDialogProps) {
       </div>
       {preview !== null && (
         <Dialog title={s('previewAsGuest')} size="wide" onClose={() => setPreview(null)} className="guest-preview-dialog">
-          <GuestScreen session={session} request={preview as { preview: unknown }} embedded />
+          <GuestScreen session={session} request={preview as { preview: unknown }} embedded api={typeof (preview as { preview: unknown }).preview === 'string' ? undefined : previewApi(api, project)} />
         </Dialog>
       )}
     </Dialog>

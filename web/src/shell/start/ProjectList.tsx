@@ -11,7 +11,7 @@ import { useAppearance, useT } from '../appearance/provider';
 import { pick } from '../i18n/pair';
 import { fail, QuillfenError } from '../host/errors';
 import { applyOrder, dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../order';
-import type { Session } from '../session';
+import type { CloudProject, Session } from '../session';
 import { useAction } from '../ui/action';
 import { Button, ErrorLine, Row } from '../ui/controls';
 import { Prompt } from '../ui/dialog';
@@ -101,7 +101,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   useSyncExternalStore(session.subscribe, session.snapshot);
   const action = useAction();
   const [filterText, setFilterText] = useState('');
-  const [creating, setCreating] = useState(false);
+  const [creating, setCreating] = useState<false | 'folder' | 'cloud'>(false);
   const [order, setOrder] = useState<StoredOrder | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const orderKey = projectOrderKey(session.user?.id);
@@ -121,20 +121,29 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   const filter = searchFold(filterText.trim());
   const linked = (id: string) => session.folderLink(id) !== undefined;
   const matches = ([, path]: RecentFolder) => !filter || searchFold(path).includes(filter);
+  /** What the list calls a cloud project. */
+  const cloudName = (project: CloudProject) => (project.personal ? t('privateSpace') : project.name);
   const groups = useMemo(() => {
     const visible = session.recent.filter(matches);
+    const linkedProjects = new Set([...session.folderLinks.values()].map((link) => link.project));
+    const clouds = session.projects.filter((p) => !linkedProjects.has(p.id) && (!filter || searchFold(cloudName(p)).includes(filter)));
     return {
       folders: applyOrder(visible.filter(([id]) => !linked(id)), order?.folders, ([id]) => id),
       synced: applyOrder(visible.filter(([id]) => linked(id)), order?.synced, ([id]) => id),
+      // The personal project always comes first and keeps its place.
+      personal: clouds.filter((p) => p.personal),
+      cloud: applyOrder(clouds.filter((p) => !p.personal), order?.cloud, (p) => p.id),
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [session.recent, session.version, filter, order]);
+  }, [session.recent, session.projects, session.version, filter, order]);
 
   const canReorder = order !== null && !filter && !session.opening;
   const handlers = useMemo<OrderHandlers>(
     () => ({
       keys: (group) => {
-        if (!canReorder || (group !== 'folders' && group !== 'synced')) return undefined;
+        if (!canReorder) return undefined;
+        if (group === 'cloud') return groups.cloud.map((p) => p.id);
+        if (group !== 'folders' && group !== 'synced') return undefined;
         return groups[group].map(([id]) => id);
       },
       commit: (group, keys) => {
@@ -165,11 +174,17 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   const total = session.recent.length + session.projects.length;
   const showSearch = total > SEARCH_FROM || filterText !== '';
   const shown = [...groups.folders, ...groups.synced];
+  const shownClouds = [...groups.personal, ...groups.cloud];
+  const openCloud = (project: CloudProject) => void choose(() => session.openCloud(project));
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    if (shown.length === 1 && !session.opening) openFolder(shown[0]![0]);
+    if (session.opening) return;
+    // A cloud project before a folder.
+    if (shownClouds.length + shown.length !== 1) return;
+    if (shownClouds.length === 1) openCloud(shownClouds[0]!);
+    else openFolder(shown[0]![0]);
   };
 
   const current = onChoose ? session.work?.folder?.selection.id : undefined;
@@ -208,7 +223,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
           <Button tone="primary" icon={FolderOpen} disabled={session.opening} busy={action.busy && session.opening} onClick={() => openFolder()}>
             {t('openFolder')}
           </Button>
-          <Button tone="secondary" icon={FolderPlus} disabled={session.opening} onClick={() => setCreating(true)}>
+          <Button tone="secondary" icon={FolderPlus} disabled={session.opening} onClick={() => setCreating('folder')}>
             {t('newProject')}
           </Button>
         </div>
@@ -226,7 +241,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
           />
         </label>
       )}
-      {filter && shown.length === 0 && <p className="start-empty">{t('noMatches')}</p>}
+      {filter && shown.length === 0 && shownClouds.length === 0 && <p className="start-empty">{t('noMatches')}</p>}
       {session.desktop && (groups.folders.length > 0 || (!filter && session.recent.length > 0)) && (
         <section className="project-group" aria-label={t('localProjects')}>
           <h2 className="section-title">{t('localProjects')}</h2>
@@ -240,6 +255,41 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
         </section>
       )}
       {session.desktop && session.env?.api && !session.user && !filter && <h2 className="section-title">{t('cloudProjects')}</h2>}
+      {session.user && session.cloud && (
+        <section className="project-group" aria-label={t('cloudProjects')}>
+          <h2 className="section-title">
+            {t('cloudProjects')}
+            {session.offline && (
+              <>
+                {' · '}
+                {t('offline')}{' '}
+                <Button size="sm" onClick={() => void action.run(() => session.refresh())}>
+                  {t('retry')}
+                </Button>
+              </>
+            )}
+          </h2>
+          <ul className="project-rows">
+            {shownClouds.map((p) => (
+              <ProjectEntry
+                key={p.id}
+                group="cloud"
+                id={p.id}
+                name={cloudName(p)}
+                label={cloudName(p)}
+                detail={p.personal ? t('privateSpaceHint') : t(p.role === 4 ? 'owner' : p.role === 3 ? 'edit' : p.role === 2 ? 'commenter' : 'read')}
+                open={() => openCloud(p)}
+                handlers={handlers}
+                keys={p.personal ? undefined : handlers.keys('cloud')}
+                current={onChoose ? session.work?.connection?.id === p.id : undefined}
+              />
+            ))}
+          </ul>
+          <Button tone="secondary" disabled={session.opening} onClick={() => setCreating('cloud')}>
+            {t('newCloud')}
+          </Button>
+        </section>
+      )}
       {session.user && session.inbox.length > 0 && (
         <section className="project-group" aria-label={t('sharedWithMe')}>
           <h2 className="section-title">{t('sharedWithMe')}</h2>
@@ -280,7 +330,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
         </Button>
       )}
       <ErrorLine error={error} />
-      {creating && (
+      {creating === 'folder' && (
         <Prompt
           title={t('newProject')}
           label={t('projectName')}
@@ -292,6 +342,21 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
           onSubmit={async (name) => {
             if (!isValidName(name)) fail('bad_path');
             await session.openFolder({ name });
+            onChoose?.();
+          }}
+        />
+      )}
+      {creating === 'cloud' && (
+        <Prompt
+          title={t('newCloud')}
+          label={t('projectName')}
+          hint={t('privateHint')}
+          confirmText={t('create')}
+          maxLength={160}
+          onClose={() => setCreating(false)}
+          onSubmit={async (name) => {
+            if (name.trim() === '') fail('invalid_name');
+            await session.createCloud(name.trim());
             onChoose?.();
           }}
         />

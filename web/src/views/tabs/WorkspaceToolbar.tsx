@@ -205,7 +205,8 @@ export function WorkspaceToolbar() {
           <Star aria-hidden />
         </button>
       )}
-      {hasPopup('share') && (
+      {/* Before a project is linked, Share offers syncing it, which needs the sync dialog. */}
+      {hasPopup('share') && (w.connection || hasPopup('sync')) && (
         <button type="button" className="btn btn-secondary size-sm share" onClick={() => c.show({ type: 'share' })}>
           {t('share')}
         </button>

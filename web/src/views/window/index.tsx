@@ -18,9 +18,10 @@ import { pluginEntries } from '../plugins/entries';
 import { popupEntries } from '../popups/entries';
 import { treeEntries } from '../trees/entries';
 import { install } from '../room/registry';
+import { shareEntries } from '../share/entries';
 import { statusEntries } from '../status/entries';
 import { trashEntries } from '../trash/entries';
 
-install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries, collectionEntries, graphEntries);
+install(popupEntries, pageEntries, boardEntries, cardEntries, panelEntries, trashEntries, statusEntries, helpEntries, dayEntries, libraryEntries, importEntries, treeEntries, agentEntries, canvasEntries, pluginEntries, collectionEntries, graphEntries, shareEntries);
 
 export { RoomWindow, type RoomWindowProps } from './RoomWindow';
