@@ -92,6 +92,21 @@ describe('plugins', () => {
     await choose('.records-view select', 'all');
   });
 
+  test('the command search finds the section and opens it', async () => {
+    await clickText('.tree [role="treeitem"] .tree-title', 'Start');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Start'), 8000, 'another tab');
+    await app.browser.execute(() => document.activeElement?.blur());
+    await app.browser.keys(['Control', 'k']);
+    await (await $('.search-input')).waitForExist({ timeout: 5000 });
+    let typing = app.browser.action('key');
+    for (const k of 'transact') typing = typing.down(k).up(k);
+    await typing.perform();
+    const result = '[id="search-result-section%3Aquillfen.finances%2Ftransactions"]';
+    await waitFor(async () => (await text(`${result} .search-detail`)) === 'Plugin section', 8000, 'the section result');
+    await (await $(result)).click();
+    await waitFor(async () => (await rowTitles()).includes('Rent'), 10000, 'the section open');
+  });
+
   test('a new record: the page the format gives, on disk', async () => {
     await clickText('.records-toolbar button', 'New record');
     await type('dialog[open].record-dialog input[required], dialog[open] .record-dialog input[required]', 'Salary');

@@ -7,7 +7,6 @@ import type { Text } from '../room/messages';
 
 const messages: Messages = {
   // Sections and records
-  pluginSection: ['Раздел плагина', 'Plugin section'],
   sectionUnavailable: ['Эта команда выключена. Проверь плагин в настройках.', 'This command is disabled. Check the plugin in settings.'],
   plugins: ['Плагины', 'Plugins'],
   pluginSections: ['Разделы плагинов', 'Plugin sections'],

@@ -8,6 +8,8 @@ import { errorCode } from '../../shell/host/errors';
 import { translate } from '../../shell/i18n/translator';
 import { docsLink, siteOrigin } from '../../shell/updates/docs';
 import type { Work } from '../../workspace/work/work';
+import { PluginStore } from '../plugins/store';
+import { labelText } from '../records/section';
 import { PageIndexer } from '../indexer';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { hasPopup, hasView, panelFor, type PopupProps, type PopupRecord } from '../room/registry';
@@ -47,6 +49,14 @@ function isTab(value: unknown): value is Tab {
 }
 
 /** What the box reads of the window. */
+function pluginSections(store: PluginStore): { id: string; names: string[]; plugin: string }[] {
+  return store.sections().map((source) => ({
+    id: source.id,
+    names: [labelText(source.section.name, 'ru'), labelText(source.section.name, 'en')],
+    plugin: labelText(source.plugin.name, 'en'),
+  }));
+}
+
 export function windowSources(c: RoomContextValue): Sources {
   const w = c.w;
   const work = w as unknown as Work;
@@ -91,6 +101,7 @@ export function windowSources(c: RoomContextValue): Sources {
       const pages = new Set(w.pages.map((page) => page.path));
       return w.files.filter((entry) => !entry.dir && !pages.has(entry.path)).map((entry) => entry.path);
     },
+    sections: hasView('plugin') && c.plugins instanceof PluginStore ? () => pluginSections(c.plugins as PluginStore) : undefined,
     search: (query, limit) => indexer()?.searching(query, limit) ?? unindexed(),
     // A card result opens the card's panel: without it the result would be dead.
     cards: panelFor('task') ? (query, offset, limit) => cardResults(work, c.locale, query, offset, limit) : undefined,
@@ -231,6 +242,9 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
         case 'file':
           void c.open({ kind: 'file', id: action.path }).catch(fail);
           return;
+        case 'section':
+          void c.open({ kind: 'plugin', id: action.section }).catch(fail);
+          return;
         case 'card': {
           // Opened only when nothing changed since the search and the card is still shown.
           const work = c.w as unknown as Work;
@@ -299,9 +313,10 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : t('searchBox');
   const saved = search.saved();
   const starred = search.isSaved();
-  // Plugin sections have no source here yet; cards only with their panel, boards and files only
+  // Plugin sections only with their tab, cards only with their panel, boards and files only
   // with their tabs. Commands have one button, the scope's: a second "Commands" would do the same.
-  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'section' && group !== 'command' && (group === 'page' || (group === 'card' ? !!panelFor('task') : hasView(group))))];
+  const view = (group: string) => (group === 'section' ? hasView('plugin') : hasView(group));
+  const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'command' && (group === 'page' || (group === 'card' ? !!panelFor('task') : view(group))))];
   // The cards of a card query come from a search of their own: "Opening…" until it answers.
   const opening = isCardQuery(box.text.trim()) && search.searched !== box.text && shown.results.length === 0 && !!panelFor('task');
   const activeId = box.active ? `search-result-${encodeURIComponent(box.active)}` : undefined;

@@ -131,6 +131,14 @@ describe('sources, grouping and dedupe', () => {
     expect(shown.status).toBe('searchSimilar');
   });
 
+  test('plugin sections by either name, id or plugin, detail "Plugin section"; none without their view', () => {
+    const sections = () => [{ id: 'quillfen.finances/transactions', names: ['Операции', 'Transactions'], plugin: 'Finances' }];
+    for (const text of ['операции', 'transact', 'finances']) expect(ids(text, { sections })).toContain('section:quillfen.finances/transactions');
+    const shown = compute(sources({ sections }), state('finances', { category: 'section' }));
+    expect(shown.results.map((r) => [r.name, r.detail, r.action])).toEqual([['Transactions', 'Plugin section', { kind: 'section', section: 'quillfen.finances/transactions' }]]);
+    expect(ids('finances')).not.toContain('section:quillfen.finances/transactions');
+  });
+
   test('in command mode the filter "pref" lists Settings through its synonym', () => {
     expect(ids('> pref')).toEqual(['command:settings']);
   });

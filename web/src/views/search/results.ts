@@ -48,6 +48,7 @@ export type Action =
   | { kind: 'page'; page: string; offset?: number; match?: string }
   | { kind: 'board'; board: string }
   | { kind: 'file'; path: string }
+  | { kind: 'section'; section: string }
   | { kind: 'card'; card: string; stamp: string }
   | { kind: 'command'; command: string; run: CommandRun };
 
@@ -84,6 +85,8 @@ export interface Sources extends CommandEnv {
   boards(): readonly { id: string; name: string }[];
   /** Paths of the listing's files that are not pages. */
   files(): readonly string[];
+  /** The enabled plugin sections: their names in both languages, id and plugin name; absent without their view. */
+  sections?(): readonly { id: string; names: readonly string[]; plugin: string }[];
   /** The indexer's search, in steps; null when no indexer serves this window. */
   search(query: Query, limit: number): Steps<SearchResult | null>;
   /** The indexed text of a page, to cut its excerpt from. */
@@ -333,6 +336,15 @@ export function* computing(sources: Sources, state: State): Steps<Shown> {
     for (const board of sources.boards()) {
       const rank = scoreName(board.name);
       if (rank > 0 && trimmed !== '') add({ id: `board:${board.id}`, group: 'board', rank, name: board.name, mark: nameMark(board.name, words), detail: sources.names('board')[sources.locale === 'ru' ? 0 : 1], action: { kind: 'board', board: board.id } });
+    }
+  }
+
+  if (mode === 'plain' && simple && sources.sections && trimmed !== '' && (category === 'all' || category === 'section')) {
+    const detail = sources.names('pluginSection')[sources.locale === 'ru' ? 0 : 1];
+    for (const section of sources.sections()) {
+      const rank = Math.max(...section.names.map(scoreName), scoreName(section.id), scoreName(section.plugin));
+      const name = section.names[sources.locale === 'ru' ? 0 : 1] ?? section.id;
+      if (rank > 0) add({ id: `section:${section.id}`, group: 'section', rank, name, mark: nameMark(name, words), detail, action: { kind: 'section', section: section.id } });
     }
   }
 

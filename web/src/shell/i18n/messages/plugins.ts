@@ -39,7 +39,7 @@ export const plugins: Messages = {
   plugin_tag: ['Проверь тег плагина.', 'Check the plugin’s tag.'],
   plugin_slug: ['Проверь короткое имя плагина.', 'Check the plugin’s short name.'],
   pluginSections: ['Разделы плагинов', 'Plugin sections'],
-  pluginSection: ['Раздел', 'Section'],
+  pluginSection: ['Раздел плагина', 'Plugin section'],
   pluginNewRecord: ['Новая запись', 'New record'],
   pluginEditRecord: ['Изменить запись', 'Edit record'],
   pluginRecordSearch: ['Найти запись', 'Find a record'],
