@@ -189,6 +189,8 @@ describe('cloud sync', () => {
         return ta === tb && ta.includes('from Ann') && ta.includes('from Bob') && ta === cloud.service.pageText(project, 'Today.md') ? ta : null;
       };
       const text = await waitFor(same, 30000, 'one text in both programs and at the service');
+      // Each sees where the other's cursor is.
+      await waitFor(async () => (await b.hook('syncState')).presence.includes(ann.id), 30000, 'Ann\'s cursor at Bob');
       assert.match(text, /from (Ann|Bob)/);
       // The edits travelled on the live channel: far fewer pulls than keystrokes.
       assert.ok(cloud.service.log.filter((l) => l.path.includes('/changes')).length - changesBefore < 16);

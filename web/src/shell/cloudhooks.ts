@@ -26,6 +26,8 @@ export interface SyncState {
   cursor: number | null;
   lastSync: number | null;
   project: string | null;
+  /** The people whose cursors the project shows. */
+  presence: string[];
 }
 
 export interface CloudHooks {
@@ -72,6 +74,7 @@ function syncState(session: Session): SyncState | null {
     cursor: typeof connection?.cursor === 'number' ? connection.cursor : null,
     lastSync: typeof connection?.lastSync === 'number' ? connection.lastSync : null,
     project: connection?.id ?? null,
+    presence: Object.keys(work.positions),
   };
 }
 

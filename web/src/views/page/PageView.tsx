@@ -451,6 +451,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
     if (peek) return void keepBookmark(peek.place, bookmark);
     if (w.docs.get(tab.id) !== doc) return;
     w.model.nav('user', (nav) => (nav.positions[tab.id] = keepBookmark({ ...(nav.positions[tab.id] ?? {}) }, bookmark)), 'soon');
+    // Other people in a shared page see where the user is (the sync engine limits how often).
+    w.onCursor?.(tab.id, bookmark.block, bookmark.offset);
   };
   // Read as the editor is made: the old one's focus is still on record, the new one not yet drawn.
   // A dialog of the window that this very render closes does not count; one that stays open
