@@ -122,6 +122,8 @@ describe('browser store', () => {
           cacheEdit(`${source}nav`, { tabs: [] }),
           { key: `${source}pages:0`, value: '[{"id":"a"}]' },
           { key: `${source}d:a`, value: '{"state":"AA=="}' },
+          { key: `${source}ds:a`, value: '{"tag":"t","state":"AA=="}' },
+          { key: `${source}card:c`, value: '{"id":"c"}' },
           { key: `${source}outbox:e`, value: 'body' },
           { key: `${source}recovery`, value: '{}' },
         ].filter(() => user === 'u1'),
@@ -129,16 +131,20 @@ describe('browser store', () => {
       return store;
     }
 
-    it('copies index, navigation, chunks and page states of a clean replica', async () => {
-      const store = await seeded(clean);
+    it.each<[string, Record<string, unknown>]>([
+      ['chunked pages', clean],
+      ['cards in entries of their own', { ...clean, format: 5, tasks: {}, taskCount: 1 }],
+    ])('copies index, navigation, chunks, page entries with their states and cards of a clean replica (%s)', async (_, index) => {
+      const store = await seeded(index);
       expect(await store.forkCleanProject(source, target)).toBe(true);
       const copied = Object.keys(await contents(store)).filter((key) => key.startsWith(target));
-      expect(copied.sort()).toEqual([`${target}d:a`, `${target}index`, `${target}nav`, `${target}pages:0`]);
+      expect(copied.sort()).toEqual([`${target}card:c`, `${target}d:a`, `${target}ds:a`, `${target}index`, `${target}nav`, `${target}pages:0`]);
       expect(await store.get(`${target}pages:0`)).toBe('[{"id":"a"}]');
     });
 
     it.each<[string, Record<string, unknown>]>([
       ['format 4', { format: 4 }],
+      ['format 5 with a grouped outbox', { format: 5, taskCount: 1, queueStart: 0, queueCount: 200 }],
       ['format 2', { format: 2 }],
       ['no connection', { connection: undefined }],
       ['an outbox entry', { queue: [{ id: 'e' }] }],

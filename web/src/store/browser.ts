@@ -59,7 +59,7 @@ function isCleanReplica(index: unknown): boolean {
   const format = member(index, 'format');
   const connection = member(index, 'connection');
   return (
-    (format === 1 || format === 3) &&
+    (format === 1 || format === 3 || (format === 5 && member(index, 'queueCount') === undefined)) &&
     typeof connection === 'object' &&
     connection !== null &&
     isEmpty(member(index, 'queue')) &&
@@ -259,11 +259,14 @@ export class BrowserCacheStore implements CacheStore {
 
   /**
    * Copies a cloud replica that holds no unsent work to a new prefix (its index, navigation,
-   * page chunks and page states), in one transaction; true when it did.
+   * page chunks, page entries with their states and card entries), in one transaction; true
+   * when it did.
    */
   async forkCleanProject(source: string, target: string): Promise<boolean> {
     const pages = this.range(`${source}pages:`);
     const docs = this.range(`${source}d:`);
+    const states = this.range(`${source}ds:`);
+    const cards = this.range(`${source}card:`);
     return this.transact('readwrite', (records, step) => {
       let done = false;
       const copy = (): void => {
@@ -275,7 +278,7 @@ export class BrowserCacheStore implements CacheStore {
           nav.onsuccess = step(() => {
             records.put(stored, target + INDEX);
             if (typeof nav.result === 'string') records.put(nav.result, target + NAV);
-            for (const range of [pages, docs]) {
+            for (const range of [pages, docs, states, cards]) {
               const keys = records.getAllKeys(range);
               const values = records.getAll(range);
               values.onsuccess = step(() => {

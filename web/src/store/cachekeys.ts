@@ -79,6 +79,13 @@ export function queueGroupKey(group: number): string {
   return `queue:${group}`;
 }
 
+/** One card record of a project whose cards are kept one by one (format 5 of `index`). */
+export const CARD_ENTRIES = 'card:';
+
+export function cardKey(card: string): string {
+  return `${CARD_ENTRIES}${card}`;
+}
+
 export function outboxKey(entry: string): string {
   return `outbox:${entry}`;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
 import { LocalCacheStore } from '../../store/local';
 import { localFake, type LocalFake } from '../../store/localFake';
+import type { CardRecord } from '../files/sidefiles';
 import {
   WorkspaceRecords,
   hasUnsentWork,
@@ -27,6 +28,15 @@ function project(pages: number, entries = 0): WorkspaceRecord {
   const record = newWorkspaceRecord('Project', 'project-id');
   for (let i = 0; i < pages; i++) record.pages[`page-${i}`] = page(i);
   for (let i = 0; i < entries; i++) record.queue.push(entry(i));
+  return record;
+}
+
+function card(i: number, title = `Card ${i}`): CardRecord {
+  return { id: `card-${i}`, version: 1, versions: {}, page: null, block: null, data: { title, order: i, status: 'todo', priority: 'normal', boards: [], due: null } };
+}
+
+function withCards(record: WorkspaceRecord, count: number): WorkspaceRecord {
+  for (let i = 0; i < count; i++) record.tasks[`card-${i}`] = card(i);
   return record;
 }
 
@@ -230,6 +240,116 @@ describe('saving and loading', () => {
   });
 });
 
+describe('cards in entries of their own', () => {
+  const cardKeys = (fake: LocalFake) => [...fake.table.keys()].filter((key) => key.startsWith(P + 'card:')).map((key) => key.slice(P.length)).sort();
+
+  it.each<[string, number, number, number]>([
+    // name, pages, outbox entries, format of the index
+    ['pages inline', 3, 0, 5],
+    ['pages in chunks, outbox in groups, a body outside', 300, 130, 5],
+  ])('keeps 129 cards one per entry with %s and reads them back', async (_, pages, entries, format) => {
+    const { fake, records } = setup();
+    const record = withCards(project(pages, entries), 129);
+    if (entries > 0) (record.queue[0]!.change as { update: string }).update = 'z'.repeat(5000);
+    const { written } = await saved(records, record);
+    expect(written.filter((key) => key.startsWith('card:'))).toHaveLength(129);
+    const index = storedIndex(fake);
+    expect(index).toMatchObject({ format, tasks: {}, taskCount: 129 });
+    expect(await reload(fake)).toEqual(record);
+  });
+
+  it('keeps 128 cards inline', async () => {
+    const { fake, records } = setup();
+    await saved(records, withCards(project(3), 128));
+    expect(storedIndex(fake).format).toBe(1);
+    expect(cardKeys(fake)).toEqual([]);
+  });
+
+  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
+    ['one card changed', (record) => void (record.tasks['card-7'] = card(7, 'Moved')), ['card:card-7', 'index'], []],
+    ['one card added', (record) => void (record.tasks['card-500'] = card(500)), ['card:card-500', 'index'], []],
+    ['one card removed', (record) => void delete record.tasks['card-7'], ['index'], ['card:card-7']],
+    ['an equal record made anew (read again from its file)', (record) => void (record.tasks['card-7'] = card(7)), ['index'], []],
+    ['a page changed, no card', (record) => void (record.pages['page-0']!.icon = 'x'), ['index'], []],
+    [
+      'the versions of a card set in place, as a sync reply does',
+      (record) => {
+        const held = record.tasks['card-7'] as { versions: Record<string, number>; version: number };
+        held.versions = { title: 2 };
+        held.version = 2;
+      },
+      ['card:card-7', 'index'],
+      [],
+    ],
+  ])('%s: writes only what changed', async (_, change, written, deleted) => {
+    const { records } = setup();
+    const record = withCards(project(3), 200);
+    await saved(records, record);
+    change(record);
+    expect(await saved(records, record)).toEqual({ written, deleted });
+  });
+
+  it('moves the cards of a one-record index to their entries with the next save', async () => {
+    const record = withCards(project(3), 200);
+    const fake = localFake([[P + 'index', JSON.stringify(record)]]);
+    const records = new WorkspaceRecords(new LocalCacheStore(fake.run), P);
+    const loaded = (await records.load())!;
+    expect(loaded).toEqual(record);
+    const { written } = await saved(records, loaded);
+    expect(written.filter((key) => key.startsWith('card:'))).toHaveLength(200);
+    expect(storedIndex(fake)).toMatchObject({ format: 5, taskCount: 200, tasks: {} });
+    expect(await reload(fake)).toEqual(record);
+  });
+
+  it('takes the cards back inline and deletes their entries when they fall to 128', async () => {
+    const { fake, records } = setup();
+    const record = withCards(project(3), 129);
+    await saved(records, record);
+    delete record.tasks['card-0'];
+    const { deleted } = await saved(records, record);
+    expect(deleted).toHaveLength(129);
+    expect(cardKeys(fake)).toEqual([]);
+    expect(storedIndex(fake)).toMatchObject({ format: 1 });
+    expect(await reload(fake)).toEqual(record);
+  });
+
+  it('takes the memory of the stored cards from a load', async () => {
+    const { fake, records } = setup();
+    await saved(records, withCards(project(3), 200));
+    const again = new WorkspaceRecords(new LocalCacheStore(fake.run), P);
+    const loaded = (await again.load())!;
+    loaded.tasks['card-3'] = card(3, 'Edited');
+    expect((await saved(again, loaded)).written).toEqual(['card:card-3', 'index']);
+  });
+
+  it('writes the same card again after a prepared save that was never stored', async () => {
+    const { records } = setup();
+    const record = withCards(project(3), 200);
+    await saved(records, record);
+    record.tasks['card-9'] = card(9, 'Lost');
+    records.prepare(record);
+    expect((await saved(records, record)).written).toEqual(['card:card-9', 'index']);
+  });
+
+  type Damage = (table: Map<string, string>) => void;
+  it.each<[string, Damage]>([
+    ['a missing card entry', (table) => void table.delete(P + 'card:card-3')],
+    ['a card entry too many', (table) => void table.set(P + 'card:card-999', JSON.stringify(card(999)))],
+    ['a card entry of another id', (table) => void table.set(P + 'card:card-3', JSON.stringify(card(4)))],
+    ['a card entry that is no JSON', (table) => void table.set(P + 'card:card-3', '{')],
+    ['cards both inline and in entries', (table) => {
+      const index = JSON.parse(table.get(P + 'index')!) as WorkspaceRecord;
+      index.tasks = { 'card-3': card(3) };
+      table.set(P + 'index', JSON.stringify(index));
+    }],
+  ])('refuses %s', async (_, damage) => {
+    const { fake, records } = setup();
+    await saved(records, withCards(project(3), 200));
+    damage(fake.table);
+    expect(await failure(reload(fake))).toBe('storage');
+  });
+});
+
 describe('new file identifiers after a commit', () => {
   it.each<[string, number, string[]]>([
     ['inline pages rewrite the index', 3, ['index']],
@@ -278,7 +398,7 @@ describe('strict load', () => {
   };
 
   it.each<[string, Damage, string]>([
-    ['format 5', editIndex((index) => void (index.format = 5)), 'upgrade_required'],
+    ['format 6', editIndex((index) => void (index.format = 6)), 'upgrade_required'],
     ['no format', editIndex((index) => void delete index.format), 'upgrade_required'],
     ['an index that is no JSON', (table) => void table.set(P + 'index', '{'), 'storage'],
     ['an index that is a list', (table) => put(table, 'index', []), 'storage'],
@@ -346,7 +466,7 @@ describe('status', () => {
   });
 
   it('refuses an unknown format', () => {
-    expect(() => hasUnsentWork({ ...base(), format: 5 })).toThrow(new QuillfenError('upgrade_required'));
+    expect(() => hasUnsentWork({ ...base(), format: 6 })).toThrow(new QuillfenError('upgrade_required'));
   });
 
   it.each<[string, [string, string][], string]>([

@@ -1,14 +1,14 @@
 // A project's whole model as kept in the device cache. Small projects are one `index` value;
-// large page sets go into fixed chunks, long outboxes into fixed groups and large update
-// bodies into keys of their own, so that a save writes only the parts that changed. A save is
+// large page sets go into fixed chunks, long outboxes into fixed groups, many cards and large
+// update bodies into keys of their own, so that a save writes only the parts that changed. A save is
 // first turned into cache changes, so that it can join the folder's journaled commit.
 
 import { fail, QuillfenError } from '../../shell/host/errors';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import type { Scope } from '../files/paths';
 import { newId } from '../../shell/host/command';
-import { getBatched, type CacheChange, type CacheStore } from '../../store/cache';
-import { INDEX, PENDING, outboxKey, pageChunkKey, queueGroupKey } from '../../store/cachekeys';
+import { BATCH_KEYS, getBatched, type CacheChange, type CacheStore } from '../../store/cache';
+import { CARD_ENTRIES, INDEX, PENDING, cardKey, outboxKey, pageChunkKey, queueGroupKey } from '../../store/cachekeys';
 
 export interface PageRecord {
   id: string;
@@ -224,7 +224,10 @@ const GROUP = 64;
 const CHUNK_ABOVE = 256;
 const GROUP_ABOVE = 128;
 const INLINE_BODY = 4096;
+/** Above this many cards each card has an entry of its own: a drop or a bulk edit rewrites only its cards. */
+const CARDS_ABOVE = 128;
 const MAX_PAGES = 10_000_000;
+const MAX_CARDS = 10_000_000;
 const MAX_QUEUE = 10_000_000;
 
 function storage(): QuillfenError {
@@ -241,7 +244,7 @@ function isEmptyList(value: unknown): boolean {
 
 function knownFormat(record: { format?: unknown }): number {
   const format = record.format;
-  if (format !== 1 && format !== 2 && format !== 3 && format !== 4) fail('upgrade_required');
+  if (format !== 1 && format !== 2 && format !== 3 && format !== 4 && format !== 5) fail('upgrade_required');
   return format;
 }
 
@@ -320,16 +323,68 @@ interface Group {
   items: OutboxEntry[];
 }
 
+/**
+ * A card entry as last written: the record it was made from with its members as they were (a
+ * record is replaced on change, but the sync engine sets the versions a reply gives in place),
+ * and a digest of its text, so that an equal record read again from its file is not written
+ * again, without keeping every card's text in memory.
+ */
+interface WrittenCard {
+  card: CardRecord;
+  members: Record<string, unknown>;
+  length: number;
+  sum: number;
+}
+
+/** The record is the one written, its members unchanged. */
+function unchanged(written: WrittenCard, card: CardRecord): boolean {
+  if (written.card !== card) return false;
+  const members = written.members;
+  let count = 0;
+  for (const name in card) {
+    if (!Object.hasOwn(members, name) || members[name] !== (card as unknown as Record<string, unknown>)[name]) return false;
+    count++;
+  }
+  return count === Object.keys(members).length;
+}
+
 /** What this object last wrote; the parts are parsed copies of the stored text. */
 interface Written {
   persisted: Map<string, string>;
   chunks: PageRecord[][];
   queue: Map<number, Group>;
+  cards: Map<string, WrittenCard>;
   pending: RecordStatus | undefined;
 }
 
 function nothingWritten(): Written {
-  return { persisted: new Map(), chunks: [], queue: new Map(), pending: undefined };
+  return { persisted: new Map(), chunks: [], queue: new Map(), cards: new Map(), pending: undefined };
+}
+
+/** A 53-bit digest of a text (two multiplicative 32-bit lanes). */
+function digest(text: string): number {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
+}
+
+function writtenCard(card: CardRecord, text: string): WrittenCard {
+  return { card, members: { ...card }, length: text.length, sum: digest(text) };
+}
+
+/** Reads many keys in runs of batches that go out together: one key per card makes thousands. */
+async function readMany(store: CacheStore, keys: readonly string[]): Promise<(string | null)[]> {
+  const run = BATCH_KEYS * 8;
+  const runs: Promise<(string | null)[]>[] = [];
+  for (let i = 0; i < keys.length; i += run) runs.push(getBatched(store, keys.slice(i, i + run)));
+  return (await Promise.all(runs)).flat();
 }
 
 export interface PreparedSave {
@@ -376,15 +431,17 @@ export class WorkspaceRecords {
       this.written = written;
       return index as WorkspaceRecord;
     }
-    if (format === 3 || (format === 4 && 'pageCount' in index)) {
+    if (format === 3 || (format >= 4 && 'pageCount' in index)) {
       index.pages = await this.loadChunks(index, written);
     }
     if (!Array.isArray(index.queue)) throw storage();
-    if (format === 4) index.queue = await this.loadGroups(index, written);
+    if (format === 4 || (format === 5 && ('queueCount' in index || 'queueStart' in index))) index.queue = await this.loadGroups(index, written);
+    if (format === 5) index.tasks = await this.loadCards(index, written);
     await this.loadBodies(index.queue as unknown[], written);
     delete index.pageCount;
     delete index.queueStart;
     delete index.queueCount;
+    delete index.taskCount;
     index.format = 1;
     this.written = written;
     return index as WorkspaceRecord;
@@ -412,6 +469,25 @@ export class WorkspaceRecords {
       written.chunks.push(JSON.parse(value) as PageRecord[]);
     });
     return pages;
+  }
+
+  private async loadCards(index: Record<string, unknown>, written: Written): Promise<Record<string, CardRecord>> {
+    const count = safeCount(index.taskCount, 0, MAX_CARDS);
+    if (!isObject(index.tasks) || Object.keys(index.tasks).length > 0) throw storage();
+    const from = this.prefix + CARD_ENTRIES;
+    const keys = await this.store.keys(from);
+    if (keys.length !== count) throw storage();
+    const values = await readMany(this.store, keys);
+    const tasks: Record<string, CardRecord> = {};
+    values.forEach((value, i) => {
+      const id = keys[i]!.slice(from.length);
+      if (value === null || id === '__proto__' || id in tasks) throw storage();
+      const card = parseJson(value);
+      if (!isObject(card) || card.id !== id) throw storage();
+      tasks[id] = card as unknown as CardRecord;
+      written.cards.set(id, writtenCard(tasks[id], value));
+    });
+    return tasks;
   }
 
   private async loadGroups(index: Record<string, unknown>, written: Written): Promise<OutboxEntry[]> {
@@ -482,7 +558,7 @@ export class WorkspaceRecords {
   prepare(record: WorkspaceRecord, touched?: ReadonlySet<string>): PreparedSave {
     const prefix = this.prefix;
     const before = this.written;
-    const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), pending: before.pending };
+    const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), cards: new Map(), pending: before.pending };
     const edits: CacheChange[] = [];
 
     // Update bodies: large ones, and any once kept outside, live under keys of their own.
@@ -553,6 +629,10 @@ export class WorkspaceRecords {
       edits.push({ key: prefix + pageChunkKey(k), value: null });
     }
 
+    const cardCount = Object.keys(record.tasks).length;
+    const split = cardCount > CARDS_ABOVE;
+    edits.push(...this.cardEdits(split ? record.tasks : {}, before, next));
+
     let index: Record<string, unknown>;
     if (grouped) {
       index = { ...record, format: 4, queueStart, queueCount: stored.length, queue: stored.slice(0, 1) };
@@ -564,6 +644,7 @@ export class WorkspaceRecords {
     } else {
       index = record;
     }
+    if (split) index = { ...index, format: 5, tasks: {}, taskCount: cardCount };
     const indexText = JSON.stringify(index);
     edits.push({ key: prefix + INDEX, value: indexText });
 
@@ -606,6 +687,29 @@ export class WorkspaceRecords {
         if (changes.length > 0) await this.store.save(changes);
       },
     };
+  }
+
+  /**
+   * The entries of the cards given (all of them when there are many, else none): only a card
+   * whose record changed since it was written is written again; entries of other cards go.
+   */
+  private cardEdits(cards: Readonly<Record<string, CardRecord>>, before: Written, next: Written): CacheChange[] {
+    const edits: CacheChange[] = [];
+    for (const [id, card] of Object.entries(cards)) {
+      const old = before.cards.get(id);
+      if (old && unchanged(old, card)) {
+        next.cards.set(id, old);
+        continue;
+      }
+      const text = JSON.stringify(card);
+      const made = writtenCard(card, text);
+      if (!old || old.length !== made.length || old.sum !== made.sum) edits.push({ key: this.prefix + cardKey(id), value: text });
+      next.cards.set(id, made);
+    }
+    for (const id of before.cards.keys()) {
+      if (!next.cards.has(id)) edits.push({ key: this.prefix + cardKey(id), value: null });
+    }
+    return edits;
   }
 
   /** Prepares the record and stores it in one save. */
