@@ -114,7 +114,8 @@ export async function startApp(home, options = {}) {
     try {
       return await startOnce(home, options);
     } catch (error) {
-      if (attempt === 3 || !String(error.message).includes('Unable to listen')) throw error;
+      const again = ['Unable to listen', 'the driver lost its session'].some((reason) => String(error.message).includes(reason));
+      if (attempt === 3 || !again) throw error;
     }
   }
 }
@@ -256,11 +257,19 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
   try {
     // Our page, loaded: its title is the program's until a project window names its project,
     // which a project reopened from the cache at start may do before the first look.
+    // The driver can lose the automation session while the program starts (the program stays
+    // up, idle, its page out of the driver's reach): that start is given up at once and made
+    // again, as a start whose port was taken is.
+    let lost = null;
     await waitFor(
-      () => browser.execute(() => location.protocol === 'quillfen:' && document.readyState === 'complete'),
+      () =>
+        browser.execute(() => location.protocol === 'quillfen:' && document.readyState === 'complete').catch((error) => {
+          if (String(error).includes('invalid session id')) lost = 'the driver lost its session';
+          throw error;
+        }),
       START_MS,
       'the page',
-      () => ended,
+      () => ended ?? lost,
     );
   } catch (error) {
     await app.stop();
