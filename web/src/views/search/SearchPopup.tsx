@@ -315,7 +315,9 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   const starred = search.isSaved();
   // Plugin sections only with their tab, cards only with their panel, boards and files only
   // with their tabs. Commands have one button, the scope's: a second "Commands" would do the same.
-  const view = (group: string) => (group === 'section' ? hasView('plugin') : hasView(group));
+  // "Sections" only while some plugin section is there to find: an empty filter would be dead.
+  const sections = hasView('plugin') && c.plugins instanceof PluginStore && c.plugins.sections().length > 0;
+  const view = (group: string) => (group === 'section' ? sections : hasView(group));
   const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'command' && (group === 'page' || (group === 'card' ? !!panelFor('task') : view(group))))];
   // The cards of a card query come from a search of their own: "Opening…" until it answers.
   const opening = isCardQuery(box.text.trim()) && search.searched !== box.text && shown.results.length === 0 && !!panelFor('task');
