@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../../shell/host/errors';
 import { UNLISTED } from '../../../workspace/cards/order';
 import type { Work } from '../../../workspace/work/work';
-import { Dialog } from '../../popups/Dialog';
+import { Dialog, FormActions } from '../../popups/Dialog';
 import { useRoom } from '../../room/context';
 import type { PopupProps } from '../../room/registry';
 import { draftText } from './messages';
@@ -182,14 +182,7 @@ export function CardDraftDialog({ popup, close }: PopupProps<'cardDraft'>) {
           {error}
         </p>
       )}
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={!draft}>
-          {t('preview')}
-        </button>
-      </div>
+      <FormActions back={close} submit={t('preview')} disabled={!draft} />
     </Dialog>
   );
 }

@@ -3,17 +3,15 @@
 
 import { fail, QuillfenError } from '../../../shell/host/errors';
 import { newId } from '../../../shell/host/command';
-import { isWellFormed } from '../../../workspace/files/text';
 import { metadataPath, projectMarkerPath, type Checklist } from '../../../workspace/files/sidefiles';
 import { highestOrder, nextOrder, placeCard, UNLISTED } from '../../../workspace/cards/order';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { guardedWrite } from '../copy/install';
+import { cleanTitle, idInUse } from '../model/cards';
 import { boardShared, captureBoard, checkBoard } from '../model/guards';
 import type { CardDraft, DraftContent } from './read';
 
-const TITLE_POINTS = 500;
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 export interface DraftRestorePlan {
   /** The board's name. */
@@ -26,19 +24,9 @@ export interface DraftRestorePlan {
   install(wanted?: () => boolean): Promise<CardRecord>;
 }
 
-export function draftTitle(text: string): string {
-  const title = text.trim();
-  if (title === '' || [...title].length > TITLE_POINTS || !isWellFormed(title) || CONTROL.test(title)) fail('invalid_name');
-  return title;
-}
-
 /** The draft's checklists with new ids: ids of the draft may be taken by other cards. */
 function renewChecklists(checklists: readonly Checklist[] | undefined): Checklist[] | undefined {
   return checklists?.map((list) => ({ ...list, id: newId(), items: list.items.map((item) => ({ ...item, id: newId() })) }));
-}
-
-function idInUse(work: Work, id: string): boolean {
-  return !!work.data.tasks[id] || !!work.data.boards[id] || !!work.data.pages[id] || !!work.data.comments[id];
 }
 
 /**
@@ -48,7 +36,7 @@ function idInUse(work: Work, id: string): boolean {
 export function planDraftRestore(work: Work, draft: CardDraft, typed: string, boardId: string | null, list: string): DraftRestorePlan {
   const board = boardId === null ? undefined : work.data.boards[boardId];
   if (!board) fail(boardId === null ? 'denied' : 'stale_edit');
-  const title = draftTitle(typed);
+  const title = cleanTitle(typed);
   const shared = boardShared(work, board.id);
   if (draft.private && shared) fail('card_draft_private');
   // A cloud board is restored through the service, which this window does not reach yet.

@@ -82,13 +82,14 @@ export function moveCardToBoard(work: Work, point: CardPoint, target: string, ke
 // ---------------------------------------------------------------------------
 // Several new cards
 
-function cleanTitle(text: string): string {
+/** A card title as typed, trimmed; `invalid_name` when empty, too long or holding controls. */
+export function cleanTitle(text: string): string {
   const title = text.trim();
   if (title === '' || [...title].length > TITLE_POINTS || !isWellFormed(title) || CONTROL.test(title)) fail('invalid_name');
   return title;
 }
 
-function idInUse(work: Work, id: string): boolean {
+export function idInUse(work: Work, id: string): boolean {
   return !!work.data.tasks[id] || !!work.data.boards[id] || !!work.data.pages[id] || !!work.data.comments[id];
 }
 
