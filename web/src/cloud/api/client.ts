@@ -58,7 +58,7 @@ export class ApiClient {
   pollMcp = (project: string, links: string[], signal?: AbortSignal) => this.send('POST', `/projects/${e(project)}/mcp/poll`, links, signal);
   controlMcp = (project: string, link: string, body: Body) => this.send('POST', `/projects/${e(project)}/mcp/${e(link)}`, body);
   closeMcp = (project: string, link: string) => this.send('DELETE', `/projects/${e(project)}/mcp/${e(link)}`);
-  assets = (project: string, asset: string) => this.send('GET', `/projects/${e(project)}/assets/${e(asset)}`);
+  assets = (project: string, asset: string, signal?: AbortSignal) => this.send('GET', `/projects/${e(project)}/assets/${e(asset)}`, undefined, signal);
   upload = (project: string, asset: string, body: UploadBody) => this.send('PUT', `/projects/${e(project)}/assets/${e(asset)}`, body);
   deleteAsset = (project: string, asset: string) => this.send('DELETE', `/projects/${e(project)}/assets/${e(asset)}`);
   grants = (project: string) => this.send('GET', `/projects/${e(project)}/grants`);

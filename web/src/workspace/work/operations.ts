@@ -3,7 +3,7 @@
 // the trash, and attachments. Every wait is followed by checks, and an operation whose ground
 // changed meanwhile fails with `stale_edit` rather than act on stale state.
 
-import type { PageRecord } from '../records/records';
+import type { PageRecord, Upload } from '../records/records';
 import { newId } from '../../shell/host/command';
 import { QuillfenError, fail } from '../../shell/host/errors';
 import { RecoveryJournal } from '../records/journal';
@@ -572,7 +572,20 @@ export function references(work: OperationsHost, id: string): { outgoing: Set<st
 // ---------------------------------------------------------------------------
 // Attachments
 
-export async function attachFile(work: OperationsHost, path: string, bytes: Uint8Array, upload: boolean): Promise<void> {
+/** What an upload of a new file records beyond its bytes. */
+export interface AttachUpload {
+  /** The extension the bytes had before the service converts them (images of cloud-only projects). */
+  readonly sourceExtension?: string;
+  /** The file is uploaded for a card, which a failure of its card upload may take back. */
+  readonly cardFile?: boolean;
+}
+
+/**
+ * Adds a new file to the project: into the folder when there is one, and for a shared path of a
+ * cloud project also queued for upload, its body kept in the device cache until it is sent.
+ * Returns the upload's id, or null when nothing was queued.
+ */
+export async function attachFile(work: OperationsHost, path: string, bytes: Uint8Array, upload: boolean, extra: AttachUpload = {}): Promise<string | null> {
   if (!isValidPath(path) || hasBidi(path) || bytes.length === 0 || (work.folder && !mediaFile(path))) fail('unsupported');
   if (bytes.length > ATTACHMENT_BYTES) fail('too_large');
   if (inUse(work, path)) fail('already_exists');
@@ -582,9 +595,47 @@ export async function attachFile(work: OperationsHost, path: string, bytes: Uint
   if (work.folder) await work.folder.addMedia(path, data);
   else if (!scoped || !upload) fail('no_folder');
   if (work.closed) fail('closed');
-  work.files = [...work.files, { path, dir: false, size: bytes.length, modified: Date.now() } as (typeof work.files)[number]];
-  work.model.treeChanged();
-  work.pathIndex.invalidate();
+  const connection = work.data.connection;
+  // A folder project's file is on disk already; its upload is registered by whoever knows its digest.
+  const queued = upload && scoped && !!connection && !work.folder ? newId() : null;
+  work.model.write('user', () => {
+    work.files = [...work.files, { path, dir: false, size: bytes.length, modified: Date.now() } as (typeof work.files)[number]];
+    work.model.treeChanged();
+    work.pathIndex.invalidate();
+    if (queued !== null) {
+      work.saver.cache({ key: `${work.prefix}file:${queued}`, value: data });
+      const record: Upload = { id: queued, path, visibility: connection!.visibility };
+      if (extra.sourceExtension !== undefined) record.sourceExtension = extra.sourceExtension;
+      if (extra.cardFile) record.cardFile = true;
+      work.data.uploads.push(record);
+    }
+  });
+  work.saver.changed();
+  return queued;
+}
+
+/**
+ * Takes back a card file still waiting for its upload: the queued entry, its cached body unless
+ * an asset already holds that id, and, without a folder, the listed path when nothing else has it.
+ */
+export function cancelCardUpload(work: OperationsHost, upload: Upload): void {
+  const at = work.data.uploads.findIndex((entry) => entry.id === upload.id);
+  if (at < 0 || work.data.uploads[at]!.cardFile !== true) return;
+  const held = work.data.uploads[at]!;
+  const assets = work.data.assets as Record<string, { path?: unknown; deleted?: unknown } | undefined>;
+  work.model.write('user', () => {
+    work.data.uploads.splice(at, 1);
+    if (!assets[held.id]) work.saver.cache({ key: `${work.prefix}file:${held.id}`, value: null });
+    if (!work.folder) {
+      const path = held.path;
+      const kept = work.data.uploads.some((entry) => entry.path === path) || Object.values(assets).some((asset) => !!asset && !asset.deleted && asset.path === path);
+      if (!kept) {
+        work.files = work.files.filter((entry) => entry.path !== path);
+        work.model.treeChanged();
+        work.pathIndex.invalidate();
+      }
+    }
+  });
   work.saver.changed();
 }
 

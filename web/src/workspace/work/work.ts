@@ -11,7 +11,7 @@
 // lifecycle, the derived values and the members the views, the session and the tests use.
 
 import type { CacheStore, Release } from '../../store/cache';
-import { type NavState, type PageRecord, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
+import { type NavState, type PageRecord, type Upload, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import { CANVAS_DEFAULT_KEY, type PageMetadata } from '../files/sidefiles';
@@ -719,8 +719,12 @@ export class Work implements Workspace, SyncTarget {
     return operations.find(this, from, target);
   }
 
-  attachFile(path: string, bytes: Uint8Array, upload = false): Promise<void> {
-    return operations.attachFile(this, path, bytes, upload);
+  attachFile(path: string, bytes: Uint8Array, upload = false, extra?: operations.AttachUpload): Promise<string | null> {
+    return operations.attachFile(this, path, bytes, upload, extra);
+  }
+
+  cancelCardUpload(upload: Upload): void {
+    operations.cancelCardUpload(this, upload);
   }
 
   file(path: string): Promise<operations.FileContent> {
