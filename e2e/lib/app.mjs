@@ -108,6 +108,49 @@ function descendants(pid) {
   return children.flatMap((child) => [child, ...descendants(child)]);
 }
 
+// Ends the program and the web view's helper processes with it: one still running holds the
+// storage and the single-instance lock, so the next start would hand over to a dying program
+// and end, leaving its driver without a page. Waits until all are gone.
+async function endFamily(pid) {
+  const family = [pid, ...descendants(pid)];
+  for (const each of family) {
+    try {
+      process.kill(each, 'SIGKILL');
+    } catch {
+      // gone
+    }
+  }
+  // (A zombie has let go of everything: it only waits for its parent.)
+  const ended = (each) => {
+    try {
+      return readFileSync(`/proc/${each}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+    } catch {
+      return true;
+    }
+  };
+  await waitFor(() => family.every(ended), 30000, 'the program to end').catch(() => {});
+}
+
+/**
+ * The program started without a driver, for what a web view under automation does not do
+ * (it ignores a page's print()): the test drives it with X input and reads the outcome on disk.
+ */
+export function startPlain(home, args = []) {
+  const child = spawn(BIN, args, { env: home.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  return {
+    pid: child.pid,
+    get stderr() {
+      return stderr;
+    },
+    get exited() {
+      return child.exitCode !== null || child.signalCode !== null;
+    },
+    stop: () => endFamily(child.pid),
+  };
+}
+
 export async function startApp(home, options = {}) {
   // Another process may take the chosen port before the driver binds it: choose again.
   for (let attempt = 1; ; attempt++) {
@@ -229,28 +272,7 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
       } catch {
         // the program may have ended the session itself
       }
-      if (pid) {
-        // The web view's helper processes go with it: one still running holds the storage
-        // and the single-instance lock, so the next start would hand over to a dying program
-        // and end, leaving its driver without a page. Wait until all are gone.
-        const family = [pid, ...descendants(pid)];
-        for (const each of family) {
-          try {
-            process.kill(each, 'SIGKILL');
-          } catch {
-            // gone
-          }
-        }
-        // (A zombie has let go of everything: it only waits for its parent.)
-        const ended = (each) => {
-          try {
-            return readFileSync(`/proc/${each}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
-          } catch {
-            return true;
-          }
-        };
-        await waitFor(() => family.every(ended), 30000, 'the program to end').catch(() => {});
-      }
+      if (pid) await endFamily(pid);
       driver.kill('SIGKILL');
     },
   };

@@ -17,8 +17,10 @@ describe('every entry of the window opens something', () => {
   });
 
   test('the window menu and the project menu', async () => {
-    await w.walk({ open: () => b().$('.window-menu-trigger').then((el) => el.click()), selector: '.popover.menu [role^="menuitem"]' });
-    await w.walk({ open: () => w.rightClick('.page-end'), selector: '.popover.menu [role^="menuitem"]' });
+    // A web view under WebDriver ignores print(): that entry is driven without one (print-html).
+    const skip = ['Print or save as PDF…'];
+    await w.walk({ open: () => b().$('.window-menu-trigger').then((el) => el.click()), selector: '.popover.menu [role^="menuitem"]', skip });
+    await w.walk({ open: () => w.rightClick('.page-end'), selector: '.popover.menu [role^="menuitem"]', skip });
     await w.walk({ open: () => w.rightClick('.nav-footer'), selector: '.popover.menu [role^="menuitem"]' });
   });
 

@@ -1,11 +1,10 @@
 // "Print or save as PDF…": the page rendered as its HTML document into a hidden frame whose
 // print dialog the host shows. The frame runs no script (its sandbox lacks allow-scripts): the
-// window calls its print function, and the frame goes on every path out. Not in the window menu
-// yet: a web view under WebDriver control ignores print(), so the dialog is unchecked in the
-// program.
+// window calls its print function, and the frame goes on every path out.
 
 import { fail, QuillfenError } from '../../shell/host/errors';
 import type { RoomWork } from '../room/work';
+import { canPrint } from './available';
 import { checkAccess, renderPage, type PrintSession } from './html';
 import { htmlWord, type HtmlLanguage } from './render';
 
@@ -14,10 +13,6 @@ const AFTER_PRINT_MS = 120_000;
 
 type PrintWork = Parameters<typeof checkAccess>[1] & Pick<RoomWork, 'accessVersion' | 'accessSignal'>;
 
-/** Whether this web view prints and takes frames with inline documents. */
-export function canPrint(): boolean {
-  return typeof window !== 'undefined' && typeof window.print === 'function' && typeof HTMLIFrameElement !== 'undefined' && 'srcdoc' in HTMLIFrameElement.prototype;
-}
 
 /** Starts the print dialog of the page; resolves once it was started. */
 export function printPage(session: PrintSession, w: PrintWork, language: HtmlLanguage, pageId: string): Promise<void> {

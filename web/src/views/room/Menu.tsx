@@ -11,6 +11,8 @@ export interface MenuItem {
   danger?: boolean;
   checked?: boolean;
   icon?: ReactNode;
+  /** Said when the pointer rests on the row. */
+  title?: string;
 }
 
 export type MenuEntry = MenuItem | 'separator' | null | false | undefined;
@@ -72,6 +74,7 @@ export function Menu({ label, items, at, onClose }: MenuProps) {
             aria-checked={item.checked}
             className={`row${item.danger ? ' danger' : ''}${item.checked ? ' active' : ''}`}
             disabled={item.disabled}
+            title={item.title}
             onClick={() => {
               onClose();
               item.onSelect();

@@ -42,6 +42,8 @@ function host(nav: Record<string, unknown> = {}, extra = 0) {
     sourceMode: false,
     pageWritable: false,
     findable: false,
+    exportable: false,
+    printable: false,
     names: (key) => (key === 'settings' ? ['Настройки', 'Settings'] : [key, key]),
     recents: () => [],
     pageLabel: (id) => ({ name: { a: 'Alpha', b: 'Beta', c: 'Gamma' }[id] ?? id, folder: '' }),

@@ -22,6 +22,8 @@ import { isCardQuery } from './cardquery';
 import { GROUPS, GROUP_TITLES, type Category, type Result, type Shown, type Sources } from './results';
 import './search.css';
 import { Name } from '../../shell/ui/name';
+import { canPrint } from '../print/available';
+import { exportablePage, printOpenPage, savePageHtml } from '../print/actions';
 
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
 const PAGE_FILTERS: [label: string, text: string][] = [
@@ -78,6 +80,8 @@ export function windowSources(c: RoomContextValue): Sources {
     documentation: !!siteOrigin(!!c.s.web),
     sourceMode: !!w.page && !!w.nav.positions[w.page.id]?.source,
     pageWritable: !!w.page && !w.readOnly && w.canWritePage(w.page.id),
+    exportable: exportablePage(c) !== null,
+    printable: exportablePage(c) !== null && canPrint(),
     findable: !!w.page && !!w.docs.get(w.page.id) && hasView('page') && !(hasView('canvas') && !/\.txt$/i.test(w.page.path) && !!(w as { opensOnCanvas?: (id: string) => boolean }).opensOnCanvas?.(w.page.id)),
     names: (key) => both.map((t) => t(key)),
     recents: () => {
@@ -294,6 +298,14 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
         close();
         return;
       }
+      case 'html':
+        close();
+        c.w.action(() => savePageHtml(c, command.page));
+        return;
+      case 'print':
+        close();
+        c.w.action(() => printOpenPage(c, command.page));
+        return;
       case 'documentation':
         close();
         void docsLink(!!c.s.web, c.locale).catch((e: unknown) => c.w.report(e));

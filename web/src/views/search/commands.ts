@@ -25,6 +25,9 @@ export interface CommandEnv {
   pageWritable: boolean;
   /** The open page is shown by the page view, which can find in it. */
   findable: boolean;
+  /** The open page can be saved as HTML; `printable` also that this web view prints. */
+  exportable: boolean;
+  printable: boolean;
 }
 
 export type CommandRun =
@@ -34,6 +37,7 @@ export type CommandRun =
   | { kind: 'panel'; panel: 'links' | 'history' }
   | { kind: 'source'; mode: 'canvas' | boolean }
   | { kind: 'find'; page: string }
+  | { kind: 'html' | 'print'; page: string }
   | { kind: 'documentation' }
   | { kind: 'reopen' };
 
@@ -128,4 +132,6 @@ export const COMMANDS: readonly Command[] = [
   },
   { id: 'links', synonyms: [], available: (env) => env.page !== null && env.panel('links'), run: () => ({ kind: 'panel', panel: 'links' }) },
   { id: 'history', synonyms: [], available: (env) => env.page !== null && env.panel('history'), run: () => ({ kind: 'panel', panel: 'history' }) },
+  { id: 'htmlPage', synonyms: [], available: (env) => env.exportable, run: (env) => ({ kind: 'html', page: env.pageId! }) },
+  { id: 'printPage', synonyms: ['PDF'], available: (env) => env.printable, run: (env) => ({ kind: 'print', page: env.pageId! }) },
 ];

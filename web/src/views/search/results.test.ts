@@ -42,6 +42,8 @@ function sources(over: Partial<Sources> & { pages?: typeof PAGES; recent?: Tab[]
     sourceMode: false,
     pageWritable: false,
     findable: false,
+    exportable: false,
+    printable: false,
     names: (key) => both.map((t) => t(key)),
     recents: () => over.recent ?? [],
     pageLabel: (id) => {
@@ -167,6 +169,11 @@ describe('sources, grouping and dedupe', () => {
     expect(pageCommands({ findable: true, pageWritable: true })).toEqual(['command:appearance', 'command:pageFind']);
     expect(pageCommands({ pageWritable: true, sourceMode: true })).toEqual([]);
     expect(pageCommands({ findable: true, pageId: null, page: null, pageWritable: true })).toEqual([]);
+    // HTML for a loaded Markdown page; print only where the web view prints.
+    const exports = (over: Partial<Sources>) => ids('>', { ...open, ...over }).filter((id) => id === 'command:htmlPage' || id === 'command:printPage');
+    expect(exports({})).toEqual([]);
+    expect(exports({ exportable: true })).toEqual(['command:htmlPage']);
+    expect(exports({ exportable: true, printable: true })).toEqual(['command:htmlPage', 'command:printPage']);
   });
 
   test('an empty query lists up to 5 recents once, the pages and the commands', () => {

@@ -9,6 +9,8 @@ import { sameTab, tabTitle } from '../room/work';
 import { PagePath } from './PagePath';
 import { copyLink, itemLink, itemMenu } from './itemMenu';
 import { hasDocs, openDocs, savePageMarkdown } from './pageFile';
+import { canPrint } from '../print/available';
+import { exportablePage, printOpenPage, savePageHtml } from '../print/actions';
 import { Name, shownName } from '../../shell/ui/name';
 import { fail } from '../../shell/host/errors';
 
@@ -52,6 +54,7 @@ export function windowMenu(c: RoomContextValue) {
   const doc = page ? w.docs.get(page.id) : undefined;
   const writable = !!page && w.canWritePage(page.id);
   const canvas = !!page && !txt && hasCanvas() && !!w.opensOnCanvas?.(page.id);
+  const exported = exportablePage(c);
   return [
     tab && itemLink(c, tab) !== null && { label: t('copyPageLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     linksOpen(c) && { label: t('mcp'), onSelect: () => c.show({ type: 'mcp' }) },
@@ -64,7 +67,8 @@ export function windowMenu(c: RoomContextValue) {
     page && !page.missing && panelFor('links') && { label: t('links'), onSelect: () => c.inspect({ kind: 'links', page: page.id }) },
     page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
-    doc && page && !page.missing && /\.(?:md|markdown)$/i.test(page.path) && { label: t('saveHtml'), onSelect: () => w.action(() => saveHtmlCopy(c, page.id)) },
+    exported !== null && { label: t('saveHtml'), title: t('printHint'), onSelect: () => w.action(() => savePageHtml(c, exported)) },
+    exported !== null && canPrint() && { label: t('printPage'), title: t('printHint'), onSelect: () => w.action(() => printOpenPage(c, exported)) },
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
@@ -87,12 +91,6 @@ async function markdownCopy(c: RoomContextValue): Promise<void> {
 
 async function saveMarkdownCopy(c: RoomContextValue): Promise<void> {
   if (await savePageMarkdown(c.s, c.w)) c.toast({ label: c.t('saved') });
-}
-
-async function saveHtmlCopy(c: RoomContextValue, pageId: string): Promise<void> {
-  // The renderer loads on first use.
-  const { htmlPage } = await import('../print/html');
-  if (await htmlPage(c.s, c.w, c.locale === 'ru' ? 'ru' : 'en', pageId)) c.toast({ label: c.t('saved') });
 }
 
 function hasCanvas(): boolean {

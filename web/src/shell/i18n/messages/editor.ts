@@ -147,5 +147,5 @@ export const editor: Messages = {
   closeSearch: ['Закрыть поиск', 'Close search'],
   htmlPage: ['Сохранить как HTML', 'Save as HTML'],
   printPage: ['Печать или PDF…', 'Print or save as PDF…'],
-  printHint: ['Страница откроется в окне печати.', 'The page opens in the print dialog.'],
+  printHint: ['Без вложений, обсуждений и адресов ссылок. Проверьте текст, прежде чем делиться.', 'No attachments, discussions or link URLs. Check the text before sharing.'],
 };
