@@ -4,24 +4,13 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { expect } from 'vitest';
-import { QuillfenError } from '../../shell/host/errors';
 import { Folder, type Command } from '../files/folder';
 import { Work } from '../work/work';
 import { DriverHost, until } from './driver';
 
 export type CommitCommand = Extract<Command, { kind: 'commit' }>;
 
-/** The error code a call fails with, or "passed". */
-export async function codeOf(run: () => Promise<unknown> | unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    expect(e).toBeInstanceOf(QuillfenError);
-    return (e as QuillfenError).code;
-  }
-  return 'passed';
-}
+export { codeOf } from './codes';
 
 export class TestProject {
   readonly temp = mkdtempSync(join(tmpdir(), 'qf-project-'));

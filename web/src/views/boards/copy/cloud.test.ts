@@ -4,7 +4,6 @@
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../store/local';
 import { localFake } from '../../../store/localFake';
-import { QuillfenError } from '../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records/records';
 import type { WorkUser } from '../../../workspace/work/types';
 import { Work } from '../../../workspace/work/work';
@@ -13,20 +12,11 @@ import { planListMove } from '../move/model';
 import { commentCard } from '../../../workspace/work/boards';
 import { installBoardCopy } from './install';
 import { planBoardCopy } from './model';
+import { codeOf } from '../../../workspace/testing/codes';
 
 const user: WorkUser = { id: 'me', session: 's' };
 const LIST = '00000000-0000-4000-8000-0000000000a1';
 const always = () => true;
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 function cloudWork(role = 3) {
   const db = new LocalCacheStore(localFake().run);
@@ -59,13 +49,13 @@ describe('a cloud board', () => {
 
   test('role 1 may export but not copy; a queued change of another audience stops both', async () => {
     const reader = cloudWork(1);
-    expect(await code(() => planBoardCopy(reader.work, reader.board.id, { cards: true, locale: 'en' }, always))).toBe('read_only');
-    expect(await code(() => prepareBoardExport(reader.work, reader.board.id, 'en', false, always))).toBe('passed');
+    expect(await codeOf(() => planBoardCopy(reader.work, reader.board.id, { cards: true, locale: 'en' }, always))).toBe('read_only');
+    expect(await codeOf(() => prepareBoardExport(reader.work, reader.board.id, 'en', false, always))).toBe('passed');
     const { work, board, card } = cloudWork();
     work.changeCard(card, { priority: 'high' });
     work.data.queue[0]!.visibility = 7;
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('unsubmitted');
-    expect(await code(() => prepareBoardExport(work, board.id, 'en', false, always))).toBe('unsubmitted');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('unsubmitted');
+    expect(await codeOf(() => prepareBoardExport(work, board.id, 'en', false, always))).toBe('unsubmitted');
   });
 
   test('comments go with JSON only, on the new card ids, and a new comment makes the plan stale', async () => {
@@ -74,7 +64,7 @@ describe('a cloud board', () => {
     work.data.queue.length = 0;
     const plan = await prepareBoardExport(work, board.id, 'en', false, always);
     expect(plan.comments).toBe(1);
-    expect(await code(() => plan.file('csv', true))).toBe('invalid_field');
+    expect(await codeOf(() => plan.file('csv', true))).toBe('invalid_field');
     const file = await plan.file('json', true);
     const body = JSON.parse(await file.blob.text());
     expect(body.comments).toEqual([{ task: body.cards[0].id, created: expect.any(String), body: 'First note', resolved: false }]);

@@ -5,7 +5,6 @@
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../store/local';
 import { localFake } from '../../../store/localFake';
-import { QuillfenError } from '../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords, type PageRecord } from '../../../workspace/records/records';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { PageDoc } from '../../../workspace/document/pagedoc';
@@ -14,6 +13,7 @@ import { captureBoard } from '../model/guards';
 import { copyName, installBoardCopy, planListCopy, toggleBoardTemplate, usableTemplates } from './install';
 import { boardTemplateIds, planBoardCopy } from './model';
 import { copyBoardName, copyListName, cutName, movedName } from './names';
+import { codeOf } from '../../../workspace/testing/codes';
 
 const OPEN = '00000000-0000-4000-8000-00000000a001';
 const CLOSED = '00000000-0000-4000-8000-00000000a002';
@@ -21,16 +21,6 @@ const LABEL = '00000000-0000-4000-8000-00000000b001';
 const COST = '00000000-0000-4000-8000-00000000c001';
 const DONE = '00000000-0000-4000-8000-00000000c002';
 const PAGE = '00000000-0000-4000-8000-00000000d001';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 const always = () => true;
 
@@ -223,22 +213,22 @@ describe('planBoardCopy', () => {
     const doc = page(work, `# T\n\n${text}\n`);
     const row = doc.blocks.find((entry) => entry.kind === 'check')!;
     work.bind(PAGE, row.id, [board.id], { [`list:${board.id}`]: OPEN });
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe(expected);
-    expect(await code(() => planBoardCopy(work, board.id, { cards: false, locale: 'en' }, always))).toBe('passed');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe(expected);
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: false, locale: 'en' }, always))).toBe('passed');
   });
 
   test('refusals: a missing page, a template no longer listed, a field value of the wrong kind, a plan no longer wanted', async () => {
     const { work, board, cards } = setup();
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, template: true, locale: 'en' }, always))).toBe('stale_edit');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, template: true, locale: 'en' }, always))).toBe('stale_edit');
     work.data.tasks[cards.a.id] = { ...cards.a, data: { ...cards.a.data, [`field:${COST}`]: 'twelve' } };
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('invalid_field');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('invalid_field');
     work.data.tasks[cards.a.id] = cards.a;
     const doc = page(work, '- [ ] linked\n');
     work.bind(PAGE, doc.blocks[0]!.id, [board.id], { [`list:${board.id}`]: OPEN });
     work.data.pages[PAGE] = { ...work.data.pages[PAGE]!, missing: true };
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('copy_source');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always))).toBe('copy_source');
     delete work.data.pages[PAGE]!.missing;
-    expect(await code(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, () => false))).toBe('cancelled');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: true, locale: 'en' }, () => false))).toBe('cancelled');
   });
 
   test('the review sees a changed card, board, page or view options', async () => {
@@ -255,7 +245,7 @@ describe('planBoardCopy', () => {
       const { review } = await planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always);
       review.recheck();
       change();
-      expect([name, await code(() => review.recheck())]).toEqual([name, 'stale_edit']);
+      expect([name, await codeOf(() => review.recheck())]).toEqual([name, 'stale_edit']);
     }
   });
 });
@@ -287,11 +277,11 @@ describe('installBoardCopy', () => {
     prepare(work, cards.a);
     if (expected === 'passed') {
       // A card made meanwhile changes the board: the plan is stale.
-      expect(await code(() => installBoardCopy(work, review, name, always))).toBe('stale_edit');
+      expect(await codeOf(() => installBoardCopy(work, review, name, always))).toBe('stale_edit');
       return;
     }
     const held = JSON.stringify([work.data.boards, work.data.tasks, work.data.queue, work.nav]);
-    expect(await code(() => installBoardCopy(work, review, name, always))).toBe(expected);
+    expect(await codeOf(() => installBoardCopy(work, review, name, always))).toBe(expected);
     expect(JSON.stringify([work.data.boards, work.data.tasks, work.data.queue, work.nav])).toBe(held);
   });
 
@@ -302,7 +292,7 @@ describe('installBoardCopy', () => {
     const tasks = Object.keys(work.data.tasks).length;
     // The copy's first card id taken by a page meanwhile.
     work.addPage({ id: review.rows[0]!.id, path: 'Clash.md', shared: false, version: 0 }, PageDoc.open('x\n'));
-    expect(await code(() => installBoardCopy(work, review, 'Fresh', always))).toBe('already_exists');
+    expect(await codeOf(() => installBoardCopy(work, review, 'Fresh', always))).toBe('already_exists');
     expect([Object.keys(work.data.boards).length, Object.keys(work.data.tasks).length]).toEqual([boards, tasks]);
   });
 });
@@ -314,14 +304,14 @@ describe('board templates', () => {
     expect(await toggleBoardTemplate(work, other, true)).toBe('templateSaved');
     expect(await toggleBoardTemplate(work, board, true)).toBe('templateSaved');
     expect(boardTemplateIds(work)).toEqual([board.id, other.id]);
-    expect(await code(() => toggleBoardTemplate(work, board, true))).toBe('stale_edit');
+    expect(await codeOf(() => toggleBoardTemplate(work, board, true))).toBe('stale_edit');
     const running = toggleBoardTemplate(work, other, false);
-    expect(await code(() => toggleBoardTemplate(work, board, false))).toBe('stale_edit');
+    expect(await codeOf(() => toggleBoardTemplate(work, board, false))).toBe('stale_edit');
     expect(await running).toBe('templateRemoved');
     expect(usableTemplates(work).map((entry) => entry.id)).toEqual([board.id]);
     work.nav.boardTemplates = ['NOT-A-UUID', board.id, board.id];
     expect(boardTemplateIds(work)).toEqual([board.id]);
-    expect(await code(() => planBoardCopy(work, board.id, { cards: false, template: true, locale: 'en' }, always))).toBe('passed');
+    expect(await codeOf(() => planBoardCopy(work, board.id, { cards: false, template: true, locale: 'en' }, always))).toBe('passed');
   });
 });
 
@@ -353,11 +343,11 @@ describe('planListCopy', () => {
   test('a taken name is refused; a stale plan is refused; nothing changes', async () => {
     const { work, board, cards } = setup();
     const plan = planListCopy(work, captureBoard(work, board), OPEN, 'en');
-    expect(await code(() => plan.install('open', true, false))).toBe('invalid_name');
+    expect(await codeOf(() => plan.install('open', true, false))).toBe('invalid_name');
     work.changeCard(work.data.tasks[cards.a.id]!, { [`archived:${board.id}`]: true });
     const count = Object.keys(work.data.tasks).length;
-    expect(await code(() => plan.install('Fresh', true, false))).toBe('stale_edit');
+    expect(await codeOf(() => plan.install('Fresh', true, false))).toBe('stale_edit');
     expect([Object.keys(work.data.tasks).length, work.data.boards[board.id]!.data.lists!.length]).toEqual([count, 2]);
-    expect(await code(() => planListCopy(work, captureBoard(work, board), CLOSED, 'en'))).toBe('stale_edit');
+    expect(await codeOf(() => planListCopy(work, captureBoard(work, board), CLOSED, 'en'))).toBe('stale_edit');
   });
 });

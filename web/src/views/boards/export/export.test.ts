@@ -5,26 +5,16 @@ import { unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../store/local';
 import { localFake } from '../../../store/localFake';
-import { QuillfenError } from '../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records/records';
 import type { BoardRecord } from '../../../workspace/cards/cards';
 import { Work } from '../../../workspace/work/work';
 import { exportName, prepareBoardExport, zipFits } from './export';
+import { codeOf } from '../../../workspace/testing/codes';
 
 const OPEN = '00000000-0000-4000-8000-00000000a001';
 const SHUT = '00000000-0000-4000-8000-00000000a002';
 const RED = '00000000-0000-4000-8000-00000000b001';
 const COST = '00000000-0000-4000-8000-00000000c001';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 /** Every UUID replaced by <n>, numbered in order of first appearance. */
 function numbered(text: string): string {
@@ -107,8 +97,8 @@ describe('prepareBoardExport', () => {
         ],
       })}\n`,
     );
-    expect(await code(() => plan.file('csv', true))).toBe('invalid_field');
-    expect(await code(() => plan.file('zip', true))).toBe('invalid_field');
+    expect(await codeOf(() => plan.file('csv', true))).toBe('invalid_field');
+    expect(await codeOf(() => plan.file('zip', true))).toBe('invalid_field');
   });
 
   test('ZIP: a project marker with a new id, the board and one file per card, each indented with a final newline', async () => {
@@ -135,7 +125,7 @@ describe('prepareBoardExport', () => {
     const card = work.tasks.find((task) => task.data.title === 'Listed')!;
     work.changeCard(card, { priority: 'high' });
     expect(plan.current(false)).toBe(false);
-    expect(await code(() => plan.file('csv', false))).toBe('stale_edit');
+    expect(await codeOf(() => plan.file('csv', false))).toBe('stale_edit');
   });
 });
 

@@ -5,27 +5,17 @@
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../store/local';
 import { localFake } from '../../../store/localFake';
-import { QuillfenError } from '../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records/records';
 import type { BoardRecord } from '../../../workspace/cards/cards';
 import { Work } from '../../../workspace/work/work';
 import { applyListMove, planListMove } from './model';
+import { codeOf } from '../../../workspace/testing/codes';
 
 const IDEAS = '00000000-0000-4000-8000-00000000a001';
 const OTHER = '00000000-0000-4000-8000-00000000a002';
 const THERE = '00000000-0000-4000-8000-00000000a003';
 const RED = '00000000-0000-4000-8000-00000000b001';
 const COST = '00000000-0000-4000-8000-00000000c001';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 function put(work: Work, board: BoardRecord, data: Partial<BoardRecord['data']>): BoardRecord {
   work.data.boards[board.id] = { ...board, data: { ...board.data, ...data } };
@@ -83,10 +73,10 @@ describe('planListMove', () => {
 
   test('boards of different access, the same board or a missing list are refused', async () => {
     const { work, source, target } = setup();
-    expect(await code(() => planListMove(work, source.id, IDEAS, source.id))).toBe('scope_boundary');
+    expect(await codeOf(() => planListMove(work, source.id, IDEAS, source.id))).toBe('scope_boundary');
     work.data.sharedBoards.push(target.id);
-    expect(await code(() => planListMove(work, source.id, IDEAS, target.id))).toBe('scope_boundary');
-    expect(await code(() => planListMove(work, source.id, '00000000-0000-4000-8000-00000000ffff', source.id))).toBe('scope_boundary');
+    expect(await codeOf(() => planListMove(work, source.id, IDEAS, target.id))).toBe('scope_boundary');
+    expect(await codeOf(() => planListMove(work, source.id, '00000000-0000-4000-8000-00000000ffff', source.id))).toBe('scope_boundary');
   });
 });
 
@@ -122,7 +112,7 @@ describe('applyListMove', () => {
     const moved = await applyListMove(work, plan, null, 'Moved');
     work.changeCard(work.data.tasks[cards.one.id]!, { [`list:${target.id}`]: THERE });
     const held = JSON.stringify([work.data.boards, work.data.tasks]);
-    expect(await code(() => moved.undo())).toBe('stale_edit');
+    expect(await codeOf(() => moved.undo())).toBe('stale_edit');
     expect(JSON.stringify([work.data.boards, work.data.tasks])).toBe(held);
   });
 
@@ -131,13 +121,13 @@ describe('applyListMove', () => {
     const held = () => JSON.stringify([work.data.boards, work.data.tasks]);
     const plan = planListMove(work, source.id, IDEAS, target.id);
     const before = held();
-    expect(await code(() => applyListMove(work, plan, null, 'ideas'))).toBe('invalid_name');
-    expect(await code(() => applyListMove(work, plan, OTHER, 'New'))).toBe('invalid_field');
+    expect(await codeOf(() => applyListMove(work, plan, null, 'ideas'))).toBe('invalid_name');
+    expect(await codeOf(() => applyListMove(work, plan, OTHER, 'New'))).toBe('invalid_field');
     expect(held()).toBe(before);
     work.changeCard(work.data.tasks[cards.one.id]!, { priority: 'high' });
-    expect(await code(() => applyListMove(work, plan, null, 'New'))).toBe('stale_edit');
+    expect(await codeOf(() => applyListMove(work, plan, null, 'New'))).toBe('stale_edit');
     put(work, work.data.boards[target.id]!, { lists: [{ id: IDEAS, name: 'Same id' }] });
     const blocked = planListMove(work, source.id, IDEAS, target.id);
-    expect(await code(() => applyListMove(work, blocked, null, 'New'))).toBe('invalid_field');
+    expect(await codeOf(() => applyListMove(work, blocked, null, 'New'))).toBe('invalid_field');
   });
 });

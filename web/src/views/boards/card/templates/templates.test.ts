@@ -5,26 +5,16 @@
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../../store/local';
 import { localFake } from '../../../../store/localFake';
-import { QuillfenError } from '../../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords, type PageRecord } from '../../../../workspace/records/records';
 import type { BoardRecord } from '../../../../workspace/cards/cards';
 import { PageDoc } from '../../../../workspace/document/pagedoc';
 import { Work } from '../../../../workspace/work/work';
 import { boardTemplates, cardFromTemplate, passesTemplateRule, saveCardTemplate, storedTemplates, templatePreview, TEMPLATES, type CardTemplate } from './model';
+import { codeOf } from '../../../../workspace/testing/codes';
 
 const LABEL = '00000000-0000-4000-8000-0000000000c1';
 const FIELD = '00000000-0000-4000-8000-0000000000f1';
 const NOTE = '00000000-0000-4000-8000-0000000000f2';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 function workWith() {
   const db = new LocalCacheStore(localFake().run);
@@ -117,8 +107,8 @@ describe('templates of a board', () => {
     const first = (await saveCardTemplate(work, board.id, { preview: preview(), name: 'Weekly' }))!;
     const second = (await saveCardTemplate(work, board.id, { preview: preview(), name: 'Monthly' }))!;
     expect(boardTemplates(work, board.id).map((entry) => entry.name)).toEqual(['Monthly', 'Weekly']);
-    expect(await code(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'https://example.com' }))).toBe('invalid_name');
-    expect(await code(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'weekly' }))).toBe('already_exists');
+    expect(await codeOf(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'https://example.com' }))).toBe('invalid_name');
+    expect(await codeOf(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'weekly' }))).toBe('already_exists');
     await saveCardTemplate(work, board.id, { ref: first.id, name: 'Every week' });
     await saveCardTemplate(work, board.id, { ref: second.id, name: null });
     expect(boardTemplates(work, board.id).map((entry) => entry.name)).toEqual(['Every week']);
@@ -126,7 +116,7 @@ describe('templates of a board', () => {
     const many: CardTemplate[] = Array.from({ length: TEMPLATES - held.length }, (_, k) => ({ ...held[0]!, id: `00000000-0000-4000-8000-${String(k + 1).padStart(12, '0')}`, name: `T ${k}` }));
     work.nav.cardTemplates = [...held, ...many];
     expect(storedTemplates(work)).toHaveLength(TEMPLATES);
-    expect(await code(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'One more' }))).toBe('too_large');
+    expect(await codeOf(() => saveCardTemplate(work, board.id, { preview: preview(), name: 'One more' }))).toBe('too_large');
   });
 
   test('a stale preview is not saved, and an unreadable list is not overwritten', async () => {
@@ -134,9 +124,9 @@ describe('templates of a board', () => {
     const card = work.createCard(board.id, 'Report');
     const preview = templatePreview(work, board.id, card);
     work.changeCard(card, { title: 'Report v2' });
-    expect(await code(() => saveCardTemplate(work, board.id, { preview, name: 'Weekly' }))).toBe('stale_edit');
+    expect(await codeOf(() => saveCardTemplate(work, board.id, { preview, name: 'Weekly' }))).toBe('stale_edit');
     work.nav.cardTemplates = { old: 'shape' };
-    expect(await code(() => saveCardTemplate(work, board.id, { preview: templatePreview(work, board.id, work.data.tasks[card.id]!), name: 'Weekly' }))).toBe('storage');
+    expect(await codeOf(() => saveCardTemplate(work, board.id, { preview: templatePreview(work, board.id, work.data.tasks[card.id]!), name: 'Weekly' }))).toBe('storage');
   });
 
   test('a card made from a template takes its content with new ids, unchecked, and the given title and place', () => {
@@ -155,7 +145,7 @@ describe('templates of a board', () => {
   ])('a card from a template is refused for %s', async (_name, title, patch, expected) => {
     const { work, board } = workWith();
     const card = work.createCard(board.id, 'Report');
-    expect(await code(() => cardFromTemplate(work, board.id, templatePreview(work, board.id, card), title, patch))).toBe(expected);
+    expect(await codeOf(() => cardFromTemplate(work, board.id, templatePreview(work, board.id, card), title, patch))).toBe(expected);
   });
 
   test('a deleted board takes its templates with it and leaves the others', async () => {
@@ -186,6 +176,6 @@ describe('linking a titled card to a block', () => {
     const { work, board } = workWith();
     const doc = page(work, text);
     const card = work.createCard(board.id, 'Titled', { status });
-    expect(await code(() => work.rebind(card.id, '00000000-0000-4000-8000-0000000000e1', doc.blocks[0]!.id))).toBe(expected);
+    expect(await codeOf(() => work.rebind(card.id, '00000000-0000-4000-8000-0000000000e1', doc.blocks[0]!.id))).toBe(expected);
   });
 });
