@@ -64,7 +64,7 @@ export interface Service {
   users: Map<string, ServiceUser>;
   sessions: Map<string, ServiceSession>;
   projects: Map<string, any>;
-  log: { method: string; path: string; status: number; account: string | null; body?: unknown }[];
+  log: { method: string; path: string; query: Record<string, string>; status: number; account: string | null; body?: unknown }[];
   registration: boolean;
   route(method: string, pattern: string, handler: (call: ServiceCall) => unknown, options?: { auth?: boolean }): void;
   fault(method: string, pattern: string, fault: Fault): Fault & { hits: number; times: number };

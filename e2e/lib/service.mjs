@@ -92,7 +92,8 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
      * Arms a fault for the next `times` calls (default 1) matching method and pattern:
      * {status, error?} answers that error; {drop: true} applies the call and drops its answer;
      * {malformed: true} applies it and answers broken JSON; {before: true} with drop drops
-     * without applying. Returns the fault, whose `hits` counts what it caught.
+     * without applying; {skip: n} lets the first n matching calls through first. Returns the
+     * fault, whose `hits` counts what it caught.
      */
     fault(method, pattern, fault) {
       const entry = { method, match: compile(pattern), times: 1, hits: 0, ...fault };
@@ -172,7 +173,11 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
       const path = parsed.pathname.slice(3);
       // Down: every connection closes unanswered, as an unreachable service looks to a client.
       if (service.down) return { drop: true };
-      const fault = faults.find((f) => f.times > 0 && f.method === method && f.match(path));
+      let fault = faults.find((f) => f.times > 0 && f.method === method && f.match(path));
+      if (fault?.skip > 0) {
+        fault.skip--;
+        fault = undefined;
+      }
       if (fault) {
         fault.times--;
         fault.hits++;
@@ -188,7 +193,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
     async dispatch(method, path, query, headers, raw) {
       let params = null;
       const route = routes.find((r) => r.method === method && (params = r.match(path)) !== null);
-      const entry = { method, path, status: 0, account: headers['x-quillfen-account'] ?? null };
+      const entry = { method, path, query: Object.fromEntries(query ?? []), status: 0, account: headers['x-quillfen-account'] ?? null };
       service.log.push(entry);
       try {
         if (!route) refuse(404, 'not_found');

@@ -7,6 +7,7 @@ import { refuse } from '../service.mjs';
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 const SEGMENT_BAD = /[\u0000-\u001f\\:*?"<>|]/;
+const BOARD_KEY = /^(?:list|labels|order|tie|archived):/;
 
 /** A project path the service accepts: relative, plain segments, nothing under `.quillfen/`. */
 export function validPath(path) {
@@ -46,6 +47,14 @@ export function installSync(service) {
   service.pageText = (projectId, path) => {
     const page = [...(service.projects.get(projectId)?.pages.values() ?? [])].find((p) => !p.deleted && p.path === path);
     return page ? page.doc.getText('markdown').toString() : null;
+  };
+
+  /** Applies a change as another client of `userId` would; answers the reply. */
+  service.applyChange = (projectId, change, userId) => {
+    const project = service.projects.get(projectId);
+    const reply = applyChange(project, change, userId ?? project.owner);
+    announce(project, change.kind === 'page' ? change.id : undefined);
+    return reply;
   };
 
   /** Writes an update into a page as another client would (a remote edit); answers the new version. */
@@ -108,7 +117,8 @@ export function installSync(service) {
           if ((task.versions[key] ?? 0) !== seen) refuse(409, 'field_changed', { field: key });
         }
         for (const [key, value] of Object.entries(change.patch ?? {})) {
-          if (value === null) delete task.data[key];
+          // A cleared board-bound key goes; any other cleared field is kept as null.
+          if (value === null && BOARD_KEY.test(key)) delete task.data[key];
           else task.data[key] = value;
           task.versions[key] = (task.versions[key] ?? 0) + 1;
         }
@@ -119,7 +129,17 @@ export function installSync(service) {
       }
       case 'comment': {
         const version = bump(project);
-        project.comments.set(change.id, { id: change.id, page: change.page ?? null, block: change.block ?? null, task: change.task ?? null, body: change.body, version, resolved: false });
+        project.comments.set(change.id, {
+          id: change.id,
+          page: change.page ?? null,
+          block: change.block ?? null,
+          task: change.task ?? null,
+          author: userId,
+          body: change.body,
+          version,
+          resolved: false,
+          created: new Date(service.now()).toISOString(),
+        });
         return { version };
       }
       case 'resolve': {
@@ -136,6 +156,7 @@ export function installSync(service) {
         if (change.expected !== undefined && change.expected !== item.version) refuse(409, 'stale_edit', { version: item.version });
         item.deleted = true;
         item.version = bump(project);
+        if (change.object === 'page') Object.assign(item, { deletedAt: service.now(), actor: userId });
         return { version: item.version };
       }
       default:
@@ -196,6 +217,12 @@ export function installSync(service) {
     const taken = more ? items.slice(0, service.changesLimit) : items;
     const cursor = more ? taken.at(-1)[1].version : project.version;
     const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size }, people: project.people, pages: [], tasks: [], boards: [], comments: [], assets: [] };
+    // Each changed page comes with its whole discussion, so that a comment gone is seen gone.
+    const changedPages = new Set(taken.filter(([kind]) => kind === 'pages').map(([, item]) => item.id));
+    const sent = new Set(taken.filter(([kind]) => kind === 'comments').map(([, item]) => item.id));
+    for (const comment of project.comments.values()) {
+      if (comment.page !== null && changedPages.has(comment.page) && !sent.has(comment.id)) taken.push(['comments', comment]);
+    }
     for (const [kind, item] of taken) {
       if (kind === 'pages') {
         const page = { id: item.id, path: item.path, version: item.version, deleted: item.deleted, createdBy: item.createdBy, editedAt: item.editedAt };
@@ -208,6 +235,61 @@ export function installSync(service) {
     }
     return answer;
   });
+
+  // ---- the trash: removed pages for 30 days; restores and purges once per request id ----
+  const TRASH_MS = 2_592_000_000;
+  const trashed = (project, id) => {
+    const page = project.pages.get(id);
+    if (!page || !page.deleted || page.purged || service.now() - page.deletedAt >= TRASH_MS) refuse(404, 'not_found');
+    return page;
+  };
+  const trashCall = (call, least, act) => {
+    const project = service.projectFor(call, least);
+    const body = call.body;
+    if (!body || typeof body !== 'object' || typeof body.id !== 'string' || !UUID.test(body.id)) refuse(400, 'invalid_request');
+    const held = project.replies.get(body.id);
+    if (held) return held;
+    if (body.visibility !== project.visibility) refuse(409, 'audience_changed');
+    const page = trashed(project, call.params.page);
+    if (body.expected !== page.version) refuse(409, 'trash_changed');
+    const reply = act(project, page, body);
+    project.replies.set(body.id, reply);
+    announce(project);
+    return reply;
+  };
+
+  service.route('GET', '/projects/:project/trash', (call) => {
+    const project = service.projectFor(call);
+    const pages = [...project.pages.values()]
+      .filter((p) => p.deleted && !p.purged && service.now() - p.deletedAt < TRASH_MS)
+      .map((p) => ({ id: p.id, path: p.path, version: p.version, actor: p.actor ?? null, deletedAt: new Date(p.deletedAt).toISOString(), expiresAt: new Date(p.deletedAt + TRASH_MS).toISOString() }));
+    return { visibility: project.visibility, pages };
+  });
+
+  service.route('POST', '/projects/:project/trash/:page/preview', (call) => {
+    const project = service.projectFor(call);
+    const page = trashed(project, call.params.page);
+    if (call.body?.expected !== page.version) refuse(409, 'trash_changed');
+    return { id: page.id, version: page.version, path: page.path, state: Buffer.from(Y.encodeStateAsUpdate(page.doc)).toString('base64') };
+  });
+
+  service.route('POST', '/projects/:project/trash/:page/restore', (call) =>
+    trashCall(call, 3, (project, page, body) => {
+      if (!validPath(body.path)) refuse(422, 'bad_path');
+      if ([...project.pages.values()].some((p) => !p.deleted && p.path === body.path)) refuse(409, 'path_taken');
+      Object.assign(page, { deleted: false, path: body.path, editedAt: service.now() });
+      page.version = bump(project);
+      return { version: page.version };
+    }),
+  );
+
+  service.route('POST', '/projects/:project/trash/:page/purge', (call) =>
+    trashCall(call, 4, (project, page) => {
+      page.purged = true;
+      page.version = bump(project);
+      return { version: page.version };
+    }),
+  );
 
   service.route('PUT', '/projects/:project/assets/:asset', (call) => {
     const project = service.projectFor(call, 3);

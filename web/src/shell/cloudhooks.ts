@@ -30,7 +30,19 @@ export interface SyncState {
   presence: string[];
 }
 
+/** The boards, cards and comments of the open project, as the record holds them. */
+export interface CloudObjects {
+  boards: { id: string; name: string; shared: boolean; version: number }[];
+  cards: { id: string; title: string | null; boards: string[]; version: number }[];
+  comments: { id: string; body: string; author: string | null; task: string | null; page: string | null; resolved: boolean }[];
+}
+
 export interface CloudHooks {
+  /** A board of the open project, shared with its cloud project when it has one; its id. */
+  createBoard(name: string): Promise<string>;
+  /** A comment on a card of the open project (`Work.commentCard`); its id. */
+  commentCard(card: string, body: string): Promise<string>;
+  objects(): Promise<CloudObjects | null>;
   /** Creates a cloud project and opens it (`Session.createCloud`). */
   createCloud(name: string): Promise<SyncState>;
   /** Opens a cloud project of the account's list by id. */
@@ -96,6 +108,29 @@ export function cloudHooks(session: () => Promise<Session>): CloudHooks {
       const work = (await session()).work;
       if (!work || work.isClosed) throw new Error('no_project');
       return (await work.createPage(path, text, true)).id;
+    },
+    createBoard: async (name) => {
+      const work = (await session()).work;
+      if (!work || work.isClosed) throw new Error('no_project');
+      return work.saveBoard(name).id;
+    },
+    commentCard: async (card, body) => {
+      const work = (await session()).work;
+      if (!work || work.isClosed) throw new Error('no_project');
+      return work.commentCard(card, body);
+    },
+    objects: async () => {
+      const work = (await session()).work;
+      if (!work || work.isClosed) return null;
+      return {
+        boards: work.boards.map((b) => ({ id: b.id, name: b.data.name, shared: work.data.sharedBoards.includes(b.id), version: b.version })),
+        cards: work.tasks.map((c) => ({ id: c.id, title: c.data.title ?? null, boards: [...c.data.boards], version: c.version })),
+        comments: Object.values(work.data.comments).map((value) => {
+          const c = value as Record<string, unknown>;
+          const text = (v: unknown) => (typeof v === 'string' ? v : null);
+          return { id: String(c.id), body: String(c.body ?? ''), author: text(c.author), task: text(c.task), page: text(c.page), resolved: c.resolved === true };
+        }),
+      };
     },
     syncState: async () => syncState(await session()),
     syncNow: async () => {

@@ -2,10 +2,12 @@
 // page is checked and every page state is tried on a scratch document first: a state that does
 // not apply leaves the replica as it was (`invalid_response`), never half changed.
 import { QuillfenError } from '../../shell/host/errors';
+import { applyPatch, fitsBoard } from '../../workspace/cards/cards';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { localPath } from '../../workspace/files/paths';
+import type { BoardData, BoardRecord, CardRecord } from '../../workspace/files/sidefiles';
 import type { OutboxEntry } from '../../workspace/records/records';
-import type { ChangedPage, ProjectChanges } from './changes';
+import type { ChangedCard, ChangedComment, ChangedPage, ProjectChanges } from './changes';
 import type { SyncTarget } from '../../workspace/work/remote';
 
 /** What applying needs of the engine. */
@@ -85,6 +87,177 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
   return plans;
 }
 
+/**
+ * What must hold of the boards and cards before anything is applied: an id the service shares
+ * must not name a private board here, nor may a shared card sit on one.
+ */
+function checkScopes(work: ApplyHost['work'], changes: ProjectChanges): void {
+  const data = work.data;
+  const privateBoard = (id: string) => !!data.boards[id] && !data.sharedBoards.includes(id);
+  for (const board of changes.boards) if (!board.deleted && privateBoard(board.id)) throw new QuillfenError('scope_boundary', 0, board.id);
+  for (const card of changes.tasks) {
+    if (card.deleted || !card.data) continue;
+    if (card.data.boards.some(privateBoard)) throw new QuillfenError('scope_boundary', 0, card.id);
+  }
+}
+
+const queuedOf = (queue: readonly OutboxEntry[], kind: string, id: string) => queue.filter((entry) => entry.change.kind === kind && entry.change.id === id);
+
+/**
+ * The card's queued edits of this device are kept: the service's card with them laid over
+ * again. A rebind waits for the service; a queued page change that ticked the card's block
+ * keeps the status this device shows.
+ */
+function withQueued(work: ApplyHost['work'], server: ChangedCard): CardRecord {
+  const data = work.data;
+  let card: CardRecord = { id: server.id, page: server.page, block: server.block, version: server.version, versions: { ...server.versions }, data: server.data! };
+  for (const entry of queuedOf(data.queue, 'task', server.id)) {
+    const change = entry.change as { rebind?: unknown; patch?: unknown };
+    if (change.rebind || typeof change.patch !== 'object' || change.patch === null) continue;
+    card = applyPatch(card, change.patch as Record<string, unknown>);
+  }
+  const local = data.tasks[server.id];
+  if (local && card.page !== null) {
+    const ticked = data.queue.some((entry) => entry.change.kind === 'page' && entry.change.id === card.page && entry.change.checks?.includes(card.block!));
+    if (ticked && local.data.status !== card.data.status) card = { ...card, data: { ...card.data, status: local.data.status } };
+  }
+  return card;
+}
+
+/**
+ * The card was removed on the service while this device still has edits of it: they stay in the
+ * queue, held by the first of them with a copy of the card, until the user saved them.
+ */
+function holdDeletedCard(work: ApplyHost['work'], card: CardRecord): void {
+  const data = work.data;
+  const comments = new Set(Object.values(data.comments).filter((c) => (c as { task?: unknown }).task === card.id).map((c) => (c as { id: string }).id));
+  const resolves: string[] = [];
+  const held = data.queue.filter((entry) => {
+    if (entry.transfer) return false;
+    const change = entry.change as { kind: string; id?: unknown; task?: unknown };
+    if (change.kind === 'task') return change.id === card.id;
+    if (change.kind === 'comment') return change.task === card.id;
+    if (change.kind === 'resolve' && comments.has(change.id as string)) {
+      resolves.push(entry.id);
+      return true;
+    }
+    return false;
+  });
+  const first = held[0];
+  if (!first) return;
+  work.applyRemote(() => {
+    first.deletedCard = { card: structuredClone(card), resolves };
+    if (!data.issue) data.issue = { id: first.id, code: 'card_deleted' };
+  });
+}
+
+function commentRecord(comment: ChangedComment, resolved: boolean): Record<string, unknown> {
+  const { id, page, block, task, author, body, version, created } = comment;
+  return { id, page, block, task, author, body, resolved, version, created: created ?? new Date(0).toISOString() };
+}
+
+/** Applies the boards, cards, comments and assets of a checked page of changes. */
+function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
+  const data = work.data;
+  const changedBoards: BoardRecord[] = [];
+  for (const board of changes.boards) {
+    if (board.deleted) {
+      work.dropRemoteBoard(board.id);
+      continue;
+    }
+    if (removalQueued(data.queue, board.id, 'board')) continue;
+    const last = queuedOf(data.queue, 'board', board.id).at(-1);
+    const mine = (last?.change as { data?: unknown } | undefined)?.data;
+    const merged = typeof mine === 'object' && mine !== null ? ({ ...board.data!, ...mine } as BoardData) : board.data!;
+    const record: BoardRecord = { id: board.id, version: board.version, data: merged };
+    work.putRemoteBoard(record);
+    changedBoards.push(record);
+  }
+
+  for (const server of changes.tasks) {
+    if (removalQueued(data.queue, server.id, 'task')) continue;
+    const local = data.tasks[server.id];
+    if (server.deleted) {
+      if (!local) continue;
+      holdDeletedCard(work, local);
+      work.dropRemoteCard(server.id);
+      continue;
+    }
+    // A card of a page this device keeps private is no card of the project here; a page not
+    // known yet may come with a later page of changes.
+    if (server.page !== null && data.pages[server.page] && !data.pages[server.page]!.shared) continue;
+    work.putRemoteCard(withQueued(work, server));
+  }
+
+  // A changed board may no longer hold a card's list or labels: its card file is written again.
+  if (work.folder) {
+    for (const board of changedBoards) {
+      for (const card of Object.values(data.tasks)) {
+        if (card.data.boards.includes(board.id) && !fitsBoard(card.data as Record<string, unknown>, board)) work.putRemoteCard(card);
+      }
+    }
+  }
+
+  // The answer holds every comment of each page it changes: one missing there is gone.
+  const arriving = new Set(changes.comments.map((comment) => comment.id));
+  const changedPages = new Set(changes.pages.map((page) => page.id));
+  if (changedPages.size > 0) {
+    const queuedComments = new Set(data.queue.filter((entry) => entry.change.kind === 'comment').map((entry) => entry.change.id));
+    for (const [id, value] of Object.entries(data.comments)) {
+      const comment = value as { page?: unknown; version?: unknown };
+      if (typeof comment.page !== 'string' || !changedPages.has(comment.page) || arriving.has(id) || queuedComments.has(id)) continue;
+      if (typeof comment.version === 'number' && comment.version > changes.cursor) continue;
+      work.putRemoteComment(id, undefined);
+    }
+  }
+
+  for (const comment of changes.comments) {
+    if (comment.deleted) {
+      work.putRemoteComment(comment.id, undefined);
+      continue;
+    }
+    const resolving = data.queue.filter((entry) => entry.change.kind === 'resolve' && entry.change.id === comment.id).at(-1);
+    const resolved = resolving ? (resolving.change as { resolved?: unknown }).resolved === true : comment.resolved;
+    if (comment.task !== null) {
+      const removal = data.queue.find((entry) => entry.change.kind === 'remove' && entry.change.object === 'task' && entry.change.id === comment.task);
+      if (removal) {
+        // The card is being removed over a discussion that moved on: the removal waits for the user.
+        const held = data.comments[comment.id] as { version?: unknown; body?: unknown; resolved?: unknown } | undefined;
+        const changed = !held || held.version !== comment.version;
+        if (changed && !data.issue) work.applyRemote(() => (data.issue = { id: removal.id, code: 'object_changed' }));
+        continue;
+      }
+      const card = data.tasks[comment.task];
+      if (card && !(typeof card.data.title === 'string' && card.data.title !== '' && card.page === null && work.cardShared(card) === true)) {
+        work.putRemoteComment(comment.id, undefined);
+        continue;
+      }
+    } else {
+      const page = data.pages[comment.page!];
+      if (page && !page.shared) {
+        work.putRemoteComment(comment.id, undefined);
+        continue;
+      }
+    }
+    work.putRemoteComment(comment.id, commentRecord(comment, resolved));
+  }
+
+  for (const asset of changes.assets) {
+    const path = localPath(asset.sourcePath ?? asset.path, data.scopes);
+    if (asset.deleted) {
+      work.putRemoteAsset(asset.id, undefined);
+      continue;
+    }
+    if (path === null) continue;
+    const record: Record<string, unknown> = { ...asset.fields, id: asset.id, version: asset.version, path, size: asset.size };
+    if (asset.sourcePath !== null && asset.sourcePath !== asset.path) {
+      const stored = localPath(asset.path, data.scopes);
+      if (stored !== null) record.storedPath = stored;
+    }
+    work.putRemoteAsset(asset.id, record);
+  }
+}
+
 /** Applies one checked page of changes; the caller saves. */
 export async function applyChanges(engine: ApplyHost, given: ProjectChanges, resolver?: Resolver): Promise<void> {
   const work = engine.work;
@@ -101,6 +274,7 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
     changes.boards.length === 0 &&
     changes.comments.length === 0 &&
     changes.assets.length === 0;
+  checkScopes(work, changes);
   const plans = await plan(engine, changes);
   if (work.data !== data || work.closed) return;
   if (accessChanged) work.accessVersion++;
@@ -136,5 +310,6 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
     const replaced = resolver(changes);
     if (replaced) changes = replaced;
   }
+  applyObjects(work, changes);
   work.setConnection({ cursor: changes.cursor });
 }

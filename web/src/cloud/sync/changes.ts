@@ -2,6 +2,7 @@
 // a page that breaks a rule leaves the replica as it was.
 import { QuillfenError } from '../../shell/host/errors';
 import { isValidPath } from '../../workspace/files/paths';
+import { boardDataSchema, cardSchema, isUuid, type BoardData, type CardData } from '../../workspace/files/sidefiles';
 import { decodeBase64 } from '../../workspace/files/text';
 
 export interface ChangedPage {
@@ -15,6 +16,50 @@ export interface ChangedPage {
   editedAt?: number;
 }
 
+export interface ChangedBoard {
+  id: string;
+  version: number;
+  deleted: boolean;
+  /** Checked by the board file rules; null for a deleted board. */
+  data: BoardData | null;
+}
+
+export interface ChangedCard {
+  id: string;
+  version: number;
+  deleted: boolean;
+  page: string | null;
+  block: string | null;
+  versions: Record<string, number>;
+  /** Checked by the card rules, completed by the fields a new card starts with; null when deleted. */
+  data: CardData | null;
+}
+
+export interface ChangedComment {
+  id: string;
+  version: number;
+  deleted: boolean;
+  page: string | null;
+  block: string | null;
+  task: string | null;
+  body: string;
+  resolved: boolean;
+  author: string | null;
+  created: string | null;
+}
+
+export interface ChangedAsset {
+  id: string;
+  version: number;
+  deleted: boolean;
+  /** The project path of the stored file. */
+  path: string;
+  /** The project path of the file it was made from, when the service converted it. */
+  sourcePath: string | null;
+  size: number;
+  fields: Record<string, unknown>;
+}
+
 export interface ProjectChanges {
   project: Record<string, unknown> & { id: string; version: number; visibility?: number; role?: number; folderStatus?: unknown };
   cursor: number;
@@ -22,10 +67,10 @@ export interface ProjectChanges {
   usage?: unknown;
   people?: unknown[];
   pages: ChangedPage[];
-  tasks: Record<string, unknown>[];
-  boards: Record<string, unknown>[];
-  comments: Record<string, unknown>[];
-  assets: Record<string, unknown>[];
+  tasks: ChangedCard[];
+  boards: ChangedBoard[];
+  comments: ChangedComment[];
+  assets: ChangedAsset[];
 }
 
 function invalid(detail: string): never {
@@ -62,6 +107,83 @@ function checkPage(value: unknown): ChangedPage {
   return page;
 }
 
+function common(value: unknown, kind: string): { id: string; version: number; deleted: boolean } {
+  if (!isObject(value) || !isUuid(value.id)) invalid(`a ${kind} without an id`);
+  const { id } = value;
+  if (!isCount(value.version)) invalid(`${kind} ${id}: version ${String(value.version)}`);
+  if (value.deleted !== undefined && typeof value.deleted !== 'boolean') invalid(`${kind} ${id}: deleted`);
+  return { id, version: value.version, deleted: value.deleted === true };
+}
+
+function checkBoard(value: Record<string, unknown>): ChangedBoard {
+  const head = common(value, 'board');
+  if (head.deleted) return { ...head, data: null };
+  const parsed = boardDataSchema.safeParse(value.data);
+  if (!parsed.success) invalid(`board ${head.id}: data`);
+  return { ...head, data: parsed.data };
+}
+
+/** What a card starts with: the service may leave out the fields no change has set yet. */
+const CARD_START = { status: 'todo', priority: 'normal', assignee: null, due: null, boards: [], order: 0 };
+const MAX_PEOPLE = 100;
+
+function checkCard(value: Record<string, unknown>): ChangedCard {
+  const head = common(value, 'card');
+  const { id } = head;
+  const page = value.page ?? null;
+  const block = value.block ?? null;
+  if ((page !== null && !isUuid(page)) || (block !== null && !isUuid(block)) || (page === null) !== (block === null)) invalid(`card ${id}: source`);
+  if (head.deleted) return { ...head, page: page as string | null, block: block as string | null, versions: {}, data: null };
+  const versions = value.versions ?? {};
+  if (!isObject(versions) || !Object.values(versions).every(isCount)) invalid(`card ${id}: versions`);
+  if (!isObject(value.data)) invalid(`card ${id}: data`);
+  const data: Record<string, unknown> = { ...CARD_START, ...value.data };
+  // The people are checked apart: the card rules cover what a card file holds.
+  const { assignee, members, ...rest } = data;
+  if (assignee !== null && typeof assignee !== 'string') invalid(`card ${id}: assignee`);
+  if (members !== undefined && !(Array.isArray(members) && members.length <= MAX_PEOPLE && members.every((m) => typeof m === 'string'))) invalid(`card ${id}: members`);
+  if (!cardSchema.safeParse({ id, version: 1, page, block, data: rest }).success) invalid(`card ${id}: data`);
+  return { ...head, page: page as string | null, block: block as string | null, versions: versions as Record<string, number>, data: data as CardData };
+}
+
+const COMMENT_BYTES = 65_536;
+const textOrNull = (value: unknown): value is string | null | undefined => value === undefined || value === null || typeof value === 'string';
+
+function checkComment(value: Record<string, unknown>): ChangedComment {
+  const head = common(value, 'comment');
+  const { id } = head;
+  const { page = null, block = null, task = null, author = null, created = null } = value;
+  if (![page, block, task].every((ref) => ref === null || isUuid(ref))) invalid(`comment ${id}: reference`);
+  if (!head.deleted && (task === null ? page === null || block === null : page !== null || block !== null)) invalid(`comment ${id}: reference`);
+  if (!textOrNull(author) || !textOrNull(created)) invalid(`comment ${id}: author`);
+  const body = value.body ?? '';
+  if (typeof body !== 'string' || new TextEncoder().encode(body).length > COMMENT_BYTES) invalid(`comment ${id}: body`);
+  if (value.resolved !== undefined && typeof value.resolved !== 'boolean') invalid(`comment ${id}: resolved`);
+  return {
+    ...head,
+    page: page as string | null,
+    block: block as string | null,
+    task: task as string | null,
+    body,
+    resolved: value.resolved === true,
+    author: author as string | null,
+    created: created as string | null,
+  };
+}
+
+function checkAsset(value: Record<string, unknown>): ChangedAsset {
+  const head = common(value, 'asset');
+  const { id } = head;
+  if (!head.deleted && !isServerPath(value.path)) invalid(`asset ${id}: path`);
+  const source = value.source_path ?? null;
+  if (!head.deleted && source !== null && !isServerPath(source)) invalid(`asset ${id}: source path`);
+  const size = value.size ?? 0;
+  if (!isCount(size)) invalid(`asset ${id}: size`);
+  const fields: Record<string, unknown> = {};
+  for (const key of ['mime', 'digest', 'name'] as const) if (typeof value[key] === 'string') fields[key] = value[key];
+  return { ...head, path: typeof value.path === 'string' ? value.path : '', sourcePath: source as string | null, size, fields };
+}
+
 function list(answer: Record<string, unknown>, name: string): Record<string, unknown>[] {
   const value = answer[name];
   if (value === undefined) return [];
@@ -87,9 +209,9 @@ export function checkChanges(answer: unknown, project: string, after: number): P
     usage: answer.usage,
     people: Array.isArray(answer.people) ? answer.people : undefined,
     pages: answer.pages.map(checkPage),
-    tasks: list(answer, 'tasks'),
-    boards: list(answer, 'boards'),
-    comments: list(answer, 'comments'),
-    assets: list(answer, 'assets'),
+    tasks: list(answer, 'tasks').map(checkCard),
+    boards: list(answer, 'boards').map(checkBoard),
+    comments: list(answer, 'comments').map(checkComment),
+    assets: list(answer, 'assets').map(checkAsset),
   };
 }

@@ -39,7 +39,13 @@ const BUDGET = 32;
 const FINAL = new Set([403, 404, 409, 413, 422]);
 const IMPORT_REFUSED = new Set([404, 405, 409, 413, 422]);
 /** The connection's members this device keeps; the service's project record never sets them. */
-const OWN = new Set(['cursor', 'account', 'folderLink', 'lastSync']);
+const OWN = new Set(['cursor', 'account', 'folderLink', 'lastSync', 'feed']);
+/**
+ * What of the change feed this replica applies, kept as the connection's `feed`. A replica whose
+ * cursor was reached by a build that skipped some kinds (boards, cards, comments and assets were
+ * passed over before 2) reads the project again from the start, once.
+ */
+export const FEED = 2;
 
 function statusOf(e: unknown): number {
   return e instanceof QuillfenError ? e.status : 0;
@@ -118,6 +124,7 @@ export class SyncEngine {
     if (this.started || this.stopped || !this.work.data.connection) return;
     this.started = true;
     const detach = attach(this.work, {
+      cloudTrash: { api: this.api, sync: () => this.sync(), offline: () => !this.o.online() },
       beforeClose: () => this.stop(),
       onCursor: (page, block, offset) => this.live?.cursor(page, block, offset),
       onSaved: () => {
@@ -157,7 +164,8 @@ export class SyncEngine {
 
   private tick(): void {
     if (this.stopped) return;
-    if (!this.live?.open) this.kick(0);
+    const work = this.work;
+    if (!this.live?.open || (!work.pathConflict && work.hasTrashIntents())) this.kick(0);
     this.live?.tick(Date.now());
   }
 
@@ -290,8 +298,12 @@ export class SyncEngine {
     checkTransferGroups(data.queue);
     await work.flush();
     this.guard(data);
-    if (resolver) work.setConnection({ cursor: 0 });
+    // Cursor and mark go in one save: a pull cut short goes on from where it got to.
+    if (resolver || data.connection.feed !== FEED) work.setConnection({ cursor: 0, feed: FEED });
     await this.pull(data, resolver);
+    // Restores and purges in the cloud trash that a failure left.
+    await work.retryTrashIntents(this.api, () => this.pull(data), () => this.stopped || work.data !== data);
+    this.guard(data);
     // A service still short of what it announced keeps the growing wait (see `followUp`).
     if (!this.shortfall && !this.live?.failing) this.retry = this.o.firstRetryMs;
     void this.live?.subscribe();
@@ -513,9 +525,14 @@ export class SyncEngine {
       if (change.kind === 'page') {
         const page = data.pages[id];
         if (page && page.version < reply.version) page.version = reply.version;
+      } else if (change.kind === 'remove' && change.object === 'page') {
+        work.settleTrashRemoval(entry, reply.version);
       } else if (change.kind === 'board') {
         const board = data.boards[id] as { version?: number } | undefined;
         if (board && (board.version ?? 0) < reply.version) board.version = reply.version;
+      } else if (change.kind === 'comment' || change.kind === 'resolve') {
+        const comment = data.comments[id] as { version?: number } | undefined;
+        if (comment && (comment.version ?? 0) < reply.version) data.comments[id] = { ...comment, version: reply.version };
       } else if (change.kind === 'task' && reply.versions) {
         const card = data.tasks[id] as { versions?: Record<string, number>; version?: number } | undefined;
         if (card) {

@@ -131,6 +131,39 @@ describe('checkChanges', () => {
     expect(() => checkChanges(answer(over), ID, after)).toThrow(/^invalid_response$/);
   });
 
+  const B = 'c7a1e0b2-9d3f-4e5a-8b6c-1f2e3d4c5b6a';
+  const board = { id: B, version: 2, data: { name: 'Plans', fields: [], columns: {} } };
+  const card = { id: OTHER, version: 3, page: null, block: null, versions: { title: 1 }, data: { title: 'Call', boards: [B], order: 1024 } };
+  const comment = { id: B, version: 4, task: OTHER, body: 'Hi', author: 'u', resolved: false };
+  const asset = { id: B, version: 5, path: 'Files/a.webp', source_path: 'Files/a.png', size: 10 };
+
+  test('boards, cards, comments and assets pass, a card completed by the fields it starts with', () => {
+    const checked = checkChanges(answer({ boards: [board], tasks: [card], comments: [comment], assets: [asset] }), ID, 0);
+    expect(checked.boards[0]).toMatchObject({ id: B, deleted: false, data: board.data });
+    expect(checked.tasks[0]!.data).toEqual({ status: 'todo', priority: 'normal', assignee: null, due: null, title: 'Call', boards: [B], order: 1024 });
+    expect(checked.comments[0]).toMatchObject({ task: OTHER, page: null, block: null, body: 'Hi', resolved: false });
+    expect(checked.assets[0]).toMatchObject({ path: 'Files/a.webp', sourcePath: 'Files/a.png', size: 10 });
+  });
+
+  test.each<[string, Record<string, unknown>]>([
+    ['a board id that is no UUID', { boards: [{ ...board, id: 'b' }] }],
+    ['board data the board file refuses', { boards: [{ ...board, data: { name: '', fields: [], columns: {} } }] }],
+    ['a board with an extra data member', { boards: [{ ...board, data: { ...board.data, script: 'x' } }] }],
+    ['a card without a title or page', { tasks: [{ ...card, data: { boards: [B] } }] }],
+    ['a card with a page and no block', { tasks: [{ ...card, page: ID }] }],
+    ['a card with a bad status', { tasks: [{ ...card, data: { ...card.data, status: 'lost' } }] }],
+    ['a card with a key of a board it is not on', { tasks: [{ ...card, data: { ...card.data, [`list:${ID}`]: B } }] }],
+    ['card versions that are a list', { tasks: [{ ...card, versions: [1] }] }],
+    ['card members that are no list of ids', { tasks: [{ ...card, data: { ...card.data, members: 'all' } }] }],
+    ['a comment on both a card and a page', { comments: [{ ...comment, page: ID, block: ID }] }],
+    ['a comment with a body that is no text', { comments: [{ ...comment, body: 5 }] }],
+    ['an asset under the project folder', { assets: [{ ...asset, path: '.quillfen/a.png' }] }],
+    ['an asset from a path outside the project', { assets: [{ ...asset, source_path: '../a.png' }] }],
+    ['an asset with a negative size', { assets: [{ ...asset, size: -1 }] }],
+  ])('%s is refused', (_, over) => {
+    expect(() => checkChanges(answer(over), ID, 0)).toThrow(/^invalid_response$/);
+  });
+
   test('a deleted page needs neither path nor state', () => {
     expect(checkChanges(answer({ pages: [{ id: 'p', version: 2, deleted: true }] }), ID, 0).pages[0]).toMatchObject({ deleted: true, state: null });
   });

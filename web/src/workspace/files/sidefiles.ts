@@ -24,7 +24,7 @@ export function metadataPath(kind: MetadataKind, id: string): string {
 // Value rules
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
-const NIL_UUID = '00000000-0000-0000-0000-000000000000';
+export const NIL_UUID = '00000000-0000-0000-0000-000000000000';
 const MAX_UUID = 'ffffffff-ffff-ffff-ffff-ffffffffffff';
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 const C0 = /[\u0000-\u001f]/;

@@ -1,9 +1,13 @@
 // What the cloud project's sync engine does to the workspace: pages and their documents as the
 // service holds them, the connection's fields, and the end of the access. Everything here runs
 // inside `applyRemote`, so nothing it changes is queued back to the service.
-import { clearPrefix } from '../../store/cache';
+import { cacheEdit, clearPrefix } from '../../store/cache';
+import { fileKey } from '../../store/cachekeys';
 import { PageDoc } from '../document/pagedoc';
+import type { TreeEntry } from '../files/folder';
+import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import type { PageRecord } from '../records/records';
+import { forgetCard, removeBoard, type BoardsHost } from './boards';
 import type { OperationsHost } from './operations';
 import { dropPage } from './operations';
 import { addPage, type PagesHost } from './pages';
@@ -12,7 +16,7 @@ import type { RemotePage } from './remote';
 
 export type CloudHost = OperationsHost &
   PagesHost &
-  Pick<Workspace, 'db' | 'prefix' | 'endAccess' | 'render' | 'state'> & {
+  Pick<Workspace, 'db' | 'prefix' | 'endAccess' | 'render' | 'state' | 'files'> & {
     applyRemote<T>(fn: () => T): T;
   };
 
@@ -69,6 +73,70 @@ export function replacePageDoc(work: CloudHost, id: string, state: Uint8Array): 
 /** Forgets a page the service removed. */
 export function dropRemotePage(work: CloudHost, id: string): void {
   work.applyRemote(() => dropPage(work, id));
+}
+
+// ---- boards, cards, comments and assets ----
+
+type ObjectsHost = CloudHost & BoardsHost;
+
+/** Stores a board as the service holds it: shared with the project, its file written with the next save. */
+export function putRemoteBoard(work: ObjectsHost, board: BoardRecord): void {
+  work.applyRemote(() => work.model.board('remote', board, true));
+}
+
+/** The service removed the board: it goes here too, and its removal is not sent back. */
+export function dropRemoteBoard(work: ObjectsHost, id: string): void {
+  work.applyRemote(() => removeBoard(work, id, false));
+}
+
+/** Stores a card as the service holds it; the checkboxes of the pages it leaves and joins follow. */
+export function putRemoteCard(work: ObjectsHost, card: CardRecord): void {
+  const before = work.data.tasks[card.id]?.page ?? null;
+  work.applyRemote(() => {
+    work.model.card('remote', card, 'later');
+    for (const page of new Set([before, card.page])) {
+      if (page === null) continue;
+      work.documents.refreshChecks(page);
+      work.model.pageChanged('remote', page, 'later');
+    }
+  });
+}
+
+/** The service removed the card: it goes with its comments and what this device noted of it. */
+export function dropRemoteCard(work: ObjectsHost, id: string): void {
+  const card = work.data.tasks[id];
+  if (!card) return;
+  work.applyRemote(() => {
+    work.model.removeCard('remote', id);
+    forgetCard(work, id);
+    if (card.page !== null) {
+      work.documents.refreshChecks(card.page);
+      work.model.pageChanged('remote', card.page, 'later');
+    }
+  });
+}
+
+/** Puts a comment as the service holds it, or forgets it when `comment` is undefined. */
+export function putRemoteComment(work: ObjectsHost, id: string, comment: Record<string, unknown> | undefined): void {
+  if (comment === undefined && !(id in work.data.comments)) return;
+  work.applyRemote(() => work.model.comment('remote', id, comment));
+}
+
+/** Puts an asset's record, or forgets it with the bytes this device kept of it. */
+export function putRemoteAsset(work: ObjectsHost, id: string, asset: Record<string, unknown> | undefined): void {
+  work.applyRemote(() => {
+    work.model.asset('remote', id, asset);
+    if (asset === undefined) work.saver.cache(cacheEdit(work.prefix + fileKey(id)));
+  });
+  // A cloud project without a folder lists its files from the assets.
+  if (!work.folder) work.files = cloudFiles(work.data.assets);
+}
+
+/** The file list of a cloud project: its assets that are not deleted. */
+export function cloudFiles(assets: Readonly<Record<string, unknown>>): TreeEntry[] {
+  return Object.values(assets as Record<string, { path?: unknown; size?: unknown; deleted?: unknown } | null>)
+    .filter((asset) => !!asset && !asset.deleted && typeof asset.path === 'string')
+    .map((asset) => ({ path: asset!.path as string, dir: false, size: typeof asset!.size === 'number' ? asset!.size : 0, modified: 0 }));
 }
 
 /** The access ended: the cached replica goes, and nothing more is saved. */

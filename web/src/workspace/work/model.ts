@@ -255,6 +255,20 @@ export class Model {
     });
   }
 
+  /** Puts a cloud asset's record, or removes it when `asset` is undefined; the file list follows. */
+  asset(source: Source, id: string, asset: Record<string, unknown> | undefined): void {
+    this.write(source, () => {
+      if (asset === undefined) {
+        if (!Object.hasOwn(this.data.assets, id)) return;
+        delete this.data.assets[id];
+      } else {
+        this.data.assets[id] = asset;
+      }
+      this.#tree++;
+      this.#wrote = true;
+    });
+  }
+
   // ---- the rest of the record ----
 
   /** Puts a page's conflict, or settles it when `conflict` is undefined. */

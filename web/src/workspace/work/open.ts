@@ -20,6 +20,7 @@ import { sameWrites } from './save';
 import type { Navigator } from './nav';
 import type { Workspace } from './ports';
 import { expireTrash, type TrashHost } from './trash';
+import { cloudFiles } from './cloud';
 import type { WorkUser } from './types';
 
 /** Above this many cached pages, page side files are read after opening. */
@@ -73,13 +74,11 @@ export async function online<W extends OpenHost & { release: Release | null; fil
     }
     // What this device tracks of the link stays: the service's record never carries it.
     const kept: Record<string, unknown> = {};
-    for (const key of ['cursor', 'folderLink', 'lastSync'] as const) if (held?.[key] !== undefined) kept[key] = held[key];
+    for (const key of ['cursor', 'folderLink', 'lastSync', 'feed'] as const) if (held?.[key] !== undefined) kept[key] = held[key];
     record.connection = { ...held, ...project, ...kept, cursor: typeof held?.cursor === 'number' ? held.cursor : 0, account: account.id };
     record.scopes = [{ folder: '', name: '' }];
     const work = construct(db, prefix, record, records, account, null);
-    work.files = Object.values(record.assets as Record<string, { path?: unknown; size?: unknown; deleted?: unknown }>)
-      .filter((asset) => asset && !asset.deleted && typeof asset.path === 'string')
-      .map((asset) => ({ path: asset.path as string, dir: false, size: typeof asset.size === 'number' ? asset.size : 0, modified: 0 }));
+    work.files = cloudFiles(record.assets);
     work.release = release;
     await work.navigator.restore();
     work.begin('open');

@@ -6,11 +6,31 @@
 import type { PageDoc } from '../document/pagedoc';
 import type { CacheStore } from '../../store/cache';
 import type { Folder } from '../files/folder';
-import type { PageRecord, WorkspaceRecord } from '../records/records';
+import type { BoardRecord, CardRecord } from '../files/sidefiles';
+import type { OutboxEntry, PageRecord, WorkspaceRecord } from '../records/records';
 import type { WorkState } from './types';
+
+/** The cloud project's trash calls, as the REST client makes them. */
+export interface TrashApi {
+  trash(project: string): Promise<unknown>;
+  previewTrash(project: string, page: string, body: Record<string, unknown>): Promise<unknown>;
+  restoreTrash(project: string, page: string, body: Record<string, unknown>): Promise<unknown>;
+  purgeTrash(project: string, page: string, body: Record<string, unknown>): Promise<unknown>;
+}
+
+/** What the cloud project's trash needs while the sync engine runs. */
+export interface CloudTrash {
+  readonly api: TrashApi;
+  /** One full exchange with the service. */
+  sync(): Promise<void>;
+  /** Whether the page reports itself offline. */
+  offline(): boolean;
+}
 
 /** The functions others hook into a workspace; each is called only while attached. */
 export interface WorkHooks {
+  /** Set by the sync engine while it runs: the cloud project's trash. */
+  cloudTrash?: CloudTrash;
   /** After a save that left changes for the cloud project: the sync engine starts an exchange. */
   onSaved?: () => void;
   /** Synchronise with the cloud project at once. */
@@ -153,6 +173,25 @@ export interface SyncTarget extends Hooked {
   receivePageState(id: string, doc: PageDoc, state: Uint8Array): void;
   replacePageDoc(id: string, state: Uint8Array): PageDoc | null;
   dropRemotePage(id: string): void;
+  /** A board as the service holds it, shared with the project. */
+  putRemoteBoard(board: BoardRecord): void;
+  /** The service removed the board; nothing is sent back. */
+  dropRemoteBoard(id: string): void;
+  /** A card as the service holds it (with the queued edits laid over); linked checkboxes follow. */
+  putRemoteCard(card: CardRecord): void;
+  /** The service removed the card: its comments and this device's notes of it go too. */
+  dropRemoteCard(id: string): void;
+  /** A comment as the service holds it, or undefined to forget it. */
+  putRemoteComment(id: string, comment: Record<string, unknown> | undefined): void;
+  /** An asset's record, or undefined to forget it with its cached bytes. */
+  putRemoteAsset(id: string, asset: Record<string, unknown> | undefined): void;
+  /** Whether the card belongs to the cloud project; undefined when that cannot be decided. */
+  cardShared(card: CardRecord): boolean | undefined;
+  /** Sends the trash intents still to be sent (restores and purges in the cloud trash). */
+  retryTrashIntents(api: TrashApi, pull: () => Promise<void>, stopped: () => boolean): Promise<void>;
+  /** A page removal the service accepted: its trash entry gives way to the cloud trash. */
+  settleTrashRemoval(entry: OutboxEntry, version: number): void;
+  hasTrashIntents(): boolean;
   /** Takes entries out of the queue (sent, or dropped by a resolution). */
   unqueue(start: number, count: number): void;
   /** The access ended (HTTP 403): the cached replica goes. */

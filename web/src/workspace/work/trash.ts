@@ -6,16 +6,18 @@
 import { cacheEdit } from '../../store/cache';
 import { RecoveryJournal } from '../records/journal';
 import { trashKey } from '../../store/cachekeys';
-import type { PageRecord } from '../records/records';
+import type { OutboxEntry, PageRecord } from '../records/records';
 import { newId } from '../../shell/host/command';
-import { fail } from '../../shell/host/errors';
+import { errorCode, fail, QuillfenError } from '../../shell/host/errors';
 import { PageDoc } from '../document/pagedoc';
 import { isTextPath } from '../files/media';
-import { cloudPath, isValidPath } from '../files/paths';
+import { cloudPath, isValidPath, localPath } from '../files/paths';
+import { isUuid, NIL_UUID } from '../files/sidefiles';
 import { projectMarkerPath } from '../files/sidefiles';
 import { linkGuard } from '../links/integrity';
 import { addPage, hasBidi, inUse, type PagesHost } from './pages';
 import type { Workspace } from './ports';
+import type { CloudTrash, TrashApi } from './remote';
 import type { Scanner } from './scan';
 
 export const TRASH_MS = 2_592_000_000;
@@ -44,6 +46,9 @@ export type TrashHost = PagesHost &
     | 'state'
     | 'syncNow'
     | 'user'
+    | 'canEdit'
+    | 'cloudTrash'
+    | 'pathConflict'
   > & {
     readonly scanner: Scanner;
     /** The page's document, loaded when it is not in memory (the link guard's). */
@@ -220,19 +225,81 @@ export async function listTrash(work: TrashHost): Promise<TrashList> {
   await checkMarker(work);
   if (expireTrash(work)) await work.saver.flush();
   checkContext(work);
-  // The cloud project's own trash belongs to the cloud link of the project.
+  const listed = { offline: false, unsupported: false };
+  const pages: TrashItem[] = [];
+  const editing = !!work.connection && work.canEdit(true);
+  if (editing) {
+    const context = contextOf(work);
+    const cloud = work.cloudTrash;
+    try {
+      // Offline, the local entries are still listed; the cloud's wait for the connection.
+      if (!cloud || cloud.offline()) fail('network');
+      pages.push(...cloudItems(work, await cloud.api.trash(work.connection!.id), context));
+    } catch (e) {
+      const status = e instanceof QuillfenError ? e.status : 0;
+      if (status === 404 || status === 405) listed.unsupported = true;
+      else if (errorCode(e) === 'network') listed.offline = true;
+      else throw e;
+    }
+  }
   await checkMarker(work);
   checkContext(work);
   const context = contextOf(work);
   const now = Date.now();
-  const pages: TrashItem[] = [];
+  const fromCloud = new Set(pages.map((item) => item.id));
   for (const entry of Object.values(entries(work))) {
-    if (entry.project !== work.data.id || now - entry.deleted >= TRASH_MS) continue;
-    if (entry.page.shared) continue;
+    if (entry.project !== work.data.id || now - entry.deleted >= TRASH_MS || fromCloud.has(entry.page.id)) continue;
+    if (entry.page.shared && !(work.connection && work.canEdit(true) && matchesRemoval(work, entry))) continue;
     pages.push(itemOf(entry, context));
   }
+  for (const item of pages) item.context = context;
   pages.sort((a, b) => b.deletedAt.localeCompare(a.deletedAt) || b.version - a.version);
-  return { pages, offline: false, unsupported: false };
+  return { pages, ...listed };
+}
+
+/** The cloud trash's pages this replica can show, checked. */
+function cloudItems(work: TrashHost, answer: unknown, context: string): TrashItem[] {
+  const connection = work.connection!;
+  const list = answer as { visibility?: unknown; pages?: unknown } | null;
+  if (!list || typeof list !== 'object' || !Array.isArray(list.pages)) fail('invalid_response');
+  if (list.visibility !== connection.visibility) fail('audience_changed');
+  const owner = connection.role === 4 && connection.owner === work.user?.id;
+  const now = Date.now();
+  const items: TrashItem[] = [];
+  for (const value of list.pages as unknown[]) {
+    const page = value as Record<string, unknown> | null;
+    if (!page || typeof page !== 'object' || typeof page.path !== 'string') fail('invalid_response');
+    const path = localPath(page.path, work.data.scopes);
+    if (path === null) continue;
+    const deleted = Date.parse(String(page.deletedAt));
+    const expires = Date.parse(String(page.expiresAt));
+    if (!isUuid(page.id) || page.id === NIL_UUID || !isSafeCount(page.version, 1) || !Number.isFinite(deleted) || !Number.isFinite(expires)) fail('invalid_response');
+    if (expires <= now) continue;
+    items.push({
+      id: page.id,
+      path,
+      version: page.version,
+      deletedAt: new Date(deleted).toISOString(),
+      expiresAt: new Date(expires).toISOString(),
+      actor: typeof page.actor === 'string' ? page.actor : null,
+      shared: true,
+      canPurge: owner,
+      visibility: connection.visibility as number,
+      context,
+    });
+  }
+  return items;
+}
+
+function isSafeCount(value: unknown, least: number): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= least;
+}
+
+/** Whether a shared entry still stands for its queued removal. */
+function matchesRemoval(work: TrashHost, entry: TrashEntry): boolean {
+  const removal = work.data.queue.find((queued) => queued.id === entry.token);
+  const change = removal?.change as { kind?: string; id?: string } | undefined;
+  return !!removal && !removal.attempted && change?.kind === 'remove' && change.id === entry.page.id && removal.visibility === entry.visibility && entry.actor === (work.user?.id ?? null);
 }
 
 async function readBody(work: TrashHost, item: TrashItem): Promise<{ entry: TrashEntry; body: TrashBody }> {
@@ -254,9 +321,25 @@ async function readBody(work: TrashHost, item: TrashItem): Promise<{ entry: Tras
 }
 
 export async function previewTrashed(work: TrashHost, item: TrashItem): Promise<string> {
-  if (item.token === undefined) fail('trash_changed');
-  const { body } = await readBody(work, item);
-  const doc = PageDoc.restore(body.state);
+  let state: string;
+  if (item.token === undefined) {
+    checkItem(work, item);
+    const cloud = work.cloudTrash;
+    if (!cloud) fail('network');
+    const answer = (await cloud.api.previewTrash(work.connection!.id, item.id, { expected: item.version, visibility: item.visibility })) as Record<string, unknown> | null;
+    checkItem(work, item);
+    if (!answer || answer.id !== item.id || answer.version !== item.version || typeof answer.path !== 'string' || localPath(answer.path, work.data.scopes) !== item.path) fail('trash_changed');
+    if (typeof answer.state !== 'string' || answer.state === '') fail('invalid_response');
+    state = answer.state;
+  } else {
+    state = (await readBody(work, item)).body.state;
+  }
+  let doc: PageDoc;
+  try {
+    doc = PageDoc.restore(state);
+  } catch {
+    fail('invalid_response');
+  }
   try {
     return doc.text;
   } finally {
@@ -273,22 +356,28 @@ function restoreGuard(work: TrashHost, item: TrashItem, path: string): () => Pro
   const entry = item.token !== undefined ? entries(work)[item.id] : undefined;
   if (!item.shared && target !== null && !(entry?.page.detached && entry.page.path === path)) fail('scope_boundary');
   if (item.shared && item.token !== undefined && path !== item.path) fail('unsubmitted');
-  const links = linkGuard(work, [path], item.shared, () => fail('link_conflict'));
-  return async () => {
-    checkItem(work, item);
-    if (work.data.pages[item.id] || inUse(work, path)) fail('path_taken');
-    if (work.conflicts[item.id] || work.cardsFor(item.id).length > 0 || work.awaitingDisk) fail('stale_edit');
+  const free = targetGuard(work, item.id, path, item.shared);
+  return () => free(() => checkItem(work, item));
+}
+
+/** That the page can come back at the path: it and the path are free, and no link would turn. */
+function targetGuard(work: TrashHost, id: string, path: string, shared: boolean): (check: () => void) => Promise<void> {
+  const links = linkGuard(work, [path], shared, () => fail('link_conflict'));
+  return async (check) => {
+    check();
+    if (work.data.pages[id] || inUse(work, path)) fail('path_taken');
+    if (work.conflicts[id] || work.cardsFor(id).length > 0 || work.awaitingDisk) fail('stale_edit');
     (await links.complete()).check();
     if (work.folder && !(await work.folder.canCreate(path))) fail('path_taken');
     await checkMarker(work);
-    checkItem(work, item);
-    if (work.data.pages[item.id] || inUse(work, path)) fail('path_taken');
+    check();
+    if (work.data.pages[id] || inUse(work, path)) fail('path_taken');
   };
 }
 
 export function restoreFromTrash(work: TrashHost, item: TrashItem, path: string): Promise<void> {
   if (!isValidPath(path)) fail('bad_path');
-  if (item.token === undefined) fail('network');
+  if (item.token === undefined) return exclusive(work, () => cloudAction(work, item, 'restore', path));
   return exclusive(work, async () => {
     checkItem(work, item);
     await work.saver.flush();
@@ -325,7 +414,7 @@ export function purgeFromTrash(work: TrashHost, item: TrashItem): Promise<void> 
   return exclusive(work, async () => {
     const entry = checkItem(work, item);
     if (!item.canPurge) fail('denied');
-    if (!entry) fail('network');
+    if (!entry) return cloudAction(work, item, 'purge');
     if (entry.page.shared) fail('denied');
     await checkMarker(work);
     const held = checkItem(work, item)!;
@@ -337,6 +426,20 @@ export function purgeFromTrash(work: TrashHost, item: TrashItem): Promise<void> 
 export async function undoRemoval(work: TrashHost, item: TrashItem): Promise<void> {
   checkContext(work, item.context);
   if (item.token === undefined) fail('trash_changed');
+  if (item.shared) {
+    // A removal on its way is let through first: once the service confirmed it, the page comes
+    // back from the cloud trash.
+    const removal = work.data.queue.find((queued) => queued.id === item.token);
+    if (work.state === 'syncing' || removal?.attempted) await work.cloudTrash?.sync();
+    const version = confirmedRemovals(work).find((held) => held.page === item.id)?.version;
+    if (version !== undefined) {
+      const list = await listTrash(work);
+      const found = list.pages.find((listed) => listed.id === item.id && listed.token === undefined && listed.version === version);
+      if (!found) fail(list.offline ? 'network' : 'trash_changed');
+      await restoreFromTrash(work, found, item.path);
+      return;
+    }
+  }
   await restoreFromTrash(work, item, item.path);
 }
 
@@ -365,4 +468,212 @@ export function hasTrashIntents(work: TrashHost): boolean {
   if (busy.has(work)) return false;
   const intents = work.data.trashIntents as Record<string, { attempts?: number }> | undefined;
   return !!intents && Object.values(intents).some((intent) => (intent.attempts ?? 0) < 3);
+}
+
+// ---------------------------------------------------------------------------
+// Restores and purges in the cloud trash. Each is stored as an intent before it is sent, so a
+// crash or a failure leaves it to be sent again by the sync engine, at most three times.
+
+export interface TrashIntent {
+  project: string;
+  account: string;
+  id: string;
+  page: string;
+  expected: number;
+  visibility: number;
+  path?: string;
+  action?: 'restore' | 'purge';
+  attempts?: number;
+}
+
+const ATTEMPTS = 3;
+const REMEMBERED = 32;
+/** Refusals after which an intent is not sent again. */
+const FINAL = new Set([403, 404, 405, 409, 410, 413, 422]);
+
+function intents(work: Pick<Workspace, 'data'>): Record<string, TrashIntent> {
+  return (work.data.trashIntents as Record<string, TrashIntent> | undefined) ?? {};
+}
+
+const removals = new WeakMap<object, { page: string; version: number }[]>();
+
+/** The versions of the page removals the service confirmed lately, newest last. */
+function confirmedRemovals(work: object): { page: string; version: number }[] {
+  let list = removals.get(work);
+  if (!list) removals.set(work, (list = []));
+  return list;
+}
+
+const properId = (value: unknown): value is string => isUuid(value) && value.toLowerCase() !== NIL_UUID;
+
+function validIntent(work: TrashHost, intent: TrashIntent): boolean {
+  const connection = work.connection;
+  const user = work.user;
+  if (!connection || !user || !intent || typeof intent !== 'object') return false;
+  if (![intent.page, intent.id, intent.account, intent.project].every(properId)) return false;
+  if (intent.account !== user.id || intent.account !== connection.account || intent.project !== connection.id) return false;
+  const role = connection.role;
+  if ((role !== 3 && role !== 4) || !work.canEdit(true)) return false;
+  if (!isSafeCount(intent.expected, 1) || !isSafeCount(intent.visibility, 0) || intent.visibility !== connection.visibility) return false;
+  if (intent.attempts !== undefined && !isSafeCount(intent.attempts, 0)) return false;
+  const restoring = intent.path !== undefined;
+  if (intent.action !== undefined && (intent.action === 'restore') !== restoring) return false;
+  if (!restoring) return role === 4 && connection.owner === user.id;
+  if (typeof intent.path !== 'string' || !isValidPath(intent.path)) return false;
+  const local = localPath(intent.path, work.data.scopes);
+  return local !== null && isValidPath(local) && cloudPath(local, work.data.scopes) === intent.path;
+}
+
+function putIntent(work: TrashHost, page: string, intent: TrashIntent | undefined): void {
+  const { [page]: _held, ...rest } = intents(work);
+  const next = intent === undefined ? rest : { ...rest, [page]: intent };
+  work.model.trash('user', 'trashIntents', Object.keys(next).length === 0 ? undefined : next);
+}
+
+function dropIntent(work: TrashHost, intent: TrashIntent): void {
+  if (intents(work)[intent.page] === intent) putIntent(work, intent.page, undefined);
+}
+
+/** Sends a stored intent and waits until the replica has pulled what it did. */
+async function sendIntent(work: TrashHost, api: TrashApi, intent: TrashIntent, pull: () => Promise<void>): Promise<void> {
+  if (intents(work)[intent.page] !== intent || !validIntent(work, intent)) fail('stale_edit');
+  const body: Record<string, unknown> = { id: intent.id, expected: intent.expected, visibility: intent.visibility };
+  if (intent.path !== undefined) body.path = intent.path;
+  let answer: unknown;
+  try {
+    answer = intent.path === undefined ? await api.purgeTrash(intent.project, intent.page, body) : await api.restoreTrash(intent.project, intent.page, body);
+  } catch (e) {
+    checkContext(work);
+    if (e instanceof QuillfenError && FINAL.has(e.status)) {
+      dropIntent(work, intent);
+      await work.saver.flush();
+    }
+    throw e;
+  }
+  const reply = answer as Record<string, unknown> | null;
+  if (!reply || typeof reply !== 'object' || !isSafeCount(reply.version, intent.expected + 1) || 'id' in reply || 'existing' in reply || 'versions' in reply) {
+    fail('invalid_response');
+  }
+  const version = reply.version as number;
+  const cursor = () => (work.connection?.cursor as number | undefined) ?? 0;
+  if (cursor() < version) await pull();
+  if (cursor() < version) fail('network');
+  dropIntent(work, intent);
+  await work.saver.flush();
+}
+
+/** A pull that goes on while the replica is behind the version it waits for, a few times at most. */
+function pullUntil(work: TrashHost, cloud: CloudTrash): () => Promise<void> {
+  return async () => {
+    const start = (work.connection?.cursor as number | undefined) ?? 0;
+    await cloud.sync();
+    for (let more = 0; more < 3; more++) {
+      const version = (work.connection?.version as number | undefined) ?? 0;
+      const cursor = (work.connection?.cursor as number | undefined) ?? 0;
+      if (cursor >= version || cursor === start || cloud.offline() || work.pathConflict) return;
+      await cloud.sync();
+    }
+  };
+}
+
+/** A restore or purge of a cloud trash item, made an intent, stored, then sent. */
+async function cloudAction(work: TrashHost, item: TrashItem, action: 'restore' | 'purge', path?: string): Promise<void> {
+  const cloud = work.cloudTrash;
+  checkItem(work, item);
+  if (!cloud || !work.connection) fail('network');
+  const connection = work.connection;
+  const owner = connection.role === 4 && connection.owner === work.user?.id;
+  if (action === 'purge' && (!item.canPurge || !owner)) fail('denied');
+  let target: string | undefined;
+  let guard: (() => Promise<void>) | null = null;
+  if (action === 'restore') {
+    const mapped = cloudPath(path!, work.data.scopes);
+    if (mapped === null) fail('scope_boundary');
+    target = mapped;
+    const held = work.data.pages[item.id];
+    if (!(held?.shared && held.path === path)) guard = restoreGuard(work, item, path!);
+  }
+  const existing = intents(work)[item.id];
+  const reused = existing && validIntent(work, existing) && existing.expected === item.version && existing.path === target;
+  const intent: TrashIntent = reused
+    ? { ...existing }
+    : { project: connection.id, account: connection.account as string, id: newId(), page: item.id, expected: item.version, visibility: connection.visibility as number, action };
+  if (target !== undefined) intent.path = target;
+  delete intent.attempts;
+  await checkMarker(work);
+  checkItem(work, item);
+  await guard?.();
+  if (!validIntent(work, intent)) fail('trash_changed');
+  putIntent(work, item.id, intent);
+  await work.saver.flush();
+  await checkMarker(work);
+  checkItem(work, item);
+  await guard?.();
+  await sendIntent(work, cloud.api, intent, pullUntil(work, cloud));
+  if (action === 'restore' && !work.data.pages[item.id]?.shared) fail('trash_changed');
+}
+
+/** Sends the intents a failure left; the sync engine calls it in every exchange. */
+export async function retryTrashIntents(work: TrashHost, api: TrashApi, pull: () => Promise<void>, stopped: () => boolean): Promise<void> {
+  if (busy.has(work) || work.readOnly || Object.keys(intents(work)).length === 0) return;
+  busy.add(work);
+  try {
+    for (const intent of Object.values(intents(work))) {
+      if (stopped() || work.closed || work.awaitingDisk) return;
+      const cursor = (work.connection?.cursor as number | undefined) ?? 0;
+      if (!validIntent(work, intent) || intent.expected > cursor) {
+        dropIntent(work, intent);
+        await work.saver.flush();
+        continue;
+      }
+      if ((intent.attempts ?? 0) >= ATTEMPTS) continue;
+      if (intent.path !== undefined) {
+        const local = localPath(intent.path, work.data.scopes)!;
+        const page = work.data.pages[intent.page];
+        if (!page) {
+          try {
+            await targetGuard(work, intent.page, local, true)(() => checkContext(work));
+          } catch (e) {
+            const code = errorCode(e);
+            if (code !== 'link_conflict' && code !== 'path_taken' && code !== 'stale_edit') throw e;
+            dropIntent(work, intent);
+            await work.saver.flush();
+            continue;
+          }
+        } else if (!page.shared) {
+          dropIntent(work, intent);
+          await work.saver.flush();
+          continue;
+        }
+      }
+      if (intents(work)[intent.page] !== intent) continue;
+      const sent: TrashIntent = { ...intent, attempts: (intent.attempts ?? 0) + 1 };
+      putIntent(work, intent.page, sent);
+      await work.saver.flush();
+      await checkMarker(work);
+      try {
+        await sendIntent(work, api, sent, pull);
+      } catch (e) {
+        if (e instanceof QuillfenError && e.status !== 0 && intents(work)[sent.page] !== sent) {
+          await pull();
+          continue;
+        }
+        throw e;
+      }
+    }
+  } finally {
+    busy.delete(work);
+  }
+}
+
+/** A removal the service accepted: the page is now found in the cloud trash, not here. */
+export function settleTrashRemoval(work: TrashHost, sent: OutboxEntry, version: number): void {
+  const change = sent.change as { kind?: string; object?: string; id?: string };
+  if (change.kind !== 'remove' || change.object !== 'page' || typeof change.id !== 'string') return;
+  const entry = entries(work)[change.id];
+  if (!entry?.page.shared || entry.token !== sent.id) return;
+  const remembered = confirmedRemovals(work).filter((held) => held.page !== change.id);
+  remembered.push({ page: change.id, version });
+  removals.set(work, remembered.slice(-REMEMBERED));
+  work.model.write('user', () => dropEntry(work, entry));
 }

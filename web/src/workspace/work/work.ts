@@ -11,7 +11,7 @@
 // lifecycle, the derived values and the members the views, the session and the tests use.
 
 import type { CacheStore, Release } from '../../store/cache';
-import { type NavState, type PageRecord, type Upload, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
+import { type NavState, type OutboxEntry, type PageRecord, type Upload, type WorkspaceRecord, WorkspaceRecords } from '../records/records';
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import { CANVAS_DEFAULT_KEY, type PageMetadata } from '../files/sidefiles';
@@ -20,7 +20,7 @@ import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
 import { SerialQueue } from './serial';
 import { Model, type Source } from './model';
-import type { PathConflict, RemotePage, SyncTarget, WorkHooks } from './remote';
+import type { PathConflict, RemotePage, SyncTarget, TrashApi, WorkHooks } from './remote';
 import * as open from './open';
 import { Documents } from './documents';
 import { Saver } from './save';
@@ -136,6 +136,7 @@ export class Work implements Workspace, SyncTarget {
   readonly onSwitch: WorkHooks['onSwitch'];
   readonly onDiskEvent: WorkHooks['onDiskEvent'];
   readonly onFilesInstalled: WorkHooks['onFilesInstalled'];
+  readonly cloudTrash: WorkHooks['cloudTrash'];
   readonly #listeners = new Set<() => void>();
 
   constructor(db: CacheStore, prefix: string, data: WorkspaceRecord, records: WorkspaceRecords, user: WorkUser | null, folder: Folder | null) {
@@ -559,6 +560,38 @@ export class Work implements Workspace, SyncTarget {
     cloud.dropRemotePage(this, id);
   }
 
+  putRemoteBoard(board: BoardRecord): void {
+    cloud.putRemoteBoard(this, board);
+  }
+
+  dropRemoteBoard(id: string): void {
+    cloud.dropRemoteBoard(this, id);
+  }
+
+  putRemoteCard(card: CardRecord): void {
+    cloud.putRemoteCard(this, card);
+  }
+
+  dropRemoteCard(id: string): void {
+    cloud.dropRemoteCard(this, id);
+  }
+
+  putRemoteComment(id: string, comment: Record<string, unknown> | undefined): void {
+    cloud.putRemoteComment(this, id, comment);
+  }
+
+  putRemoteAsset(id: string, asset: Record<string, unknown> | undefined): void {
+    cloud.putRemoteAsset(this, id, asset);
+  }
+
+  retryTrashIntents(api: TrashApi, pull: () => Promise<void>, stopped: () => boolean): Promise<void> {
+    return trash.retryTrashIntents(this, api, pull, stopped);
+  }
+
+  settleTrashRemoval(entry: OutboxEntry, version: number): void {
+    trash.settleTrashRemoval(this, entry, version);
+  }
+
   unqueue(start: number, count: number): void {
     this.model.unqueue('remote', start, count);
   }
@@ -755,6 +788,11 @@ export class Work implements Workspace, SyncTarget {
     return trash.retryDeletion(this, item);
   }
 
+  /** No trash operation runs and an intent still has attempts left. */
+  hasTrashIntents(): boolean {
+    return trash.hasTrashIntents(this);
+  }
+
   // ---- navigation (see nav.ts) ----
 
   persistNav(now = false): Promise<void> {
@@ -888,6 +926,20 @@ export class Work implements Workspace, SyncTarget {
 
   toggle(page: string, block: string): void {
     boards.toggle(this, page, block);
+  }
+
+  /** A comment on a block of a shared page. */
+  comment(page: string, block: string, body: string): void {
+    boards.comment(this, page, block, body);
+  }
+
+  /** A comment on a shared card; its id. */
+  commentCard(card: string, body: string): string {
+    return boards.commentCard(this, card, body);
+  }
+
+  resolveComment(id: string, resolved: boolean): void {
+    boards.resolveComment(this, id, resolved);
   }
 
   requireInboxOwner(): void {

@@ -1,0 +1,105 @@
+// Two programs on one cloud board, against the stand-in service over HTTPS: a card added in one
+// shows on the other's board, a rename comes back, and a comment reaches the other program and
+// the service with its author.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { pressKeys } from '../lib/keys.mjs';
+import { joinCloud, startCloud } from '../lib/service.mjs';
+
+describe('cloud boards', () => {
+  let home, other, cloud, keyring, ann, bob;
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    other = tempHome();
+    other.env.LANGUAGE = 'en';
+    cloud = await startCloud(home);
+    keyring = await joinCloud(other, cloud);
+    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
+    bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob' });
+  });
+
+  after(async () => {
+    keyring?.stop();
+    await cloud?.stop();
+    other?.cleanup();
+    home?.cleanup();
+  });
+
+  /** The names of the tiles on the open board, column by column. */
+  const tiles = (app) => app.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile .tile-name')].map((name) => name.textContent));
+
+  const openBoard = async (app, name) => {
+    await waitFor(
+      async () => {
+        const clicked = await app.browser.execute((label) => {
+          const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === label);
+          button?.click();
+          return !!button;
+        }, name);
+        return clicked && (await app.browser.execute(() => !!document.querySelector('.board-view [data-group]')));
+      },
+      30000,
+      `the board ${name} open`,
+    );
+  };
+
+  const synced = (app) =>
+    waitFor(async () => {
+      const state = await app.hook('syncState');
+      return state?.state === 'synced' && state.queue.length === 0 ? state : null;
+    }, 30000, 'synced');
+
+  test('a card added on one board shows on the other, a rename comes back, a comment arrives with its author', async () => {
+    const a = await startApp(home);
+    let b;
+    try {
+      await a.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+      const { project } = await a.hook('createCloud', 'Team');
+      const board = await a.hook('createBoard', 'Roadmap');
+      await synced(a);
+      cloud.service.projects.get(project).members.set(bob.id, { role: 3 });
+
+      b = await startApp(other);
+      await b.hook('login', { email: 'bob@example.com', password: 'pw-bob-1' });
+      await b.hook('openCloud', project);
+      await waitFor(async () => (await b.hook('objects'))?.boards.some((x) => x.id === board && x.shared), 30000, 'the board at Bob');
+      await openBoard(a, 'Roadmap');
+      await openBoard(b, 'Roadmap');
+      await waitFor(() => [...cloud.service.liveChannels].filter((c) => c.joined && c.project === project).length === 2, 30000, 'both on the live channel');
+
+      // Ann adds a card with the board's composer, as a person does.
+      const add = await a.browser.$('.board-view [data-group] .column-add');
+      await add.waitForClickable({ timeout: 10000 });
+      await add.click();
+      await (await a.browser.$('.board-view .composer-field')).waitForExist({ timeout: 5000 });
+      await pressKeys(a.browser, ...'Call the printer');
+      await waitFor(() => a.browser.execute(() => document.querySelector('.board-view .composer-field')?.value === 'Call the printer'), 10000, 'the name typed');
+      await pressKeys(a.browser, 'Enter');
+      await waitFor(async () => (await tiles(b)).includes('Call the printer'), 30000, 'the card on Bob\'s board');
+      const card = (await b.hook('objects')).cards.find((c) => c.title === 'Call the printer');
+      assert.deepEqual(card.boards, [board]);
+      assert.equal(cloud.service.projects.get(project).tasks.get(card.id).data.title, 'Call the printer');
+
+      // Bob renames it; Ann's board shows the new name.
+      await b.hook('changeCard', card.id, { title: 'Call the printer today' });
+      await waitFor(async () => (await tiles(a)).includes('Call the printer today'), 30000, 'the rename on Ann\'s board');
+      assert.ok(!(await tiles(a)).includes('Call the printer'));
+
+      // Bob comments on it; the comment reaches Ann with Bob as its author.
+      const comment = await b.hook('commentCard', card.id, 'Printer opens at nine');
+      const seen = await waitFor(async () => (await a.hook('objects')).comments.find((c) => c.id === comment), 30000, 'the comment at Ann');
+      assert.deepEqual({ body: seen.body, author: seen.author, task: seen.task }, { body: 'Printer opens at nine', author: bob.id, task: card.id });
+      assert.equal(cloud.service.projects.get(project).comments.get(comment).author, bob.id);
+      for (const app of [a, b]) assert.equal((await synced(app)).issue, null);
+      assert.equal((await a.hook('objects')).cards.find((c) => c.id === card.id).version, cloud.service.projects.get(project).tasks.get(card.id).version);
+      void ann;
+    } finally {
+      await b?.stop();
+      await a.stop();
+    }
+  });
+});

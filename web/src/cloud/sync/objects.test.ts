@@ -1,0 +1,236 @@
+// Boards, cards, comments and assets between replicas of one cloud project, through the
+// in-process stand-in.
+import { afterEach, describe, expect, test } from 'vitest';
+import { encodeBase64 } from '../../workspace/files/text';
+import { standIn, type Service } from '../testing/relay';
+import { openReplica, type Replica } from '../testing/replica';
+import { FEED } from './engine';
+
+const open: Replica[] = [];
+afterEach(async () => {
+  for (const r of open.splice(0)) await r.close().catch(() => {});
+});
+
+function service(): { service: Service; project: string; bob: string } {
+  const s = standIn();
+  const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+  const bob = s.addUser({ email: 'bob@example.com', name: 'Bob' });
+  const project = s.createProject({ name: 'Plans', owner: ann.id });
+  project.members.set(bob.id, { role: 3 });
+  return { service: s, project: project.id, bob: bob.id };
+}
+
+async function replica(s: Service, project: string, email = 'ann@example.com'): Promise<Replica> {
+  const r = await openReplica(s, project, { idle: true, email });
+  open.push(r);
+  return r;
+}
+
+async function synced(...replicas: Replica[]): Promise<void> {
+  for (const r of replicas) {
+    await r.work.flush();
+    await r.engine.sync();
+  }
+}
+
+describe('boards and cards', () => {
+  test('a board and its card made on one replica arrive on another, and edits go both ways without conflicts', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Call the printer', { priority: 'high' });
+    await synced(a, b);
+    expect(b.work.data.sharedBoards).toEqual([board.id]);
+    expect(b.work.data.boards[board.id]).toMatchObject({ data: { name: 'Roadmap' } });
+    const seen = b.work.data.tasks[card.id]!;
+    expect(seen.data).toMatchObject({ title: 'Call the printer', priority: 'high', status: 'todo', boards: [board.id] });
+    expect(b.work.cardShared(seen)).toBe(true);
+    expect(seen.versions).toEqual(a.work.data.tasks[card.id]!.versions);
+
+    // Each side's field versions match the service's, so neither edit is refused as stale.
+    b.work.changeCard(seen, { title: 'Call the printer today' });
+    await synced(b, a);
+    a.work.changeCard(a.work.data.tasks[card.id]!, { status: 'doing' });
+    await synced(a, b);
+    for (const r of [a, b]) {
+      expect(r.work.data.issue ?? null).toBeNull();
+      expect(r.work.data.queue).toEqual([]);
+      expect(r.work.data.tasks[card.id]!.data).toMatchObject({ title: 'Call the printer today', status: 'doing' });
+    }
+  });
+
+  test('a pull keeps the card edits still queued here on top of the service card', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Draft');
+    await synced(a, b);
+    b.work.changeCard(b.work.data.tasks[card.id]!, { title: 'Draft two' });
+    await b.work.flush();
+    a.work.changeCard(a.work.data.tasks[card.id]!, { priority: 'low' });
+    await synced(a);
+    // Bob's send fails after the pull: his title is still queued while Ann's priority arrives.
+    s.fault('POST', '/projects/:project/commands', { status: 500, error: 'unexpected', times: 1 });
+    await b.engine.sync().catch(() => {});
+    expect(b.work.data.queue.map((e) => e.change.kind)).toEqual(['task']);
+    expect(b.work.data.tasks[card.id]!.data).toMatchObject({ title: 'Draft two', priority: 'low' });
+    await synced(b, a);
+    expect(a.work.data.tasks[card.id]!.data).toMatchObject({ title: 'Draft two', priority: 'low' });
+  });
+
+  test('a board the service removed goes, and its cards leave it', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const keep = a.work.saveBoard('Keep');
+    const gone = a.work.saveBoard('Gone');
+    const card = a.work.createCard(keep.id, 'Both');
+    a.work.changeCard(a.work.data.tasks[card.id]!, { boards: [keep.id, gone.id] });
+    await synced(a, b);
+    expect(b.work.data.tasks[card.id]!.data.boards).toEqual([keep.id, gone.id]);
+    a.work.setBoardClosed(a.work.data.boards[gone.id]!, true);
+    a.work.removeBoard(gone.id);
+    await synced(a, b);
+    expect(b.work.data.boards[gone.id]).toBeUndefined();
+    expect(b.work.data.sharedBoards).toEqual([keep.id]);
+    expect(b.work.data.tasks[card.id]!.data.boards).toEqual([keep.id]);
+    expect(b.work.data.queue).toEqual([]);
+  });
+
+  test('a card removed on the service while edits of it are queued keeps them, held, and sends nothing of them', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Doomed');
+    const quiet = a.work.createCard(board.id, 'Also doomed');
+    await synced(a, b);
+    b.work.changeCard(b.work.data.tasks[card.id]!, { title: 'Doomed, edited' });
+    b.work.commentCard(card.id, 'Before it goes');
+    await b.work.flush();
+    a.work.removeCard(card.id);
+    a.work.removeCard(quiet.id);
+    await synced(a);
+    const sent = s.log.length;
+    await b.engine.sync();
+    expect(b.work.data.tasks[card.id]).toBeUndefined();
+    expect(b.work.data.tasks[quiet.id]).toBeUndefined();
+    const [first, second] = b.work.data.queue;
+    expect(b.work.data.issue).toEqual({ id: first!.id, code: 'card_deleted' });
+    expect(first!.deletedCard).toMatchObject({ card: { id: card.id, data: { title: 'Doomed, edited' } }, resolves: [] });
+    expect(second!.change).toMatchObject({ kind: 'comment', task: card.id });
+    expect(b.work.state).toBe('paused');
+    expect(s.log.slice(sent).filter((l) => l.method === 'POST')).toEqual([]);
+  });
+});
+
+describe('comments', () => {
+  test('card and page comments arrive with their author; a resolution queued here keeps its value', async () => {
+    const { service: s, project, bob } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Discuss');
+    const page = await a.work.createPage('Notes.md', '# Notes\n\nHello\n', false);
+    await synced(a, b);
+    const block = (await b.work.load(page.id)).blocks[1]!.id;
+    b.work.commentCard(card.id, 'On the card');
+    b.work.comment(page.id, block, 'On the page');
+    await synced(b, a);
+    const comments = Object.values(a.work.data.comments) as Record<string, unknown>[];
+    expect(comments.map((c) => [c.body, c.author, c.task ?? c.block]).sort()).toEqual([
+      ['On the card', bob, card.id],
+      ['On the page', bob, block],
+    ]);
+    const onPage = comments.find((c) => c.body === 'On the page')!;
+    expect(b.work.data.comments[onPage.id as string]).toMatchObject({ version: onPage.version });
+
+    // The page changes on the service while Ann's resolution waits: its discussion comes again, unresolved.
+    (await b.work.load(page.id)).edit('# Notes\n\nHello again\n');
+    await synced(b);
+    a.work.resolveComment(onPage.id as string, true);
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { status: 500, error: 'unexpected', times: 1 });
+    await a.engine.sync().catch(() => {});
+    expect(a.work.data.queue.map((e) => e.change.kind)).toEqual(['resolve']);
+    expect(a.work.data.comments[onPage.id as string]).toMatchObject({ resolved: true });
+    await synced(a, b);
+    expect(b.work.data.comments[onPage.id as string]).toMatchObject({ resolved: true });
+  });
+
+  test('a page comment the service no longer holds goes when its page changes', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n\nHello\n', false);
+    await synced(a);
+    a.work.comment(page.id, (await a.work.load(page.id)).blocks[1]!.id, 'Soon gone');
+    await synced(a);
+    const [id] = Object.keys(a.work.data.comments);
+    s.projects.get(project).comments.delete(id);
+    (await a.work.load(page.id)).edit('# Notes\n\nHello there\n');
+    await synced(a);
+    expect(a.work.data.comments).toEqual({});
+  });
+});
+
+describe('assets', () => {
+  test('an uploaded file is listed on another replica, and forgotten with its cached bytes once the service removes it', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const asset = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
+    const projectRecord = s.projects.get(project);
+    projectRecord.assets.set(asset, { id: asset, path: 'Files/plan.pdf', size: 3, deleted: false, version: ++projectRecord.version, bytes: new Uint8Array([1, 2, 3]) });
+    await synced(b);
+    expect(b.work.data.assets[asset]).toMatchObject({ id: asset, path: 'Files/plan.pdf', size: 3 });
+    expect(b.work.files.map((f) => f.path)).toEqual(['Files/plan.pdf']);
+    const key = `${b.work.prefix}file:${asset}`;
+    await b.work.db.save([{ key, value: encodeBase64(new Uint8Array([1, 2, 3])) }]);
+    Object.assign(projectRecord.assets.get(asset), { deleted: true, version: ++projectRecord.version });
+    await synced(b);
+    expect(b.work.data.assets[asset]).toBeUndefined();
+    expect(b.work.files).toEqual([]);
+    expect(await b.work.db.get(key)).toBeNull();
+    void a;
+  });
+});
+
+describe('replicas from before boards and cards were applied', () => {
+  test('read the project again from the start once, and then go on from their cursor', async () => {
+    const { service: s, project, bob } = service();
+    const a = await replica(s, project);
+    const board = a.work.saveBoard('Roadmap');
+    a.work.createCard(board.id, 'One');
+    a.work.createCard(board.id, 'Two');
+    await synced(a);
+    // As an earlier build left it: the cursor past everything, none of the boards and cards.
+    const b = await replica(s, project, 'bob@example.com');
+    const version = s.projects.get(project).version;
+    b.work.applyRemote(() => {
+      b.work.data.connection!.cursor = version;
+      delete b.work.data.connection!.feed;
+    });
+    b.work.changed();
+    await b.work.flush();
+    const old = await b.reopen();
+    open.push(old);
+    // Cut short after its first page of changes: the pull goes on from there, not from 0 again.
+    s.changesLimit = 1;
+    s.fault('GET', '/projects/:project/changes', { status: 500, error: 'unexpected', skip: 1 });
+    await old.engine.sync().catch(() => {});
+    expect(old.work.data.connection).toMatchObject({ feed: FEED, cursor: 1 });
+    s.clearFaults();
+    await old.engine.sync();
+    expect(Object.keys(old.work.data.boards)).toEqual([board.id]);
+    expect(old.work.tasks.map((t) => t.data.title).sort()).toEqual(['One', 'Two']);
+    const asked = s.log.filter((l) => l.account === bob && l.path.endsWith('/changes')).map((l) => l.query.after);
+    expect(asked.filter((after) => after === '0')).toHaveLength(1);
+    // Once the mark is there, a restart keeps the cursor.
+    const again = await old.reopen();
+    open.push(again);
+    await again.engine.sync();
+    expect(s.log.filter((l) => l.path.endsWith('/changes')).at(-1)!.query.after).toBe(String(s.projects.get(project).version));
+  });
+});
