@@ -38,6 +38,9 @@ import { ChecklistEditor } from './checklists/ChecklistEditor';
 import { CHECKLISTS, listsOf } from './checklists/model';
 import { PageChecklist } from './checklists/PageChecklist';
 import { writeShown, type Shown } from './write';
+import { CardDiscussion } from './discussion/CardDiscussion';
+import { cardLink } from './cardlink';
+import { copyText } from '../../../cloud/account/clipboard';
 
 const PRIORITIES = ['low', 'normal', 'high'] as const;
 
@@ -203,6 +206,15 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const templatable = titled(card) || linked ? templateBoards(w, card).length > 0 : false;
   const linkable = w.canWriteCard(card) && !card.data.inboxAt && linkPages(w, card).length > 0;
   const unlinkable = linked && w.canWriteCard(card);
+  // Watching and the card's link are for cloud cards of their own, never inbox cards.
+  const cloudCard = titled(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection && w.state !== 'revoked' && w.state !== 'expired';
+  const watching = cloudCard && w.watched('card', card.id) !== undefined;
+  const copyLink = () => {
+    setError(null);
+    Promise.resolve()
+      .then(() => copyText(cardLink(c.s.env?.api, w.connection!.id, card.id, board?.id ?? null)))
+      .then(() => c.toast({ label: t('linkCopied') }), (caught: unknown) => setError(t(errorCode(caught))));
+  };
   const deletable = hasPopup('deleteTask') && w.canWriteCard(card) && !card.data.boards.some((id) => w.data.boards[id]?.data.closed);
 
   return (
@@ -348,7 +360,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
 
       {dates && <CardSchedule w={w} card={card} board={board} t={t} locale={c.locale} close={() => setDates(false)} />}
 
-      {(copyable || templatable || linkable || unlinkable) && (
+      {(copyable || templatable || linkable || unlinkable || cloudCard) && (
         <section className="card-section card-tools" aria-label={t('cardTools')}>
           <div className="card-row-actions">
             {linkable && (
@@ -369,6 +381,26 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
             {templatable && (
               <button type="button" className="btn btn-secondary size-sm" onClick={() => setTool('template')}>
                 {t('saveAsTemplate')}
+              </button>
+            )}
+            {cloudCard && (
+              <button
+                type="button"
+                className="btn btn-secondary size-sm"
+                aria-pressed={watching}
+                onClick={() =>
+                  run(() => {
+                    w.setWatch('card', card.id, !watching);
+                    if (!watching) c.toast({ label: t('watchStarted') });
+                  })
+                }
+              >
+                {watching ? t('stopWatching') : t('watchCard')}
+              </button>
+            )}
+            {cloudCard && (
+              <button type="button" className="btn btn-secondary size-sm" onClick={copyLink}>
+                {t('copyLink')}
               </button>
             )}
           </div>
@@ -397,6 +429,8 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
           </div>
         </Dialog>
       )}
+
+      <CardDiscussion w={w} t={t} locale={c.locale} card={card} me={c.s.user?.name ?? null} />
 
       {deletable && (
         <div className="card-foot">

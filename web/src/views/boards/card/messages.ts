@@ -316,6 +316,24 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   descriptionTooLarge: ['Описание длиннее 16 000 байт. Сократи текст.', 'Description exceeds 16,000 bytes. Shorten the text.'],
   descriptionChanged: ['Описание изменилось. Сравни версии.', 'Description changed. Compare the versions.'],
 
+  // Discussion, watching and the card's link
+  discussion: ['Обсуждение', 'Discussion'],
+  noComments: ['Комментариев пока нет.', 'No comments yet.'],
+  showResolved: ['Показать решённые', 'Show resolved'],
+  writeComment: ['Напиши комментарий…', 'Write a comment…'],
+  send: ['Отправить', 'Send'],
+  mention: ['Упомянуть', 'Mention'],
+  resolveDiscussion: ['Закрыть обсуждение', 'Resolve discussion'],
+  reopenDiscussion: ['Открыть снова', 'Reopen'],
+  guest: ['Гость', 'Guest'],
+  you: ['Ты', 'You'],
+  watchCard: ['Следить за карточкой', 'Watch card'],
+  stopWatching: ['Не следить', 'Stop watching'],
+  watchStarted: ['Обновления появятся во «Входящих» на этом устройстве', 'Updates will appear in Inbox on this device'],
+  copyLink: ['Копировать ссылку', 'Copy link'],
+  linkCopied: ['Ссылка скопирована', 'Link copied'],
+  invalid_comment: ['Комментарий пустой, длиннее 10 000 байт или содержит недопустимые символы.', 'The comment is empty, longer than 10,000 bytes or holds characters that are not allowed.'],
+
   // Toasts inside the card
   undo: ['Отменить', 'Undo'],
 

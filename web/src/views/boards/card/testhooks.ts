@@ -12,6 +12,8 @@ export interface CardTestHooks {
   addRules(board: string, rules: Rule[]): Promise<number>;
   /** The reminder scan of a pass, `runs` times: milliseconds each, the reminders due and whether one is coming. */
   reminderScan(runs: number): Promise<{ ms: number[]; due: number; next: boolean }>;
+  /** Makes a shared board with one card in the open cloud project, as "New board" and the composer do; their ids. */
+  cloudCard(board: string, title: string): Promise<{ board: string; card: string }>;
 }
 
 export function cardHooks(open: () => Work): CardTestHooks {
@@ -22,6 +24,14 @@ export function cardHooks(open: () => Work): CardTestHooks {
       if (!board) throw new Error('missing_board');
       for (const rule of rules) await work.saveRule(board, null, rule);
       return rules.length;
+    },
+    async cloudCard(name, title) {
+      const work = open();
+      if (!work.connection) throw new Error('not_cloud');
+      const board = work.saveBoard(name, true);
+      const card = work.createCard(board.id, title, {});
+      await work.flush();
+      return { board: board.id, card: card.id };
     },
     async reminderScan(runs) {
       const scope = reminderScope(open());

@@ -1,0 +1,95 @@
+// A cloud card's own sections in the real program, against the stand-in service: the discussion
+// with a mention, resolving and reopening, watching, and the card's link on the clipboard.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+
+import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { pressChord, pressKeys } from '../lib/keys.mjs';
+import { startCloud } from '../lib/service.mjs';
+import { viewHelpers } from '../lib/views.mjs';
+
+const LONG = 30000;
+const DIALOG = 'dialog.card-dialog[open]';
+const clipboard = () => {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 2000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+};
+
+describe('cloud card sections', () => {
+  let home, cloud, ann, bob, app, project, ids;
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    cloud = await startCloud(home);
+    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
+    bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
+    app = await startApp(home);
+    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+    ({ project } = await app.hook('createCloud', 'Team'));
+    assert.ok(project, 'the cloud project open');
+    const held = cloud.service.projects.get(project);
+    held.members.set(bob.id, { role: 3 });
+    held.people = [
+      { id: ann.id, name: 'Ann', role: 4 },
+      { id: bob.id, name: 'Bob Stone', role: 3 },
+    ];
+    ids = await app.hook('cloudCard', 'Plans', 'Launch');
+    await waitFor(async () => (await app.hook('syncState')).state === 'synced' && held.tasks.has(ids.card), LONG, 'the card on the service');
+    // The project window mounts a moment after the project opens.
+    await waitFor(() => app.hook('inspectCard', ids.card, ids.board).then(() => true, () => false), LONG, 'the card opened');
+    await (await app.browser.$(`${DIALOG} .card-discussion`)).waitForExist({ timeout: LONG });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await cloud?.stop();
+    home?.cleanup();
+  });
+
+  test('a comment with a mention reaches the service; resolving hides it until "Show resolved"', async () => {
+    const b = app.browser;
+    const { text, clickText, crop } = viewHelpers(() => app.browser);
+    assert.equal(await text(`${DIALOG} .card-discussion .card-empty`), 'No comments yet.');
+    const field = await b.$(`${DIALOG} .card-comment-form textarea`);
+    await field.click();
+    await pressKeys(b, ...'Ready for review @bo');
+    await clickText(`${DIALOG} .card-mentions button`, 'Bob Stone', LONG);
+    await waitFor(async () => (await field.getValue()) === 'Ready for review @Bob Stone ', LONG, 'the name put in');
+    await pressKeys(b, ...'thanks');
+    await crop(`${DIALOG} .card-discussion`, 'card-discussion-typing');
+    await pressChord(b, ['Control'], 'Enter');
+    const held = cloud.service.projects.get(project);
+    const sent = await waitFor(() => [...held.comments.values()].find((comment) => comment.task === ids.card), LONG, 'the comment on the service');
+    assert.equal(sent.body, 'Ready for review @Bob Stone thanks');
+    await waitFor(async () => (await text(`${DIALOG} .card-comment-body`)) === 'Ready for review @Bob Stone thanks', LONG, 'the comment listed');
+    assert.equal(await field.getValue(), '');
+    assert.equal(await text(`${DIALOG} .card-comment-author`), 'Ann');
+    await crop(`${DIALOG} .card-discussion`, 'card-discussion');
+
+    await clickText(`${DIALOG} .card-comment button`, 'Resolve discussion', LONG);
+    await waitFor(async () => (await text(`${DIALOG} .card-discussion .card-empty`)) === 'No comments yet.', LONG, 'the resolved comment hidden');
+    await waitFor(() => sent.resolved === true, LONG, 'resolved on the service');
+    await (await b.$(`${DIALOG} .card-discussion .card-check input`)).click();
+    await clickText(`${DIALOG} .card-comment button`, 'Reopen', LONG);
+    await waitFor(() => sent.resolved === false, LONG, 'reopened on the service');
+  });
+
+  test('watching toggles with its notice; "Copy link" puts the card’s address on the clipboard', async () => {
+    const { text, clickText } = viewHelpers(() => app.browser);
+    await clickText(`${DIALOG} .card-tools button`, 'Watch card', LONG);
+    await waitFor(async () => (await text(`${DIALOG} .toast`))?.includes('Updates will appear in Inbox on this device'), LONG, 'the watch notice');
+    await clickText(`${DIALOG} .card-tools button`, 'Stop watching', LONG);
+    await clickText(`${DIALOG} .card-tools button`, 'Watch card', LONG);
+
+    await clickText(`${DIALOG} .card-tools button`, 'Copy link', LONG);
+    const origin = new URL(cloud.origin).origin;
+    const wanted = `${origin}/app#project=${project}&card=${ids.card}&board=${ids.board}`;
+    await waitFor(() => clipboard() === wanted, LONG, 'the link on the clipboard').catch(() => assert.equal(clipboard(), wanted));
+    await waitFor(async () => (await text(`${DIALOG} .toast`))?.includes('Link copied'), LONG, 'the copy notice');
+  });
+});
