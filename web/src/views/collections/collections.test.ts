@@ -5,6 +5,7 @@ import { checkMapping, csvValue, mapColumns, planImport } from './csv';
 import { collectionViewLink, isDefinitionText, newCollectionText, parseCollectionViewLink, readCollectionDefinition, replaceDefinition, type DefinitionJson } from './definition';
 import { rollupValue } from './relations';
 import { definitionFrom, draftsOf, newField } from './schema';
+import { isCollectionViewLine, linkedTarget } from './viewlink';
 
 const ID = '8b1f7f1e-7a43-4a8e-9f0e-4a1a2f7f9c11';
 const OTHER = '1c2d3e4f-7a43-4a8e-9f0e-4a1a2f7f9c11';
@@ -101,6 +102,26 @@ describe('view links', () => {
   test('a path above the root or into a hidden folder names no page; the source still counts', () => {
     expect(parseCollectionViewLink('a.md', `[x](../../b.md#quillfen-view=table;source=${ID})`)).toEqual({ path: null, view: 'table', source: ID });
     expect(parseCollectionViewLink('a.md', '[x](.quillfen/b.md#quillfen-view=table)')!.path).toBeNull();
+  });
+});
+
+describe('the collection a linked view shows', () => {
+  const OTHER = '0d6c1f3b-2f7b-4c1d-9a51-5a0c1e9e7e21';
+  const books = { path: 'Collections/Books.md', id: ID };
+  const moved = { path: 'Archive/Books.md', id: ID };
+  test.each([
+    ['the page at the path', [books], { path: books.path, source: OTHER }, books],
+    ['by id once the page moved', [moved], { path: books.path, source: ID }, moved],
+    ['none when two carry the id', [moved, { path: 'B.md', id: ID }], { path: books.path, source: ID }, null],
+    ['none without a source', [moved], { path: books.path, source: null }, null],
+    ['by id for a path above the root', [books], { path: null, source: ID }, books],
+  ])('%s', (_, collections, link, want) => {
+    expect(linkedTarget(collections, link)).toBe(want);
+  });
+
+  test('only a line that is the link alone is drawn as the view', () => {
+    const line = collectionViewLink('a.md', 'Collections/Books.md', 'Books', 'table', ID);
+    expect([line, ` ${line} `, `${line} x`, '[Books](Collections/Books.md)', '[x](./a.md#quillfen-view=Table)'].map(isCollectionViewLine)).toEqual([true, true, false, false, false]);
   });
 });
 

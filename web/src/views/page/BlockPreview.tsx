@@ -1,5 +1,5 @@
 // What the page view shows in the preview of a row: an image from the project, a file to open,
-// an embedded board, or the row's own text. Page text reaches the DOM as text only.
+// an embedded board, a linked collection, or the row's own text. Page text reaches the DOM as text only.
 
 import { memo, Suspense, useEffect, useRef, useState } from 'react';
 import { File, FileText, SquareKanban } from 'lucide-react';
@@ -8,6 +8,7 @@ import { stripInline } from '../../workspace/document/inline';
 import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
 import { viewFor } from '../room/registry';
+import { isCollectionViewLine } from '../collections/viewlink';
 import { MediaView } from './MediaView';
 import type { PageText } from './messages';
 import { mediaPreview } from './preview';
@@ -84,6 +85,15 @@ export const BlockPreview = memo(function BlockPreview({ page, id, kind, raw, vi
   }
   if (kind !== 'image' && kind !== 'attachment') return <p className="preview-text">{raw}</p>;
   const pagePath = w.data.pages[page]?.path ?? '';
+  // A row that is only a link to a collection's view shows that view; its code loads on first use.
+  const Collection = kind === 'attachment' && isCollectionViewLine(raw) ? viewFor('collection') : undefined;
+  if (Collection) {
+    return (
+      <Suspense fallback={<div className="records-embedded loading" />}>
+        <Collection tab={{ kind: 'collection', id: page }} embed={{ instance: `${page}:${id}`, row: { page, block: id, raw } }} />
+      </Suspense>
+    );
+  }
   const shown = mediaPreview(kind, raw, pagePath, (path) => w.files.some((f) => f.path === path && !f.dir));
   switch (shown.show) {
     case 'text':

@@ -49,6 +49,14 @@ describe('a line written after a block', () => {
     expect(() => planLine(doc('a\nb'), 'b0', line, { hasCard: false })).toThrow(code);
   });
 
+  test('a lone link line reads as an attachment row: written only where that kind is asked for', () => {
+    const line = '[Books](./Books.md#quillfen-view=table)';
+    expect(() => planLine(doc('a'), 'b0', line, { hasCard: false })).toThrow('structure_changed');
+    const plan = planLine(doc('a'), 'b0', line, { hasCard: false, roomBelow: true, kind: 'attachment' });
+    expect(plan.text).toBe(`a\n${line}\n`);
+    expect(parseBlocks(plan.text).map((b) => b.kind)).toEqual(['paragraph', 'attachment', 'paragraph']);
+  });
+
   test('a block gone since the dialog opened is a stale edit', () => {
     expect(() => planLine(doc('a'), 'b9', 'L', { hasCard: false })).toThrow('stale_edit');
   });

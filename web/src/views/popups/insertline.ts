@@ -42,9 +42,10 @@ export function replaceable(doc: LineDoc, row: Row, hasCard: boolean): boolean {
 
 /**
  * The page with `line` after the block `blockId` (or in its place), and with an empty row
- * below it when `roomBelow` asks for one and the line would end the page.
+ * below it when `roomBelow` asks for one and the line would end the page. The line must read
+ * back as one block of `kind` (a lone link to a page reads as an attachment row).
  */
-export function planLine(doc: LineDoc, blockId: string, line: string, options: { hasCard: boolean; roomBelow?: boolean }): LinePlan {
+export function planLine(doc: LineDoc, blockId: string, line: string, options: { hasCard: boolean; roomBelow?: boolean; kind?: 'paragraph' | 'attachment' }): LinePlan {
   // eslint-disable-next-line no-control-regex
   if (line === '' || /[\r\n\u0000\u2028\u2029]/.test(line) || !isWellFormed(line)) fail('invalid_line');
   const blocks = doc.blocks;
@@ -70,7 +71,7 @@ export function planLine(doc: LineDoc, blockId: string, line: string, options: {
     ids.splice(index + 1, 0, focus);
   }
   const parsed = parseBlocks(text);
-  if (parsed.length !== ids.length || parsed.length > MAX_BLOCKS || parsed[index]?.raw !== line || parsed[index]?.kind !== 'paragraph') fail('structure_changed');
+  if (parsed.length !== ids.length || parsed.length > MAX_BLOCKS || parsed[index]?.raw !== line || parsed[index]?.kind !== (options.kind ?? 'paragraph')) fail('structure_changed');
   return { text, ids, span, id, focus };
 }
 

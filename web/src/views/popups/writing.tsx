@@ -19,7 +19,7 @@ const TEXT_EXT = /\.(md|markdown|txt)$/i;
 // eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
-function useSubmit(): [string | null, boolean, (fn: () => Promise<void> | void) => void] {
+export function useSubmit(): [string | null, boolean, (fn: () => Promise<void> | void) => void] {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const run = (fn: () => Promise<void> | void) => {
@@ -39,7 +39,7 @@ function useSubmit(): [string | null, boolean, (fn: () => Promise<void> | void) 
   return [error, busy, run];
 }
 
-interface LineSnapshot {
+export interface LineSnapshot {
   page: string;
   block: string;
   path: string;
@@ -51,7 +51,7 @@ interface LineSnapshot {
   audience: unknown;
 }
 
-function lineSnapshot(c: RoomContextValue, page: string, block: string): LineSnapshot | null {
+export function lineSnapshot(c: RoomContextValue, page: string, block: string): LineSnapshot | null {
   const { w } = c;
   const record = w.data.pages[page];
   const doc = w.docs.get(page);
@@ -80,11 +80,14 @@ function recheckLine(c: RoomContextValue, snap: LineSnapshot): PageDoc {
   return doc;
 }
 
-/** Writes the line after the block (or in its place), flushes, and focuses what follows it. */
-async function writeLine(c: RoomContextValue, snap: LineSnapshot, line: string, board?: string): Promise<void> {
+/**
+ * Writes the line after the block (or in its place), flushes, and focuses what follows it. A line
+ * drawn as a view (a board, a linked collection) gets a row below it to go on writing in.
+ */
+export async function writeLine(c: RoomContextValue, snap: LineSnapshot, line: string, board?: string, view?: { kind: 'attachment' }): Promise<void> {
   const { w } = c;
   const doc = recheckLine(c, snap);
-  const plan = planLine(doc, snap.block, line, { hasCard: !!w.linked(snap.page, snap.block), roomBelow: !!board });
+  const plan = planLine(doc, snap.block, line, { hasCard: !!w.linked(snap.page, snap.block), roomBelow: !!board || !!view, kind: view?.kind });
   doc.boundary();
   if (board) doc.compose({ [plan.id]: { view: board } }, { text: plan.text, ids: plan.ids, span: plan.span });
   else doc.edit(plan.text, { ids: plan.ids, span: plan.span });

@@ -126,8 +126,11 @@ export interface PopupProps<T extends PopupType = PopupType> {
 
 export interface ViewProps {
   tab: Tab;
-  /** Set when the view is drawn inside a page (an embedded board): the key of its own options. */
-  embed?: { instance: string };
+  /**
+   * Set when the view is drawn inside a page (an embedded board, a linked collection): the key of
+   * its own options, and for a linked collection the page row whose link names it.
+   */
+  embed?: { instance: string; row?: { page: string; block: string; raw: string } };
 }
 
 export interface PanelProps<K extends PanelKind = PanelKind> {
