@@ -1,5 +1,6 @@
 // The community catalog against the stand-in service: search and paging, a release whose
-// manifest names another id refused, a release opened into the preview and installed; signed in,
+// manifest names another id refused, a release opened into the preview and installed, a newer
+// release found by "Check catalog versions"; signed in,
 // publishing sends the JSON shown, "My releases" lists it and "Withdraw" takes it off.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -84,6 +85,29 @@ describe('plugin catalog', () => {
     await waitFor(async () => (await text('dialog[open] .plugin-untrusted'))?.includes('Author: Bea'), 10000, 'the preview');
     await clickText('dialog[open] .dialog-actions button', 'Install');
     await waitFor(async () => (await texts('dialog[open] .plugin-item[data-plugin="team.tool-07"] .records-subtitle')).includes('Disabled'), 10000, 'installed');
+    await clickText('dialog[open] .dialog-actions button', 'Close');
+  });
+
+  test('"Check catalog versions": a newer release of an installed plugin previewed and installed disabled', async () => {
+    addListing(cloud.service, { manifest: { ...manifest(7), version: '1.1.0', commands: [{ id: 'find', name: 'Find newer', kind: 'search', query: 'tool 7 newer' }] }, author: 'Bea' });
+    await clickText('.navigation-scroll .nav-row .nav-label', 'Plugins');
+    await clickText('dialog[open] .dialog-actions button', 'Check catalog versions');
+    const row = 'dialog[open] .plugin-item[data-plugin="team.tool-07"]';
+    await waitFor(async () => (await texts(`${row} select option`)).length === 2, 10000, 'the versions');
+    assert.deepEqual(await texts(`${row} select option`), ['1.1.0', '1.0.0']);
+    assert.equal(await text(`${row} .records-subtitle`), 'team.tool-07 · 1.0.0');
+    assert.equal((await texts('dialog[open].catalog-versions .field-hint'))[0], 'Choose a release manifest');
+    await clickText(`${row} button`, 'Preview');
+    const hint = '“Tool 07”: 1.0.0 → 1.1.0. Check commands and templates. The replacement starts disabled.';
+    await waitFor(async () => (await texts('dialog[open] .field-hint')).includes(hint), 10000, 'the replacement preview');
+    assert.equal(JSON.parse(await text('dialog[open] .plugin-manifest')).version, '1.1.0');
+    assert.ok((await text('dialog[open] .plugin-untrusted')).includes('Author: Bea'));
+    await clickText('dialog[open] .dialog-actions button', 'Install');
+    const installed = 'dialog[open] .plugin-item[data-plugin="team.tool-07"]';
+    await waitFor(async () => (await texts(installed)).some((t) => t.includes('Find newer')), 10000, 'the new release installed');
+    assert.ok((await texts(`${installed} .records-subtitle`)).includes('Disabled'));
+    const asked = cloud.service.log.filter((c) => c.method === 'GET' && c.path.startsWith('/plugins/team.tool-07')).map((c) => c.path);
+    assert.deepEqual(asked.slice(-2), ['/plugins/team.tool-07', '/plugins/team.tool-07/versions/1.1.0']);
     await clickText('dialog[open] .dialog-actions button', 'Close');
   });
 

@@ -1,7 +1,7 @@
 // Plugins in the real program: a built-in plugin installed and enabled, its section from the
 // sidebar with new, edited and archived records (bytes on disk each time; a CRLF record keeps
 // every byte outside its front matter), views and totals, a manifest chosen as a file, a page
-// command with its path and preview, and uninstalling.
+// command with its path and preview, its actions from the command search, and uninstalling.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -150,7 +150,10 @@ describe('plugins', () => {
       description: 'Meeting notes',
       author: 'Someone',
       format: 1,
-      commands: [{ id: 'meeting', name: 'Meeting note', kind: 'page', fields: [{ id: 'topic', label: 'Topic', type: 'line', required: true }], path: 'Meetings/{{topic}}.md', body: '# {{topic}}\n\nTopic: {{topic:json}}\n' }],
+      commands: [
+        { id: 'meeting', name: 'Meeting note', kind: 'page', fields: [{ id: 'topic', label: 'Topic', type: 'line', required: true }], path: 'Meetings/{{topic}}.md', body: '# {{topic}}\n\nTopic: {{topic:json}}\n' },
+        { id: 'find', name: 'Find meetings', kind: 'search', query: 'path:Meetings' },
+      ],
     };
     const file = join(home.root, 'notes.json');
     writeFileSync(file, JSON.stringify(manifest));
@@ -167,6 +170,37 @@ describe('plugins', () => {
     await waitFor(() => existsSync(join(folder, 'Meetings', 'Q3 {plan}.md')), 10000, 'the page on disk');
     assert.equal(read('Meetings/Q3 {plan}.md'), '# Q3 {plan}\n\nTopic: "Q3 {plan}"\n');
     await waitFor(async () => (await app.browser.getTitle()).startsWith('Q3'), 8000, 'the page opened');
+  });
+
+  test('plugin actions in the command search: a page command opens its form, a saved search fills the box', async () => {
+    const search = async (query) => {
+      await app.browser.execute(() => document.activeElement?.blur());
+      await app.browser.keys(['Control', 'k']);
+      await (await $('.search-input')).waitForExist({ timeout: 5000 });
+      let typing = app.browser.action('key');
+      for (const k of query) typing = typing.down(k).up(k);
+      await typing.perform();
+    };
+    await search('> meeting');
+    const meeting = '[id="search-result-action%3Amy.notes%2Fmeeting"]';
+    await waitFor(async () => (await text(`${meeting} .search-detail`)) === 'Notes · my.notes', 8000, 'the page action');
+    await (await $(meeting)).click();
+    await type('dialog[open].plugin-command .field input', 'Retro');
+    await waitFor(async () => (await text('dialog[open] .plugin-path')) === 'Meetings/Retro.md', 5000, 'the path');
+    assert.equal(await text('dialog[open] .plugin-preview'), '# Retro\n\nTopic: "Retro"\n');
+    await clickText('dialog[open] .dialog-actions button', 'Create');
+    await waitFor(() => existsSync(join(folder, 'Meetings', 'Retro.md')), 10000, 'the page on disk');
+    assert.equal(read('Meetings/Retro.md'), '# Retro\n\nTopic: "Retro"\n');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Retro'), 8000, 'the page opened');
+
+    await search('> find meetings');
+    const find = '[id="search-result-action%3Amy.notes%2Ffind"]';
+    await waitFor(async () => (await text(`${find} .search-detail`)) === 'Notes · my.notes', 8000, 'the search action');
+    await (await $(find)).click();
+    await waitFor(async () => (await (await $('.search-input')).getValue()) === 'path:Meetings', 5000, 'the query in the box');
+    await waitFor(async () => (await texts('.search-group[aria-label="Documents"] [data-result]')).length === 2, 8000, 'the pages it finds');
+    await app.browser.keys('Escape');
+    await waitFor(async () => (await app.browser.$$('.search-input')).length === 0, 5000, 'the search closed');
   });
 
   test('a reserved id is refused; uninstall keeps the pages', async () => {

@@ -1,13 +1,19 @@
 // The stand-in service's plugin catalog: published releases searched 24 at a time, a user's own
-// listings, a release by key and version, publishing and withdrawing. Install with
-// `startCloud(home, {areas: [installPlugins]})`; `service.plugins` holds the listings.
+// listings, a plugin's package with its releases, a release by key and version, publishing and
+// withdrawing. Install with `startCloud(home, {areas: [installPlugins]})`; `service.plugins`
+// holds the listings.
 import { refuse } from '../service.mjs';
 
 const PAGE = 24;
 
-/** Adds a listing as if its author had published it: {key, version, manifest, author, owner, listed, blocked}. */
+/**
+ * Adds a listing as if its author had published it: {key, version, manifest, author, owner,
+ * listed, blocked}. A new version of a key keeps the earlier releases under `releases`.
+ */
 export function addListing(service, { manifest, author = 'Someone', owner = null, listed = true, blocked = false }) {
-  const entry = { key: manifest.id, version: manifest.version, manifest, author, owner, listed, blocked };
+  const held = service.plugins.get(manifest.id);
+  const releases = new Map([...(held?.releases ?? []), [manifest.version, manifest]]);
+  const entry = { key: manifest.id, version: manifest.version, manifest, author, owner, listed, blocked, releases };
   service.plugins.set(manifest.id, entry);
   return entry;
 }
@@ -35,6 +41,19 @@ export function installPlugins(service) {
     { auth: false },
   );
 
+  // A plugin's package: its listing and every release, newest first. Routes added later match first,
+  // so this one goes before `/plugins/mine`.
+  service.route(
+    'GET',
+    '/plugins/:key',
+    ({ params }) => {
+      const entry = service.plugins.get(params.key);
+      if (!entry || !entry.listed || entry.blocked) refuse(404, 'not_found');
+      return { ...item(entry), versions: [...entry.releases.keys()].reverse() };
+    },
+    { auth: false },
+  );
+
   service.route('GET', '/plugins/mine', ({ user }) => [...service.plugins.values()].filter((e) => e.owner === user.id).map(item));
 
   service.route(
@@ -42,8 +61,10 @@ export function installPlugins(service) {
     '/plugins/:key/versions/:version',
     ({ params }) => {
       const entry = service.plugins.get(params.key);
-      if (!entry || !entry.listed || entry.blocked || entry.version !== params.version) refuse(404, 'not_found');
-      return { manifest: entry.served ?? entry.manifest, listing: { version: entry.version } };
+      const release = entry?.releases.get(params.version);
+      if (!entry || !entry.listed || entry.blocked || !release) refuse(404, 'not_found');
+      const served = entry.version === params.version ? (entry.served ?? release) : release;
+      return { manifest: served, listing: { version: params.version } };
     },
     { auth: false },
   );

@@ -1,6 +1,7 @@
 // "Plugins": installed plugins with their sections and commands, the built-in ones, importing a
-// manifest file with a preview before it is installed, removing, resetting and saving a
-// manifest, and the form of a page command. Manifest texts reach the page only as text.
+// manifest file with a preview before it is installed, newer releases from the catalog, removing,
+// resetting and saving a manifest, and the form of a page command (also opened from the search
+// box). Manifest texts reach the page only as text.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorCode, fail } from '../../shell/host/errors';
@@ -17,6 +18,7 @@ import { pluginText } from './messages';
 import { assertNotReserved } from './store';
 import { usePlugins } from './usePlugins';
 import { Catalog } from './catalog/Catalog';
+import { CatalogVersions } from './catalog/Versions';
 import type { CatalogItem } from './catalog/model';
 import type { ApiClient } from '../../cloud/api/client';
 import { RESERVED_PREFIX } from './manifest';
@@ -24,7 +26,8 @@ import './records.css';
 
 type Screen =
   | { kind: 'list' }
-  | { kind: 'preview'; manifest: Manifest; item?: CatalogItem }
+  | { kind: 'preview'; manifest: Manifest; item?: CatalogItem; from?: 'catalog' | 'versions' }
+  | { kind: 'versions' }
   | { kind: 'catalog'; mode?: 'search' | 'mine' }
   | { kind: 'publish' } | { kind: 'confirm'; action: 'uninstall' | 'reset'; id?: string } | { kind: 'command'; plugin: Manifest; command: PageCommand };
 
@@ -107,7 +110,7 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
         <p className="field-hint">{replacing ? t('replaceHint', text(manifest.name), installed.manifest.version, manifest.version) : t('installHint')}</p>
         <ErrorLine error={error} />
         <div className="dialog-actions">
-          <button type="button" className="btn btn-secondary" onClick={screen.item ? () => setScreen({ kind: 'catalog' }) : back}>
+          <button type="button" className="btn btn-secondary" onClick={screen.from ? () => setScreen({ kind: screen.from! }) : back}>
             {t('back')}
           </button>
           <button type="submit" className="btn btn-primary" disabled={busy || !store.ready || (!!installed && !replacing)}>
@@ -150,10 +153,16 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
         back={back}
         close={close}
         initialMode={screen.mode}
-        preview={(manifest, item) => setScreen({ kind: 'preview', manifest, item })}
+        preview={(manifest, item) => setScreen({ kind: 'preview', manifest, item, from: 'catalog' })}
         publish={() => setScreen({ kind: 'publish' })}
       />
     );
+  }
+
+  // Built-in plugins come with the program, not from the catalog.
+  const fromCatalog = store.installed.map((e) => e.manifest).filter((m) => !m.id.startsWith(RESERVED_PREFIX));
+  if (screen.kind === 'versions' && api) {
+    return <CatalogVersions api={api} plugins={fromCatalog} t={t} back={back} close={close} preview={(manifest, item) => setScreen({ kind: 'preview', manifest, item, from: 'versions' })} />;
   }
 
   if (screen.kind === 'publish' && api) return <PublishForm api={api} t={t} text={text} back={() => setScreen({ kind: 'catalog' })} done={() => setScreen({ kind: 'catalog', mode: 'mine' })} close={close} />;
@@ -251,6 +260,11 @@ export function PluginManager({ close }: PopupProps<'plugins'>) {
         {api && (
           <button type="button" className="btn btn-secondary" onClick={() => setScreen({ kind: 'catalog' })}>
             {t('community')}
+          </button>
+        )}
+        {api && store.ready && fromCatalog.length > 0 && (
+          <button type="button" className="btn btn-secondary" onClick={() => setScreen({ kind: 'versions' })}>
+            {t('checkVersions')}
           </button>
         )}
         {store.ready && store.installed.length > 0 && (
@@ -433,4 +447,28 @@ function PublishForm(p: { api: ApiClient; t: T; text: (label: Parameters<typeof 
       </div>
     </Dialog>
   );
+}
+
+/** A page command chosen in the search box: its form alone, while its plugin still offers it. */
+export function TemplateForm({ popup, close }: PopupProps<'template'>) {
+  const c = useRoom();
+  const t = useMemo(() => pluginText(c.locale, c.t), [c.locale, c.t]);
+  const store = usePlugins();
+  const text = (value: Parameters<typeof labelText>[0] | undefined) => (value === undefined ? '' : labelText(value, c.locale));
+  if (store.state === 'loading') {
+    return (
+      <Dialog title={t('plugins')} close={close} size="compact">
+        <p aria-busy="true">{t('loading')}</p>
+      </Dialog>
+    );
+  }
+  const found = store.commands().find((entry) => entry.plugin.id === popup.plugin && entry.command.id === popup.command);
+  if (!found || found.command.kind !== 'page') {
+    return (
+      <Dialog title={t('plugins')} close={close} size="compact">
+        <p className="dialog-message">{t('sectionUnavailable')}</p>
+      </Dialog>
+    );
+  }
+  return <CommandForm plugin={found.plugin} command={found.command} back={close} close={close} t={t} text={text} />;
 }

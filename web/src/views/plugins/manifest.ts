@@ -16,7 +16,7 @@ export const SECTION_LIMIT = 8;
 export const RESERVED_PREFIX = 'quillfen.';
 
 const PLUGIN_ID = /^[a-z][a-z0-9-]*(?:\.[a-z][a-z0-9-]*)*$/;
-const VERSION = /^(?:0|[1-9]\d{0,8})\.(?:0|[1-9]\d{0,8})\.(?:0|[1-9]\d{0,8})$/;
+export const VERSION = /^(?:0|[1-9]\d{0,8})\.(?:0|[1-9]\d{0,8})\.(?:0|[1-9]\d{0,8})$/;
 /** `{{field}}`, `{{field:json}}` or `{{date}}`. */
 export const PLACEHOLDER = /\{\{([a-z][a-z0-9-]{0,47})(:json)?\}\}/g;
 const TEXT_EXTENSION = /\.(?:md|markdown|txt)$/i;

@@ -109,6 +109,8 @@ export interface PopupFields {
   trello: object;
   csvBoard: object;
   plugins: object;
+  /** The form of a plugin's page command. */
+  template: { plugin: string; command: string };
   profile: object;
   agents: object;
   /** A waiting review to open, or the client chosen in the agents dialog. */

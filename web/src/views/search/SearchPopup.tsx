@@ -19,7 +19,7 @@ import { CommandSearch } from './CommandSearch';
 import { openAt } from './open';
 import { cardResults, cardVisible, openStamp } from './cardsource';
 import { isCardQuery } from './cardquery';
-import { GROUPS, GROUP_TITLES, type Category, type Result, type Shown, type Sources } from './results';
+import { GROUPS, GROUP_TITLES, type Category, type PluginAction, type Result, type Shown, type Sources } from './results';
 import './search.css';
 import { Name } from '../../shell/ui/name';
 import { canPrint } from '../print/available';
@@ -56,6 +56,16 @@ function pluginSections(store: PluginStore): { id: string; names: string[]; plug
     id: source.id,
     names: [labelText(source.section.name, 'ru'), labelText(source.section.name, 'en')],
     plugin: labelText(source.plugin.name, 'en'),
+  }));
+}
+
+function pluginActions(store: PluginStore, locale: string): PluginAction[] {
+  return store.commands().map(({ plugin, command }) => ({
+    plugin: plugin.id,
+    pluginName: labelText(plugin.name, locale),
+    command: command.id,
+    names: [labelText(command.name, 'ru'), labelText(command.name, 'en')],
+    ...(command.kind === 'search' ? { query: command.query } : {}),
   }));
 }
 
@@ -106,6 +116,7 @@ export function windowSources(c: RoomContextValue): Sources {
       return w.files.filter((entry) => !entry.dir && !pages.has(entry.path)).map((entry) => entry.path);
     },
     sections: hasView('plugin') && c.plugins instanceof PluginStore ? () => pluginSections(c.plugins as PluginStore) : undefined,
+    actions: c.plugins instanceof PluginStore ? () => pluginActions(c.plugins as PluginStore, c.locale) : undefined,
     search: (query, limit) => indexer()?.searching(query, limit) ?? unindexed(),
     // A card result opens the card's panel: without it the result would be dead.
     cards: panelFor('task') ? (query, offset, limit) => cardResults(work, c.locale, query, offset, limit) : undefined,
@@ -305,6 +316,9 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
       case 'print':
         close();
         c.w.action(() => printOpenPage(c, command.page));
+        return;
+      case 'query':
+        search.setText(command.query);
         return;
       case 'documentation':
         close();

@@ -39,7 +39,9 @@ export type CommandRun =
   | { kind: 'find'; page: string }
   | { kind: 'html' | 'print'; page: string }
   | { kind: 'documentation' }
-  | { kind: 'reopen' };
+  | { kind: 'reopen' }
+  /** A plugin's saved search: its query goes into the box. */
+  | { kind: 'query'; query: string };
 
 export interface Command {
   id: string;

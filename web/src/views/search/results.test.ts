@@ -141,6 +141,28 @@ describe('sources, grouping and dedupe', () => {
     expect(ids('finances')).not.toContain('section:quillfen.finances/transactions');
   });
 
+  test('plugin actions: by either name, the plugin or its id; page forms need the form and edit rights', () => {
+    const actions = () => [
+      { plugin: 'quillfen.decisions', pluginName: 'Decisions', command: 'adr', names: ['Новое решение', 'New decision record'] },
+      { plugin: 'quillfen.prompts', pluginName: 'Prompts', command: 'find', names: ['Найти промпты', 'Find prompts'], query: 'path:Prompts' },
+    ];
+    const forms = { actions, popup: (type: string) => type === 'template' };
+    for (const text of ['> решение', '> decision record', '> decisions', '> quillfen.decisions']) expect(ids(text, forms)).toContain('action:quillfen.decisions/adr');
+    const shown = compute(sources(forms), state('> prompts'));
+    expect(shown.results.map((r) => [r.group, r.name, r.detail, r.action])).toEqual([
+      ['command', 'Find prompts', 'Prompts · quillfen.prompts', { kind: 'command', command: 'quillfen.prompts/find', run: { kind: 'query', query: 'path:Prompts' } }],
+    ]);
+    expect(compute(sources(forms), state('> decision')).results.find((r) => r.id === 'action:quillfen.decisions/adr')?.action).toEqual({
+      kind: 'command',
+      command: 'quillfen.decisions/adr',
+      run: { kind: 'popup', type: 'template', fields: { plugin: 'quillfen.decisions', command: 'adr' } },
+    });
+    // A simple query finds them too; without the form or the right to edit only the search stays.
+    expect(ids('decision', forms)).toContain('action:quillfen.decisions/adr');
+    expect(ids('>', { ...forms, canEdit: () => false }).filter((id) => id.startsWith('action:'))).toEqual(['action:quillfen.prompts/find']);
+    expect(ids('>', { actions }).filter((id) => id.startsWith('action:'))).toEqual(['action:quillfen.prompts/find']);
+  });
+
   test('in command mode the filter "pref" lists Settings through its synonym', () => {
     expect(ids('> pref')).toEqual(['command:settings']);
   });

@@ -87,6 +87,11 @@ export interface Sources extends CommandEnv {
   files(): readonly string[];
   /** The enabled plugin sections: their names in both languages, id and plugin name; absent without their view. */
   sections?(): readonly { id: string; names: readonly string[]; plugin: string }[];
+  /**
+   * The enabled plugins' commands: names in both languages, the plugin's id and name, and a
+   * search's query or, for one that makes a page, nothing; absent without a store.
+   */
+  actions?(): readonly PluginAction[];
   /** The indexer's search, in steps; null when no indexer serves this window. */
   search(query: Query, limit: number): Steps<SearchResult | null>;
   /** The indexed text of a page, to cut its excerpt from. */
@@ -94,6 +99,14 @@ export interface Sources extends CommandEnv {
   indexing(): boolean;
   /** The card search, in steps; absent where no card view can show a card. */
   cards?(query: CardQuery, offset: number, limit: number): Steps<CardResults | null>;
+}
+
+export interface PluginAction {
+  plugin: string;
+  pluginName: string;
+  command: string;
+  names: readonly string[];
+  query?: string;
 }
 
 /** The card search's answer as results of the box. */
@@ -229,6 +242,16 @@ function commandResults(sources: Sources, filter: string): Result[] {
     for (const name of [...names, ...command.synonyms]) rank = Math.max(rank, score(name));
     if (rank <= 0) continue;
     out.push({ id: `command:${command.id}`, group: 'command', rank, name: names[sources.locale === 'ru' ? 0 : 1] ?? command.id, action: { kind: 'command', command: command.id, run: command.run(sources) } });
+  }
+  // A page-creating action opens its form, so it needs the form and the right to edit.
+  const forms = sources.popup('template') && sources.canEdit();
+  for (const action of sources.actions?.() ?? []) {
+    if (action.query === undefined && !forms) continue;
+    const rank = Math.max(...action.names.map(score), score(action.pluginName), score(action.plugin));
+    if (rank <= 0) continue;
+    const id = `${action.plugin}/${action.command}`;
+    const run: CommandRun = action.query === undefined ? { kind: 'popup', type: 'template', fields: { plugin: action.plugin, command: action.command } } : { kind: 'query', query: action.query };
+    out.push({ id: `action:${id}`, group: 'command', rank, name: action.names[sources.locale === 'ru' ? 0 : 1] ?? action.command, detail: `${action.pluginName} · ${action.plugin}`, action: { kind: 'command', command: id, run } });
   }
   return out;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { ApiClient } from '../../../cloud/api/client';
 import { QuillfenError } from '../../../shell/host/errors';
-import { canPageNext, catalogQuery, OFFSET_MAX, parsePage, readRelease } from './model';
+import { canPageNext, catalogQuery, OFFSET_MAX, parsePackage, parsePage, readRelease, VERSIONS_MAX } from './model';
 
 const manifest = {
   id: 'my.notes',
@@ -64,6 +64,18 @@ describe('the catalog', () => {
     expect(await code(() => open({ manifest, listing: { version: '1.3.0' } }, '1.3.0'))).toBe('invalid_plugin');
     expect(await code(() => open({ manifest: { ...manifest, script: 'x' }, listing: { version: '1.2.0' } }))).toBe('invalid_plugin');
     expect(await code(() => open({ manifest: { ...manifest, description: 'x'.repeat(140_000) }, listing: { version: '1.2.0' } }))).toBe('too_large');
+  });
+
+  test('a package: the plugin asked for, its listed versions in order without repeats or odd ones', async () => {
+    const listing = { key: 'my.notes', name: 'Notes', description: 'd', author: 'Ann', listed: true, blocked: false };
+    const { api, calls } = recording({ '/plugins/my.notes': { ...listing, versions: ['1.3.0', '1.2.0', '1.3.0', '01.0.0', 7, '2.0'] } });
+    expect(parsePackage(await api.pluginPackage('my.notes'), 'my.notes')).toEqual({ item: listing, versions: ['1.3.0', '1.2.0'] });
+    expect(calls).toEqual([['GET', '/plugins/my.notes', undefined]]);
+    const many = Array.from({ length: VERSIONS_MAX + 5 }, (_, k) => `1.0.${k}`);
+    expect(parsePackage({ ...listing, versions: many }, 'my.notes').versions).toHaveLength(VERSIONS_MAX);
+    for (const bad of [{ ...listing, key: 'other.notes', versions: [] }, { ...listing, versions: '1.2.0' }, [listing], null]) {
+      expect(() => parsePackage(bad, 'my.notes')).toThrow(new QuillfenError('invalid_response'));
+    }
   });
 
   test('searching sends the query and offset to the catalog', async () => {

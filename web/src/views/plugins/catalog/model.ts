@@ -3,7 +3,7 @@
 
 import { QuillfenError } from '../../../shell/host/errors';
 import { isWellFormed } from '../../../workspace/files/text';
-import { MANIFEST_BYTES, parseManifest, type Manifest } from '../manifest';
+import { MANIFEST_BYTES, parseManifest, VERSION, type Manifest } from '../manifest';
 import type { Label } from '../../records/section';
 
 export const QUERY_MAX = 96;
@@ -89,4 +89,24 @@ export function readRelease(data: unknown, key: string, requested: string): Mani
   const parsed = parseManifest(manifest);
   if (parsed.id !== key || parsed.version !== requested || listing?.version !== requested) throw new QuillfenError('invalid_plugin');
   return parsed;
+}
+
+/** The releases a package lists, as many as a version choice shows. */
+export const VERSIONS_MAX = 100;
+
+export interface CatalogPackage {
+  item: Omit<CatalogItem, 'version'>;
+  /** Listed release versions in the service's order, newest first; no repeats. */
+  versions: string[];
+}
+
+/** A plugin's package as the service answers it: it must be the plugin asked for. */
+export function parsePackage(data: unknown, key: string): CatalogPackage {
+  if (typeof data !== 'object' || data === null || Array.isArray(data)) throw new QuillfenError('invalid_response');
+  const v = data as Record<string, unknown>;
+  if (!Array.isArray(v.versions)) throw new QuillfenError('invalid_response');
+  const versions = [...new Set(v.versions.filter((x): x is string => typeof x === 'string' && VERSION.test(x)))].slice(0, VERSIONS_MAX);
+  const item = parseItem({ ...v, version: versions[0] ?? '0.0.0' });
+  if (!item || item.key !== key) throw new QuillfenError('invalid_response');
+  return { item: { key: item.key, name: item.name, description: item.description, author: item.author, listed: item.listed, blocked: item.blocked }, versions };
 }
