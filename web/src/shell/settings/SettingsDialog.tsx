@@ -86,6 +86,21 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
     action.clear();
   };
 
+  // The account's data is read project by project: the row counts them while it works.
+  const [reading, setReading] = useState<string | null>(null);
+  const downloadData = () =>
+    void action.run(async () => {
+      setStatus(null);
+      setReading('…');
+      try {
+        const { exportAccount } = await import('../../cloud/account/export');
+        if (await exportAccount(session, ({ done, total }) => setReading(`${done} / ${total}`))) setStatus('downloaded');
+      } finally {
+        setReading(null);
+      }
+    });
+  const dataRow = user && <Row icon={Download} label={t('exportData')} trailing={reading ?? undefined} disabled={action.busy} onClick={downloadData} />;
+
   useLayoutEffect(() => {
     if (first.current) {
       first.current = false;
@@ -180,6 +195,7 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
           {user && (
             <div className="rows">
               <Row icon={UserRound} label={a('myProfile')} onClick={() => go('account')} />
+              {dataRow}
               <Row icon={Trash2} className="danger" label={a('deleteAccount')} onClick={() => go('deleteAccount')} />
             </div>
           )}
@@ -205,6 +221,7 @@ export function SettingsDialog({ session, onClose, initial = 'settings', plugins
             />
             <Row icon={Shield} label={a('security')} onClick={() => go('security')} />
             <Row icon={MonitorSmartphone} label={a('devices')} onClick={() => go('sessions')} />
+            {dataRow}
             <Row
               icon={LogOut}
               label={a('signOut')}
