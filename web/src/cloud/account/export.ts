@@ -6,7 +6,7 @@ import { checkChanges, isServerPath, type ChangedAsset, type ChangedCard, type C
 import { fail, QuillfenError } from '../../shell/host/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { boardFile, cardFile, formatJsonFile, metadataPath, projectMarker, projectMarkerPath, type BoardData } from '../../workspace/files/sidefiles';
-import { pack, type PackEntry } from '../../workspace/export/pack';
+import { EntryList, pack, type PackEntry } from '../../workspace/export/pack';
 import { imageRewriter, type Conversion } from '../../workspace/export/rewrite';
 import { MAX_SAVE_BYTES, saveFile, type SaveSession } from '../../workspace/export/save';
 import { isValidName } from '../../workspace/files/paths';
@@ -168,13 +168,8 @@ export async function accountEntries(
   if (!isObject(me) || me.id !== user.id) fail('denied');
   const account = me as unknown as Account;
 
-  const entries: [string, PackEntry][] = [];
-  const taken = new Set<string>();
-  const add = (path: string, entry: PackEntry) => {
-    if (taken.has(path)) fail('file_exists');
-    taken.add(path);
-    entries.push([path, entry]);
-  };
+  const list = new EntryList();
+  const add = (path: string, entry: PackEntry) => list.add(path, entry);
   const { id, name, username, email, locale, preferences } = account;
   add('account.json', json({ name, username, email, locale, preferences, id }));
   for (const kind of ['avatar', 'cover'] as const) {
@@ -199,7 +194,7 @@ export async function accountEntries(
     progress?.({ done: done + 1, total: projects.length });
   }
   valid();
-  return entries;
+  return list.entries;
 }
 
 /** Builds the account's ZIP and saves it where the user picks; false when cancelled. */

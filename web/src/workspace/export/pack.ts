@@ -22,6 +22,22 @@ export interface PackOptions {
 
 const encoder = new TextEncoder();
 
+/** An archive's entries gathered in order: a path added twice is `file_exists`. */
+export class EntryList {
+  readonly entries: [string, PackEntry][] = [];
+  private readonly taken = new Set<string>();
+
+  has(path: string): boolean {
+    return this.taken.has(path);
+  }
+
+  add(path: string, entry: PackEntry): void {
+    if (this.taken.has(path)) fail('file_exists');
+    this.taken.add(path);
+    this.entries.push([path, entry]);
+  }
+}
+
 /** An entry path stays inside the folder it is unpacked into. */
 function safePath(path: string): boolean {
   if (path === '' || path.startsWith('/') || path.includes('\\') || path.includes('\0') || /^[A-Za-z]:/.test(path)) return false;

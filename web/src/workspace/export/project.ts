@@ -12,7 +12,7 @@ import type { PageDoc } from '../document/pagedoc';
 import type { TreeEntry } from '../files/folder';
 import type { WorkUser } from '../work/types';
 import { requireInboxOwner } from '../work/boards';
-import { pack, type PackEntry } from './pack';
+import { EntryList, pack, type PackEntry } from './pack';
 import { imageRewriter, type Conversion } from './rewrite';
 import { MAX_SAVE_BYTES, saveFile, type SaveSession } from './save';
 
@@ -107,13 +107,8 @@ export async function exportEntries(
   };
   check();
 
-  const entries: [string, PackEntry][] = [];
-  const taken = new Set<string>();
-  const add = (path: string, entry: PackEntry) => {
-    if (taken.has(path)) fail('file_exists');
-    taken.add(path);
-    entries.push([path, entry]);
-  };
+  const list = new EntryList();
+  const add = (path: string, entry: PackEntry) => list.add(path, entry);
   add(projectMarkerPath, json(projectMarker(work.data.id)));
 
   const conversions: Conversion[] = [];
@@ -135,7 +130,7 @@ export async function exportEntries(
         target = asset.storedPath || webpPath(path);
         conversions.push({ type: 'image/webp', path: target, source: asset.sourcePath });
       }
-      if (!isValidPath(target) || taken.has(target)) fail('file_exists');
+      if (!isValidPath(target) || list.has(target)) fail('file_exists');
       add(target, { data: bytes, level: 0 });
       exported.push(target);
     }
@@ -151,7 +146,7 @@ export async function exportEntries(
     check();
     const doc = await work.load(page.id);
     const metadata = doc.metadata(page.id, page.path);
-    if (taken.has(page.path)) fail('file_exists');
+    if (list.has(page.path)) fail('file_exists');
     const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
     add(page.path, text);
     add(metadataPath('pages', page.id), json(side));
@@ -162,7 +157,7 @@ export async function exportEntries(
     add(metadataPath('tasks', task.id), json(cardFile(task)));
   }
   check();
-  return { entries, check };
+  return { entries: list.entries, check };
 }
 
 /** Builds the project's ZIP and saves it where the user picks; false when cancelled. */
