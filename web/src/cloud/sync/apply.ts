@@ -62,6 +62,12 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
     const local = data.pages[page.id];
     if (local && !local.shared) throw new QuillfenError('scope_boundary', 0, page.id);
     const holder = Object.values(data.pages).find((other) => other.path === path && other.id !== page.id);
+    if (holder && !holder.shared && !local && work.folder) {
+      // A private page sits where a shared one comes back: the user chooses a new name for it.
+      work.pathConflict = { local: holder.id, remote: page.id, path };
+      work.render();
+      throw new QuillfenError('restore_collision', 0, path);
+    }
     if ((holder && !changes.pages.some((p) => p.id === holder.id)) || (taken.has(path) && taken.get(path) !== page.id)) {
       throw new QuillfenError('file_exists', 0, path);
     }
@@ -286,6 +292,24 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
     const id = step.page.id;
     if (step.kind === 'deleted') {
       if (!data.pages[id]) continue;
+      if (work.folder && data.pages[id]!.shared) {
+        // The file stays on disk as a local page; its queued edits can no longer go anywhere.
+        await work.retainLocal(data.pages[id]!);
+        if (work.data !== data || work.closed) return;
+        const left = queuedFor(data.queue, id);
+        if (left.length > 0 && data.pages[id]) {
+          if (!data.issue) work.applyRemote(() => (data.issue = { id: left[0]!.id, code: 'deleted' }));
+        } else {
+          for (const entry of left) {
+            const at = data.queue.indexOf(entry);
+            if (at >= 0) work.unqueue(at, 1);
+            if (data.issue?.id === entry.id) work.applyRemote(() => (data.issue = null));
+          }
+        }
+        engine.replacing.delete(id);
+        work.message('removed_from_cloud');
+        continue;
+      }
       const queued = queuedFor(data.queue, id);
       if (queued.length > 0) {
         // Its edits are not thrown away unasked: the issue lets the user keep them.

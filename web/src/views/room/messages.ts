@@ -23,6 +23,7 @@ export const roomMessages: Messages = {
   pageUnavailable: ['Страница недоступна.', 'Page unavailable.'],
   restoreCopy: ['Восстановить копию по старому пути', 'Restore a copy at the old path'],
   projectStatus: ['Состояние проекта', 'Project status'],
+  removed_from_cloud: ['Страница удалена из облака. Файл остался на диске.', 'The page was removed from the cloud. The file remains on disk.'],
   viewUnavailable: ['Этот вид пока недоступен.', 'This view isn’t available yet.'],
   loadingView: ['Загрузка…', 'Loading…'],
   startWhere: ['С чего начнём?', 'Where would you like to start?'],

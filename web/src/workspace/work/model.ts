@@ -336,6 +336,23 @@ export class Model {
     });
   }
 
+  /** Ends the cloud link: the connection and everything that belonged to the cloud project go. */
+  unlink(source: Source): void {
+    this.write(source, () => {
+      const data = this.data;
+      data.connection = null;
+      data.scopes = [];
+      data.sharedBoards = [];
+      data.queue.splice(0);
+      data.uploads.splice(0);
+      data.comments = {};
+      data.people = [];
+      data.assets = {};
+      data.issue = null;
+      this.#wrote = true;
+    });
+  }
+
   /** Sets fields of the cloud connection. */
   connection(source: Source, fields: Record<string, unknown>): void {
     this.write(source, () => {

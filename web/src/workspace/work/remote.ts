@@ -194,6 +194,10 @@ export interface SyncTarget extends Hooked {
   hasTrashIntents(): boolean;
   /** Takes entries out of the queue (sent, or dropped by a resolution). */
   unqueue(start: number, count: number): void;
-  /** The access ended (HTTP 403): the cached replica goes. */
+  /** The access ended (HTTP 403): the cached replica goes; a folder stays as a local project. */
   revoke(): Promise<void>;
+  /** Shows a message in the project window. */
+  message(code: string): void;
+  /** A linked folder keeps a page the cloud removed as a local page. */
+  retainLocal(page: PageRecord): Promise<void>;
 }

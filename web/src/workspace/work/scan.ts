@@ -794,7 +794,8 @@ async function resolveFile(
     if (!connection || connection.visibility !== visibility) fail('audience_changed');
   }
 
-  if (choice === 'both') {
+  // A replica has no file: both sides are its own text, and a second page of it would only repeat it.
+  if (choice === 'both' && folder) {
     const other = held.reason === 'private_replacement' ? held.disk : held.draft;
     if (other !== null) await scan.calls.createPage(scan.calls.availableName(path), other, false, !!folder);
   }

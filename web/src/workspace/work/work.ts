@@ -37,11 +37,13 @@ import * as checklists from './checklists';
 import * as operations from './operations';
 import * as trash from './trash';
 import * as cloud from './cloud';
+import * as link from './link';
 import * as copies from '../trees/copy';
 import * as moves from '../trees/move';
 import { Navigator } from './nav';
 import { PageTexts } from '../search/texts';
 import type {
+  ConflictReason,
   DiskState,
   FileConflict,
   RecoveryArchive,
@@ -545,11 +547,15 @@ export class Work implements Workspace, SyncTarget {
   }
 
   updateRemotePage(remote: RemotePage, keepPath: boolean): void {
-    cloud.updateRemotePage(this, remote, keepPath);
+    const page = this.data.pages[remote.id];
+    // In a folder the file moves with the page: the old one is deleted on the next save.
+    if (this.folder && page && !keepPath && page.path !== remote.path) link.moveFromServer(this, remote.id, remote.path);
+    cloud.updateRemotePage(this, remote, keepPath || !!this.folder);
   }
 
   receivePageState(id: string, doc: PageDoc, state: Uint8Array): void {
     cloud.receivePageState(this, id, doc, state);
+    if (doc.conflicts.length > 0) link.failFile(this, id, 'ambiguous_block');
   }
 
   replacePageDoc(id: string, state: Uint8Array): PageDoc | null {
@@ -596,8 +602,66 @@ export class Work implements Workspace, SyncTarget {
     this.model.unqueue('remote', start, count);
   }
 
-  revoke(): Promise<void> {
-    return cloud.revoke(this);
+  /** The access ended: a replica empties; a folder project stays on disk as a local project. */
+  async revoke(): Promise<void> {
+    if (!this.folder) return cloud.revoke(this);
+    if (this.state === 'revoked' || !this.data.connection) return;
+    const unsent = await link.revokeFolder(this, (all) => trash.expireTrash(this, all));
+    this.message(unsent ? 'revoked_drafts' : 'revoked');
+  }
+
+  // ---- the link of a folder project to the cloud (see link.ts) ----
+
+  previewFolders(folders: readonly string[], progress?: link.Progress): Promise<link.PublishPreview> {
+    return link.previewFolders(this, folders, progress);
+  }
+
+  previewSelection(folders: readonly string[], progress?: link.Progress): Promise<link.PublishPreview> {
+    return link.previewSelection(this, folders, progress);
+  }
+
+  reviewAttachment(entry: TreeEntry): Promise<{ path: string; digest: string }> {
+    return link.reviewAttachment(this, entry);
+  }
+
+  publish(
+    create: link.CreateProject,
+    scopes: link.PublishPreview['scopes'],
+    files: readonly link.PublishFile[],
+    boards: readonly string[],
+    versions: link.PublishPreview['versions'],
+    progress?: link.Progress,
+  ): Promise<void> {
+    return link.publish(this, create, { scopes, files, boards, versions }, progress);
+  }
+
+  download(project: NonNullable<WorkspaceRecord['connection']>): Promise<void> {
+    return link.download(this, project);
+  }
+
+  moveFromServer(id: string, path: string): void {
+    link.moveFromServer(this, id, path);
+  }
+
+  retainLocal(page: PageRecord): Promise<void> {
+    return link.retainLocal(this, page);
+  }
+
+  failFile(id: string, reason: ConflictReason): void {
+    link.failFile(this, id, reason);
+  }
+
+  keepBoth(path: string, conflict: PathConflict): Promise<void> {
+    return link.keepBoth(this as never, path, conflict);
+  }
+
+  /** Ends the folder's link on this device; refused while cloud work is unsent. */
+  async disconnect(): Promise<void> {
+    if (!this.folder || !this.data.connection) throw new QuillfenError('denied');
+    await this.flush();
+    if (this.data.queue.length > 0 || this.data.uploads.length > 0) throw new QuillfenError('unsubmitted');
+    await link.revokeFolder(this, (all) => trash.expireTrash(this, all));
+    this.message('unlinked');
   }
 
   // ---- saving (see save.ts) ----

@@ -109,7 +109,7 @@ export const account: Messages = {
   accepted: ['Принято', 'Accepted'],
   revoke: ['Отозвать', 'Revoke'],
   revoked: ['Доступ закончился. Проект убран с устройства.', 'Access ended. The project was removed from the cache.'],
-  revoked_drafts: ['Доступ закончился. Неотправленные черновики сохранены отдельно.', 'Access ended. Unsent drafts were kept separately.'],
+  revoked_drafts: ['Доступ закончился. Неотправленные изменения не попали в проект.', 'Access ended. Unsent changes didn’t reach the project.'],
   viewAsGuest: ['Посмотреть как гость', 'View as guest'],
   guest: ['Гость', 'Guest'],
   preview: ['Предпросмотр', 'Preview'],

@@ -56,7 +56,7 @@ export const errors = {
   invalid_metadata: ['Не удалось прочитать .quillfen. Исходные файлы не изменены.', 'Couldn’t read .quillfen. Original files are unchanged.'],
   read_only: ['Только чтение. Сохрани изменения отдельно.', 'Read-only. Save your changes separately.'],
   bad_path: ['Скрытые имена и пути за пределами папки запрещены. Проверь путь.', 'Hidden names and paths outside the folder are blocked. Check the path.'],
-  scope_boundary: ['Путь выходит за границу области.', 'The path crosses the scope’s boundary.'],
+  scope_boundary: ['Выбери доски и страницы с одинаковым доступом или сделай копию.', 'Choose boards and pages with matching access or make a copy.'],
   file_exists: ['Файл с таким именем здесь уже есть.', 'A file with this name already exists here.'],
   no_folder: ['Выбери хотя бы одну папку.', 'Choose at least one folder.'],
   folder_not_empty: ['Выбери пустую папку, чтобы не задеть исходные файлы.', 'Choose an empty folder to protect your original files.'],

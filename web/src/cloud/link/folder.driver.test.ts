@@ -1,0 +1,234 @@
+// A folder project linked to the cloud, against the real folder store (the testing driver) and
+// the in-process stand-in: publishing, what the cloud's edits, moves and removals do to the
+// files, downloading into an empty folder. Skipped without a testing build of the driver.
+
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { QuillfenError } from '../../shell/host/errors';
+import { Folder } from '../../workspace/files/folder';
+import { DriverHost, findDriver, until } from '../../workspace/testing/driver';
+import { Work } from '../../workspace/work/work';
+import type { ApiClient } from '../api/client';
+import { SyncEngine } from '../sync/engine';
+import { relay, relayedApi, standIn, type Service } from '../testing/relay';
+import { openReplica, type Replica } from '../testing/replica';
+
+const binary = findDriver();
+if (!binary) console.warn('folder.driver.test: no quillfen_local_driver in build/*/native; skipping');
+
+const QUICK = { events: null, firstRetryMs: 5, maxRetryMs: 40, followMs: 1, checkMs: 60_000 };
+
+async function codeOf(run: () => Promise<unknown>): Promise<string> {
+  try {
+    await run();
+  } catch (e) {
+    expect(e).toBeInstanceOf(QuillfenError);
+    return (e as QuillfenError).code;
+  }
+  return 'passed';
+}
+
+describe.skipIf(!binary)('a folder linked to the cloud', () => {
+  let temp: string;
+  let host: DriverHost;
+  let service: Service;
+  let api: ApiClient;
+  let account: { id: string; session: string; expires: number };
+  const works: Work[] = [];
+  const engines: SyncEngine[] = [];
+  const replicas: Replica[] = [];
+
+  beforeEach(() => {
+    temp = mkdtempSync(join(tmpdir(), 'qf-link-'));
+    host = new DriverHost(binary!, join(temp, 'data'));
+    service = standIn();
+    const ann = service.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const relayed = relay(service);
+    const session = service.openSession(ann);
+    relayed.token = session.token;
+    api = relayedApi(relayed, () => ann.id);
+    account = { id: ann.id, session: session.id, expires: session.expires };
+  });
+
+  afterEach(async () => {
+    for (const engine of engines.splice(0)) engine.stop();
+    for (const r of replicas.splice(0)) await r.close().catch(() => {});
+    for (const work of works.splice(0)) await work.close().catch(() => {});
+    await host.end();
+    rmSync(temp, { recursive: true, force: true });
+  });
+
+  function folderWith(name: string, files: Record<string, string | Uint8Array>): string {
+    const root = join(temp, name);
+    mkdirSync(root, { recursive: true });
+    for (const [path, body] of Object.entries(files)) {
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), body);
+    }
+    return root;
+  }
+
+  async function openFolder(root: string): Promise<Work> {
+    await host.dialogs(root);
+    const folder = await Folder.pick(undefined, host.driver);
+    const work = await Work.fromFolder(host.store, folder!, { ...account });
+    works.push(work);
+    await work.startup();
+    await work.observe();
+    await until(() => !work.busy, 8000, 'the first saves');
+    return work;
+  }
+
+  function engineFor(work: Work): SyncEngine {
+    const engine = new SyncEngine(work, api, 'https://service', QUICK);
+    engines.push(engine);
+    return engine;
+  }
+
+  async function settled(work: Work): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await until(() => !work.busy && work.scanner.idle, 8000, 'the saves and scans');
+  }
+
+  const create = (name: string) => async () => (await api.create({ id: crypto.randomUUID(), name })) as never;
+
+  async function published(root: string, folders: string[]): Promise<{ work: Work; engine: SyncEngine; project: string }> {
+    const work = await openFolder(root);
+    const preview = await work.previewFolders(folders);
+    await work.publish(create('Docs'), preview.scopes, [], [], preview.versions);
+    const engine = engineFor(work);
+    await engine.sync();
+    await settled(work);
+    return { work, engine, project: work.connection!.id };
+  }
+
+  test('publishing a folder sends its pages and keeps the others local', async () => {
+    const root = folderWith('Notes', { 'docs/a.md': '\uFEFF# A\r\n\r\nfirst\r\n', 'docs/b.md': '# B\n', 'private.md': '# Mine\n', 'docs/board.canvas': '{}' });
+    const work = await openFolder(root);
+    const preview = await work.previewFolders(['docs']);
+    expect(preview.pages.map((page) => page.path).sort()).toEqual(['docs/a.md', 'docs/b.md']);
+    expect(preview.excluded).toEqual(['docs/board.canvas']);
+    await work.publish(create('Docs'), preview.scopes, [], [], preview.versions);
+    expect(work.connection).toMatchObject({ cursor: 0, account: account.id });
+    expect(work.pages.find((page) => page.path === 'private.md')!.shared).toBe(false);
+    await engineFor(work).sync();
+    const project = work.connection!.id;
+    expect(service.pageText(project, 'docs/a.md')).toBe('\uFEFF# A\r\n\r\nfirst\r\n');
+    expect(service.pageText(project, 'docs/b.md')).toBe('# B\n');
+    expect(service.pageText(project, 'private.md')).toBeNull();
+    expect(work.state).toBe('synced');
+  });
+
+  test('an outside edit stops publishing, before the cloud project is made and after', async () => {
+    const root = folderWith('Notes', { 'docs/a.md': '# A\n' });
+    const work = await openFolder(root);
+    let preview = await work.previewFolders(['docs']);
+    writeFileSync(join(root, 'docs/a.md'), '# A changed\n');
+    let made = 0;
+    const counting = async () => {
+      made++;
+      return create('Docs')();
+    };
+    expect(await codeOf(() => work.publish(counting, preview.scopes, [], [], preview.versions))).toBe('stale_edit');
+    expect(made).toBe(0);
+    await settled(work);
+    preview = await work.previewFolders(['docs']);
+    const late = async () => {
+      const project = await create('Docs')();
+      writeFileSync(join(root, 'docs/a.md'), '# A again\n');
+      return project;
+    };
+    expect(await codeOf(() => work.publish(late, preview.scopes, [], [], preview.versions))).toBe('stale_edit');
+    expect(work.connection).toBeFalsy();
+  });
+
+  test('the cloud’s edit, move and removal reach the files', async () => {
+    const root = folderWith('Notes', { 'a.md': '\uFEFF# A\r\n\r\nfirst\r\n', 'b.md': '# B\n' });
+    const { work, engine, project } = await published(root, ['']);
+    const other = await openReplica(service, project, { idle: true });
+    replicas.push(other);
+    await other.engine.sync();
+    const a = other.work.pages.find((page) => page.path === 'a.md')!;
+    (await other.work.load(a.id)).edit('\uFEFF# A\r\n\r\nsecond line\r\n');
+    await other.work.flush();
+    await other.engine.sync();
+    await engine.sync();
+    await settled(work);
+    expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('\uFEFF# A\r\n\r\nsecond line\r\n');
+
+    await other.work.rename(await other.work.renamePlan(a.id, 'moved/a.md'), false);
+    await other.work.flush();
+    await other.engine.sync();
+    await engine.sync();
+    await settled(work);
+    expect(existsSync(join(root, 'a.md'))).toBe(false);
+    expect(readFileSync(join(root, 'moved/a.md'), 'utf8')).toBe('\uFEFF# A\r\n\r\nsecond line\r\n');
+    expect(work.data.pages[a.id]!.path).toBe('moved/a.md');
+
+    const b = other.work.pages.find((page) => page.path === 'b.md')!;
+    await other.work.removePage(b.id);
+    await other.engine.sync();
+    await engine.sync();
+    await settled(work);
+    // The file stays as a local page under a new id, remembering the cloud page it came from.
+    expect(readFileSync(join(root, 'b.md'), 'utf8')).toBe('# B\n');
+    const kept = work.pages.find((page) => page.path === 'b.md')!;
+    expect(kept).toMatchObject({ shared: false, detached: true, version: 0, detachedFrom: b.id });
+    expect(work.data.pages[b.id]).toBeUndefined();
+  });
+
+  test('a cloud page arriving at a private page’s path waits until the private one moves aside', async () => {
+    const root = folderWith('Notes', { 'a.md': '# A\n' });
+    const { work, engine, project } = await published(root, ['']);
+    await work.createPage('c.md', 'mine\n', false, true);
+    await settled(work);
+    const other = await openReplica(service, project, { idle: true });
+    replicas.push(other);
+    await other.engine.sync();
+    await other.work.createPage('c.md', 'theirs\n', false);
+    await other.work.flush();
+    await other.engine.sync();
+    await engine.sync().catch(() => {});
+    const conflict = work.pathConflict!;
+    expect(work.state).not.toBe('synced');
+    expect(conflict.path).toBe('c.md');
+    expect(readFileSync(join(root, 'c.md'), 'utf8')).toBe('mine\n');
+    await work.keepBoth('c 2.md', conflict);
+    expect(work.pathConflict).toBeNull();
+    await engine.sync();
+    await settled(work);
+    expect(readFileSync(join(root, 'c 2.md'), 'utf8')).toBe('mine\n');
+    expect(readFileSync(join(root, 'c.md'), 'utf8')).toBe('theirs\n');
+  });
+
+  test('a cloud project downloads into an empty folder and nowhere else', async () => {
+    const source = folderWith('Source', { 'a.md': '# A\r\n', 'sub/c.md': 'c\n' });
+    const { project } = await published(source, ['']);
+    const record = ((await api.projects()) as { id: string }[]).find((p) => p.id === project) as never;
+
+    const full = folderWith('Full', { 'note.txt': 'keep' });
+    const refused = await openFolder(full);
+    expect(await codeOf(() => refused.download(record))).toBe('folder_not_empty');
+    expect(refused.connection).toBeFalsy();
+
+    const empty = folderWith('Empty', {});
+    const work = await openFolder(empty);
+    await work.download(record);
+    await engineFor(work).sync();
+    await settled(work);
+    expect(readFileSync(join(empty, 'a.md'), 'utf8')).toBe('# A\r\n');
+    expect(readFileSync(join(empty, 'sub/c.md'), 'utf8')).toBe('c\n');
+  });
+
+  test('disconnecting keeps every page on disk as a local page', async () => {
+    const root = folderWith('Notes', { 'a.md': '# A\n' });
+    const { work } = await published(root, ['']);
+    await work.disconnect();
+    expect(work.connection).toBeFalsy();
+    expect(work.state).toBe('local');
+    expect(work.pages.map((page) => page.shared)).toEqual([false]);
+    expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n');
+  });
+});
