@@ -319,7 +319,7 @@ function installCore(service) {
   );
 
   service.route('POST', '/projects', ({ user, body }) => {
-    if (!body || typeof body.id !== 'string' || !UUID.test(body.id) || !text(body.name, 120)) refuse(400, 'invalid_request');
+    if (!body || typeof body.id !== 'string' || !UUID.test(body.id) || !text(body.name, 160)) refuse(400, 'invalid_request');
     const existing = service.projects.get(body.id);
     if (existing) {
       // A repeated creation (its first answer lost) gives the same project.

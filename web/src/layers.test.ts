@@ -20,8 +20,8 @@ const LAYERS: readonly (readonly string[])[] = [
   ['cloud/'],
   // the program around projects: session, start screen, settings, updates, the controls and
   // texts of every screen; the agents' bridge; the cloud's account, guest and sharing views,
-  // which the start screen and settings show
-  ['shell/', 'agents/', 'cloud/account/', 'cloud/guest/', 'cloud/share/'],
+  // which the start screen and settings show, and the dialogs that link a folder to the cloud
+  ['shell/', 'agents/', 'cloud/account/', 'cloud/guest/', 'cloud/share/', 'cloud/link/'],
   // what every view uses: the window's context, registry, menus, shortcuts; the page indexer
   ['views/room/', 'views/indexer.ts'],
   // the views of a project

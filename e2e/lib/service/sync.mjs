@@ -35,7 +35,7 @@ export function installSync(service) {
     project.version++;
     return project.version;
   };
-  /** Tells the listeners of the new version; `page` when one page's change made it. */
+  /** Tells the listeners of the new version; `page` when one page's text change made it. */
   const announce = (project, page) => {
     for (const listen of service.changeListeners) listen(project, project.version, page);
   };
@@ -61,7 +61,7 @@ export function installSync(service) {
   service.applyPageUpdate = (projectId, pageId, update, { path } = {}) => {
     const project = service.projects.get(projectId);
     const reply = applyPage(project, { kind: 'page', id: pageId, update: Buffer.from(update).toString('base64'), path }, project.owner);
-    announce(project, pageId);
+    announce(project, path === undefined ? pageId : undefined);
     return reply.version;
   };
 
@@ -180,7 +180,9 @@ export function installSync(service) {
   service.route('POST', '/projects/:project/commands', (call) => {
     const project = service.projectFor(call);
     const reply = command(project, call, call.body);
-    announce(project, call.body?.change?.kind === 'page' ? call.body.change.id : undefined);
+    // A page's state goes along only for a change of its text: the state cannot carry a move.
+    const change = call.body?.change;
+    announce(project, change?.kind === 'page' && change.path === undefined ? change.id : undefined);
     return reply;
   });
 

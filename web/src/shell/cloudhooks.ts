@@ -52,6 +52,8 @@ export interface CloudHooks {
   syncState(): Promise<SyncState | null>;
   /** One exchange with the service at once; resolves when it is over. */
   syncNow(): Promise<SyncState | null>;
+  /** Reads the account's project list again. */
+  refresh(): Promise<void>;
   /** Signs in as the sign-in form does (`Session.login`). */
   login(credentials: Credentials): Promise<AccountState>;
   /** Signs out as the account view does (`Session.logout`). */
@@ -137,6 +139,9 @@ export function cloudHooks(session: () => Promise<Session>): CloudHooks {
       const s = await session();
       await s.live?.sync();
       return syncState(s);
+    },
+    refresh: async () => {
+      await (await session()).refresh();
     },
     login: async (credentials) => {
       const s = await session();

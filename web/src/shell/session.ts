@@ -6,7 +6,7 @@ import { createApi, type ApiClient } from '../cloud/api/client';
 import type { EngineOptions, SyncEngine } from '../cloud/sync/engine';
 import { BrowserCacheStore } from '../store/browser';
 import { cacheEdit, clearPrefix, getJson, type CacheStore } from '../store/cache';
-import { ACTIVE_KEY, accountPrefix, cloudProjectPrefix, languageKey, lastKey, projectListKey } from '../store/cachekeys';
+import { ACTIVE_KEY, INDEX, accountPrefix, cloudProjectPrefix, folderPrefix, languageKey, lastKey, projectListKey } from '../store/cachekeys';
 import { storedStatus } from '../workspace/records/records';
 import { LocalCacheStore } from '../store/local';
 import { Folder, hostDriver, type FolderDriver, type RecentFolder } from '../workspace/files/folder';
@@ -88,6 +88,14 @@ function isAccount(value: unknown): value is Account {
 function isProject(value: unknown): value is CloudProject {
   const project = value as CloudProject | null;
   return typeof project === 'object' && project !== null && typeof project.id === 'string' && typeof project.name === 'string';
+}
+
+/** How an open project stands with its cloud project. */
+function workStatus(work: Work): FolderLink['status'] {
+  const data = work.data;
+  if (work.error || work.recovery || work.pathConflict || work.state === 'paused' || work.state === 'expired' || data.issue || data.uploads.some((upload) => (upload as { error?: unknown }).error) || Object.keys(work.conflicts).length > 0) return 'failed';
+  if (data.queue.length > 0 || data.uploads.length > 0 || work.connection?.lastSync === undefined) return 'queued';
+  return 'synced';
 }
 
 /** The service cannot be reached: the account stays, marked offline. */
@@ -520,6 +528,8 @@ export class Session {
       if (version !== this.refreshVersion || this.disposed) return;
       this.recent = recent;
     }
+    await this.readFolderLinks();
+    if (version !== this.refreshVersion || this.disposed) return;
     if (!user || !this.api) return this.notify();
     const [projects, inbox] = await Promise.all([this.api.projects(), this.api.inbox()]);
     if (this.user !== user || this.disposed || version !== this.refreshVersion) return;
@@ -801,7 +811,7 @@ export class Session {
   /** Opens a folder project: a remembered one by `id`, else one the user picks (or creates by `name`). */
   async openFolder(options: OpenFolderOptions = {}): Promise<void> {
     if (!this.desktop || this.opening) return;
-    const { id, name, resume = false, quiet = false } = options;
+    const { id, name, download, resume = false, quiet = false } = options;
     if (name !== undefined && !isValidName(name)) fail('bad_path');
     this.notice = null;
     this.opening = true;
@@ -815,7 +825,7 @@ export class Session {
         if (previous) await this.reopenQuietly(previous);
         return;
       }
-      await this.install(folder, { resume, quiet });
+      await this.install(folder, { resume, quiet, download });
     } finally {
       this.opening = false;
       this.notify();
@@ -830,13 +840,22 @@ export class Session {
     }
   }
 
-  private async install(folder: Folder, { resume, quiet }: { resume: boolean; quiet: boolean }): Promise<void> {
+  private async install(folder: Folder, { resume, quiet, download }: { resume: boolean; quiet: boolean; download?: CloudProject }): Promise<void> {
     let work: Work;
     try {
       work = await (await loadWork()).fromFolder(this.db, folder, this.workUser());
     } catch (e) {
       await folder.close().catch(() => {});
       throw e;
+    }
+    if (download) {
+      try {
+        if (!this.user || !this.cloud) fail('denied');
+        await work.download(download as never);
+      } catch (e) {
+        await work.close().catch(() => {});
+        throw e;
+      }
     }
     if (this.disposed) {
       await work.close().catch(() => {});
@@ -966,7 +985,81 @@ export class Session {
     await this.openCloud(this.projects.find((p) => p.id === created.id) ?? created);
   }
 
+  /** Ends the open folder's link on this device: the cloud project and the files stay. */
+  async disconnectFolder(work: Work): Promise<void> {
+    const user = this.user;
+    const connection = work.connection;
+    if (this.work !== work || !work.folder || !connection || !user) fail('denied');
+    await work.flush();
+    if (work.data.queue.length > 0 || work.data.uploads.length > 0) fail('unsubmitted');
+    const live = this.live;
+    live?.stop();
+    this.live = null;
+    try {
+      await work.disconnect();
+    } catch (e) {
+      if (this.work === work && work.connection && !work.isClosed) await this.startLive(work);
+      throw e;
+    }
+    this.folderLinks.delete(work.folder.selection.id);
+    const link = connection.folderLink;
+    if (typeof link === 'string' && this.api) await this.api.removeFolderLink(connection.id, link).catch(() => {});
+    this.notify();
+    await this.refresh().catch(() => {});
+  }
+
+  /**
+   * Deletes a cloud project (its owner) or leaves it (a member), once the user typed its name;
+   * an open replica of it ends as a revoked one does.
+   */
+  async endCloudProject(project: CloudProject, typed: string): Promise<void> {
+    const user = this.user;
+    if (!user || !this.api || project.personal) fail('denied');
+    if (typed !== project.name) fail('invalid_name');
+    if ((project as { role?: unknown }).role === 4) await this.client.deleteProject(project.id, { name: typed });
+    else await this.client.removeMember(project.id, user.id);
+    if (this.user !== user) return;
+    const work = this.work;
+    if (work && work.connection?.id === project.id) {
+      this.live?.stop();
+      await work.revoke();
+      await this.close(true);
+    }
+    await this.refresh();
+  }
+
+  /** Which recent folders this account has linked to its cloud projects, read from their records. */
+  async readFolderLinks(): Promise<void> {
+    const user = this.user;
+    const recent = this.recent;
+    if (!this.desktop || !user) {
+      this.folderLinks.clear();
+      return;
+    }
+    const links = new Map<string, FolderLink>();
+    for (const [id] of recent) {
+      const prefix = folderPrefix(id, user.id);
+      try {
+        const record = await getJson<{ connection?: { id?: unknown; account?: unknown; lastSync?: unknown } | null } | null>(this.db, prefix + INDEX, null);
+        const connection = record?.connection;
+        if (!connection || typeof connection.id !== 'string' || connection.account !== user.id) continue;
+        const status = await storedStatus(this.db, prefix);
+        links.set(id, { project: connection.id, status: status === 'synced' && connection.lastSync === undefined ? 'queued' : status });
+      } catch {
+        // A record this program cannot read is not shown as linked.
+      }
+    }
+    if (this.user === user && this.recent === recent) this.folderLinks = links;
+  }
+
+  /** The open folder's link as it stands now; any other folder's as last read. */
   folderLink(id: string): FolderLink | undefined {
+    const work = this.work;
+    if (work?.folder?.selection.id === id) {
+      const connection = work.connection;
+      if (!connection) return undefined;
+      return { project: connection.id, status: workStatus(work) };
+    }
     return this.folderLinks.get(id);
   }
 

@@ -14,6 +14,7 @@ import type { ApiClient } from '../api/client';
 import { SyncEngine } from '../sync/engine';
 import { relay, relayedApi, standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
+import { linkToCloud } from './publish';
 
 const binary = findDriver();
 if (!binary) console.warn('folder.driver.test: no quillfen_local_driver in build/*/native; skipping');
@@ -201,6 +202,21 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     await settled(work);
     expect(readFileSync(join(root, 'c 2.md'), 'utf8')).toBe('mine\n');
     expect(readFileSync(join(root, 'c.md'), 'utf8')).toBe('theirs\n');
+  });
+
+  test('“Sync with cloud” whose creation answer was lost sends the same id again and makes one project', async () => {
+    const root = folderWith('Notes', { 'a.md': '# A\n' });
+    const work = await openFolder(root);
+    const preview = await work.previewFolders(['']);
+    const session = { user: { id: account.id }, cloud: true, api, work, startLive: async () => engineFor(work), refresh: async () => {} };
+    const id = crypto.randomUUID();
+    const choice = { name: 'Notes', preview, boards: [], files: [] };
+    service.fault('POST', '/projects', { drop: true });
+    expect(await codeOf(() => linkToCloud(session, work, id, choice))).not.toBe('passed');
+    expect(work.connection).toBeFalsy();
+    expect(await linkToCloud(session, work, id, choice)).toBe('synced');
+    expect([...service.projects.values()].filter((project) => project.name === 'Notes').map((project) => project.id)).toEqual([id]);
+    expect(service.pageText(id, 'a.md')).toBe('# A\n');
   });
 
   test('a cloud project downloads into an empty folder and nowhere else', async () => {

@@ -36,11 +36,15 @@ interface EntryProps {
   handlers: OrderHandlers;
   keys: readonly string[] | undefined;
   current?: boolean;
+  /** A second button beside the main one. */
+  shortcut?: { label: string; run(): void };
+  /** The entry's own actions in its menu. */
+  actions?: readonly { label: string; run(): void; danger?: boolean }[];
 }
 
 const DRAG: readonly [string, string] = ['Перетащить', 'Drag'];
 
-function ProjectEntry({ group, id, name, label, detail, open, forget, handlers, keys, current }: EntryProps) {
+function ProjectEntry({ group, id, name, label, detail, open, forget, handlers, keys, current, shortcut, actions }: EntryProps) {
   const { t, locale } = useAppearance();
   const grip = `${pick(DRAG, locale)} · ${label}`;
   const [menuAt, setMenuAt] = useState<{ x: number; y: number; seq: number } | null>(null);
@@ -61,6 +65,11 @@ function ProjectEntry({ group, id, name, label, detail, open, forget, handlers, 
         <span className="project-name">{label}</span>
         {detail && <span className="project-detail">{detail}</span>}
       </button>
+      {shortcut && (
+        <button type="button" className="btn btn-quiet size-sm project-shortcut" onClick={shortcut.run}>
+          {shortcut.label}
+        </button>
+      )}
       {reorderable && (
         <button type="button" className="icon-button order-grip size-sm" data-order-handle tabIndex={-1} aria-label={grip} title={grip}>
           <GripVertical size={16} aria-hidden />
@@ -77,6 +86,7 @@ function ProjectEntry({ group, id, name, label, detail, open, forget, handlers, 
                 <Row role="menuitem" label={t('moveDown')} disabled={at < 0 || at >= keys.length - 1} onClick={() => moveByStep(handlers, group, id, 1)} />
               </>
             )}
+            {actions?.map((item) => <Row key={item.label} role="menuitem" className={item.danger ? 'danger' : undefined} label={item.label} onClick={item.run} />)}
             {forget && <Row role="menuitem" className="danger" label={t('forget')} onClick={forget} />}
           </>
         )}
@@ -102,6 +112,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   const action = useAction();
   const [filterText, setFilterText] = useState('');
   const [creating, setCreating] = useState<false | 'folder' | 'cloud'>(false);
+  const [ending, setEnding] = useState<CloudProject | null>(null);
   const [order, setOrder] = useState<StoredOrder | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const orderKey = projectOrderKey(session.user?.id);
@@ -188,6 +199,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   };
 
   const current = onChoose ? session.work?.folder?.selection.id : undefined;
+  const STATUS = { failed: 'syncFailed', queued: 'syncQueued', synced: 'synced' } as const;
   const entry = (group: Group) => ([id, path]: RecentFolder) => (
     <ProjectEntry
       key={id}
@@ -195,6 +207,8 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
       id={id}
       name={path}
       label={path}
+      detail={group === 'synced' && session.folderLink(id) ? t(STATUS[session.folderLink(id)!.status]) : undefined}
+      shortcut={group === 'folders' && session.cloud ? { label: t('syncWithCloud'), run: () => void choose(() => session.openFolder({ id, resume: true })) } : undefined}
       open={() => openFolder(id)}
       forget={() => forget(id)}
       handlers={handlers}
@@ -279,6 +293,10 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
                 label={cloudName(p)}
                 detail={p.personal ? t('privateSpaceHint') : t(p.role === 4 ? 'owner' : p.role === 3 ? 'edit' : p.role === 2 ? 'commenter' : 'read')}
                 open={() => openCloud(p)}
+                actions={[
+                  ...(session.desktop ? [{ label: t('linkFolder'), run: () => void choose(() => session.openFolder({ download: p })) }] : []),
+                  ...(p.personal ? [] : [{ label: t(p.role === 4 ? 'deleteProject' : 'leaveProject'), danger: true, run: () => setEnding(p) }]),
+                ]}
                 handlers={handlers}
                 keys={p.personal ? undefined : handlers.keys('cloud')}
                 current={onChoose ? session.work?.connection?.id === p.id : undefined}
@@ -343,6 +361,20 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
             if (!isValidName(name)) fail('bad_path');
             await session.openFolder({ name });
             onChoose?.();
+          }}
+        />
+      )}
+      {ending && (
+        <Prompt
+          title={t(ending.role === 4 ? 'deleteProject' : 'leaveProject')}
+          label={t('projectName')}
+          hint={t(ending.role === 4 ? 'deleteProjectHint' : 'leaveHint', ending.name)}
+          confirmText={t(ending.role === 4 ? 'deleteProject' : 'leaveProject')}
+          maxLength={160}
+          onClose={() => setEnding(null)}
+          onSubmit={async (typed) => {
+            await session.endCloudProject(ending, typed);
+            setEnding(null);
           }}
         />
       )}

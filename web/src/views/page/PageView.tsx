@@ -108,14 +108,15 @@ function Contents({ doc, focus, t }: { doc: PageDoc; focus: (id: string) => void
 const offers = (kind: string) => kind !== 'collectionEmbed' || hasPopup('collectionEmbed');
 
 /** The menus' card and discussion actions lead to views of their own; until those are there, the entries stay hidden. */
-const performs = (action: string) => {
+const performs = (action: string, shared = false) => {
   switch (action) {
     case 'onBoard':
       return hasPopup('taskLink');
     case 'openTask':
       return !!panelFor('task');
     case 'comment':
-      return hasPopup('sync');
+      // A local page's comment asks to link the project first; a shared page's discussion is not built.
+      return hasPopup('sync') && !shared;
     default:
       return true;
   }
@@ -549,7 +550,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={performs} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={(action: string) => performs(action, !!w.data.pages[tab.id]?.shared)} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">

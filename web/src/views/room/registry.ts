@@ -87,13 +87,14 @@ export interface PopupFields {
   // The project's state, trash and help
   conflict: { page: string };
   status: object;
+  keepBoth: object;
   trash: object;
   help: object;
   // Offered only once an area fills them
   settings: object;
   versionInfo: object;
   share: object;
-  sync: { page: string };
+  sync: { page?: string };
   taskLink: { page: string; block: string };
   moveTree: { page: string; folder: string };
   duplicateTree: { page: string };

@@ -38,7 +38,9 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
   const id = popup.page as string;
   const page = w.data.pages[id];
   const held = w.conflicts[id];
-  const [keep, setKeep] = useState<Keep | null>(null);
+  // A replica has no file: its text is the only version, and what is left is where cards belong.
+  const replica = !w.folder;
+  const [keep, setKeep] = useState<Keep | null>(replica ? 'mine' : null);
   const [manual, setManual] = useState(() => fieldText(held?.draft ?? ''));
   // Lines given to cards, for the text they were chosen in: another text starts them afresh.
   const [picks, setPicks] = useState<{ text: string | null; lines: Record<string, number> }>({ text: null, lines: {} });
@@ -115,11 +117,13 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
         <button type="button" className="btn btn-secondary size-sm" disabled={busy} onClick={() => save(held.draft)}>
           {t('myVersion')}
         </button>
-        <button type="button" className="btn btn-secondary size-sm" disabled={busy || gone} onClick={() => held.disk !== null && save(held.disk)}>
-          {t('onDisk')}
-        </button>
+        {!replica && (
+          <button type="button" className="btn btn-secondary size-sm" disabled={busy || gone} onClick={() => held.disk !== null && save(held.disk)}>
+            {t('onDisk')}
+          </button>
+        )}
       </div>
-      {!gone && (
+      {!gone && !replica && (
         <div className="conflict-diff">
           <p className="field-hint">{t('diffCaption')}</p>
           {rows === 'pending' ? (
@@ -140,7 +144,7 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
           )}
         </div>
       )}
-      <fieldset className="conflict-choice">
+      <fieldset className="conflict-choice" hidden={replica}>
         <legend className="field-label">{t('resolve')}</legend>
         {choices.map(([value, label]) => (
           <label key={value} className="choice">

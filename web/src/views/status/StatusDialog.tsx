@@ -7,7 +7,9 @@ import { errorCode } from '../../shell/host/errors';
 import { pageIssue } from '../../cloud/sync/resolve';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { useRoom } from '../room/context';
-import type { PopupProps } from '../room/registry';
+import { hasPopup, type PopupProps } from '../room/registry';
+import type { Session } from '../../shell/session';
+import type { Work } from '../../workspace/work/work';
 import { statusText } from './messages';
 import './status.css';
 
@@ -99,6 +101,24 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
           </div>
         </section>
       )}
+      {w.pathConflict && hasPopup('keepBoth') && (
+        <section className="status-issue">
+          <p>{t('restore_collision')}</p>
+          <p className="conflict-path">{w.pathConflict.path}</p>
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-primary" disabled={busy} onClick={() => c.show({ type: 'keepBoth' })}>
+              {t('keepBoth')}
+            </button>
+          </div>
+        </section>
+      )}
+      {!connection && w.folder && s.cloud && hasPopup('sync') && (
+        <div className="dialog-actions">
+          <button type="button" className="btn btn-primary" onClick={() => c.show({ type: 'sync' })}>
+            {t('syncWithCloud')}
+          </button>
+        </div>
+      )}
       {connection && (
         <section className="status-sync">
           <p>{t('outboxCount', w.data.queue.length)}</p>
@@ -107,6 +127,14 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.sync())}>
               {t('syncNow')}
             </button>
+          )}
+          {w.folder && (
+            <>
+              <p className="field-hint">{t('disconnectHint')}</p>
+              <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => (s as unknown as Session).disconnectFolder(w as unknown as Work))}>
+                {t('disconnectHere')}
+              </button>
+            </>
           )}
         </section>
       )}

@@ -1,4 +1,4 @@
-// The conflict and project status popups' slots in the window; their code loads on first use.
+// The conflict, "Keep both pages?" and project status popups' slots in the window; their code loads on first use.
 
 import { lazy } from 'react';
 import type { Entries } from '../room/registry';
@@ -7,5 +7,6 @@ export const statusEntries: Entries = {
   popups: {
     conflict: lazy(() => import('./ConflictDialog').then((module) => ({ default: module.ConflictDialog }))),
     status: lazy(() => import('./StatusDialog').then((module) => ({ default: module.StatusDialog }))),
+    keepBoth: lazy(() => import('./KeepBothDialog').then((module) => ({ default: module.KeepBothDialog }))),
   },
 };

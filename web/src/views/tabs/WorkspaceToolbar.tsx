@@ -204,7 +204,7 @@ export function WorkspaceToolbar() {
         </button>
       )}
       {/* Before a project is linked, Share offers syncing it, which needs the sync dialog. */}
-      {hasPopup('share') && (w.connection || hasPopup('sync')) && (
+      {hasPopup('share') && (w.connection || (hasPopup('sync') && c.s.cloud && !!w.folder)) && (
         <button type="button" className="btn btn-secondary size-sm share" onClick={() => c.show({ type: 'share' })}>
           {t('share')}
         </button>

@@ -167,6 +167,15 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     setModal(popup ?? null);
   }, [mobile, w]);
 
+  // A dialog the session asked for (the start screen's "Sync with cloud", a request made while
+  // signed out) opens once the window is there; it is forgotten once it opened signed in.
+  useEffect(() => {
+    const asked = session.resume;
+    if (!asked || !hasPopup(asked)) return;
+    show({ type: asked });
+    if (session.user) session.resume = null;
+  }, [session, show]);
+
   const inspect = useCallback((next?: Panel) => {
     setCustomising(false);
     setDrawer(false);
@@ -475,7 +484,13 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   }
 
   const cause = firstAlertCause(alertInput(w));
-  const resolution: PopupRecord | null = cause ? (cause.page ? { type: 'conflict', page: cause.page } : { type: 'status' }) : null;
+  const resolution: PopupRecord | null = cause
+    ? cause.page
+      ? { type: 'conflict', page: cause.page }
+      : cause.code === 'restore_collision' && hasPopup('keepBoth')
+        ? { type: 'keepBoth' }
+        : { type: 'status' }
+    : null;
   // A titled card's detail is a modal dialog of its own: no side panel, scrim or cover for it.
   const dialogPanel = panel?.kind === 'task' && opensAsDialog(panel.id, w.data.tasks[panel.id]);
   const covered = drawer || (!!panel && !dialogPanel && narrow && !mobile);

@@ -1,0 +1,146 @@
+// A folder project linked to the cloud in the real program against the stand-in: "Sync with
+// cloud" asked for while signed out resumes after signing in, the review's long lists are
+// searched, the created project holds the files byte for byte; the cloud's edit, move and
+// removal reach the files on disk; a cloud project downloads into an empty folder.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { shootElement } from '../lib/dialogs.mjs';
+import { fill, headingSays, press } from '../lib/forms.mjs';
+import { installAccounts } from '../lib/service/accounts.mjs';
+import { installLinks } from '../lib/service/links.mjs';
+import { startCloud, webYjs } from '../lib/service.mjs';
+
+const PASSWORD = 'a long pass phrase';
+const DIALOG = '//dialog[@open and contains(@class, "sync-dialog")]';
+const A_TEXT = '\uFEFF# A\r\n\r\nfirst\r\n';
+
+describe('folders linked to the cloud', () => {
+  let home, cloud, app, service, olive, folder, Y, project;
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    cloud = await startCloud(home, { areas: [installAccounts, installLinks] });
+    service = cloud.service;
+    Y = await webYjs();
+    olive = service.addUser({ email: 'olive@example.com', password: PASSWORD, name: 'Olive', username: 'olive' });
+    folder = join(home.root, 'Notes');
+    const files = { 'docs/a.md': A_TEXT, 'docs/b.md': '# B\n\nsecond\n', 'private.md': '# Mine\n' };
+    for (let n = 1; n <= 44; n++) files[`many/Note ${n}.md`] = `# Note ${n}\n`;
+    for (const [path, text] of Object.entries(files)) {
+      mkdirSync(join(folder, path, '..'), { recursive: true });
+      writeFileSync(join(folder, path), text);
+    }
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('button.share')), 30000, 'the project window');
+  });
+
+  after(async () => {
+    await app?.stop();
+    await cloud?.stop();
+    home?.cleanup();
+  });
+
+  const b = () => app.browser;
+  const disk = (root, path) => readFileSync(join(root, path), 'utf8');
+  const choice = (label) => b().$(`${DIALOG}//label[contains(@class, "choice")][.//span[normalize-space()=${JSON.stringify(label)}]]//input`);
+  const dialogShows = (text) =>
+    waitFor(() => b().execute((t) => [...document.querySelectorAll('dialog[open].sync-dialog *')].some((e) => e.children.length === 0 && e.textContent.trim() === t), text), 30000, `“${text}” in the dialog`);
+
+  test('“Sync with cloud” asked for signed out resumes after signing in and sends the reviewed folders', async () => {
+    await press(b(), 'Share');
+    await dialogShows('Sign in to sync this project with the cloud.');
+    await fill(b(), 'Username or email', 'olive@example.com');
+    await fill(b(), 'Password', PASSWORD);
+    await press(b(), 'Sign in', '//form[contains(@class, "sign-in-form")]');
+    // Signing in opens the folder again under the account; the window offers the request again.
+    await headingSays(b(), 'Which folders should sync?');
+    await press(b(), 'Review selection', DIALOG);
+    await waitFor(async () => (await b().$(`${DIALOG}//input[@name="cloud-name"]`)).isExisting(), 30000, 'the review');
+    assert.equal(await (await b().$(`${DIALOG}//input[@name="cloud-name"]`)).getValue(), 'Notes');
+    await waitFor(() => b().execute(() => document.querySelector('dialog[open].sync-dialog [data-included]')?.textContent.startsWith('Included in sync: 47 pages, ')), 30000, 'the page count');
+
+    // The files list holds more than 40: it is searched and stepped through.
+    const search = await b().$(`${DIALOG}//input[@aria-label="Search: Files"]`);
+    await dialogShows('1–40 / 47');
+    await press(b(), 'Next results', DIALOG);
+    await dialogShows('41–47 / 47');
+    await search.setValue('docs/');
+    await dialogShows('1–2 / 2');
+    await shootElement(b(), 'dialog[open].sync-dialog', 'sync-with-cloud', { settle: true });
+
+    // Unreviewed, nothing is sent.
+    await press(b(), 'Turn on sync', DIALOG);
+    await waitFor(() => b().execute(() => document.querySelector('dialog[open].sync-dialog [role=alert]')?.textContent.includes('matching access')), 30000, 'the refusal');
+    assert.equal([...service.projects.values()].length, 0);
+
+    await (await choice('I reviewed the contents and their audience')).click();
+    await press(b(), 'Turn on sync', DIALOG);
+    project = await waitFor(() => [...service.projects.values()].find((p) => p.name === 'Notes'), 30000, 'the cloud project');
+    await waitFor(() => service.pageText(project.id, 'many/Note 44.md') !== null && service.pageText(project.id, 'docs/a.md') !== null, 30000, 'the pages in the cloud');
+    assert.equal(service.pageText(project.id, 'docs/a.md'), disk(folder, 'docs/a.md'));
+    assert.equal(service.pageText(project.id, 'docs/a.md'), A_TEXT);
+    assert.equal(service.pageText(project.id, 'docs/b.md'), '# B\n\nsecond\n');
+    await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced');
+    assert.equal([...service.projects.values()].length, 1);
+  });
+
+  /** Writes an edit into a page as another client would. */
+  function remoteEdit(pageId, edit, path) {
+    const held = project.pages.get(pageId).doc;
+    const copy = new Y.Doc();
+    Y.applyUpdate(copy, Y.encodeStateAsUpdate(held));
+    const before = Y.encodeStateVector(copy);
+    edit?.(copy.getText('markdown'));
+    service.applyPageUpdate(project.id, pageId, Y.encodeStateAsUpdate(copy, before), path ? { path } : {});
+  }
+
+  const pageAt = (path) => [...project.pages.values()].find((p) => !p.deleted && p.path === path);
+
+  test('the cloud’s edit, move and removal reach the files', async () => {
+    const a = pageAt('docs/a.md');
+    remoteEdit(a.id, (text) => text.insert(text.toString().indexOf('first'), 'remote '));
+    await app.hook('syncNow');
+    await waitFor(() => disk(folder, 'docs/a.md') === '\uFEFF# A\r\n\r\nremote first\r\n', 30000, 'the edit on disk');
+
+    remoteEdit(a.id, null, 'docs/moved.md');
+    await app.hook('syncNow');
+    await waitFor(() => existsSync(join(folder, 'docs/moved.md')) && !existsSync(join(folder, 'docs/a.md')), 30000, 'the move on disk');
+    assert.equal(disk(folder, 'docs/moved.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
+
+    const bPage = pageAt('docs/b.md');
+    bPage.deleted = true;
+    bPage.version = ++project.version;
+    for (const listen of service.changeListeners) listen(project, project.version);
+    await app.hook('syncNow');
+    await waitFor(() => b().execute(() => document.body.textContent.includes('The page was removed from the cloud. The file remains on disk.')), 30000, 'the removal message');
+    assert.equal(disk(folder, 'docs/b.md'), '# B\n\nsecond\n');
+  });
+
+  test('a cloud project downloads into an empty folder through “Link to a folder”', async () => {
+    const recipes = service.createProject({ name: 'Recipes', owner: olive.id });
+    const source = pageAt('docs/moved.md');
+    service.applyPageUpdate(recipes.id, randomUUID(), Y.encodeStateAsUpdate(source.doc), { path: 'Soup.md' });
+    const empty = join(home.root, 'Kitchen');
+    mkdirSync(empty);
+    await app.hook('showPopup', { type: 'projects' });
+    const more = await waitFor(async () => {
+      const found = await b().$('button[aria-label="More · Recipes"]');
+      if (await found.isExisting()) return found;
+      // The list comes from the service: read it again until the new project is in it.
+      await app.hook('refresh');
+      return null;
+    }, 30000, 'Recipes in the list');
+    await more.click();
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([empty]));
+    await press(b(), 'Link to a folder');
+    await waitFor(() => existsSync(join(empty, 'Soup.md')), 30000, 'the downloaded page');
+    assert.equal(disk(empty, 'Soup.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
+  });
+});
