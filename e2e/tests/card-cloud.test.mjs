@@ -3,6 +3,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
@@ -91,5 +93,48 @@ describe('cloud card sections', () => {
     const wanted = `${origin}/app#project=${project}&card=${ids.card}&board=${ids.board}`;
     await waitFor(() => clipboard() === wanted, LONG, 'the link on the clipboard').catch(() => assert.equal(clipboard(), wanted));
     await waitFor(async () => (await text(`${DIALOG} .toast`))?.includes('Link copied'), LONG, 'the copy notice');
+  });
+
+  test('two same-named files from the device are uploaded, then attached in one change; cover, detach and attach from the project', async () => {
+    const b = app.browser;
+    const { texts, clickText, crop } = viewHelpers(() => app.browser);
+    const held = cloud.service.projects.get(project);
+    const one = Buffer.from('first file bytes');
+    const two = Buffer.from('the second file, longer');
+    for (const [dir, bytes] of [['a', one], ['b', two]]) {
+      mkdirSync(join(home.root, dir), { recursive: true });
+      writeFileSync(join(home.root, dir, 'shot.png'), bytes);
+    }
+    await clickText(`${DIALOG} .card-attachments button`, 'Attach', LONG);
+    const picker = '.attach-dialog input[type=file]';
+    await (await b.$(picker)).waitForExist({ timeout: LONG });
+    // WebDriver picks files through the input itself; the button in front of it opens the system picker.
+    await b.execute((s) => (document.querySelector(s).hidden = false), picker);
+    for (const dir of ['a', 'b']) await (await b.$(picker)).setValue(join(home.root, dir, 'shot.png'));
+    await waitFor(async () => (await texts('.attach-review .card-file-name')).length === 2, LONG, 'both files listed');
+    assert.deepEqual(await texts('.attach-review .card-file-name'), ['Attachments/shot.webp', 'Attachments/shot 2.webp']);
+    await b.execute((s) => (document.querySelector(s).hidden = true), picker);
+    await crop('.attach-dialog', 'card-attach-dialog');
+    await clickText('.attach-dialog .dialog-actions button', 'Upload and attach', LONG);
+    const task = () => held.tasks.get(ids.card);
+    await waitFor(() => task()?.data.attachments?.length === 2, LONG, 'both attached on the service');
+    // Both files became assets before the card named them, in one change.
+    assert.equal(task().versions.attachments, 1);
+    const assets = task().data.attachments.map((id) => held.assets.get(id));
+    assert.deepEqual(assets.map((asset) => [asset.path, asset.bytes.toString()]), [['Attachments/shot.webp', one.toString()], ['Attachments/shot 2.webp', two.toString()]]);
+    await waitFor(async () => (await texts(`${DIALOG} .card-attachments .card-file-name`)).length === 2, LONG, 'both listed on the card');
+    assert.deepEqual(await texts(`${DIALOG} .card-attachments .card-file-size`), [`Cover · ${one.length} B`, `${two.length} B`]);
+    await crop(`${DIALOG} .card-attachments`, 'card-attachments');
+
+    const [first, second] = task().data.attachments;
+    await clickText(`${DIALOG} .card-attachments button`, 'Make cover', LONG);
+    await waitFor(() => task().data.attachments[0] === second, LONG, 'the second file first');
+    await clickText(`${DIALOG} .card-file[data-file="${first}"] button`, 'Detach from card', LONG);
+    await waitFor(() => task().data.attachments.length === 1, LONG, 'one detached');
+    // The detached file stays in the project, offered again from it.
+    assert.equal(held.assets.get(first).deleted, false);
+    await clickText(`${DIALOG} .card-attachments button`, 'Attach', LONG);
+    await clickText('.attach-dialog .card-file button', 'Attach', LONG);
+    await waitFor(() => JSON.stringify(task().data.attachments) === JSON.stringify([second, first]), LONG, 'attached again from the project');
   });
 });

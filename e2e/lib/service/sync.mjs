@@ -299,16 +299,18 @@ export function installSync(service) {
     if (!validPath(path)) refuse(422, 'bad_path');
     if (Number(call.headers['x-quillfen-visibility']) !== project.visibility) refuse(409, 'audience_changed');
     const version = bump(project);
-    project.assets.set(call.params.asset, { id: call.params.asset, path, size: call.raw?.length ?? 0, deleted: false, version, bytes: call.raw });
+    // The service stores images as WebP; the stand-in keeps the bytes and names the type by the path.
+    const mime = mimeOf(path);
+    project.assets.set(call.params.asset, { id: call.params.asset, path, size: call.raw?.length ?? 0, deleted: false, version, mime, bytes: call.raw });
     announce(project);
-    return { mime: 'application/octet-stream' };
+    return { mime };
   });
 
   service.route('GET', '/projects/:project/assets/:asset', (call) => {
     const project = service.projectFor(call);
     const asset = project.assets.get(call.params.asset);
     if (!asset || asset.deleted) refuse(404, 'not_found');
-    return { status: 200, headers: { 'content-type': 'application/octet-stream' }, body: asset.bytes };
+    return { status: 200, headers: { 'content-type': asset.mime ?? 'application/octet-stream' }, body: asset.bytes };
   });
 
   service.route('PUT', '/projects/:project/folder-links/:link', (call) => {
@@ -324,4 +326,12 @@ export function installSync(service) {
     if (!project.folderLinks.delete(call.params.link)) refuse(404, 'not_found');
     return { ok: true };
   });
+}
+
+const TYPES = { webp: 'image/webp', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', pdf: 'application/pdf', mp3: 'audio/mpeg', mp4: 'video/mp4' };
+
+/** The media type of a stored file, by its extension. */
+function mimeOf(path) {
+  const dot = path.lastIndexOf('.');
+  return (dot > path.lastIndexOf('/') && TYPES[path.slice(dot + 1).toLowerCase()]) || 'application/octet-stream';
 }

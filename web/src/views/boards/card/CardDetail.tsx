@@ -4,7 +4,7 @@
 
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { FileText, Plus } from 'lucide-react';
-import { errorCode } from '../../../shell/host/errors';
+import { QuillfenError, errorCode } from '../../../shell/host/errors';
 import { Dialog } from '../../../shell/ui/dialog';
 import { shownName } from '../../../shell/ui/name';
 import { Panel } from '../../../shell/ui/panel';
@@ -39,6 +39,7 @@ import { CHECKLISTS, listsOf } from './checklists/model';
 import { PageChecklist } from './checklists/PageChecklist';
 import { writeShown, type Shown } from './write';
 import { CardDiscussion } from './discussion/CardDiscussion';
+import { CardAttachments } from './attachments/CardAttachments';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
 
@@ -331,6 +332,16 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
       ) : (
         linked && <PageChecklist w={w} t={t} card={card} mac={mac} />
       )}
+
+      <CardAttachments
+        w={w}
+        t={t}
+        locale={c.locale}
+        card={card}
+        project={w.data.connection?.personal ? null : w.data.name}
+        round={() => c.s.live?.sync() ?? Promise.reject(new QuillfenError('network'))}
+        showStatus={() => c.show({ type: 'status' })}
+      />
 
       {choices.length > 0 && (
         <section className="card-section card-boards">

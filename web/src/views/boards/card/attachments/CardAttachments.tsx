@@ -1,0 +1,291 @@
+// The attachments section of a cloud card and its attach dialog: files from the project, or
+// uploaded from the device and attached together once every upload is a project file.
+
+import { useMemo, useRef, useState } from 'react';
+import { File as FileIcon, FileText, Image } from 'lucide-react';
+import { errorCode } from '../../../../shell/host/errors';
+import { formatBytes } from '../../../../shell/i18n/format';
+import { Dialog } from '../../../../shell/ui/dialog';
+import type { CardRecord } from '../../../../workspace/cards/cards';
+import type { Work } from '../../../../workspace/work/work';
+import type { CardText } from '../messages';
+import { hasPopup } from '../../../room/registry';
+import {
+  ATTACHMENTS,
+  FILE_BYTES,
+  attachPoint,
+  attachableAsset,
+  cardFiles,
+  changeAttachments,
+  checkAttachPoint,
+  isCoverType,
+  planUploads,
+  uploadAndAttach,
+  type Asset,
+  type PickedFile,
+  type UploadPlan,
+} from './model';
+
+const PAGE = 40;
+
+function hasTitle(card: CardRecord): boolean {
+  return typeof card.data.title === 'string' && card.data.title !== '';
+}
+
+/** Titled cloud cards that are not inbox cards carry attachments. */
+export function hasAttachments(w: Work, card: CardRecord): boolean {
+  return hasTitle(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
+}
+
+function TypeIcon({ asset }: { asset: Asset }) {
+  if (asset.type.startsWith('image/')) return <Image size={16} aria-hidden />;
+  if (asset.type === 'application/pdf') return <FileText size={16} aria-hidden />;
+  return <FileIcon size={16} aria-hidden />;
+}
+
+function baseName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+interface Props {
+  w: Work;
+  t: CardText;
+  locale: string;
+  card: CardRecord;
+  /** The project's name, or null for the personal space. */
+  project: string | null;
+  /** One exchange with the service. */
+  round: () => Promise<void>;
+  showStatus: () => void;
+}
+
+export function CardAttachments({ w, t, locale, card, project, round, showStatus }: Props) {
+  const [error, setError] = useState<string | null>(null);
+  const [attaching, setAttaching] = useState(false);
+  if (!hasAttachments(w, card)) return null;
+  const { files, missing } = cardFiles(w, card);
+  const count = files.length + missing.length;
+  let writable = true;
+  try {
+    checkAttachPoint(w, attachPoint(w, card));
+  } catch {
+    writable = false;
+  }
+  const cover = files.find(isCoverType) ?? null;
+  const change = (run: () => Promise<void>) => {
+    setError(null);
+    run().catch((caught: unknown) => setError(t(errorCode(caught))));
+  };
+  return (
+    <section className="card-section card-attachments" aria-label={t('attachments')}>
+      <div className="card-section-head">
+        <h3 className="card-section-title">{t('attachmentsCount', count, ATTACHMENTS)}</h3>
+        {writable && count < ATTACHMENTS && (
+          <button type="button" className="btn btn-secondary size-sm" title={t('attachHint')} onClick={() => setAttaching(true)}>
+            {t('attach')}
+          </button>
+        )}
+      </div>
+      {!writable && <p className="card-empty">{w.state === 'offline' ? t('filesOffline') : t('filesReadOnly')}</p>}
+      {files.length > 0 && (
+        <ul className="card-files">
+          {files.map((file) => (
+            <li key={file.id} className="card-file" data-file={file.id}>
+              <TypeIcon asset={file} />
+              <span className="card-file-name">{baseName(file.path)}</span>
+              <span className="card-file-size">{file === cover ? `${t('cover')} · ` : ''}{formatBytes(locale, file.size)}</span>
+              {writable && isCoverType(file) && file !== cover && (
+                <button type="button" className="btn btn-quiet size-sm" onClick={() => change(() => changeAttachments(w, attachPoint(w, card), { kind: 'cover', file }))}>
+                  {cover ? t('makeCover') : t('moveFirst')}
+                </button>
+              )}
+              {writable && (
+                <button type="button" className="btn btn-quiet size-sm" onClick={() => change(() => changeAttachments(w, attachPoint(w, card), { kind: 'detach', file }))}>
+                  {t('detach')}
+                </button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {missing.length > 0 && (
+        <div className="card-row-actions">
+          <span className="card-empty">{t('unavailableFiles', missing.length)}</span>
+          {writable && w.state === 'synced' && (
+            <button type="button" className="btn btn-quiet size-sm" onClick={() => change(() => changeAttachments(w, attachPoint(w, card), { kind: 'clearMissing', ids: missing }))}>
+              {t('detachUnavailable')}
+            </button>
+          )}
+        </div>
+      )}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} close={() => setAttaching(false)} />}
+    </section>
+  );
+}
+
+function picked(file: File): PickedFile {
+  return { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) };
+}
+
+function AttachDialog({ w, t, locale, card, project, round, showStatus, close }: Props & { close: () => void }) {
+  const point = useMemo(() => attachPoint(w, card), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const [query, setQuery] = useState('');
+  const [shown, setShown] = useState(PAGE);
+  const [chosen, setChosen] = useState<File[]>([]);
+  const [done, setDone] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [cleared, setCleared] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const open = useRef(true);
+  const progressed = useRef(0);
+  const folder = w.data.scopes[0]?.folder ?? '';
+  const language = locale === 'ru' ? 'ru' : 'en';
+
+  // An access change clears what was chosen: the files would go to another audience.
+  let current = true;
+  try {
+    checkAttachPoint(w, point);
+  } catch {
+    current = false;
+  }
+  if (!current && chosen.length > 0 && done === null && !cleared) {
+    setChosen([]);
+    setCleared(true);
+  }
+
+  const on = new Set(Array.isArray(card.data.attachments) ? (card.data.attachments as string[]) : []);
+  const folded = query.trim().toLocaleLowerCase(locale);
+  const others = Object.keys(w.data.assets)
+    .map((id) => attachableAsset(w, id))
+    .filter((asset): asset is Asset => !!asset && !on.has(asset.id) && (folded === '' || asset.path.toLocaleLowerCase(locale).includes(folded)))
+    .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  const free = ATTACHMENTS - on.size;
+
+  let plans: UploadPlan[] = [];
+  let planError: string | null = null;
+  if (chosen.length > 0) {
+    try {
+      plans = planUploads(w, card.id, chosen.map(picked), folder, language);
+    } catch (caught) {
+      planError = t(errorCode(caught));
+    }
+  }
+
+  const fromProject = (asset: Asset) => {
+    setError(null);
+    changeAttachments(w, point, { kind: 'add', file: asset }).then(close, (caught: unknown) => setError(t(errorCode(caught))));
+  };
+
+  const upload = () => {
+    setError(null);
+    setDone(0);
+    progressed.current = 0;
+    uploadAndAttach(w, point, plans, { wanted: () => open.current, progress: (n) => ((progressed.current = n), setDone(n)), round })
+      .then(() => close())
+      .catch((caught: unknown) => {
+        const code = errorCode(caught);
+        if (code === 'cancelled') return;
+        const said = code === 'upload_pending' ? t('uploadPending') : code === 'stale_edit' ? t('pickerStale') : t(code);
+        setError(progressed.current > 0 ? `${said} ${t('alreadyInProject', progressed.current, plans.length)}` : said);
+        if (progressed.current === 0) setDone(null);
+      });
+  };
+
+  const leave = () => {
+    open.current = false;
+    close();
+  };
+
+  return (
+    <Dialog title={t(chosen.length > 1 ? 'attachFiles' : 'attachFile')} onClose={leave} className="attach-dialog">
+      <p className="dialog-message">
+        {String(card.data.title)} · {project ?? t('personalSpace')}
+      </p>
+      <section className="card-section" aria-label={t('fromProject')}>
+        <h3 className="card-section-title">{t('fromProject')}</h3>
+        <input className="input" type="search" aria-label={t('searchFiles')} placeholder={t('searchFiles')} value={query} onChange={(event) => setQuery(event.target.value)} />
+        {others.length === 0 ? (
+          <p className="card-empty">{t('noOtherFiles')}</p>
+        ) : (
+          <ul className="card-files">
+            {others.slice(0, shown).map((asset) => (
+              <li key={asset.id} className="card-file">
+                <TypeIcon asset={asset} />
+                <span className="card-file-name">{asset.path}</span>
+                <span className="card-file-size">{formatBytes(locale, asset.size)}</span>
+                <button type="button" className="btn btn-quiet size-sm" disabled={!current || done !== null} onClick={() => fromProject(asset)}>
+                  {t('attach')}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        {others.length > shown && (
+          <button type="button" className="btn btn-quiet size-sm" onClick={() => setShown(shown + PAGE)}>
+            {t('moreFiles')}
+          </button>
+        )}
+      </section>
+      <section className="card-section" aria-label={t('fromDevice')}>
+        <h3 className="card-section-title">{t('fromDevice')}</h3>
+        <div className="card-row-actions">
+          <input
+            ref={input}
+            type="file"
+            multiple
+            hidden
+            onChange={(event) => {
+              const list = [...(event.target.files ?? [])];
+              event.target.value = '';
+              setCleared(false);
+              setChosen((held) => [...held, ...list]);
+            }}
+          />
+          <button type="button" className="btn btn-secondary size-sm" disabled={!current || done !== null} onClick={() => input.current?.click()}>
+            {t('chooseFile')}
+          </button>
+          <span className="card-empty">{t('slotsLeft', free, formatBytes(locale, FILE_BYTES))}</span>
+        </div>
+        {chosen.length > 0 && (
+          <ul className="card-files attach-review">
+            {chosen.map((file, at) => (
+              <li key={`${at}:${file.name}`} className="card-file">
+                <span className="card-file-name">{plans[at]?.path ?? file.name}</span>
+                <span className="card-file-size">{formatBytes(locale, file.size)}</span>
+                <button type="button" className="btn btn-quiet size-sm" aria-label={t('removeFile', file.name)} disabled={done !== null} onClick={() => setChosen(chosen.filter((_, k) => k !== at))}>
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        {chosen.length > 0 && <p className="card-empty">{w.data.connection?.personal ? t('personalNote') : t('membersNote')}</p>}
+        {done !== null ? <p role="status">{t('uploaded', done, plans.length)}</p> : chosen.length > 0 && <p className="card-empty">{t('togetherNote')}</p>}
+        {cleared && <p role="alert">{t('accessCleared')}</p>}
+        {(error ?? planError) && (
+          <p className="form-error" role="alert">
+            {error ?? planError}
+            {error && hasPopup('status') && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => (leave(), showStatus())}>
+                {t('projectStatus')}
+              </button>
+            )}
+          </p>
+        )}
+      </section>
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={leave}>
+          {t('cancel')}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={plans.length === 0 || !current || done !== null} onClick={upload}>
+          {t('uploadAndAttach')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
