@@ -356,4 +356,32 @@ describe('board copies', () => {
       other.cleanup();
     }
   });
+
+  test('a list copied under the board’s "Card created" rule: the rule’s value in each new card file, the sources untouched', async () => {
+    const DOING = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a02';
+    await openBoard('Launch');
+    await app.hook('addRules', 'Launch', [{ id: '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0f01', enabled: true, when: { kind: 'created' }, then: { kind: 'priority', value: 'low' } }]);
+    const before = cardFiles();
+    const sources = sourceBytes().filter(([path]) => path.includes('/tasks/'));
+    await click(`.board-view [data-group="${DOING}"] .column-menu`);
+    await menuItem('Copy list');
+    await waitFor(async () => (await dialogText())?.includes('Copy cards · 2'), 5000, 'the copy list dialog');
+    assert.equal(await (await input('List name')).getValue(), 'Doing now (copy)');
+    await clickText('dialog[open] .dialog-actions', 'Copy');
+    await closedDialog();
+    await waitFor(() => cardFiles().length === before.length + 2, 10000, 'the copied card files');
+    const list = boardFile(LAUNCH).data.lists.find((entry) => entry.name === 'Doing now (copy)');
+    const copies = cardFiles()
+      .filter((name) => !before.includes(name))
+      .map((name) => cardFile(name.slice(0, -5)))
+      .sort((a, b) => a.data.order - b.data.order);
+    assert.deepEqual(
+      copies.map((card) => [card.data.title, card.data.priority, card.data[`list:${LAUNCH}`]]),
+      [
+        ['Build site', 'low', list.id],
+        ['Check links', 'low', list.id],
+      ],
+    );
+    for (const [path, bytes] of sources) assert.ok(readFileSync(join(folder, path)).equals(bytes), `${path} untouched`);
+  });
 });

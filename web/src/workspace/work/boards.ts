@@ -680,10 +680,21 @@ export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: b
 }
 
 /**
- * Installs a changed board with new cards on it in one stage (a list copy), all or nothing:
- * the board must be the one held, every card id free.
+ * A new card's patch with its board's card rules; a due date a rule gives is checked as any
+ * first due date is. The schedule steps of a user's own edit do not run: a copy keeps the
+ * values it copies.
  */
-export function installBoardCards(work: BoardsHost, previous: BoardRecord, next: BoardRecord, shared: boolean, cards: readonly PlannedCard[], check: () => void): void {
+function ruledCopy(work: BoardsHost, card: CardRecord, patch: Patch): Patch {
+  const ruled = applyRules(work, card, patch, true);
+  return ruled.due !== undefined && ruled.due !== patch.due ? checkSchedulePatch(card, ruled) : ruled;
+}
+
+/**
+ * Installs a changed board with new cards on it in one stage (a list copy), all or nothing:
+ * the board must be the one held, every card id free. With `rules` each card is created under
+ * the board's card rules, read against the board as `next` has it.
+ */
+export function installBoardCards(work: BoardsHost, previous: BoardRecord, next: BoardRecord, shared: boolean, cards: readonly PlannedCard[], check: () => void, rules = false): void {
   if (work.saver.stagingCards || work.awaitingDisk) fail('stale_edit');
   if (work.data.boards[previous.id] !== previous || next.id !== previous.id || next.version !== previous.version) fail('stale_edit');
   const used = usedIds(work);
@@ -698,7 +709,8 @@ export function installBoardCards(work: BoardsHost, previous: BoardRecord, next:
     for (const { id, data } of cards) {
       const { boards: _boards, ...patch } = data;
       const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
-      changeCard(work, card, { ...patch, boards: [next.id] }, true, false);
+      const given: Patch = { ...patch, boards: [next.id] };
+      changeCard(work, card, rules ? ruledCopy(work, card, given) : given, true, false);
     }
   } catch (e) {
     restore(work, held);

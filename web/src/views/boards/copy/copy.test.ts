@@ -9,6 +9,8 @@ import { newWorkspaceRecord, WorkspaceRecords, type PageRecord } from '../../../
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { PageDoc } from '../../../workspace/document/pagedoc';
 import { Work } from '../../../workspace/work/work';
+import type { Rule } from '../../../workspace/work/rules';
+import { localDayText } from '../../../workspace/cards/schedule';
 import { captureBoard } from '../model/guards';
 import { copyName, installBoardCopy, planListCopy, toggleBoardTemplate, usableTemplates } from './install';
 import { boardTemplateIds, planBoardCopy } from './model';
@@ -338,6 +340,54 @@ describe('planListCopy', () => {
     expect(work.data.tasks[cards.a.id]).toBe(cards.a);
     // The next copy's default counts on.
     expect(planListCopy(work, captureBoard(work, next), OPEN, 'en').name).toBe('Open (copy 2)');
+  });
+
+  // The copies are new cards of the board: its "Card created" rules run on each, as on any
+  // card made there; rules of other events do not.
+  const rule = (n: number, when: Rule['when'], then: Rule['then'], enabled = true): Rule => ({ id: `00000000-0000-4000-8000-00000000f00${n}`, enabled, when, then });
+  const byTitle = (cards: readonly CardRecord[]) => Object.fromEntries(cards.map((card) => [card.data.title, card.data]));
+  test.each<[string, (board: string) => Rule[], (copies: Record<string, Record<string, unknown>>, board: string) => unknown, unknown, string | null]>([
+    ['a created rule sets the priority', () => [rule(1, { kind: 'created' }, { kind: 'priority', value: 'high' })], (copies) => [copies.Alpha!.priority, copies.Beta!.priority, copies.Gamma!.priority], ['high', 'low', 'high'], 'field_changed'],
+    ['a created rule adds a label after the copied ones', () => [rule(1, { kind: 'created' }, { kind: 'labels', ids: [LABEL] })], (copies, board) => [copies.Alpha![`labels:${board}`], copies.Beta![`labels:${board}`]], [[LABEL], [LABEL]], null],
+    ['a created rule archives the copies on the board', () => [rule(1, { kind: 'created' }, { kind: 'archive' })], (copies, board) => [copies.Alpha![`archived:${board}`], copies.Gamma![`archived:${board}`]], [true, true], null],
+    ['a created rule gives a due date from today', () => [rule(1, { kind: 'created' }, { kind: 'due', days: 0 })], (copies) => [copies.Alpha!.due, copies.Beta!.due], [localDayText(Date.now()), localDayText(Date.now())], null],
+    [
+      'a switched-off rule and rules of other events leave the copies as copied',
+      () => [rule(1, { kind: 'created' }, { kind: 'archive' }, false), rule(2, { kind: 'list' }, { kind: 'priority', value: 'high' }), rule(3, { kind: 'status', value: 'done' }, { kind: 'archive' })],
+      (copies, board) => [copies.Alpha!.priority, copies.Alpha![`archived:${board}`] ?? null],
+      ['normal', null],
+      null,
+    ],
+  ])('%s', async (_name, rules, read, expected, notice) => {
+    const { work, board, cards } = setup();
+    // Beta's own priority is copied: the rule's other value gives way to it.
+    work.changeCard(work.data.tasks[cards.b.id]!, { priority: 'low' });
+    for (const each of rules(board.id)) await work.saveRule(work.data.boards[board.id]!, null, each);
+    work.notice = null;
+    const plan = planListCopy(work, captureBoard(work, work.data.boards[board.id]!), OPEN, 'en');
+    const id = await plan.install(plan.name, true, false);
+    const copies = work.tasks.filter((task) => task.data[`list:${board.id}`] === id);
+    expect(copies).toHaveLength(3);
+    expect(read(byTitle(copies), board.id)).toEqual(expected);
+    expect(work.notice).toBe(notice);
+    // The sources are not touched by the rules.
+    expect(work.data.tasks[cards.a.id]!.data.priority).toBe('normal');
+    expect(work.data.tasks[cards.a.id]!.data[`archived:${board.id}`]).toBeUndefined();
+  });
+
+  test('a copied done card with a repeat stays done with its date; a rule completes a copy as it would any new card', async () => {
+    const { work, board, cards } = setup();
+    work.changeCard(work.data.tasks[cards.a.id]!, { due: '2030-01-10', repeat: 'weekly', status: 'done' }, false, false);
+    work.changeCard(work.data.tasks[cards.b.id]!, { due: '2030-01-10', repeat: 'weekly' }, false, false);
+    await work.saveRule(work.data.boards[board.id]!, null, rule(1, { kind: 'created' }, { kind: 'status', value: 'done' }));
+    const plan = planListCopy(work, captureBoard(work, work.data.boards[board.id]!), OPEN, 'en');
+    const id = await plan.install(plan.name, true, false);
+    const copies = byTitle(work.tasks.filter((task) => task.data[`list:${board.id}`] === id));
+    expect([copies.Alpha!.status, copies.Alpha!.due, copies.Alpha!.repeat]).toEqual(['done', '2030-01-10', 'weekly']);
+    // A card made done is not completed from an earlier state: its series does not move on.
+    const made = work.createCard(board.id, 'Fresh', { due: '2030-01-10', repeat: 'weekly' });
+    expect([copies.Beta!.status, copies.Beta!.due]).toEqual([made.data.status, made.data.due]);
+    expect(copies.Gamma!.status).toBe('done');
   });
 
   test('a taken name is refused; a stale plan is refused; nothing changes', async () => {

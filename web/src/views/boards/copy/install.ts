@@ -230,7 +230,8 @@ export function planListCopy(work: Work, intent: BoardIntent, listId: string, la
     const orders = listCopyOrders(board.id, cards.length);
     const rows = !withCards ? [] : cards.map((card, i) => ({ id: newId(), data: listCard(work, board, card, id, orders[i]!, withAttachments) }));
     const paths = [`.quillfen/boards/${board.id}.json`];
-    await guardedWrite(work, { sidePaths: paths, pagePaths: [], recheck }, () => true, () => installBoardCards(work, board, next, intent.shared, rows, recheck));
+    // The copies are new cards of this board: its "Card created" rules run on them.
+    await guardedWrite(work, { sidePaths: paths, pagePaths: [], recheck }, () => true, () => installBoardCards(work, board, next, intent.shared, rows, recheck, true));
     await work.flush();
     return id;
   }

@@ -8,6 +8,7 @@ import { localFake } from '../../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records/records';
 import type { BoardRecord } from '../../../workspace/cards/cards';
 import { Work } from '../../../workspace/work/work';
+import type { Rule } from '../../../workspace/work/rules';
 import { applyListMove, planListMove } from './model';
 import { codeOf } from '../../../workspace/testing/codes';
 
@@ -104,6 +105,24 @@ describe('applyListMove', () => {
     expect(work.data.tasks[cards.stay.id]).toBe(cards.stay);
     await moved.undo();
     expect(records()).toEqual(before);
+  });
+
+  test('card rules of either board do not run on the moved cards, nor on the undo', async () => {
+    const { work, source, target, cards } = setup();
+    const rule = (n: number, board: BoardRecord, when: Rule['when'], then: Rule['then']) => work.saveRule(work.data.boards[board.id]!, null, { id: `00000000-0000-4000-8000-00000000f00${n}`, enabled: true, when, then });
+    // A move changes the cards' boards: neither the created nor the list event is theirs.
+    await rule(1, target, { kind: 'created' }, { kind: 'priority', value: 'high' });
+    await rule(2, target, { kind: 'list' }, { kind: 'archive' });
+    await rule(3, source, { kind: 'list' }, { kind: 'status', value: 'done' });
+    work.notice = null;
+    const plan = planListMove(work, source.id, IDEAS, work.data.boards[target.id]!.id);
+    const moved = await applyListMove(work, plan, THERE, plan.name);
+    const one = work.data.tasks[cards.one.id]!;
+    expect([one.data.priority, one.data.status, one.data[`archived:${target.id}`]]).toEqual(['normal', 'todo', undefined]);
+    await moved.undo();
+    const back = work.data.tasks[cards.one.id]!;
+    expect([back.data.priority, back.data.status, back.data[`archived:${source.id}`]]).toEqual(['normal', 'todo', undefined]);
+    expect(work.notice).toBeNull();
   });
 
   test('undo after a moved card was placed elsewhere on the destination fails with stale_edit', async () => {
