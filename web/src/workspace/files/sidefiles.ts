@@ -537,9 +537,22 @@ export function boardFile(board: Pick<BoardRecord, 'id' | 'data'>): z.infer<type
   return validated(boardFileSchema, { id: board.id, version: 1, data: board.data });
 }
 
-export function cardFile(task: Pick<CardRecord, 'id' | 'page' | 'block' | 'data'>): z.infer<typeof cardFileSchema> {
+type CardFile = z.infer<typeof cardFileSchema>;
+
+/**
+ * Card files already built, by the card's data: card data is replaced on every change, never
+ * edited in place, so the check of a change and the save that writes it build the file once.
+ */
+const builtCards = new WeakMap<object, { readonly id: string; readonly page: string | null; readonly block: string | null; readonly file: CardFile }>();
+
+/** The card's side file, checked against the schema; the result is shared and must not be changed. */
+export function cardFile(task: Pick<CardRecord, 'id' | 'page' | 'block' | 'data'>): CardFile {
+  const held = builtCards.get(task.data);
+  if (held && held.id === task.id && held.page === task.page && held.block === task.block) return held.file;
   const { assignee: _assignee, members: _members, ...data } = task.data;
-  return validated(cardFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
+  const file = validated(cardFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
+  builtCards.set(task.data, { id: task.id, page: task.page, block: task.block, file });
+  return file;
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,18 @@ export type SaveHost = Pick<
   | 'clearError'
 >;
 
+/** Card file texts by the built file, which is kept per card data: a card saved twice is formatted once. */
+const cardTexts = new WeakMap<object, string>();
+
+function cardText(file: object): string {
+  let text = cardTexts.get(file);
+  if (text === undefined) {
+    text = formatJsonFile(file);
+    cardTexts.set(file, text);
+  }
+  return text;
+}
+
 /**
  * What is waiting to be saved and how far saving got: the marked items with the stamp of their
  * last change, file writes and cache edits to send along, and the change of the last failed save.
@@ -384,7 +396,8 @@ export class Saver {
           const stale = staleBoardRefs(task.data, this.model.data.boards);
           if (stale) task = applyPatch(task, stale, false);
         }
-        sideWrite(metadataPath('tasks', id), task ? cardFile(task) : undefined);
+        const file = task ? cardFile(task) : undefined;
+        sideWrite(metadataPath('tasks', id), file, file && cardText(file));
       }
     }
     for (const op of sentFiles) writes.push(op);

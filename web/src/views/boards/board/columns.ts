@@ -68,7 +68,10 @@ export interface BoardCards {
   readonly since: readonly CardRecord[];
 }
 
-/** More changed cards than this since the last read are not told one by one. */
+/**
+ * Changed cards are told one by one up to this many, or half the board's cards when more: past
+ * that, building the model anew costs no more than patching it.
+ */
 const TOLD = 200;
 
 /**
@@ -102,6 +105,7 @@ export class CardsOfBoard {
     }
     if (same && at === this.#cards.length) return { cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since };
     const byId = new Map<string, CardRecord>();
+    const told = Math.max(TOLD, cards.length >> 1);
     let changed: Set<string> | null = boardId === this.#board ? new Set() : null;
     let kept = 0;
     for (const card of cards) {
@@ -110,11 +114,11 @@ export class CardsOfBoard {
       const held = this.#byId.get(card.id);
       if (held !== undefined) kept++;
       if (held !== card) changed.add(card.id);
-      if (changed.size > TOLD) changed = null;
+      if (changed.size > told) changed = null;
     }
     if (changed && kept < this.#byId.size) {
       for (const id of this.#byId.keys()) if (!byId.has(id)) changed.add(id);
-      if (changed.size > TOLD) changed = null;
+      if (changed.size > told) changed = null;
     }
     this.#board = boardId;
     this.#since = this.#cards;

@@ -81,6 +81,27 @@ describe('the patched board model', () => {
   });
 });
 
+describe('the model patched after a bulk change', () => {
+  test('hundreds of changed cards are merged in; the columns they did not touch stay the same objects', () => {
+    const work = localWork();
+    const board = boardWith(work);
+    const ids = Array.from({ length: 600 }, (_, k) => work.createCard(board.id, `Card ${k}`, { [`list:${board.id}`]: k % 2 ? LIST_A : LIST_B, [`order:${board.id}`]: 1024 * (k >> 1), status: 'todo' }).id);
+    const options = { ...readOptions(work.nav.views, work.data.boards[board.id]!), stage: 'todo' } as BoardOptions;
+    const cache = new CardsOfBoard();
+    const held = work.data.boards[board.id]!;
+    const draw = (prior: PriorModel | null) => nextModel(work, held, cache.read(held.id, work.data.tasks), options, 'key', Date.now(), prior);
+    const before = draw(null);
+    // 250 of the list's 300 cards: every fifth one hidden by the filter, the others moved into ties.
+    const changes = ids.filter((_, k) => k % 2 === 1).slice(0, 250).map((id, k) => ({ card: at(work, id), patch: k % 5 === 0 ? { status: 'done' } : { [`order:${board.id}`]: 1024 * (299 - k) } }));
+    work.installCardChanges(changes, () => {});
+    const after = draw({ model: before, options, key: 'key' });
+    const fresh = boardModel(work, held, work.tasks.filter((card) => card.data.boards.includes(held.id)), options, Date.now());
+    expect(shape(after)).toEqual(shape(fresh));
+    expect(after.columns.find((column) => column.key === LIST_B)).toBe(before.columns.find((column) => column.key === LIST_B));
+    expect(after.visible).toHaveLength(550);
+  });
+});
+
 describe('the held model of a board instance', () => {
   const anchor = { timeline: { scale: 'days', anchor: '2026-03-01' }, view: 'timeline' };
   // Options stored over the ones above, and whether the model must be made again.

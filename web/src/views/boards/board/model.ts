@@ -87,16 +87,19 @@ export function nextModel(work: Work, board: BoardRecord, read: BoardCards, opti
   return patchModel(work, before, read.cards, read.changed, options, now);
 }
 
-/** Where `card` goes among `cards`, which are in board order. */
-function slot(cards: readonly CardRecord[], card: CardRecord, boardId: string): number {
-  let low = 0;
-  let high = cards.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (compareCards(cards[mid]!, card, boardId) < 0) low = mid + 1;
-    else high = mid;
-  }
-  return low;
+/**
+ * `cards` and `added`, both in board order, as one list in board order; a card of `added` goes
+ * before the cards it compares equal to. One pass, however many cards were added.
+ */
+function merged(cards: readonly CardRecord[], added: readonly CardRecord[], boardId: string): CardRecord[] {
+  if (added.length === 0) return cards as CardRecord[];
+  const out: CardRecord[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < cards.length && j < added.length) out.push(compareCards(cards[i]!, added[j]!, boardId) < 0 ? cards[i++]! : added[j++]!);
+  while (i < cards.length) out.push(cards[i++]!);
+  while (j < added.length) out.push(added[j++]!);
+  return out;
 }
 
 function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, options: ModelOptions, now: number): BoardModel {
@@ -105,16 +108,26 @@ function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[]
   if (changed.size === 0) return { ...before, cards };
   const current = new Map<string, CardRecord>();
   for (const card of cards) if (changed.has(card.id)) current.set(card.id, card);
-  // Each changed card is filtered alone: the filters judge one card at a time.
+  // Each changed card is filtered alone: the filters judge one card at a time. Without a sort
+  // by value they come back in board order.
   const passing = current.size === 0 ? [] : filterCards(work, current.values(), options, board.id, now);
   const columnOf = columnOn(board, by);
-  const touched = new Set<string>();
-  for (const card of passing) touched.add(columnOf(card));
+  const joining = new Map<string, CardRecord[]>();
+  for (const card of passing) {
+    const key = columnOf(card);
+    const list = joining.get(key);
+    if (list) list.push(card);
+    else joining.set(key, [card]);
+  }
+  const touched = new Set<string>(joining.keys());
   const old = new Map(before.columns.map((column) => [column.key, column]));
   for (const column of before.columns) if (column.cards.some((card) => changed.has(card.id))) touched.add(column.key);
 
-  const visible = before.visible.filter((card) => !changed.has(card.id));
-  for (const card of passing) visible.splice(slot(visible, card, board.id), 0, card);
+  const visible = merged(
+    before.visible.filter((card) => !changed.has(card.id)),
+    passing,
+    board.id,
+  );
   const shown = new Set(before.shown);
   for (const id of changed) shown.delete(id);
   for (const card of passing) shown.add(card.id);
@@ -124,11 +137,10 @@ function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[]
     const held = old.get(key);
     if (held && !touched.has(key)) return held;
     const kept = (held?.cards ?? []).filter((card) => !changed.has(card.id));
-    for (const card of passing) if (columnOf(card) === key) kept.splice(slot(kept, card, board.id), 0, card);
-    return { key, kind: columnKind(by, key), cards: kept };
+    return { key, kind: columnKind(by, key), cards: merged(kept, joining.get(key) ?? [], board.id) };
   });
   // A card of a column the keys no longer hold (or a new one) needs the whole grouping.
-  if (keys.some((key) => !old.has(key)) || passing.some((card) => !keys.includes(columnOf(card)))) {
+  if (keys.some((key) => !old.has(key)) || [...joining.keys()].some((key) => !keys.includes(key))) {
     return { board, by, cards, visible, columns: groupColumns(board, by, keys, visible), shown };
   }
   return { board, by, cards, visible, columns, shown };

@@ -34,6 +34,23 @@ describe('tile faces', () => {
     expect(tileFace(kept, work.data.tasks[card.id]!).name).toBe('Plan it');
   });
 
+  test.each<[string, Record<string, unknown>, boolean]>([
+    ['another open status', { status: 'doing' }, true],
+    ['another order', { order: 9000 }, true],
+    ['a value the tile does not show', { start: '2030-04-01' }, true],
+    ['completed', { status: 'done' }, false],
+    ['another priority', { priority: 'high' }, false],
+    ['another due date', { due: '2030-04-03' }, false],
+  ])('a new record after %s keeps the face object: %s', (_name, patch, kept) => {
+    const { work, card, scope } = setup();
+    const at = scope();
+    const face = tileFace(at, card);
+    work.changeCard(card, patch);
+    const next = work.data.tasks[card.id]!;
+    expect(next).not.toBe(card);
+    expect(tileFace(at, next) === face).toBe(kept);
+  });
+
   test.each([
     ['another minute', (s: ReturnType<typeof setup>) => s.scope(Date.UTC(2030, 0, 1, 0, 1))],
     ['a new comment', (s: ReturnType<typeof setup>) => ((s.work.data.comments.k = { id: 'k', task: s.card.id }), s.scope())],

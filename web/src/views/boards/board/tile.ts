@@ -97,6 +97,11 @@ export interface TileScope {
   readonly dates: Intl.DateTimeFormat;
   /** The faces made with this scope: a list redrawn as it scrolls makes only its new tiles'. */
   readonly faces: WeakMap<CardRecord, TileFace>;
+  /**
+   * The last face of each card by id: a new record that shows the same (its status among open
+   * ones, its order, a field the tile does not show) keeps it, so its tile is not drawn again.
+   */
+  readonly shown: Map<string, TileFace>;
 }
 
 const formats = new Map<string, Intl.DateTimeFormat>();
@@ -112,7 +117,7 @@ function datesOf(locale: string): Intl.DateTimeFormat {
 }
 
 export function tileScope(work: Work, board: BoardRecord, now: number, locale: string, today: string): TileScope {
-  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), faces: new WeakMap() };
+  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), faces: new WeakMap(), shown: new Map() };
 }
 
 /** The scope of the last render when nothing a tile shows from it changed, so its faces stay. */
@@ -124,16 +129,18 @@ export function keptScope(held: TileScope | null, next: TileScope): TileScope {
 }
 
 /**
- * A card's face, made once per record and scope; a new record makes a new one. A linked card
- * shows its page's text, which changes without its record: its face is made again and the old
- * one kept when it shows the same.
+ * A card's face, made once per record and scope; a new record makes it again, and the card's
+ * face before is kept when it shows the same. A linked card shows its page's text, which
+ * changes without its record: its face is made again too.
  */
 export function tileFace(scope: TileScope, card: CardRecord): TileFace {
   const held = scope.faces.get(card);
   if (held && (hasTitle(card) || card.page === null)) return held;
-  const face = makeFace(scope, card);
-  if (held && JSON.stringify(held) === JSON.stringify(face)) return held;
+  const made = makeFace(scope, card);
+  const before = held ?? scope.shown.get(card.id);
+  const face = before && JSON.stringify(before) === JSON.stringify(made) ? before : made;
   scope.faces.set(card, face);
+  scope.shown.set(card.id, face);
   return face;
 }
 

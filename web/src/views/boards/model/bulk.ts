@@ -107,7 +107,8 @@ export function bulkEdit(work: Work, selection: Selection, values: BulkValues): 
     }
     current.push(card);
   }
-  const shown = new Set(filterCards(work, work.tasks, selection.view, selection.board).map((card) => card.id));
+  // The filters judge each card alone: the picked cards are all that need judging again.
+  const shown = new Set(filterCards(work, current, selection.view, selection.board).map((card) => card.id));
   if (!ids.every((id) => shown.has(id))) fail('stale_edit');
   checkValues(values);
   const changes = current.map((card) => ({ card, patch: cardPatch(work, card, selection.board, values) })).filter((change) => Object.keys(change.patch).length > 0);

@@ -1,7 +1,7 @@
 // The board model against the real folder store: what each operation writes, and in how many commits.
 
-import { afterEach, describe, expect, test } from 'vitest';
-import { metadataPath } from '../../../workspace/files/sidefiles';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { cardFileSchema, formatJsonFile, metadataPath } from '../../../workspace/files/sidefiles';
 import { findDriver, until } from '../../../workspace/testing/driver';
 import { codeOf, TestProject } from '../../../workspace/testing/project';
 import { columnCards } from '../../../workspace/cards/order';
@@ -58,6 +58,22 @@ describe.skipIf(!binary)('the board model on the real folder store', () => {
     expect(edited).toHaveLength(1);
     expect(paths(edited[0]!)).toHaveLength(200);
     expect(JSON.parse(project.read(metadataPath('tasks', made[150]!.id))).data).toMatchObject({ status: 'doing', due: '2030-04-01' });
+
+    // The check of each change builds the card's file once; the save writes that same file.
+    const checks = vi.spyOn(cardFileSchema, 'safeParse');
+    try {
+      const again = made.map((card) => work.data.tasks[card.id]!);
+      await project.commitsOf(async () => {
+        expect(bulkEdit(work, captureSelection(work, board.id, again, { boardId: board.id }), { priority: 'high' }).count).toBe(200);
+        await work.flush();
+      });
+      expect(checks).toHaveBeenCalledTimes(200);
+    } finally {
+      checks.mockRestore();
+    }
+    const held = work.data.tasks[made[7]!.id]!;
+    const { assignee: _assignee, members: _members, ...data } = held.data;
+    expect(project.read(metadataPath('tasks', held.id))).toBe(formatJsonFile(cardFileSchema.parse({ id: held.id, version: 1, page: held.page, block: held.block, data })));
   });
 
   test('a move inside the board and a move to another board each write the one card file', async () => {
