@@ -9,6 +9,8 @@ export default defineConfig({
   // characters all fit in a byte at a byte each, any other at two.
   esbuild: { charset: 'ascii' },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  // The link graph's worker is a module of its own, served like every other script.
+  worker: { format: 'es' },
   build: {
     target: 'es2022',
     outDir: 'dist',

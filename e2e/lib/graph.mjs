@@ -35,6 +35,7 @@ export function graphState(browser) {
       engine: canvas?.dataset.engine ?? null,
       drawn: canvas?.dataset.drawn ?? null,
       motion: document.querySelector('.graph-plane')?.dataset.motion ?? null,
+      layout: document.querySelector('.graph-view')?.dataset.layout ?? null,
       labels: [...document.querySelectorAll('.graph-node')].map((n) => n.textContent),
       summary: document.querySelector('.graph-summary')?.textContent ?? null,
     };

@@ -1,6 +1,6 @@
 // The link graph in the real program, on a folder project with a hub of 20 pages, a chain of
-// 30, unlinked pages, tags and an image link: the project graph drawn by WebGL2 through the 3D
-// module, filters and their reset, a label opening its page, a tag label setting `tag:`, the
+// 30, unlinked pages, tags and an image link: the project graph laid out in its module worker
+// and drawn by WebGL2 through the 3D module, filters and their reset, a label opening its page, a tag label setting `tag:`, the
 // local graph, list mode, settings, the camera and filters kept over reopening, a lost and
 // restored context, and cropped screenshots.
 import assert from 'node:assert/strict';
@@ -74,11 +74,15 @@ describe('link graph', () => {
     await clickText('.sidebar .nav-label', 'Project graph');
     await openGraph(b());
     await until(async () => (await graphState(b())).engine === 'three', 'the 3D module');
+    // Labels fade in with the opening turn.
+    await until(async () => (await graphState(b())).motion === 'still', 'the opening to end');
     const state = await graphState(b());
     assert.equal(state.renderer, 'webgl2');
     assert.equal(state.engine, 'three');
     assert.equal(state.drawn, 'true');
     assert.equal(state.canvases, 1);
+    // The layout ran in the module worker, not in the window.
+    assert.equal(state.layout, 'worker');
     // 53 pages; the hub's 20 links and the chain's 29; two clusters.
     assert.equal(await text('.graph-summary'), '53 pages · 49 links · 2 groups');
     assert.ok(state.labels.length > 0 && state.labels.length <= 48, `labels: ${state.labels}`);

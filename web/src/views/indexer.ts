@@ -58,7 +58,7 @@ export class PageIndexer {
   private cancelled = false;
   private counter = 0;
   private inspectionTimer: ReturnType<typeof setTimeout> | null = null;
-  private network: { version: number; tree: number; data: Network } | null = null;
+  private network: { version: number; tree: number; data: Network; shape: unknown[] } | null = null;
   private readonly listeners = new Set<() => void>();
 
   private readonly onIndex: OnIndex = (path, text, page) => this.indexed(path, text, page);
@@ -188,21 +188,33 @@ export class PageIndexer {
     // the text was indexed, so no text is rebuilt here.
     const keys = new Map<string, string>();
     const links = new Map<string, string[]>();
+    // What the network is made of: an edit that changes no link keeps the network it had, so
+    // that its readers (the link graph of 20,000 pages) see nothing new.
+    const shape: unknown[] = [];
     for (const page of this.work.pages) {
+      shape.push(page.id, page.path, !!page.missing, !!page.shared);
       const entry = this.#entries.get(page.id);
       if (!entry || entry.path !== page.path) continue;
       let held = this.parsed.get(page.id);
       if (!held || held.source !== entry.source) {
         // A text without "[" has no link; folding keeps that character.
-        this.parsed.set(page.id, (held = { source: entry.source, links: entry.text.includes('[') ? linkTargets(entry.body) : [] }));
+        const found = entry.text.includes('[') ? linkTargets(entry.body) : [];
+        const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
+        this.parsed.set(page.id, (held = { source: entry.source, links: same ? held!.links : found }));
       }
       if (held.links.length === 0) continue;
+      shape.push(held.links);
       const key = `[${page.id}`;
       keys.set(page.path, key);
       links.set(key, held.links);
     }
+    const last = this.network;
+    if (last && last.shape.length === shape.length && last.shape.every((part, k) => part === shape[k])) {
+      this.network = { ...last, version: this.counter, tree, shape };
+      return last.data;
+    }
     const data = linkNetwork(this.work.pages, keys, (key) => links.get(key) ?? []);
-    this.network = { version: this.counter, tree, data };
+    this.network = { version: this.counter, tree, data, shape };
     return data;
   }
 

@@ -80,7 +80,7 @@ export function GraphView({ tab }: ViewProps) {
   const portrait = useMedia('(orientation: portrait)') && narrow;
   const animated = !reduced && !contrast && state.style.motion;
 
-  const { nodes, scene } = useGraphModel(index, w, id, state, portrait);
+  const { nodes, scene, pending, runs } = useGraphModel(index, w, id, state, portrait);
   const n = scene?.dots.length ?? 0;
   const dense = scene ? isDense(scene) : false;
 
@@ -474,8 +474,9 @@ export function GraphView({ tab }: ViewProps) {
   const createCanvas = () => {
     if (!nodes) return;
     // The dialog gets its own copy: the canvas is made from what the graph showed when asked.
-    const dots = new Map([...nodes.input.dots].map(([key, dot]) => [key, { ...dot }]));
-    c.show({ type: 'newCanvas', graph: { dots, edges: nodes.input.edges.map((edge) => ({ ...edge })) } });
+    const input = nodes.input();
+    const dots = new Map([...input.dots].map(([key, dot]) => [key, { ...dot }]));
+    c.show({ type: 'newCanvas', graph: { dots, edges: input.edges.map((edge) => ({ ...edge })) } });
   };
   const canReset = state.query !== '' || (id === PROJECT_GRAPH ? state.group !== 'all' : state.depth !== 1 || state.direction !== 'both');
   const resetFilters = () => update({ query: '', group: 'all', depth: 1, direction: 'both' });
@@ -530,7 +531,7 @@ export function GraphView({ tab }: ViewProps) {
     if (indexing) return t('indexing');
     if (!nodes) return '';
     if (nodes.approximate) return t('similar');
-    const parts = [formatCount(c.locale, nodes.pages, 'pages'), formatCount(c.locale, nodes.input.links, 'links')];
+    const parts = [formatCount(c.locale, nodes.pages, 'pages'), formatCount(c.locale, nodes.links, 'links')];
     if (state.style.tags) parts.push(t('tagCount', nodes.tags));
     if (state.style.attachments) parts.push(t('fileCount', nodes.files));
     const unfiltered = id === PROJECT_GRAPH && state.query === '' && state.group === 'all';
@@ -540,12 +541,14 @@ export function GraphView({ tab }: ViewProps) {
 
   const title = id === PROJECT_GRAPH ? t('projectGraph') : `${t('localGraph')} · ${w.tabName({ kind: 'page', id })}`;
   const help = coarse && state.style.pan ? t('helpTouchPan') : coarse ? t('helpTouch') : state.style.pan ? t('helpPan') : t('help');
-  const emptyText = indexing && n === 0 ? t('indexing') : nodes?.error === 'invalid_search' ? t('invalid') : n === 0 && (state.query !== '' || canReset) ? t('noMatches') : n === 0 ? t('empty') : null;
+  // Until the first scene comes, the plane stays blank rather than claiming an empty project.
+  const waiting = !scene && !indexing;
+  const emptyText = indexing && n === 0 ? t('indexing') : waiting ? null : nodes?.error === 'invalid_search' ? t('invalid') : n === 0 && (state.query !== '' || canReset) ? t('noMatches') : n === 0 ? t('empty') : null;
   const spinning = motion.current.kind === 'spin';
   const hit = coarse || n <= 12 ? 44 : 19;
 
   return (
-    <section className="graph-view" aria-label={title} data-graph={id}>
+    <section className="graph-view" aria-label={title} aria-busy={pending || waiting || undefined} data-graph={id} data-layout={runs}>
       <header className="graph-head">
         <div className="graph-filter">
           <input

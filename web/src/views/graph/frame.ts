@@ -76,7 +76,7 @@ export function graphFrame(input: FrameInput): Frame {
   const points = scene.dots.map((dot, i) => {
     if (t >= 1) return { x: dot.x, y: dot.y, z: dot.z };
     const w = Math.max(0, 1 - t * (1.55 - 0.55 * frac(0.618034 * i))) ** 3;
-    const first = scene.adjacent.get(i)?.values().next().value;
+    const first = scene.adjacent.first(i);
     const other = first === undefined ? { x: 0, y: 0, z: 0 } : scene.dots[first]!;
     return { x: dot.x * (1 - 0.46 * w) + other.x * 0.29 * w, y: dot.y * (1 - 0.46 * w) + other.y * 0.29 * w, z: dot.z * (1 - 0.46 * w) + other.z * 0.29 * w };
   });

@@ -32,12 +32,51 @@ export interface Scene {
   readonly dots: SceneDot[];
   readonly ids: ReadonlyMap<string, number>;
   readonly edges: SceneEdge[];
-  readonly adjacent: ReadonlyMap<number, ReadonlySet<number>>;
+  readonly adjacent: Neighbours;
   /** Indices by degree, highest first. */
   readonly priority: number[];
   readonly radius: number;
   readonly bounds: Bounds;
   readonly compact: boolean;
+}
+
+/** Each node's neighbours, in the order the links list them. */
+export interface Neighbours {
+  get(index: number): ReadonlySet<number> | undefined;
+  /** The first neighbour met, without building the set. */
+  first(index: number): number | undefined;
+}
+
+/**
+ * Neighbours from the links' two ends, kept as one flat list: a set is built only for the node
+ * asked about, so a scene of 20,000 nodes costs two arrays rather than 20,000 sets.
+ */
+export function neighbours(count: number, from: ArrayLike<number>, to: ArrayLike<number>): Neighbours {
+  const start = new Int32Array(count + 1);
+  const links = from.length;
+  for (let k = 0; k < links; k++) {
+    start[from[k]! + 1]!++;
+    start[to[k]! + 1]!++;
+  }
+  for (let i = 0; i < count; i++) start[i + 1]! += start[i]!;
+  const fill = start.slice(0, count);
+  const list = new Int32Array(2 * links);
+  for (let k = 0; k < links; k++) {
+    list[fill[from[k]!]!++] = to[k]!;
+    list[fill[to[k]!]!++] = from[k]!;
+  }
+  const built = new Map<number, ReadonlySet<number>>();
+  return {
+    get(index) {
+      if (!(index >= 0 && index < count) || start[index] === start[index + 1]) return undefined;
+      let set = built.get(index);
+      if (!set) built.set(index, (set = new Set(list.subarray(start[index], start[index + 1]))));
+      return set;
+    },
+    first(index) {
+      return index >= 0 && index < count && start[index] !== start[index + 1] ? list[start[index]!] : undefined;
+    },
+  };
 }
 
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
@@ -121,8 +160,6 @@ export function graphGeometry(graph: GraphInput, style: GraphStyle, focusId: str
     return { x: p.x, y: p.y, z: p.z, node, width: labelWidth(nodeLabel(node)), size, rank, shade, folder: folderColor(node.path) };
   });
   const ids = new Map(nodes.map((node, k) => [node.id, k]));
-  const adjacent = new Map<number, Set<number>>();
-  const near = (a: number) => adjacent.get(a) ?? (adjacent.set(a, new Set()), adjacent.get(a)!);
 
   const E = (3 * radius) / Math.sqrt(Math.max(1, n));
   const edges: SceneEdge[] = [];
@@ -130,8 +167,6 @@ export function graphGeometry(graph: GraphInput, style: GraphStyle, focusId: str
     const a = ids.get(edge.from);
     const b = ids.get(edge.to);
     if (a === undefined || b === undefined) continue;
-    near(a).add(b);
-    near(b).add(a);
     const da = nodes[a]!.degree;
     const db = nodes[b]!.degree;
     let strength = 0.66;
@@ -167,5 +202,6 @@ export function graphGeometry(graph: GraphInput, style: GraphStyle, focusId: str
       }
     }
   }
+  const adjacent = neighbours(n, edges.map((edge) => edge.a), edges.map((edge) => edge.b));
   return { dots, ids, edges, adjacent, priority, radius, bounds: { x: -hx, y: -hy, width: 2 * hx, height: 2 * hy }, compact };
 }

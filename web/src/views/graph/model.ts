@@ -1,13 +1,16 @@
 // The graph tab's data as the view reads it: the node set once per frame of index changes at
-// most, the layout only when nodes, links or forces changed, and the scene built from both.
-import { useEffect, useMemo, useRef, useState } from 'react';
+// most; the flat input, the layout (only when nodes, links or forces changed) and the scene in a
+// module worker, so that a project of 20,000 pages never holds up the window.
+import { useEffect, useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { parseQuery } from '../../workspace/search/query';
 import type { Work } from '../../workspace/work/work';
 import type { PageIndexer } from '../indexer';
-import { graphGeometry, type Scene } from './geometry';
-import { graphLayout, type GraphInput, type Layout } from './layout';
-import { nodeSet, type Found, type NodeSet, type NodeSource } from './nodes';
+import { PROJECT_GRAPH, type Clusters, type Network } from '../../workspace/links/network';
+import type { Scene } from './geometry';
+import type { GraphInput } from './layout';
+import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
+import { answer, packNetwork, sceneWorker, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -31,11 +34,11 @@ export function useIndexTick(index: PageIndexer | null): number {
   return tick;
 }
 
-export function indexSource(index: PageIndexer, work: Work): NodeSource {
+export function indexSource(index: PageIndexer, work: Work, network: Network = index.graph()): NodeSource {
   const pagePaths = new Set(work.pages.map((page) => page.path));
   const files = work.files.filter((entry) => !entry.dir && !pagePaths.has(entry.path)).map((entry) => entry.path);
   return {
-    network: index.graph(),
+    network,
     page(id) {
       const page = work.data.pages[id];
       if (!page) return undefined;
@@ -60,48 +63,184 @@ export function indexSource(index: PageIndexer, work: Work): NodeSource {
   };
 }
 
-function sameInput(a: GraphInput, b: GraphInput): boolean {
-  if (a.dots.size !== b.dots.size || a.edges.length !== b.edges.length) return false;
-  const left = a.dots.values();
-  for (const dot of b.dots.values()) {
-    const other = left.next().value!;
-    if (other.id !== dot.id || other.group !== dot.group || other.degree !== dot.degree) return false;
+/** Runs the scene's calls in the module worker, or in the page where none can start. */
+export interface SceneClient {
+  readonly kind: () => 'worker' | 'page';
+  /** Each call answers at most once; a newer call of the same kind replaces one not yet sent. */
+  network(network: PackedNetwork, done: (clusters: Clusters) => void): () => void;
+  scene(request: SceneRequest, done: (scene: PackedScene) => void): () => void;
+  dispose(): void;
+}
+
+type Pending = { call: WorkerCall; done: (reply: WorkerReply) => void };
+
+export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
+  let worker: Worker | null = null;
+  try {
+    worker = start();
+  } catch (error) {
+    console.warn('Quillfen: the graph lays out in the page', error);
   }
-  return a.edges.every((edge, k) => {
-    const other = b.edges[k]!;
-    return edge.from === other.from && edge.to === other.to && edge.both === other.both;
-  });
+  let local: ReturnType<typeof sceneWorker> | null = null;
+  let seq = 0;
+  let flying: Pending | null = null;
+  let nextNetwork: Pending | null = null;
+  let nextScene: Pending | null = null;
+  let disposed = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+
+  const settle = (reply: WorkerReply) => {
+    const call = flying;
+    if (!call || call.call.seq !== reply.seq) return;
+    flying = null;
+    if (reply.kind === 'failed') console.error('Quillfen: graph layout failed', reply.message);
+    else call.done(reply);
+    pump();
+  };
+  const runHere = (call: WorkerCall) => {
+    // A turn of its own, so that a page without a worker still answers after the render.
+    timer = setTimeout(() => {
+      timer = null;
+      if (disposed) return;
+      local ??= sceneWorker();
+      settle(answer(local, call));
+    }, 0);
+  };
+  const fallBack = (error: unknown) => {
+    console.warn('Quillfen: the graph lays out in the page', error);
+    worker?.terminate();
+    worker = null;
+    if (flying) runHere(flying.call);
+  };
+  if (worker) {
+    worker.onmessage = (event: MessageEvent<WorkerReply>) => settle(event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      fallBack(event.message || 'worker error');
+    };
+  }
+  const pump = () => {
+    if (flying || disposed) return;
+    const next = nextNetwork ?? nextScene;
+    if (!next) return;
+    if (next === nextNetwork) nextNetwork = null;
+    else nextScene = null;
+    flying = next;
+    if (worker) {
+      try {
+        worker.postMessage(next.call);
+        return;
+      } catch (error) {
+        fallBack(error);
+        return;
+      }
+    }
+    runHere(next.call);
+  };
+  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void) => {
+    let live = true;
+    const pending: Pending = { call, done: (reply) => live && done(reply) };
+    if (call.kind === 'network') {
+      nextNetwork = pending;
+      // A scene not yet sent names the old network's indices.
+      nextScene = null;
+    } else nextScene = pending;
+    pump();
+    return () => {
+      live = false;
+      if (nextNetwork === pending) nextNetwork = null;
+      if (nextScene === pending) nextScene = null;
+    };
+  };
+  return {
+    kind: () => (worker ? 'worker' : 'page'),
+    network: (network, done) => queue({ kind: 'network', seq: ++seq, network }, (reply) => reply.kind === 'clusters' && done(reply.clusters)),
+    scene: (request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene)),
+    dispose() {
+      disposed = true;
+      if (timer) clearTimeout(timer);
+      worker?.terminate();
+      worker = null;
+      flying = nextNetwork = nextScene = null;
+    },
+  };
+}
+
+function startWorker(): Worker | null {
+  if (typeof Worker === 'undefined') return null;
+  return new Worker(new URL('./scene.worker.ts', import.meta.url), { type: 'module' });
+}
+
+/** What the view shows of the node set: counts, errors, colours and the input on demand. */
+export interface GraphNodes {
+  readonly clusters: Clusters;
+  readonly error?: 'invalid_search';
+  readonly approximate: boolean;
+  readonly pages: number;
+  readonly tags: number;
+  readonly files: number;
+  readonly links: number;
+  readonly ruleColors: ReadonlyMap<string, number>;
+  readonly invalidRules: ReadonlySet<number>;
+  input(): GraphInput;
+}
+
+export interface GraphModel {
+  readonly nodes: GraphNodes | null;
+  readonly scene: Scene | null;
+  /** A newer node set or layout is being made; the one shown is the last finished. */
+  readonly pending: boolean;
+  readonly runs: 'worker' | 'page';
 }
 
 const forcesKey = (style: GraphStyle) => `${style.gravity}|${style.repulsion}|${style.attraction}|${style.distance}`;
 
-export interface GraphModel {
-  readonly nodes: NodeSet | null;
-  readonly layout: Layout | null;
-  readonly scene: Scene | null;
-}
-
 export function useGraphModel(index: PageIndexer | null, work: Work, tab: string, state: GraphState, portrait: boolean): GraphModel {
   const network = index?.available ? index.graph() : null;
+  const [client] = useState(() => sceneClient());
+  useEffect(() => () => client.dispose(), [client]);
+
+  // The network once per change: the worker keeps it and answers with its components.
+  const [known, setKnown] = useState<{ network: Network; packed: PackedNetwork; clusters: Clusters } | null>(null);
+  useEffect(() => {
+    if (!network) return;
+    const packed = packNetwork(network);
+    return client.network(packed, (found) => setKnown({ network, packed, clusters: found }));
+  }, [network, client]);
+
+  // The selection needs the page index's search, so it is made here; it is quick.
   const rulesKey = JSON.stringify(state.style.rules);
-  const nodes = useMemo(
-    () => (index && network ? nodeSet(indexSource(index, work), tab, state) : null),
+  const selection = useMemo(
+    () => (index && known ? selectNodes(indexSource(index, work, known.network), tab, state, known.clusters) : null),
     // The node set depends on the network, the filters, the tag and attachment switches and the rules.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [network, tab, state.query, state.direction, state.depth, state.group, state.style.tags, state.style.attachments, rulesKey, work.treeVersion],
+    [known, tab, state.query, state.direction, state.depth, state.group, state.style.tags, state.style.attachments, rulesKey, work.treeVersion],
   );
-  const held = useRef<{ input: GraphInput; forces: string; layout: Layout } | null>(null);
-  const layout = useMemo(() => {
-    if (!nodes) return null;
-    const forces = forcesKey(state.style);
-    const last = held.current;
-    if (last && last.forces === forces && sameInput(last.input, nodes.input)) return last.layout;
-    const made = graphLayout(nodes.input, state.style);
-    held.current = { input: nodes.input, forces, layout: made };
-    return made;
+
+  const focus = tab === PROJECT_GRAPH ? undefined : tab;
+  const forces = forcesKey(state.style);
+  const [made, setMade] = useState<{ nodes: GraphNodes; scene: Scene; from: Selection } | null>(null);
+  const [asked, setAsked] = useState<Selection | null>(null);
+  useEffect(() => {
+    if (!selection || !known) return;
+    const { ids, paths } = known.packed;
+    let shown: Int32Array | null = null;
+    if (selection.ids.size !== ids.length) {
+      const picked: number[] = [];
+      ids.forEach((id, k) => selection.ids.has(id) && picked.push(k));
+      shown = Int32Array.from(picked);
+    }
+    const at = new Map(ids.map((id, k) => [id, k]));
+    const extraLinks = [...selection.extraLinks].map(([id, list]) => [at.get(id)!, list] as const);
+    const request: SceneRequest = { tab, shown, extra: selection.extra, extraLinks, style: state.style, focus, portrait };
+    setAsked(selection);
+    return client.scene(request, (packed) => {
+      const unpacked = unpackScene(packed, ids, paths, selection.extra);
+      const { ids: chosen, extra: _extra, extraLinks: _links, ...rest } = selection;
+      setMade({ from: selection, scene: unpacked.scene, nodes: { ...rest, clusters: known.clusters, pages: chosen.size, links: packed.links, input: unpacked.input } });
+    });
+    // The scene depends on the selection, the forces, the focus and the orientation.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [nodes, forcesKey(state.style)]);
-  const focus = tab === 'project' ? undefined : tab;
-  const scene = useMemo(() => (nodes && layout ? graphGeometry(nodes.input, state.style, focus, portrait, layout) : null), [nodes, layout, focus, portrait]); // eslint-disable-line react-hooks/exhaustive-deps
-  return { nodes, layout, scene };
+  }, [selection, forces, focus, portrait, client]);
+  return { nodes: made?.nodes ?? null, scene: made?.scene ?? null, pending: asked !== null && made?.from !== asked, runs: client.kind() };
 }

@@ -83,11 +83,31 @@ function attachmentsOf(text: string, path: string, resolve: ReturnType<typeof re
   return [...found];
 }
 
-export function nodeSet(source: NodeSource, tab: string, state: GraphState): NodeSet {
+/** Which pages a graph shows, and what the search and the tag and attachment scan add. */
+export interface Selection {
+  readonly ids: ReadonlySet<string>;
+  /** Tag and attachment nodes, by path. */
+  readonly extra: readonly ExtraNode[];
+  /** Each scanned page's links to them, in the order its text has them. */
+  readonly extraLinks: ReadonlyMap<string, readonly string[]>;
+  readonly error?: 'invalid_search';
+  readonly approximate: boolean;
+  readonly tags: number;
+  readonly files: number;
+  readonly ruleColors: ReadonlyMap<string, number>;
+  readonly invalidRules: ReadonlySet<number>;
+}
+
+export interface ExtraNode {
+  readonly id: string;
+  readonly path: string;
+}
+
+/** Everything of the node set but the flat input: the part that needs the page index. */
+export function selectNodes(source: NodeSource, tab: string, state: GraphState, found: Clusters): Selection {
   const { network } = source;
-  const found = clusters(network);
   let ids = shownNodes(network, tab, state, found);
-  let error: NodeSet['error'];
+  let error: Selection['error'];
   let approximate = false;
   if (state.query.trim() !== '') {
     const hits = source.search(state.query, ids);
@@ -102,40 +122,30 @@ export function nodeSet(source: NodeSource, tab: string, state: GraphState): Nod
     }
   }
 
-  // The shown part of the network, with its links kept inside it, in the network's order.
-  const shown: Network = new Map();
-  for (const [id, page] of network) if (ids.has(id)) shown.set(id, node(id, page.path));
-  for (const [id, entry] of shown) {
-    for (const target of network.get(id)!.outgoing) {
-      const other = shown.get(target);
-      if (!other) continue;
-      entry.outgoing.add(target);
-      other.incoming.add(id);
-    }
-  }
-
   let tags = 0;
   let files = 0;
+  const extra: ExtraNode[] = [];
+  const extraLinks = new Map<string, string[]>();
   if (state.style.tags || state.style.attachments) {
     const resolve = state.style.attachments ? resolveLinks(source.files) : null;
-    const extra: Network = new Map();
-    for (const id of [...shown.keys()]) {
+    const found = new Map<string, ExtraNode>();
+    for (const id of network.keys()) {
+      if (!ids.has(id)) continue;
       const page = source.page(id);
       const text = source.text(id);
       if (!page || page.held || text === undefined) continue;
       const link = (targetId: string, path: string) => {
-        let target = extra.get(targetId);
-        if (!target) extra.set(targetId, (target = node(targetId, path)));
-        shown.get(id)!.outgoing.add(targetId);
-        target.incoming.add(id);
+        if (!found.has(targetId)) found.set(targetId, { id: targetId, path });
+        const list = extraLinks.get(id);
+        if (list) list.push(targetId);
+        else extraLinks.set(id, [targetId]);
       };
       if (state.style.tags) for (const name of tagsOf(text)) link(TAG + name, `#${name}`);
       // A shared page's attachments are cloud assets, which this device does not list.
       if (resolve && !page.shared) for (const path of attachmentsOf(text, page.path, resolve)) link(FILE + path, path);
     }
-    const sorted = [...extra.values()].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-    for (const entry of sorted) {
-      shown.set(entry.id, entry);
+    for (const entry of [...found.values()].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0))) {
+      extra.push(entry);
       if (isTagNode(entry.id)) tags++;
       else files++;
     }
@@ -152,9 +162,47 @@ export function nodeSet(source: NodeSource, tab: string, state: GraphState): Nod
     }
     for (const id of hits.ids) if (ids.has(id) && !ruleColors.has(id)) ruleColors.set(id, rule.color);
   });
-
-  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab);
-  const input: GraphInput = { dots: flat.dots, edges: flat.edges, links: flat.links };
-  const result: NodeSet = { input, clusters: found, approximate, pages: ids.size, tags, files, ruleColors, invalidRules };
+  const result: Selection = { ids, extra, extraLinks, approximate, tags, files, ruleColors, invalidRules };
   return error ? { ...result, error } : result;
+}
+
+/** The shown part of the network, links kept inside it, in the network's order; extra nodes last. */
+export function shownNetwork(network: Network, ids: ReadonlySet<string>, extra: readonly ExtraNode[], extraLinks: ReadonlyMap<string, readonly string[]>): Network {
+  const shown: Network = new Map();
+  for (const [id, page] of network) if (ids.has(id)) shown.set(id, node(id, page.path));
+  for (const [id, entry] of shown) {
+    for (const target of network.get(id)!.outgoing) {
+      const other = shown.get(target);
+      if (!other) continue;
+      entry.outgoing.add(target);
+      other.incoming.add(id);
+    }
+  }
+  if (extra.length === 0) return shown;
+  const made = new Map(extra.map((entry) => [entry.id, node(entry.id, entry.path)]));
+  for (const [id, page] of shown) {
+    for (const target of extraLinks.get(id) ?? []) {
+      const other = made.get(target);
+      if (!other) continue;
+      page.outgoing.add(target);
+      other.incoming.add(id);
+    }
+  }
+  for (const [id, entry] of made) shown.set(id, entry);
+  return shown;
+}
+
+/** The flat input of the layout from a shown network. */
+export function flatInput(shown: Network, tab: string): GraphInput {
+  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab);
+  return { dots: flat.dots, edges: flat.edges, links: flat.links };
+}
+
+/** The whole node set at once; the view splits it between the page and a worker. */
+export function nodeSet(source: NodeSource, tab: string, state: GraphState): NodeSet {
+  const found = clusters(source.network);
+  const picked = selectNodes(source, tab, state, found);
+  const input = flatInput(shownNetwork(source.network, picked.ids, picked.extra, picked.extraLinks), tab);
+  const { ids, extra: _extra, extraLinks: _links, ...rest } = picked;
+  return { ...rest, input, clusters: found, pages: ids.size };
 }

@@ -1,0 +1,177 @@
+import { describe, expect, test, vi } from 'vitest';
+import { clusters, linkNetwork, PROJECT_GRAPH } from '../../workspace/links/network';
+import { chain, draws, network, star } from './fixtures';
+import { graphGeometry, neighbours } from './geometry';
+import { sceneClient } from './model';
+import { flatInput, selectNodes, shownNetwork, type NodeSource } from './nodes';
+import { answer, packNetwork, sceneBuffers, sceneWorker, unpackNetwork, unpackScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { graphSettings, graphState } from './settings';
+
+const style = graphSettings();
+
+/** A few clusters, a chain and unlinked pages, with random cross links. */
+function mixed(seed: number) {
+  const next = draws(seed);
+  const links: [number, number][] = [...star(20), ...chain(30, 20), ...star(12, 50)];
+  for (let k = 0; k < 25; k++) links.push([Math.floor(next() * 62), Math.floor(next() * 62)]);
+  return network(70, links);
+}
+
+describe('the worker half gives what the page would have made itself', () => {
+  test.each([
+    ['project graph', PROJECT_GRAPH, null, false],
+    ['a shown part', PROJECT_GRAPH, (k: number) => k % 3 !== 0, false],
+    ['a local graph in portrait', 'p021', null, true],
+  ] as const)('%s', (_name, tab, keep, portrait) => {
+    const net = mixed(5);
+    const packed = packNetwork(net);
+    const worker = sceneWorker();
+    expect(worker.network(packed)).toEqual(clusters(net));
+
+    const ids = new Set(packed.ids.filter((_, k) => !keep || keep(k)));
+    const shown = keep ? Int32Array.from(packed.ids.flatMap((id, k) => (ids.has(id) ? [k] : []))) : null;
+    const extra = [{ id: 'tag:idea', path: '#idea' }];
+    const extraLinks = new Map([[packed.ids[3]!, ['tag:idea']], [packed.ids[40]!, ['tag:idea']]].filter(([id]) => ids.has(id as string)) as [string, string[]][]);
+    const focus = tab === PROJECT_GRAPH ? undefined : tab;
+    const request: SceneRequest = { tab, shown, extra, extraLinks: [...extraLinks].map(([id, list]) => [packed.ids.indexOf(id), list] as const), style, focus, portrait };
+    const made = unpackScene(worker.scene(request), packed.ids, packed.paths, extra);
+
+    const input = flatInput(shownNetwork(net, ids, extra, extraLinks), tab);
+    const direct = graphGeometry(input, style, focus, portrait);
+    expect(made.scene.dots).toEqual(direct.dots);
+    expect(made.scene.edges).toEqual(direct.edges);
+    expect(made.scene.priority).toEqual(direct.priority);
+    expect([made.scene.radius, made.scene.bounds, made.scene.compact]).toEqual([direct.radius, direct.bounds, direct.compact]);
+    expect([...made.scene.ids]).toEqual([...direct.ids]);
+    for (let i = 0; i < direct.dots.length; i++) {
+      expect(made.scene.adjacent.get(i)).toEqual(direct.adjacent.get(i));
+      expect(made.scene.adjacent.first(i)).toBe(direct.adjacent.first(i));
+    }
+    expect(made.input()).toEqual(input);
+  });
+
+  test('the network keeps its order and both link directions', () => {
+    const net = mixed(9);
+    const back = unpackNetwork(packNetwork(net));
+    expect([...back.keys()]).toEqual([...net.keys()]);
+    for (const [id, node] of net) {
+      expect([...back.get(id)!.outgoing]).toEqual([...node.outgoing]);
+      expect([...back.get(id)!.incoming]).toEqual([...node.incoming]);
+    }
+  });
+
+  test('the layout is made again only when nodes, links or forces change', () => {
+    const worker = sceneWorker();
+    const packed = packNetwork(mixed(3));
+    worker.network(packed);
+    const ask = (changes: Partial<SceneRequest> = {}) => worker.scene({ tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style, focus: undefined, portrait: false, ...changes }).dots;
+    const first = ask();
+    // The same points again, and after a style change that is not a force.
+    expect(ask({ style: { ...style, radius: 150 } })).toEqual(first);
+    expect(ask({ style: { ...style, repulsion: 150 } })).not.toEqual(first);
+  });
+
+  test('a failure answers as such instead of throwing', () => {
+    const reply = answer(sceneWorker(), { kind: 'scene', seq: 4, request: null as unknown as SceneRequest });
+    expect(reply).toMatchObject({ kind: 'failed', seq: 4 });
+  });
+
+  test('tag and attachment links keep the order each page has them', () => {
+    const texts = new Map([
+      ['a.md', '#later [b](b.md) ![x](x.png) #first'],
+      ['b.md', '#first'],
+    ]);
+    const pages = [...texts.keys()].map((path) => ({ id: path.slice(0, 1), path }));
+    const net = linkNetwork(pages, texts);
+    const source: NodeSource = { network: net, page: (id) => pages.find((page) => page.id === id), text: (id) => texts.get(`${id}.md`), files: ['x.png'], search: () => ({ ids: [], approximate: false }) };
+    const state = graphState({ style: { tags: true, attachments: true } });
+    const picked = selectNodes(source, PROJECT_GRAPH, state, clusters(net));
+    expect(picked.extra.map((entry) => entry.id)).toEqual(['tag:first', 'tag:later', 'file:x.png']);
+    const shown = shownNetwork(net, picked.ids, picked.extra, picked.extraLinks);
+    expect([...shown.get('a')!.outgoing]).toEqual(['b', 'tag:later', 'tag:first', 'file:x.png']);
+    expect([...shown.get('tag:first')!.incoming]).toEqual(['a', 'b']);
+  });
+});
+
+test('neighbours: each node once per neighbour, in link order, none for an unlinked one', () => {
+  const near = neighbours(5, [0, 0, 2, 1], [1, 2, 1, 0]);
+  expect([...near.get(0)!]).toEqual([1, 2]);
+  expect([...near.get(1)!]).toEqual([0, 2]);
+  expect([near.first(2), near.get(4), near.first(4), near.get(9), near.get(-1)]).toEqual([0, undefined, undefined, undefined, undefined]);
+});
+
+/** A worker that answers when told to, as the real one would. */
+function fakeWorker() {
+  const sent: WorkerCall[] = [];
+  const worker = {
+    onmessage: null as ((event: MessageEvent<WorkerReply>) => void) | null,
+    onerror: null as ((event: ErrorEvent) => void) | null,
+    postMessage: (call: WorkerCall) => sent.push(call),
+    terminate: vi.fn(),
+  };
+  const inner = sceneWorker();
+  const reply = () => {
+    const call = sent.shift()!;
+    const answered = answer(inner, call);
+    worker.onmessage!({ data: answered } as MessageEvent<WorkerReply>);
+    if (answered.kind === 'scene') expect(sceneBuffers(answered.scene).length).toBe(8);
+  };
+  return { worker, sent, reply };
+}
+
+describe('sceneClient', () => {
+  const request: SceneRequest = { tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style, focus: undefined, portrait: false };
+
+  test('one call in flight; a newer one replaces what waits, and a new network drops a waiting scene', () => {
+    const fake = fakeWorker();
+    const client = sceneClient(() => fake.worker as unknown as Worker);
+    const seen: string[] = [];
+    client.network(packNetwork(network(3, chain(3))), (found) => seen.push(`net ${found.groups[0]!.ids.length}`));
+    client.scene(request, () => seen.push('old scene'));
+    client.network(packNetwork(network(4, chain(4))), (found) => seen.push(`net ${found.groups[0]!.ids.length}`));
+    expect(fake.sent).toHaveLength(1);
+    fake.reply();
+    client.scene(request, (scene) => seen.push(`scene ${scene.order.length}`));
+    fake.reply();
+    fake.reply();
+    expect(seen).toEqual(['net 3', 'net 4', 'scene 4']);
+    expect(client.kind()).toBe('worker');
+    client.dispose();
+    expect(fake.worker.terminate).toHaveBeenCalled();
+  });
+
+  test('a cancelled call never answers', () => {
+    const fake = fakeWorker();
+    const client = sceneClient(() => fake.worker as unknown as Worker);
+    const done = vi.fn();
+    client.network(packNetwork(network(3, chain(3))), done)();
+    fake.reply();
+    expect(done).not.toHaveBeenCalled();
+  });
+
+  test('a worker that fails to load hands its call to the page', async () => {
+    const fake = fakeWorker();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const client = sceneClient(() => fake.worker as unknown as Worker);
+    const found = new Promise((resolve) => client.network(packNetwork(network(3, chain(3))), resolve));
+    fake.worker.onerror!({ message: 'refused', preventDefault() {} } as ErrorEvent);
+    expect(await found).toMatchObject({ groups: [{ ids: ['p000', 'p001', 'p002'] }] });
+    expect(client.kind()).toBe('page');
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  test('without a worker the page answers in a turn of its own', async () => {
+    const client = sceneClient(() => null);
+    let answered = false;
+    const found = new Promise((resolve) =>
+      client.network(packNetwork(network(2, chain(2))), (value) => {
+        answered = true;
+        resolve(value);
+      }),
+    );
+    expect(answered).toBe(false);
+    await found;
+    expect(client.kind()).toBe('page');
+  });
+});

@@ -1,0 +1,226 @@
+// The graph's heavy half as messages: the page packs the link network and each node selection
+// into flat arrays, the worker (or the page itself where no worker runs) turns them into the
+// flat input, the 3D layout and the scene, and packs the scene back. Flat arrays cross the
+// thread boundary as a few buffers instead of tens of thousands of objects.
+import { clusters, type Clusters, type Network, type NetworkNode } from '../../workspace/links/network';
+import { graphGeometry, neighbours, type Scene, type SceneDot, type SceneEdge } from './geometry';
+import { graphLayout, type GraphDot, type GraphEdge, type GraphInput, type Layout } from './layout';
+import { flatInput, shownNetwork, type ExtraNode } from './nodes';
+import type { GraphStyle } from './settings';
+
+export interface PackedNetwork {
+  readonly ids: string[];
+  readonly paths: string[];
+  /** Links out of node i: `outTo[outStart[i]..outStart[i + 1]]`, as node indices, in set order. */
+  readonly outStart: Int32Array;
+  readonly outTo: Int32Array;
+  readonly inStart: Int32Array;
+  readonly inFrom: Int32Array;
+}
+
+export interface SceneRequest {
+  readonly tab: string;
+  /** Network indices of the shown pages, in the network's order; null for every page. */
+  readonly shown: Int32Array | null;
+  readonly extra: readonly ExtraNode[];
+  /** Network index of a scanned page → its extra node ids in text order. */
+  readonly extraLinks: readonly (readonly [number, readonly string[]])[];
+  readonly style: GraphStyle;
+  readonly focus: string | undefined;
+  readonly portrait: boolean;
+}
+
+/** Per dot: degree, group, flat x, flat y, x, y, z, label width, size, rank, shade, folder. */
+const DOT = 12;
+
+export interface PackedScene {
+  /** Per dot: its network index, or −(k + 1) for extra node k. */
+  readonly order: Int32Array;
+  readonly dots: Float64Array;
+  readonly a: Int32Array;
+  readonly b: Int32Array;
+  readonly both: Uint8Array;
+  readonly strength: Float64Array;
+  readonly accent: Float64Array;
+  readonly priority: Int32Array;
+  readonly radius: number;
+  readonly bounds: Scene['bounds'];
+  readonly compact: boolean;
+  readonly links: number;
+}
+
+export type WorkerCall =
+  | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork }
+  | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest };
+
+export type WorkerReply =
+  | { readonly kind: 'clusters'; readonly seq: number; readonly clusters: Clusters }
+  | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene }
+  | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
+
+export function packNetwork(network: Network): PackedNetwork {
+  const ids = [...network.keys()];
+  const at = new Map<string, number>();
+  ids.forEach((id, k) => at.set(id, k));
+  const paths: string[] = new Array<string>(ids.length);
+  const side = (pick: (node: NetworkNode) => ReadonlySet<string>) => {
+    const start = new Int32Array(ids.length + 1);
+    const list: number[] = [];
+    let k = 0;
+    for (const node of network.values()) {
+      for (const other of pick(node)) {
+        const j = at.get(other);
+        if (j !== undefined) list.push(j);
+      }
+      start[++k] = list.length;
+    }
+    return { start, list: Int32Array.from(list) };
+  };
+  let k = 0;
+  for (const node of network.values()) paths[k++] = node.path;
+  const out = side((node) => node.outgoing);
+  const inward = side((node) => node.incoming);
+  return { ids, paths, outStart: out.start, outTo: out.list, inStart: inward.start, inFrom: inward.list };
+}
+
+export function unpackNetwork(packed: PackedNetwork): Network {
+  const { ids, paths } = packed;
+  const network: Network = new Map();
+  ids.forEach((id, k) => {
+    const outgoing = new Set<string>();
+    const incoming = new Set<string>();
+    for (let e = packed.outStart[k]!; e < packed.outStart[k + 1]!; e++) outgoing.add(ids[packed.outTo[e]!]!);
+    for (let e = packed.inStart[k]!; e < packed.inStart[k + 1]!; e++) incoming.add(ids[packed.inFrom[e]!]!);
+    network.set(id, { id, path: paths[k]!, incoming, outgoing });
+  });
+  return network;
+}
+
+function sameInput(a: GraphInput, b: GraphInput): boolean {
+  if (a.dots.size !== b.dots.size || a.edges.length !== b.edges.length) return false;
+  const left = a.dots.values();
+  for (const dot of b.dots.values()) {
+    const other = left.next().value!;
+    if (other.id !== dot.id || other.group !== dot.group || other.degree !== dot.degree) return false;
+  }
+  return a.edges.every((edge, k) => {
+    const other = b.edges[k]!;
+    return edge.from === other.from && edge.to === other.to && edge.both === other.both;
+  });
+}
+
+const forcesKey = (style: GraphStyle) => `${style.gravity}|${style.repulsion}|${style.attraction}|${style.distance}`;
+
+export function packScene(scene: Scene, networkIndex: ReadonlyMap<string, number>, extra: readonly ExtraNode[], links: number): PackedScene {
+  const n = scene.dots.length;
+  const extraAt = new Map(extra.map((entry, k) => [entry.id, k]));
+  const order = new Int32Array(n);
+  const dots = new Float64Array(n * DOT);
+  scene.dots.forEach((dot, i) => {
+    const id = dot.node.id;
+    order[i] = networkIndex.get(id) ?? -(extraAt.get(id)! + 1);
+    dots.set([dot.node.degree, dot.node.group, dot.node.x, dot.node.y, dot.x, dot.y, dot.z, dot.width, dot.size, dot.rank, dot.shade, dot.folder], i * DOT);
+  });
+  const m = scene.edges.length;
+  const a = new Int32Array(m);
+  const b = new Int32Array(m);
+  const both = new Uint8Array(m);
+  const strength = new Float64Array(m);
+  const accent = new Float64Array(m);
+  scene.edges.forEach((edge, k) => {
+    a[k] = edge.a;
+    b[k] = edge.b;
+    both[k] = edge.both ? 1 : 0;
+    strength[k] = edge.strength;
+    accent[k] = edge.accent;
+  });
+  return { order, dots, a, b, both, strength, accent, priority: Int32Array.from(scene.priority), radius: scene.radius, bounds: scene.bounds, compact: scene.compact, links };
+}
+
+/** The buffers a packed scene can hand over instead of copying. */
+export const sceneBuffers = (p: PackedScene): ArrayBuffer[] =>
+  [p.order, p.dots, p.a, p.b, p.both, p.strength, p.accent, p.priority].map((array) => array.buffer as ArrayBuffer);
+
+export interface UnpackedScene {
+  readonly scene: Scene;
+  /** The layout's input, built when asked for (the canvas dialog wants it, frames do not). */
+  input(): GraphInput;
+}
+
+export function unpackScene(packed: PackedScene, ids: readonly string[], paths: readonly string[], extra: readonly ExtraNode[]): UnpackedScene {
+  const n = packed.order.length;
+  const d = packed.dots;
+  const dots: SceneDot[] = new Array<SceneDot>(n);
+  const index = new Map<string, number>();
+  for (let i = 0; i < n; i++) {
+    const k = packed.order[i]!;
+    const own = k >= 0 ? null : extra[-k - 1]!;
+    const id = own ? own.id : ids[k]!;
+    const at = i * DOT;
+    const node: GraphDot = { id, path: own ? own.path : paths[k]!, degree: d[at]!, group: d[at + 1]!, x: d[at + 2]!, y: d[at + 3]! };
+    dots[i] = { x: d[at + 4]!, y: d[at + 5]!, z: d[at + 6]!, node, width: d[at + 7]!, size: d[at + 8]!, rank: d[at + 9]!, shade: d[at + 10]!, folder: d[at + 11]! };
+    index.set(id, i);
+  }
+  const m = packed.a.length;
+  const edges: SceneEdge[] = new Array<SceneEdge>(m);
+  for (let k = 0; k < m; k++) edges[k] = { a: packed.a[k]!, b: packed.b[k]!, both: packed.both[k] === 1, strength: packed.strength[k]!, accent: packed.accent[k]! };
+  const scene: Scene = {
+    dots,
+    ids: index,
+    edges,
+    adjacent: neighbours(n, packed.a, packed.b),
+    priority: Array.from(packed.priority),
+    radius: packed.radius,
+    bounds: packed.bounds,
+    compact: packed.compact,
+  };
+  let input: GraphInput | null = null;
+  return {
+    scene,
+    input() {
+      input ??= {
+        dots: new Map(dots.map((dot) => [dot.node.id, dot.node])),
+        edges: edges.map((edge): GraphEdge => ({ from: dots[edge.a]!.node.id, to: dots[edge.b]!.node.id, both: edge.both })),
+        links: packed.links,
+      };
+      return input;
+    },
+  };
+}
+
+/** What runs in the worker: it keeps the network and the last layout between calls. */
+export function sceneWorker() {
+  let network: Network = new Map();
+  let ids: string[] = [];
+  let at = new Map<string, number>();
+  let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
+  return {
+    network(packed: PackedNetwork): Clusters {
+      network = unpackNetwork(packed);
+      ids = packed.ids;
+      at = new Map(ids.map((id, k) => [id, k]));
+      return clusters(network);
+    },
+    scene(request: SceneRequest): PackedScene {
+      const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
+      const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
+      const input = flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
+      const forces = forcesKey(request.style);
+      // The layout is the costly part: reused while nodes, links and forces stay the same.
+      const layout = held && held.forces === forces && sameInput(held.input, input) ? held.layout : graphLayout(input, request.style);
+      held = { input, forces, layout };
+      const scene = graphGeometry(input, request.style, request.focus, request.portrait, layout);
+      return packScene(scene, at, request.extra, input.links);
+    },
+  };
+}
+
+/** Answers one call; the worker and the in-page fallback share it. */
+export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
+  try {
+    if (call.kind === 'network') return { kind: 'clusters', seq: call.seq, clusters: worker.network(call.network) };
+    return { kind: 'scene', seq: call.seq, scene: worker.scene(call.request) };
+  } catch (error) {
+    return { kind: 'failed', seq: call.seq, message: error instanceof Error ? error.message : String(error) };
+  }
+}
