@@ -2,9 +2,13 @@
 // links: hubs with their clusters, chains of 30, 2,000 unlinked pages, tags). After the index
 // settles: the press on the sidebar entry to the first drawn graph and the longest time the
 // window could not answer meanwhile; then 300 frames each of pan and orbit driven by pointer
-// events, one move per frame: frame interval p95 and the renderer's `draw` p95; the same in
-// GTK's HighContrast theme (Canvas 2D).
-import { mkdirSync, writeFileSync } from 'node:fs';
+// events, one move per frame: frame interval p95 against the floor (the same frame's nodes and
+// links drawn as plainly as the path allows, in the same view, for 300 frames) and the
+// renderer's `draw` p95; the web processes' peak memory against the graph closed; the longest
+// task while an outside edit that changes no link reaches the open graph. The same in GTK's
+// HighContrast theme (Canvas 2D).
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
 
@@ -50,6 +54,42 @@ function corpus(folder) {
   }
 }
 
+/** The resident memory of the program's web view processes, in MiB. */
+function webMemory(program) {
+  let total = 0;
+  const walk = (pid) => {
+    let children = [];
+    try {
+      children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+    } catch {
+      return;
+    }
+    for (const child of children) {
+      try {
+        const status = readFileSync(`/proc/${child}/status`, 'utf8');
+        if (/^Name:\s*WebKit/m.test(status)) total += Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0) / 1024;
+      } catch {
+        // The process ended meanwhile.
+      }
+      walk(child);
+    }
+  };
+  walk(program);
+  return total;
+}
+
+/** The longest gap between 4 ms timers in the page, from `start` until `stop` is called. */
+const STALL = `
+  window.__graphStall = { max: 0, last: performance.now(), done: false };
+  const tick = () => {
+    const s = window.__graphStall;
+    const now = performance.now();
+    s.max = Math.max(s.max, now - s.last);
+    s.last = now;
+    if (!s.done) setTimeout(tick, 4);
+  };
+  setTimeout(tick, 4);`;
+
 async function measure(label, env) {
   const home = tempHome();
   home.env.LANGUAGE = 'en';
@@ -63,6 +103,10 @@ async function measure(label, env) {
     await openFolderInEnglish(app, home, folder);
     await (await b.$('.workspace .sidebar')).waitForExist({ timeout: 120000 });
     await waitFor(async () => (await app.hook('indexStatus'))?.settled, 600000, 'the index');
+    const program = await app.pid();
+    const closed = webMemory(program);
+    let peak = closed;
+    const sampler = setInterval(() => (peak = Math.max(peak, webMemory(program))), 100);
     const first = await b.executeAsync((done) => {
       const stall = { max: 0, last: performance.now() };
       const tick = () => {
@@ -88,7 +132,10 @@ async function measure(label, env) {
     result({ measure: `graph ${label}, ${PAGES} pages: sidebar press to first drawn graph`, value: first.ms, unit: 'ms', goal: '≤ 2 s', met: first.ms <= 2000 });
     result({ measure: `graph ${label}, ${PAGES} pages: longest main-thread task while opening`, value: first.stall, unit: 'ms', goal: '≤ 100 ms', met: first.stall <= 100 });
     await waitFor(async () => (await b.execute(() => document.querySelector('.graph-canvas-host canvas')?.dataset.renderer)) === (env.GTK_THEME ? 'canvas2d' : 'webgl2'), 60000, 'the renderer');
+    await waitFor(async () => (await b.execute(() => document.querySelector('.graph-view')?.getAttribute('aria-busy'))) === null, 600000, 'the layout');
+    const frames = {};
     for (const gesture of ['pan', 'orbit']) {
+      await app.hook('graphDraws');
       // Started in the page and polled: 300 slow frames outlast one WebDriver request.
       await b.execute((kind) => {
         const done = (value) => (window.__graphGesture = value);
@@ -114,10 +161,35 @@ async function measure(label, env) {
         requestAnimationFrame(step);
       }, gesture);
       const run = await waitFor(() => b.execute(() => window.__graphGesture), 1800000, `300 frames of ${gesture}`);
-      const p95 = pct(run.frames, 0.95);
-      console.log(label, gesture, `median ${pct(run.frames, 0.5).toFixed(1)} ms`);
-      result({ measure: `graph ${label}, ${PAGES} pages: ${gesture}, 300 frames: frame interval p95`, value: p95, unit: 'ms' });
+      frames[gesture] = { frames: run.frames, draws: await app.hook('graphDraws') };
+      console.log(label, gesture, `median ${pct(run.frames, 0.5).toFixed(1)} ms, ${frames[gesture].draws.length} draws`);
     }
+    // The floor's own context is not the graph's memory.
+    clearInterval(sampler);
+    const floor = await app.hook('graphFloor', 300);
+    const floorP95 = pct(floor.frames, 0.95);
+    console.log(label, `floor (${floor.renderer}): frame p95 ${floorP95.toFixed(1)} ms, draw p95 ${pct(floor.draws, 0.95).toFixed(1)} ms`);
+    for (const [gesture, run] of Object.entries(frames)) {
+      const p95 = pct(run.frames, 0.95);
+      const draw = pct(run.draws, 0.95);
+      result({ measure: `graph ${label}, ${PAGES} pages: ${gesture}, 300 frames: frame interval p95`, value: p95, unit: 'ms', floor: floorP95, goal: '≤ 1.5× floor', met: p95 <= 1.5 * floorP95 });
+      result({ measure: `graph ${label}, ${PAGES} pages: ${gesture}, 300 frames: draw p95`, value: draw, unit: 'ms', goal: '≤ 8 ms', met: draw <= 8 });
+    }
+    const grown = peak - closed;
+    console.log(label, `web processes ${closed.toFixed(0)} MiB with the graph closed, peak ${peak.toFixed(0)} MiB`);
+    result({ measure: `graph ${label}, ${PAGES} pages: web processes' peak memory over the graph closed`, value: grown, unit: 'MiB', goal: '≤ +200 MiB', met: grown <= 200 });
+
+    // An outside edit that changes no link: the page learns of it and the graph keeps its scene.
+    const word = `untouched${label.length}`;
+    await b.execute(STALL);
+    appendFileSync(join(folder, 'f1', 'n00001.md'), `\nAlso ${word}.\n`);
+    await waitFor(async () => (await app.hook('search', word))?.hits?.length > 0, 120000, 'the edit in the index');
+    const edit = await b.execute(() => {
+      window.__graphStall.done = true;
+      return { stall: window.__graphStall.max, busy: document.querySelector('.graph-view')?.getAttribute('aria-busy') };
+    });
+    console.log(label, 'outside edit', JSON.stringify(edit));
+    result({ measure: `graph ${label}, ${PAGES} pages: longest task while an outside edit that changes no link arrives`, value: edit.stall, unit: 'ms', goal: '≤ 16 ms', met: edit.stall <= 16 });
   } finally {
     await app.stop();
     home.cleanup();

@@ -85,6 +85,10 @@ export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, Sour
    * texts or decoded bytes differ, and which strings the strict decoder failed to refuse.
    */
   base64(lengths: number[], refuse: string[]): Promise<{ engine: boolean; differ: number[]; accepted: string[] }>;
+  /** The link graph's draw times since the last call, in ms. */
+  graphDraws(): Promise<number[]>;
+  /** Draws the last graph frame as plainly as its path allows for `count` frames: the benchmark's floor. */
+  graphFloor(count: number): Promise<{ frames: number[]; draws: number[]; renderer: string } | null>;
 }
 
 declare global {
@@ -234,6 +238,8 @@ export function installTestHooks(): void {
     }),
     flush: coded(async () => (await current()).flush()),
     close: coded(async () => (await ready()).close(true)),
+    graphDraws: coded(async () => (await import('./views/graph/draw/renderer')).takeDrawTimes()),
+    graphFloor: coded(async (count) => (await import('./views/graph/draw/floor')).runFloor(count)),
     base64: coded(async (lengths, refuse) => {
       const engine = typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64 === 'function';
       let seed = 0x9e3779b9;

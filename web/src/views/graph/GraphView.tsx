@@ -13,7 +13,7 @@ import { useMedia } from '../room/useWork';
 import { ViewControls } from '../plane/ViewControls';
 import { viewPlane, type PlaneDrag, type Point, type Pose } from '../plane/viewPlane';
 import { zoomPose } from '../plane/pose';
-import { coastOf, coastShare, COAST_MS, flightAt, graphCamera, OPENING_MS, openingAt, orbit, type CameraState } from './camera';
+import { coastOf, coastShare, COAST_MS, flightAt, graphCamera, OPENING_MS, openingAt, orbit, type CameraState, type GraphCamera } from './camera';
 import { graphRenderer, type GraphRenderer } from './draw/renderer';
 import { graphFrame, isDense, type Frame, type Label } from './frame';
 import { nodeLabel } from './geometry';
@@ -298,8 +298,17 @@ export function GraphView({ tab }: ViewProps) {
   const m = motion.current;
   const intro = m.kind === 'opening' ? openingAt(performance.now() - m.start).progress : 1;
   const moving = plane.dragging || m.kind !== 'still';
-  const camera = graphCamera(plane.size.width > 0 ? plane.size : { width: 1, height: 1 }, rotation.current, plane.view, scene?.radius ?? 100, targetOf());
-  const frame: Frame | null = scene && plane.size.width > 0 ? graphFrame({ scene, camera, style: state.style, homeScale: plane.home.scale, focus: focusIndex, intro, moving, ruleColors: nodes?.ruleColors }) : null;
+  const target = targetOf();
+  // A render that changes nothing the picture shows (an index notice, an edit elsewhere) keeps
+  // the frame, and the drawing is not redone.
+  const held = useRef<{ key: unknown[]; camera: GraphCamera; frame: Frame | null } | null>(null);
+  const frameKey = [scene, rotation.current.yaw, rotation.current.pitch, plane.view.x, plane.view.y, plane.view.scale, plane.size.width, plane.size.height, target.x, target.y, target.z, focusIndex, intro, moving, JSON.stringify(state.style), nodes?.ruleColors, plane.home.scale];
+  if (!held.current || held.current.key.some((part, k) => part !== frameKey[k])) {
+    const camera = graphCamera(plane.size.width > 0 ? plane.size : { width: 1, height: 1 }, rotation.current, plane.view, scene?.radius ?? 100, target);
+    const frame = scene && plane.size.width > 0 ? graphFrame({ scene, camera, style: state.style, homeScale: plane.home.scale, focus: focusIndex, intro, moving, ruleColors: nodes?.ruleColors }) : null;
+    held.current = { key: frameKey, camera, frame };
+  }
+  const { camera, frame } = held.current;
   const frameRef = useRef<Frame | null>(null);
   frameRef.current = frame;
 
@@ -314,8 +323,12 @@ export function GraphView({ tab }: ViewProps) {
       renderer.current = null;
     };
   }, [state.list]);
+  const drawn = useRef<unknown[] | null>(null);
   useLayoutEffect(() => {
     if (!frame || !renderer.current || !scene) return;
+    const key = [renderer.current, frame, colors, light, contrast, animated, state.style.arrows, state.style.line];
+    if (drawn.current && drawn.current.every((part, k) => part === key[k])) return;
+    drawn.current = key;
     renderer.current.draw({
       camera,
       points: frame.points,

@@ -45,7 +45,7 @@ export interface FrameInput {
 export interface Frame {
   readonly nodes: FrameNode[];
   readonly labels: Label[];
-  readonly points: { x: number; y: number; z: number }[];
+  readonly points: readonly { x: number; y: number; z: number }[];
   readonly fan: number;
   readonly dense: boolean;
 }
@@ -73,8 +73,8 @@ export function graphFrame(input: FrameInput): Frame {
   const sizeFactor = v ** 0.65 * Math.min(3.2, zoom ** 0.56) * (style.radius / 100);
   const t = clamp01(input.intro);
 
-  const points = scene.dots.map((dot, i) => {
-    if (t >= 1) return { x: dot.x, y: dot.y, z: dot.z };
+  // Once open, the scene's own positions: the drawing keeps what it built from them.
+  const points: readonly { x: number; y: number; z: number }[] = t >= 1 ? scene.dots : scene.dots.map((dot, i) => {
     const w = Math.max(0, 1 - t * (1.55 - 0.55 * frac(0.618034 * i))) ** 3;
     const first = scene.adjacent.first(i);
     const other = first === undefined ? { x: 0, y: 0, z: 0 } : scene.dots[first]!;

@@ -3,7 +3,7 @@
 // missing WebGL2 context, and whenever the 3D module is not there.
 import type { FrameNode } from '../frame';
 import type { SceneEdge } from '../geometry';
-import { focusedNode, layerStyles, type DrawFrame } from './types';
+import { depthOrder, focusedNode, layerStyles, type DrawFrame } from './types';
 
 /** The part of a 2D context the painter uses (a recording context in tests). */
 export type Painting = Pick<
@@ -149,12 +149,17 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
     const b = nodes[link.b]!;
     layers[a.active || b.active ? 1 : 0]!.links.push(link);
   }
-  const unfocused = nodes.filter((node) => node.visible && !focusedNode(node)).sort((a, b) => b.z - a.z);
-  const focused = nodes.filter((node) => node.visible && focusedNode(node)).sort((a, b) => Number(a.active) - Number(b.active) || b.z - a.z);
+  const pick = (focused: boolean) => {
+    const list: number[] = [];
+    for (let i = 0; i < nodes.length; i++) if (nodes[i]!.visible && focusedNode(nodes[i]!) === focused) list.push(i);
+    return Array.from(depthOrder(list, (i) => nodes[i]!.z, active?.index ?? -1), (i) => nodes[i]!);
+  };
+  const unfocused = pick(false);
+  const focused = pick(true);
 
   const drawLinks = (layer: { focused: boolean; links: SceneEdge[] }) => {
     const style = layer.focused ? styles.focused : styles.unfocused;
-    const batches = new Map<string, { color: string; opacity: number; strokes: Stroke[] }>();
+    const batches = new Map<string | number, { color: string; opacity: number; strokes: Stroke[] }>();
     const many = layer.links.length > 128;
     for (const link of layer.links) {
       const a = nodes[link.a]!;
@@ -194,7 +199,8 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
         head = link.both ? 'both' : 'end';
       }
       const stroke: Stroke = reversed && head === 'end' ? { from: end, to: start, head } : { from: start, to: end, head };
-      const key = layer.focused || contrast ? 'one' : `${accent}|${opacity}`;
+      // Quantised values make a small number key; a few exact ones a text key.
+      const key = layer.focused || contrast ? 'one' : many ? Math.round(accent * 8) * 64 + Math.round(Math.sqrt(opacity) * 32) : `${accent}|${opacity}`;
       let batch = batches.get(key);
       if (!batch) batches.set(key, (batch = { color: strokeColor(colors, accent, contrast), opacity, strokes: [] }));
       batch.strokes.push(stroke);

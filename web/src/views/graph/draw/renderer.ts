@@ -16,6 +16,14 @@ export interface GraphRenderer {
 
 export const TRACE_MS = 390;
 
+/** The last draws' durations in ms and the frame drawn last, for the benchmark's hooks. */
+const timings: number[] = [];
+let latest: DrawFrame | null = null;
+export function takeDrawTimes(): number[] {
+  return timings.splice(0);
+}
+export const lastDrawn = (): DrawFrame | null => latest;
+
 /** Loads the 3D module; a seam for tests. */
 export type LoadThree = () => Promise<ThreeModule>;
 
@@ -121,6 +129,17 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
 
   function draw(frame: DrawFrame): void {
     if (disposed) return;
+    const started = performance.now();
+    try {
+      drawNow(frame);
+    } finally {
+      timings.push(performance.now() - started);
+      if (timings.length > 1000) timings.splice(0, timings.length - 1000);
+      latest = frame;
+    }
+  }
+
+  function drawNow(frame: DrawFrame): void {
     last = frame;
     const trace = traceOf(frame);
     if (!frame.contrast && !failed && !lost) {
@@ -157,6 +176,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     },
     dispose() {
       disposed = true;
+      if (latest === last) latest = null;
       if (frameRequest) cancelAnimationFrame(frameRequest);
       frameRequest = 0;
       // The listeners go first: losing the context on purpose must not start the 2D fallback.

@@ -3,6 +3,7 @@
 import {
   Color,
   DoubleSide,
+  DynamicDrawUsage,
   Euler,
   GLSL3,
   InstancedBufferAttribute,
@@ -20,7 +21,7 @@ import {
 } from 'three';
 import type { GraphCamera } from '../camera';
 import { QuillfenError } from '../../../shell/host/errors';
-import { focusedNode, layerStyles, type DrawFrame } from './types';
+import { depthOrder, focusedNode, layerStyles, type DrawFrame } from './types';
 
 /** Sets a perspective camera so that it projects as the graph camera does (world y negated). */
 export function placeCamera(camera: PerspectiveCamera, graph: GraphCamera): void {
@@ -83,8 +84,9 @@ uniform mat4 modelViewMatrix;
 uniform vec2 viewport;
 uniform float near;
 in vec2 position;
-in vec4 endA;
-in vec4 endB;
+in vec3 endA;
+in vec3 endB;
+in vec2 gaps;
 in vec4 stroke;
 out float along;
 out float across;
@@ -99,10 +101,10 @@ vec2 screen(vec4 view) {
   return (clip.xy / clip.w * 0.5 + 0.5) * viewport;
 }
 void main() {
-  vec4 a = modelViewMatrix * vec4(endA.xyz, 1.0);
-  vec4 b = modelViewMatrix * vec4(endB.xyz, 1.0);
-  float gapA = endA.w;
-  float gapB = endB.w;
+  vec4 a = modelViewMatrix * vec4(endA, 1.0);
+  vec4 b = modelViewMatrix * vec4(endB, 1.0);
+  float gapA = gaps.x;
+  float gapB = gaps.y;
   float cut = -near * 1.02;
   // An end behind the near plane is moved onto it and loses its gap.
   if (a.z > cut) { a = mix(a, b, (cut - a.z) / (b.z - a.z)); gapA = 0.0; }
@@ -180,30 +182,41 @@ function material(vertexShader: string, fragmentShader: string, uniforms: Record
   return new RawShaderMaterial({ vertexShader, fragmentShader, uniforms, glslVersion: GLSL3, transparent: true, depthWrite: false, depthTest: false, side: DoubleSide });
 }
 
-/** Grows an instanced attribute to the next power of two (at least 8) and marks the used range. */
-function room(geometry: InstancedBufferGeometry, name: string, size: number, count: number): Float32Array {
+/**
+ * An instanced attribute that grows to the next power of two (at least 8) and uploads only the
+ * used range, and only when `fill` says the data changed.
+ */
+function room(geometry: InstancedBufferGeometry, name: string, size: number, count: number): { array: Float32Array; changed(): void } {
   let attribute = geometry.getAttribute(name) as InstancedBufferAttribute | undefined;
   if (!attribute || attribute.count < count) {
     let capacity = 8;
     while (capacity < count) capacity *= 2;
     attribute = new InstancedBufferAttribute(new Float32Array(capacity * size), size);
+    attribute.setUsage(DynamicDrawUsage);
     geometry.setAttribute(name, attribute);
-  } else {
-    attribute.clearUpdateRanges();
-    attribute.addUpdateRange(0, count * size);
   }
-  attribute.needsUpdate = true;
-  return attribute.array as Float32Array;
+  const held = attribute;
+  return {
+    array: held.array as Float32Array,
+    changed() {
+      held.clearUpdateRanges();
+      held.addUpdateRange(0, Math.max(1, count) * size);
+      held.needsUpdate = true;
+    },
+  };
 }
 
-const rgb = new Color();
-function colorOf(css: string, out: Float32Array, at: number): void {
-  rgb.setStyle(css || '#808080', SRGBColorSpace);
+/** The 13 colours as linear RGB triples, read once per colour list. */
+function palette(colors: readonly string[]): Float32Array {
+  const out = new Float32Array(colors.length * 3);
+  const rgb = new Color();
   const c = { r: 0, g: 0, b: 0 };
-  rgb.getRGB(c, SRGBColorSpace);
-  out[at] = c.r;
-  out[at + 1] = c.g;
-  out[at + 2] = c.b;
+  colors.forEach((css, k) => {
+    rgb.setStyle(css || '#808080', SRGBColorSpace);
+    rgb.getRGB(c, SRGBColorSpace);
+    out.set([c.r, c.g, c.b], k * 3);
+  });
+  return out;
 }
 
 export function graphScene() {
@@ -225,6 +238,12 @@ export function graphScene() {
     return { links, nodes };
   });
 
+  // What frames share: the colour table, and each layer's links with their world ends, which
+  // change only with the scene, the opening's positions or the focused node.
+  let colorsOf: readonly string[] | null = null;
+  let table: Float32Array = new Float32Array(0);
+  let split: { links: readonly unknown[]; points: readonly unknown[]; active: number; lists: Int32Array[] } | null = null;
+
   return {
     scene,
     camera,
@@ -235,51 +254,103 @@ export function graphScene() {
       shared.aa.value = (0.65 * frame.camera.width) / Math.max(1, pixelWidth);
       shared.near.value = frame.camera.near;
       const styles = layerStyles(frame);
-      const edge = new Float32Array(3);
-      const node = new Float32Array(3);
-      colorOf(frame.colors[5]!, edge, 0);
-      colorOf(frame.colors[0]!, node, 0);
-      const active = frame.nodes.findIndex((n) => n.active);
+      if (frame.colors !== colorsOf) {
+        colorsOf = frame.colors;
+        table = palette(frame.colors);
+      }
+      const { nodes, points, links } = frame;
+      const active = nodes.findIndex((n) => n.active);
+
+      const moved = !split || split.links !== links || split.points !== points || split.active !== active;
+      if (moved) {
+        const lists = [0, 1].map((k) => {
+          const picked: number[] = [];
+          links.forEach((link, i) => (nodes[link.a]!.active || nodes[link.b]!.active) === (k === 1) && picked.push(i));
+          return Int32Array.from(picked);
+        });
+        split = { links, points, active, lists };
+      }
+      const gap = frame.showDirections ? 1.5 : 0;
+      const arrows = (both: boolean) => (frame.showDirections ? (both ? 2 : 1) : 0);
       layers.forEach((layer, k) => {
         const focused = k === 1;
         const style = focused ? styles.focused : styles.unfocused;
-        const links = frame.links.filter((link) => (frame.nodes[link.a]!.active || frame.nodes[link.b]!.active) === focused);
-        const endA = room(layer.links.geometry, 'endA', 4, links.length);
-        const endB = room(layer.links.geometry, 'endB', 4, links.length);
-        const stroke = room(layer.links.geometry, 'stroke', 4, links.length);
-        const gap = frame.showDirections ? 1.5 : 0;
-        links.forEach((link, i) => {
-          const a = frame.nodes[link.a]!;
-          const b = frame.nodes[link.b]!;
-          const pa = frame.points[link.a]!;
-          const pb = frame.points[link.b]!;
-          endA.set([pa.x, -pa.y, pa.z, a.radius + gap], i * 4);
-          endB.set([pb.x, -pb.y, pb.z, b.radius + gap], i * 4);
-          const accent = a.active ? 1 : b.active ? -1 : link.accent;
-          const opacity = focused ? style.opacity : (frame.edgeOpacity ?? link.strength) * Math.min(a.strength, b.strength);
-          const arrows = frame.showDirections ? (link.both ? 2 : 1) : 0;
-          stroke.set([accent, opacity, arrows, style.width / 2], i * 4);
-        });
-        layer.links.geometry.instanceCount = links.length;
+        const list = split!.lists[k]!;
+        const count = list.length;
+        const geometry = layer.links.geometry;
+        const endA = room(geometry, 'endA', 3, count);
+        const endB = room(geometry, 'endB', 3, count);
+        const gaps = room(geometry, 'gaps', 2, count);
+        const stroke = room(geometry, 'stroke', 4, count);
+        const fresh = moved || endA.array !== geometry.userData.endA;
+        geometry.userData.endA = endA.array;
+        const a3 = endA.array;
+        const b3 = endB.array;
+        const g2 = gaps.array;
+        const s4 = stroke.array;
+        for (let j = 0; j < count; j++) {
+          const link = links[list[j]!]!;
+          const a = nodes[link.a]!;
+          const b = nodes[link.b]!;
+          if (fresh) {
+            const pa = points[link.a]!;
+            const pb = points[link.b]!;
+            a3[j * 3] = pa.x;
+            a3[j * 3 + 1] = -pa.y;
+            a3[j * 3 + 2] = pa.z;
+            b3[j * 3] = pb.x;
+            b3[j * 3 + 1] = -pb.y;
+            b3[j * 3 + 2] = pb.z;
+          }
+          g2[j * 2] = a.radius + gap;
+          g2[j * 2 + 1] = b.radius + gap;
+          s4[j * 4] = a.active ? 1 : b.active ? -1 : link.accent;
+          s4[j * 4 + 1] = focused ? style.opacity : (frame.edgeOpacity ?? link.strength) * Math.min(a.strength, b.strength);
+          s4[j * 4 + 2] = arrows(link.both);
+          s4[j * 4 + 3] = style.width / 2;
+        }
+        if (fresh) {
+          endA.changed();
+          endB.changed();
+        }
+        gaps.changed();
+        stroke.changed();
+        geometry.instanceCount = count;
         const u = layer.links.material.uniforms;
-        u.edge!.value = [edge[0], edge[1], edge[2]];
-        u.node!.value = [node[0], node[1], node[2]];
+        u.edge!.value = [table[15]!, table[16]!, table[17]!];
+        u.node!.value = [table[0]!, table[1]!, table[2]!];
         u.trace!.value = focused ? trace : 1;
         u.reveal!.value = frame.reveal;
 
-        const nodes = frame.nodes.filter((n) => n.visible && focusedNode(n) === focused).sort((x, y) => Number(x.active) - Number(y.active) || y.z - x.z);
-        const center = room(layer.nodes.geometry, 'center', 3, nodes.length);
-        const radius = room(layer.nodes.geometry, 'radius', 1, nodes.length);
-        const tint = room(layer.nodes.geometry, 'tint', 3, nodes.length);
-        const alpha = room(layer.nodes.geometry, 'alpha', 1, nodes.length);
-        nodes.forEach((n, i) => {
-          const p = frame.points[n.index]!;
-          center.set([p.x, -p.y, p.z], i * 3);
-          radius[i] = n.index === active ? n.radius * (1 - 0.23 * (1 - trace) ** 3) : n.radius;
-          colorOf(frame.colors[n.tint] ?? frame.colors[3]!, tint, i * 3);
-          alpha[i] = n.strength;
-        });
-        layer.nodes.geometry.instanceCount = nodes.length;
+        const shown: number[] = [];
+        for (let i = 0; i < nodes.length; i++) if (nodes[i]!.visible && focusedNode(nodes[i]!) === focused) shown.push(i);
+        const order = depthOrder(shown, (i) => nodes[i]!.z, active);
+        const ng = layer.nodes.geometry;
+        const center = room(ng, 'center', 3, order.length);
+        const radius = room(ng, 'radius', 1, order.length);
+        const tint = room(ng, 'tint', 3, order.length);
+        const alpha = room(ng, 'alpha', 1, order.length);
+        const c3 = center.array;
+        const t3 = tint.array;
+        for (let j = 0; j < order.length; j++) {
+          const i = order[j]!;
+          const n = nodes[i]!;
+          const p = points[i]!;
+          c3[j * 3] = p.x;
+          c3[j * 3 + 1] = -p.y;
+          c3[j * 3 + 2] = p.z;
+          radius.array[j] = i === active ? n.radius * (1 - 0.23 * (1 - trace) ** 3) : n.radius;
+          const at = (n.tint >= 0 && n.tint * 3 < table.length ? n.tint : 3) * 3;
+          t3[j * 3] = table[at]!;
+          t3[j * 3 + 1] = table[at + 1]!;
+          t3[j * 3 + 2] = table[at + 2]!;
+          alpha.array[j] = n.strength;
+        }
+        center.changed();
+        radius.changed();
+        tint.changed();
+        alpha.changed();
+        ng.instanceCount = order.length;
       });
     },
     dispose() {

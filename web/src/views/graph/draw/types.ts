@@ -48,3 +48,34 @@ export function pixelCap(nodes: number, width: number, height: number): number {
 
 /** Which layer a node belongs to. */
 export const focusedNode = (node: FrameNode) => node.active || node.related;
+
+/**
+ * Indices ordered by depth, far first (`last` drawn last of all): the depths and indices are
+ * packed into one number each so that the engine's numeric sort does the work.
+ */
+export function depthOrder(indices: ArrayLike<number>, depth: (i: number) => number, last = -1): Int32Array {
+  const count = indices.length;
+  const out = new Int32Array(count);
+  if (count === 0) return out;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let k = 0; k < count; k++) {
+    const z = depth(indices[k]!);
+    if (z < lo) lo = z;
+    if (z > hi) hi = z;
+  }
+  const slots = 2 ** Math.ceil(Math.log2(count + 1));
+  // 2^52 is where doubles stop holding every integer; the depth gets what the index leaves.
+  const steps = Math.floor(2 ** 52 / slots) - 2;
+  const scale = hi > lo ? steps / (hi - lo) : 0;
+  const keys = new Float64Array(count);
+  for (let k = 0; k < count; k++) {
+    const i = indices[k]!;
+    // Far (large depth) first; the active node after everything.
+    const rank = i === last ? steps + 1 : Math.round((hi - depth(i)) * scale);
+    keys[k] = rank * slots + k;
+  }
+  keys.sort();
+  for (let k = 0; k < count; k++) out[k] = indices[keys[k]! % slots]!;
+  return out;
+}

@@ -1,0 +1,81 @@
+import { describe, expect, test } from 'vitest';
+import type { InstancedBufferAttribute, InstancedBufferGeometry } from 'three';
+import { graphCamera } from '../camera';
+import { network, star } from '../fixtures';
+import { graphFrame } from '../frame';
+import { graphGeometry } from '../geometry';
+import { flatInput } from '../nodes';
+import { graphSettings } from '../settings';
+import { PROJECT_GRAPH } from '../../../workspace/links/network';
+import { graphScene } from './three';
+import { depthOrder, type DrawFrame } from './types';
+
+describe('depthOrder', () => {
+  test.each([
+    ['far first', [0, 1, 2], [5, 9, 1], -1, [1, 0, 2]],
+    ['the active one last wherever it is', [0, 1, 2], [5, 9, 1], 1, [0, 2, 1]],
+    ['equal depths keep their order', [4, 2, 7], [3, 3, 3], -1, [4, 2, 7]],
+    ['one', [6], [1], -1, [6]],
+    ['none', [], [], -1, []],
+  ] as [string, number[], number[], number, number[]][])('%s', (_name, indices, depths, last, expected) => {
+    const depth = new Map(indices.map((i, k) => [i, depths[k]!]));
+    expect([...depthOrder(indices, (i) => depth.get(i)!, last)]).toEqual(expected);
+  });
+
+  test('matches a plain sort over many close depths', () => {
+    const depths = Array.from({ length: 5000 }, (_, k) => 1000 + Math.sin(k * 12.9898) * 0.5);
+    const indices = depths.map((_, k) => k);
+    const plain = [...indices].sort((a, b) => depths[b]! - depths[a]! || a - b);
+    expect([...depthOrder(indices, (i) => depths[i]!)]).toEqual(plain);
+  });
+});
+
+describe('graphScene reuses what frames share', () => {
+  const style = graphSettings();
+  const scene = graphGeometry(flatInput(network(30, star(30)), PROJECT_GRAPH), style, undefined, false);
+  const colors = Array.from({ length: 13 }, (_, k) => `rgb(${k * 10}, 0, 0)`);
+  const frameAt = (yaw: number, focus?: number): DrawFrame => {
+    const camera = graphCamera({ width: 800, height: 600 }, { yaw, pitch: 0.3 }, { x: 0, y: 0, scale: 1 }, scene.radius, { x: 0, y: 0, z: 0 });
+    const f = graphFrame({ scene, camera, style, homeScale: 1, focus, intro: 1, moving: false });
+    return { camera, points: f.points, nodes: f.nodes, links: scene.edges, colors, light: false, contrast: false, motion: true, showDirections: false, lineScale: 1, reveal: 1, dense: false };
+  };
+  const attribute = (geometry: InstancedBufferGeometry, name: string) => geometry.getAttribute(name) as InstancedBufferAttribute;
+  const linkGeometry = (view: ReturnType<typeof graphScene>, layer: number) => (view.scene.children[layer * 2] as unknown as { geometry: InstancedBufferGeometry }).geometry;
+  const nodeGeometry = (view: ReturnType<typeof graphScene>, layer: number) => (view.scene.children[layer * 2 + 1] as unknown as { geometry: InstancedBufferGeometry }).geometry;
+
+  test('a turn of the camera rewrites sizes and opacities, not the links’ world ends', () => {
+    const view = graphScene();
+    view.update(frameAt(0), 1, 800);
+    const links = linkGeometry(view, 0);
+    const ends = attribute(links, 'endA').version;
+    const gaps = attribute(links, 'gaps').version;
+    view.update(frameAt(0.4), 1, 800);
+    expect(attribute(links, 'endA').version).toBe(ends);
+    expect(attribute(links, 'gaps').version).toBe(gaps + 1);
+    expect(links.instanceCount).toBe(29);
+    view.dispose();
+  });
+
+  test('focusing a node moves its links to the upper layer and draws its disc last', () => {
+    const view = graphScene();
+    view.update(frameAt(0.2), 1, 800);
+    const ends = attribute(linkGeometry(view, 0), 'endA').version;
+    const frame = frameAt(0.2, 0);
+    view.update(frame, 1, 800);
+    expect(attribute(linkGeometry(view, 0), 'endA').version).toBe(ends + 1);
+    expect([linkGeometry(view, 0).instanceCount, linkGeometry(view, 1).instanceCount]).toEqual([0, 29]);
+    const upper = nodeGeometry(view, 1);
+    expect(upper.instanceCount).toBe(30);
+    const centre = attribute(upper, 'center').array;
+    const last = (upper.instanceCount - 1) * 3;
+    const hub = frame.points[0]!;
+    expect([centre[last], centre[last + 1], centre[last + 2]]).toEqual([Math.fround(hub.x), Math.fround(-hub.y), Math.fround(hub.z)]);
+    // The others far first.
+    const depth = (j: number) => frame.camera.project({ x: centre[j * 3]!, y: -centre[j * 3 + 1]!, z: centre[j * 3 + 2]! }).z;
+    for (let j = 1; j < upper.instanceCount - 1; j++) expect(depth(j)).toBeLessThanOrEqual(depth(j - 1) + 1e-3);
+    // Tints come from the colour list: the active node in colour 0.
+    const tint = attribute(upper, 'tint').array;
+    expect(tint[last]).toBe(0);
+    view.dispose();
+  });
+});
