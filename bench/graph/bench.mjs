@@ -166,7 +166,12 @@ async function measure(label, env) {
     }
     // The floor's own context is not the graph's memory.
     clearInterval(sampler);
-    const floor = await app.hook('graphFloor', 300);
+    // Started in the page and polled, as the gestures are.
+    await b.execute(() => {
+      window.__graphFloor = null;
+      void window.__quillfenTest.graphFloor(300).then((run) => (window.__graphFloor = run ?? { failed: true }));
+    });
+    const floor = await waitFor(() => b.execute(() => window.__graphFloor), 1800000, 'the floor');
     const floorP95 = pct(floor.frames, 0.95);
     console.log(label, `floor (${floor.renderer}): frame p95 ${floorP95.toFixed(1)} ms, draw p95 ${pct(floor.draws, 0.95).toFixed(1)} ms`);
     for (const [gesture, run] of Object.entries(frames)) {
