@@ -159,6 +159,39 @@ describe('link graph', () => {
     await crop('.graph-view', 'graph-local');
   });
 
+  test('a mouse over a node highlights it and its links until it moves away', async () => {
+    // Still in the local graph of Hub; the selection goes first.
+    await b().execute(() => document.querySelector('.graph-plane').focus());
+    await b().keys('Escape');
+    await until(async () => (await b().execute(() => document.querySelector('.graph-node.current'))) === null, 'no focused node');
+    const mouse = (x, y) => b().action('pointer', { parameters: { pointerType: 'mouse' } }).move({ x: Math.round(x), y: Math.round(y), origin: 'viewport' }).perform();
+    // `data-hover` names the node by id; its label shows which node it is.
+    const hover = () => b().execute(() => ({ node: document.querySelector('.graph-plane').dataset.hover ?? null, current: document.querySelector('.graph-node.current')?.textContent ?? null, quiet: document.querySelectorAll('.graph-node.quiet').length }));
+    const spots = await b().execute(() => {
+      const plane = document.querySelector('.graph-plane').getBoundingClientRect();
+      const label = [...document.querySelectorAll('.graph-node')].find((n) => n.textContent === 'Hub');
+      const box = label.getBoundingClientRect();
+      // The box is centred on its node, 17 px above its top edge or below its bottom one.
+      const dot = { x: box.left + box.width / 2, y: label.classList.contains('below') ? box.top + 17 : box.bottom - 17 };
+      return { dot, empty: { x: plane.left + 4, y: plane.bottom - 4 } };
+    });
+    // The mouse comes in from an empty corner: nothing is highlighted there.
+    await mouse(spots.empty.x, spots.empty.y);
+    assert.deepEqual(await hover(), { node: null, current: null, quiet: 0 });
+    // 5 px beside the dot's centre: Hub is highlighted as a focused node is, the others quiet.
+    await until(async () => {
+      await mouse(spots.dot.x + 5, spots.dot.y);
+      const now = await hover();
+      return now.node !== null && now.current === 'Hub';
+    }, 'the hovered Hub');
+    // Every other node of this graph links to Hub: none is quiet.
+    assert.equal((await hover()).quiet, 0);
+    await crop('.graph-view', 'graph-hover');
+    await mouse(spots.empty.x, spots.empty.y);
+    await until(async () => (await hover()).node === null && (await hover()).current === null, 'the highlight gone');
+    assert.equal(await activeTab(), 'Local graph · Hub');
+  });
+
   test('list mode lists the nodes 48 at a time and Show graph goes back', async () => {
     await resetGraph();
     await (await b().$('.graph-actions button[aria-label="Page list"]')).click();

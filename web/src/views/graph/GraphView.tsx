@@ -15,7 +15,7 @@ import { viewPlane, type PlaneDrag, type Point, type Pose } from '../plane/viewP
 import { zoomPose } from '../plane/pose';
 import { coastOf, coastShare, COAST_MS, flightAt, graphCamera, OPENING_MS, openingAt, orbit, type CameraState, type GraphCamera } from './camera';
 import { graphRenderer, type GraphRenderer } from './draw/renderer';
-import { graphFrame, isDense, type Frame, type Label } from './frame';
+import { graphFrame, hoverAt, isDense, type Frame, type Label } from './frame';
 import { nodeLabel } from './geometry';
 import { GraphList } from './GraphList';
 import { graphText } from './messages';
@@ -135,6 +135,7 @@ export function GraphView({ tab }: ViewProps) {
   const drag = (d: PlaneDrag): boolean | void => {
     if (d.phase === 'start') {
       stopMotion();
+      setHovered(undefined);
       const swap = d.shiftKey || d.button === 1;
       dragOrbit.current = n >= 2 && (state.style.pan ? swap : !swap);
       lastMove.current = null;
@@ -294,7 +295,10 @@ export function GraphView({ tab }: ViewProps) {
   const colors = useMemo(() => readColors(forced), [forced, colorVersion]); // eslint-disable-line react-hooks/exhaustive-deps
   const light = document.documentElement.dataset.theme === 'light';
 
-  const focusIndex = selected.current !== undefined ? scene?.ids.get(selected.current) : undefined;
+  // A node under the mouse is highlighted as the focused one is, until the mouse leaves it.
+  const [hovered, setHovered] = useState<string | undefined>(undefined);
+  const focusId = hovered ?? selected.current;
+  const focusIndex = focusId !== undefined ? scene?.ids.get(focusId) : undefined;
   const m = motion.current;
   const intro = m.kind === 'opening' ? openingAt(performance.now() - m.start).progress : 1;
   const moving = plane.dragging || m.kind !== 'still';
@@ -474,6 +478,17 @@ export function GraphView({ tab }: ViewProps) {
       return;
     }
     plane.handlers.onKeyDown(event);
+  };
+  const onHover = (event: React.PointerEvent<HTMLElement>) => {
+    if (event.pointerType !== 'mouse' || event.buttons !== 0 || plane.dragging || !frame) {
+      if (hovered !== undefined && event.pointerType !== 'mouse') setHovered(undefined);
+      return;
+    }
+    // Over a label its node stays highlighted, so that reaching for the title does not lose it.
+    const label = (event.target as Element).closest<HTMLElement>('[data-node]')?.dataset.node;
+    const hit = label === undefined ? hoverAt(frame.nodes, plane.local(event)) : undefined;
+    const next = label ?? (hit === undefined ? undefined : frame.nodes[hit]!.node.node.id);
+    if (next !== hovered) setHovered(next);
   };
   const onPointerDown = (event: React.PointerEvent<HTMLElement>) => {
     if (!(event.target as Element).closest('[data-spin]')) {
@@ -655,7 +670,12 @@ export function GraphView({ tab }: ViewProps) {
           aria-describedby={`graph-help-${id}`}
           data-motion={motion.current.kind}
           onPointerDown={onPointerDown}
-          onPointerMove={plane.handlers.onPointerMove}
+          data-hover={hovered}
+          onPointerMove={(event) => {
+            plane.handlers.onPointerMove(event);
+            onHover(event);
+          }}
+          onPointerLeave={() => setHovered(undefined)}
           onPointerUp={plane.handlers.onPointerUp}
           onPointerCancel={plane.handlers.onPointerCancel}
           onClickCapture={plane.handlers.onClickCapture}

@@ -188,3 +188,16 @@ function placeLabels(
   }
   return placed.sort((a, b) => a.index - b.index);
 }
+
+/** The node a mouse at `at` is over: the visible one whose disc edge is nearest, within `reach` px. */
+export function hoverAt(nodes: readonly FrameNode[], at: { x: number; y: number }, reach = 10): number | undefined {
+  let best: FrameNode | undefined;
+  let gap = reach;
+  for (const node of nodes) {
+    if (!node.visible) continue;
+    const d = Math.max(0, Math.hypot(node.x - at.x, node.y - at.y) - node.radius);
+    // Nearer edges win; among discs the pointer is inside, the one in front.
+    if (d < gap || (d === gap && best !== undefined && d === 0 && node.z < best.z)) (gap = d), (best = node);
+  }
+  return best?.index;
+}

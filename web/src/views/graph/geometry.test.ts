@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { graphCamera } from './camera';
 import { chain, inputOf, network, star } from './fixtures';
-import { graphFrame, viewportFactor } from './frame';
+import { graphFrame, hoverAt, viewportFactor, type FrameNode } from './frame';
 import { folderColor, graphGeometry, labelWidth, nodeLabel } from './geometry';
 import { graphSettings } from './settings';
 
@@ -145,5 +145,21 @@ describe('graphFrame', () => {
     const open = frameOf(scene, { intro: 1 });
     expect(start.nodes[5]!.strength).toBeLessThan(open.nodes[5]!.strength);
     expect(distance(start.points[5]!)).toBeLessThan(distance(open.points[5]!));
+  });
+});
+
+describe('hoverAt', () => {
+  const node = (index: number, x: number, y: number, radius: number, extra: Partial<FrameNode> = {}) =>
+    ({ x, y, z: 10, scale: 1, radius, visible: true, tint: 3, active: false, related: false, strength: 1, index, node: {} as never, ...extra }) as FrameNode;
+  const nodes = [node(0, 100, 100, 4), node(1, 130, 100, 2), node(2, 300, 300, 6, { visible: false }), node(3, 200, 200, 5, { z: 20 }), node(4, 201, 200, 5, { z: 5 })];
+  test.each([
+    ['on the disc', { x: 101, y: 100 }, 0],
+    ['9 px beyond the edge', { x: 100, y: 113 }, 0],
+    ['11 px beyond the edge', { x: 100, y: 115 }, undefined],
+    ['between two, the nearer edge', { x: 120, y: 100 }, 1],
+    ['a hidden node is not there', { x: 300, y: 300 }, undefined],
+    ['inside two discs, the one in front', { x: 200.5, y: 200 }, 4],
+  ])('%s', (_name, at, expected) => {
+    expect(hoverAt(nodes, at)).toBe(expected);
   });
 });
