@@ -4,9 +4,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressKeys } from '../lib/keys.mjs';
 import { joinCloud, startCloud } from '../lib/service.mjs';
+import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud boards', () => {
   let home, other, cloud, keyring, ann, bob;
@@ -100,6 +104,69 @@ describe('cloud boards', () => {
     } finally {
       await b?.stop();
       await a.stop();
+    }
+  });
+
+  test('a card deleted on the service while its edit waits: the edits leave the queue only for the saved JSON draft, chosen again', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await synced(app);
+      const board = (await app.hook('objects')).boards.find((x) => x.name === 'Roadmap').id;
+      const card = await app.hook('createCard', board, 'Print flyers');
+      const kept = await app.hook('createCard', board, 'Book the hall');
+      await synced(app);
+      // Ann's edit cannot be sent yet; meanwhile Bob deletes the card.
+      cloud.service.fault('POST', '/projects/:project/commands', { status: 503, error: 'unavailable', times: 1000 });
+      await app.hook('changeCard', card, { title: 'Print flyers, 200' });
+      await app.hook('changeCard', kept, { title: 'Book the big hall' });
+      await waitFor(async () => (await app.hook('syncState')).queue.length === 2, 30000, 'both edits queued');
+      cloud.service.applyChange(project, { kind: 'remove', object: 'task', id: card }, bob.id);
+      cloud.service.clearFaults();
+      await app.hook('syncNow');
+      await waitFor(async () => (await app.hook('syncState')).issue?.code === 'card_deleted', 30000, 'the issue');
+      assert.equal(cloud.service.projects.get(project).tasks.get(kept).data.title, 'Book the hall');
+
+      const { clickText, crop } = viewHelpers(() => app.browser);
+      await clickText('.workspace-alert button', 'Resolve');
+      const dialog = '.dialog.project-status';
+      await (await app.browser.$(`${dialog} .status-draft`)).waitForExist({ timeout: 30000 });
+      const shown = await app.browser.execute((d) => document.querySelector(d).innerText, dialog);
+      assert.match(shown, /The card was deleted\. Your edits are still on this device\./);
+      assert.match(shown, /Save a private copy of the card and your edits \(Print flyers, 200\)/);
+      const verify = await (await app.browser.$(dialog)).$('button=Verify copy and continue');
+      assert.equal(await verify.isEnabled(), false);
+      await crop(dialog, 'sync-card-deleted');
+
+      const copy = join(home.root, 'Print flyers.json');
+      writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([copy]));
+      await clickText(`${dialog} button`, 'Save JSON draft');
+      await waitFor(() => existsSync(copy), 30000, 'the draft saved');
+      const draft = JSON.parse(readFileSync(copy, 'utf8'));
+      assert.equal(draft.format, 'quillfen-card-draft-1');
+      assert.deepEqual([draft.card.id, draft.card.data.title, draft.changes.map((c) => c.kind)], [card, 'Print flyers, 200', ['task']]);
+
+      // Another file is refused and nothing leaves the queue; the saved one lets the edits go.
+      const wrong = join(home.root, 'other.json');
+      writeFileSync(wrong, readFileSync(copy, 'utf8').replace('200', '300'));
+      const input = await app.browser.$(`${dialog} input[type="file"]`);
+      await input.setValue(wrong);
+      await waitFor(() => verify.isEnabled(), 10000, 'a file chosen');
+      await verify.click();
+      await waitFor(() => app.browser.execute((d) => document.querySelector(`${d} .form-error`)?.textContent ?? null, dialog), 10000, 'the refusal').then((text) =>
+        assert.equal(text, 'Select the exact JSON copy of this draft. Your edits remain on this device.'),
+      );
+      assert.equal((await app.hook('syncState')).queue.length, 2);
+      await input.setValue(copy);
+      await waitFor(async () => {
+        await verify.click().catch(() => {});
+        const state = await app.hook('syncState');
+        return state.issue === null && state.queue.length === 0;
+      }, 30000, 'the edits gone and the rest sent');
+      await waitFor(() => cloud.service.projects.get(project).tasks.get(kept).data.title === 'Book the big hall', 30000, 'the other edit at the service');
+      assert.equal(cloud.service.projects.get(project).tasks.get(card).deleted, true);
+      assert.equal((await app.hook('objects')).cards.some((c) => c.id === card), false);
+    } finally {
+      await app.stop();
     }
   });
 });

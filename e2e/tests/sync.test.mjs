@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
+import { shootElement } from '../lib/dialogs.mjs';
 import { joinCloud, startCloud } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
@@ -199,6 +200,39 @@ describe('cloud sync', () => {
       await a.stop();
       keyring.stop();
       other.cleanup();
+    }
+  });
+
+  test('a session that ends mid-exchange shows "Expired"; signing in again sends what was queued', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state?.state === 'synced' ? state : null;
+      }, 30000, 'the last project open and synced');
+      await app.hook('openTab', 'Today.md');
+      cloud.service.expireSessions(ann.id);
+      await typeAtEnd(app, ['Enter', ...'While away']);
+      await waitFor(async () => (await app.hook('syncState')).state === 'expired', 30000, 'expired');
+      const shown = await waitFor(
+        () => app.browser.execute(() => [...document.querySelectorAll('.workspace-alert, .sync-status, [data-sync-state]')].map((el) => el.textContent).join(' | ')),
+        30000,
+        'the state shown',
+      );
+      assert.match(shown, /Expired\. Request a new link or sign in again\./);
+      await shootElement(app.browser, '.workspace-alert', 'sync-expired');
+      assert.equal((await app.hook('syncState')).queue.length > 0, true);
+      assert.ok(!cloud.service.pageText(project, 'Today.md').includes('While away'));
+
+      await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('While away'), 30000, 'the queued edit at the service');
+      await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state?.state === 'synced' && state.queue.length === 0;
+      }, 30000, 'synced again');
+      assert.equal(await app.hook('text', 'Today.md'), cloud.service.pageText(project, 'Today.md'));
+    } finally {
+      await app.stop();
     }
   });
 });

@@ -40,6 +40,8 @@ export interface CloudObjects {
 export interface CloudHooks {
   /** A board of the open project, shared with its cloud project when it has one; its id. */
   createBoard(name: string): Promise<string>;
+  /** A card on a board of the open project (`Work.createCard`); its id. */
+  createCard(board: string, title: string): Promise<string>;
   /** A comment on a card of the open project (`Work.commentCard`); its id. */
   commentCard(card: string, body: string): Promise<string>;
   objects(): Promise<CloudObjects | null>;
@@ -115,6 +117,11 @@ export function cloudHooks(session: () => Promise<Session>): CloudHooks {
       const work = (await session()).work;
       if (!work || work.isClosed) throw new Error('no_project');
       return work.saveBoard(name).id;
+    },
+    createCard: async (board, title) => {
+      const work = (await session()).work;
+      if (!work || work.isClosed) throw new Error('no_project');
+      return work.createCard(board, title).id;
     },
     commentCard: async (card, body) => {
       const work = (await session()).work;

@@ -579,6 +579,9 @@ export class Session {
     if (!this.cloud) fail('cloud_unconfigured');
     const work = this.work;
     const folder = work?.folder?.selection.id ?? null;
+    // A cloud project left open when its session ended opens again under the same account, so
+    // what it queued meanwhile is sent.
+    const cloudProject = work && !work.isClosed && !work.folder ? (work.connection ?? null) : null;
     if (work && !work.isClosed) await work.flush();
     const body = 'email' in credentials ? { ...credentials, device: `Quillfen · ${this.desktop ? this.env.platform : 'Web'}` } : credentials;
     await api.login(body);
@@ -598,6 +601,11 @@ export class Session {
     });
     // The folder has a replica per account: it opens again under the new one.
     if (folder && this.user === account) await this.openFolder({ id: folder, quiet: true });
+    const again = cloudProject?.account === account.id ? this.projects.find((project) => project.id === cloudProject.id) : undefined;
+    if (again && this.user === account && !this.work) {
+      // Signed in all the same: a project that does not open says so as the notice.
+      await this.openCloud(again).catch((e: unknown) => (this.notice = errorCode(e)));
+    }
     this.notify();
   }
 

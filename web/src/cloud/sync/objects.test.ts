@@ -4,6 +4,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { encodeBase64 } from '../../workspace/files/text';
 import { standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
+import { cardDraft } from './carddraft';
 import { FEED } from './engine';
 
 const open: Replica[] = [];
@@ -123,6 +124,63 @@ describe('boards and cards', () => {
     expect(second!.change).toMatchObject({ kind: 'comment', task: card.id });
     expect(b.work.state).toBe('paused');
     expect(s.log.slice(sent).filter((l) => l.method === 'POST')).toEqual([]);
+  });
+});
+
+describe('the draft of a deleted card', () => {
+  async function deleted() {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Doomed');
+    const other = a.work.createCard(board.id, 'Stays');
+    await synced(a, b);
+    b.work.changeCard(b.work.data.tasks[card.id]!, { title: 'Doomed, edited' });
+    b.work.commentCard(card.id, 'Before it goes');
+    b.work.changeCard(b.work.data.tasks[other.id]!, { title: 'Stays, edited' });
+    await b.work.flush();
+    a.work.removeCard(card.id);
+    await synced(a);
+    await b.engine.sync();
+    return { s, project, b, card: card.id, other: other.id };
+  }
+
+  test('is the card and its queued changes; no resolution settles the issue', async () => {
+    const { b } = await deleted();
+    const draft = cardDraft(b.engine, b.work.data.queue[0]!);
+    expect([draft.title, draft.count]).toEqual(['Doomed, edited', 2]);
+    const file = JSON.parse(await draft.file().text());
+    expect(file.format).toBe('quillfen-card-draft-1');
+    expect(file.card).toMatchObject({ id: b.work.data.queue[0]!.change.id, data: { title: 'Doomed, edited', status: 'todo' } });
+    expect(file.changes.map((c: { kind: string }) => c.kind)).toEqual(['task', 'comment']);
+    await expect(b.engine.resolve('theirs')).rejects.toThrow(/^card_copy_required$/);
+  });
+
+  test('leaves the queue only for a byte-identical copy; then the other edits are sent and the card stays deleted', async () => {
+    const { s, project, b, card, other } = await deleted();
+    const draft = cardDraft(b.engine, b.work.data.queue[0]!);
+    const text = await draft.file().text();
+    for (const wrong of [text.trimEnd(), text.replace('Doomed', 'doomed'), `${text} `]) {
+      await expect(draft.finish(new Blob([wrong]))).rejects.toThrow(/^card_copy_required$/);
+    }
+    await draft.finish(new Blob([text]), () => false);
+    expect(b.work.data.queue).toHaveLength(3);
+    await draft.finish(new Blob([text]));
+    expect(b.work.data.issue ?? null).toBeNull();
+    expect(b.work.data.queue).toEqual([]);
+    expect(s.projects.get(project).tasks.get(other).data.title).toBe('Stays, edited');
+    expect(s.projects.get(project).tasks.get(card).deleted).toBe(true);
+    expect(b.work.data.tasks[card]).toBeUndefined();
+  });
+
+  test('made before the replica changed is stale', async () => {
+    const { b } = await deleted();
+    const draft = cardDraft(b.engine, b.work.data.queue[0]!);
+    const text = await draft.file().text();
+    b.work.accessVersion++;
+    await expect(draft.finish(new Blob([text]))).rejects.toThrow(/^stale_edit$/);
+    expect(b.work.data.queue).toHaveLength(3);
   });
 });
 

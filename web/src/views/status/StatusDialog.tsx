@@ -4,8 +4,10 @@
 
 import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
-import { pageIssue } from '../../cloud/sync/resolve';
-import { Dialog, ErrorLine } from '../popups/Dialog';
+import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
+import { issueEntry, pageIssue } from '../../cloud/sync/resolve';
+import { isValidName } from '../../workspace/files/paths';
+import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import { hasPopup, type PopupProps } from '../room/registry';
 import type { Session } from '../../shell/session';
@@ -61,6 +63,40 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   });
 
+  // A card deleted on the service: its queued edits go only once saved and chosen again.
+  const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
+  const draft = useMemo<CardDraft | null>(() => {
+    if (!engine || !deletedEntry?.deletedCard) return null;
+    try {
+      return cardDraft(engine, deletedEntry);
+    } catch {
+      return null;
+    }
+    // Made once per issue: a draft made later would stand for a changed replica.
+  }, [engine, deletedEntry]);
+  const [chosen, setChosen] = useState<File | null>(null);
+
+  const saveDraft = act(async () => {
+    if (!draft) return;
+    const { saveFile } = await import('../../workspace/export/save');
+    const name = `${draft.title.replace(/[\\/:*?"<>|\u0000-\u001f]/g, ' ').trim().slice(0, 120)}.json`;
+    await saveFile(s, isValidName(name) ? name : 'Card draft.json', draft.file());
+  });
+
+  const finishDraft = async () => {
+    if (!draft || !chosen) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await draft.finish(chosen);
+    } catch (e) {
+      const code = errorCode(e);
+      setError(code === 'card_copy_required' ? 'draftWrongCopy' : code);
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const lastSync = typeof connection?.lastSync === 'number' ? new Date(connection.lastSync).toLocaleString(c.locale) : null;
 
   return (
@@ -68,7 +104,34 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
       <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
       {issue && engine && (
         <section className="status-issue" aria-label={t('syncPaused')}>
-          <p>{page && pageRecord ? t('pageRefused', pageRecord.path) : t(issue.code)}</p>
+          <p>{page && pageRecord ? t('pageRefused', pageRecord.path) : deletedEntry ? t('cardDeleted') : t(issue.code)}</p>
+          {draft && (
+            <div className="status-draft">
+              <p>{t('draftExplain', draft.title)}</p>
+              <p>{t('draftAfter')}</p>
+              <p className="status-issue-detail">{t('draftLater')}</p>
+              <label className="field">
+                <span className="field-label">{t('selectSavedFile')}</span>
+                <input
+                  type="file"
+                  accept=".json,application/json"
+                  data-testid="card-draft-file"
+                  onChange={(event) => {
+                    setChosen(event.target.files?.[0] ?? null);
+                    setError(null);
+                  }}
+                />
+              </label>
+              <div className="dialog-actions">
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={saveDraft}>
+                  {t('saveJsonDraft')}
+                </button>
+                <button type="button" className="btn btn-primary" disabled={busy || !chosen} onClick={() => void finishDraft()}>
+                  {t('verifyCopy')}
+                </button>
+              </div>
+            </div>
+          )}
           {page && pageRecord && (
             <p className="status-issue-detail">{t(issue.code)}</p>
           )}
@@ -93,7 +156,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 {t('keepMine')}
               </button>
             )}
-            {!page && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+            {!page && !deletedEntry && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
                 {t('useServerVersion')}
               </button>
@@ -138,7 +201,11 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
           )}
         </section>
       )}
-      <ErrorLine error={error} />
+      {error && (
+        <p className="form-error" role="alert">
+          {t(error)}
+        </p>
+      )}
     </Dialog>
   );
 }

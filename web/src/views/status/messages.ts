@@ -32,6 +32,26 @@ const messages: Messages = {
   selectAll: ['Выбрать все', 'Select all'],
   downloadSelected: ['Скачать выбранные вложения ({0})', 'Download selected attachments ({0})'],
   downloaded: ['Скачано: {0}', 'Downloaded: {0}'],
+  cardDeleted: ['Карточку удалили. Твои правки остались на этом устройстве.', 'The card was deleted. Your edits are still on this device.'],
+  draftExplain: [
+    'Сохрани личную копию карточки и своих правок ({0}). В файле данные карточки и твои изменения, включая неотправленные комментарии. Вложения перечислены по ID.',
+    'Save a private copy of the card and your edits ({0}). The file contains card data and your changes, including unsent comments. Attachments are listed by ID.',
+  ],
+  draftAfter: [
+    'Когда копия проверена, эти правки уйдут из очереди. Остальные изменения синхронизируются. Карточка останется удалённой.',
+    'Once the copy is verified, these edits will leave the queue. Other changes will sync. The card will stay deleted.',
+  ],
+  draftLater: [
+    'Позже воспользуйся «Восстановить карточку из JSON» в меню доски или в личных «Входящих».',
+    'Later, use Restore card from JSON in a board menu or your personal Inbox.',
+  ],
+  saveJsonDraft: ['Сохранить черновик JSON', 'Save JSON draft'],
+  selectSavedFile: ['Выбрать сохранённый файл', 'Select the saved file'],
+  verifyCopy: ['Проверить копию и продолжить', 'Verify copy and continue'],
+  draftWrongCopy: [
+    'Выбери точную JSON-копию этого черновика. Твои правки остались на этом устройстве.',
+    'Select the exact JSON copy of this draft. Your edits remain on this device.',
+  ],
   pageRefused: [
     'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
     'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',

@@ -17,6 +17,9 @@ import {
 export { boardKeys, fitsBoard, parseBoardKey, validCardKey } from '../files/sidefiles';
 export type { BoardData, BoardRecord, CardData, CardRecord } from '../files/sidefiles';
 
+/** The format of the JSON draft a card's edits are saved in when the card was deleted elsewhere. */
+export const CARD_DRAFT_FORMAT = 'quillfen-card-draft-1';
+
 /** Data keys to new values: undefined leaves a key alone, null clears it. */
 export type Patch = Readonly<Record<string, unknown>>;
 

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../../../workspace/testing/project';
+import { cardDraft } from '../../../cloud/sync/carddraft';
 import { DRAFT_BYTES, DRAFT_FORMAT, parseCardDraft, readCardDraft } from './read';
 
 const ID = '6f1c2a4e-8b3d-4c5e-9f60-7a8b9c0d1e2f';
@@ -68,5 +69,20 @@ describe('readCardDraft', () => {
     const larger = { size: DRAFT_BYTES + 1, arrayBuffer: async () => ((read = true), new ArrayBuffer(0)) } as unknown as Blob;
     expect(await codeOf(() => readCardDraft(larger))).toBe('too_large');
     expect(read).toBe(false);
+  });
+});
+
+describe('the draft the sync engine writes for a card deleted on the service', () => {
+  test('is read back with its title, content and unsent comments', async () => {
+    const card = { id: ID, page: null, block: null, version: 3, versions: {}, data: { title: 'Call the printer', status: 'doing', priority: 'high', due: null, boards: [LIST], order: 1024, [`order:${LIST}`]: 1024, assignee: null, attachments: [ITEM] } };
+    const entries = [
+      { id: 'e1', visibility: 1, queued: 0, change: { kind: 'task', id: ID, page: null, block: null, patch: { title: 'Call the printer' }, expected: {} }, deletedCard: { card, resolves: [] } },
+      { id: 'e2', visibility: 1, queued: 0, change: { kind: 'comment', id: ITEM, task: ID, body: 'Unsent' } },
+    ];
+    const data = { issue: { id: 'e1', code: 'card_deleted' }, connection: { id: LIST, role: 3, visibility: 1 }, queue: entries };
+    const work = { data, user: { id: 'u' }, accessVersion: 0 } as never;
+    const made = cardDraft({ work, running: null, stopped: false, sync: async () => {} }, entries[0] as never);
+    const read = parseCardDraft(new Uint8Array(await made.file().arrayBuffer()));
+    expect(read).toMatchObject({ title: 'Call the printer', private: false, attachments: 1, comments: 1, content: { status: 'doing', priority: 'high', due: null } });
   });
 });

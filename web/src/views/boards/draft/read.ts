@@ -5,9 +5,10 @@
 
 import { z } from 'zod';
 import { fail } from '../../../shell/host/errors';
+import { CARD_DRAFT_FORMAT } from '../../../workspace/cards/cards';
 import { cardFieldShapes, isUuid } from '../../../workspace/files/sidefiles';
 
-export const DRAFT_FORMAT = 'quillfen-card-draft-1';
+export const DRAFT_FORMAT = CARD_DRAFT_FORMAT;
 export const DRAFT_BYTES = 16_777_216;
 
 const f = cardFieldShapes;
