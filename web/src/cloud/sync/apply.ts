@@ -153,7 +153,9 @@ function holdDeletedCard(work: ApplyHost['work'], card: CardRecord): void {
   if (!first) return;
   work.applyRemote(() => {
     first.deletedCard = { card: structuredClone(card), resolves };
-    if (!data.issue) data.issue = { id: first.id, code: 'card_deleted' };
+    // A refusal of one of these edits (the service may have answered `deleted` before this pull
+    // saw the removal) gives way: only the draft can settle them now.
+    if (!data.issue || held.some((entry) => entry.id === data.issue!.id)) data.issue = { id: first.id, code: 'card_deleted' };
   });
 }
 

@@ -174,6 +174,25 @@ describe('the draft of a deleted card', () => {
     expect(b.work.data.tasks[card]).toBeUndefined();
   });
 
+  test('takes the place of a refusal of the same edits, which no other choice could settle', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Doomed');
+    await synced(a, b);
+    b.work.changeCard(b.work.data.tasks[card.id]!, { title: 'Doomed, edited' });
+    await b.work.flush();
+    // As when the service answered the send before this device's pull saw the removal.
+    const [entry] = b.work.data.queue;
+    b.work.applyRemote(() => (b.work.data.issue = { id: entry!.id, code: 'deleted' }));
+    a.work.removeCard(card.id);
+    await synced(a);
+    await b.engine.sync();
+    expect(b.work.data.issue).toEqual({ id: entry!.id, code: 'card_deleted' });
+    expect(entry!.deletedCard).toBeDefined();
+  });
+
   test('made before the replica changed is stale', async () => {
     const { b } = await deleted();
     const draft = cardDraft(b.engine, b.work.data.queue[0]!);
