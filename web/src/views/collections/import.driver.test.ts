@@ -1,6 +1,6 @@
-// Collections on the real folder store: a CSV import is one commit, an armed failure leaves no
-// page behind, a second import of the same rows adds nothing, and an outside edit of the
-// collection page makes both a record save and an import stale.
+// Collections on the real folder store: a CSV import is one commit (500 rows too), an armed
+// failure leaves no page behind, a second import of the same rows adds nothing, and an outside
+// edit of the collection page makes both a record save and an import stale.
 
 import { afterEach, describe, expect, test } from 'vitest';
 import { findDriver, until } from '../../workspace/testing/driver';
@@ -59,6 +59,16 @@ describe.skipIf(!binary)('collection imports', () => {
     const again = plan(work, definition());
     expect([again.add.length, again.present]).toEqual([0, 2]);
     expect(await project.commitsOf(() => importCollectionCsv(work, definition(), again, accessSnapshot(work), ok))).toEqual([]);
+  });
+
+  test('500 rows, as many as an import takes, are one commit too: the free targets are checked in batches', async () => {
+    const { work, definition } = await open();
+    const many = { headers: ['Title', 'Pages'], rows: Array.from({ length: 500 }, (_, k) => [`Book ${k}`, String(k + 1)]) };
+    const d = definition();
+    const planned = planImport(many, mapColumns(many.headers, d.section), d.sectionId, d.section, [], { shared: false, locale: 'en' });
+    expect(planned.add.length).toBe(500);
+    expect(await project.commitsOf(() => importCollectionCsv(work, d, planned, accessSnapshot(work), ok))).toHaveLength(1);
+    expect(project.exists('Collections/Books/Book 0.md') && project.exists('Collections/Books/Book 499.md')).toBe(true);
   });
 
   test('an armed failure in the commit leaves no page', async () => {

@@ -82,9 +82,13 @@ export async function importCollectionCsv(work: Work, definition: CollectionDefi
   await work.installDirectory(folder, pages, [], check, {
     shared: false,
     verifyDisk: async () => {
-      const [page, ...targets] = await work.folder!.readMany([definition.path, ...pages.map((p) => p.path)]);
+      const [page] = await work.folder!.readMany([definition.path]);
       if (page?.file?.text !== definition.text) fail('stale_edit');
-      if (targets.some((t) => t.file)) fail('already_exists');
+      // The host reads a bounded number of paths per request: the targets go in batches, and
+      // one that cannot be read is not taken to be free.
+      for await (const batch of work.folder!.fingerprints(pages.map((p) => p.path))) {
+        if (batch.some((t) => t.file || t.error)) fail('already_exists');
+      }
     },
   });
   return pages.length;
