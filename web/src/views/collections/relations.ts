@@ -66,6 +66,9 @@ const JOIN_LIMIT = 512;
 export function projectRows(work: CollectionsWork, columns: readonly Column[], shared: boolean, listed: readonly ListedRecord[]): Row[] {
   const targets = new Map<string, TargetRecords>();
   for (const column of columns) if (column.type === 'relation') targets.set(column.id, targetRecords(work as Work, column, shared));
+  // Without columns a row is the record itself: its values stay the same object while the page
+  // is unchanged, so what the views keep per row (the searched text) is kept too.
+  if (columns.length === 0) return listed.map((item) => ({ page: item.page.id, title: item.record.title, archived: item.record.archived, values: item.record.values }));
   return listed.map((item) => {
     const values = new Map(item.record.values);
     for (const column of columns) {

@@ -65,9 +65,9 @@ export function SectionContent(props: SectionContentProps) {
   const { source, host, assertSource } = props;
   const c = useRoom();
   const w = c.w as unknown as Work;
-  useWorkVersion(w);
+  const version = useWorkVersion(w);
   const index = c.index;
-  useSyncExternalStore(
+  const settled = useSyncExternalStore(
     useCallback((listener: () => void) => index?.subscribe(listener) ?? (() => {}), [index]),
     useCallback(() => (index ? index.settled : true), [index]),
   );
@@ -103,8 +103,13 @@ export function SectionContent(props: SectionContentProps) {
   const storedSort = collection ? (navMember(w, 'collectionSorts')[viewKey] as Sort | undefined) : memorySort[view.id];
   const sort = storedSort && kinds.has(storedSort.field) && (storedSort.direction === 'asc' || storedSort.direction === 'desc') ? storedSort : undefined;
 
-  const list = listRecords(w, { id: source.id, folder: source.folder, shared });
-  const all = props.project ? props.project(list.records) : list.records.map(toRow);
+  // Read again when the workspace or the index changes, not on every key of the search.
+  const { project } = props;
+  const { list, all } = useMemo(() => {
+    const list = listRecords(w, { id: source.id, folder: source.folder, shared });
+    return { list, all: project ? project(list.records) : list.records.map(toRow) };
+    // `version` and `settled` stand for the workspace's pages and texts the list reads.
+  }, [w, version, settled, source.id, source.folder, shared, project]); // eslint-disable-line react-hooks/exhaustive-deps
   const rows = viewRows(all, source.section, view, { archive, rules, query, sort, locale: c.locale, yesNo });
   const visible = rows.slice(0, shown);
   const extra = (source.columns ?? []).map((col) => col.id);
@@ -112,7 +117,7 @@ export function SectionContent(props: SectionContentProps) {
   const pending = list.pending.local + list.pending.shared;
   const writable = !shared && !!w.folder && w.canEdit(false) && !w.readOnly;
 
-  useEffect(() => setShown(PAGE_ROWS), [view.id, archive, query, shared]);
+  useEffect(() => setShown(PAGE_ROWS), [view.id, archive, shared]);
 
   const act = (fn: () => void | Promise<void>) => {
     setError(null);
@@ -217,7 +222,18 @@ export function SectionContent(props: SectionContentProps) {
             ))}
           </select>
         </label>
-        <input type="search" className="records-search" aria-label={t('searchRecords')} placeholder={t('searchRecords')} value={query} maxLength={200} onChange={(e) => setQuery(e.target.value)} />
+        <input
+          type="search"
+          className="records-search"
+          aria-label={t('searchRecords')}
+          placeholder={t('searchRecords')}
+          value={query}
+          maxLength={200}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setShown(PAGE_ROWS);
+          }}
+        />
         <button type="button" className="btn btn-quiet" aria-pressed={archive} onClick={() => act(() => setArchive((a) => !a))}>
           {t('archive')}
         </button>

@@ -38,6 +38,21 @@ describe('records views', () => {
     expect(shown({ query: 'yes' })).toEqual(['c']);
   });
 
+  test('a search over the same rows again: a changed record or schema is seen, not the kept order or text', () => {
+    const view = { id: 'all', name: 'All', type: 'table' as const, sort: { field: 'amount', direction: 'asc' as const } };
+    const list = [row('a', 'A', [['amount', 3], ['kind', 'in']]), row('b', 'B', [['amount', 1], ['kind', 'out']])];
+    const shown = (items: Row[], query = '', def: SectionDef = section) => viewRows(items, def, view, { archive: false, query, locale: 'en', yesNo }).map((r) => r.page);
+    expect(shown(list)).toEqual(['b', 'a']);
+    expect(shown(list, 'income')).toEqual(['a']);
+    // A's page was saved with a smaller amount: a new values object, a new order.
+    const saved = [row('a', 'A', [['amount', 0], ['kind', 'in']]), list[1]!];
+    expect(shown(saved)).toEqual(['a', 'b']);
+    // The option renamed in the schema: the search finds the new label on the same records.
+    const renamed: SectionDef = { ...section, fields: section.fields.map((f) => (f.id === 'kind' && f.type === 'select' ? { ...f, options: [{ id: 'in', label: 'Earnings' }, { id: 'out', label: 'Expense' }] } : f)) };
+    expect(shown(saved, 'earnings', renamed)).toEqual(['a']);
+    expect(shown(saved, 'income', renamed)).toEqual([]);
+  });
+
   test('sorting: empty values last, numbers by value, text numeric and accent-blind; ties by title', () => {
     expect(sortRows(rows, { field: 'amount', direction: 'asc' }, 'en').map((r) => r.page)).toEqual(['a', 'e', 'b', 'd', 'c']);
     expect(sortRows(rows, { field: 'amount', direction: 'desc' }, 'en').map((r) => r.page)).toEqual(['d', 'b', 'e', 'a', 'c']);

@@ -14,9 +14,14 @@ export interface Row {
 
 export const PAGE_ROWS = 48;
 
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
 /** Numbers keep up to two fraction digits in the user's locale. */
 export function formatNumber(value: number, locale: string): string {
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(value);
+  // Made once per locale: a search formats every value of thousands of records per key.
+  let format = numberFormats.get(locale);
+  if (!format) numberFormats.set(locale, (format = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 })));
+  return format.format(value);
 }
 
 export function formatValue(field: FieldDef | undefined, value: RecordValue | undefined, locale: string, yesNo: [string, string]): string {
@@ -35,14 +40,29 @@ function lower(text: string, locale: string): string {
 }
 
 export function matchesSearch(row: Row, section: SectionDef, query: string, locale: string, yesNo: [string, string]): boolean {
+  return searcher(section, query, locale, yesNo)(row);
+}
+
+// A row's searched text, lowered, kept while its title and values are the same objects: typing
+// into the search then costs a substring test per row, not a formatting of every value.
+const haystacks = new WeakMap<ReadonlyMap<string, RecordValue>, { section: SectionDef; key: string; title: string; text: string }>();
+
+/** The search test of one query, its field lookup and lowered query made once for every row. */
+function searcher(section: SectionDef, query: string, locale: string, yesNo: [string, string]): (row: Row) => boolean {
   const q = lower(query.trim(), locale);
-  if (q === '') return true;
-  if (lower(row.title, locale).includes(q)) return true;
-  for (const [key, value] of row.values) {
-    const field = section.fields.find((f) => f.id === key);
-    if (lower(formatValue(field, value, locale, yesNo), locale).includes(q) || lower(String(value), locale).includes(q)) return true;
-  }
-  return false;
+  if (q === '') return () => true;
+  const fields = new Map(section.fields.map((f) => [f.id, f]));
+  const key = `${locale}\u0000${yesNo.join('\u0000')}`;
+  return (row) => {
+    let held = haystacks.get(row.values);
+    if (!held || held.section !== section || held.key !== key || held.title !== row.title) {
+      const parts = [lower(row.title, locale)];
+      for (const [id, value] of row.values) parts.push(lower(formatValue(fields.get(id), value, locale, yesNo), locale), lower(String(value), locale));
+      held = { section, key, title: row.title, text: parts.join('\u0000') };
+      haystacks.set(row.values, held);
+    }
+    return held.text.includes(q);
+  };
 }
 
 function valueOf(row: Row, field: string): RecordValue | undefined {
@@ -169,14 +189,39 @@ export function sortRows(rows: readonly Row[], sort: Sort | undefined, locale: s
 
 /** The rows a view shows: its own filters (not in the archive), the user's rules and the search. */
 export function viewRows(rows: readonly Row[], section: SectionDef, view: ViewDef, options: { archive: boolean; rules?: RuleSet; query: string; sort?: Sort; locale: string; yesNo: [string, string] }): Row[] {
-  const picked = rows.filter(
+  const matches = searcher(section, options.query, options.locale, options.yesNo);
+  // Sorted before filtering: the whole list's order is kept between keys of a search.
+  return sortedRows(rows, options.sort ?? view.sort, options.locale).filter(
     (row) =>
       row.archived === options.archive &&
       (options.archive || (view.filters ?? []).every((c) => holds(row, c))) &&
       (!options.rules || rulesHold(row, options.rules, options.locale)) &&
-      matchesSearch(row, section, options.query, options.locale, options.yesNo),
+      matches(row),
   );
-  return sortRows(picked, options.sort ?? view.sort, options.locale);
+}
+
+interface HeldOrder {
+  rows: { page: string; title: string; values: ReadonlyMap<string, RecordValue> }[];
+  order: number[];
+}
+
+const ORDERS_KEPT = 8;
+const orders = new Map<string, HeldOrder>();
+
+/**
+ * `sortRows`, with the order of the last lists of each sort kept: a list of the same rows (same
+ * page, title and values objects) takes the kept order instead of a collation of thousands.
+ */
+function sortedRows(rows: readonly Row[], sort: Sort | undefined, locale: string): Row[] {
+  const key = `${locale}\u0000${sort?.field ?? ''}\u0000${sort?.direction ?? ''}\u0000${rows.length}`;
+  const held = orders.get(key);
+  if (held && held.rows.every((r, k) => r.values === rows[k]!.values && r.title === rows[k]!.title && r.page === rows[k]!.page)) return held.order.map((k) => rows[k]!);
+  const indexed = rows.map((row, k) => ({ ...row, index: k }));
+  const sorted = sortRows(indexed, sort, locale) as (Row & { index: number })[];
+  orders.delete(key);
+  orders.set(key, { rows: rows.map((r) => ({ page: r.page, title: r.title, values: r.values })), order: sorted.map((r) => r.index) });
+  if (orders.size > ORDERS_KEPT) orders.delete(orders.keys().next().value!);
+  return sorted.map((r) => rows[r.index]!);
 }
 
 /** A number in hundredths, rounded: 0.29 × 100 is 28.999… in doubles. */
