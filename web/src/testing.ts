@@ -19,6 +19,7 @@ import { boardHooks, type BoardTestHooks } from './views/boards/testhooks';
 import { cardHooks, type CardTestHooks } from './views/boards/card/testhooks';
 import { copyHooks, type CopyTestHooks } from './views/boards/copy/testhooks';
 import { heapHooks, type HeapHooks } from './views/heaphooks';
+import { recordHooks, type RecordTestHooks } from './views/records/testhooks';
 
 export interface WorkState {
   name: string;
@@ -64,7 +65,7 @@ export interface SaveTiming {
   handover: number;
 }
 
-export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks {
+export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks, RecordTestHooks {
   /** Raises the calls an agent link may make per minute, so a benchmark can time many calls. */
   agentCallLimit(perMinute: number): Promise<void>;
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
@@ -279,6 +280,8 @@ export function installTestHooks(): void {
     ...codedAll(copyHooks(openWork)),
     // ---- where the heap goes ----
     ...codedAll(heapHooks(openWork)),
+    // ---- records: parses counted, and their benchmark's floors ----
+    ...codedAll(recordHooks(openWork)),
     // ---- the native cloud commands ----
     ...codedAll(cloudHooks(ready)),
   };
