@@ -137,4 +137,25 @@ describe('cloud card sections', () => {
     await clickText('.attach-dialog .card-file button', 'Attach', LONG);
     await waitFor(() => JSON.stringify(task().data.attachments) === JSON.stringify([second, first]), LONG, 'attached again from the project');
   });
+
+  test('"Add me" makes the user the primary assignee; the picker adds a member and moves the star', async () => {
+    const b = app.browser;
+    const { text, clickText, crop } = viewHelpers(() => app.browser);
+    const held = cloud.service.projects.get(project);
+    const task = () => held.tasks.get(ids.card);
+    assert.equal(await text(`${DIALOG} .card-members-primary`), 'Unassigned');
+    await clickText(`${DIALOG} .card-members button`, 'Add me', LONG);
+    await waitFor(() => task().data.assignee === ann.id, LONG, 'assigned on the service');
+    await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Ann', LONG, 'the assignee shown');
+    await clickText(`${DIALOG} .card-members button`, 'Members', LONG);
+    const row = `.members-dialog .card-file[data-person="${bob.id}"]`;
+    await (await b.$(`${row} input[type=checkbox]`)).waitForClickable({ timeout: LONG });
+    await (await b.$(`${row} input[type=checkbox]`)).click();
+    await (await b.$(`${row} button[aria-pressed]`)).click();
+    await waitFor(async () => (await text('.members-dialog .card-row-actions span')) === 'Selected: 2', LONG, 'two selected');
+    await crop('.members-dialog', 'card-members-picker');
+    await clickText('.members-dialog .dialog-actions button', 'Save', LONG);
+    await waitFor(() => task().data.assignee === bob.id && JSON.stringify(task().data.members) === JSON.stringify([ann.id]), LONG, 'Bob primary, Ann member on the service');
+    await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Bob Stone +1', LONG, 'the people shown');
+  });
 });

@@ -39,6 +39,7 @@ import { CHECKLISTS, listsOf } from './checklists/model';
 import { PageChecklist } from './checklists/PageChecklist';
 import { writeShown, type Shown } from './write';
 import { CardDiscussion } from './discussion/CardDiscussion';
+import { CardMembers } from './people/CardMembers';
 import { CardAttachments } from './attachments/CardAttachments';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
@@ -316,6 +317,8 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
           {error}
         </p>
       )}
+
+      <CardMembers w={w} t={t} locale={c.locale} card={card} toast={(label, undo) => c.toast({ label, undo })} />
 
       {labelRows.length > 0 && (
         <section className="card-section card-labels" aria-label={t('labels')} ref={labelsButton}>

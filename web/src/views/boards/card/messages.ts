@@ -371,6 +371,23 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   quota: ['Не хватает места в облаке для этого файла. Текст по-прежнему синхронизируется.', 'Not enough cloud space for this file. Text still syncs.'],
   cloud_unverified: ['Доступ к облаку не подтверждён. Проверь подключение и состояние синхронизации.', 'Cloud access unverified. Check your connection and sync status.'],
 
+  // People
+  members: ['Участники', 'Members'],
+  unassigned: ['Без исполнителя', 'Unassigned'],
+  unavailableMember: ['Недоступный участник', 'Unavailable member'],
+  addMe: ['Добавить меня', 'Add me'],
+  searchByName: ['Поиск по имени', 'Search by name'],
+  selectedCount: ['Выбрано: {0}', 'Selected: {0}'],
+  deselectAll: ['Снять все', 'Deselect all'],
+  makePrimary: ['Сделать основным', 'Make primary'],
+  clearPrimary: ['Снять основную роль', 'Clear primary role'],
+  membersFull: ['Можно выбрать основного исполнителя и ещё 32 участника.', 'You can select a primary assignee and 32 other members.'],
+  membersStar: ['Звёздочкой назначается или снимается основной исполнитель.', 'Use the star to set or clear the primary assignee.'],
+  removeUnavailable: ['Убрать недоступных участников: {0}', 'Remove unavailable members: {0}'],
+  noMembersFound: ['Никого не нашлось', 'No members found'],
+  membersUpdated: ['Участники обновлены', 'Members updated'],
+  membersChanged: ['Участники карточки изменились. Открой выбор участников заново.', 'Card membership changed. Reopen the member picker.'],
+
   // Toasts inside the card
   undo: ['Отменить', 'Undo'],
 

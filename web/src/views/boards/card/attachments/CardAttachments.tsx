@@ -1,7 +1,7 @@
 // The attachments section of a cloud card and its attach dialog: files from the project, or
 // uploaded from the device and attached together once every upload is a project file.
 
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { File as FileIcon, FileText, Image } from 'lucide-react';
 import { errorCode } from '../../../../shell/host/errors';
 import { formatBytes } from '../../../../shell/i18n/format';
@@ -61,8 +61,23 @@ interface Props {
 
 export function CardAttachments({ w, t, locale, card, project, round, showStatus }: Props) {
   const [error, setError] = useState<string | null>(null);
-  const [attaching, setAttaching] = useState(false);
-  if (!hasAttachments(w, card)) return null;
+  const [attaching, setAttaching] = useState<File[] | null>(null);
+  const shown = hasAttachments(w, card);
+  const writableNow = useRef(false);
+  // Files pasted outside text fields go to the open card, as a drop on it does.
+  useEffect(() => {
+    if (!shown) return;
+    const paste = (event: ClipboardEvent) => {
+      const files = [...(event.clipboardData?.files ?? [])];
+      const target = event.target as HTMLElement | null;
+      if (files.length === 0 || !writableNow.current || target?.closest('input, textarea, [contenteditable="true"], [contenteditable=""]')) return;
+      event.preventDefault();
+      setAttaching((held) => (held === null ? files : held));
+    };
+    document.addEventListener('paste', paste);
+    return () => document.removeEventListener('paste', paste);
+  }, [shown]);
+  if (!shown) return null;
   const { files, missing } = cardFiles(w, card);
   const count = files.length + missing.length;
   let writable = true;
@@ -71,6 +86,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
   } catch {
     writable = false;
   }
+  writableNow.current = writable && count < ATTACHMENTS;
   const cover = files.find(isCoverType) ?? null;
   const change = (run: () => Promise<void>) => {
     setError(null);
@@ -81,7 +97,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
       <div className="card-section-head">
         <h3 className="card-section-title">{t('attachmentsCount', count, ATTACHMENTS)}</h3>
         {writable && count < ATTACHMENTS && (
-          <button type="button" className="btn btn-secondary size-sm" title={t('attachHint')} onClick={() => setAttaching(true)}>
+          <button type="button" className="btn btn-secondary size-sm" title={t('attachHint')} onClick={() => setAttaching([])}>
             {t('attach')}
           </button>
         )}
@@ -123,7 +139,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
           {error}
         </p>
       )}
-      {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} close={() => setAttaching(false)} />}
+      {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} initial={attaching} close={() => setAttaching(null)} />}
     </section>
   );
 }
@@ -132,11 +148,11 @@ function picked(file: File): PickedFile {
   return { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) };
 }
 
-function AttachDialog({ w, t, locale, card, project, round, showStatus, close }: Props & { close: () => void }) {
+function AttachDialog({ w, t, locale, card, project, round, showStatus, initial, close }: Props & { initial: File[]; close: () => void }) {
   const point = useMemo(() => attachPoint(w, card), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [query, setQuery] = useState('');
   const [shown, setShown] = useState(PAGE);
-  const [chosen, setChosen] = useState<File[]>([]);
+  const [chosen, setChosen] = useState<File[]>(initial);
   const [done, setDone] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
