@@ -121,6 +121,22 @@ describe('reparse', () => {
     expect(failures.slice(0, 3)).toEqual([]);
   });
 
+  const paras = Array.from({ length: 40 }, (_, k) => `para ${k}`).join('\n\n') + '\n';
+  test.each([
+    ['a letter typed at the very start breaks the front matter', `---\ntitle: a\n---\n# Head\n\n${paras}`, 0, 0, 'x'],
+    ['a blank line before the front matter', `---\ntitle: a\n---\n# Head\n\n${paras}`, 0, 0, '\n'],
+    ['a byte order mark put first', `# Head\n\n${paras}`, 0, 0, '\ufeff'],
+    ['the byte order mark taken away', `\ufeff# Head\n\n${paras}`, 0, 1, ''],
+    ['a letter in the first heading', `# Head\n\n${paras}`, 3, 3, 'y'],
+    ['a line break in the first heading', `# Head\n\n${paras}`, 3, 3, '\n'],
+  ])('%s: a full parse, the blocks after it reused', (_name, text, from, to, insert) => {
+    const next = text.slice(0, from) + insert + text.slice(to);
+    const blocks = parseBlocks(text);
+    expect(reparseBlocks(blocks, next, { from, to, insert })).toEqual(parseBlocks(next));
+    // A key in a page's first lines reads those lines again, not the whole page.
+    expect(reparseRegion(listOf(blocks), next, { from, to, insert }).tail).toBeGreaterThan(70);
+  });
+
   test.each([
     ['a closing line far below turns an earlier summary line into a toggle', '<details><summary>S</summary>\na\nb\nc\nd\ne\n', 12, '</details>\n'],
     ['a second "---" line makes an unclosed first line front matter', '---\na\nb\nc\nd\ne\n', 8, '---\n'],

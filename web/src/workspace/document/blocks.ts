@@ -490,9 +490,9 @@ export function reparseRegion(old: BlockList, text: string, change: TextChange):
   const full = (): Region => ({ region: parseBlocks(text), kept: 0, tail: 0 });
   const delta = change.insert.length - (change.to - change.from);
   const changedEnd = change.from + change.insert.length;
-  // The byte order mark and the front matter depend on the page's very start.
-  if (change.from <= 1 || old.length < 4) return full();
-  let s = Math.max(0, indexAt(old, change.from) - 2);
+  if (old.length < 4) return full();
+  // A change at the very start (the byte order mark) is walked from the start like any other.
+  let s = change.from <= 1 ? 0 : Math.max(0, indexAt(old, change.from) - 2);
   // An unclosed "---" on the first line becomes front matter once a later closing line appears.
   const head = old.at(0);
   if (
@@ -512,13 +512,15 @@ export function reparseRegion(old: BlockList, text: string, change: TextChange):
       }
     }
   }
-  if (s === 0) return full();
   const walker = new Walker(text);
   const region: Block[] = [];
-  let pos = old.start(s);
+  // From the first block the walk is the one of a full parse, front matter included; past the
+  // change it ends where the old blocks go on, so a key in a page's first lines costs what a
+  // key further down does.
+  let pos = s === 0 ? bodyStart(text) : old.start(s);
   let k = s;
-  for (;;) {
-    const block = walker.block(pos, false);
+  for (let first = s === 0; ; first = false) {
+    const block = walker.block(pos, first);
     region.push(block);
     if (block.eol.length === 0) return { region, kept: s, tail: 0 };
     pos = nextStart(block);
@@ -527,7 +529,8 @@ export function reparseRegion(old: BlockList, text: string, change: TextChange):
     const oldPos = pos - delta;
     if (oldPos < change.to) continue;
     while (k < old.length && old.start(k) < oldPos) k++;
-    if (k < old.length && old.start(k) === oldPos) return { region, kept: s, tail: old.length - k };
+    // The old first block was read as the page's first (front matter): never one to go on from.
+    if (k > 0 && k < old.length && old.start(k) === oldPos) return { region, kept: s, tail: old.length - k };
   }
 }
 

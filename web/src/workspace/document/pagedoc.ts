@@ -32,6 +32,7 @@ import {
   type PageMetadata,
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed, newUuid } from '../files/text';
+import type { Slices } from '../work/slices';
 
 export interface Row extends Block {
   readonly id: string;
@@ -82,6 +83,8 @@ const LAYOUT_BYTES = 65536;
 const LAYOUT_ENTRIES = 100_001;
 const TEXT_IDS = 100_000;
 const TEXT_NAME = 'markdown';
+/** Rows `prepareAnchors` signs between two passes of its slices. */
+const ANCHOR_RUN = 256;
 const BOM = '\ufeff';
 
 function followRedone(store: Y.Doc['store'], id: Y.ID): { item: Y.Item | Y.GC; diff: number } {
@@ -477,58 +480,85 @@ export class PageDoc {
     for (const relation of this.relations) {
       if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
     }
-    const anchors = this.anchorEntries();
-    // A side file holds at most so many anchors: the blocks after them go without one (their ids
-    // are new when the page is next made from its file) rather than the page not being saved.
-    if (anchors.length > MAX_ANCHORS) anchors.length = MAX_ANCHORS;
-    return { version: 1, id: pageId, path, anchors, layout };
+    return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout };
   }
 
   /**
-   * `anchorsOf` the rows with the memo of the last side file. The rows that stand as they stood at
-   * the last call, counted from either end, keep their entries without a lookup; a save after a
-   * key compares the rows in place and looks up only the one it changed.
+   * The anchors of the rows a side file holds, with the memo of the last side file. A side file
+   * holds at most `MAX_ANCHORS`: the rows after them go without one (their ids are new when the
+   * page is next made from its file) rather than the page not being saved. The rows that stand as
+   * they stood at the last call, counted from either end, keep their entries without a lookup; a
+   * save after a key compares the rows in place and looks up only the one it changed.
    */
   private anchorEntries(): AnchorEntry[] {
     const store = this.store;
-    const n = store.length;
-    const held = this.anchorsHeld;
-    const memo = this.signatures.entries;
-    const m = held ? held.ids.length : 0;
-    const same = (k: number, j: number) => store.idAt(k) === held!.ids[j] && store.rawAt(k) === held!.raws[j];
+    const n = Math.min(store.length, MAX_ANCHORS);
+    const held = (this.anchorsHeld ??= { ids: [], raws: [], entries: [] });
+    const m = held.ids.length;
+    const same = (k: number, j: number) => store.idAt(k) === held.ids[j] && store.rawAt(k) === held.raws[j];
     let head = 0;
     while (head < Math.min(n, m) && same(head, head)) head++;
     let tail = 0;
     while (tail < Math.min(n, m) - head && same(n - 1 - tail, m - 1 - tail)) tail++;
-    const ids = new Array<string>(n);
-    const raws = new Array<string>(n);
-    const entries = new Array<AnchorEntry>(n);
-    for (let k = 0; k < n; k++) {
-      const j = k < head ? k : k >= n - tail ? k - n + m : -1;
-      if (j >= 0) {
-        ids[k] = held!.ids[j]!;
-        raws[k] = held!.raws[j]!;
-        entries[k] = held!.entries[j]!;
-        continue;
-      }
-      const id = store.idAt(k);
-      const raw = store.rawAt(k);
-      let kept = memo.get(id);
-      if (!kept || kept.raw !== raw) {
-        kept = { raw, entry: Object.freeze({ id, signature: signBlock({ raw }, this.signatures) }) };
-        memo.set(id, kept);
-      }
-      ids[k] = id;
-      raws[k] = raw;
-      entries[k] = kept.entry;
+    const count = n - head - tail;
+    const ids = new Array<string>(count);
+    const raws = new Array<string>(count);
+    const entries = new Array<AnchorEntry>(count);
+    for (let c = 0; c < count; c++) {
+      const k = head + c;
+      ids[c] = store.idAt(k);
+      raws[c] = store.rawAt(k);
+      entries[c] = this.signed(ids[c]!, raws[c]!);
+    }
+    if (count > 0 || m !== n) {
+      held.ids = held.ids.slice(0, head).concat(ids, held.ids.slice(m - tail));
+      held.raws = held.raws.slice(0, head).concat(raws, held.raws.slice(m - tail));
+      held.entries = held.entries.slice(0, head).concat(entries, held.entries.slice(m - tail));
     }
     // The rows that are gone leave the memo once they are as many as the rows.
+    const memo = this.signatures.entries;
     if (memo.size > 2 * n + 64) {
-      const now = new Set(ids);
+      const now = new Set(held.ids);
       for (const id of memo.keys()) if (!now.has(id)) memo.delete(id);
     }
-    this.anchorsHeld = { ids, raws, entries };
-    return entries.slice();
+    return held.entries.slice();
+  }
+
+  /** The row's anchor entry, frozen, from the memo while its text is the one signed. */
+  private signed(id: string, raw: string): AnchorEntry {
+    const memo = this.signatures.entries;
+    let kept = memo.get(id);
+    if (!kept || kept.raw !== raw) {
+      kept = { raw, entry: Object.freeze({ id, signature: signBlock({ raw }, this.signatures) }) };
+      memo.set(id, kept);
+    }
+    return kept.entry;
+  }
+
+  /**
+   * Signs the rows the next side file holds, a run of rows at a time with `slices` passed between
+   * runs, so that the first `metadata` of a page of many blocks does not sign megabytes of text in
+   * one turn. Rows changed meanwhile are signed again by `metadata`; what this holds is compared
+   * with the rows there, so a change between runs costs a lookup, never a wrong entry.
+   */
+  async prepareAnchors(slices: Slices): Promise<void> {
+    if (this.anchorsHeld) return;
+    const held = { ids: [] as string[], raws: [] as string[], entries: [] as AnchorEntry[] };
+    for (let from = 0; ; from += ANCHOR_RUN) {
+      const store = this.store;
+      const end = Math.min(store.length, MAX_ANCHORS, from + ANCHOR_RUN);
+      if (from >= end) break;
+      for (let k = from; k < end; k++) {
+        const id = store.idAt(k);
+        const raw = store.rawAt(k);
+        held.ids.push(id);
+        held.raws.push(raw);
+        held.entries.push(this.signed(id, raw));
+      }
+      await slices.pass();
+      if (this.anchorsHeld) return;
+    }
+    this.anchorsHeld = held;
   }
 
   position(offset: number, association = 0): string {

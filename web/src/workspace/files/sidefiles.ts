@@ -451,20 +451,28 @@ const checked = new WeakSet<object>();
  */
 function checkedAnchors(value: unknown): { id: string; signature: string }[] {
   if (!Array.isArray(value) || value.length > MAX_ANCHORS) fail('invalid_metadata', 'anchors');
-  const ids = new Set<string>();
-  return value.map((anchor: unknown, k) => {
+  return checkedAnchorRun(value, new Set());
+}
+
+/**
+ * A run of a side file's anchors checked as `pageFile` checks them, the run starting at index
+ * `from` of the list: `seen` holds the ids of the entries before it and takes the run's. A list
+ * checked run by run, with one `seen`, gives what checking it whole gives, failures included.
+ */
+export function checkedAnchorRun(run: readonly unknown[], seen: Set<string>, from = 0): { id: string; signature: string }[] {
+  return run.map((anchor: unknown, k) => {
     // A frozen entry checked before cannot have changed.
     if (checked.has(anchor as object)) {
       const id = (anchor as { id: string }).id;
-      if (ids.has(id)) fail('invalid_metadata', `anchor ${k}`);
-      ids.add(id);
+      if (seen.has(id)) fail('invalid_metadata', `anchor ${from + k}`);
+      seen.add(id);
       return anchor as { id: string; signature: string };
     }
     const { id, signature } = (typeof anchor === 'object' && anchor !== null ? anchor : {}) as { id?: unknown; signature?: unknown };
-    if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || ids.has(id)) {
-      fail('invalid_metadata', `anchor ${k}`);
+    if (!isUuid(id) || typeof signature !== 'string' || signature.length > MAX_SIGNATURE || seen.has(id)) {
+      fail('invalid_metadata', `anchor ${from + k}`);
     }
-    ids.add(id);
+    seen.add(id);
     // An entry of exactly these members is kept as it is; any other loses the rest.
     const keys = Object.keys(anchor as object);
     if (keys.length === 2 && keys[0] === 'id' && keys[1] === 'signature') {

@@ -35,6 +35,7 @@ import { diskStateOf } from './types';
 import { dropCachedDoc } from './cachedoc';
 import { adoptOutside } from './outside';
 import { pageFilesOf } from './sidefile';
+import { Slices } from './slices';
 
 /** Whether a file is still the one a write expected to replace. */
 function kept(write: Write, file: FileRead | null): boolean {
@@ -45,6 +46,8 @@ export const SAVE_MS = 90;
 export const SYNCED_SAVE_MS = 30;
 const SIDE_FOLDER = '.quillfen/';
 const PAGE_SIDE_FOLDER = '.quillfen/pages/';
+/** Pages of more blocks than this sign and build their side files in slices. */
+const SLICED_ROWS = 2048;
 /** After this many refused saves in a row, each new attempt waits a save delay first. */
 const REFUSALS_BEFORE_PAUSE = 3;
 /** A folder that refuses this many saves in a row, each settled, stops saving after all. */
@@ -329,6 +332,15 @@ export class Saver {
     if (work.closed || this.flushed === this.stamp) return;
     if (work.recovery) throw new QuillfenError('recovery');
     const folder = work.folder;
+    // The first side file of a long page in a session signs all its blocks: that is done in
+    // slices before the moment of the save is taken, so that it costs keys no wait.
+    const slices = new Slices();
+    for (const key of [...this.dirty.keys()]) {
+      const doc = key.startsWith('pages:') && folder ? this.documents.docs.get(key.slice(6)) : undefined;
+      if (doc && doc.rowCount > SLICED_ROWS) await doc.prepareAnchors(slices);
+    }
+    if (work.closed || this.flushed === this.stamp) return;
+    if (work.recovery) throw new QuillfenError('recovery');
     const prefix = work.prefix;
     const captured = this.stamp;
     const writes: Write[] = [];
@@ -341,6 +353,8 @@ export class Saver {
     const hashed: Promise<void>[] = [];
     /** Told once the page states sent now are stored. */
     const storedStates: (() => void)[] = [];
+    /** Page side files built after the loop, each with the place of its write among the writes. */
+    const sides: Promise<{ at: number; write: Write } | null>[] = [];
 
     const sideWrite = (path: string, content: unknown, text?: string): void => {
       const expected = work.hashes.get(path) ?? null;
@@ -370,11 +384,18 @@ export class Saver {
             writes.push(write);
           }
           const path = metadataPath('pages', id);
-          const built = pageFilesOf(work.metadata).build(doc.metadata(id, page.path), work.metadata.get(id), work.hashes.has(path));
-          if (built) {
-            sideWrite(path, built.checked, built.text);
-            sideContent.set(path, built.checked);
-          }
+          // The content is this moment's; a long page's file is checked and written in slices.
+          const content = doc.metadata(id, page.path);
+          const at = writes.length;
+          const expected = work.hashes.get(path) ?? null;
+          const build = pageFilesOf(work.metadata).build(content, work.metadata.get(id), expected !== null, content.anchors.length > SLICED_ROWS ? slices : undefined);
+          sides.push(
+            build.then((built) => {
+              if (!built) return null;
+              sideContent.set(path, built.checked);
+              return { at, write: { path, expected, text: built.text } };
+            }),
+          );
         }
         // The entry names its base, the text written, by hash: the commit carries the text once.
         const { state, entry, stored } = this.documents.cacheEntry(id);
@@ -400,16 +421,26 @@ export class Saver {
         sideWrite(metadataPath('tasks', id), file, file && cardText(file));
       }
     }
+    // The records and the navigation of the same moment as the pages.
+    const sentTouched = this.touched;
+    this.touched = new Set();
+    const prepared = work.records.prepare(this.model.data, sentTouched);
+    const nav = cacheEdit(prefix + NAV, work.nav);
+    let built: { at: number; write: Write }[];
+    try {
+      built = (await Promise.all(sides)).filter((side) => side !== null);
+    } catch (e) {
+      for (const id of sentTouched) this.touched.add(id);
+      throw e;
+    }
+    // Each in its place, the last first so that the places before it stay where they were.
+    for (const { at, write } of built.reverse()) writes.splice(at, 0, write);
     for (const op of sentFiles) writes.push(op);
     if (folder && writes.length > 0 && !work.hashes.has(projectMarkerPath)) {
       writes.unshift({ path: projectMarkerPath, expected: null, text: formatJsonFile(projectMarker(this.model.data.id)) });
     }
-
-    const sentTouched = this.touched;
-    this.touched = new Set();
-    const prepared = work.records.prepare(this.model.data, sentTouched);
     edits.push(...prepared.edits);
-    edits.push(cacheEdit(prefix + NAV, work.nav));
+    edits.push(nav);
     if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
     const identity: DraftIdentity = { project: this.model.data.id, initial: !work.hashes.has(projectMarkerPath) };
     if (hashed.length > 0) {

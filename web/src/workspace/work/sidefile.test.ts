@@ -1,7 +1,9 @@
 import { describe, expect, test } from 'vitest';
+import { anchorsOf } from '../document/edits';
 import { PageDoc } from '../document/pagedoc';
 import { formatJsonFile, pageFile, type PageMetadata } from '../files/sidefiles';
 import { PageFiles } from './sidefile';
+import { Slices } from './slices';
 
 const PAGE = '0b4c9d3e-6f7a-4b1c-8d2e-3f4a5b6c7d8e';
 
@@ -26,7 +28,7 @@ function startText(): string {
 const scratch = (content: PageMetadata) => formatJsonFile(pageFile(content));
 
 describe('a page side file patched from the blocks that changed', () => {
-  test.each([1, 2, 3, 4])('equals the one built from scratch, byte for byte, over a seeded series of edits (seed %i)', (seed) => {
+  test.each([1, 2, 3, 4])('equals the one built from scratch, byte for byte, over a seeded series of edits (seed %i)', async (seed) => {
     const next = random(seed);
     const pick = (n: number) => Math.floor(next() * n);
     const doc = PageDoc.open(startText());
@@ -57,7 +59,7 @@ describe('a page side file patched from the blocks that changed', () => {
       // A save: what is written must be what a build from scratch writes.
       if (pick(3) !== 0) continue;
       const content = doc.metadata(PAGE, path);
-      const built = files.build(content, last, lastText !== null);
+      const built = await files.build(content, last, lastText !== null);
       const expected = scratch(content);
       if (built === null) {
         expect(lastText).toBe(expected);
@@ -77,30 +79,87 @@ describe('a page side file patched from the blocks that changed', () => {
     expect(patched).toBeGreaterThan(20);
   });
 
-  test('a page of no blocks, and the empty layout, are written as from scratch', () => {
+  test('a page of no blocks, and the empty layout, are written as from scratch', async () => {
     const files = new PageFiles();
     const empty: PageMetadata = { version: 1, id: PAGE, path: 'Empty.md', anchors: [], layout: {} };
-    const first = files.build(empty, undefined, false)!;
+    const first = (await files.build(empty, undefined, false))!;
     expect(first.text).toBe(scratch(empty));
     const doc = PageDoc.open('One\n\nTwo\n');
     const full = doc.metadata(PAGE, 'Empty.md');
-    expect(files.build(full, first.checked, true)!.text).toBe(scratch(full));
+    expect((await files.build(full, first.checked, true))!.text).toBe(scratch(full));
   });
 
   test.each([
     ['an anchor id twice', (m: PageMetadata) => ({ ...m, anchors: [...m.anchors.slice(0, 3), { ...m.anchors[1]!, signature: '1:x:y' }, ...m.anchors.slice(4)] })],
     ['an anchor id that is no identifier', (m: PageMetadata) => ({ ...m, anchors: [...m.anchors.slice(0, 3), { id: 'nope', signature: '1:x:y' }, ...m.anchors.slice(4)] })],
     ['a layout entry out of bounds', (m: PageMetadata) => ({ ...m, layout: { ...m.layout, page: { width: 5 } } })],
-  ] as const)('refuses %s as a build from scratch would, and builds afresh after', (_, spoil) => {
+  ] as const)('refuses %s as a build from scratch would, and builds afresh after', async (_, spoil) => {
     const doc = PageDoc.open('A\n\nB\n\nC\n\nD\n\nE\n');
     const files = new PageFiles();
     const good = doc.metadata(PAGE, 'Page.md');
-    const written = files.build(good, undefined, false)!;
+    const written = (await files.build(good, undefined, false))!;
     const bad = spoil(good) as PageMetadata;
     expect(() => pageFile(bad)).toThrow('invalid_metadata');
-    expect(() => files.build(bad, written.checked, true)).toThrow('invalid_metadata');
+    await expect(files.build(bad, written.checked, true)).rejects.toThrow('invalid_metadata');
     doc.replace(doc.rowAt(2)!.id, 'C changed');
     const after = doc.metadata(PAGE, 'Page.md');
-    expect(files.build(after, written.checked, true)!.text).toBe(scratch(after));
+    expect((await files.build(after, written.checked, true))!.text).toBe(scratch(after));
+  });
+});
+
+describe('the side file of a long page, built in slices', () => {
+  /** Slices that hand the thread back after every run and do `meanwhile` in each pause. */
+  const everyRun = (meanwhile: () => void) => new Slices(0, async () => meanwhile());
+
+  function longText(rows: number): string {
+    const out = ['# Long'];
+    for (let k = 0; k < rows; k++) out.push(k % 7 === 0 ? `- [x] done ${k}` : k % 5 === 0 ? `## Part ${k}` : `Line ${k} with "quotes" and \\ a slash`);
+    return out.join('\n\n') + '\n';
+  }
+
+  test('equals the build from scratch of its moment, byte for byte, though the page is typed into between slices', async () => {
+    const doc = PageDoc.open(longText(3000));
+    let k = 0;
+    const slices = everyRun(() => {
+      k++;
+      const row = doc.rowAt((k * 37) % doc.rowCount)!;
+      if (k % 4 === 0) doc.edit(doc.text.slice(0, row.start) + `Inserted ${k}\n\n` + doc.text.slice(row.start));
+      else doc.replace(row.id, row.raw + ' typed');
+    });
+    // Signed in slices while rows change: what it holds never stands for a row's newer text.
+    await doc.prepareAnchors(slices);
+    expect(k).toBeGreaterThan(10);
+    const content = doc.metadata(PAGE, 'Long.md');
+    expect(content.anchors).toEqual(anchorsOf(doc.blocks));
+    const expected = scratch(content);
+    const before = k;
+    const files = new PageFiles();
+    const built = (await files.build(content, undefined, false, slices))!;
+    expect(k - before).toBeGreaterThan(4);
+    expect(built.text).toBe(expected);
+    expect(built.checked).toEqual(pageFile(content));
+    // The next save patches what the slices built.
+    const next = doc.metadata(PAGE, 'Long.md');
+    expect((await files.build(next, built.checked, true, slices))!.text).toBe(scratch(next));
+  });
+
+  test('a file the folder already holds is not written, and what it holds is patched after', async () => {
+    const doc = PageDoc.open(longText(2000));
+    const content = doc.metadata(PAGE, 'Long.md');
+    const onDisk = pageFile(JSON.parse(scratch(content)) as PageMetadata);
+    const files = new PageFiles();
+    expect(await files.build(content, onDisk, true, everyRun(() => {}))).toBeNull();
+    doc.replace(doc.rowAt(1500)!.id, 'Changed far down');
+    const next = doc.metadata(PAGE, 'Long.md');
+    expect((await files.build(next, onDisk, true))!.text).toBe(scratch(next));
+  });
+
+  test('an anchor id twice, far apart, is refused as a build from scratch refuses it', async () => {
+    const content = PageDoc.open(longText(2000)).metadata(PAGE, 'Long.md');
+    const anchors = [...content.anchors];
+    anchors[1900] = { ...anchors[3]!, signature: '1:x:y' };
+    const bad = { ...content, anchors };
+    expect(() => pageFile(bad)).toThrow('invalid_metadata');
+    await expect(new PageFiles().build(bad, undefined, false, everyRun(() => {}))).rejects.toThrow('invalid_metadata');
   });
 });

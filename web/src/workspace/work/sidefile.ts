@@ -1,10 +1,13 @@
 // The side file of a page, patched from the blocks that changed since it was last written: a
 // page of many blocks has one anchor entry per block, and checking and writing every entry on
 // each save would cost a keystroke's save what the whole page costs. The text made here is the
-// one `formatJsonFile` makes of the checked content, byte for byte.
+// one `formatJsonFile` makes of the checked content, byte for byte. A file built whole (the first
+// save of a page in a session) is checked and written in slices: for a page of 100,000 anchors
+// that is half a second of script.
 
 import { QuillfenError } from '../../shell/host/errors';
-import { formatJsonFile, isPageSummary, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
+import { checkedAnchorRun, formatJsonFile, isPageSummary, MAX_ANCHORS, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
+import type { Slices } from './slices';
 
 type Anchor = PageMetadata['anchors'][number];
 
@@ -37,40 +40,70 @@ function fileText(checked: PageMetadata, body: string, layout: string): string {
   return `{\n  "version": ${checked.version},\n  "id": ${quoted(checked.id)},\n  "path": ${quoted(checked.path)},\n  "anchors": ${anchors},\n  "layout": ${layout}\n}\n`;
 }
 
-function fresh(checked: PageMetadata): Built {
+/** Anchors checked and written between two passes of the slices. */
+const RUN = 512;
+
+/**
+ * The build of `content` whole. Unless `checked` (content that is already a checked file), it is
+ * checked as `pageFile` checks it: header and layout as a file of no anchors, the anchors run by
+ * run against the ids before them. `content` is not changed meanwhile: it is the save's own copy.
+ */
+async function fresh(content: PageMetadata, checked: boolean, slices: Slices | undefined): Promise<Built> {
+  const all = content.anchors;
+  if (all.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+  const header = checked ? content : pageFile({ ...content, anchors: [] });
+  const ids = new Set<string>();
+  const anchors: Anchor[] = [];
   let body = '';
   const ends: number[] = [];
-  for (const entry of checked.anchors) {
-    body += part(entry);
-    ends.push(body.length);
+  for (let from = 0; from < all.length; from += RUN) {
+    const run = all.slice(from, from + RUN);
+    for (const entry of checked ? run : checkedAnchorRun(run, ids, from)) {
+      if (checked) ids.add(entry.id);
+      anchors.push(entry);
+      body += part(entry);
+      ends.push(body.length);
+    }
+    await slices?.pass();
   }
-  const layout = layoutText(checked.layout);
-  return { checked, body, ends, ids: new Set(checked.anchors.map((a) => a.id)), layout };
+  const file: PageMetadata = checked ? content : { ...header, anchors };
+  return { checked: file, body, ends, ids, layout: layoutText(file.layout) };
 }
 
 /** The page side files last built in one workspace, by page id. */
 export class PageFiles {
   private readonly held = new Map<string, Built>();
+  /** Builds going on in slices, by page id; one that is forgotten meanwhile is not held. */
+  private readonly building = new Map<string, object>();
 
   /**
    * The text to write for `content`, and the checked content it holds; null when the folder
    * already holds it. `last` is the content the workspace holds as on disk, `onDisk` whether the
-   * file exists. Throws `invalid_metadata` where `pageFile` would.
+   * file exists. Fails with `invalid_metadata` where `pageFile` would. A build of the whole file
+   * hands the thread back through `slices` between its runs; `content` must stay as it is until
+   * the build ends.
    */
-  build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean): { checked: PageMetadata; text: string } | null {
-    const held = this.held.get(content.id);
+  async build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean, slices?: Slices): Promise<{ checked: PageMetadata; text: string } | null> {
+    const id = content.id;
+    const held = this.held.get(id);
     // Patched only from what is on disk: after a refused or failed write, or a file read from the
     // folder, the last build is not what the folder holds.
     if (!held || held.checked !== last || !last || last.path !== content.path) {
-      this.held.delete(content.id);
+      this.held.delete(id);
+      const token = {};
+      this.building.set(id, token);
       // A summary leaves out what the file holds: it cannot tell that the file is the same.
-      if (onDisk && !isPageSummary(last) && samePageFile(content, last)) {
-        if (last) this.held.set(content.id, fresh(last));
-        return null;
+      const unchanged = onDisk && last !== undefined && !isPageSummary(last) && samePageFile(content, last);
+      let built: Built | undefined;
+      try {
+        built = unchanged ? await fresh(last!, true, slices) : await fresh(content, false, slices);
+      } finally {
+        if (this.building.get(id) === token) {
+          this.building.delete(id);
+          if (built) this.held.set(id, built);
+        }
       }
-      const built = fresh(pageFile(content));
-      this.held.set(content.id, built);
-      return written(built);
+      return unchanged ? null : written(built!);
     }
     const was = held.checked.anchors;
     const now = content.anchors;
@@ -117,6 +150,7 @@ export class PageFiles {
 
   forget(id: string): void {
     this.held.delete(id);
+    this.building.delete(id);
   }
 }
 
