@@ -14,15 +14,15 @@
 // drag keeps everything as it is. Whatever reads every row's rendered text (find in page) holds
 // the whole page built meanwhile.
 //
-// Which chunks wait is the state of a plugin: node decorations on them, which the view hands to
-// the chunk's node view, so a chunk whose mark comes or goes is made anew, as a placeholder or
+// Which chunks wait is the state of a plugin: node decorations on their first rows, which the
+// view hands to the chunk's node view, so a chunk whose mark comes or goes is made anew, as a placeholder or
 // with its rows. A chunk made by a change is built. An editor taken out of the window drops the
 // rows of its chunks but those around the caret, as showing a page's rows again costs the web
 // view a style pass over every one of them, and builds them again when it is shown.
 
 import type { Node } from 'prosemirror-model';
 import { Plugin, PluginKey } from 'prosemirror-state';
-import { Decoration, DecorationSet, type EditorView, type NodeView, type ViewMutationRecord } from 'prosemirror-view';
+import { Decoration, DecorationSet, type DecorationSource, type EditorView, type NodeView, type ViewMutationRecord } from 'prosemirror-view';
 import { ChunkView, scrollerOf, standIn } from './chunks';
 
 /** Chunks of a page that are built at once (some 1,000 rows): a short page has no placeholders. */
@@ -85,9 +85,22 @@ type Change = { build: readonly number[] } | { wait: readonly number[] };
 
 const key = new PluginKey<DecorationSet>('building');
 
-const waitMark = (doc: Node, pos: number): Decoration => Decoration.node(pos, pos + doc.nodeAt(pos)!.nodeSize, {}, { waiting: true });
+/**
+ * The mark of a waiting chunk: a node decoration on its first row. The view holds it in the
+ * chunk's own part of its decorations; one on the chunk itself would stand among the page's own
+ * decorations, which the view walks for every chunk on every key.
+ */
+const waitMark = (doc: Node, pos: number): Decoration => Decoration.node(pos + 1, pos + 1 + doc.nodeAt(pos)!.firstChild!.nodeSize, {}, { waiting: true });
 
-const waiting = (decorations: readonly Decoration[]): boolean => decorations.some((d) => (d.spec as { waiting?: boolean }).waiting === true);
+const isMark = (spec: { waiting?: boolean }): boolean => spec.waiting === true;
+
+/** Whether the chunk's own decorations hold its wait mark. */
+function waiting(chunk: Node, inner: DecorationSource): boolean {
+  const first = chunk.firstChild;
+  let found = false;
+  if (first) inner.forEachSet((set) => (found ||= set.find(0, first.nodeSize, isMark).some((d) => d.from === 0)));
+  return found;
+}
 
 function buildingPlugin(initial: readonly number[], changed: () => void): Plugin<DecorationSet> {
   return new Plugin<DecorationSet>({
@@ -101,7 +114,7 @@ function buildingPlugin(initial: readonly number[], changed: () => void): Plugin
         const change = tr.getMeta(key) as Change | undefined;
         if (change && 'build' in change) {
           const starts = new Set(change.build);
-          next = next.remove(next.find(undefined, undefined, (spec: { waiting?: boolean }) => spec.waiting === true).filter((d) => starts.has(d.from)));
+          next = next.remove(next.find(undefined, undefined, isMark).filter((d) => starts.has(d.from - 1)));
         } else if (change) next = next.add(tr.doc, change.wait.map((pos) => waitMark(tr.doc, pos)));
         return next;
       },
@@ -126,8 +139,8 @@ class PendingChunk implements NodeView {
     this.list();
   }
 
-  update(node: Node, decorations: readonly Decoration[]): boolean {
-    if (node.type.name !== 'chunk' || !waiting(decorations)) return false;
+  update(node: Node, _decorations: readonly Decoration[], inner: DecorationSource): boolean {
+    if (node.type.name !== 'chunk' || !waiting(node, inner)) return false;
     this.dom.style.setProperty('contain-intrinsic-block-size', standIn(node));
     if (node !== this.node) {
       this.node = node;
@@ -206,8 +219,8 @@ export class Building {
   }
 
   /** The node view of a chunk: its rows when built, else a placeholder. */
-  readonly nodeView = (node: Node, _view: EditorView, getPos: () => number | undefined, decorations: readonly Decoration[]): NodeView => {
-    if (!waiting(decorations)) return new ChunkView(node, (next) => !waiting(next));
+  readonly nodeView = (node: Node, _view: EditorView, getPos: () => number | undefined, _decorations: readonly Decoration[], inner: DecorationSource): NodeView => {
+    if (!waiting(node, inner)) return new ChunkView(node, (next, nextInner) => !waiting(next, nextInner));
     const pending = new PendingChunk(node, getPos, this.host, (view) => {
       if (this.pending.get(view.dom) === view) this.pending.delete(view.dom);
     });

@@ -10,7 +10,7 @@
 //   back where it stood, so what the reader sees stays where it was.
 
 import type { Node } from 'prosemirror-model';
-import type { Decoration, NodeView, ViewMutationRecord } from 'prosemirror-view';
+import type { Decoration, DecorationSource, NodeView, ViewMutationRecord } from 'prosemirror-view';
 
 /** Line heights in em by kind: headings scale the text, code is set tighter. */
 const LINE: Record<string, number> = { h1: 2.35, h2: 1.98, h3: 1.7, h4: 1.5, h5: 1.36, h6: 1.28, code: 1.5, frontmatter: 1.5 };
@@ -46,7 +46,7 @@ export function standIn(chunk: Node): string {
 /**
  * A chunk's element: its stand-in size until it is drawn, and its own classes and style (set
  * here, by the drawing above) are no change of the document for the view. `keeps` tells whether
- * it stays as it is under new decorations (see building.ts).
+ * it stays as it is under the decorations of its rows (see building.ts).
  */
 export class ChunkView implements NodeView {
   readonly dom: HTMLElement;
@@ -54,7 +54,7 @@ export class ChunkView implements NodeView {
 
   constructor(
     private node: Node,
-    private readonly keeps: (decorations: readonly Decoration[]) => boolean = () => true,
+    private readonly keeps: (node: Node, inner: DecorationSource) => boolean = () => true,
   ) {
     this.dom = this.contentDOM = document.createElement('div');
     this.dom.className = 'block-chunk';
@@ -67,8 +67,8 @@ export class ChunkView implements NodeView {
     return this.node;
   }
 
-  update(node: Node, decorations: readonly Decoration[]): boolean {
-    if (node.type !== this.node.type || !this.keeps(decorations)) return false;
+  update(node: Node, _decorations: readonly Decoration[], inner: DecorationSource): boolean {
+    if (node.type !== this.node.type || !this.keeps(node, inner)) return false;
     this.node = node;
     const height = seen.get(this.dom);
     if (height) heights.set(node, height);
