@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
+import { contentHash, decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
 import { random } from '../testing/corpus';
 
 describe('base64', () => {
@@ -26,5 +26,20 @@ describe('text checks', () => {
     expect(isStorableText('a\0')).toBe(false);
     expect(insidePair('😀', 1)).toBe(true);
     expect(insidePair('😀', 2)).toBe(false);
+  });
+});
+
+describe('the hash of a long text encoded in runs', () => {
+  const RUN = 1 << 18;
+  test.each([
+    ['a pair across the first cut', 'a'.repeat(RUN - 1) + '\u{1F600}' + 'b'.repeat(RUN)],
+    ['a lone high half before the cut', 'a'.repeat(RUN - 1) + '\ud800' + 'c'.repeat(RUN)],
+    ['a lone low half after the cut', 'a'.repeat(RUN) + '\udc00' + 'é'.repeat(RUN)],
+    ['pairs and accents throughout', 'ж😀é\r\n'.repeat(RUN / 2)],
+  ])('%s: the hash of the whole text at once', async (_name, text) => {
+    let pauses = 0;
+    const runs = await contentHash(text, async () => void pauses++);
+    expect(pauses).toBeGreaterThan(1);
+    expect(runs).toBe(await contentHash(text));
   });
 });

@@ -120,10 +120,40 @@ export function decodeBase64Fallback(text: string): Uint8Array {
   return out;
 }
 
-/** The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. */
-export async function contentHash(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+/** Code units a sliced hash encodes between two pauses: a millisecond or so. */
+const HASH_RUN = 1 << 18;
+
+/**
+ * The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. With
+ * `pause`, a long text is encoded run by run with the pause between runs (a page of megabytes
+ * takes tens of milliseconds to encode); the bytes are the same.
+ */
+export async function contentHash(text: string, pause?: () => Promise<void>): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', pause && text.length > HASH_RUN ? await encodedInRuns(text, pause) : new TextEncoder().encode(text));
   let hex = '';
   for (const byte of new Uint8Array(digest)) hex += byte.toString(16).padStart(2, '0');
   return hex;
+}
+
+async function encodedInRuns(text: string, pause: () => Promise<void>): Promise<Uint8Array<ArrayBuffer>> {
+  const encoder = new TextEncoder();
+  const runs: Uint8Array[] = [];
+  let length = 0;
+  for (let from = 0; from < text.length; ) {
+    let to = Math.min(text.length, from + HASH_RUN);
+    // A pair is never cut: its halves alone would each be encoded as a replacement character.
+    if (to < text.length && isHighSurrogate(text.charCodeAt(to - 1))) to--;
+    const run = encoder.encode(text.slice(from, to));
+    runs.push(run);
+    length += run.length;
+    from = to;
+    await pause();
+  }
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const run of runs) {
+    bytes.set(run, at);
+    at += run.length;
+  }
+  return bytes;
 }

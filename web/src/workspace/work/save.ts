@@ -405,8 +405,8 @@ export class Saver {
         edits.push(edit);
         if (!folder) edit.value = entry(undefined);
         else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
-        // Encoding a page of megabytes for its hash takes tens of milliseconds: a turn of its own.
-        else hashed.push(yieldTurn().then(() => contentHash(text)).then((hash) => void (edit.value = entry(hash))));
+        // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
+        else hashed.push(yieldTurn().then(() => contentHash(text, () => slices.pass())).then((hash) => void (edit.value = entry(hash))));
       } else if (kind === 'boards' && folder) {
         const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
