@@ -2,7 +2,7 @@
 // rows in one of five views, the totals and the record dialog. Every action first asks the host
 // whether it still shows the same section.
 
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -155,7 +155,7 @@ export function SectionContent(props: SectionContentProps) {
     if (rows.length === 0) return <p className="records-empty">{t('noRecords')}</p>;
     switch (view.type) {
       case 'table':
-        return <TableRows rows={visible} columns={columns} label={columnLabel} cell={cell} sort={sort} toggle={toggleSort} open={open} t={t} wrap={layout?.wrap === true} />;
+        return <TableRows rows={visible} columns={columns} label={columnLabel} cell={cell} drawn={`${c.locale}\u0000${columns.join('\u0000')}`} section={source.section} sort={sort} toggle={toggleSort} open={open} t={t} wrap={layout?.wrap === true} />;
       case 'list':
         return (
           <ul className="records-list">
@@ -364,7 +364,41 @@ export function SectionContent(props: SectionContentProps) {
 
 type T = (key: string, ...args: unknown[]) => string;
 
-function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label: (id: string) => string; cell: (row: Row, id: string) => string; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
+interface RowProps {
+  row: Row;
+  columns: readonly string[];
+  cell: (row: Row, id: string) => string;
+  open: (row: Row) => void;
+  /** What the cells are drawn with besides the row: the locale and the columns. */
+  drawn: string;
+  section: SectionDef;
+}
+
+// A row is drawn again only when its record, the columns or the schema changed: a search key
+// then redraws the rows it brings in, not every row shown.
+const TableRow = memo(
+  function TableRow(p: RowProps) {
+    return (
+      <tr>
+        <td>
+          <button type="button" className="record-open" onClick={() => p.open(p.row)}>
+            {p.row.title}
+          </button>
+        </td>
+        {p.columns.map((id) => (
+          <td key={id}>{p.cell(p.row, id)}</td>
+        ))}
+      </tr>
+    );
+  },
+  (a, b) => a.row === b.row && a.drawn === b.drawn && a.section === b.section && a.open === b.open,
+);
+
+function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label: (id: string) => string; cell: (row: Row, id: string) => string; drawn: string; section: SectionDef; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
+  // One opener for every row, always the latest: a row kept from an earlier drawing opens as now.
+  const latest = useRef(p.open);
+  latest.current = p.open;
+  const open = useCallback((row: Row) => latest.current(row), []);
   const header = (id: string) => {
     const sorted = p.sort?.field === id ? (p.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none';
     return (
@@ -382,16 +416,7 @@ function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label:
       </thead>
       <tbody>
         {p.rows.map((row) => (
-          <tr key={row.page}>
-            <td>
-              <button type="button" className="record-open" onClick={() => p.open(row)}>
-                {row.title}
-              </button>
-            </td>
-            {p.columns.map((id) => (
-              <td key={id}>{p.cell(row, id)}</td>
-            ))}
-          </tr>
+          <TableRow key={row.page} row={row} columns={p.columns} cell={p.cell} open={open} drawn={p.drawn} section={p.section} />
         ))}
       </tbody>
     </table>
