@@ -3,8 +3,9 @@
 // records. Each figure against a floor taken in the same run and web view:
 // - the collection page opened to its first 48 rows painted, against `yaml`'s parse of the same
 //   5,000 front matters (goal ≤ 1.5×);
-// - a key typed into "Search records" to the next frame, p95, against a plain input that filters
-//   and collator-sorts the same 5,000 titles and draws 48 rows (goal ≤ 1.5×);
+// - a key typed into "Search records" to the next frame, p95 over a word typed three times,
+//   against a plain input that filters and collator-sorts the same 5,000 titles and draws 48 rows
+//   (goal ≤ 1.5×);
 // - one record saved through its dialog: the pages parsed again as records (goal 1);
 // - a 500-row CSV import from "Import" to the saved batch, against one `installDirectory` of
 //   the same 500 texts (goal ≤ 2×).
@@ -74,26 +75,38 @@ const csvRows = () => {
   return `${lines.join('\r\n')}\r\n`;
 };
 
-/** Times each key from its keydown to the end of the next frame, typing `text` one key at a time. */
-async function typeTimed(app, text) {
+/**
+ * Times each key from its keydown to the end of the next frame, typing `text` one key at a time,
+ * `runs` times with the field emptied between runs (those keys not timed).
+ */
+async function typeTimed(app, text, runs = 3) {
   await app.browser.execute(() => {
-    const times = [];
-    window.__benchKeys = times;
+    window.__benchKeys = { on: false, times: [] };
+    if (window.__benchTimer) return;
+    window.__benchTimer = true;
     window.addEventListener(
       'keydown',
       () => {
+        const held = window.__benchKeys;
+        if (!held.on) return;
         const start = performance.now();
-        requestAnimationFrame(() => setTimeout(() => times.push(performance.now() - start), 0));
+        requestAnimationFrame(() => setTimeout(() => held.times.push(performance.now() - start), 0));
       },
       { capture: true },
     );
   });
-  for (const ch of text) {
-    await app.browser.action('key').down(ch).up(ch).perform();
-    await pause(250);
+  for (let run = 0; run < runs; run++) {
+    await app.browser.execute(() => (window.__benchKeys.on = true));
+    for (const ch of text) {
+      await app.browser.action('key').down(ch).up(ch).perform();
+      await pause(250);
+    }
+    await pause(300);
+    await app.browser.execute(() => (window.__benchKeys.on = false));
+    for (let k = 0; k < text.length; k++) await app.browser.action('key').down('\uE003').up('\uE003').perform();
+    await pause(800);
   }
-  await pause(300);
-  return app.browser.execute(() => window.__benchKeys.splice(0));
+  return app.browser.execute(() => window.__benchKeys.times.splice(0));
 }
 
 /** From starting the page's open to the end of the first frame with `rows` rows in `selector`. */
@@ -163,7 +176,6 @@ try {
   await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await pause(800);
   const typed = await typeTimed(app, QUERY);
-  const shown = await app.browser.execute((s) => document.querySelectorAll(s).length, rows);
   const titles = Array.from({ length: RECORDS }, (_, k) => title(k));
   await app.browser.execute((all) => {
     const box = document.createElement('div');
@@ -195,14 +207,8 @@ try {
   await pause(800);
   const plain = await typeTimed(app, QUERY);
   await app.browser.execute(() => document.getElementById('bench-floor').remove());
-  console.log(`search "${QUERY}" key by key: records p50 ${ms(pct(typed, 0.5))}, p95 ${ms(pct(typed, 0.95))} (${typed.length} keys, ${shown} rows); plain input p95 ${ms(pct(plain, 0.95))}`);
+  console.log(`search "${QUERY}" key by key, 3 times: records p50 ${ms(pct(typed, 0.5))}, p95 ${ms(pct(typed, 0.95))} (${typed.length} keys); plain input p50 ${ms(pct(plain, 0.5))}, p95 ${ms(pct(plain, 0.95))}`);
   result({ measure: `collection of ${RECORDS.toLocaleString('en')} records: search key to next frame, p95`, value: pct(typed, 0.95), unit: 'ms', floor: pct(plain, 0.95), goal: '≤ 1.5× floor', met: pct(typed, 0.95) <= 1.5 * pct(plain, 0.95) });
-  await app.browser.execute(() => {
-    const input = document.querySelector('.records-search');
-    input.focus();
-    input.select();
-  });
-  await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await waitFor(() => app.browser.execute((s) => document.querySelectorAll(s).length === 48, rows), 30000, 'the rows again');
 
   // ---- one record saved: pages parsed again ----
