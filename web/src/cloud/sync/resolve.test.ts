@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { standIn, type Service } from '../testing/relay';
+import { installListTransfer } from '../../workspace/work/boards';
 import { openReplica, type Replica } from '../testing/replica';
 
 const open: Replica[] = [];
@@ -109,5 +110,124 @@ describe('other issues', () => {
     await refusedEdit(a, s, page, 'invalid_update', 422);
     await expect(a.engine.resolve(choice)).rejects.toThrow(new RegExp(`^${code}$`));
     expect(a.work.data.issue?.code).toBe('invalid_update');
+  });
+});
+
+describe('repair', () => {
+  test('a new card refused for a list its board no longer has goes again without it; later edits keep their versions', async () => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    const list = '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c';
+    let board = a.work.saveBoard('Roadmap');
+    board = a.work.saveBoard('Roadmap', true, { ...board, data: { ...board.data, lists: [{ id: list, name: 'Soon' }] } });
+    await a.work.flush();
+    await a.engine.sync();
+    // The list goes on the service while the new card on it waits.
+    s.applyChange(project, { kind: 'board', id: board.id, data: { ...board.data, lists: [] }, expected: a.work.data.boards[board.id]!.version });
+    const card = a.work.createCard(board.id, 'Soon card', { [`list:${board.id}`]: list });
+    a.work.changeCard(a.work.data.tasks[card.id]!, { priority: 'high' });
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { status: 422, error: 'invalid_field' });
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('invalid_field');
+    await expect(a.engine.resolve('mine')).rejects.toThrow(/^not_resolvable$/);
+    const refused = a.work.data.queue[0]!.id;
+    await a.engine.resolve('repair');
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    const held = s.projects.get(project).tasks.get(card.id);
+    expect(held.data).toMatchObject({ title: 'Soon card', priority: 'high' });
+    expect(held.data[`list:${board.id}`]).toBeUndefined();
+    expect(s.projects.get(project).replies.has(refused)).toBe(false);
+    expect(a.work.data.tasks[card.id]!.data[`list:${board.id}`]).toBeUndefined();
+    expect(a.work.data.tasks[card.id]!.versions).toEqual(held.versions);
+  });
+});
+
+describe('a refused list transfer', () => {
+  test('"Use server version" drops the move and re-bases a later edit of a board onto the server\'s board', async () => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    const list = '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c';
+    const kept = '4a3b2c1d-0e9f-4a8b-9c7d-6e5f4a3b2c1d';
+    let source = a.work.saveBoard('Source');
+    source = a.work.saveBoard('Source', true, { ...source, data: { ...source.data, lists: [{ id: list, name: 'Moving' }] } });
+    let target = a.work.saveBoard('Target');
+    target = a.work.saveBoard('Target', true, { ...target, data: { ...target.data, lists: [{ id: kept, name: 'Here' }] } });
+    const card = a.work.createCard(source.id, 'On the list', { [`list:${source.id}`]: list });
+    await a.work.flush();
+    await a.engine.sync();
+    source = a.work.data.boards[source.id]!;
+    target = a.work.data.boards[target.id]!;
+    const moved = a.work.data.tasks[card.id]!;
+    installListTransfer(
+      a.work,
+      true,
+      { source, target },
+      { source: { ...source, data: { ...source.data, lists: [] } }, target: { ...target, data: { ...target.data, lists: [...target.data.lists!, { id: list, name: 'Moving' }] } } },
+      [{ card: moved, patch: { boards: [target.id], [`list:${target.id}`]: list } }],
+      () => {},
+    );
+    // A later rename of the target board, made over the moved list.
+    a.work.saveBoard('Target renamed', true, a.work.data.boards[target.id]);
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/list-transfer', { status: 409, error: 'check_transfer' });
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('check_transfer');
+    expect(a.work.data.queue.map((e) => e.change.kind)).toEqual(['board', 'task', 'board', 'board']);
+
+    await a.engine.resolve('theirs');
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    const server = s.projects.get(project);
+    expect(server.boards.get(target.id).data).toMatchObject({ name: 'Target renamed', lists: [{ id: kept, name: 'Here' }] });
+    expect(server.boards.get(source.id).data.lists).toEqual([{ id: list, name: 'Moving' }]);
+    expect(a.work.data.boards[target.id]!.data).toMatchObject({ name: 'Target renamed', lists: [{ id: kept, name: 'Here' }] });
+    expect(a.work.data.tasks[card.id]!.data).toMatchObject({ boards: [source.id], [`list:${source.id}`]: list });
+  });
+
+  test('a later edit that changed an item the server changed too cannot be separated, and the queue stays', async () => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    const list = '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c';
+    const kept = '4a3b2c1d-0e9f-4a8b-9c7d-6e5f4a3b2c1d';
+    let source = a.work.saveBoard('Source');
+    source = a.work.saveBoard('Source', true, { ...source, data: { ...source.data, lists: [{ id: list, name: 'Moving' }] } });
+    let target = a.work.saveBoard('Target');
+    target = a.work.saveBoard('Target', true, { ...target, data: { ...target.data, lists: [{ id: kept, name: 'Here' }] } });
+    const card = a.work.createCard(source.id, 'On the list', { [`list:${source.id}`]: list });
+    await a.work.flush();
+    await a.engine.sync();
+    source = a.work.data.boards[source.id]!;
+    target = a.work.data.boards[target.id]!;
+    installListTransfer(
+      a.work,
+      true,
+      { source, target },
+      { source: { ...source, data: { ...source.data, lists: [] } }, target: { ...target, data: { ...target.data, lists: [...target.data.lists!, { id: list, name: 'Moving' }] } } },
+      [{ card: a.work.data.tasks[card.id]!, patch: { boards: [target.id], [`list:${target.id}`]: list } }],
+      () => {},
+    );
+    const later = a.work.data.boards[target.id]!;
+    a.work.saveBoard('Target', true, { ...later, data: { ...later.data, lists: [{ id: kept, name: 'Mine' }, { id: list, name: 'Moving' }] } });
+    await a.work.flush();
+    // Meanwhile someone else renames the same list on the service.
+    s.applyChange(project, { kind: 'board', id: target.id, data: { ...target.data, lists: [{ id: kept, name: 'Theirs' }] }, expected: target.version });
+    s.fault('POST', '/projects/:project/list-transfer', { status: 409, error: 'check_transfer' });
+    await a.engine.sync();
+    const queue = a.work.data.queue.map((e) => e.id);
+    await expect(a.engine.resolve('theirs')).rejects.toThrow(/^not_resolvable$/);
+    expect(a.work.data.queue.map((e) => e.id)).toEqual(queue);
+    expect(a.work.data.issue?.code).toBe('check_transfer');
+    expect(a.work.state).toBe('paused');
   });
 });

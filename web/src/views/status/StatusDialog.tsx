@@ -63,6 +63,10 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   });
 
+  // A list moved to another board goes as one transfer: sent again, or dropped for the server's boards.
+  const transfer = issueEntry(w)?.transfer;
+  // A card change refused for lists or labels its boards lost can go again without them.
+  const repairable = issue?.code === 'invalid_field' && issueEntry(w)?.change.kind === 'task';
   // A card deleted on the service: its queued edits go only once saved and chosen again.
   const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
   const draft = useMemo<CardDraft | null>(() => {
@@ -97,6 +101,20 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   };
 
+  const transferTheirs = async () => {
+    if (!engine) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await engine.resolve('theirs');
+    } catch (e) {
+      const code = errorCode(e);
+      setError(code === 'stale_edit' ? 'transferStale' : code === 'not_resolvable' ? 'transferInseparable' : code);
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const lastSync = typeof connection?.lastSync === 'number' ? new Date(connection.lastSync).toLocaleString(c.locale) : null;
 
   return (
@@ -104,7 +122,18 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
       <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
       {issue && engine && (
         <section className="status-issue" aria-label={t('syncPaused')}>
-          <p>{page && pageRecord ? t('pageRefused', pageRecord.path) : deletedEntry ? t('cardDeleted') : t(issue.code)}</p>
+          <p>
+            {page && pageRecord
+              ? t('pageRefused', pageRecord.path)
+              : deletedEntry
+                ? t('cardDeleted')
+                : transfer
+                  ? t('transferRefused')
+                  : repairable
+                    ? t('removedReferences')
+                    : t(issue.code)}
+          </p>
+          {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
           {draft && (
             <div className="status-draft">
               <p>{t('draftExplain', draft.title)}</p>
@@ -151,12 +180,29 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 {t('confirmSync')}
               </button>
             )}
+            {transfer && (
+              <>
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('retry'))}>
+                  {t('retrySending')}
+                </button>
+                {w.state === 'paused' && (
+                  <button type="button" className="btn btn-primary" disabled={busy} onClick={transferTheirs}>
+                    {t('useServerVersion')}
+                  </button>
+                )}
+              </>
+            )}
+            {repairable && (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('repair'))}>
+                {t('sendWithoutRemoved')}
+              </button>
+            )}
             {!page && KEEP_MINE.has(issue.code) && (
               <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('mine'))}>
                 {t('keepMine')}
               </button>
             )}
-            {!page && !deletedEntry && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+            {!page && !deletedEntry && !transfer && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
                 {t('useServerVersion')}
               </button>

@@ -52,6 +52,25 @@ const messages: Messages = {
     'Выбери точную JSON-копию этого черновика. Твои правки остались на этом устройстве.',
     'Select the exact JSON copy of this draft. Your edits remain on this device.',
   ],
+  removedReferences: [
+    'Список или метку удалили. Отправь эту карточку без удалённых ссылок, сохранив остальные её данные и последующие правки.',
+    'A list or label was removed. Send this card without the removed references and keep its other data and later edits.',
+  ],
+  sendWithoutRemoved: ['Отправить без удалённых списков и меток', 'Send without removed lists and labels'],
+  transferRefused: ['Перенос списка не подтверждён', 'List transfer not confirmed'],
+  transferCards: [
+    'Карточек: {0}. Сервер применяет перенос целиком. Отправь его снова или загрузи обе доски с сервера. Последующие правки останутся в очереди.',
+    'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
+  ],
+  retrySending: ['Отправить снова', 'Retry sending'],
+  transferStale: [
+    'Данные или твой доступ изменились. Снова выбери версию сервера и проверь результат, прежде чем подтверждать.',
+    'The data or your access changed. Choose the server version again and review the result before confirming.',
+  ],
+  transferInseparable: [
+    'Правки не удалось безопасно отделить от переноса. Очередь приостановлена. Проверь доступ, названия списков и расположение карточек на обеих досках, затем снова выбери версию сервера.',
+    'The edits couldn’t be separated safely from the move. The queue is paused. Check access, list names and card placements on both boards, then choose the server version again.',
+  ],
   pageRefused: [
     'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
     'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',

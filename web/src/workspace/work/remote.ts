@@ -185,6 +185,8 @@ export interface SyncTarget extends Hooked {
   putRemoteComment(id: string, comment: Record<string, unknown> | undefined): void;
   /** An asset's record, or undefined to forget it with its cached bytes. */
   putRemoteAsset(id: string, asset: Record<string, unknown> | undefined): void;
+  /** Whether the user may change the card here. */
+  canWriteCard(card: CardRecord): boolean;
   /** Whether the card belongs to the cloud project; undefined when that cannot be decided. */
   cardShared(card: CardRecord): boolean | undefined;
   /** Sends the trash intents still to be sent (restores and purges in the cloud trash). */
