@@ -123,6 +123,36 @@ describe('folders linked to the cloud', () => {
     assert.equal(disk(folder, 'docs/b.md'), '# B\n\nsecond\n');
   });
 
+  test('a shared page returning where its kept copy sits: “Keep both pages?” moves the copy aside', async () => {
+    const bPage = [...project.pages.values()].find((p) => p.path === 'docs/b.md');
+    bPage.deleted = false;
+    bPage.version = ++project.version;
+    for (const listen of service.changeListeners) listen(project, project.version);
+    await app.hook('syncNow').catch(() => {});
+    await press(b(), 'Resolve');
+    await headingSays(b(), 'Keep both pages?');
+    const path = await b().$('//dialog[@open]//label[.//span[normalize-space()="Private copy path"]]//input');
+    assert.equal(await path.getValue(), 'docs/b 2.md');
+    await shootElement(b(), 'dialog[open]', 'keep-both-pages', { settle: true });
+    await press(b(), 'Keep both', '//dialog[@open]');
+    await waitFor(() => existsSync(join(folder, 'docs/b 2.md')), 30000, 'the private copy moved');
+    await app.hook('syncNow');
+    await waitFor(() => existsSync(join(folder, 'docs/b.md')) && disk(folder, 'docs/b.md') === '# B\n\nsecond\n', 30000, 'the shared page back at its path');
+    assert.equal(disk(folder, 'docs/b 2.md'), '# B\n\nsecond\n');
+    await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced again');
+  });
+
+  test('disconnecting on this device keeps the files and stops the sync', async () => {
+    await app.hook('showPopup', { type: 'status' });
+    await press(b(), 'Disconnect on this device');
+    await waitFor(async () => (await app.hook('syncState'))?.project == null, 30000, 'the link ended');
+    assert.equal(disk(folder, 'docs/moved.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
+    // The cloud project itself stays for its other members.
+    assert.ok(service.projects.get(project.id));
+    // The window goes on as a local project's, which offers linking again.
+    await waitFor(() => b().execute(() => !!document.querySelector('button.share') && !document.body.textContent.includes('couldn’t be shown')), 30000, 'the project window as a local project');
+  });
+
   test('a cloud project downloads into an empty folder through “Link to a folder”', async () => {
     const recipes = service.createProject({ name: 'Recipes', owner: olive.id });
     const source = pageAt('docs/moved.md');
@@ -142,5 +172,25 @@ describe('folders linked to the cloud', () => {
     await press(b(), 'Link to a folder');
     await waitFor(() => existsSync(join(empty, 'Soup.md')), 30000, 'the downloaded page');
     assert.equal(disk(empty, 'Soup.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
+  });
+  test('a cloud project is deleted from the start screen only by its exact name', async () => {
+    const old = service.createProject({ name: 'Old plans', owner: olive.id });
+    await app.hook('showPopup', { type: 'projects' });
+    await press(b(), 'Close project');
+    await waitFor(() => b().execute(() => !document.querySelector('button.share')), 30000, 'the start screen');
+    await app.hook('refresh');
+    const more = await waitFor(async () => {
+      const found = await b().$('button[aria-label="More · Old plans"]');
+      return (await found.isExisting()) ? found : null;
+    }, 30000, 'the project in the list');
+    await more.click();
+    await press(b(), 'Delete project');
+    await fill(b(), 'Project name', 'Old');
+    await press(b(), 'Delete project', '//dialog[@open]');
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('[role=alert]')].some((e) => e.textContent.includes('Enter a valid name.'))), 30000, 'the refusal');
+    assert.ok(service.projects.get(old.id));
+    await fill(b(), 'Project name', 'Old plans');
+    await press(b(), 'Delete project', '//dialog[@open]');
+    await waitFor(() => !service.projects.get(old.id), 30000, 'the project deleted');
   });
 });

@@ -245,6 +245,8 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(work.connection).toBeFalsy();
     expect(work.state).toBe('local');
     expect(work.pages.map((page) => page.shared)).toEqual([false]);
+    // The views read the recent list at once: it is emptied, never left missing.
+    expect(work.nav.recent).toEqual([]);
     expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n');
   });
 });

@@ -38,6 +38,7 @@ export type RoomWork = Pick<
   | 'load'
   | 'exists'
   | 'isClosed'
+  | 'awaitingDisk'
   | 'state'
   | 'error'
   | 'recovery'

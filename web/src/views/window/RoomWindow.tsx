@@ -36,6 +36,7 @@ import { usePhoneViewport } from './viewport';
 import { shownName } from '../../shell/ui/name';
 import { Loading } from '../../shell/ui/controls';
 import { openExternal } from '../../shell/host/command';
+import { LinkWatcher, type WatchApi } from '../../cloud/share/watcher';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -166,6 +167,22 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     setDrawer(false);
     setModal(popup ?? null);
   }, [mobile, w]);
+
+  // The owner's published links, for the views that mark what guests can see. The watch starts
+  // again when the session, the audience or the access changes, and stops while the project
+  // cannot be used.
+  const [publications, setPublications] = useState<ReadonlyMap<string, unknown> | undefined>(undefined);
+  const connection = w.connection;
+  const owner = !!connection && !!session.user && connection.owner === session.user.id;
+  const usable = !w.isClosed && !w.awaitingDisk && !w.recovery && !w.error && w.state !== 'revoked' && w.state !== 'expired';
+  const watchKey = owner && usable && session.api ? `${session.user!.id}:${session.user!.session}:${connection!.id}:${String(connection!.visibility)}:${w.accessVersion}` : null;
+  useEffect(() => {
+    setPublications(undefined);
+    if (!watchKey || !session.api || !w.connection) return;
+    const watcher = new LinkWatcher(session.api as unknown as WatchApi, w.connection.id, (map) => setPublications(map));
+    watcher.start();
+    return () => watcher.stop();
+  }, [watchKey, session, w]);
 
   // A dialog the session asked for (the start screen's "Sync with cloud", a request made while
   // signed out) opens once the window is there; it is forgotten once it opened signed in.
@@ -357,7 +374,7 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     source,
     link,
     changeCard,
-    publications: undefined,
+    publications,
     menu: setMenu,
     customising,
     setCustomising,

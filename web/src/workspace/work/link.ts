@@ -544,6 +544,8 @@ export async function revokeFolder(work: LinkHost, trash: (all: boolean) => void
   work.model.write('user', () => {
     work.model.nav('user', (nav) => {
       for (const member of CLOUD_NAV) delete (nav as unknown as Record<string, unknown>)[member];
+      // The one member every view reads without a default: it goes back to empty.
+      nav.recent = [];
     });
     trash(true);
     for (const card of work.tasks) {
