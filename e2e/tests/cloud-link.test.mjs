@@ -129,8 +129,15 @@ describe('folders linked to the cloud', () => {
     bPage.version = ++project.version;
     for (const listen of service.changeListeners) listen(project, project.version);
     await app.hook('syncNow').catch(() => {});
-    await press(b(), 'Resolve');
-    await headingSays(b(), 'Keep both pages?');
+    // The alert bar redraws while the pull settles: the click is tried again until the dialog shows.
+    await waitFor(async () => {
+      if (await b().execute(() => [...document.querySelectorAll('dialog[open] h1, dialog[open] h2, dialog[open] h3')].some((e) => e.textContent.trim() === 'Keep both pages?'))) return true;
+      // A click that came while the pull still ran opens the project status, which offers the same.
+      const fromStatus = await b().$('//dialog[@open]//button[normalize-space()="Keep both"]');
+      const resolve = (await fromStatus.isExisting()) ? fromStatus : await b().$('//button[normalize-space()="Resolve"]');
+      if (await resolve.isExisting()) await resolve.click().catch(() => {});
+      return false;
+    }, 30000, 'the “Keep both pages?” dialog');
     const path = await b().$('//dialog[@open]//label[.//span[normalize-space()="Private copy path"]]//input');
     assert.equal(await path.getValue(), 'docs/b 2.md');
     await shootElement(b(), 'dialog[open]', 'keep-both-pages', { settle: true });
