@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { startCloud } from '../lib/service.mjs';
+import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
@@ -27,7 +28,7 @@ describe('cloud card sections', () => {
   before(async () => {
     home = tempHome();
     home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home);
+    cloud = await startCloud(home, { areas: [cardRoutes] });
     ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
     bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
     app = await startApp(home);
@@ -124,6 +125,7 @@ describe('cloud card sections', () => {
     assert.deepEqual(assets.map((asset) => [asset.path, asset.bytes.toString()]), [['Attachments/shot.webp', one.toString()], ['Attachments/shot 2.webp', two.toString()]]);
     await waitFor(async () => (await texts(`${DIALOG} .card-attachments .card-file-name`)).length === 2, LONG, 'both listed on the card');
     assert.deepEqual(await texts(`${DIALOG} .card-attachments .card-file-size`), [`Cover · ${one.length} B`, `${two.length} B`]);
+    await b.execute((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), `${DIALOG} .card-attachments`);
     await crop(`${DIALOG} .card-attachments`, 'card-attachments');
 
     const [first, second] = task().data.attachments;
@@ -157,5 +159,25 @@ describe('cloud card sections', () => {
     await clickText('.members-dialog .dialog-actions button', 'Save', LONG);
     await waitFor(() => task().data.assignee === bob.id && JSON.stringify(task().data.members) === JSON.stringify([ann.id]), LONG, 'Bob primary, Ann member on the service');
     await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Bob Stone +1', LONG, 'the people shown');
+  });
+
+  test('the activity names each change; Restore brings back the title of the version before', async () => {
+    const { texts, clickText, crop } = viewHelpers(() => app.browser);
+    const held = cloud.service.projects.get(project);
+    const task = () => held.tasks.get(ids.card);
+    await app.hook('retitleCard', 'Launch', 'Launch later');
+    await waitFor(() => task().data.title === 'Launch later', LONG, 'the new title on the service');
+    await clickText(`${DIALOG} .card-detail button`, 'Activity', LONG);
+    await waitFor(async () => (await texts(`${DIALOG} .card-change .card-comment-body`))[0] === 'Card title', LONG, 'the retitle listed first').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await texts(`${DIALOG} .card-activity`))} ${JSON.stringify(held.history.map((h) => [h.previous?.data?.title, h.at]))}`);
+    });
+    const listed = await texts(`${DIALOG} .card-change .card-comment-body`);
+    assert.equal(listed.at(-1), 'Card created');
+    assert.ok(listed.includes('Attachments') && listed.includes('Assignee, Members'), JSON.stringify(listed));
+    await app.browser.execute((s) => document.querySelector(s).scrollIntoView({ block: 'start' }), `${DIALOG} .card-activity`);
+    await crop(`${DIALOG} .card-activity`, 'card-activity');
+    await clickText(`${DIALOG} .card-change button`, 'Restore', LONG);
+    await clickText('.restore-dialog button', 'Restore', LONG);
+    await waitFor(() => task().data.title === 'Launch', LONG, 'the title restored on the service');
   });
 });

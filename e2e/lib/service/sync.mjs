@@ -28,7 +28,7 @@ export function installSync(service) {
   service.changeListeners = [];
 
   service.projectInits.push((project) => {
-    Object.assign(project, { pages: new Map(), boards: new Map(), tasks: new Map(), comments: new Map(), assets: new Map(), replies: new Map(), folderLinks: new Map(), people: [] });
+    Object.assign(project, { pages: new Map(), boards: new Map(), tasks: new Map(), comments: new Map(), assets: new Map(), replies: new Map(), folderLinks: new Map(), people: [], history: [] });
   });
 
   const bump = (project) => {
@@ -116,6 +116,8 @@ export function installSync(service) {
         for (const [key, seen] of Object.entries(change.expected ?? {})) {
           if ((task.versions[key] ?? 0) !== seen) refuse(409, 'field_changed', { field: key });
         }
+        // The card before the change, for its history (areas may serve it).
+        const previous = task.version === 0 ? null : structuredClone({ page: task.page, block: task.block, data: task.data });
         for (const [key, value] of Object.entries(change.patch ?? {})) {
           // A cleared board-bound key goes; any other cleared field is kept as null.
           if (value === null && BOARD_KEY.test(key)) delete task.data[key];
@@ -125,6 +127,7 @@ export function installSync(service) {
         if (change.rebind) Object.assign(task, { page: change.page ?? null, block: change.block ?? null });
         task.version = bump(project);
         project.tasks.set(change.id, task);
+        project.history.push({ kind: 'task', object: task.id, previous, actor: userId, at: service.now() });
         return { version: task.version, id: task.id, versions: { ...task.versions } };
       }
       case 'comment': {

@@ -40,6 +40,7 @@ import { PageChecklist } from './checklists/PageChecklist';
 import { writeShown, type Shown } from './write';
 import { CardDiscussion } from './discussion/CardDiscussion';
 import { CardMembers } from './people/CardMembers';
+import { CardActivity } from './activity/CardActivity';
 import { CardAttachments } from './attachments/CardAttachments';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
@@ -445,6 +446,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
       )}
 
       <CardDiscussion w={w} t={t} locale={c.locale} card={card} me={c.s.user?.name ?? null} />
+      {titled(card) && !card.data.inboxAt && <CardActivity w={w} t={t} locale={c.locale} card={card} api={c.s.api} />}
 
       {deletable && (
         <div className="card-foot">

@@ -54,6 +54,14 @@ describe('cardActivity', () => {
     ]);
   });
 
+  test('a key a version leaves out reads as a new card’s value', () => {
+    const { card } = cloudWork();
+    const { status, priority, ...rest } = card().data;
+    expect([status, priority]).toEqual(['todo', 'normal']);
+    const listed = cardActivity([{ kind: 'task', object: card().id, at: 1, previous: { ...rest, title: 'Then' } }], card());
+    expect(listed[0]!.parts).toEqual(['title']);
+  });
+
   test('a version without a title offers no restore', () => {
     const { card } = cloudWork();
     const listed = cardActivity([{ kind: 'task', object: card().id, at: 1, previous: { ...card().data, title: '' } }], card());

@@ -2,7 +2,7 @@
 // named by the parts it changed, and restoring the title, description and checklists of one.
 
 import { fail } from '../../../../shell/host/errors';
-import type { CardRecord } from '../../../../workspace/cards/cards';
+import { newCardData, type CardRecord } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
 
 /** The names of the changed parts, in the order they are listed. */
@@ -74,9 +74,16 @@ function stateOf(previous: Record<string, unknown>): CardState {
   return { page: null, block: null, data: previous };
 }
 
+// A key a version does not hold reads as a new card's value: the service may leave those out.
+const DEFAULTS: Record<string, unknown> = newCardData();
+
+function valueOf(data: Record<string, unknown>, key: string): string {
+  return JSON.stringify(data[key] ?? DEFAULTS[key] ?? null);
+}
+
 function changedKeys(before: CardState, after: CardState): string[] {
   const keys = new Set([...Object.keys(before.data), ...Object.keys(after.data)]);
-  const out = [...keys].filter((key) => JSON.stringify(before.data[key] ?? null) !== JSON.stringify(after.data[key] ?? null));
+  const out = [...keys].filter((key) => valueOf(before.data, key) !== valueOf(after.data, key));
   if (before.page !== after.page || before.block !== after.block) out.push('page');
   return out;
 }
