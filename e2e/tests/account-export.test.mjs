@@ -45,7 +45,15 @@ describe('Download my data', () => {
 
     const target = join(home.root, 'my data.zip');
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([target]));
-    await pressChord(b, ['Control'], ',');
+    // The project window takes the settings key once it is drawn: press it until the dialog shows.
+    await (await b.$('.workspace-toolbar')).waitForExist({ timeout: 30000 });
+    await waitFor(async () => {
+      if (await b.$('dialog[open] .settings-account').isExisting()) return true;
+      if (!(await b.$('dialog[open]').isExisting())) await pressChord(b, ['Control'], ',');
+      return false;
+    }, 30000, 'the settings with the account').catch(async (error) => {
+      throw new Error(`${error.message}; open: ${JSON.stringify(await b.execute(() => document.querySelector('dialog[open]')?.innerText.slice(0, 300) ?? null))}`);
+    });
     await (await b.$('dialog[open] .settings-account')).waitForClickable({ timeout: 10000 });
     await (await b.$('dialog[open] .settings-account')).click();
     await press(b, 'Download my data');

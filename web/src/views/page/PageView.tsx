@@ -115,8 +115,8 @@ const performs = (action: string, shared = false) => {
     case 'openTask':
       return !!panelFor('task');
     case 'comment':
-      // A local page's comment asks to link the project first; a shared page's discussion is not built.
-      return hasPopup('sync') && !shared;
+      // A shared page's comment opens its discussion; a local page's asks to link the project first.
+      return shared ? !!panelFor('discussion') : hasPopup('sync');
     default:
       return true;
   }
@@ -355,7 +355,8 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           return;
         }
         case 'comment':
-          c.show({ type: 'sync', page: tab.id });
+          if (w.data.pages[tab.id]?.shared) c.inspect({ kind: 'discussion', page: tab.id, block: id });
+          else c.show({ type: 'sync', page: tab.id });
           return;
         case 'moveBlocks': {
           if (source) return;

@@ -7,5 +7,6 @@ export const panelEntries: Entries = {
   panels: {
     links: lazy(() => import('./LinksPanel').then((module) => ({ default: module.LinksPanel }))),
     history: lazy(() => import('./HistoryPanel').then((module) => ({ default: module.HistoryPanel }))),
+    discussion: lazy(() => import('./DiscussionPanel').then((module) => ({ default: module.DiscussionPanel }))),
   },
 };

@@ -9,6 +9,7 @@ const messages: Messages = {
   noLinks: ['Добавь блок со ссылкой на страницу.', 'Add a Page link block.'],
   localGraph: ['Локальный граф', 'Local graph'],
   historyDiff: ['Отличия от текущего текста', 'Changes from the current text'],
+  sourceBlockUnavailable: ['Исходный блок недоступен', 'Source block unavailable'],
 };
 
 export function panelText(locale: string, fallback: Text): Text {

@@ -77,6 +77,7 @@ export const roomMessages: Messages = {
   markdownCopy: ['Сделать копию в Markdown', 'Make a Markdown copy'],
   saveMarkdown: ['Сохранить в Markdown', 'Save Markdown'],
   saveHtml: ['Сохранить как HTML', 'Save as HTML'],
+  discussion: ['Обсуждение', 'Discussion'],
   blockActions: ['Действия с блоком', 'Block actions'],
   pageAppearance: ['Вид страницы', 'Page appearance'],
   insertBlock: ['Вставить блок', 'Insert block'],

@@ -20,7 +20,7 @@ export interface PanelFields {
   pagePeek: { page: string; mode?: 'center' | 'side' };
   links: { page?: string };
   history: { page?: string };
-  discussion: { page?: string };
+  discussion: { page?: string; block?: string };
   task: { id: string; board?: string | null; focus?: string };
 }
 

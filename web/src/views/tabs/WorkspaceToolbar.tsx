@@ -1,7 +1,7 @@
 // The workspace toolbar: page path, view switch, status, favourite star and the window menu.
 
 import { useCallback, useSyncExternalStore } from 'react';
-import { Code, Lock, Menu as MenuIcon, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
+import { Code, Lock, Menu as MenuIcon, MessageSquare, PanelLeft, Star, ArrowLeft, LayoutDashboard } from 'lucide-react';
 import { useRoom, type RoomContextValue } from '../room/context';
 import { alertInput, statusOf } from '../room/alert';
 import { hasPopup, hasView, panelFor } from '../room/registry';
@@ -65,6 +65,7 @@ export function windowMenu(c: RoomContextValue) {
     doc && !txt && writable && !mode?.source && !canvas && c.mobile && { label: t('blockActions'), onSelect: () => c.editor.current?.blockMenu?.() },
     doc && !txt && writable && !mode?.source && !canvas && hasPopup('appearance') && { label: t('pageAppearance'), onSelect: () => c.show({ type: 'appearance' }) },
     page && !page.missing && panelFor('links') && { label: t('links'), onSelect: () => c.inspect({ kind: 'links', page: page.id }) },
+    page && !page.missing && page.shared && !!w.connection && panelFor('discussion') && { label: t('discussion'), onSelect: () => c.inspect({ kind: 'discussion', page: page.id }) },
     page && !page.missing && panelFor('history') && (!!w.folder || w.canEdit(page.shared)) && { label: t('history'), onSelect: () => c.inspect({ kind: 'history', page: page.id }) },
     doc && !page?.missing && { label: t('saveMarkdown'), onSelect: () => w.action(() => saveMarkdownCopy(c)) },
     exported !== null && { label: t('saveHtml'), title: t('printHint'), onSelect: () => w.action(() => savePageHtml(c, exported)) },
@@ -190,6 +191,11 @@ export function WorkspaceToolbar() {
       {linksOpen(c) && (
         <button type="button" className="btn btn-quiet size-sm mcp-indicator" onClick={() => c.show({ type: 'mcp' })}>
           {t('mcp')}
+        </button>
+      )}
+      {!c.mobile && page && page.shared && !!w.connection && panelFor('discussion') && (
+        <button type="button" className="icon-button size-sm page-discussion" aria-label={t('discussion')} title={t('discussion')} onClick={() => c.inspect({ kind: 'discussion', page: page.id })}>
+          <MessageSquare aria-hidden />
         </button>
       )}
       {!c.mobile && tab && (tab.kind === 'page' || tab.kind === 'file') && !(page?.missing) && (

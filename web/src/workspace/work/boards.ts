@@ -492,11 +492,16 @@ export function toggle(work: BoardsHost, page: string, block: string): void {
 
 const COMMENT_UNITS = 10_000;
 
+/** A comment the service takes: not blank, at most its bytes of well-formed text, no NUL. */
+function validComment(body: string): boolean {
+  return body.trim() !== '' && new TextEncoder().encode(body).length <= COMMENT_UNITS && isWellFormed(body) && !body.includes('\u0000');
+}
+
 export function comment(work: BoardsHost, page: string, block: string, body: string): void {
   const record = work.data.pages[page];
   const role = work.connection?.role;
-  if (!work.user || !record?.shared || !work.connection || typeof role !== 'number' || role < 2) fail('denied');
-  if (body.trim() === '' || body.length > COMMENT_UNITS) fail('invalid_comment');
+  if (work.closed || work.readOnly || work.state === 'expired' || !work.user || !record?.shared || !work.connection || typeof role !== 'number' || role < 2) fail('denied');
+  if (!validComment(body)) fail('invalid_comment');
   const id = newId();
   const author = work.user.id;
   work.model.write('user', () => {
@@ -510,7 +515,7 @@ export function commentCard(work: BoardsHost, taskId: string, body: string): str
   const role = work.connection?.role;
   if (work.closed || work.readOnly || work.state === 'expired' || !work.user || !work.connection || typeof role !== 'number' || role < 2) fail('denied');
   if (!task || !hasTitle(task) || work.cardShared(task) !== true || task.data.inboxAt || isArchivedCard(work.data.boards, task)) fail('denied');
-  if (body.trim() === '' || new TextEncoder().encode(body).length > COMMENT_UNITS || !isWellFormed(body) || body.includes('\u0000')) fail('invalid_comment');
+  if (!validComment(body)) fail('invalid_comment');
   const id = newId();
   const author = work.user.id;
   work.model.write('user', () => {

@@ -16,12 +16,19 @@ export interface CardComment {
   readonly resolved: boolean;
   readonly version: number;
   readonly created: string;
+  /** What it is on: a card, or a page's block. */
+  readonly task: string | null;
+  readonly page: string | null;
+  readonly block: string | null;
 }
 
-function readComment(value: unknown, card: string): CardComment | null {
+const idOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
+
+/** A stored comment as a thread shows it, or null when it is not one. */
+export function readComment(value: unknown): CardComment | null {
   if (typeof value !== 'object' || value === null) return null;
   const raw = value as Record<string, unknown>;
-  if (raw.task !== card || typeof raw.id !== 'string' || typeof raw.body !== 'string') return null;
+  if (typeof raw.id !== 'string' || typeof raw.body !== 'string') return null;
   return {
     id: raw.id,
     author: typeof raw.author === 'string' ? raw.author : '',
@@ -29,17 +36,31 @@ function readComment(value: unknown, card: string): CardComment | null {
     resolved: raw.resolved === true,
     version: typeof raw.version === 'number' ? raw.version : 0,
     created: typeof raw.created === 'string' ? raw.created : '',
+    task: idOrNull(raw.task),
+    page: idOrNull(raw.page),
+    block: idOrNull(raw.block),
   };
+}
+
+/** The comments that `belongs` takes, by creation time, resolved ones only when asked for. */
+export function commentsWhere(work: Pick<Work, 'data'>, belongs: (comment: CardComment) => boolean, showResolved: boolean): CardComment[] {
+  const out: CardComment[] = [];
+  for (const value of Object.values(work.data.comments)) {
+    const comment = readComment(value);
+    if (comment && belongs(comment) && (showResolved || !comment.resolved)) out.push(comment);
+  }
+  return out.sort((a, b) => (a.created < b.created ? -1 : a.created > b.created ? 1 : a.id < b.id ? -1 : 1));
 }
 
 /** The card's comments by creation time, resolved ones only when asked for. */
 export function cardComments(work: Pick<Work, 'data'>, card: string, showResolved: boolean): CardComment[] {
-  const out: CardComment[] = [];
-  for (const value of Object.values(work.data.comments)) {
-    const comment = readComment(value, card);
-    if (comment && (showResolved || !comment.resolved)) out.push(comment);
-  }
-  return out.sort((a, b) => (a.created < b.created ? -1 : a.created > b.created ? 1 : a.id < b.id ? -1 : 1));
+  return commentsWhere(work, (comment) => comment.task === card, showResolved);
+}
+
+/** The comment still as it was shown: same version, state and text. */
+export function unchanged(work: Pick<Work, 'data'>, shown: CardComment): boolean {
+  const now = readComment(work.data.comments[shown.id]);
+  return !!now && now.version === shown.version && now.resolved === shown.resolved && now.body === shown.body;
 }
 
 export type Author = { readonly name: string } | { readonly self: true } | { readonly guest: true };
@@ -121,7 +142,8 @@ export interface DiscussionPoint {
   readonly card: string;
 }
 
-function audienceOf(work: Work): string {
+/** Who may see what the user writes: a change between drawing a form and sending refuses the send. */
+export function audienceOf(work: Work): string {
   const c = work.connection;
   return JSON.stringify([work.data.id, work.accessVersion, c?.id ?? null, c?.account ?? null, c?.role ?? null, c?.visibility ?? null, work.user?.id ?? null, work.user?.session ?? null]);
 }
@@ -146,9 +168,8 @@ export async function sendComment(work: Work, point: DiscussionPoint, body: stri
 
 /** Resolves or reopens the comment as it was shown. */
 export async function resolveShown(work: Work, shown: CardComment, resolved: boolean): Promise<void> {
-  const now = readComment(work.data.comments[shown.id], (work.data.comments[shown.id] as { task?: unknown } | undefined)?.task as string);
-  if (!now || now.version !== shown.version || now.resolved !== shown.resolved || now.body !== shown.body) fail('stale_edit');
-  const card = work.data.tasks[(work.data.comments[shown.id] as { task: string }).task];
+  if (!unchanged(work, shown) || shown.task === null) fail('stale_edit');
+  const card = work.data.tasks[shown.task];
   if (!card || !canResolve(work, card)) fail('read_only');
   resolveComment(work, shown.id, resolved);
   await work.flush();
