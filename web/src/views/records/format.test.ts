@@ -34,6 +34,9 @@ describe('reading a record', () => {
     const rows = ['a: &a [x, x, x, x, x, x, x, x, x, x]'];
     for (const [k, name] of ['b', 'c', 'd', 'e', 'f'].entries()) rows.push(`${name}: &${name} [${Array(10).fill(`*${'abcde'[k]}`).join(', ')}]`);
     expect(parseSectionRecord(page(`quillfen-section: ${S}\ntitle: Lunch\n${rows.join('\n')}\n`), S)).toBeNull();
+    // A few aliases under the limit, and an asterisk that is only text, still read.
+    expect(parseSectionRecord(page(`quillfen-section: ${S}\ntitle: Lunch\nnote: &n hi\nother: *n\n`), S)?.values.get('note')).toBe('hi');
+    expect(parseSectionRecord(page(`quillfen-section: ${S}\ntitle: "Lunch *2*"\n`), S)?.title).toBe('Lunch *2*');
   });
 
   test('the closing line must end within the first 32,768 characters', () => {

@@ -96,6 +96,9 @@ export function parseYaml(source: string): Document.Parsed | null {
     return null;
   }
   if (doc.errors.length > 0 || doc.warnings.length > 0) return null;
+  // An alias is written with an asterisk: without one there is nothing to expand, and the
+  // conversion that counts expansions is skipped (it costs about as much as the parse).
+  if (!source.includes('*')) return doc;
   try {
     // Resolves every alias once under the limit: a document that expands past it is refused.
     doc.toJS({ maxAliasCount: ALIAS_LIMIT });
