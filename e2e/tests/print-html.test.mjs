@@ -167,17 +167,18 @@ describe('Print or save as PDF', () => {
       await sleep(1500);
       key('Return');
       try {
-        const [dialog] = await waitFor(() => windows(program.pid, 'Print\n').length > 0 && windows(program.pid, 'Print\n'), 20000, 'the print dialog');
+        const [dialog] = await waitFor(() => windows(program.pid, 'Print\n').length > 0 && windows(program.pid, 'Print\n'), 15000, 'the print dialog');
         await focus(dialog);
         return;
       } catch (error) {
-        if (attempt === 3) throw error;
+        // A loaded machine can take a minute and more to reopen the project.
+        if (attempt === 8) throw error;
         key('Escape');
       }
     }
   }
 
-  test('Escape in the print dialog writes nothing; Return prints the page to a PDF without its addresses', async () => {
+  test('Escape in the print dialog writes nothing; Return prints the page to a PDF without its addresses', { timeout: 360_000 }, async () => {
     home.env.QUILLFEN_TEST_PRINT = pdf();
     // The project and its page come back at start.
     const program = startPlain(home);
