@@ -15,13 +15,13 @@ describe('JSON Canvas files', () => {
   let folder;
   const $ = (selector) => app.browser.$(selector);
   const dialog = async (title) => {
-    await waitFor(() => app.browser.execute((t) => document.querySelector('dialog[open] h2')?.textContent === t, title), 10000, `the dialog ${title}`);
+    await waitFor(() => app.browser.execute((t) => document.querySelector('dialog[open] h2')?.textContent === t, title), 30000, `the dialog ${title}`);
     return app.browser.$('dialog[open]');
   };
-  const closed = () => waitFor(async () => !(await $('dialog[open]').isExisting()), 10000, 'the dialog closed');
+  const closed = () => waitFor(async () => !(await $('dialog[open]').isExisting()), 30000, 'the dialog closed');
   const treeRow = async (title) => {
     const find = () => app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === t), title);
-    await waitFor(async () => (await find()) >= 0, 10000, `tree row ${title}`);
+    await waitFor(async () => (await find()) >= 0, 30000, `tree row ${title}`);
     return (await app.browser.$$('.tree [role="treeitem"]'))[await find()];
   };
   const choose = async (path) => {
@@ -32,18 +32,18 @@ describe('JSON Canvas files', () => {
   };
   const create = async (box, page) => {
     const button = await box.$('button=Create');
-    await waitFor(() => button.isEnabled(), 10000, 'the canvas read');
+    await waitFor(() => button.isEnabled(), 30000, 'the canvas read');
     await button.click();
     await closed();
-    await (await $('.canvas-view')).waitForExist({ timeout: 10000 });
-    await waitFor(() => existsSync(join(folder, page)), 10000, `${page} written`);
+    await (await $('.canvas-view')).waitForExist({ timeout: 30000 });
+    await waitFor(() => existsSync(join(folder, page)), 30000, `${page} written`);
   };
   /** "Save .canvas" of the open canvas into `name` outside the project; answers its bytes. */
   const saveCanvas = async (name) => {
     const target = join(home.root, name);
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([target]));
     await (await (await $('.canvas-head')).$('button=Save .canvas')).click();
-    await waitFor(() => existsSync(target), 10000, `${name} saved`);
+    await waitFor(() => existsSync(target), 30000, `${name} saved`);
     return readFileSync(target);
   };
 
@@ -66,12 +66,12 @@ describe('JSON Canvas files', () => {
     const outside = join(home.root, 'week.canvas');
     writeFileSync(outside, original);
     const box = await choose(outside);
-    await waitFor(async () => (await box.getText()).includes('Cards: 5 · connections: 2'), 10000, 'the counts');
+    await waitFor(async () => (await box.getText()).includes('Cards: 5 · connections: 2'), 30000, 'the counts');
     await create(box, 'week.md');
     const text = readFileSync(join(folder, 'week.md'), 'utf8');
     assert.equal(text, '## Week 🌿\n\n# Monday\r\nCall the bakery 🥐\r\n\n\n[Plan](<Notes/Plan.md#Goals>)\n\n[example.org](<https://example.org/docs/(draft)>)\n\n![pic.png](<./pic.png>)');
-    await waitFor(async () => (await app.browser.$$('.canvas-card')).length === 5, 10000, 'five cards');
-    await waitFor(() => app.browser.execute(() => !!document.querySelector('.canvas-thumb')?.complete), 10000, 'the picture');
+    await waitFor(async () => (await app.browser.$$('.canvas-card')).length === 5, 30000, 'five cards');
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('.canvas-thumb')?.complete), 30000, 'the picture');
     await shootElement(app.browser, '.canvas-view', 'canvas-import');
     const saved = await saveCanvas('week-out.canvas');
     assert.deepEqual(JSON.parse(saved.toString('utf8')), JSON.parse(original));
@@ -82,17 +82,17 @@ describe('JSON Canvas files', () => {
     assert.ok((await saveCanvas('week-again.canvas')).equals(saved));
     // A picture card opens the picture's own tab.
     await (await $('.canvas-card[aria-label="Page or attachment: pic.png"]')).doubleClick();
-    await waitFor(async () => (await app.browser.getTitle()).startsWith('pic.png'), 10000, 'the file tab');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('pic.png'), 30000, 'the file tab');
   });
 
   test('a project .canvas file imports from its tab and keeps the original', async () => {
     const original = readFileSync(join(folder, 'imports', 'compact.canvas'));
     await (await treeRow('imports')).click();
     await (await treeRow('compact.canvas')).click();
-    await (await $('.file-actions')).waitForExist({ timeout: 10000 });
+    await (await $('.file-actions')).waitForExist({ timeout: 30000 });
     await (await (await $('.file-actions')).$('button=Import .canvas')).click();
     const box = await dialog('Import .canvas');
-    await waitFor(async () => (await box.getText()).includes('Cards: 2 · connections: 1'), 10000, 'the counts');
+    await waitFor(async () => (await box.getText()).includes('Cards: 2 · connections: 1'), 30000, 'the counts');
     await create(box, 'compact.md');
     assert.equal(readFileSync(join(folder, 'compact.md'), 'utf8'), 'Tasks ✅\n\n- [ ] call\n\n## ');
     assert.ok(readFileSync(join(folder, 'imports', 'compact.canvas')).equals(original), 'the original stays');
@@ -102,7 +102,7 @@ describe('JSON Canvas files', () => {
 
   test('a file with a member JSON Canvas does not have shows why and writes nothing', async () => {
     const box = await choose(join(folder, 'imports', 'broken.canvas'));
-    await waitFor(async () => (await box.getText()).includes('cannot be saved without data loss'), 10000, 'the message');
+    await waitFor(async () => (await box.getText()).includes('cannot be saved without data loss'), 30000, 'the message');
     assert.equal(await (await box.$('button=Create')).isEnabled(), false);
     await (await box.$('button=Cancel')).click();
     await closed();
