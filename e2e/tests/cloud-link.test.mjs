@@ -123,7 +123,9 @@ describe('folders linked to the cloud', () => {
     assert.equal(disk(folder, 'docs/b.md'), '# B\n\nsecond\n');
   });
 
-  test('a shared page returning where its kept copy sits: “Keep both pages?” moves the copy aside', async () => {
+  test('a shared page returning where its kept copy was changed: “Keep both pages?” moves the copy aside', async () => {
+    // An unchanged copy would simply become the cloud page again; this one was edited here.
+    writeFileSync(join(folder, 'docs/b.md'), '# B\n\nsecond, kept here\n');
     const bPage = [...project.pages.values()].find((p) => p.path === 'docs/b.md');
     bPage.deleted = false;
     bPage.version = ++project.version;
@@ -145,7 +147,7 @@ describe('folders linked to the cloud', () => {
     await waitFor(() => existsSync(join(folder, 'docs/b 2.md')), 30000, 'the private copy moved');
     await app.hook('syncNow');
     await waitFor(() => existsSync(join(folder, 'docs/b.md')) && disk(folder, 'docs/b.md') === '# B\n\nsecond\n', 30000, 'the shared page back at its path');
-    assert.equal(disk(folder, 'docs/b 2.md'), '# B\n\nsecond\n');
+    assert.equal(disk(folder, 'docs/b 2.md'), '# B\n\nsecond, kept here\n');
     await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced again');
   });
 

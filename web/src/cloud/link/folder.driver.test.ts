@@ -178,6 +178,17 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     const kept = work.pages.find((page) => page.path === 'b.md')!;
     expect(kept).toMatchObject({ shared: false, detached: true, version: 0, detachedFrom: b.id });
     expect(work.data.pages[b.id]).toBeUndefined();
+
+    // The cloud brings the page back while the copy is unchanged: the copy is that page again.
+    const held = service.projects.get(project).pages.get(b.id);
+    held.deleted = false;
+    held.version = ++service.projects.get(project).version;
+    await engine.sync();
+    await settled(work);
+    expect(work.pathConflict).toBeNull();
+    expect(work.data.pages[b.id]).toMatchObject({ path: 'b.md', shared: true });
+    expect(work.pages.filter((page) => page.path === 'b.md').map((page) => page.id)).toEqual([b.id]);
+    expect(readFileSync(join(root, 'b.md'), 'utf8')).toBe('# B\n');
   });
 
   test('a cloud page arriving at a private page’s path waits until the private one moves aside', async () => {

@@ -63,6 +63,9 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
     if (local && !local.shared) throw new QuillfenError('scope_boundary', 0, page.id);
     const holder = Object.values(data.pages).find((other) => other.path === path && other.id !== page.id);
     if (holder && !holder.shared && !local && work.folder) {
+      const extra = { ...(page.createdBy !== undefined ? { createdBy: page.createdBy } : {}), ...(page.editedAt !== undefined ? { editedAt: page.editedAt } : {}) };
+      if (page.state && (await work.acceptIdenticalReturn(holder, page.id, path, page.version, page.state, extra))) continue;
+      if (work.data !== data || work.closed) invalid('the replica changed');
       // A private page sits where a shared one comes back: the user chooses a new name for it.
       work.pathConflict = { local: holder.id, remote: page.id, path };
       work.render();

@@ -485,6 +485,55 @@ export function remapLocalPage(work: LinkHost, old: PageRecord, next: PageRecord
 }
 
 /**
+ * A shared page comes back where the local copy it left sits, and the copy is unchanged: the
+ * copy becomes the cloud page again instead of standing in its way. Answers whether it did.
+ */
+export async function acceptIdenticalReturn(
+  work: LinkHost,
+  page: PageRecord,
+  cloudId: string,
+  path: string,
+  version: number,
+  state: Uint8Array | string,
+  extra: Partial<PageRecord>,
+): Promise<boolean> {
+  const folder = work.folder;
+  const signal = work.accessSignal;
+  const fits = () =>
+    !!folder &&
+    !signal.aborted &&
+    !work.closed &&
+    work.data.pages[page.id] === page &&
+    !page.shared &&
+    page.detachedFrom === cloudId &&
+    page.path === path &&
+    !page.missing &&
+    !page.review &&
+    !work.conflicts[page.id] &&
+    work.cardsFor(page.id).length === 0 &&
+    !work.data.pages[cloudId];
+  if (!fits()) return false;
+  const doc = await work.load(page.id);
+  const file = await folder!.read(path);
+  const held = work.disk.get(path);
+  if (!fits() || !file || !held || file.hash !== held.hash || file.fileId !== page.fileId || file.text !== doc.text) return false;
+  let cloud: PageDoc;
+  try {
+    cloud = PageDoc.restore(state);
+  } catch {
+    return false;
+  }
+  const same = cloud.text === doc.text && cloud.conflicts.length === 0 && sameJson(cloud.blocks.map((row) => row.id), doc.blocks.map((row) => row.id));
+  if (!same) {
+    cloud.destroy();
+    return false;
+  }
+  const record: PageRecord = { ...extra, id: cloudId, path, shared: true, version, fileId: file.fileId };
+  remapLocalPage(work, page, record, cloud);
+  return true;
+}
+
+/**
  * Stops a page the sync engine cannot apply. A folder project compares with the file's text;
  * a replica has no file, so both sides are its current text and only block identities are
  * left to settle (a disk side of nothing would read as a deleted file and drop the draft).

@@ -202,4 +202,6 @@ export interface SyncTarget extends Hooked {
   message(code: string): void;
   /** A linked folder keeps a page the cloud removed as a local page. */
   retainLocal(page: PageRecord): Promise<void>;
+  /** The unchanged local copy a returning cloud page left becomes that page again; answers whether it did. */
+  acceptIdenticalReturn(page: PageRecord, cloudId: string, path: string, version: number, state: Uint8Array | string, extra: Partial<PageRecord>): Promise<boolean>;
 }

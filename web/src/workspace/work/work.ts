@@ -647,6 +647,10 @@ export class Work implements Workspace, SyncTarget {
     return link.retainLocal(this, page);
   }
 
+  acceptIdenticalReturn(page: PageRecord, cloudId: string, path: string, version: number, state: Uint8Array | string, extra: Partial<PageRecord>): Promise<boolean> {
+    return link.acceptIdenticalReturn(this, page, cloudId, path, version, state, extra);
+  }
+
   failFile(id: string, reason: ConflictReason): void {
     link.failFile(this, id, reason);
   }
