@@ -11,6 +11,7 @@ import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { startCloud } from '../lib/service.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { viewHelpers } from '../lib/views.mjs';
+import { cropPng, screenshot } from '../lib/png.mjs';
 
 const LONG = 30000;
 const DIALOG = 'dialog.card-dialog[open]';
@@ -100,7 +101,8 @@ describe('cloud card sections', () => {
     const b = app.browser;
     const { texts, clickText, crop } = viewHelpers(() => app.browser);
     const held = cloud.service.projects.get(project);
-    const one = Buffer.from('first file bytes');
+    // The first is a real image, so its preview can be seen drawn.
+    const one = cropPng(await screenshot(b), { x: 0, y: 0, width: 240, height: 120 });
     const two = Buffer.from('the second file, longer');
     for (const [dir, bytes] of [['a', one], ['b', two]]) {
       mkdirSync(join(home.root, dir), { recursive: true });
@@ -122,13 +124,21 @@ describe('cloud card sections', () => {
     // Both files became assets before the card named them, in one change.
     assert.equal(task().versions.attachments, 1);
     const assets = task().data.attachments.map((id) => held.assets.get(id));
-    assert.deepEqual(assets.map((asset) => [asset.path, asset.bytes.toString()]), [['Attachments/shot.webp', one.toString()], ['Attachments/shot 2.webp', two.toString()]]);
+    assert.deepEqual(assets.map((asset) => [asset.path, asset.bytes.toString('base64')]), [['Attachments/shot.webp', one.toString('base64')], ['Attachments/shot 2.webp', two.toString('base64')]]);
     await waitFor(async () => (await texts(`${DIALOG} .card-attachments .card-file-name`)).length === 2, LONG, 'both listed on the card');
-    assert.deepEqual(await texts(`${DIALOG} .card-attachments .card-file-size`), [`Cover · ${one.length} B`, `${two.length} B`]);
+    const sizes = await texts(`${DIALOG} .card-attachments .card-file-size`);
+    assert.match(sizes[0], /^Cover · [\d.]+ (B|KiB)$/);
+    assert.equal(sizes[1], `${two.length} B`);
     await b.execute((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), `${DIALOG} .card-attachments`);
     await crop(`${DIALOG} .card-attachments`, 'card-attachments');
 
     const [first, second] = task().data.attachments;
+    // The viewer shows the bytes downloaded from the service.
+    await clickText(`${DIALOG} .card-file[data-file="${first}"] .card-file-open`, 'shot.webp', LONG);
+    await waitFor(() => b.execute(() => document.querySelector('.file-viewer img')?.naturalWidth ?? 0), LONG, 'the image drawn').then((width) => assert.equal(width, 240));
+    await crop('.file-viewer', 'card-file-viewer');
+    await (await b.$('.file-viewer .dialog-close')).click();
+    await waitFor(async () => !(await b.$('.file-viewer').isExisting()), LONG, 'the viewer closed');
     await clickText(`${DIALOG} .card-attachments button`, 'Make cover', LONG);
     await waitFor(() => task().data.attachments[0] === second, LONG, 'the second file first');
     await clickText(`${DIALOG} .card-file[data-file="${first}"] button`, 'Detach from card', LONG);

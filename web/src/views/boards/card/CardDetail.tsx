@@ -345,6 +345,8 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         project={w.data.connection?.personal ? null : w.data.name}
         round={() => c.s.live?.sync() ?? Promise.reject(new QuillfenError('network'))}
         showStatus={() => c.show({ type: 'status' })}
+        api={c.s.api}
+        session={c.s}
       />
 
       {choices.length > 0 && (

@@ -388,6 +388,9 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   membersUpdated: ['Участники обновлены', 'Members updated'],
   membersChanged: ['Участники карточки изменились. Открой выбор участников заново.', 'Card membership changed. Reopen the member picker.'],
 
+  openElsewhere: ['Открой этот файл в другом приложении.', 'Open this file in another app.'],
+  download: ['Скачать', 'Download'],
+
   // Activity
   activity: ['Активность', 'Activity'],
   hideActivity: ['Скрыть', 'Hide'],

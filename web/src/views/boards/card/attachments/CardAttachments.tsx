@@ -9,6 +9,9 @@ import { Dialog } from '../../../../shell/ui/dialog';
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
 import type { CardText } from '../messages';
+import type { ApiClient } from '../../../../cloud/api/client';
+import type { SaveSession } from '../../../../workspace/export/save';
+import { FileViewer } from './FileViewer';
 import { hasPopup } from '../../../room/registry';
 import {
   ATTACHMENTS,
@@ -57,11 +60,14 @@ interface Props {
   /** One exchange with the service. */
   round: () => Promise<void>;
   showStatus: () => void;
+  api: Pick<ApiClient, 'assets'> | null;
+  session: SaveSession;
 }
 
-export function CardAttachments({ w, t, locale, card, project, round, showStatus }: Props) {
+export function CardAttachments({ w, t, locale, card, project, round, showStatus, api, session }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [attaching, setAttaching] = useState<File[] | null>(null);
+  const [viewing, setViewing] = useState<Asset | null>(null);
   const shown = hasAttachments(w, card);
   const writableNow = useRef(false);
   // Files pasted outside text fields go to the open card, as a drop on it does.
@@ -108,7 +114,9 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
           {files.map((file) => (
             <li key={file.id} className="card-file" data-file={file.id}>
               <TypeIcon asset={file} />
-              <span className="card-file-name">{baseName(file.path)}</span>
+              <button type="button" className="card-file-name card-file-open" onClick={() => setViewing(file)}>
+                {baseName(file.path)}
+              </button>
               <span className="card-file-size">{file === cover ? `${t('cover')} · ` : ''}{formatBytes(locale, file.size)}</span>
               {writable && isCoverType(file) && file !== cover && (
                 <button type="button" className="btn btn-quiet size-sm" onClick={() => change(() => changeAttachments(w, attachPoint(w, card), { kind: 'cover', file }))}>
@@ -139,6 +147,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
           {error}
         </p>
       )}
+      {viewing && api && files.some((file) => file.id === viewing.id) && <FileViewer w={w} t={t} locale={locale} api={api} session={session} file={viewing} close={() => setViewing(null)} />}
       {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} initial={attaching} close={() => setAttaching(null)} />}
     </section>
   );
@@ -148,7 +157,7 @@ function picked(file: File): PickedFile {
   return { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) };
 }
 
-function AttachDialog({ w, t, locale, card, project, round, showStatus, initial, close }: Props & { initial: File[]; close: () => void }) {
+function AttachDialog({ w, t, locale, card, project, round, showStatus, initial, close }: Omit<Props, 'api' | 'session'> & { initial: File[]; close: () => void }) {
   const point = useMemo(() => attachPoint(w, card), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [query, setQuery] = useState('');
   const [shown, setShown] = useState(PAGE);

@@ -57,7 +57,7 @@ describe('FileLoader', () => {
     await tick();
     expect(asked).toEqual(['a1', 'a2']);
     await finish('a1');
-    expect(heard).toEqual([{ url: 'blob:1' }, { url: 'blob:1' }]);
+    expect(heard.map((event) => ('url' in event ? event.url : event.error))).toEqual(['blob:1', 'blob:1']);
     expect(asked).toEqual(['a1', 'a2', 'a3']);
     // Another version or another access is another load.
     loader.load(source, asset(1, 2), () => {});

@@ -11,7 +11,7 @@ import { attachableAsset, type Asset } from './model';
 
 const RUNNING = 2;
 
-export type LoadEvent = { readonly url: string } | { readonly error: string };
+export type LoadEvent = { readonly url: string; readonly blob: Blob } | { readonly error: string };
 export type LoadListener = (event: LoadEvent) => void;
 
 /** Where a load takes its bytes from, and whether what it loads is still what was asked for. */
@@ -101,7 +101,7 @@ export class FileLoader {
       }
       if (!source.current(asset)) throw new QuillfenError('denied');
       if (controller.signal.aborted) return;
-      result = { url: this.urls.create(blob) };
+      result = { url: this.urls.create(blob), blob };
     } catch (e) {
       if (controller.signal.aborted) return;
       result = { error: errorCode(e) };
