@@ -137,8 +137,15 @@ export async function startWalk() {
       await keys('Escape');
       await pause(150);
     }
-    const mode = await b().$('.page-mode button[aria-pressed="false"]');
-    if ((await mode.isExisting()) && (await mode.getText()) === 'Blocks') await mode.click();
+    // Read in one look: the switch can be drawn again between two WebDriver calls.
+    const shown = () => b().execute(() => document.querySelector('.page-mode button[aria-pressed="false"]')?.textContent?.trim() ?? null);
+    if ((await shown()) === 'Blocks') {
+      await waitFor(async () => {
+        if ((await shown()) !== 'Blocks') return true;
+        await (await b().$('.page-mode button[aria-pressed="false"]')).click().catch(() => {});
+        return false;
+      }, 30000, 'the page back in blocks');
+    }
     if (!phone && !(await b().$('.sidebar').isExisting())) await pressChord(b(), ['Control', 'Shift'], '\\');
     await b().execute(() => document.querySelectorAll('.sidebar .nav-section-title[aria-expanded="false"]').forEach((el) => el.click()));
     // Two tabs, the start page in front.
