@@ -5,7 +5,8 @@
 //   the drawn cards as plain positioned divs and their paths in one SVG, moved by the same
 //   transforms;
 // - the card elements in the document against the cards in view;
-// - a card dragged and let go to the frame that shows it where it was dropped;
+// - a card dragged and let go to the frame that shows it where it was dropped, and the longest
+//   frame of the 3 s after (the move's write and the page read again);
 // - the side file's bytes.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -277,10 +278,34 @@ try {
     .move({ x: box.x + 120, y: box.y + 40, duration: 300 })
     .perform();
   await armPaint(app, 'pointerup', 'dropped');
+  // The frames after the release: the longest one holds the move's write and the page's reading.
+  await app.browser.execute(() => {
+    const out = { frames: [], done: false };
+    window.__benchAfter = out;
+    window.addEventListener(
+      'pointerup',
+      () => {
+        const began = performance.now();
+        let last = began;
+        const tick = (now) => {
+          out.frames.push(now - last);
+          last = now;
+          if (now - began < 3000) requestAnimationFrame(tick);
+          else out.done = true;
+        };
+        requestAnimationFrame(tick);
+      },
+      { capture: true, once: true },
+    );
+  });
   await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).up().perform();
   const drop = await painted(app, 'the dropped card');
   console.log(`  release to drawn ${ms(drop)}`);
   result({ measure: `canvas, ${CARDS} cards: drag released to drawn`, value: drop, unit: 'ms', goal: '≤ 50 ms', met: drop <= 50 });
+  const after = await waitFor(() => app.browser.execute(() => (window.__benchAfter.done ? window.__benchAfter.frames : null)), 60000, 'the frames after the release');
+  const save = Math.max(...after);
+  console.log(`  longest frame in the 3 s after the release (the move's save) ${ms(save)}`);
+  result({ measure: `canvas, ${CARDS} cards: drag released, longest frame of its save`, value: save, unit: 'ms', goal: '≤ 100 ms', met: save <= 100 });
   await app.hook('flush');
 } finally {
   await app?.stop();

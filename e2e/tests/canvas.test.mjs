@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { runCommand, shootElement } from '../lib/dialogs.mjs';
+import { viewHelpers } from '../lib/views.mjs';
 
 const BROKEN_ID = '5d0c1b2a-3f4e-4a5b-8c6d-7e8f9a0b1c2d';
 
@@ -96,6 +97,25 @@ describe('the canvas', () => {
       .up()
       .perform();
   };
+
+  /** A point of the plane that no card covers, in client pixels. */
+  const emptyPoint = () =>
+    app.browser.execute(() => {
+      const box = document.querySelector('.canvas-plane').getBoundingClientRect();
+      for (let y = box.top + 12; y < box.bottom - 12; y += 9)
+        for (let x = box.left + 12; x < box.right - 12; x += 9) {
+          const hit = document.elementFromPoint(x, y);
+          if (hit && !hit.closest('.canvas-card, .canvas-toolbar, .view-controls, [data-edge]') && hit.closest('.canvas-plane')) return { x: Math.round(x), y: Math.round(y) };
+        }
+      return null;
+    });
+  const openList = async () => {
+    const at = await waitFor(emptyPoint, 10000, 'a free spot of the plane');
+    await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move({ x: at.x, y: at.y }).down({ button: 2 }).up({ button: 2 }).perform();
+    await viewHelpers(() => app.browser).clickText('[role="menu"] button', 'Cards and connections', 10000);
+    return dialog('Cards and connections');
+  };
+  const listRows = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .canvas-list-rows button')].map((b) => b.textContent));
 
   before(async () => {
     home = tempHome();
@@ -239,9 +259,16 @@ describe('the canvas', () => {
     await (await card('Page or attachment: Plan#Goals')).doubleClick();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('Plan'), 10000, 'the page opened');
     await openPage('Board');
-    // The group lies under the other cards: a free corner of it is what is left to click.
-    const group = (await cards()).find((c) => c.label === 'Group: Box');
-    await (await card('Group: Box')).click({ x: Math.round(-group.box.width / 2 + 16), y: Math.round(group.box.height / 2 - 16) });
+    // The list finds the connection and shows its source card.
+    const list = await openList();
+    await waitFor(async () => (await listRows()).includes('Hello there → Plan#Goals · see'), 10000, 'the connection listed');
+    assert.deepEqual((await listRows()).slice(0, 4), ['Note: Hello there', 'Web link: https://example.org/a', 'Page or attachment: Plan#Goals', 'Group: Box']);
+    await (await list.$('button=Hello there → Plan#Goals · see')).click();
+    await closed();
+    await waitFor(async () => (await cards()).find((c) => c.label === 'Note: Hello there')?.selected, 10000, 'the source card selected');
+    // The group lies under the other cards; its name above it selects it.
+    await (await $('.canvas-card[aria-label="Group: Box"] .canvas-group-label')).click();
+    await waitFor(async () => (await cards()).find((c) => c.label === 'Group: Box')?.selected, 10000, 'the group selected by its name');
     await toolbar('Source');
     await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
     // Back on the canvas from the toolbar.
@@ -305,5 +332,49 @@ describe('the canvas', () => {
     const drawn = await cards();
     assert.ok(drawn.length <= 181, 'only cards near the view are drawn');
     assert.equal(await $('.canvas-edge-label').isExisting(), false);
+    assert.equal(await app.browser.execute(() => getComputedStyle(document.querySelector('.canvas-card.plain')).boxShadow), 'none', 'plain cards paint no shadow');
+
+    // The list: 40 rows, "More" adds 80 at a time; a search narrows it; a row shows its card at scale 1.
+    const list = await openList();
+    await waitFor(async () => (await listRows()).length === 40, 10000, 'the first 40 rows');
+    await (await list.$('button=More')).click();
+    await waitFor(async () => (await listRows()).length === 120, 10000, '120 rows');
+    await (await list.$('button=More')).click();
+    await waitFor(async () => (await listRows()).length === 181, 10000, 'all 181 rows');
+    assert.equal(await (await list.$('button=More')).isExisting(), false, 'nothing more to add');
+    await (await list.$('input[type=search]')).setValue('card 18');
+    await waitFor(async () => JSON.stringify(await listRows()) === JSON.stringify(['Note: Card 18', 'Note: Card 180', 'Note: Card 181']), 10000, 'the search');
+    await (await list.$('button=Note: Card 180')).click();
+    await closed();
+    await waitFor(async () => (await scale()) === 1, 10000, 'the card shown at scale 1');
+    const shown = await waitFor(async () => (await cards()).find((c) => c.label === 'Note: Card 180' && c.selected), 10000, 'the card selected');
+    const plane = await app.browser.execute(() => document.querySelector('.canvas-plane').getBoundingClientRect().toJSON());
+    assert.ok(shown.box.left >= plane.left && shown.box.right <= plane.right && shown.box.top >= plane.top && shown.box.bottom <= plane.bottom, 'the card is in view');
+  });
+
+  test('a large imported canvas at its fit: plain cards, one path per ink for lines and for arrows', async () => {
+    const nodes = Array.from({ length: 400 }, (_, k) => ({ id: `n${k}`, type: 'text', text: `Idea ${k}`, x: (k % 20) * 340, y: Math.floor(k / 20) * 240, width: 300, height: 200 }));
+    const inks = ['2', '#aa3355', undefined];
+    const edges = Array.from({ length: 600 }, (_, k) => ({ id: `e${k}`, fromNode: `n${k % 400}`, toNode: `n${(k * 7 + 1) % 400}`, ...(inks[k % 3] ? { color: inks[k % 3] } : {}), ...(k % 2 ? { label: `step ${k}` } : {}) }));
+    const file = join(home.root, 'Large.canvas');
+    writeFileSync(file, JSON.stringify({ nodes, edges }, null, 2) + '\n');
+    await runCommand(app.browser, 'Import .canvas');
+    const box = await dialog('Import .canvas');
+    await (await box.$('input[type=file]')).setValue(file);
+    const create = await box.$('button=Create');
+    await waitFor(() => create.isEnabled(), 30000, 'the file read');
+    await create.click();
+    await closed();
+    await waitFor(async () => (await cards()).length === 400, 30000, 'all 400 cards drawn at the fit');
+    const drawn = await app.browser.execute(() => ({
+      plain: [...document.querySelectorAll('.canvas-card')].every((e) => e.classList.contains('plain') && getComputedStyle(e).boxShadow === 'none'),
+      paths: [...document.querySelectorAll('.canvas-edges path')].map((p) => ({ ink: p.closest('g').dataset.color ?? p.closest('g').style.color ?? '', arrow: p.classList.contains('canvas-edge-arrow'), curves: (p.getAttribute('d').match(/M/g) ?? []).length })),
+      labels: document.querySelectorAll('.canvas-edge-label').length,
+    }));
+    assert.ok(drawn.plain, 'every card plain, without a shadow');
+    assert.equal(drawn.labels, 0);
+    assert.equal(drawn.paths.length, 6, JSON.stringify(drawn.paths));
+    assert.equal(drawn.paths.filter((p) => !p.arrow).reduce((sum, p) => sum + p.curves, 0), 600, 'every connection drawn');
+    assert.equal(drawn.paths.filter((p) => p.arrow).reduce((sum, p) => sum + p.curves, 0), 600, 'one arrow each');
   });
 });

@@ -2,7 +2,7 @@
 // connections. Only the cards near the viewport are drawn; every change goes through the
 // canvas operations, which write the page document in one step.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { openExternal } from '../../shell/host/command';
 import { errorCode, fail } from '../../shell/host/errors';
 import { Confirm } from '../../shell/ui/dialog';
@@ -11,12 +11,14 @@ import { decodeBase64 } from '../../workspace/files/text';
 import { saveFile } from '../../workspace/export/save';
 import type { Work } from '../../workspace/work/work';
 import { ViewControls } from '../plane/ViewControls';
+import { homePose } from '../plane/pose';
 import { viewPlane, type PlaneDrag, type Pose } from '../plane/viewPlane';
 import { useRoom } from '../room/context';
 import type { MenuEntry } from '../room/Menu';
 import type { ViewProps } from '../room/registry';
 import { CardDialog, ConnectionDialog, type CardDraft } from './dialogs';
-import { arrowHead, boundsOf, cardName, clampDelta, connectionPath, gridStep, groupMembers, placeNew, resized } from './geometry';
+import { CanvasList, type ListRow } from './list';
+import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
 import { linkPath } from './markdown';
 import type { NodeType } from './model';
 import { canvasOf, clampGeometry, moveCards, removeCard, targetOf, type CanvasTarget, type Geometry } from './operations';
@@ -31,9 +33,29 @@ const PLAIN_CARDS = 180;
 const PLAIN_SCALE = 0.27;
 const THUMB_SCALE = 0.24;
 const THUMBS_PER_FRAME = 20;
+/** How near, in screen pixels, a right-click finds a connection drawn without an element of its own. */
+const EDGE_REACH = 7;
+/** The height a group's name takes above the group, in canvas units (16 px type and its margin). */
+const GROUP_LABEL = 27;
+
+/** A connection as drawn: its route between the cards where they are now. */
+interface Drawn {
+  connection: Connection;
+  route: ConnectionPath;
+}
+
+/** The list given the last time, when it holds the same items: memoised layers then skip their work. */
+function useSame<T>(items: readonly T[]): readonly T[] {
+  const last = useRef<readonly T[]>(items);
+  const prior = last.current;
+  if (prior !== items && (prior.length !== items.length || items.some((item, k) => item !== prior[k]))) last.current = items;
+  return last.current;
+}
 
 interface DragState {
   mode: 'move' | 'resize';
+  /** Let go: drawn where it was dropped until the page holds it. */
+  settling?: boolean;
   cards: Card[];
   start: { x: number; y: number };
   to: Map<string, Geometry>;
@@ -43,6 +65,7 @@ type Dialog =
   | { kind: 'card'; draft: CardDraft }
   | { kind: 'connection'; from: Card; prior?: Connection }
   | { kind: 'remove'; card: Card }
+  | { kind: 'list' }
   | null;
 
 function useDocVersion(doc: Work['docs'] extends ReadonlyMap<string, infer D> ? D | undefined : never): number {
@@ -70,6 +93,7 @@ export function CanvasView({ tab }: ViewProps) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const words = useMemo(() => canvasWords(c.locale, c.t), [c.locale, c.t]);
+  const names = useMemo(() => ({ untitled: words('untitled'), group: words('canvasGroup') }), [words]);
   const id = tab.id;
   const record = w.data.pages[id];
   const doc = w.docs.get(id);
@@ -154,9 +178,18 @@ export function CanvasView({ tab }: ViewProps) {
   const onRelease = () => {
     const state = live.current.drag;
     live.current.drag = null;
-    setDrag(null);
-    if (!state || state.to.size === 0) return;
-    attempt(() => moveCards(w, target(), state.cards.map((card) => ({ card, to: state.to.get(card.key) ?? card.node }))));
+    if (!state || state.to.size === 0) return setDrag(null);
+    // The cards are drawn where they were let go at once; the page is written right after that
+    // frame, and its reading replaces what is drawn (or the old places come back on a refusal).
+    const settling = { ...state, settling: true };
+    setDrag(settling);
+    const offered = targetOf(w, id);
+    const commit = () => {
+      attempt(() => moveCards(w, offered ?? fail('stale_edit'), state.cards.map((card) => ({ card, to: state.to.get(card.key) ?? card.node }))));
+      setDrag((now) => (now === settling ? null : now));
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(commit, 0));
+    else setTimeout(commit, 0);
   };
   const plane = viewPlane(bounds, stored.camera, (pose: Pose) => remember({ camera: pose }), MARGINS, onDrag, onRelease);
   live.current.scale = plane.view.scale;
@@ -167,6 +200,9 @@ export function CanvasView({ tab }: ViewProps) {
     setSelected(key);
     remember({ selected: key ?? undefined });
   };
+  const selectRef = useRef(select);
+  selectRef.current = select;
+  const onCardSelect = useCallback((key: string) => selectRef.current(key), []);
 
   const view = plane.view;
   const size = plane.size;
@@ -177,8 +213,32 @@ export function CanvasView({ tab }: ViewProps) {
   }, [view.x, view.y, scale, size.width, size.height]);
   const geometryOf = (card: Card): Geometry => drag?.to.get(card.key) ?? card.node;
   const inView = (g: Geometry) => g.x <= visible.x1 && g.x + g.width >= visible.x0 && g.y <= visible.y1 && g.y + g.height >= visible.y0;
-  const shown = cards.filter((card) => inView(geometryOf(card)) || card.key === selected);
+  const shown = useSame(cards.filter((card) => inView(geometryOf(card)) || card.key === selected));
   const plain = cards.length > PLAIN_CARDS && scale < PLAIN_SCALE;
+
+  // Every connection's route, once per reading of the page; a drag redraws only those it moves.
+  const routes = useMemo(() => {
+    const out = new Map<Connection, Drawn>();
+    for (const connection of page?.connections ?? []) {
+      const a = page!.byKey.get(connection.edge.fromNode)!;
+      const b = page!.byKey.get(connection.edge.toNode)!;
+      out.set(connection, { connection, route: connectionPath(connection.edge, a.node, b.node, a === b) });
+    }
+    return out;
+  }, [page]);
+  const area = { x: visible.x0, y: visible.y0, width: visible.x1 - visible.x0, height: visible.y1 - visible.y0 };
+  const drawn: Drawn[] = [];
+  for (const connection of page?.connections ?? []) {
+    const { fromNode, toNode } = connection.edge;
+    let item = routes.get(connection)!;
+    if (drag && (drag.to.has(fromNode) || drag.to.has(toNode))) {
+      const a = page!.byKey.get(fromNode)!;
+      const b = page!.byKey.get(toNode)!;
+      item = { connection, route: connectionPath(connection.edge, geometryOf(a), geometryOf(b), a === b) };
+    }
+    if (boxesMeet(item.route.box, area)) drawn.push(item);
+  }
+  const edges = useSame(drawn);
 
   const thumbs = useThumbnails(w, shown, scale >= THUMB_SCALE && !plain);
 
@@ -296,18 +356,38 @@ export function CanvasView({ tab }: ViewProps) {
           { label: words('canvasLink'), onSelect: () => addCard('link', at) },
           { label: words('canvasFile'), onSelect: () => addCard('file', at) },
           { label: words('canvasGroup'), onSelect: () => addCard('group', at) },
-          'separator',
         ] as MenuEntry[])),
+    { label: words('canvasList'), onSelect: () => setDialog({ kind: 'list' }) },
+    page && !page.invalid && 'separator',
     page && !page.invalid && { label: words('canvasExport'), onSelect: saveCanvas },
   ];
 
+  /** Shows a card, or both ends of a connection, at a scale of at most 1, and selects the card (the source). */
+  const locate = (row: ListRow) => {
+    const ends = row.kind === 'card' ? [row.card] : [row.connection.edge.fromNode, row.connection.edge.toNode].map((key) => page?.byKey.get(key)).filter((card): card is Card => !!card);
+    const box = boundsOf(ends);
+    if (!box) return;
+    const pose = homePose(box, plane.size, MARGINS);
+    plane.set({ ...pose, scale: Math.min(1, pose.scale) });
+    select(ends[0]!.key);
+    surface.current?.focus();
+  };
+
+  // Where a press began (a card, its resize handle or empty space), whichever of the two events comes.
+  const pressed = (event: PointerEvent<HTMLDivElement> | MouseEvent<HTMLDivElement>) => {
+    const element = event.target instanceof Element ? event.target : null;
+    downOn.current = { card: cardAt(event), resize: !!element?.closest('[data-resize]') };
+  };
+
   const onContextMenu = (event: MouseEvent<HTMLDivElement>) => {
     event.preventDefault();
+    // The window's own menu would replace the canvas's.
+    event.stopPropagation();
     const at = { x: event.clientX, y: event.clientY };
     const key = cardAt(event);
     const card = key ? page?.byKey.get(key) : undefined;
     const edge = event.target instanceof Element ? event.target.closest<SVGElement>('[data-edge]')?.dataset.edge : undefined;
-    const connection = edge ? page?.connections.find((x) => x.key === edge) : undefined;
+    const connection = edge ? page?.connections.find((x) => x.key === edge) : !card && plain ? routeAt(edges, plane.world(event), EDGE_REACH / scale)?.connection : undefined;
     if (card) {
       select(card.key);
       c.menu({ label: cardName(card.node, { untitled: words('untitled'), group: words('canvasGroup') }), items: cardActions(card), at });
@@ -322,14 +402,13 @@ export function CanvasView({ tab }: ViewProps) {
   const layer = `translate(${size.width / 2 - view.x * scale}px, ${size.height / 2 - view.y * scale}px) scale(${scale})`;
   const step = gridStep(scale);
   const origin = plane.screen({ x: 0, y: 0 });
-  const names = { untitled: words('untitled'), group: words('canvasGroup') };
-  const shownKeys = new Set(shown.map((card) => card.key));
-  const edges = page.connections.filter((x) => shownKeys.has(x.edge.fromNode) || shownKeys.has(x.edge.toNode));
-  const toolbar = selectedCard && !drag ? toolbarPlace(plane.screen(geometryOf(selectedCard)), geometryOf(selectedCard), scale, size.height) : null;
+  // A group's name stands above it: the toolbar goes above the name, so a click on the name stays on it.
+  const lift = selectedCard?.node.type === 'group' && selectedCard.node.label !== undefined ? GROUP_LABEL * scale : 0;
+  const toolbar = selectedCard && (!drag || drag.settling) ? toolbarPlace(plane.screen(geometryOf(selectedCard)), geometryOf(selectedCard), scale, size.height, lift) : null;
   const invalidHint = page.invalid ? c.t('invalid_canvas') : null;
 
   return (
-    <div className="canvas-view" data-readonly={readOnly || undefined} data-plain={plain || undefined} data-dragging={drag ? '' : undefined}>
+    <div className="canvas-view" data-readonly={readOnly || undefined} data-plain={plain || undefined} data-dragging={drag && !drag.settling ? '' : undefined}>
       <header className="canvas-head">
         {!readOnly && (
           <div className="canvas-add" role="group" aria-label={words('canvasAdd')}>
@@ -375,14 +454,14 @@ export function CanvasView({ tab }: ViewProps) {
         role="application"
         aria-label={words('canvas')}
         style={{ backgroundSize: `${step}px ${step}px`, backgroundPosition: `${origin.x}px ${origin.y}px` }}
-        onPointerDownCapture={(event: PointerEvent<HTMLDivElement>) => {
-          const element = event.target instanceof Element ? event.target : null;
-          downOn.current = { card: cardAt(event), resize: !!element?.closest('[data-resize]') };
-        }}
+        onPointerDownCapture={pressed}
+        onMouseDownCapture={pressed}
         {...plane.handlers}
         onKeyDown={onKeyDown}
         onClick={(event) => {
-          if (!cardAt(event) && !(event.target instanceof Element && event.target.closest('[data-edge], .canvas-toolbar'))) select(null);
+          // Only a press that began on empty space deselects: one that began on a card may end on
+          // what its selection drew there (the toolbar), and the click then lands on the plane.
+          if (!cardAt(event) && !downOn.current.card && !(event.target instanceof Element && event.target.closest('[data-edge], .canvas-toolbar'))) select(null);
         }}
         onDoubleClick={(event) => {
           const key = cardAt(event);
@@ -393,30 +472,8 @@ export function CanvasView({ tab }: ViewProps) {
         onContextMenu={onContextMenu}
       >
         <div className="canvas-layer" style={{ transform: layer }}>
-          <svg className="canvas-edges" aria-hidden>
-            {edges.map((connection) => {
-              const a = page.byKey.get(connection.edge.fromNode)!;
-              const b = page.byKey.get(connection.edge.toNode)!;
-              const route = connectionPath(connection.edge, geometryOf(a), geometryOf(b), a === b);
-              const color = connection.edge.color;
-              return (
-                <g key={`${connection.key}:${connection.legacy ?? ''}`} className="canvas-edge" data-edge={connection.key} data-color={color && !color.startsWith('#') ? color : undefined} style={color?.startsWith('#') ? { color } : undefined}>
-                  <path className="canvas-edge-hit" d={route.d} />
-                  <path className="canvas-edge-line" d={route.d} />
-                  {connection.edge.toEnd !== 'none' && <path className="canvas-edge-arrow" d={arrowHead(route.to, route.toSide)} />}
-                  {connection.edge.fromEnd === 'arrow' && <path className="canvas-edge-arrow" d={arrowHead(route.from, route.fromSide)} />}
-                  {route.label && !plain && (
-                    <text className="canvas-edge-label" x={route.label.x} y={route.label.y} textAnchor="middle">
-                      {route.label.text}
-                    </text>
-                  )}
-                </g>
-              );
-            })}
-          </svg>
-          {shown.map((card) => (
-            <CardElement key={card.key} card={card} geometry={geometryOf(card)} selected={card.key === selected} plain={plain} thumb={thumbs.get(card.key)} words={words} names={names} preview={card.node.type === 'file' ? pagePreview(w, card.node.file) : null} onFocus={() => select(card.key)} onSelect={() => select(card.key)} readOnly={readOnly} />
-          ))}
+          <EdgeLayer edges={edges} plain={plain} />
+          <CardLayer cards={shown} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />
         </div>
         {toolbar && selectedCard && (
           <div className="canvas-toolbar" role="toolbar" aria-label={cardName(selectedCard.node, names)} style={{ left: toolbar.x, top: toolbar.y }} data-interactive>
@@ -461,6 +518,17 @@ export function CanvasView({ tab }: ViewProps) {
         />
       )}
       {dialog?.kind === 'connection' && <ConnectionDialog work={w} pageId={id} from={dialog.from} prior={dialog.prior} words={words} names={names} close={() => setDialog(null)} />}
+      {dialog?.kind === 'list' && (
+        <CanvasList
+          page={page}
+          words={words}
+          close={() => setDialog(null)}
+          choose={(row) => {
+            setDialog(null);
+            locate(row);
+          }}
+        />
+      )}
       {dialog?.kind === 'remove' && (
         <Confirm
           title={words('canvasRemove')}
@@ -480,9 +548,90 @@ export function CanvasView({ tab }: ViewProps) {
   );
 }
 
+/** Connections: each its own hit area, line, arrows and label; drawn plain, one path per colour for lines and one for arrows. */
+const EdgeLayer = memo(function EdgeLayer({ edges, plain }: { edges: readonly Drawn[]; plain: boolean }) {
+  if (plain) {
+    const inks = new Map<string, { lines: string[]; arrows: string[] }>();
+    for (const { connection, route } of edges) {
+      const color = connection.edge.color ?? '';
+      let ink = inks.get(color);
+      if (!ink) inks.set(color, (ink = { lines: [], arrows: [] }));
+      ink.lines.push(route.d);
+      if (connection.edge.toEnd !== 'none') ink.arrows.push(arrowHead(route.to, route.toSide));
+      if (connection.edge.fromEnd === 'arrow') ink.arrows.push(arrowHead(route.from, route.fromSide));
+    }
+    return (
+      <svg className="canvas-edges" aria-hidden>
+        {[...inks].map(([color, ink]) => (
+          <g key={color} className="canvas-edge" data-color={color && !color.startsWith('#') ? color : undefined} style={color.startsWith('#') ? { color } : undefined}>
+            <path className="canvas-edge-line" d={ink.lines.join('')} />
+            {ink.arrows.length > 0 && <path className="canvas-edge-arrow" d={ink.arrows.join('')} />}
+          </g>
+        ))}
+      </svg>
+    );
+  }
+  return (
+    <svg className="canvas-edges" aria-hidden>
+      {edges.map(({ connection, route }) => {
+        const color = connection.edge.color;
+        return (
+          <g key={`${connection.key}:${connection.legacy ?? ''}`} className="canvas-edge" data-edge={connection.key} data-color={color && !color.startsWith('#') ? color : undefined} style={color?.startsWith('#') ? { color } : undefined}>
+            <path className="canvas-edge-hit" d={route.d} />
+            <path className="canvas-edge-line" d={route.d} />
+            {connection.edge.toEnd !== 'none' && <path className="canvas-edge-arrow" d={arrowHead(route.to, route.toSide)} />}
+            {connection.edge.fromEnd === 'arrow' && <path className="canvas-edge-arrow" d={arrowHead(route.from, route.fromSide)} />}
+            {route.label && (
+              <text className="canvas-edge-label" x={route.label.x} y={route.label.y} textAnchor="middle">
+                {route.label.text}
+              </text>
+            )}
+          </g>
+        );
+      })}
+    </svg>
+  );
+});
+
+interface CardLayerProps {
+  cards: readonly Card[];
+  drag: ReadonlyMap<string, Geometry> | null;
+  selected: string | null;
+  plain: boolean;
+  thumbs: ReadonlyMap<string, string>;
+  readOnly: boolean;
+  work: Work;
+  words: (key: string, ...args: unknown[]) => string;
+  names: { untitled: string; group: string };
+  onSelect: (key: string) => void;
+}
+
+/** The drawn cards; while the view only pans over the same cards, nothing here is drawn again. */
+const CardLayer = memo(function CardLayer({ cards, drag, selected, plain, thumbs, readOnly, work, words, names, onSelect }: CardLayerProps) {
+  return (
+    <>
+      {cards.map((card) => (
+        <CardElement
+          key={card.key}
+          card={card}
+          geometry={drag?.get(card.key) ?? card.node}
+          selected={card.key === selected}
+          plain={plain}
+          thumb={thumbs.get(card.key)}
+          words={words}
+          names={names}
+          preview={!plain && card.node.type === 'file' ? pagePreview(work, card.node.file) : null}
+          onSelect={onSelect}
+          readOnly={readOnly}
+        />
+      ))}
+    </>
+  );
+});
+
 /** The selected card's toolbar, above the card where there is room, else below it. */
-function toolbarPlace(topLeft: { x: number; y: number }, g: Geometry, scale: number, height: number): { x: number; y: number } {
-  const above = topLeft.y - 44;
+function toolbarPlace(topLeft: { x: number; y: number }, g: Geometry, scale: number, height: number, lift: number): { x: number; y: number } {
+  const above = topLeft.y - lift - 44;
   const below = topLeft.y + g.height * scale + 8;
   return { x: Math.max(4, topLeft.x), y: above >= 4 || below + 40 > height ? Math.max(4, above) : below };
 }
@@ -497,11 +646,10 @@ interface CardElementProps {
   readOnly: boolean;
   words: (key: string, ...args: unknown[]) => string;
   names: { untitled: string; group: string };
-  onFocus: () => void;
-  onSelect: () => void;
+  onSelect: (key: string) => void;
 }
 
-function CardElement({ card, geometry, selected, plain, thumb, preview, readOnly, words, names, onFocus, onSelect }: CardElementProps) {
+const CardElement = memo(function CardElement({ card, geometry, selected, plain, thumb, preview, readOnly, words, names, onSelect }: CardElementProps) {
   const node = card.node;
   const color = node.color;
   const style = {
@@ -521,8 +669,8 @@ function CardElement({ card, geometry, selected, plain, thumb, preview, readOnly
     role: 'button',
     'aria-label': `${words(KIND_NAME[node.type])}: ${cardName(node, names)}`,
     'aria-pressed': selected,
-    onFocus,
-    onClick: onSelect,
+    onFocus: () => onSelect(card.key),
+    onClick: () => onSelect(card.key),
   };
   if (plain) return <div {...common} />;
   return (
@@ -550,7 +698,7 @@ function CardElement({ card, geometry, selected, plain, thumb, preview, readOnly
       {selected && !readOnly && <span className="canvas-resize" data-resize aria-hidden />}
     </div>
   );
-}
+});
 
 const KIND_NAME: Record<NodeType, string> = { text: 'canvasNote', link: 'canvasLink', file: 'canvasFile', group: 'canvasGroup' };
 
@@ -565,10 +713,11 @@ function NoteBody({ text }: { text: string }) {
 }
 
 /** Object URLs of the images the shown cards need, at most 20 new ones per frame. */
-function useThumbnails(w: Work, shown: readonly Card[], on: boolean): Map<string, string> {
+function useThumbnails(w: Work, shown: readonly Card[], on: boolean): ReadonlyMap<string, string> {
   const urls = useRef(new Map<string, string>());
   const [, setLoaded] = useState(0);
   const pending = useRef(new Set<string>());
+  const given = useRef<ReadonlyMap<string, string>>(new Map());
   const wanted = on
     ? shown.flatMap((card) => {
         const file = card.node.type === 'file' ? card.node.file : card.node.type === 'group' ? card.node.background : undefined;
@@ -597,6 +746,9 @@ function useThumbnails(w: Work, shown: readonly Card[], on: boolean): Map<string
     const url = urls.current.get(file);
     if (url) out.set(key, url);
   }
-  return out;
+  // The same thumbnails give the same map, so the card layer need not draw again.
+  const last = given.current;
+  if (last.size !== out.size || [...out].some(([key, url]) => last.get(key) !== url)) given.current = out;
+  return given.current;
 }
 

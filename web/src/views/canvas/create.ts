@@ -10,7 +10,8 @@ import { decodeBase64, newUuid } from '../../workspace/files/text';
 import type { Work } from '../../workspace/work/work';
 import { cardMarkdown } from './markdown';
 import { CANVAS_LIMITS, orderedCanvas, parseCanvas, refuse, type Canvas } from './model';
-import { CARD_KEY, layoutOf, PART_KEY, pageCanvas, readCanvasPage } from './page';
+import { keepCanvasRead } from './operations';
+import { CARD_KEY, layoutOf, PART_KEY, pageCanvas, readCanvasPage, type CanvasPage } from './page';
 
 const STATE_BYTES = 16_777_216;
 
@@ -62,15 +63,18 @@ export function canvasLayout(canvas: Canvas, rows: readonly Row[], spans: readon
 }
 
 /** Lays the canvas onto a document of its Markdown and checks that it reads back the same. */
-function layDown(doc: PageDoc, canvas: Canvas, path: string, spans: readonly [number, number][]): void {
+function layDown(doc: PageDoc, canvas: Canvas, path: string, spans: readonly [number, number][]): CanvasPage {
   doc.compose(canvasLayout(canvas, doc.blocks, spans));
+  let page: CanvasPage;
   let back: Canvas;
   try {
-    back = pageCanvas(readCanvasPage(doc, path));
+    page = readCanvasPage(doc, path);
+    back = pageCanvas(page);
   } catch {
     refuse('invalid_canvas', 'reread');
   }
   if (JSON.stringify(orderedCanvas(back)) !== JSON.stringify(orderedCanvas(canvas))) refuse('invalid_canvas', 'reread');
+  return page;
 }
 
 /** A free-standing document of the canvas on page `path`, laid down and read back. */
@@ -143,7 +147,8 @@ export async function createCanvasPage(work: CreateWork, name: string, canvas: C
   const doc = work.docs.get(record.id);
   try {
     if (!doc) fail('missing_page');
-    layDown(doc, canvas, path, spans);
+    // The view opens on the reading that checked the page, not on a second one.
+    keepCanvasRead(doc, path, layDown(doc, canvas, path, spans));
   } catch (caught) {
     await work.removePage(record.id).catch(() => undefined);
     throw caught;

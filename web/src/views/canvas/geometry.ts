@@ -98,6 +98,38 @@ export interface ConnectionPath {
   fromSide: Side;
   toSide: Side;
   label: { x: number; y: number; text: string } | null;
+  /** The box that holds the curve, its arrows and its label: what culling looks at. */
+  box: Geometry;
+  /** The curve's handles. */
+  c1: { x: number; y: number };
+  c2: { x: number; y: number };
+}
+
+const ARROW = 11;
+/** Room a label's text takes around its place, in canvas units (13 px type, some 8 units a character). */
+const LABEL_CHAR = 8;
+const LABEL_HALF_HEIGHT = 12;
+
+/** The curve lies inside the hull of its ends and handles; arrows and the label stand out of it. */
+function routeBox(points: readonly { x: number; y: number }[], label: ConnectionPath['label']): Geometry {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const p of points) {
+    x0 = Math.min(x0, p.x - ARROW);
+    y0 = Math.min(y0, p.y - ARROW);
+    x1 = Math.max(x1, p.x + ARROW);
+    y1 = Math.max(y1, p.y + ARROW);
+  }
+  if (label) {
+    const half = ([...label.text].length * LABEL_CHAR) / 2 + 4;
+    x0 = Math.min(x0, label.x - half);
+    x1 = Math.max(x1, label.x + half);
+    y0 = Math.min(y0, label.y - LABEL_HALF_HEIGHT);
+    y1 = Math.max(y1, label.y + LABEL_HALF_HEIGHT);
+  }
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
 }
 
 /** The sides, curve and label place of a connection between two cards. */
@@ -126,7 +158,57 @@ export function connectionPath(edge: EdgeData, a: Geometry, b: Geometry, self: b
     const room = flat ? Math.max(3, Math.floor((wide - 8) / 8.5)) : 48;
     label = { x: mx, y: my, text: cut(edge.label, room) };
   }
-  return { d, from, to, fromSide, toSide, label };
+  return { d, from, to, fromSide, toSide, label, box: routeBox([from, c1, c2, to], label), c1, c2 };
+}
+
+/** Whether two boxes share any point. */
+export function boxesMeet(a: Geometry, b: Geometry): boolean {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+/** The point at `t` of a route's curve. */
+function pointAt(r: ConnectionPath, t: number): { x: number; y: number } {
+  const u = 1 - t;
+  const a = u * u * u;
+  const b = 3 * u * u * t;
+  const c = 3 * u * t * t;
+  const d = t * t * t;
+  return { x: a * r.from.x + b * r.c1.x + c * r.c2.x + d * r.to.x, y: a * r.from.y + b * r.c1.y + c * r.c2.y + d * r.to.y };
+}
+
+const SAMPLES = 24;
+
+/** Distance from a point to a segment. */
+function segmentDistance(p: { x: number; y: number }, a: { x: number; y: number }, b: { x: number; y: number }): number {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const length = dx * dx + dy * dy;
+  const t = length === 0 ? 0 : Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy) / length));
+  return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+/**
+ * The route whose curve passes nearest to `point`, within `reach` (canvas units), or null: the
+ * connections drawn as one path per colour have no element of their own to be hit.
+ */
+export function routeAt<T extends { route: ConnectionPath }>(routes: readonly T[], point: { x: number; y: number }, reach: number): T | null {
+  let best: T | null = null;
+  let nearest = reach;
+  for (const item of routes) {
+    const box = item.route.box;
+    if (point.x < box.x - reach || point.x > box.x + box.width + reach || point.y < box.y - reach || point.y > box.y + box.height + reach) continue;
+    let last = item.route.from;
+    for (let k = 1; k <= SAMPLES; k++) {
+      const next = pointAt(item.route, k / SAMPLES);
+      const distance = segmentDistance(point, last, next);
+      if (distance <= nearest) {
+        nearest = distance;
+        best = item;
+      }
+      last = next;
+    }
+  }
+  return best;
 }
 
 function cut(text: string, room: number): string {

@@ -51,6 +51,11 @@ export function canvasOf(doc: PageDoc, path: string): CanvasPage {
   return page;
 }
 
+/** Keeps a reading made of the document as it is now, so that the view need not read it again. */
+export function keepCanvasRead(doc: PageDoc, path: string, page: CanvasPage): void {
+  read.set(doc, { revision: doc.revision, layout: doc.layoutRevision, path, page });
+}
+
 function editable(target: CanvasTarget): CanvasPage {
   const page = canvasOf(target.doc, target.path);
   if (page.invalid) refuse('invalid_canvas', page.problems);

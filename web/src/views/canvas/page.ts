@@ -67,17 +67,27 @@ export const GRID = Object.freeze({ columns: 3, dx: 328, dy: 220, width: 292, he
 
 const blank = (row: Row) => row.raw.trim() === '';
 
-function readLayout(text: string | undefined): CardLayout | null {
+/** Layouts read before, by their text: a page read again after one change reads only what changed. */
+const layouts = new Map<string, Readonly<CardLayout> | null>();
+const LAYOUTS_KEPT = 20_000;
+
+function readLayout(text: string | undefined): Readonly<CardLayout> | null {
   if (text === undefined) return null;
+  const known = layouts.get(text);
+  if (known !== undefined) return known;
+  let layout: Readonly<CardLayout> | null = null;
   try {
     const parsed = cardLayoutSchema.safeParse(JSON.parse(text));
-    return parsed.success ? parsed.data : null;
+    if (parsed.success) layout = Object.freeze(parsed.data);
   } catch {
-    return null;
+    // not a layout
   }
+  if (layouts.size >= LAYOUTS_KEPT) layouts.clear();
+  layouts.set(text, layout);
+  return layout;
 }
 
-function nodeOf(layout: CardLayout, type: NodeType, text: string, page: string): { node: CanvasNode; fallback: boolean } {
+function nodeOf(layout: Readonly<CardLayout>, type: NodeType, text: string, page: string): { node: CanvasNode; fallback: boolean } {
   const content = readCardMarkdown(type, text, page);
   const node: Record<string, unknown> = { id: layout.id, type: content.type, x: layout.x, y: layout.y, width: layout.width, height: layout.height };
   if (layout.color !== undefined) node.color = layout.color;
@@ -110,10 +120,10 @@ export function readCanvasPage(doc: PageDoc, path: string): CanvasPage {
     }
     let end = k + 1;
     if (stored !== undefined) {
-      while (end < rows.length && doc.meta(rows[end]!.id).props?.[PART_KEY] === row.id) {
-        const props = doc.meta(rows[end]!.id).props ?? {};
+      for (; end < rows.length; end++) {
+        const props = doc.meta(rows[end]!.id).props;
+        if (props?.[PART_KEY] !== row.id) break;
         for (const [prop, value] of Object.entries(props)) if (prop.startsWith(LEGACY_EDGE)) legacy.push({ key: `${rows[end]!.id}:${prop}`, prop, block: rows[end]!.id, value });
-        end++;
       }
     }
     const last = rows[end - 1]!;

@@ -1,0 +1,37 @@
+import { describe, expect, test } from 'vitest';
+import { boxesMeet, connectionPath, routeAt } from './geometry';
+import type { EdgeData } from './page';
+
+const card = (x: number, y: number) => ({ x, y, width: 200, height: 100 });
+const edge = (extra: Partial<EdgeData> = {}): EdgeData => ({ id: 'e', fromNode: 'a', toNode: 'b', ...extra });
+
+describe('what a connection covers', () => {
+  // Two cards far apart on one row: the curve between them crosses views that hold neither card.
+  const route = connectionPath(edge(), card(-5000, 0), card(5000, 0), false);
+  test.each([
+    ['a view between the cards, on the curve', { x: -100, y: 0, width: 200, height: 100 }, true],
+    ['a view just short of the right card', { x: 4900, y: 20, width: 60, height: 60 }, true],
+    ['a view above the curve', { x: -100, y: -2000, width: 200, height: 100 }, false],
+    ['a view beyond both cards', { x: 9000, y: 0, width: 100, height: 100 }, false],
+  ])('%s', (_, view, meets) => {
+    expect(boxesMeet(route.box, view)).toBe(meets);
+  });
+
+  test('the box holds the arrow heads and the label', () => {
+    const plain = connectionPath(edge(), card(0, 0), card(0, 400), false);
+    const labelled = connectionPath(edge({ label: 'a label long enough to reach past the curve' }), card(0, 0), card(0, 400), false);
+    expect(plain.box.x).toBeLessThan(plain.from.x - 10);
+    expect(labelled.box.width).toBeGreaterThan(plain.box.width + 200);
+  });
+});
+
+describe('finding a connection drawn without an element of its own', () => {
+  const a = { route: connectionPath(edge(), card(0, 0), card(600, 0), false) };
+  const b = { route: connectionPath(edge(), card(0, 300), card(600, 300), false) };
+  test('the curve nearest to the point, within reach', () => {
+    expect(routeAt([a, b], { x: 400, y: 52 }, 7)).toBe(a);
+    expect(routeAt([a, b], { x: 400, y: 347 }, 7)).toBe(b);
+    expect(routeAt([a, b], { x: 400, y: 200 }, 7)).toBeNull();
+    expect(routeAt([], { x: 400, y: 50 }, 7)).toBeNull();
+  });
+});
