@@ -14,6 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
+import { installFilterFloor, removeFilterFloor } from '../floor.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -177,36 +178,13 @@ try {
   await pause(800);
   const typed = await typeTimed(app, QUERY);
   const titles = Array.from({ length: RECORDS }, (_, k) => title(k));
-  await app.browser.execute((all) => {
-    const box = document.createElement('div');
-    box.id = 'bench-floor';
-    box.style.cssText = 'position:fixed;inset:0;z-index:5000;background:var(--canvas);padding:2rem;overflow:auto';
-    const input = document.createElement('input');
-    const list = document.createElement('table');
-    box.append(input, list);
-    document.body.append(box);
-    const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
-    input.addEventListener('input', () => {
-      const wanted = input.value.toLowerCase();
-      const found = all.filter((name) => name.toLowerCase().includes(wanted)).sort((a, b) => collator.compare(a, b)).slice(0, 48);
-      list.replaceChildren(
-        ...found.map((name) => {
-          const tr = document.createElement('tr');
-          const td = document.createElement('td');
-          td.textContent = name;
-          tr.append(td);
-          return tr;
-        }),
-      );
-    });
-    input.focus();
-  }, titles);
+  await installFilterFloor(app.browser, titles, 48);
   await app.browser.action('key').down('x').up('x').perform();
   await pause(800);
   await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await pause(800);
   const plain = await typeTimed(app, QUERY);
-  await app.browser.execute(() => document.getElementById('bench-floor').remove());
+  await removeFilterFloor(app.browser);
   console.log(`search "${QUERY}" key by key, 3 times: records p50 ${ms(pct(typed, 0.5))}, p95 ${ms(pct(typed, 0.95))} (${typed.length} keys); plain input p50 ${ms(pct(plain, 0.5))}, p95 ${ms(pct(plain, 0.95))}`);
   result({ measure: `collection of ${RECORDS.toLocaleString('en')} records: search key to next frame, p95`, value: pct(typed, 0.95), unit: 'ms', floor: pct(plain, 0.95), goal: '≤ 1.5× floor', met: pct(typed, 0.95) <= 1.5 * pct(plain, 0.95) });
   await waitFor(() => app.browser.execute((s) => document.querySelectorAll(s).length === 48, rows), 30000, 'the rows again');

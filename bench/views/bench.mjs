@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { result } from '../result.mjs';
+import { installFilterFloor, removeFilterFloor } from '../floor.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -164,36 +165,13 @@ try {
   const shown = await app.browser.execute(() => document.querySelectorAll('.page-library tbody tr').length);
 
   // The floor: a plain input over the window that filters and sorts the same names, 40 rows drawn.
-  await app.browser.execute((all) => {
-    const box = document.createElement('div');
-    box.id = 'bench-floor';
-    box.style.cssText = 'position:fixed;inset:0;z-index:5000;background:var(--canvas);padding:2rem;overflow:auto';
-    const input = document.createElement('input');
-    const list = document.createElement('table');
-    box.append(input, list);
-    document.body.append(box);
-    const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
-    input.addEventListener('input', () => {
-      const wanted = input.value.toLowerCase();
-      const rows = all.filter((name) => name.toLowerCase().includes(wanted)).sort((a, b) => collator.compare(a, b)).slice(0, 40);
-      list.replaceChildren(
-        ...rows.map((name) => {
-          const tr = document.createElement('tr');
-          const td = document.createElement('td');
-          td.textContent = name;
-          tr.append(td);
-          return tr;
-        }),
-      );
-    });
-    input.focus();
-  }, names);
+  await installFilterFloor(app.browser, names, 40);
   await app.browser.action('key').down('x').up('x').perform();
   await pause(800);
   await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await pause(800);
   const floor = await typeTimed(app, QUERY);
-  await app.browser.execute(() => document.getElementById('bench-floor').remove());
+  await removeFilterFloor(app.browser);
 
   const p95 = (v) => pct(v, 0.95);
   console.log(`Library, ${pages} pages: "${QUERY}" typed key by key, keydown to the next frame`);
