@@ -192,6 +192,19 @@ describe('cloud sync', () => {
       const text = await waitFor(same, 30000, 'one text in both programs and at the service');
       // Each sees where the other's cursor is.
       await waitFor(async () => (await b.hook('syncState')).presence.includes(ann.id), 30000, 'Ann\'s cursor at Bob');
+      // Bob's window draws it: Ann's avatar in the toolbar, her name beside the block she is in.
+      const drawn = await waitFor(
+        () =>
+          b.browser.execute((user) => {
+            const avatar = document.querySelector(`.workspace-toolbar .presence-avatar[data-user="${user}"]`);
+            const marker = document.querySelector('.remote-marker');
+            return avatar && marker ? { avatar: avatar.textContent, title: avatar.getAttribute('title'), marker: marker.textContent } : null;
+          }, ann.id),
+        30000,
+        'Ann drawn at Bob',
+      );
+      assert.deepEqual(drawn, { avatar: 'AN', title: 'Ann', marker: 'Ann' });
+      await shootElement(b.browser, '.workspace-toolbar .presence', 'sync-presence-avatars');
       assert.match(text, /from (Ann|Bob)/);
       // The edits travelled on the live channel: far fewer pulls than keystrokes.
       assert.ok(cloud.service.log.filter((l) => l.path.includes('/changes')).length - changesBefore < 16);

@@ -167,6 +167,13 @@ export function installSync(service) {
     }
   }
 
+  /** The project's people: as a test set them, else its owner and members with their names. */
+  const peopleOf = (project) => {
+    if (project.people.length > 0) return project.people;
+    const person = (id, role) => ({ id, name: service.users.get(id)?.name ?? '', role });
+    return [person(project.owner, 4), ...[...(project.members ?? new Map()).entries()].map(([id, member]) => person(id, member.role))];
+  };
+
   /** One command once: a repeated id answers the first reply and changes nothing. */
   function command(project, call, body) {
     if (!body || typeof body !== 'object' || typeof body.id !== 'string' || !UUID.test(body.id)) refuse(400, 'invalid_request');
@@ -221,7 +228,7 @@ export function installSync(service) {
     const more = items.length > service.changesLimit;
     const taken = more ? items.slice(0, service.changesLimit) : items;
     const cursor = more ? taken.at(-1)[1].version : project.version;
-    const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size }, people: project.people, pages: [], tasks: [], boards: [], comments: [], assets: [] };
+    const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size }, people: peopleOf(project), pages: [], tasks: [], boards: [], comments: [], assets: [] };
     // Each changed page comes with its whole discussion, so that a comment gone is seen gone.
     const changedPages = new Set(taken.filter(([kind]) => kind === 'pages').map(([, item]) => item.id));
     const sent = new Set(taken.filter(([kind]) => kind === 'comments').map(([, item]) => item.id));

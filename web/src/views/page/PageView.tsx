@@ -25,6 +25,7 @@ import { MoveBlocksDialog } from './MoveBlocksDialog';
 import { planBlockMove, type MovePlan } from './move';
 import { bookmarkAt } from '../source/bookmark';
 import { BlockPreview } from './BlockPreview';
+import { pageCursors } from '../tabs/presence';
 import { isImagePath } from '../../workspace/files/media';
 import { autoFocus, deskDevice, focusMemory } from './focus';
 import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
@@ -382,15 +383,19 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
 
   // Linked cards by block, read again whenever the workspace changes.
   const cards = useMemo(() => new Map(w.cardsFor(tab.id).map((task) => [task.block, task])), [w, tab.id, w.version]);
+  // Other people's cursors in this page, by block; the marks are replaced whenever they move.
+  const cursors = useMemo(() => pageCursors(w, tab.id), [w, tab.id, w.positions]);
   const describe = useCallback(
     (id: string) => {
       const task = cards.get(id);
-      if (!task) return undefined;
+      const mark = cursors.get(id);
+      const cursor = mark ? { name: mark.name ?? t('guest'), offset: mark.offset } : undefined;
+      if (!task) return cursor ? { cursor } : undefined;
       const status = String(task.data.status ?? 'todo');
       const due = typeof task.data.due === 'string' ? new Date(`${task.data.due}T00:00:00`).toLocaleDateString(c.locale === 'ru' ? 'ru-RU' : 'en-GB', { day: 'numeric', month: 'short' }) : '';
-      return { task: task.id, hint: [t(`status.${status}`), due].filter(Boolean).join(' · '), checked: status === 'done' };
+      return { task: task.id, hint: [t(`status.${status}`), due].filter(Boolean).join(' · '), checked: status === 'done', ...(cursor ? { cursor } : {}) };
     },
-    [cards, c.locale, t],
+    [cards, cursors, c.locale, t],
   );
 
   const wikiCreate = useCallback(

@@ -102,6 +102,8 @@ export const roomMessages: Messages = {
   addFavorite: ['Добавить в избранное', 'Add to favorites'],
   removeFavorite: ['Убрать из избранного', 'Remove from favorites'],
   share: ['Поделиться', 'Share'],
+  presence: ['Сейчас в проекте', 'In the project now'],
+  guest: ['Гость', 'Guest'],
   menu: ['Меню', 'Menu'],
   browsePath: ['Путь', 'Browse path'],
   files: ['Файлы', 'Files'],

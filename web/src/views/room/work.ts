@@ -9,6 +9,7 @@ export type { Tab };
 export type RoomWork = Pick<
   Work,
   | 'data'
+  | 'positions'
   | 'model'
   | 'pages'
   | 'boards'

@@ -139,6 +139,11 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               <p>{t('draftExplain', draft.title)}</p>
               <p>{t('draftAfter')}</p>
               <p className="status-issue-detail">{t('draftLater')}</p>
+              <div className="dialog-actions">
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={saveDraft}>
+                  {t('saveJsonDraft')}
+                </button>
+              </div>
               <label className="field">
                 <span className="field-label">{t('selectSavedFile')}</span>
                 <input
@@ -152,9 +157,6 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 />
               </label>
               <div className="dialog-actions">
-                <button type="button" className="btn btn-secondary" disabled={busy} onClick={saveDraft}>
-                  {t('saveJsonDraft')}
-                </button>
                 <button type="button" className="btn btn-primary" disabled={busy || !chosen} onClick={() => void finishDraft()}>
                   {t('verifyCopy')}
                 </button>

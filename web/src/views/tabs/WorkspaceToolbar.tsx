@@ -12,6 +12,7 @@ import { hasDocs, openDocs, savePageMarkdown } from './pageFile';
 import { canPrint } from '../print/available';
 import { exportablePage, printOpenPage, savePageHtml } from '../print/actions';
 import { Name, shownName } from '../../shell/ui/name';
+import { initials, shownPeople } from './presence';
 import { fail } from '../../shell/host/errors';
 
 export function SaveState() {
@@ -35,6 +36,25 @@ export function SaveState() {
     <button type="button" className={className} data-state={status.state} aria-label={t('statusLabel', text)} onClick={() => show({ type: 'status' })}>
       {text}
     </button>
+  );
+}
+
+/** The avatars of up to four people whose cursors are in the project. */
+function Presence() {
+  const { w, t } = useRoom();
+  const people = shownPeople(w);
+  if (people.length === 0) return null;
+  return (
+    <span className="presence" role="group" aria-label={t('presence')}>
+      {people.map((person) => {
+        const name = person.name ?? t('guest');
+        return (
+          <span key={person.user} className="presence-avatar" data-user={person.user} title={name} aria-label={name}>
+            {initials(name)}
+          </span>
+        );
+      })}
+    </span>
   );
 }
 
@@ -193,6 +213,7 @@ export function WorkspaceToolbar() {
           {t('mcp')}
         </button>
       )}
+      {!c.mobile && <Presence />}
       {!c.mobile && page && page.shared && !!w.connection && panelFor('discussion') && (
         <button type="button" className="icon-button size-sm page-discussion" aria-label={t('discussion')} title={t('discussion')} onClick={() => c.inspect({ kind: 'discussion', page: page.id })}>
           <MessageSquare aria-hidden />
