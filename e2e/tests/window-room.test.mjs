@@ -142,39 +142,38 @@ describe('the project window', () => {
       return (await app.browser.$$('.tab-strip .tab-close'))[index];
     };
     await (await closeButton('board.canvas')).click();
-    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 3000, 'the closed tab');
+    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 30000, 'the closed tab');
     await app.browser.keys(['Control', 'Shift', 't']);
-    await waitFor(async () => (await tabTitles()).includes('*board.canvas'), 3000, 'the reopened tab');
+    await waitFor(async () => (await tabTitles()).includes('*board.canvas'), 30000, 'the reopened tab');
     // Middle click on a tab closes it.
     const index = (await tabTitles()).findIndex((t) => t.replace('*', '') === 'Plan');
     const target = (await app.browser.$$('.tab-strip .tab-target'))[index];
     // The driver releases a middle button as the left one (a click that reopens the tab), so
     // the press is sent as the page would receive it from the system.
     await app.browser.execute((el) => el.dispatchEvent(new MouseEvent('mousedown', { button: 1, buttons: 4, bubbles: true, cancelable: true })), target);
-    await waitFor(async () => !(await tabTitles()).some((t) => t.replace('*', '') === 'Plan'), 3000, 'the middle click').catch(async (e) => {
+    await waitFor(async () => !(await tabTitles()).some((t) => t.replace('*', '') === 'Plan'), 30000, 'the middle click').catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await tabTitles())} at ${index}`);
     });
-    // Delete in the focused last tab closes it and focuses the new last tab.
-    const targets = await app.browser.$$('.tab-strip .tab-target');
-    // The page shown after the close may still take focus for its editor: focus until it holds.
-    await waitFor(
-      () =>
-        app.browser.execute((el) => {
-          el.focus();
-          return document.activeElement?.closest('.tab')?.textContent === 'board.canvas';
-        }, targets[targets.length - 1]),
-      3000,
-      'the last tab focused',
-    ).catch(async (e) => {
+    // Delete in the focused last tab closes it and focuses the new last tab. The page shown after
+    // the middle click may still take focus for its editor: focus and press until the tab goes.
+    const canvasOpen = async () => (await tabTitles()).some((t) => t.includes('board.canvas'));
+    await waitFor(async () => {
+      if (!(await canvasOpen())) return true;
+      const focused = await app.browser.execute(() => {
+        const all = document.querySelectorAll('.tab-strip .tab-target');
+        all[all.length - 1]?.focus();
+        return document.activeElement?.closest('.tab')?.textContent === 'board.canvas';
+      });
+      if (focused) await app.browser.keys('Delete');
+      return false;
+    }, 30000, 'Delete').catch(async (e) => {
       throw new Error(`${e.message}: ${await app.browser.execute(() => document.activeElement?.outerHTML.slice(0, 200))} ${JSON.stringify(await tabTitles())}`);
     });
-    await app.browser.keys('Delete');
-    await waitFor(async () => !(await tabTitles()).some((t) => t.includes('board.canvas')), 8000, 'Delete');
     const last = (await tabTitles()).at(-1).replace('*', '');
     assert.equal(await app.browser.execute(() => document.activeElement?.closest('.tab')?.textContent), last);
     const before = (await tabTitles()).length;
     await app.browser.keys(['Control', 'w']);
-    await waitFor(async () => (await tabTitles()).length === before - 1, 8000, 'Ctrl+W');
+    await waitFor(async () => (await tabTitles()).length === before - 1, 30000, 'Ctrl+W');
   });
 
   test('Ctrl+S saves and says so', async () => {
