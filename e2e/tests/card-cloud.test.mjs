@@ -24,7 +24,7 @@ const clipboard = () => {
 };
 
 describe('cloud card sections', () => {
-  let home, cloud, ann, bob, app, project, ids;
+  let home, cloud, ann, bob, app, project, ids, personal;
 
   before(async () => {
     home = tempHome();
@@ -32,6 +32,7 @@ describe('cloud card sections', () => {
     cloud = await startCloud(home, { areas: [cardRoutes] });
     ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
     bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
+    personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
     app = await startApp(home);
     await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
     ({ project } = await app.hook('createCloud', 'Team'));
@@ -189,5 +190,29 @@ describe('cloud card sections', () => {
     await clickText(`${DIALOG} .card-change button`, 'Restore', LONG);
     await clickText('.restore-dialog button', 'Restore', LONG);
     await waitFor(() => task().data.title === 'Launch', LONG, 'the title restored on the service');
+  });
+
+  test('Copy to Inbox: a lost answer is asked again with the same request, and the copy is made once', async () => {
+    const b = app.browser;
+    const { clickText, text } = viewHelpers(() => app.browser);
+    await waitFor(async () => (await app.hook('syncState')).state === 'synced' && (await app.hook('syncState')).queue.length === 0, LONG, 'nothing queued');
+    await clickText(`${DIALOG} .card-tools button`, 'Copy card', LONG);
+    const select = '.card-copy select';
+    await (await b.$(select)).waitForExist({ timeout: LONG });
+    await b.execute((s) => {
+      const el = document.querySelector(s);
+      el.value = 'personal-inbox';
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    }, select);
+    await waitFor(async () => (await text('.card-copy .dialog-title, .card-copy h2')) === 'Copy to Inbox', LONG, 'the inbox form').catch(() => {});
+    const dropped = cloud.service.fault('POST', '/projects/:project/copy-to-inbox', { drop: true });
+    await clickText('.inbox-copy .dialog-actions button', 'Copy', LONG);
+    await waitFor(async () => (await text(`${DIALOG} .toast`))?.includes('Copied · Inbox'), LONG, 'the copy notice');
+    assert.equal(dropped.hits, 1);
+    const asked = cloud.service.copies;
+    assert.equal(asked.length, 1, 'one copy made');
+    assert.equal(cloud.service.log.filter((entry) => entry.method === 'POST' && entry.path.endsWith('/copy-to-inbox')).length, 2);
+    assert.deepEqual([asked[0].request.card, asked[0].request.project, asked[0].request.copy.title], [ids.card, personal.id, 'Launch']);
+    assert.equal([...personal.tasks.values()].filter((task) => task.data.title === 'Launch').length, 1);
   });
 });

@@ -391,6 +391,13 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   openElsewhere: ['Открой этот файл в другом приложении.', 'Open this file in another app.'],
   download: ['Скачать', 'Download'],
 
+  copyToInbox: ['Копировать во «Входящие»', 'Copy to Inbox'],
+  copied: ['Скопировано', 'Copied'],
+  inbox: ['Входящие', 'Inbox'],
+  inboxOnlyYou: ['Копию увидишь только ты. Оригинал останется на месте.', 'Only you will see the copy. The original will stay where it is.'],
+  inboxExcludes: ['Без участников, комментариев, меток, полей доски и связи со страницей.', 'Excludes members, comments, labels, board fields and the page link.'],
+  inboxFiles: ['Файлы скопируются в твоё личное пространство.', 'Files will be copied to your personal space.'],
+
   // Activity
   activity: ['Активность', 'Activity'],
   hideActivity: ['Скрыть', 'Hide'],

@@ -13,14 +13,20 @@ import type { RoomContextValue } from '../../../room/context';
 import type { CardText } from '../messages';
 import { positionLists, positionRange, validPosition } from '../place';
 import { COPY_DEFAULTS, planCardCopy, type CopyOptions } from './model';
+import { InboxCopyForm, inboxOffered } from './InboxCopy';
 
 const TITLE_INPUT = 1000;
+
+// The value of the board choice that copies into the personal inbox instead.
+const INBOX = 'personal-inbox';
 
 export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: BoardRecord; close: () => void }) {
   const [plan] = useState(() => planCardCopy(w, [card], board.id));
   const shared = w.data.sharedBoards.includes(board.id);
   const boards = w.boards.filter((other) => !other.data.closed && w.data.sharedBoards.includes(other.id) === shared);
   const [target, setTarget] = useState(board.id);
+  const toInbox = target === INBOX;
+  const offerInbox = inboxOffered(c, w, card, board.id);
   const aim = w.data.boards[target] ?? board;
   const [list, setList] = useState(() => columnOf(card, board, 'lists'));
   const range = positionRange(w.tasks, aim, list, undefined, aim.id === board.id ? card.id : undefined);
@@ -48,16 +54,19 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
     }
   };
   return (
-    <Dialog title={t('copyCard')} onClose={close} onSubmit={copy} className="card-copy">
-      <label className="field">
-        <span className="field-label">{t('cardTitle')}</span>
-        <input value={title} maxLength={TITLE_INPUT} onChange={(event) => setTitle(event.target.value)} />
-      </label>
+    <Dialog title={toInbox ? t('copyToInbox') : t('copyCard')} onClose={close} onSubmit={toInbox ? undefined : copy} className="card-copy">
+      {!toInbox && (
+        <label className="field">
+          <span className="field-label">{t('cardTitle')}</span>
+          <input value={title} maxLength={TITLE_INPUT} onChange={(event) => setTitle(event.target.value)} />
+        </label>
+      )}
       <label className="field">
         <span className="field-label">{t('chooseBoard')}</span>
         <select
           value={target}
           onChange={(event) => {
+            if (event.target.value === INBOX) return setTarget(INBOX);
             const next = w.data.boards[event.target.value] ?? board;
             setTarget(next.id);
             const first = positionLists(next)[1]?.id ?? positionLists(next)[0]!.id;
@@ -71,8 +80,13 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
               {other.data.name}
             </option>
           ))}
+          {offerInbox && <option value={INBOX}>{t('personalInbox')}</option>}
         </select>
       </label>
+      {toInbox ? (
+        <InboxCopyForm c={c} w={w} t={t} card={card} board={board.id} close={close} />
+      ) : (
+      <>
       <div className="field-row">
         <label className="field">
           <span className="field-label">{t('list')}</span>
@@ -121,6 +135,8 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
           {t('copy')}
         </button>
       </div>
+      </>
+      )}
     </Dialog>
   );
 }

@@ -1,0 +1,91 @@
+// "Copy to Inbox" inside the copy dialog: the card copied into the user's personal space, through
+// the service, one request id for the copy however often it is asked again.
+
+import { useState } from 'react';
+import { errorCode } from '../../../../shell/host/errors';
+import type { CardRecord } from '../../../../workspace/cards/cards';
+import type { Work } from '../../../../workspace/work/work';
+import type { RoomContextValue } from '../../../room/context';
+import type { CardText } from '../messages';
+import { copyToInbox, INBOX_DEFAULTS, planInboxCopy, type InboxOptions, type InboxSession } from './inbox';
+
+export function inboxSession(c: RoomContextValue): InboxSession | null {
+  const api = c.s.api;
+  if (!api || !c.s.user) return null;
+  return { user: c.s.user, projects: c.s.projects, api, online: () => typeof navigator === 'undefined' || navigator.onLine !== false };
+}
+
+/** Whether the card can be offered for a copy to the inbox at all. */
+export function inboxOffered(c: RoomContextValue, w: Work, card: CardRecord, board: string): boolean {
+  const session = inboxSession(c);
+  if (!session || typeof card.data.title !== 'string' || card.data.title === '' || card.data.inboxAt || w.cardShared(card) !== true) return false;
+  return session.projects.some((project) => project.personal === true && project.owner === session.user?.id && project.id !== w.connection?.id) && w.data.sharedBoards.includes(board);
+}
+
+export function InboxCopyForm({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: string; close: () => void }) {
+  const session = inboxSession(c)!;
+  const [plan] = useState(() => {
+    try {
+      return { ok: planInboxCopy(session, w, card, board), error: null };
+    } catch (caught) {
+      return { ok: null, error: t(errorCode(caught)) };
+    }
+  });
+  const [title, setTitle] = useState(String(card.data.title ?? ''));
+  const [options, setOptions] = useState<InboxOptions>(INBOX_DEFAULTS);
+  const [error, setError] = useState<string | null>(plan.error);
+  const [busy, setBusy] = useState(false);
+  const files = plan.ok?.files.length ?? 0;
+  const option = (key: keyof InboxOptions, label: string, shown = true) =>
+    shown && (
+      <label className="choice">
+        <input type="checkbox" checked={options[key]} onChange={(event) => setOptions({ ...options, [key]: event.target.checked })} />
+        <span>{label}</span>
+      </label>
+    );
+  const copy = () => {
+    if (!plan.ok || busy) return;
+    setBusy(true);
+    setError(null);
+    copyToInbox(session, w, plan.ok, title, options)
+      .then(() => {
+        close();
+        c.toast({ label: `${t('copied')} · ${t('inbox')}` });
+      })
+      .catch((caught: unknown) => setError(t(errorCode(caught))))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div className="inbox-copy">
+      <label className="field">
+        <span className="field-label">{t('cardTitle')}</span>
+        <input value={title} maxLength={500} onChange={(event) => setTitle(event.target.value)} />
+      </label>
+      <fieldset className="copy-keep">
+        <legend className="field-label">{t('keep')}</legend>
+        {option('description', t('description'))}
+        {option('checklists', t('checklists'))}
+        {option('checked', t('completedItems'), options.checklists)}
+        {option('dates', t('keepDates'))}
+        {option('stage', t('keepStage'))}
+        {option('attachments', `${t('attachments')} (${files})`, files > 0)}
+      </fieldset>
+      <p className="field-hint">{t('inboxOnlyYou')}</p>
+      <p className="field-hint">{t('inboxExcludes')}</p>
+      {files > 0 && options.attachments && <p className="field-hint">{t('inboxFiles')}</p>}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-secondary" onClick={close}>
+          {t('cancel')}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={!plan.ok || busy || title.trim() === ''} onClick={copy}>
+          {t('copy')}
+        </button>
+      </div>
+    </div>
+  );
+}
