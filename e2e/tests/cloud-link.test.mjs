@@ -89,6 +89,8 @@ describe('folders linked to the cloud', () => {
     assert.equal(service.pageText(project.id, 'docs/b.md'), '# B\n\nsecond\n');
     await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced');
     assert.equal([...service.projects.values()].length, 1);
+    // The folder tells the service how it stands, for the project's other devices.
+    await waitFor(() => [...project.folderLinks.values()].some((link) => link.status === 'synced' && link.user === olive.id), 30000, 'the folder’s status at the service');
   });
 
   /** Writes an edit into a page as another client would. */

@@ -90,6 +90,9 @@ function isProject(value: unknown): value is CloudProject {
   return typeof project === 'object' && project !== null && typeof project.id === 'string' && typeof project.name === 'string';
 }
 
+/** How long a linked folder's status stands before it is reported. */
+const FOLDER_REPORT_MS = 160;
+
 /** How an open project stands with its cloud project. */
 function workStatus(work: Work): FolderLink['status'] {
   const data = work.data;
@@ -228,6 +231,8 @@ export class Session {
   private readonly listeners = new Set<() => void>();
   private readonly cleanups: (() => void)[] = [];
   private accessTimer: ReturnType<typeof setInterval> | null = null;
+  /** Ends the open folder's link-status reports. */
+  private stopFolderWatch: (() => void) | null = null;
   private stopWindowClose: (() => void) | null = null;
   private closingWindow = false;
   private checkingAccess = false;
@@ -914,9 +919,71 @@ export class Session {
     this.live?.stop();
     const engine = new Engine(work, this.api, this.env?.api ?? null, this.engineOptions);
     this.live = engine;
+    if (work.folder) this.watchFolder(work);
     engine.start();
     this.notify();
     return engine;
+  }
+
+  /**
+   * Tells the service how the open linked folder stands (160 ms after its status changes), so
+   * the project's other devices can show it; a 404 ends the reports of this watch.
+   */
+  watchFolder(work: Work): void {
+    this.clearFolderWatch();
+    const user = this.user;
+    const api = this.api;
+    const folder = work.folder;
+    if (!folder || !work.connection || !user || !api) return;
+    if (typeof work.connection.folderLink !== 'string') work.model.connection('user', { folderLink: newId() });
+    const held = work.connection;
+    const link = held.folderLink as string;
+    const folderId = folder.selection.id;
+    let sent: FolderLink['status'] | null = null;
+    let off = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const stop = () => {
+      unsubscribe();
+      if (timer) clearTimeout(timer);
+      timer = null;
+      if (this.stopFolderWatch === stop) this.stopFolderWatch = null;
+    };
+    const check = () => {
+      if (work.connection !== held || work.isClosed) {
+        this.folderLinks.delete(folderId);
+        stop();
+        return;
+      }
+      const status = workStatus(work);
+      this.folderLinks.set(folderId, { project: held.id, status });
+      if (status === sent || off || (typeof navigator !== 'undefined' && navigator.onLine === false)) return;
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        const same = () => this.user === user && !work.isClosed && !work.accessSignal.aborted && work.connection === held && work.state !== 'expired' && workStatus(work) === status;
+        void this.folderReports
+          .run(async () => {
+            if (!same()) return;
+            await work.flush();
+            if (!same()) return;
+            try {
+              await api.setFolderLink(held.id, link, { status });
+              sent = status;
+            } catch (e) {
+              // Best effort: the next change of status tries again; a link the service forgot ends them.
+              if (e instanceof QuillfenError && e.status === 404) off = true;
+            }
+          })
+          .catch(() => {});
+      }, FOLDER_REPORT_MS);
+    };
+    const unsubscribe = work.subscribe(check);
+    this.stopFolderWatch = stop;
+    check();
+  }
+
+  clearFolderWatch(): void {
+    this.stopFolderWatch?.();
   }
 
   /** Closes the open project; with `forget` the next start shows the start screen. */
@@ -927,6 +994,7 @@ export class Session {
       // A failed close (the save did not go through) keeps the project open.
       await work.close();
       if (this.work === work) this.work = null;
+      this.clearFolderWatch();
       this.live?.stop();
       this.live = null;
       await this.closeInbox();
@@ -1000,6 +1068,7 @@ export class Session {
     if (this.work !== work || !work.folder || !connection || !user) fail('denied');
     await work.flush();
     if (work.data.queue.length > 0 || work.data.uploads.length > 0) fail('unsubmitted');
+    this.clearFolderWatch();
     const live = this.live;
     live?.stop();
     this.live = null;

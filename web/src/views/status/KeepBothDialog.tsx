@@ -13,7 +13,8 @@ export function KeepBothDialog({ close }: PopupProps<'keepBoth'>) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const t = useMemo(() => statusText(c.t, c.locale), [c.t, c.locale]);
-  const conflict = w.pathConflict;
+  // The collision this dialog opened for; a pull that meets it again reports an equal one.
+  const [conflict] = useState(() => w.pathConflict);
   const [path, setPath] = useState(() => (conflict ? w.availableName(conflict.path) : ''));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

@@ -548,6 +548,11 @@ export function failFile(work: LinkHost & { scanner: { conflict?(page: PageRecor
   work.model.conflict('remote', id, entry);
 }
 
+/** Each pull that meets the collision again reports it anew: the same pages at the same path are the same one. */
+function sameConflict(held: PathConflict | null, given: PathConflict): boolean {
+  return !!held && held.local === given.local && held.remote === given.remote && held.path === given.path;
+}
+
 /** Moves the local page of a restore collision aside, so the cloud page can take its path. */
 export async function keepBoth(
   work: LinkHost & { renamePlan(id: string, next: string): Promise<{ id: string; next: string }>; rename(plan: never, links: boolean, choice?: 'private'): Promise<void> },
@@ -557,7 +562,7 @@ export async function keepBoth(
   const signal = work.accessSignal;
   const check = () => {
     const page = work.data.pages[conflict.local];
-    if (work.closed || signal.aborted || !work.folder || !work.data.connection || !page || page.shared || foldCase(page.path) !== foldCase(conflict.path) || !work.canWritePage(page.id) || work.pathConflict !== conflict) {
+    if (work.closed || signal.aborted || !work.folder || !work.data.connection || !page || page.shared || foldCase(page.path) !== foldCase(conflict.path) || !work.canWritePage(page.id) || !sameConflict(work.pathConflict, conflict)) {
       stale('the path conflict changed');
     }
   };
@@ -567,7 +572,7 @@ export async function keepBoth(
   if (!(await work.folder!.canCreate(path))) fail('path_taken');
   check();
   await work.rename(plan as never, false, 'private');
-  if (work.pathConflict === conflict) work.pathConflict = null;
+  if (sameConflict(work.pathConflict, conflict)) work.pathConflict = null;
   work.render();
   work.syncNow?.();
 }
