@@ -231,3 +231,25 @@ describe('a refused list transfer', () => {
     expect(a.work.state).toBe('paused');
   });
 });
+
+describe('an unconfirmed creation', () => {
+  test('a new card refused on its way is kept: the server version is refused, sending it again settles it', async () => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    const board = a.work.saveBoard('Roadmap');
+    await a.work.flush();
+    await a.engine.sync();
+    const card = a.work.createCard(board.id, 'New one');
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { status: 409, error: 'conflict' });
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('conflict');
+    await expect(a.engine.resolve('theirs')).rejects.toThrow(/^save_copy$/);
+    await a.engine.resolve('retry');
+    expect(a.work.data.queue).toEqual([]);
+    expect(s.projects.get(project).tasks.get(card.id).data.title).toBe('New one');
+  });
+});

@@ -52,12 +52,15 @@ function resend(entry: OutboxEntry): void {
   delete entry.attempted;
 }
 
-function unconfirmedCreation(work: SyncTarget, entry: OutboxEntry): boolean {
+/** A board or free-standing card whose creation the service has not confirmed yet. */
+export function unconfirmedCreation(work: Pick<SyncTarget, 'data'>, entry: OutboxEntry): boolean {
   const change = entry.change as Record<string, unknown>;
   if (change.kind === 'board') return change.expected === undefined && ((work.data.boards[change.id as string] as { version?: number } | undefined)?.version ?? 0) === 0;
   if (change.kind === 'task') {
     const card = work.data.tasks[change.id as string] as { version?: number; data?: { title?: unknown } } | undefined;
-    return change.page == null && !!card?.data?.title && change.expected === undefined && (card?.version ?? 0) === 0;
+    // A new card's change carries the versions it started from, which are none.
+    const expected = change.expected as Record<string, unknown> | undefined;
+    return change.page == null && !!card?.data?.title && (expected === undefined || Object.keys(expected).length === 0) && (card?.version ?? 0) === 0;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
-import { issueEntry, pageIssue } from '../../cloud/sync/resolve';
+import { issueEntry, pageIssue, unconfirmedCreation } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
 import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
@@ -63,6 +63,9 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   });
 
+  // A new board or card the service never confirmed: only sending it again can settle it.
+  const heldEntry = issueEntry(w);
+  const creation = !!heldEntry && !heldEntry.transfer && !heldEntry.deletedCard && issue?.code !== 'invalid_field' && w.state === 'paused' && unconfirmedCreation(w, heldEntry);
   // A list moved to another board goes as one transfer: sent again, or dropped for the server's boards.
   const transfer = issueEntry(w)?.transfer;
   // A card change refused for lists or labels its boards lost can go again without them.
@@ -129,6 +132,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 ? t('cardDeleted')
                 : transfer
                   ? t('transferRefused')
+                  : creation
+                    ? t('creationUnconfirmed')
                   : repairable
                     ? t('removedReferences')
                     : t(issue.code)}
@@ -194,6 +199,11 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 )}
               </>
             )}
+            {creation && (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('retry'))}>
+                {t('retrySending')}
+              </button>
+            )}
             {repairable && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('repair'))}>
                 {t('sendWithoutRemoved')}
@@ -204,7 +214,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 {t('keepMine')}
               </button>
             )}
-            {!page && !deletedEntry && !transfer && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+            {!page && !deletedEntry && !transfer && !creation && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
                 {t('useServerVersion')}
               </button>

@@ -63,6 +63,7 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  creationUnconfirmed: ['Создание ещё не подтверждено. Твои изменения остались на этом устройстве.', 'Creation is still unconfirmed. Your changes remain on this device.'],
   transferStale: [
     'Данные или твой доступ изменились. Снова выбери версию сервера и проверь результат, прежде чем подтверждать.',
     'The data or your access changed. Choose the server version again and review the result before confirming.',
