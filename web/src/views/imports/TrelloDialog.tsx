@@ -98,7 +98,7 @@ function TrelloDialogSteps({ close }: PopupProps<'trello'>) {
   };
 
   if (prepared && source) {
-    return <TrelloReview prepared={prepared} source={source} w={w} t={t} locale={c.locale} close={close} back={() => setPrepared(null)} opened={(id) => void c.open({ kind: 'board', id })} open={open} />;
+    return <TrelloReview prepared={prepared} source={source} w={w} t={t} locale={c.locale} email={c.s.user?.email ?? null} close={close} back={() => setPrepared(null)} opened={(id) => void c.open({ kind: 'board', id })} open={open} />;
   }
 
   return (
@@ -182,7 +182,7 @@ function TrelloDialogSteps({ close }: PopupProps<'trello'>) {
   );
 }
 
-function TrelloReview({ prepared, source, w, t, locale, close, back, opened, open }: { prepared: PreparedTrello; source: Source; w: Work; t: ImportText; locale: string; close: () => void; back: () => void; opened: (id: string) => void; open: { current: boolean } }) {
+function TrelloReview({ prepared, source, w, t, locale, email, close, back, opened, open }: { prepared: PreparedTrello; source: Source; w: Work; t: ImportText; locale: string; email: string | null; close: () => void; back: () => void; opened: (id: string) => void; open: { current: boolean } }) {
   const plan = prepared.plan;
   const [confirmed, setConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -225,7 +225,7 @@ function TrelloReview({ prepared, source, w, t, locale, close, back, opened, ope
           {project} / {prepared.name}
         </dd>
         <dt />
-        <dd>{t(audience)}</dd>
+        <dd>{prepared.shared && email ? `${t(audience)} · ${email}` : t(audience)}</dd>
         {source.path && (
           <>
             <dt>{t('sourcePath')}</dt>

@@ -16,6 +16,7 @@ import type { Work } from '../work/work';
 import { csvFail } from './errors';
 import { CSV_LIMITS, type CsvTable } from './table';
 import { parseCheck, parseChecklist, parseDate, parseNumber, passesTextRule } from './values';
+import { assertCloudWrite } from '../work/destination';
 
 export const ROLES = ['title', 'description', 'checklist', 'status', 'due', 'priority', 'text', 'number', 'date', 'check', 'skip'] as const;
 export type Role = (typeof ROLES)[number];
@@ -99,6 +100,7 @@ function audienceOf(work: Work): CsvBoardPlan['audience'] {
 
 function checkDestination(work: Work, shared: boolean): void {
   if (work.closed || !work.canEdit(shared) || work.awaitingDisk) fail('read_only');
+  if (shared) assertCloudWrite(work, { role: 3, account: 'denied', current: false });
 }
 
 /** The root page's path for a typed page name: ".md" added unless there; one safe name. */

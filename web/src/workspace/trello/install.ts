@@ -10,12 +10,13 @@ import { hasLocalPath } from '../imports/privacy';
 import type { Work } from '../work/work';
 import { trelloFail } from './errors';
 import { madePlans, trelloName, TRELLO_LIMITS, type TrelloPlan } from './plan';
+import { assertCloudWrite } from '../work/destination';
 
 export interface PreparedTrello {
   readonly plan: TrelloPlan;
   readonly name: string;
   readonly shared: boolean;
-  readonly audience: { project: string; access: number; tree: number; boards: string; zone: string };
+  readonly audience: { project: string; access: number; tree: number; boards: string; revision: string; zone: string };
   built: { board: { id: string; version: 0; data: BoardData }; cards: { title: string; patch: Record<string, unknown> }[] } | null;
 }
 
@@ -25,12 +26,19 @@ function boardsStamp(work: Work): string {
   return JSON.stringify(work.boards.map((board) => [board.id, board.version, board.data.name, !!board.data.closed, work.hashes.get(metadataPath('boards', board.id)) ?? null]));
 }
 
+/** The cloud replica's revision: its place in the service's changes and what waits to be sent. */
+function revisionStamp(work: Work): string {
+  const connection = work.connection;
+  return JSON.stringify([connection?.cursor ?? null, connection?.version ?? null, work.data.sharedBoards, work.data.queue.length, work.data.uploads.length]);
+}
+
 function audienceOf(work: Work, zone: string): PreparedTrello['audience'] {
-  return { project: work.data.id, access: work.accessVersion, tree: work.treeVersion, boards: boardsStamp(work), zone };
+  return { project: work.data.id, access: work.accessVersion, tree: work.treeVersion, boards: boardsStamp(work), revision: revisionStamp(work), zone };
 }
 
 function checkDestination(work: Work, shared: boolean, name: string): string {
   if (work.closed || work.awaitingDisk || !work.canEdit(shared)) fail('read_only');
+  if (shared) assertCloudWrite(work, { role: 3 });
   let trimmed: string;
   try {
     trimmed = trelloName(name, 160, '');
@@ -129,7 +137,7 @@ export async function installTrello(work: Work, prepared: PreparedTrello, stillO
     const now = audienceOf(work, zone());
     if (now.project !== prepared.audience.project || now.access !== prepared.audience.access) fail('audience_changed');
     checkDestination(work, prepared.shared, prepared.name);
-    if (now.tree !== prepared.audience.tree || now.boards !== prepared.audience.boards || now.zone !== prepared.audience.zone) fail('view_changed');
+    if (now.tree !== prepared.audience.tree || now.boards !== prepared.audience.boards || now.revision !== prepared.audience.revision || now.zone !== prepared.audience.zone) fail('view_changed');
     const id = built.board.id;
     if (work.data.boards[id] || id in work.nav.views || work.tasks.some((task) => task.data.boards.includes(id))) fail('already_exists');
   };

@@ -3,6 +3,7 @@
 // cloud board the role suffices and nothing of another audience waits to be sent.
 
 import { fail } from '../../../shell/host/errors';
+import { assertCloudWrite } from '../../../workspace/work/destination';
 import type { Work } from '../../../workspace/work/work';
 
 export type CopyRight = 'copy' | 'read';
@@ -28,16 +29,6 @@ function audienceOf(work: Work, boardId: string): string {
   ]);
 }
 
-function roleOf(work: Work): number {
-  const connection = work.connection;
-  const role = connection?.role;
-  if (typeof role === 'number') return role;
-  // A listed person's role counts while their access lasts; else the owner may all.
-  const me = work.user ? (work.data.people as { id?: string; role?: number; expires?: number | null }[]).find((person) => person?.id === work.user!.id) : undefined;
-  if (me) return typeof me.expires === 'number' && me.expires <= Date.now() ? 0 : (me.role ?? 0);
-  return connection?.owner === work.user?.id ? 4 : 0;
-}
-
 /** Fails with the code that says why the board may not be copied (or read, for an export) now. */
 export function assertCopy(work: Work, boardId: string, right: CopyRight): void {
   const board = work.data.boards[boardId];
@@ -47,15 +38,8 @@ export function assertCopy(work: Work, boardId: string, right: CopyRight): void 
   const connection = work.connection;
   if (connection?.account !== undefined && connection.account !== work.user?.id) fail('read_only');
   if ((work.user?.session ?? null) !== work.openedSession) fail('read_only');
-  const shared = work.data.sharedBoards.includes(boardId);
-  if (!shared) return;
-  if (!connection) fail('read_only');
-  if (roleOf(work) < (right === 'copy' ? 3 : 1)) fail('read_only');
-  if (typeof work.user?.expires === 'number' && work.user.expires <= Date.now()) fail('read_only');
-  if (work.data.issue || Object.keys(work.data.conflicts).length > 0) fail('unsubmitted');
-  const visibility = connection.visibility;
-  if (work.data.queue.some((entry) => entry.visibility !== visibility) || work.data.uploads.some((upload) => (upload as { visibility?: unknown }).visibility !== visibility)) fail('unsubmitted');
-  if (typeof connection.cursor === 'number' && typeof connection.version === 'number' && connection.cursor !== connection.version) fail('view_changed');
+  if (!work.data.sharedBoards.includes(boardId)) return;
+  assertCloudWrite(work, { role: right === 'copy' ? 3 : 1 });
 }
 
 export function accessPoint(work: Work, boardId: string): AccessPoint {
