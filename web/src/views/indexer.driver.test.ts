@@ -271,5 +271,15 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect([...graph.get(id('a.md'))!.incoming]).toEqual([id('b.md')]);
     expect(graph.get(id('c.md'))!.incoming.size).toBe(0);
     expect(indexer.graph()).toBe(graph);
+
+    // An edit that changes no link keeps the network; one that changes a link makes a new one.
+    (await work.load(id('b.md'))).edit('[a](a.md) and more words\n');
+    await until(() => indexer.settled && paths(indexer, 'words').length === 1);
+    expect(indexer.graph()).toBe(graph);
+    (await work.load(id('c.md'))).edit('now [b](b.md)\n');
+    await until(() => indexer.settled && paths(indexer, 'now').length === 1);
+    const next = indexer.graph();
+    expect(next).not.toBe(graph);
+    expect([...next.get(id('c.md'))!.outgoing]).toEqual([id('b.md')]);
   });
 });

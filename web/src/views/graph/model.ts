@@ -1,7 +1,7 @@
 // The graph tab's data as the view reads it: the node set once per frame of index changes at
 // most; the flat input, the layout (only when nodes, links or forces changed) and the scene in a
 // module worker, so that a project of 20,000 pages never holds up the window.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { parseQuery } from '../../workspace/search/query';
 import type { Work } from '../../workspace/work/work';
@@ -193,6 +193,24 @@ export interface GraphModel {
   readonly runs: 'worker' | 'page';
 }
 
+const sameSet = <T>(a: ReadonlySet<T>, b: ReadonlySet<T>) => a.size === b.size && [...a].every((item) => b.has(item));
+
+const sameMap = <K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>) => a.size === b.size && [...a].every(([key, value]) => b.get(key) === value);
+
+export function sameSelection(a: Selection, b: Selection): boolean {
+  return (
+    a.error === b.error &&
+    a.approximate === b.approximate &&
+    a.tags === b.tags &&
+    a.files === b.files &&
+    sameSet(a.ids, b.ids) &&
+    sameSet(a.invalidRules, b.invalidRules) &&
+    sameMap(a.ruleColors, b.ruleColors) &&
+    JSON.stringify(a.extra) === JSON.stringify(b.extra) &&
+    JSON.stringify([...a.extraLinks]) === JSON.stringify([...b.extraLinks])
+  );
+}
+
 const forcesKey = (style: GraphStyle) => `${style.gravity}|${style.repulsion}|${style.attraction}|${style.distance}`;
 
 export function useGraphModel(index: PageIndexer | null, work: Work, tab: string, state: GraphState, portrait: boolean): GraphModel {
@@ -210,8 +228,17 @@ export function useGraphModel(index: PageIndexer | null, work: Work, tab: string
 
   // The selection needs the page index's search, so it is made here; it is quick.
   const rulesKey = JSON.stringify(state.style.rules);
+  const lastSelection = useRef<{ known: unknown; selection: Selection } | null>(null);
   const selection = useMemo(
-    () => (index && known ? selectNodes(indexSource(index, work, known.network), tab, state, known.clusters) : null),
+    () => {
+      if (!index || !known) return null;
+      const next = selectNodes(indexSource(index, work, known.network), tab, state, known.clusters);
+      // A tree change that leaves the selection as it was (an edit elsewhere) asks for no new scene.
+      const last = lastSelection.current;
+      if (last && last.known === known && sameSelection(last.selection, next)) return last.selection;
+      lastSelection.current = { known, selection: next };
+      return next;
+    },
     // The node set depends on the network, the filters, the tag and attachment switches and the rules.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [known, tab, state.query, state.direction, state.depth, state.group, state.style.tags, state.style.attachments, rulesKey, work.treeVersion],

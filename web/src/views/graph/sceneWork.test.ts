@@ -2,8 +2,8 @@ import { describe, expect, test, vi } from 'vitest';
 import { clusters, linkNetwork, PROJECT_GRAPH } from '../../workspace/links/network';
 import { chain, draws, network, star } from './fixtures';
 import { graphGeometry, neighbours } from './geometry';
-import { sceneClient } from './model';
-import { flatInput, selectNodes, shownNetwork, type NodeSource } from './nodes';
+import { sameSelection, sceneClient } from './model';
+import { flatInput, selectNodes, shownNetwork, type NodeSource, type Selection } from './nodes';
 import { answer, packNetwork, sceneBuffers, sceneWorker, unpackNetwork, unpackScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { graphSettings, graphState } from './settings';
 
@@ -173,5 +173,23 @@ describe('sceneClient', () => {
     expect(answered).toBe(false);
     await found;
     expect(client.kind()).toBe('page');
+  });
+});
+
+describe('sameSelection', () => {
+  const base: Selection = { ids: new Set(['a', 'b']), extra: [{ id: 'tag:x', path: '#x' }], extraLinks: new Map([['a', ['tag:x']]]), approximate: false, tags: 1, files: 0, ruleColors: new Map([['a', 1]]), invalidRules: new Set() };
+  test.each([
+    ['an equal copy', {}, true],
+    ['the same pages in another order', { ids: new Set(['b', 'a']) }, true],
+    ['another page', { ids: new Set(['a', 'c']) }, false],
+    ['one page fewer', { ids: new Set(['a']) }, false],
+    ['another extra node', { extra: [{ id: 'tag:y', path: '#y' }] }, false],
+    ['another extra link', { extraLinks: new Map([['b', ['tag:x']]]) }, false],
+    ['another rule colour', { ruleColors: new Map([['a', 2]]) }, false],
+    ['an invalid rule', { invalidRules: new Set([0]) }, false],
+    ['an invalid query', { error: 'invalid_search' as const }, false],
+    ['an approximate search', { approximate: true }, false],
+  ])('%s', (_name, change, same) => {
+    expect(sameSelection(base, { ...base, ...change })).toBe(same);
   });
 });

@@ -74,6 +74,27 @@ describe('graphRenderer', () => {
     r.dispose();
   });
 
+  test('a dense graph waits for the 3D module instead of painting a Canvas 2D frame first', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.draw(frame({ dense: true }));
+    expect(host.childElementCount).toBe(0);
+    await tick();
+    expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true', engine: 'three', count: 1 });
+    r.dispose();
+  });
+
+  test('a dense graph whose 3D module fails to load is painted with Canvas 2D', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', () => Promise.reject(new Error('refused')));
+    r.draw(frame({ dense: true }));
+    await tick();
+    expect(shown(host)).toMatchObject({ renderer: 'canvas2d', drawn: 'true' });
+    expect(warn).toHaveBeenCalled();
+    r.dispose();
+  });
+
   test('a deferred renderer loads nothing before activate', async () => {
     const load = vi.fn(module());
     const host = document.createElement('div');

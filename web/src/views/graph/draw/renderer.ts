@@ -162,6 +162,10 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
           if ((error as { lost?: boolean }).lost) lost = true;
           else disable(error);
         }
+      } else if (frame.dense && loading) {
+        // A dense graph's Canvas 2D frame holds the window far longer than the module takes to
+        // arrive; the frame is drawn when it does (or with Canvas 2D if it fails).
+        return;
       }
     }
     drawFlat(frame, trace);
