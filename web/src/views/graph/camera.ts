@@ -23,8 +23,11 @@ export interface GraphCamera {
   readonly far: number;
   readonly target: Vec3;
   readonly angle: Rotation;
-  project(point: Vec3): Projected;
+  /** With `out`, writes into it and returns it: a frame of 20,000 nodes makes no garbage. */
+  project(point: Vec3, out?: MutableProjected): Projected;
 }
+
+export type MutableProjected = { -readonly [K in keyof Projected]: Projected[K] };
 
 export function graphCamera(viewport: Size, rotation: Rotation, pose: Pose, layoutRadius: number, target: Vec3): GraphCamera {
   const { width, height } = viewport;
@@ -48,15 +51,25 @@ export function graphCamera(viewport: Size, rotation: Rotation, pose: Pose, layo
     far,
     target,
     angle: rotation,
-    project(p) {
+    project(p, out) {
       const dx = p.x - target.x;
       const dy = p.y - target.y;
       const dz = p.z - target.z;
       const a = -cp * sy * dx + sp * dy + cp * cy * dz;
       const o = distance - a;
-      if (o <= near || o >= far) return { x: ox, y: oy, z: o, scale: 0 };
+      const to = out ?? { x: 0, y: 0, z: 0, scale: 0 };
+      to.z = o;
+      if (o <= near || o >= far) {
+        to.x = ox;
+        to.y = oy;
+        to.scale = 0;
+        return to;
+      }
       const k = focal / o;
-      return { x: ox + (cy * dx + sy * dz) * k, y: oy + (sp * sy * dx + cp * dy - sp * cy * dz) * k, z: o, scale: k };
+      to.x = ox + (cy * dx + sy * dz) * k;
+      to.y = oy + (sp * sy * dx + cp * dy - sp * cy * dz) * k;
+      to.scale = k;
+      return to;
     },
   };
 }

@@ -81,8 +81,10 @@ export function graphFrame(input: FrameInput): Frame {
     return { x: dot.x * (1 - 0.46 * w) + other.x * 0.29 * w, y: dot.y * (1 - 0.46 * w) + other.y * 0.29 * w, z: dot.z * (1 - 0.46 * w) + other.z * 0.29 * w };
   });
 
+  const p = { x: 0, y: 0, z: 0, scale: 0 };
+  const rules = input.ruleColors && input.ruleColors.size > 0 ? input.ruleColors : undefined;
   const nodes: FrameNode[] = scene.dots.map((dot, i) => {
-    const p = camera.project(points[i]!);
+    camera.project(points[i]!, p);
     const e = t >= 1 ? 1 : clamp01(1.85 * t - 0.84 * frac(0.618034 * i));
     const active = i === focus;
     const related = !active && !!near?.has(i);
@@ -92,7 +94,7 @@ export function graphFrame(input: FrameInput): Frame {
     const radius = p.scale > 0 ? Math.min(19, Math.max(floor, dot.size * sizeFactor * Math.min(2.15, k ** 0.76) * grow)) * (0.54 + 0.46 * e) : 0;
     const visible = p.scale > 0 && p.x >= -radius && p.x <= width + radius && p.y >= -radius && p.y <= height + radius;
 
-    const rule = input.ruleColors?.get(dot.node.id);
+    const rule = rules?.get(dot.node.id);
     const byFolder = style.color === 'folders' && !isTagNode(dot.node.id) && !isFileNode(dot.node.id);
     const own = rule !== undefined || byFolder;
     const tint = active ? 0 : rule ?? (byFolder ? dot.folder : related ? 3 : focus === undefined ? (style.color === 'neutral' ? 3 : dot.shade) : 4);

@@ -125,6 +125,17 @@ describe('the Canvas 2D painter', () => {
     [0.25, false, 'color-mix(in srgb, #c0 25%, #c5)'],
   ])('accent %s (contrast %s) strokes %s', (accent, contrast, color) => expect(strokeColor(COLORS, accent, contrast)).toBe(color));
 
+  test('opaque discs of one colour in a row fill as one path; another colour or a translucent disc starts a new one', () => {
+    // Depth order: nodes at depth 0 keep their index order.
+    const nodes = [node(0, 0, 0, { strength: 1 }), node(1, 40, 0, { strength: 1 }), node(2, 80, 0, { strength: 1, tint: 8 }), node(3, 120, 0, { strength: 1, tint: 8 }), node(4, 160, 0, { strength: 0.5, tint: 8 }), node(5, 200, 0, { strength: 0.5, tint: 8 })];
+    const ctx = recorder();
+    paint(ctx, frameOf(nodes, []), 1);
+    expect(kinds(ctx.calls)).toEqual(['fill #c3', 'fill #c8', 'fill #c8', 'fill #c8']);
+    expect(ctx.calls.filter((c) => c[0] === 'arc')).toHaveLength(6);
+    // Each merged disc starts at its own rim, so no line joins it to the one before.
+    expect(ctx.calls.filter((c) => c[0] === 'moveTo')).toEqual([['moveTo', nodes[1]!.x + 4, nodes[1]!.y], ['moveTo', nodes[3]!.x + 4, nodes[3]!.y]]);
+  });
+
   test('invisible nodes are not painted', () => {
     const ctx = recorder();
     paint(ctx, frameOf([node(0, 0, 0, { visible: false }), node(1, 50, 0)], []), 1);

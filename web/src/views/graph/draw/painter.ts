@@ -217,11 +217,23 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
   };
 
   const drawNodes = (list: readonly FrameNode[]) => {
-    for (const node of list) {
-      ctx.globalAlpha = contrast ? 1 : node.strength;
-      ctx.fillStyle = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
+    for (let k = 0; k < list.length; k++) {
+      const node = list[k]!;
+      const alpha = contrast ? 1 : node.strength;
+      const fill = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = fill;
       ctx.beginPath();
       ctx.arc(node.x, node.y, node.radius, 0, Math.PI * 2);
+      // Opaque discs of one colour that follow each other fill as one path: where they overlap
+      // the pixels are the same, and 20,000 fills become a few.
+      while (alpha >= 1 && k + 1 < list.length && !list[k + 1]!.active && !node.active) {
+        const next = list[k + 1]!;
+        if ((contrast ? 1 : next.strength) < 1 || (contrast ? colors[7]! : colors[next.tint] ?? colors[3]!) !== fill) break;
+        ctx.moveTo(next.x + next.radius, next.y);
+        ctx.arc(next.x, next.y, next.radius, 0, Math.PI * 2);
+        k++;
+      }
       ctx.fill();
       if (contrast && node.active) {
         ctx.globalAlpha = 1;
