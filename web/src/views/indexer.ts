@@ -195,13 +195,7 @@ export class PageIndexer {
       shape.push(page.id, page.path, !!page.missing, !!page.shared);
       const entry = this.#entries.get(page.id);
       if (!entry || entry.path !== page.path) continue;
-      let held = this.parsed.get(page.id);
-      if (!held || held.source !== entry.source) {
-        // A text without "[" has no link; folding keeps that character.
-        const found = entry.text.includes('[') ? linkTargets(entry.body) : [];
-        const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
-        this.parsed.set(page.id, (held = { source: entry.source, links: same ? held!.links : found }));
-      }
+      const held = this.parseLinks(page.id)!;
       if (held.links.length === 0) continue;
       shape.push(held.links);
       const key = `[${page.id}`;
@@ -296,7 +290,26 @@ export class PageIndexer {
       this.foldLater(page, path, text);
       return false;
     }
+    this.parseLinks(page.id);
     return true;
+  }
+
+  /**
+   * Reads the links of a page as it is indexed, a batch at a time: the first link graph of a
+   * large project would otherwise parse every page in one go.
+   */
+  private parseLinks(id: string): { source: FoldedText; links: string[] } | undefined {
+    const entry = this.#entries.get(id);
+    if (!entry) return undefined;
+    const held = this.parsed.get(id);
+    if (held && held.source === entry.source) return held;
+    // A text without "[" has no link; folding keeps that character.
+    const found = entry.text.includes('[') ? linkTargets(entry.body) : [];
+    // Equal links keep their list, so that the network sees nothing new.
+    const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
+    const next = { source: entry.source, links: same ? held!.links : found };
+    this.parsed.set(id, next);
+    return next;
   }
 
   /** Folds a long text a slice a turn, then indexes it unless a newer text or a move came first. */
@@ -314,6 +327,7 @@ export class PageIndexer {
       if (texts.holding(path) === text) texts.set(path, folded);
       yield;
       yield* entries.putting(page.id, path, folded);
+      self.parseLinks(page.id);
       return true;
     })();
     const step = () => {
