@@ -6,7 +6,6 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/host/errors';
 import { Folder } from '../../workspace/files/folder';
 import { DriverHost, findDriver, until } from '../../workspace/testing/driver';
 import { Work } from '../../workspace/work/work';
@@ -15,21 +14,12 @@ import { SyncEngine } from '../sync/engine';
 import { relay, relayedApi, standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
 import { linkToCloud } from './publish';
+import { codeOf } from '../../workspace/testing/codes';
 
 const binary = findDriver();
 if (!binary) console.warn('folder.driver.test: no quillfen_local_driver in build/*/native; skipping');
 
 const QUICK = { events: null, firstRetryMs: 5, maxRetryMs: 40, followMs: 1, checkMs: 60_000 };
-
-async function codeOf(run: () => Promise<unknown>): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    expect(e).toBeInstanceOf(QuillfenError);
-    return (e as QuillfenError).code;
-  }
-  return 'passed';
-}
 
 describe.skipIf(!binary)('a folder linked to the cloud', () => {
   let temp: string;

@@ -6,24 +6,14 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/host/errors';
 import { Folder, runLocal, type ReadManyItem } from './folder';
 import { formatJsonFile, loadMetadata, projectMarkerPath } from './sidefiles';
 import { DriverHost, findDriver } from '../testing/driver';
+import { codeOf } from '../testing/codes';
 
 const binary = findDriver();
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
-
-async function codeOf(run: () => Promise<unknown>): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    expect(e).toBeInstanceOf(QuillfenError);
-    return (e as QuillfenError).code;
-  }
-  return 'passed';
-}
 
 async function until<T>(probe: () => T | undefined, ms = 8000): Promise<T> {
   const end = Date.now() + ms;

@@ -8,7 +8,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../shell/host/errors';
 import { RecoveryJournal } from '../records/journal';
 import { docKey, RECOVERY } from '../../store/cachekeys';
 import { Folder, type Command } from '../files/folder';
@@ -16,21 +15,12 @@ import { metadataPath, projectMarkerPath } from '../files/sidefiles';
 import { DriverHost, findDriver, until } from '../testing/driver';
 import type { DocumentBudget } from './documents';
 import { attach, Work } from './work';
+import { codeOf } from '../testing/codes';
 
 const binary = findDriver();
 if (!binary) console.warn('work.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
-
-async function codeOf(run: () => Promise<unknown>): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    expect(e).toBeInstanceOf(QuillfenError);
-    return (e as QuillfenError).code;
-  }
-  return 'passed';
-}
 
 function makeProject(root: string, files: Record<string, string>): string {
   const project = join(root, 'Notes');

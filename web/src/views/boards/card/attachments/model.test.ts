@@ -2,26 +2,16 @@
 // their refusals, and uploads that end in one change of the card only once every file is an asset.
 
 import { describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../../../shell/host/errors';
 import { LocalCacheStore } from '../../../../store/local';
 import { localFake } from '../../../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/records/records';
 import type { WorkUser } from '../../../../workspace/work/types';
 import { Work } from '../../../../workspace/work/work';
 import { attachPoint, cardCover, cardFiles, changeAttachments, planUploads, uploadAndAttach, type Asset, type PickedFile } from './model';
+import { codeOf } from '../../../../workspace/testing/codes';
 
 const user: WorkUser = { id: 'me', session: 's' };
 const MiB = 1024 * 1024;
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 function uuid(n: number): string {
   return `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`;
@@ -79,7 +69,7 @@ describe('planUploads', () => {
     const { work, card } = cloudWork();
     const host = folder ? withFolder(work) : work;
     let plan: ReturnType<typeof planUploads> = [];
-    const result = await code(() => (plan = planUploads(host, card().id, [picked(name)], '', 'en')));
+    const result = await codeOf(() => (plan = planUploads(host, card().id, [picked(name)], '', 'en')));
     if (result !== 'passed') return expect(result).toBe(path);
     expect(plan.map((entry) => [entry.path, entry.remote, entry.sourceExtension])).toEqual([[path, path, source]]);
   });
@@ -90,7 +80,7 @@ describe('planUploads', () => {
     [0, 'unsupported'],
   ])('a file of %i bytes: %s', async (size, expected) => {
     const { work, card } = cloudWork();
-    expect(await code(() => planUploads(work, card().id, [picked('a.pdf', size)], '', 'en'))).toBe(expected);
+    expect(await codeOf(() => planUploads(work, card().id, [picked('a.pdf', size)], '', 'en'))).toBe(expected);
   });
 
   test('names are made free against the plan itself, the queued uploads and the assets', () => {
@@ -109,20 +99,20 @@ describe('planUploads', () => {
     ['a missing card', (w: Work) => planUploads(w, uuid(99), [picked('a.pdf')], '', 'en'), 'stale_edit'],
   ])('%s is refused', async (_, run, expected) => {
     const { work, card } = cloudWork();
-    expect(await code(() => run(work, card().id))).toBe(expected);
+    expect(await codeOf(() => run(work, card().id))).toBe(expected);
   });
 
   test('3 files with 30 attached are refused whole; a project not synced or a local card cannot take files', async () => {
     const { work, card } = cloudWork();
     const ids = Array.from({ length: 30 }, (_, n) => asset(work, n + 1, `f${n}.pdf`).id);
     work.changeCard(card(), { attachments: ids });
-    expect(await code(() => planUploads(work, card().id, [picked('a.pdf'), picked('b.pdf'), picked('c.pdf')], '', 'en'))).toBe('attachment_limit');
+    expect(await codeOf(() => planUploads(work, card().id, [picked('a.pdf'), picked('b.pdf'), picked('c.pdf')], '', 'en'))).toBe('attachment_limit');
     expect(planUploads(work, card().id, [picked('a.pdf'), picked('b.pdf')], '', 'en')).toHaveLength(2);
     work.state = 'syncing';
-    expect(await code(() => planUploads(work, card().id, [picked('a.pdf')], '', 'en'))).toBe('cloud_unverified');
+    expect(await codeOf(() => planUploads(work, card().id, [picked('a.pdf')], '', 'en'))).toBe('cloud_unverified');
     work.state = 'synced';
     work.data.connection = null;
-    expect(await code(() => planUploads(work, card().id, [picked('a.pdf')], '', 'en'))).toBe('card_file_unavailable');
+    expect(await codeOf(() => planUploads(work, card().id, [picked('a.pdf')], '', 'en'))).toBe('card_file_unavailable');
   });
 });
 
@@ -194,7 +184,7 @@ describe('changeAttachments', () => {
         work.state = 'offline';
         break;
     }
-    expect(await code(() => changeAttachments(work, point, change))).toBe(expected);
+    expect(await codeOf(() => changeAttachments(work, point, change))).toBe(expected);
   });
 
   test('clearMissing takes exactly the missing ids of a synced project', async () => {
@@ -202,7 +192,7 @@ describe('changeAttachments', () => {
     work.changeCard(card(), { attachments: [pdf.id, image.id] });
     (work.data.assets as Record<string, Record<string, unknown>>)[pdf.id]!.deleted = true;
     expect(cardFiles(work, card())).toMatchObject({ missing: [pdf.id], files: [{ id: image.id }] });
-    expect(await code(() => changeAttachments(work, attachPoint(work, card()), { kind: 'clearMissing', ids: [pdf.id, image.id] }))).toBe('stale_edit');
+    expect(await codeOf(() => changeAttachments(work, attachPoint(work, card()), { kind: 'clearMissing', ids: [pdf.id, image.id] }))).toBe('stale_edit');
     await changeAttachments(work, attachPoint(work, card()), { kind: 'clearMissing', ids: [pdf.id] });
     expect(card().data.attachments).toEqual([image.id]);
   });
@@ -260,7 +250,7 @@ describe('uploadAndAttach', () => {
   test('a failure keeps the files uploaded before it and changes nothing on the card', async () => {
     const { work, db, card } = cloudWork();
     const plans = planUploads(work, card().id, [picked('a.pdf'), picked('b.pdf')], '', 'en');
-    expect(await code(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(service(work, { 'Attachments/b.pdf': 'quota' }))))).toBe('quota');
+    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(service(work, { 'Attachments/b.pdf': 'quota' }))))).toBe('quota');
     expect(card().data.attachments).toBeUndefined();
     const assets = Object.values(work.data.assets as Record<string, { path: string }>).map((a) => a.path);
     expect(assets).toEqual(['Attachments/a.pdf']);
@@ -275,9 +265,9 @@ describe('uploadAndAttach', () => {
     const { work, card } = cloudWork();
     const plans = planUploads(work, card().id, [picked('a.pdf')], '', 'en');
     let rounds = 0;
-    expect(await code(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(async () => void rounds++)))).toBe('upload_pending');
+    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(async () => void rounds++)))).toBe('upload_pending');
     expect(rounds).toBe(2);
     const short = planUploads(work, card().id, [{ name: 'c.pdf', size: 5, bytes: async () => new Uint8Array(4) }], '', 'en');
-    expect(await code(() => uploadAndAttach(work, attachPoint(work, card()), short, options(service(work))))).toBe('attachment_changed');
+    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), short, options(service(work))))).toBe('attachment_changed');
   });
 });

@@ -9,18 +9,9 @@ import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/reco
 import { Work } from '../../../../workspace/work/work';
 import { cardLink } from '../cardlink';
 import { copyToInbox, INBOX_DEFAULTS, planInboxCopy, type InboxSession } from './inbox';
+import { codeOf } from '../../../../workspace/testing/codes';
 
 const PERSONAL = '9f2504e0-4f89-41d3-9a0c-0305e82c3309';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
 
 function setup(answers: unknown[] = []) {
   const db = new LocalCacheStore(localFake().run);
@@ -68,7 +59,7 @@ describe('planInboxCopy', () => {
     if (name === 'a card archived on the board') work.data.tasks[card().id] = { ...card(), data: { ...card().data, [`archived:${board}`]: true } };
     if (name === 'no board') at = null;
     if (name === 'role 2') work.data.connection!.role = 2;
-    expect(await code(() => planInboxCopy(s, work, card(), at))).toBe(expected);
+    expect(await codeOf(() => planInboxCopy(s, work, card(), at))).toBe(expected);
   });
 });
 
@@ -91,16 +82,16 @@ describe('copyToInbox', () => {
   ])('%s: %s', async (_, answers, expected) => {
     const { work, session, board, card, sent } = setup(answers);
     const plan = planInboxCopy(session, work, card(), board);
-    expect(await code(() => copyToInbox(session, work, plan, 'Copied', INBOX_DEFAULTS))).toBe(expected);
+    expect(await codeOf(() => copyToInbox(session, work, plan, 'Copied', INBOX_DEFAULTS))).toBe(expected);
     expect(sent.length).toBe(expected === 'denied' ? 1 : 2);
   });
 
   test('a card changed since the plan, or a bad title, is refused before anything is sent', async () => {
     const { work, session, board, card, sent } = setup([answer]);
     const plan = planInboxCopy(session, work, card(), board);
-    expect(await code(() => copyToInbox(session, work, plan, ' ', INBOX_DEFAULTS))).toBe('invalid_name');
+    expect(await codeOf(() => copyToInbox(session, work, plan, ' ', INBOX_DEFAULTS))).toBe('invalid_name');
     work.data.tasks[card().id] = { ...card(), version: 8 };
-    expect(await code(() => copyToInbox(session, work, plan, 'Copied', INBOX_DEFAULTS))).toBe('stale_edit');
+    expect(await codeOf(() => copyToInbox(session, work, plan, 'Copied', INBOX_DEFAULTS))).toBe('stale_edit');
     expect(sent).toEqual([]);
   });
 });
@@ -113,6 +104,6 @@ test.each([
   ['', 'b', 'invalid_url'],
 ])('the card link of %s', async (origin, board, expected) => {
   let link = '';
-  const result = await code(() => (link = cardLink(origin, 'p', 'c', board)));
+  const result = await codeOf(() => (link = cardLink(origin, 'p', 'c', board)));
   expect(result === 'passed' ? link : result).toBe(expected);
 });

@@ -2,22 +2,12 @@
 // send or a resolve is refused for once the card or the comment changed.
 
 import { describe, expect, test } from 'vitest';
-import { QuillfenError } from '../../../../shell/host/errors';
 import { LocalCacheStore } from '../../../../store/local';
 import { localFake } from '../../../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/records/records';
 import { Work } from '../../../../workspace/work/work';
 import { canComment, cardComments, commentAuthor, discussionPoint, insertMention, mentionAt, mentionOptions, resolveShown, sendComment } from './model';
-
-async function code(run: () => unknown): Promise<string> {
-  try {
-    await run();
-  } catch (e) {
-    if (e instanceof QuillfenError) return e.code;
-    throw e;
-  }
-  return 'passed';
-}
+import { codeOf } from '../../../../workspace/testing/codes';
 
 function cloudWork(role = 3) {
   const db = new LocalCacheStore(localFake().run);
@@ -43,7 +33,7 @@ describe('sending a comment', () => {
     ['a lone surrogate', 'a\ud800', 'invalid_comment'],
   ])('%s: %s', async (_, body, expected) => {
     const { work, card } = cloudWork();
-    expect(await code(() => sendComment(work, discussionPoint(work, card()), body))).toBe(expected);
+    expect(await codeOf(() => sendComment(work, discussionPoint(work, card()), body))).toBe(expected);
     if (expected === 'passed') expect(cardComments(work, card().id, false).map((c) => c.body)).toEqual([body]);
   });
 
@@ -51,14 +41,14 @@ describe('sending a comment', () => {
     const { work, card } = cloudWork();
     const point = discussionPoint(work, card());
     work.changeCard(card(), { title: 'Renamed' });
-    expect(await code(() => sendComment(work, point, 'hi'))).toBe('stale_edit');
+    expect(await codeOf(() => sendComment(work, point, 'hi'))).toBe('stale_edit');
     const again = discussionPoint(work, card());
     work.accessVersion++;
-    expect(await code(() => sendComment(work, again, 'hi'))).toBe('audience_changed');
+    expect(await codeOf(() => sendComment(work, again, 'hi'))).toBe('audience_changed');
     expect(cardComments(work, card().id, true)).toEqual([]);
     work.data.connection!.role = 1;
     expect(canComment(work, card())).toBe(false);
-    expect(await code(() => sendComment(work, discussionPoint(work, card()), 'hi'))).toBe('denied');
+    expect(await codeOf(() => sendComment(work, discussionPoint(work, card()), 'hi'))).toBe('denied');
   });
 
   test('resolved comments hide unless asked for; resolving a changed comment is stale', async () => {
@@ -68,7 +58,7 @@ describe('sending a comment', () => {
     await resolveShown(work, shown!, true);
     expect(cardComments(work, card().id, false)).toEqual([]);
     expect(cardComments(work, card().id, true)).toMatchObject([{ body: 'first', resolved: true }]);
-    expect(await code(() => resolveShown(work, shown!, true))).toBe('stale_edit');
+    expect(await codeOf(() => resolveShown(work, shown!, true))).toBe('stale_edit');
     expect([commentAuthor(work, 'ann'), commentAuthor(work, 'someone')]).toEqual([{ name: 'Ann Lee' }, { guest: true }]);
   });
 });
