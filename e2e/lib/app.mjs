@@ -300,11 +300,16 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
   return app;
 }
 
+/** Switches the interface to English: the choice is stored, then the page loaded again. */
+export async function inEnglish(app) {
+  await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
+  await app.browser.refresh();
+}
+
 // Switches the interface to English, then opens `folder` through the start screen's
 // "Open folder", with the folder dialog scripted to answer it.
 export async function openFolderInEnglish(app, home, folder) {
-  await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-  await app.browser.refresh();
+  await inEnglish(app);
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
   const open = await app.browser.$('button=Open folder');
   await open.waitForClickable({ timeout: 20000 });

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { inEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressChord } from '../lib/keys.mjs';
 import { press, statusSays } from '../lib/forms.mjs';
 import { startCloud } from '../lib/service.mjs';
@@ -21,8 +21,7 @@ describe('Download my data', () => {
     cloud = await startCloud(home);
     cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann', username: 'ann' });
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
+    await inEnglish(app);
   });
 
   after(async () => {

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { inEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { shootElement } from '../lib/dialogs.mjs';
 import { alertSays, button, fill, headingSays, press, statusSays } from '../lib/forms.mjs';
 import { cropPng, decodePng } from '../lib/png.mjs';
@@ -27,8 +27,7 @@ describe('cloud accounts', () => {
     service = cloud.service;
     service.origin = cloud.origin;
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
+    await inEnglish(app);
   });
 
   after(async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { fixture, inEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { cropPng, screenshot } from '../lib/png.mjs';
 
 describe('the command search', () => {
@@ -65,8 +65,7 @@ describe('the command search', () => {
   };
 
   const openProject = async () => {
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
+    await inEnglish(app);
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
     const open = await $('button=Open folder');
     await open.waitForClickable({ timeout: 20000 });

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { inEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { shootElement } from '../lib/dialogs.mjs';
 import { press } from '../lib/forms.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
@@ -19,8 +19,7 @@ describe('page discussion', () => {
     cloud = await startCloud(home);
     cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
     app = await startApp(home);
-    await app.browser.execute(() => localStorage.setItem('qf:language', 'en'));
-    await app.browser.refresh();
+    await inEnglish(app);
   });
 
   after(async () => {
