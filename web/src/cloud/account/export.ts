@@ -75,9 +75,8 @@ async function* feed(api: AccountExportApi, project: string, valid: () => void):
     const changes = checkChanges(await api.changes(project, cursor), project, cursor);
     valid();
     yield changes;
+    // The check refuses a page of the feed that says there is more without moving on.
     if (!changes.more) return;
-    // A feed that does not move on would be read for ever.
-    if (changes.cursor <= cursor) fail('invalid_response');
     cursor = changes.cursor;
   }
 }

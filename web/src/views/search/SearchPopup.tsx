@@ -73,6 +73,7 @@ export function windowSources(c: RoomContextValue): Sources {
   const w = c.w;
   const work = w as unknown as Work;
   const indexer = () => PageIndexer.of(work);
+  const exportable = exportablePage(c) !== null;
   return {
     locale: c.locale,
     connected: false,
@@ -90,8 +91,8 @@ export function windowSources(c: RoomContextValue): Sources {
     documentation: !!siteOrigin(!!c.s.web),
     sourceMode: !!w.page && !!w.nav.positions[w.page.id]?.source,
     pageWritable: !!w.page && !w.readOnly && w.canWritePage(w.page.id),
-    exportable: exportablePage(c) !== null,
-    printable: exportablePage(c) !== null && canPrint(),
+    exportable,
+    printable: exportable && canPrint(),
     findable: !!w.page && !!w.docs.get(w.page.id) && hasView('page') && !(hasView('canvas') && !/\.txt$/i.test(w.page.path) && !!(w as { opensOnCanvas?: (id: string) => boolean }).opensOnCanvas?.(w.page.id)),
     names: (key) => both.map((t) => t(key)),
     recents: () => {
