@@ -121,10 +121,10 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     for (let k = 0; k < PAGES; k++) writeFileSync(join(project, `folder ${k % 7}/page ${k}.md`), pageText(k) + `\nadded outside to ${k}\n`);
     work = await reopen(grant, SMALL);
     expect(work.docs.size).toBeLessThanOrEqual(SMALL.documents);
-    const path = 'folder 3/page 10.md';
-    const id = idOf(work, path);
-    expect(work.docs.has(id)).toBe(false);
-    expect((await work.load(id)).text).toBe(pageText(10) + '\nadded outside to 10\n');
+    // Which few pages the merge leaves held depends on timing; any other one was released.
+    const k = [...Array(PAGES).keys()].find((k) => !work.docs.has(idOf(work, `folder ${k % 7}/page ${k}.md`)))!;
+    const id = idOf(work, `folder ${k % 7}/page ${k}.md`);
+    expect((await work.load(id)).text).toBe(pageText(k) + `\nadded outside to ${k}\n`);
     expect(Object.keys(work.conflicts)).toEqual([]);
   });
 
