@@ -18,7 +18,7 @@ import type { MenuEntry } from '../room/Menu';
 import type { ViewProps } from '../room/registry';
 import { CardDialog, ConnectionDialog, type CardDraft } from './dialogs';
 import { CanvasList, type ListRow } from './list';
-import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
+import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridShift, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
 import { linkPath } from './markdown';
 import type { NodeType } from './model';
 import { canvasOf, clampGeometry, moveCards, removeCard, targetOf, type CanvasTarget, type Geometry } from './operations';
@@ -453,7 +453,6 @@ export function CanvasView({ tab }: ViewProps) {
         tabIndex={0}
         role="application"
         aria-label={words('canvas')}
-        style={{ backgroundSize: `${step}px ${step}px`, backgroundPosition: `${origin.x}px ${origin.y}px` }}
         onPointerDownCapture={pressed}
         onMouseDownCapture={pressed}
         {...plane.handlers}
@@ -471,6 +470,11 @@ export function CanvasView({ tab }: ViewProps) {
         }}
         onContextMenu={onContextMenu}
       >
+        <div
+          className="canvas-grid"
+          aria-hidden
+          style={{ width: size.width + 2 * step, height: size.height + 2 * step, backgroundSize: `${step}px ${step}px`, transform: `translate(${gridShift(origin.x, step)}px, ${gridShift(origin.y, step)}px)` }}
+        />
         <div className="canvas-layer" style={{ transform: layer }}>
           <EdgeLayer edges={edges} plain={plain} />
           <CardLayer cards={shown} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { boxesMeet, connectionPath, routeAt } from './geometry';
+import { boxesMeet, connectionPath, gridShift, routeAt } from './geometry';
 import type { EdgeData } from './page';
 
 const card = (x: number, y: number) => ({ x, y, width: 200, height: 100 });
@@ -33,5 +33,20 @@ describe('finding a connection drawn without an element of its own', () => {
     expect(routeAt([a, b], { x: 400, y: 347 }, 7)).toBe(b);
     expect(routeAt([a, b], { x: 400, y: 200 }, 7)).toBeNull();
     expect(routeAt([], { x: 400, y: 50 }, 7)).toBeNull();
+  });
+});
+
+describe('the dot grid layer', () => {
+  test.each([
+    ['the origin on the edge', 0, 32],
+    ['the origin inside the plane', 70, 32],
+    ['the origin left of the plane', -70, 32],
+    ['a fractional step far away', -123456.75, 9.6],
+  ])('%s: starts within the step before the edge, on the lattice of the origin', (_name, at, step) => {
+    const shift = gridShift(at, step);
+    expect(shift).toBeGreaterThanOrEqual(-step);
+    expect(shift).toBeLessThan(0);
+    const steps = (at - shift) / step;
+    expect(Math.abs(steps - Math.round(steps))).toBeLessThan(1e-6);
   });
 });

@@ -230,6 +230,12 @@ export function gridStep(scale: number): number {
   return 32 * scale * factor;
 }
 
+/** Where the grid layer, a step larger than the plane each way, starts so that its dots fall on a
+ * multiple of `step` from `at`: within the step before the plane's edge, on either side of 0. */
+export function gridShift(at: number, step: number): number {
+  return (((at % step) + step) % step) - step;
+}
+
 /** The name of a card in lists, choices and accessible labels; `untitled` and `group` are the view's words. */
 export function cardName(node: CanvasNode, words: { untitled: string; group: string }): string {
   switch (node.type) {
