@@ -271,15 +271,21 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect([...graph.get(id('a.md'))!.incoming]).toEqual([id('b.md')]);
     expect(graph.get(id('c.md'))!.incoming.size).toBe(0);
     expect(indexer.graph()).toBe(graph);
+    // What the graph's worker is sent: every page, and the links of those that have any.
+    const source = indexer.linkSource();
+    expect([...source.links.keys()].sort()).toEqual(['a.md', 'b.md']);
+    expect(structuredClone(source)).toEqual(source);
 
     // An edit that changes no link keeps the network; one that changes a link makes a new one.
     (await work.load(id('b.md'))).edit('[a](a.md) and more words\n');
     await until(() => indexer.settled && paths(indexer, 'words').length === 1);
     expect(indexer.graph()).toBe(graph);
+    expect(indexer.linkSource()).toBe(source);
     (await work.load(id('c.md'))).edit('now [b](b.md)\n');
     await until(() => indexer.settled && paths(indexer, 'now').length === 1);
     const next = indexer.graph();
     expect(next).not.toBe(graph);
+    expect(indexer.linkSource()).not.toBe(source);
     expect([...next.get(id('c.md'))!.outgoing]).toEqual([id('b.md')]);
   });
 });

@@ -9,7 +9,7 @@
 import type { PageRecord } from '../workspace/records/records';
 import { linkTargets } from '../workspace/document/inline';
 import { syncChecks } from '../workspace/cards/cards';
-import { linkNetwork, type Network } from '../workspace/links/network';
+import { sourceNetwork, type LinkSource, type Network } from '../workspace/links/network';
 import { SearchIndex, DEFAULT_LIMIT, finish, type SearchResult, type Steps } from '../workspace/search/index';
 import { FOLD_SLICE, FoldedText } from '../workspace/search/texts';
 import { parseQuery, type Query } from '../workspace/search/query';
@@ -58,7 +58,8 @@ export class PageIndexer {
   private cancelled = false;
   private counter = 0;
   private inspectionTimer: ReturnType<typeof setTimeout> | null = null;
-  private network: { version: number; tree: number; data: Network; shape: unknown[] } | null = null;
+  private linked: { version: number; tree: number; data: LinkSource; shape: unknown[] } | null = null;
+  private network: { source: LinkSource; data: Network } | null = null;
   private readonly listeners = new Set<() => void>();
 
   private readonly onIndex: OnIndex = (path, text, page) => this.indexed(path, text, page);
@@ -134,6 +135,7 @@ export class PageIndexer {
     this.failed.clear();
     this.parsed.clear();
     this.folding.clear();
+    this.linked = null;
     this.network = null;
     this.paused = 0;
     if (this.inspectionTimer !== null) clearTimeout(this.inspectionTimer);
@@ -179,37 +181,46 @@ export class PageIndexer {
     return this.search(parseQuery(text), limit);
   }
 
-  /** The link network of the indexed texts, rebuilt only when they or the page tree changed. */
+  /** The link network of the indexed texts, rebuilt only when their links or the page tree changed. */
   graph(): Network {
+    const source = this.linkSource();
+    if (this.network?.source === source) return this.network.data;
+    const data = sourceNetwork(source);
+    this.network = { source, data };
+    return data;
+  }
+
+  /**
+   * What the link network is made of: the pages and the links each indexed page writes (parsed
+   * when the text was indexed). The same object while no page's id, path, state or links changed,
+   * so that its readers (the link graph of 20,000 pages) see nothing new after an edit elsewhere.
+   */
+  linkSource(): LinkSource {
     this.settleTyped();
     const tree = this.work.treeVersion;
-    if (this.network && this.network.version === this.counter && this.network.tree === tree) return this.network.data;
-    // The network reads each page's links through a key of its own: the links were parsed when
-    // the text was indexed, so no text is rebuilt here.
-    const keys = new Map<string, string>();
+    if (this.linked && this.linked.version === this.counter && this.linked.tree === tree) return this.linked.data;
+    const pages: { id: string; path: string; missing: boolean; shared: boolean }[] = [];
     const links = new Map<string, string[]>();
-    // What the network is made of: an edit that changes no link keeps the network it had, so
-    // that its readers (the link graph of 20,000 pages) see nothing new.
     const shape: unknown[] = [];
     for (const page of this.work.pages) {
-      shape.push(page.id, page.path, !!page.missing, !!page.shared);
+      const missing = !!page.missing;
+      const shared = !!page.shared;
+      pages.push({ id: page.id, path: page.path, missing, shared });
+      shape.push(page.id, page.path, missing, shared);
       const entry = this.#entries.get(page.id);
       if (!entry || entry.path !== page.path) continue;
       const held = this.parseLinks(page.id)!;
       if (held.links.length === 0) continue;
       shape.push(held.links);
-      const key = `[${page.id}`;
-      keys.set(page.path, key);
-      links.set(key, held.links);
+      links.set(page.path, held.links);
     }
-    const last = this.network;
+    const last = this.linked;
     if (last && last.shape.length === shape.length && last.shape.every((part, k) => part === shape[k])) {
-      this.network = { ...last, version: this.counter, tree, shape };
+      this.linked = { ...last, version: this.counter, tree, shape };
       return last.data;
     }
-    const data = linkNetwork(this.work.pages, keys, (key) => links.get(key) ?? []);
-    this.network = { version: this.counter, tree, data, shape };
-    return data;
+    this.linked = { version: this.counter, tree, data: { pages, links }, shape };
+    return this.linked.data;
   }
 
   subscribe(listener: () => void): () => void {

@@ -80,7 +80,7 @@ export function GraphView({ tab }: ViewProps) {
   const portrait = useMedia('(orientation: portrait)') && narrow;
   const animated = !reduced && !contrast && state.style.motion;
 
-  const { nodes, scene, pending, runs } = useGraphModel(index, w, id, state, portrait);
+  const { network, nodes, scene, pending, runs } = useGraphModel(index, w, id, state, portrait);
   const n = scene?.dots.length ?? 0;
   const dense = scene ? isDense(scene) : false;
 
@@ -647,7 +647,7 @@ export function GraphView({ tab }: ViewProps) {
           t={t}
           locale={c.locale}
           scene={scene}
-          network={nodes ? index?.graph() : undefined}
+          network={network ?? undefined}
           empty={emptyText}
           onOpen={openNode}
           onLocate={(nodeId) => {

@@ -1,6 +1,6 @@
 // Small link networks for the graph's tests and benchmarks: pages named p0, p1… with links
 // given as pairs of numbers.
-import { graphLayout as flatLayout, type Network, type NetworkNode } from '../../workspace/links/network';
+import { graphLayout as flatLayout, type LinkSource, type Network, type NetworkNode } from '../../workspace/links/network';
 import type { GraphInput } from './layout';
 
 export function network(count: number, links: readonly (readonly [number, number])[], name = (k: number) => `p${String(k).padStart(3, '0')}`): Network {
@@ -13,6 +13,13 @@ export function network(count: number, links: readonly (readonly [number, number
     out.get(ids[b]!)!.incoming.add(ids[a]!);
   }
   return out;
+}
+
+/** The pages and written links that make `net` again: each link written as its target's path. */
+export function sourceOf(net: Network): LinkSource {
+  const nodes = [...net.values()];
+  const links = new Map(nodes.filter((node) => node.outgoing.size > 0).map((node) => [node.path, [...node.outgoing].map((id) => net.get(id)!.path)]));
+  return { pages: nodes.map(({ id, path }) => ({ id, path })), links };
 }
 
 export function inputOf(net: Network, focus?: string): GraphInput {

@@ -1,16 +1,16 @@
 // The graph tab's data as the view reads it: the node set once per frame of index changes at
-// most; the flat input, the layout (only when nodes, links or forces changed) and the scene in a
-// module worker, so that a project of 20,000 pages never holds up the window.
+// most; the link network, the flat input, the layout (only when nodes, links or forces changed)
+// and the scene in a module worker, so that a project of 20,000 pages never holds up the window.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { parseQuery } from '../../workspace/search/query';
 import type { Work } from '../../workspace/work/work';
 import type { PageIndexer } from '../indexer';
-import { PROJECT_GRAPH, type Clusters, type Network } from '../../workspace/links/network';
+import { PROJECT_GRAPH, type Clusters, type LinkSource, type Network } from '../../workspace/links/network';
 import type { Scene } from './geometry';
 import type { GraphInput } from './layout';
 import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
-import { answer, packNetwork, sceneWorker, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -67,12 +67,13 @@ export function indexSource(index: PageIndexer, work: Work, network: Network = i
 export interface SceneClient {
   readonly kind: () => 'worker' | 'page';
   /** Each call answers at most once; a newer call of the same kind replaces one not yet sent. */
-  network(network: PackedNetwork, done: (clusters: Clusters) => void): () => void;
-  scene(request: SceneRequest, done: (scene: PackedScene) => void): () => void;
+  network(source: LinkSource, done: (network: PackedNetwork, clusters: Clusters) => void): () => void;
+  /** `on` made the network whose indices the request names: once another has been sent, it never answers. */
+  scene(on: LinkSource, request: SceneRequest, done: (scene: PackedScene) => void): () => void;
   dispose(): void;
 }
 
-type Pending = { call: WorkerCall; done: (reply: WorkerReply) => void };
+type Pending = { call: WorkerCall; on?: LinkSource; done: (reply: WorkerReply) => void };
 
 export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
   let worker: Worker | null = null;
@@ -86,6 +87,8 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   let flying: Pending | null = null;
   let nextNetwork: Pending | null = null;
   let nextScene: Pending | null = null;
+  // The network the worker holds (or will, once its call is read): scenes name its indices.
+  let held: LinkSource | null = null;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -125,6 +128,9 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     if (!next) return;
     if (next === nextNetwork) nextNetwork = null;
     else nextScene = null;
+    if (next.call.kind === 'network') held = next.call.source;
+    // A scene asked while a newer network was on its way would be laid out on the wrong nodes.
+    else if (next.on !== held) return pump();
     flying = next;
     if (worker) {
       try {
@@ -137,9 +143,9 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     }
     runHere(next.call);
   };
-  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void) => {
+  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on?: LinkSource) => {
     let live = true;
-    const pending: Pending = { call, done: (reply) => live && done(reply) };
+    const pending: Pending = { call, on, done: (reply) => live && done(reply) };
     if (call.kind === 'network') {
       nextNetwork = pending;
       // A scene not yet sent names the old network's indices.
@@ -154,8 +160,8 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   };
   return {
     kind: () => (worker ? 'worker' : 'page'),
-    network: (network, done) => queue({ kind: 'network', seq: ++seq, network }, (reply) => reply.kind === 'clusters' && done(reply.clusters)),
-    scene: (request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene)),
+    network: (source, done) => queue({ kind: 'network', seq: ++seq, source }, (reply) => reply.kind === 'network' && done(reply.network, reply.clusters)),
+    scene: (on, request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene), on),
     dispose() {
       disposed = true;
       if (timer) clearTimeout(timer);
@@ -186,6 +192,8 @@ export interface GraphNodes {
 }
 
 export interface GraphModel {
+  /** The link network the shown scene is made from. */
+  readonly network: Network | null;
   readonly nodes: GraphNodes | null;
   readonly scene: Scene | null;
   /** A newer node set or layout is being made; the one shown is the last finished. */
@@ -214,17 +222,17 @@ export function sameSelection(a: Selection, b: Selection): boolean {
 const forcesKey = (style: GraphStyle) => `${style.gravity}|${style.repulsion}|${style.attraction}|${style.distance}`;
 
 export function useGraphModel(index: PageIndexer | null, work: Work, tab: string, state: GraphState, portrait: boolean): GraphModel {
-  const network = index?.available ? index.graph() : null;
+  const source = index?.available ? index.linkSource() : null;
   const [client] = useState(() => sceneClient());
   useEffect(() => () => client.dispose(), [client]);
 
-  // The network once per change: the worker keeps it and answers with its components.
-  const [known, setKnown] = useState<{ network: Network; packed: PackedNetwork; clusters: Clusters } | null>(null);
+  // The network once per change of the links: the worker makes and keeps it, and answers with
+  // it packed and its components; the page unpacks it for the selection.
+  const [known, setKnown] = useState<{ source: LinkSource; network: Network; packed: PackedNetwork; clusters: Clusters } | null>(null);
   useEffect(() => {
-    if (!network) return;
-    const packed = packNetwork(network);
-    return client.network(packed, (found) => setKnown({ network, packed, clusters: found }));
-  }, [network, client]);
+    if (!source) return;
+    return client.network(source, (packed, found) => setKnown({ source, network: unpackNetwork(packed), packed, clusters: found }));
+  }, [source, client]);
 
   // The selection needs the page index's search, so it is made here; it is quick.
   const rulesKey = JSON.stringify(state.style.rules);
@@ -261,7 +269,7 @@ export function useGraphModel(index: PageIndexer | null, work: Work, tab: string
     const extraLinks = [...selection.extraLinks].map(([id, list]) => [at.get(id)!, list] as const);
     const request: SceneRequest = { tab, shown, extra: selection.extra, extraLinks, style: state.style, focus, portrait };
     setAsked(selection);
-    return client.scene(request, (packed) => {
+    return client.scene(known.source, request, (packed) => {
       const unpacked = unpackScene(packed, ids, paths, selection.extra);
       const { ids: chosen, extra: _extra, extraLinks: _links, ...rest } = selection;
       setMade({ from: selection, scene: unpacked.scene, nodes: { ...rest, clusters: known.clusters, pages: chosen.size, links: packed.links, input: unpacked.input } });
@@ -269,5 +277,5 @@ export function useGraphModel(index: PageIndexer | null, work: Work, tab: string
     // The scene depends on the selection, the forces, the focus and the orientation.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selection, forces, focus, portrait, client]);
-  return { nodes: made?.nodes ?? null, scene: made?.scene ?? null, pending: asked !== null && made?.from !== asked, runs: client.kind() };
+  return { network: made ? known?.network ?? null : null, nodes: made?.nodes ?? null, scene: made?.scene ?? null, pending: asked !== null && made?.from !== asked, runs: client.kind() };
 }

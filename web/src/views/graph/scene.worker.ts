@@ -1,6 +1,6 @@
-// The graph's module worker: the flat input, the 3D layout and the scene of 20,000 pages take
-// seconds, which the window must not wait for.
-import { answer, sceneBuffers, sceneWorker, type WorkerCall, type WorkerReply } from './sceneWork';
+// The graph's module worker: the link network, the flat input, the 3D layout and the scene of
+// 20,000 pages take seconds, which the window must not wait for.
+import { answer, replyBuffers, sceneWorker, type WorkerCall, type WorkerReply } from './sceneWork';
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<WorkerCall>) => void) | null;
@@ -11,5 +11,5 @@ const scope = self as unknown as WorkerScope;
 const worker = sceneWorker();
 scope.onmessage = (event) => {
   const reply = answer(worker, event.data);
-  scope.postMessage(reply, reply.kind === 'scene' ? sceneBuffers(reply.scene) : []);
+  scope.postMessage(reply, replyBuffers(reply));
 };

@@ -1,10 +1,10 @@
 import { describe, expect, test, vi } from 'vitest';
-import { clusters, linkNetwork, PROJECT_GRAPH } from '../../workspace/links/network';
-import { chain, draws, network, star } from './fixtures';
+import { clusters, linkNetwork, PROJECT_GRAPH, sourceNetwork } from '../../workspace/links/network';
+import { chain, draws, network, sourceOf, star } from './fixtures';
 import { graphGeometry, neighbours } from './geometry';
 import { sameSelection, sceneClient } from './model';
 import { flatInput, selectNodes, shownNetwork, type NodeSource, type Selection } from './nodes';
-import { answer, packNetwork, sceneBuffers, sceneWorker, unpackNetwork, unpackScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packNetwork, replyBuffers, sceneWorker, unpackNetwork, unpackScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { graphSettings, graphState } from './settings';
 
 const style = graphSettings();
@@ -23,10 +23,12 @@ describe('the worker half gives what the page would have made itself', () => {
     ['a shown part', PROJECT_GRAPH, (k: number) => k % 3 !== 0, false],
     ['a local graph in portrait', 'p021', null, true],
   ] as const)('%s', (_name, tab, keep, portrait) => {
-    const net = mixed(5);
-    const packed = packNetwork(net);
+    const source = sourceOf(mixed(5));
+    const net = sourceNetwork(source);
     const worker = sceneWorker();
-    expect(worker.network(packed)).toEqual(clusters(net));
+    const made0 = worker.network(source);
+    expect(made0.clusters).toEqual(clusters(net));
+    const packed = made0.network;
 
     const ids = new Set(packed.ids.filter((_, k) => !keep || keep(k)));
     const shown = keep ? Int32Array.from(packed.ids.flatMap((id, k) => (ids.has(id) ? [k] : []))) : null;
@@ -62,8 +64,7 @@ describe('the worker half gives what the page would have made itself', () => {
 
   test('the layout is made again only when nodes, links or forces change', () => {
     const worker = sceneWorker();
-    const packed = packNetwork(mixed(3));
-    worker.network(packed);
+    worker.network(sourceOf(mixed(3)));
     const ask = (changes: Partial<SceneRequest> = {}) => worker.scene({ tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style, focus: undefined, portrait: false, ...changes }).dots;
     const first = ask();
     // The same points again, and after a style change that is not a force.
@@ -114,7 +115,7 @@ function fakeWorker() {
     const call = sent.shift()!;
     const answered = answer(inner, call);
     worker.onmessage!({ data: answered } as MessageEvent<WorkerReply>);
-    if (answered.kind === 'scene') expect(sceneBuffers(answered.scene).length).toBe(8);
+    expect(replyBuffers(answered).length).toBe(answered.kind === 'scene' ? 8 : answered.kind === 'network' ? 4 : 0);
   };
   return { worker, sent, reply };
 }
@@ -126,12 +127,14 @@ describe('sceneClient', () => {
     const fake = fakeWorker();
     const client = sceneClient(() => fake.worker as unknown as Worker);
     const seen: string[] = [];
-    client.network(packNetwork(network(3, chain(3))), (found) => seen.push(`net ${found.groups[0]!.ids.length}`));
-    client.scene(request, () => seen.push('old scene'));
-    client.network(packNetwork(network(4, chain(4))), (found) => seen.push(`net ${found.groups[0]!.ids.length}`));
+    const three = sourceOf(network(3, chain(3)));
+    const four = sourceOf(network(4, chain(4)));
+    client.network(three, (_packed, found) => seen.push(`net ${found.groups[0]!.ids.length}`));
+    client.scene(three, request, () => seen.push('old scene'));
+    client.network(four, (_packed, found) => seen.push(`net ${found.groups[0]!.ids.length}`));
     expect(fake.sent).toHaveLength(1);
     fake.reply();
-    client.scene(request, (scene) => seen.push(`scene ${scene.order.length}`));
+    client.scene(four, request, (scene) => seen.push(`scene ${scene.order.length}`));
     fake.reply();
     fake.reply();
     expect(seen).toEqual(['net 3', 'net 4', 'scene 4']);
@@ -140,11 +143,31 @@ describe('sceneClient', () => {
     expect(fake.worker.terminate).toHaveBeenCalled();
   });
 
+  test('a scene asked on a network that a newer one has replaced in flight is never laid out', () => {
+    // A page added while the graph is shown: the view still knows the old network when it asks.
+    const fake = fakeWorker();
+    const client = sceneClient(() => fake.worker as unknown as Worker);
+    const before = sourceOf(network(3, chain(3)));
+    const after = sourceOf(network(4, chain(4)));
+    client.network(before, () => {});
+    fake.reply();
+    client.network(after, () => {});
+    const stale = vi.fn();
+    client.scene(before, { ...request, shown: Int32Array.from([0, 1, 2]) }, stale);
+    fake.reply();
+    expect(fake.sent).toHaveLength(0);
+    expect(stale).not.toHaveBeenCalled();
+    let order: number[] = [];
+    client.scene(after, request, (scene) => (order = [...scene.order]));
+    fake.reply();
+    expect(order.sort()).toEqual([0, 1, 2, 3]);
+  });
+
   test('a cancelled call never answers', () => {
     const fake = fakeWorker();
     const client = sceneClient(() => fake.worker as unknown as Worker);
     const done = vi.fn();
-    client.network(packNetwork(network(3, chain(3))), done)();
+    client.network(sourceOf(network(3, chain(3))), done)();
     fake.reply();
     expect(done).not.toHaveBeenCalled();
   });
@@ -153,7 +176,7 @@ describe('sceneClient', () => {
     const fake = fakeWorker();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const client = sceneClient(() => fake.worker as unknown as Worker);
-    const found = new Promise((resolve) => client.network(packNetwork(network(3, chain(3))), resolve));
+    const found = new Promise((resolve) => client.network(sourceOf(network(3, chain(3))), (_packed, clusters) => resolve(clusters)));
     fake.worker.onerror!({ message: 'refused', preventDefault() {} } as ErrorEvent);
     expect(await found).toMatchObject({ groups: [{ ids: ['p000', 'p001', 'p002'] }] });
     expect(client.kind()).toBe('page');
@@ -165,7 +188,7 @@ describe('sceneClient', () => {
     const client = sceneClient(() => null);
     let answered = false;
     const found = new Promise((resolve) =>
-      client.network(packNetwork(network(2, chain(2))), (value) => {
+      client.network(sourceOf(network(2, chain(2))), (value) => {
         answered = true;
         resolve(value);
       }),

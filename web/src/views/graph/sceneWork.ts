@@ -1,8 +1,9 @@
-// The graph's heavy half as messages: the page packs the link network and each node selection
-// into flat arrays, the worker (or the page itself where no worker runs) turns them into the
-// flat input, the 3D layout and the scene, and packs the scene back. Flat arrays cross the
-// thread boundary as a few buffers instead of tens of thousands of objects.
-import { clusters, type Clusters, type Network, type NetworkNode } from '../../workspace/links/network';
+// The graph's heavy half as messages: the worker (or the page itself where no worker runs) makes
+// the link network from the pages' written links and packs it into flat arrays; the page sends
+// each node selection as indices into it, and the worker turns that into the flat input, the 3D
+// layout and the scene, and packs the scene back. Flat arrays cross the thread boundary as a few
+// buffers instead of tens of thousands of objects.
+import { clusters, sourceNetwork, type Clusters, type LinkSource, type Network, type NetworkNode } from '../../workspace/links/network';
 import { graphGeometry, neighbours, type Scene, type SceneDot, type SceneEdge } from './geometry';
 import { graphLayout, type GraphDot, type GraphEdge, type GraphInput, type Layout } from './layout';
 import { flatInput, shownNetwork, type ExtraNode } from './nodes';
@@ -50,11 +51,11 @@ export interface PackedScene {
 }
 
 export type WorkerCall =
-  | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork }
+  | { readonly kind: 'network'; readonly seq: number; readonly source: LinkSource }
   | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest };
 
 export type WorkerReply =
-  | { readonly kind: 'clusters'; readonly seq: number; readonly clusters: Clusters }
+  | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork; readonly clusters: Clusters }
   | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene }
   | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
 
@@ -137,9 +138,16 @@ export function packScene(scene: Scene, networkIndex: ReadonlyMap<string, number
   return { order, dots, a, b, both, strength, accent, priority: Int32Array.from(scene.priority), radius: scene.radius, bounds: scene.bounds, compact: scene.compact, links };
 }
 
-/** The buffers a packed scene can hand over instead of copying. */
-export const sceneBuffers = (p: PackedScene): ArrayBuffer[] =>
-  [p.order, p.dots, p.a, p.b, p.both, p.strength, p.accent, p.priority].map((array) => array.buffer as ArrayBuffer);
+/** The buffers a reply can hand over instead of copying. */
+export function replyBuffers(reply: WorkerReply): ArrayBuffer[] {
+  const arrays =
+    reply.kind === 'scene'
+      ? [reply.scene.order, reply.scene.dots, reply.scene.a, reply.scene.b, reply.scene.both, reply.scene.strength, reply.scene.accent, reply.scene.priority]
+      : reply.kind === 'network'
+        ? [reply.network.outStart, reply.network.outTo, reply.network.inStart, reply.network.inFrom]
+        : [];
+  return arrays.map((array) => array.buffer as ArrayBuffer);
+}
 
 export interface UnpackedScene {
   readonly scene: Scene;
@@ -195,11 +203,12 @@ export function sceneWorker() {
   let at = new Map<string, number>();
   let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
   return {
-    network(packed: PackedNetwork): Clusters {
-      network = unpackNetwork(packed);
+    network(source: LinkSource): { network: PackedNetwork; clusters: Clusters } {
+      network = sourceNetwork(source);
+      const packed = packNetwork(network);
       ids = packed.ids;
       at = new Map(ids.map((id, k) => [id, k]));
-      return clusters(network);
+      return { network: packed, clusters: clusters(network) };
     },
     scene(request: SceneRequest): PackedScene {
       const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
@@ -218,7 +227,7 @@ export function sceneWorker() {
 /** Answers one call; the worker and the in-page fallback share it. */
 export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
   try {
-    if (call.kind === 'network') return { kind: 'clusters', seq: call.seq, clusters: worker.network(call.network) };
+    if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(call.source) };
     return { kind: 'scene', seq: call.seq, scene: worker.scene(call.request) };
   } catch (error) {
     return { kind: 'failed', seq: call.seq, message: error instanceof Error ? error.message : String(error) };

@@ -98,6 +98,24 @@ export function linkNetwork(
   texts: ReadonlyMap<string, string>,
   extract: (text: string) => string[] = linkTargets,
 ): Network {
+  return writtenNetwork(pages, (path) => {
+    const text = texts.get(path);
+    return text === undefined || !text.includes('[') ? undefined : extract(text);
+  });
+}
+
+/** The pages of a project and, by path, the link targets each indexed page writes. */
+export interface LinkSource {
+  readonly pages: readonly NetworkPage[];
+  readonly links: ReadonlyMap<string, readonly string[]>;
+}
+
+/** The same network from links read already: it can be made away from the texts (in a worker). */
+export function sourceNetwork(source: LinkSource): Network {
+  return writtenNetwork(source.pages, (path) => source.links.get(path));
+}
+
+function writtenNetwork(pages: Iterable<NetworkPage>, written: (path: string) => readonly string[] | undefined): Network {
   const all = [...pages];
   const present = all.filter((page) => !page.missing).sort(byPath);
   const network: Network = new Map();
@@ -107,18 +125,18 @@ export function linkNetwork(
   const resolve = resolveLinks(all.map((page) => page.path));
 
   for (const page of present) {
-    const text = texts.get(page.path);
-    if (text === undefined || !text.includes('[')) continue;
+    const targets = written(page.path);
+    if (targets === undefined) continue;
     const source = network.get(page.id)!;
-    for (const written of extract(text)) {
-      const found = resolve(page.path, written);
+    for (const target of targets) {
+      const found = resolve(page.path, target);
       if (found.length !== 1) continue;
-      const target = atPath.get(found[0]!);
-      if (target === undefined || target.missing || target.id === page.id) continue;
-      if (page.shared && !target.shared) continue;
-      const node = network.get(target.id);
+      const other = atPath.get(found[0]!);
+      if (other === undefined || other.missing || other.id === page.id) continue;
+      if (page.shared && !other.shared) continue;
+      const node = network.get(other.id);
       if (node === undefined) continue;
-      source.outgoing.add(target.id);
+      source.outgoing.add(other.id);
       node.incoming.add(page.id);
     }
   }
