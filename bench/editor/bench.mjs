@@ -5,7 +5,8 @@
 // behind the keys the driver sent before it. Latency is keydown to a task after the next frame;
 // the floor is the run's own page calls replayed on a copy of the page in
 // the same web view. Also: the first frame of each page, undo, a save's main-thread time, and one
-// key at a time through the view (no queue behind earlier keys): its main-thread cost.
+// key at a time through the view (no queue behind earlier keys): its main-thread cost; keys on the
+// page with comment badges on many rows, and one badge changed at a time.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
@@ -41,9 +42,7 @@ async function run(name, text) {
     await new Promise((r) => setTimeout(r, 1500));
     await app.hook('editorBenchStart');
     let sent = 0;
-    for (const [k, at] of [0.02, 0.5, 0.98].entries()) {
-      await app.hook('editorCaret', at);
-      const share = Math.round(KEYS / 3) + (k === 2 ? KEYS - 3 * Math.round(KEYS / 3) : 0);
+    const typeKeys = async (share) => {
       for (let done = 0; done < share; done += BATCH) {
         let action = app.browser.action('key');
         for (let j = 0; j < Math.min(BATCH, share - done); j++) {
@@ -53,6 +52,10 @@ async function run(name, text) {
         }
         await action.perform();
       }
+    };
+    for (const [k, at] of [0.02, 0.5, 0.98].entries()) {
+      await app.hook('editorCaret', at);
+      await typeKeys(Math.round(KEYS / 3) + (k === 2 ? KEYS - 3 * Math.round(KEYS / 3) : 0));
     }
     const typing = await app.hook('editorBenchStop');
     const floor = await app.hook('editorBenchReplay');
@@ -63,6 +66,21 @@ async function run(name, text) {
     await app.hook('editorBenchReplay');
     // The main thread's own share of a key, one key at a time: the view's dispatch and the page calls in it.
     const probe = await app.hook('editorTypeProbe', 30);
+    // Comment badges: keys in the middle of the page without and then with a badge on every
+    // 20th row (the page view describes them anew whenever the workspace changes), and one badge
+    // changed at a time on rows spread over the page.
+    const share = Math.max(BATCH, Math.round(KEYS / 6));
+    await app.hook('editorCaret', 0.5);
+    await app.hook('editorBenchStart');
+    await typeKeys(share);
+    const plainKeys = (await app.hook('editorBenchStop')).latencies;
+    const badged = await app.hook('editorBadges', 20);
+    await app.hook('editorCaret', 0.5);
+    await app.hook('editorBenchStart');
+    await typeKeys(share);
+    const badgedKeys = (await app.hook('editorBenchStop')).latencies;
+    const badge = await app.hook('editorBadgeProbe', 40);
+    await app.hook('editorBadges', 0);
     const current = await app.hook('text', 'Page.md');
     const save = await app.hook('timeSave', 'Page.md', current + 'x');
     const lat = typing.latencies;
@@ -82,6 +100,15 @@ async function run(name, text) {
       `${name}: one key at a time, main thread: dispatch p50 ${f(pct(probe.sync, 50))}, p95 ${f(pct(probe.sync, 95))}; ` +
         `page calls in it p50 ${f(pct(probe.page, 50))}, p95 ${f(pct(probe.page, 95))}`,
     );
+    const plain95 = pct(plainKeys, 95);
+    const badged95 = pct(badgedKeys, 95);
+    const badge95 = pct(badge.frame, 95);
+    console.log(
+      `${name}: ${share} keys with ${badged} rows badged p95 ${f(badged95)} vs ${f(plain95)} without; ` +
+        `one badge changed: the editor's redraw p50 ${f(pct(badge.sync, 50))}, p95 ${f(pct(badge.sync, 95))}, to painted frame p50 ${f(pct(badge.frame, 50))}, p95 ${f(badge95)}`,
+    );
+    result({ measure: `block editor, ${name}: keys with a comment badge on every 20th row, p95`, value: badged95, unit: 'ms', floor: plain95, goal: '≤ 1.25× the same keys without badges', met: badged95 <= 1.25 * plain95 });
+    result({ measure: `block editor, ${name}: one comment badge changed to painted frame, p95`, value: badge95, unit: 'ms', floor: plain95, goal: '≤ a key to painted frame, p95', met: badge95 <= plain95 });
   } finally {
     await app.stop();
     home.cleanup();

@@ -1,6 +1,7 @@
 // A shared page's discussion in the real program against the stand-in service: "Comment" in a
 // block's menu opens the panel at that block, a comment written there reaches the service on
-// that block, the toolbar's "Discussion" shows the page's whole thread, and resolving hides it.
+// that block and shows as a badge beside it that opens the block's thread again, the toolbar's
+// "Discussion" shows the page's whole thread, and resolving hides it and its badge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -67,6 +68,21 @@ describe('page discussion', () => {
     assert.equal(await b.execute(() => document.querySelector('.discussion .card-comment-author')?.textContent), 'Ann');
     await shootElement(b, '.discussion', 'page-discussion');
 
+    // Its badge beside the block, and on no other row; the badge opens the block's discussion.
+    const badges = () =>
+      b.execute(() => [...document.querySelectorAll('.ProseMirror .block[data-block] .comment-badge')].map((el) => [el.closest('.block').querySelector('.block-content')?.textContent.trim(), el.textContent, el.getAttribute('aria-label')]));
+    await waitFor(async () => (await badges()).length === 1, 30000, 'the comment badge');
+    assert.deepEqual(await badges(), [['Call the printer', '1', 'Discussion: 1']]);
+    await press(b, 'Close panel', '//*[contains(@class,"discussion")]');
+    await waitFor(() => b.execute(() => !document.querySelector('.discussion')), 10000, 'the panel closed');
+    await shootElement(b, `.ProseMirror .block[data-block="${sent.block}"]`, 'page-discussion-badge');
+    // The row can be drawn again between finding the badge and the click: clicked until the panel shows.
+    await waitFor(async () => {
+      await (await b.$(`.ProseMirror .block[data-block="${sent.block}"] .comment-badge`)).click().catch(() => {});
+      return b.execute(() => document.querySelector('.discussion .discussion-quote')?.textContent === 'Call the printer');
+    }, 30000, 'the discussion opened from the badge');
+    assert.equal(await b.execute(() => document.querySelector('.discussion .card-comment-body')?.textContent), 'Printer opens at nine');
+
     // The toolbar's "Discussion": the page's whole thread, no form without a block.
     await press(b, 'Close panel', '//*[contains(@class,"discussion")]');
     await waitFor(() => b.execute(() => !document.querySelector('.discussion')), 10000, 'the panel closed');
@@ -77,6 +93,7 @@ describe('page discussion', () => {
     // Resolving hides it unless "Show resolved"; the service has it resolved.
     await press(b, 'Resolve discussion');
     await waitFor(() => b.execute(() => !!document.querySelector('.discussion .card-empty')), 10000, 'the resolved comment hidden');
+    await waitFor(async () => (await badges()).length === 0, 30000, 'the badge gone once resolved');
     await waitFor(() => stored(project).find((c) => c.id === sent.id)?.resolved === true, 30000, 'resolved at the service');
     await (await b.$('//*[contains(@class,"discussion")]//label[contains(., "Show resolved")]/input')).click();
     await waitFor(() => b.execute(() => document.querySelector('.discussion .card-comment.resolved .card-comment-body')?.textContent === 'Printer opens at nine'), 10000, 'shown as resolved');

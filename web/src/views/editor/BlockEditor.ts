@@ -44,6 +44,7 @@ import {
   splitBlock,
 } from './structure';
 import { say, type Translate } from './text';
+import { badgeChanges, badgeKey } from './badges';
 import { applyTransaction, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
 
 export interface Bookmark {
@@ -67,6 +68,8 @@ export interface EditorProps {
   autoFocus?: boolean;
   headingFolds?: { closed: readonly string[]; save: (closed: string[]) => void };
   describe?: (id: string) => Description | undefined;
+  /** The blocks `describe` gives badges (a card, open comments, another person's cursor). */
+  decoratedBlocks?: Iterable<string>;
   onError: (code: string) => void;
   onCursor?: (bookmark: Bookmark) => void;
   toggle?: (id: string) => void;
@@ -548,6 +551,22 @@ export class BlockEditor {
     }
     for (const row of later) this.staleRows.add(row);
     if (this.staleRows.size > 0 && this.staleTimer === undefined) this.staleTimer = setTimeout(this.refreshStale, 0);
+  }
+
+  /** What each row with badges was last drawn with (`redescribe`). */
+  private badges = new Map<string, string>();
+
+  /**
+   * The rows whose badges changed drawn again, after the host's descriptions changed: a comment or
+   * a cursor on one row costs that row, whatever the page's length. A row not built yet draws what
+   * it is given when it is built.
+   */
+  redescribe(): void {
+    if (this.stopped) return;
+    const p = this.props();
+    const { next, changed } = badgeChanges(this.badges, p.decoratedBlocks ?? [], (id) => badgeKey(p.describe?.(id)));
+    this.badges = next;
+    for (const id of changed) this.rows.get(id)?.refresh();
   }
 
   private readonly refreshStale = (): void => {

@@ -767,6 +767,9 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     // The rows' own texts (placeholders, buttons) follow the language too.
   }, [editor, props.readOnly, t]);
 
+  // New descriptions from the host (a comment, a card, a cursor) draw the rows whose badges changed.
+  useLayoutEffect(() => editor?.redescribe(), [editor, props.describe, props.decoratedBlocks]);
+
   // Scrolling the page closes a menu, but not the dialogs being filled in.
   useEffect(() => {
     if (!editor || !menu || ['link', 'summary', 'language', 'move'].includes(menu.type)) return;

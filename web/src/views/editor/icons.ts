@@ -1,4 +1,4 @@
-// The small 24-unit line icons of the row controls: the callout types, code, copy and edit. One
+// The small 24-unit line icons of the row controls: the callout types, code, copy, edit and the comment badge. One
 // set of path data drawn as DOM by the row views and as elements by the menus.
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -12,6 +12,7 @@ export const iconPaths: Record<string, string> = {
   code: 'M8 7l-5 5 5 5 M16 7l5 5-5 5',
   copy: 'M10 8h10v12H10z M14 8V4H4v12h6',
   edit: 'M4 20h4L19 9l-4-4L4 16v4z M14 6l4 4',
+  comment: 'M21 12a8 8 0 0 1-11.6 7.1L4 20l1-4.6A8 8 0 1 1 21 12z',
 };
 
 /** An icon as a DOM element, hidden from assistive technology. */

@@ -262,7 +262,9 @@ export class BlockView implements NodeView {
     }
     if (d?.comments) {
       const badge = button('comment', 'comment-badge', s.t('Discussion: {0}', d.comments));
-      badge.textContent = String(d.comments);
+      const count = document.createElement('span');
+      count.textContent = String(d.comments);
+      badge.append(lineIcon('comment'), count);
       this.aside.append(badge);
     }
     if (d?.cursor) {

@@ -32,13 +32,33 @@ export interface EditorTestHooks {
   sourceTypeProbe(path: string | null, count: number): Promise<{ sync: number[]; listeners: number[]; page: number[]; frame: number[] }>;
   /** The error codes the editor reported since it was opened. */
   editorErrors(): Promise<string[]>;
+  /**
+   * Gives every `every`-th row of the open page a comment badge (0: none), as the page view
+   * describes rows: the descriptions are made anew at every draw of the editor.
+   */
+  editorBadges(every: number): Promise<number>;
+  /**
+   * One badge changed at a time, `count` times, on rows spread over the page: per change, the
+   * editor's own redraw of badges and the time to a task after the next frame, in ms.
+   */
+  editorBadgeProbe(count: number): Promise<{ sync: number[]; frame: number[] }>;
   /** Unmounts the editor: the whole unmount and the editor's own destroy in it, in ms. */
   closeEditor(): Promise<{ total: number; destroy: number; remove: number }>;
 }
 
 let unmount: (() => void) | null = null;
 let errors: string[] = [];
-let opened: { doc: PageDoc; work: Work; pageId: string; path: string; focus(f: number): void; editor(): import('./BlockEditor').BlockEditor | null } | null = null;
+let opened: {
+  doc: PageDoc;
+  work: Work;
+  pageId: string;
+  path: string;
+  focus(f: number): void;
+  editor(): import('./BlockEditor').BlockEditor | null;
+  /** Open comments by block, as the page view would count them. */
+  comments: Map<string, number>;
+  draw(): void;
+} | null = null;
 
 type Call = { key: number; method: string; args: unknown[] };
 
@@ -89,11 +109,16 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       const host = hostProps({ work, pageId: page.id, doc, onError: (code) => errors.push(code) });
       const handle: { current: { editor: import('./BlockEditor').BlockEditor | null } | null } = { current: null };
       const start = performance.now();
-      const draw = () =>
+      const comments = new Map<string, number>();
+      const draw = () => {
+        // Made anew at every draw, as the page view makes them whenever the workspace changes.
+        const counts = new Map(comments);
+        const badges = comments.size ? { describe: (id: string) => (counts.has(id) ? { comments: counts.get(id)! } : undefined), decoratedBlocks: new Set(counts.keys()) } : {};
         // Under the providers the window gives its views: the dialogs read the dictionary there.
         react.render(
-          createElement(AppearanceProvider, null, createElement(VisualEditor, { ...host, ref: handle as never, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true })),
+          createElement(AppearanceProvider, null, createElement(VisualEditor, { ...host, ...badges, ref: handle as never, readOnly: work.readOnly || !work.canWritePage(page.id), autoFocus: true })),
         );
+      };
       draw();
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const firstFrame = performance.now() - start;
@@ -102,6 +127,8 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         work,
         pageId: page.id,
         path,
+        comments,
+        draw,
         editor: () => handle.current?.editor ?? null,
         focus: (fraction) => {
           const editor = handle.current?.editor;
@@ -282,6 +309,49 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         if (doc && editSource) methods.editSource = editSource;
       }
       return { sync, listeners: inListeners, page: pageCalls, frame };
+    },
+    async editorBadges(every) {
+      if (!opened) throw new Error('no_editor');
+      const { comments, doc } = opened;
+      comments.clear();
+      if (every > 0) for (let k = 0; k < doc.rowCount; k += every) comments.set(doc.rowAt(k)!.id, 1);
+      opened.draw();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return comments.size;
+    },
+    async editorBadgeProbe(count) {
+      const editor = opened?.editor();
+      if (!editor || !opened) throw new Error('no_editor');
+      const { comments, doc } = opened;
+      let spent = 0;
+      const redescribe = editor.redescribe;
+      editor.redescribe = function (this: typeof editor) {
+        const at = performance.now();
+        try {
+          redescribe.call(this);
+        } finally {
+          spent += performance.now() - at;
+        }
+      };
+      const sync: number[] = [];
+      const frame: number[] = [];
+      try {
+        for (let k = 0; k < count; k++) {
+          // Rows spread over the page: on screen, and in chunks far from it.
+          const id = doc.rowAt(Math.floor(((k * 7919) % count) / count * doc.rowCount))!.id;
+          comments.set(id, (comments.get(id) ?? 0) + 1);
+          spent = 0;
+          const at = performance.now();
+          opened.draw();
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          frame.push(performance.now() - at);
+          sync.push(spent);
+          await new Promise((r) => setTimeout(r, 50));
+        }
+      } finally {
+        editor.redescribe = redescribe;
+      }
+      return { sync, frame };
     },
     async editorErrors() {
       return errors.slice();

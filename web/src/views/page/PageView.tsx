@@ -26,6 +26,7 @@ import { planBlockMove, type MovePlan } from './move';
 import { bookmarkAt } from '../source/bookmark';
 import { BlockPreview } from './BlockPreview';
 import { pageCursors } from '../tabs/presence';
+import { openCommentCounts } from '../panels/discussion';
 import { isImagePath } from '../../workspace/files/media';
 import { autoFocus, deskDevice, focusMemory } from './focus';
 import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
@@ -385,18 +386,24 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   const cards = useMemo(() => new Map(w.cardsFor(tab.id).map((task) => [task.block, task])), [w, tab.id, w.version]);
   // Other people's cursors in this page, by block; the marks are replaced whenever they move.
   const cursors = useMemo(() => pageCursors(w, tab.id), [w, tab.id, w.positions]);
+  // Open comments by block on a shared page.
+  const comments = useMemo(() => openCommentCounts(w, tab.id), [w, tab.id, w.version]);
   const describe = useCallback(
     (id: string) => {
       const task = cards.get(id);
       const mark = cursors.get(id);
+      const count = comments.get(id);
       const cursor = mark ? { name: mark.name ?? t('guest'), offset: mark.offset } : undefined;
-      if (!task) return cursor ? { cursor } : undefined;
+      const others = { ...(count ? { comments: count } : {}), ...(cursor ? { cursor } : {}) };
+      if (!task) return count || cursor ? others : undefined;
       const status = String(task.data.status ?? 'todo');
       const due = typeof task.data.due === 'string' ? new Date(`${task.data.due}T00:00:00`).toLocaleDateString(c.locale === 'ru' ? 'ru-RU' : 'en-GB', { day: 'numeric', month: 'short' }) : '';
-      return { task: task.id, hint: [t(`status.${status}`), due].filter(Boolean).join(' · '), checked: status === 'done', ...(cursor ? { cursor } : {}) };
+      return { task: task.id, hint: [t(`status.${status}`), due].filter(Boolean).join(' · '), checked: status === 'done', ...others };
     },
-    [cards, cursors, c.locale, t],
+    [cards, cursors, comments, c.locale, t],
   );
+  // The rows with badges, so that the editor draws again only those whose badges changed.
+  const decoratedBlocks = useMemo(() => new Set([...cards.keys(), ...cursors.keys(), ...comments.keys()].filter((id): id is string => typeof id === 'string')), [cards, cursors, comments]);
 
   const wikiCreate = useCallback(
     (menu: Parameters<NonNullable<React.ComponentProps<typeof SourceEditor>['wikiCreate']>>[0]) => {
@@ -556,7 +563,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
             />
           </Suspense>
         ) : (
-          <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={(action: string) => performs(action, !!w.data.pages[tab.id]?.shared)} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
+          <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} decoratedBlocks={decoratedBlocks} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={(action: string) => performs(action, !!w.data.pages[tab.id]?.shared)} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
         {!source && (
           <footer className="page-end">

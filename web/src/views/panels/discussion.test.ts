@@ -4,7 +4,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { standIn } from '../../cloud/testing/relay';
 import { openReplica, type Replica } from '../../cloud/testing/replica';
 import { codeOf } from '../../workspace/testing/codes';
-import { canCommentPage, canResolvePage, pageComments, pagePoint, resolvePageComment, sendPageComment } from './discussion';
+import { canCommentPage, canResolvePage, openCommentCounts, pageComments, pagePoint, resolvePageComment, sendPageComment } from './discussion';
 
 const open: Replica[] = [];
 afterEach(async () => {
@@ -42,17 +42,22 @@ describe('a shared page discussion', () => {
     await sendPageComment(r.work, pagePoint(r.work, page, second), 'On the second');
     expect(pageComments(r.work, page, first, false).map((c) => c.body)).toEqual(['On the first']);
     expect(pageComments(r.work, page, null, false).map((c) => c.body)).toEqual(['On the first', 'On the second']);
+    await sendPageComment(r.work, pagePoint(r.work, page, second), 'Again on the second');
+    // The badges beside the rows count each block's open comments.
+    expect(Object.fromEntries(openCommentCounts(r.work, page))).toEqual({ [first]: 1, [second]: 2 });
     await r.engine.sync();
     const stored = [...service.projects.get(project).comments.values()] as { body: string; page: string; block: string }[];
     expect(stored.map(({ body, page: p, block }) => [body, p, block])).toEqual([
       ['On the first', page, first],
       ['On the second', page, second],
+      ['Again on the second', page, second],
     ]);
 
     expect(canResolvePage(r.work, page)).toBe(true);
     const [shown] = pageComments(r.work, page, first, false);
     await resolvePageComment(r.work, shown!, true);
     expect(pageComments(r.work, page, first, false)).toEqual([]);
+    expect(Object.fromEntries(openCommentCounts(r.work, page))).toEqual({ [second]: 2 });
     expect(pageComments(r.work, page, first, true).map((c) => c.resolved)).toEqual([true]);
     // The comment as it was shown changed meanwhile.
     expect(await codeOf(() => resolvePageComment(r.work, shown!, false))).toBe('stale_edit');

@@ -11,12 +11,22 @@ function role(work: Work): number {
 }
 
 /** Comments live on cloud pages only. */
-export function hasPageDiscussion(work: Work, page: string): boolean {
+export function hasPageDiscussion(work: Pick<Work, 'data' | 'connection'>, page: string): boolean {
   return !!work.connection && work.data.pages[page]?.shared === true;
 }
 
 export function pageComments(work: Pick<Work, 'data'>, page: string, block: string | null, showResolved: boolean): CardComment[] {
   return commentsWhere(work, (comment) => comment.task === null && comment.page === page && (block === null || comment.block === block), showResolved);
+}
+
+/** The open comments of a shared page's blocks, by block: what the badges beside the rows count. */
+export function openCommentCounts(work: Pick<Work, 'data' | 'connection'>, page: string): Map<string, number> {
+  const out = new Map<string, number>();
+  if (!hasPageDiscussion(work, page)) return out;
+  for (const comment of commentsWhere(work, (c) => c.task === null && c.page === page && c.block !== null, false)) {
+    out.set(comment.block!, (out.get(comment.block!) ?? 0) + 1);
+  }
+  return out;
 }
 
 /** The form: role 2 and up, on a block of a shared page the project can still change. */
