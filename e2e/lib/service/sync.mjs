@@ -75,8 +75,9 @@ export function installSync(service) {
     if (change.path !== undefined) {
       const holder = [...project.pages.values()].find((p) => !p.deleted && p.path === change.path && p.id !== change.id);
       if (holder) refuse(409, 'file_exists', { path: change.path });
-      if (page && change.expected !== undefined && change.expected !== page.version) refuse(409, 'stale_edit', { version: page.version });
     }
+    // A move, or a write that must not race another client's, names the version it was made on.
+    if (page && change.expected !== undefined && change.expected !== page.version) refuse(409, 'stale_edit', { version: page.version });
     // The state is tried on a copy: an update that does not apply changes nothing.
     const doc = new Y.Doc();
     if (page) Y.applyUpdate(doc, Y.encodeStateAsUpdate(page.doc));

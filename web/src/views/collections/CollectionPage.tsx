@@ -2,6 +2,7 @@
 // the schema editor, the CSV import and export when the page and its folder are writable.
 
 import { useCallback, useMemo, useRef, useState } from 'react';
+import { sharedWriter } from '../../cloud/sync/guarded';
 import { errorCode, fail } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -31,7 +32,8 @@ export function CollectionRecords(p: { definition: CollectionDefinition; host: s
   const { definition } = p;
   const shared = !!w.data.pages[definition.page]?.shared;
   const [dialog, setDialog] = useState<'schema' | 'csv' | null>(null);
-  const writable = !shared && !!w.folder && !w.readOnly && w.canWritePage(definition.page) && w.canEdit(false);
+  const writer = () => sharedWriter(c.s.live, w);
+  const writable = !w.readOnly && w.canWritePage(definition.page) && (shared ? !!writer() && w.canEdit(true) : !!w.folder && w.canEdit(false));
   const project = useCallback((records: Parameters<typeof projectRows>[3]) => projectRows(w, definition.columns, shared, records), [w, definition, shared]);
   const relationTargets = (): Map<string, RelationTarget> => {
     const out = new Map<string, RelationTarget>();
@@ -43,7 +45,7 @@ export function CollectionRecords(p: { definition: CollectionDefinition; host: s
         ready: target.ready && !!targetDefinition,
         records: [...target.records.values()].map((r) => ({ id: r.record.identity ?? r.page.id, title: r.record.title, page: r.page.id })),
         identify: targetDefinition
-          ? (page) => ensureIdentity(w, { id: targetDefinition.sectionId, folder: targetDefinition.folder, shared, section: targetDefinition.section }, page, accessSnapshot(w), p.assertSource)
+          ? (page) => ensureIdentity(w, { id: targetDefinition.sectionId, folder: targetDefinition.folder, shared, section: targetDefinition.section }, page, accessSnapshot(w), p.assertSource, writer())
           : undefined,
       });
     }
@@ -68,13 +70,13 @@ export function CollectionRecords(p: { definition: CollectionDefinition; host: s
         relationTargets={relationTargets}
         raw={p.embedded ? undefined : () => c.source(true)}
         editSchema={writable ? () => setDialog('schema') : undefined}
-        importCsv={writable ? () => setDialog('csv') : undefined}
+        importCsv={writable && !shared ? () => setDialog('csv') : undefined}
         exportView={(view: ViewDef, rows: readonly Row[], shown: readonly string[]) =>
           exportView(c.s, w, definition, view, rows, shown, c.locale, { name: t('name'), yes: t('yes'), no: t('no') }, columnLabel).then(() => undefined)
         }
         embedded={p.embedded}
       />
-      {dialog === 'schema' && <SchemaDialog definition={definition} assertSource={p.assertSource} close={() => setDialog(null)} t={t} />}
+      {dialog === 'schema' && <SchemaDialog definition={definition} shared={shared} assertSource={p.assertSource} close={() => setDialog(null)} t={t} />}
       {dialog === 'csv' && <CsvImportDialog definition={definition} assertSource={p.assertSource} close={() => setDialog(null)} t={t} />}
     </>
   );
@@ -104,10 +106,13 @@ export function CollectionPage({ tab }: ViewProps) {
   return <CollectionRecords definition={definition} host={`collection:${definition.id}`} label={`${labelText(definition.section.name, c.locale)} · ${t('collection')}`} assertSource={assertSource} />;
 }
 
-function SchemaDialog(p: { definition: CollectionDefinition; assertSource: () => void; close: () => void; t: T }) {
+function SchemaDialog(p: { definition: CollectionDefinition; shared: boolean; assertSource: () => void; close: () => void; t: T }) {
   const c = useRoom();
   const w = c.w as unknown as Work;
-  const { t, definition } = p;
+  const { t } = p;
+  // The form edits the definition as it was opened: one changed meanwhile (another device, an
+  // outside edit) must be refused at saving, not overwritten by the later props.
+  const [definition] = useState(p.definition);
   const [name, setName] = useState(labelText(definition.stored.name, c.locale));
   const [drafts, setDrafts] = useState<Draft[]>(() => draftsOf(definition, c.locale));
   const [error, setError] = useState<string | null>(null);
@@ -123,7 +128,7 @@ function SchemaDialog(p: { definition: CollectionDefinition; assertSource: () =>
         return found.length === 1 ? new Set(found[0]!.stored.fields.filter((f) => f.type === 'number').map((f) => f.id)) : null;
       };
       const json = definitionFrom(name, drafts, definition, numbers);
-      await editCollection(w, definition, json, access.current, p.assertSource);
+      await editCollection(w, definition, json, access.current, p.assertSource, sharedWriter(c.s.live, w));
     })().then(p.close, (e: unknown) => {
       setBusy(false);
       setError(errorCode(e));
@@ -131,7 +136,7 @@ function SchemaDialog(p: { definition: CollectionDefinition; assertSource: () =>
   };
   return (
     <Dialog title={t('editSchema')} close={p.close} size="wide" onSubmit={submit} className="collection-schema-dialog">
-      <p className="field-hint">{t('schemaHint')}</p>
+      <p className="field-hint">{t(p.shared ? 'schemaHintShared' : 'schemaHint')}</p>
       <label className="field">
         <span className="field-label">{t('collectionName')}</span>
         <input value={name} maxLength={96} required onChange={(e) => setName(e.target.value)} />

@@ -1,8 +1,8 @@
 // Writing collections: a new collection page, a changed definition (one edit of the page), CSV
-// rows installed as record pages in one batch, and a view exported as CSV. Shared collections
-// need the cloud at once (a guarded page command); until that is on this device they are not
-// written.
+// rows installed as record pages in one batch, and a view exported as CSV. A shared
+// collection's definition goes to the cloud at once, guarded by the page's version.
 
+import type { SharedWriter } from '../../cloud/sync/guarded';
 import { fail } from '../../shell/host/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { writeCsv } from '../../workspace/export/csv';
@@ -19,10 +19,10 @@ import type { ImportPlan } from './csv';
 
 export const NAME_LIMIT = 96;
 
-function checkAccess(work: Work, access: string, assert: () => void): void {
+function checkAccess(work: Work, access: string, assert: () => void, shared = false): void {
   assert();
   if (accessSnapshot(work) !== access) fail('view_changed');
-  if (!work.folder || work.closed || work.readOnly || !work.canEdit(false)) fail('read_only');
+  if ((!shared && !work.folder) || work.closed || work.readOnly || !work.canEdit(shared)) fail('read_only');
 }
 
 /** Creates `Collections/<name>.md` at the next free name whose records folder is free too. */
@@ -50,17 +50,34 @@ export async function createCollection(work: Work, json: DefinitionJson, name: s
 }
 
 /** Writes a changed definition as one edit of the collection page; nothing when nothing changed. */
-export async function editCollection(work: Work, definition: CollectionDefinition, json: DefinitionJson, access: string, assert: () => void): Promise<void> {
-  checkAccess(work, access, assert);
+export async function editCollection(work: Work, definition: CollectionDefinition, json: DefinitionJson, access: string, assert: () => void, writer: SharedWriter | null = null): Promise<void> {
+  const shared = !!work.data.pages[definition.page]?.shared;
+  const check = () => checkAccess(work, access, assert, shared);
+  check();
   const doc = await work.load(definition.page);
-  checkAccess(work, access, assert);
-  const file = await work.folder!.read(definition.path);
-  checkAccess(work, access, assert);
-  if (doc.text !== definition.text || file?.text !== definition.text) fail('stale_edit');
-  const next = replaceDefinition(doc.text, json);
-  if (!next) fail('stale_edit');
-  if (next.text === doc.text) return;
-  if (!readCollectionDefinition({ id: definition.page, path: definition.path }, next.text)) fail('invalid_field');
+  check();
+  const file = work.folder ? await work.folder.read(definition.path) : null;
+  check();
+  if (doc.text !== definition.text || (work.folder && file?.text !== definition.text)) fail('stale_edit');
+  const plan = (text: string) => {
+    if (text !== definition.text) fail('stale_edit');
+    const next = replaceDefinition(text, json);
+    if (!next) fail('stale_edit');
+    if (next.text === text) return null;
+    if (!readCollectionDefinition({ id: definition.page, path: definition.path }, next.text)) fail('invalid_field');
+    return next;
+  };
+  // Another device may change the same definition: a shared one goes at once, guarded by the
+  // page's version, never through the queue.
+  if (shared) {
+    if (!writer) fail('cloud_unverified');
+    return writer.edit(definition.page, (held) => {
+      check();
+      return plan(held.text);
+    });
+  }
+  const next = plan(doc.text);
+  if (!next) return;
   doc.edit(next.text, { span: next.span });
   await work.flush();
 }

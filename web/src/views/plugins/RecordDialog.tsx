@@ -3,6 +3,7 @@
 // was opened on, so a record changed meanwhile is refused rather than overwritten.
 
 import { useMemo, useRef, useState } from 'react';
+import { sharedWriter } from '../../cloud/sync/guarded';
 import { errorCode, fail } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -102,10 +103,10 @@ export function RecordDialog(p: RecordDialogProps) {
         const value = fieldValue(field, texts[field.id] ?? '');
         if (value !== undefined) values.set(field.id, value);
       }
-      await saveRecord(w, source, access.current, { base: base.current, title, values, relations, body: '' }, p.shared, p.assertSource);
+      await saveRecord(w, source, access.current, { base: base.current, title, values, relations, body: '' }, p.shared, p.assertSource, sharedWriter(c.s.live, w));
     });
   };
-  const archive = (archived: boolean) => run(() => saveRecord(w, source, access.current, { base: base.current!, archive: archived }, p.shared, p.assertSource).then(() => undefined));
+  const archive = (archived: boolean) => run(() => saveRecord(w, source, access.current, { base: base.current!, archive: archived }, p.shared, p.assertSource, sharedWriter(c.s.live, w)).then(() => undefined));
 
   const link = (column: string, target: RelationTarget, page: string, many: boolean) =>
     void (async () => {

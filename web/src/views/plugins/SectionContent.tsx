@@ -3,6 +3,7 @@
 // whether it still shows the same section.
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { sharedWriter } from '../../cloud/sync/guarded';
 import { errorCode } from '../../shell/host/errors';
 import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
@@ -115,7 +116,7 @@ export function SectionContent(props: SectionContentProps) {
   const extra = (source.columns ?? []).map((col) => col.id);
   const columns = shownFields(source.section, view, layoutFields, extra);
   const pending = list.pending.local + list.pending.shared;
-  const writable = !shared && !!w.folder && w.canEdit(false) && !w.readOnly;
+  const writable = !w.readOnly && (shared ? !!sharedWriter(c.s.live, w) && w.canEdit(true) : !!w.folder && w.canEdit(false));
 
   useEffect(() => setShown(PAGE_ROWS), [view.id, archive, shared]);
 

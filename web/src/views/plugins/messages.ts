@@ -163,6 +163,7 @@ const messages: Messages = {
   viewBoard: ['Доска', 'Board'],
   viewCalendar: ['Календарь', 'Calendar'],
   schemaHint: ['Переименовывай, меняй порядок или добавляй свойства. Значения и заметки останутся.', 'Rename, reorder, or add properties. Existing values and notes stay intact.'],
+  schemaHintShared: ['Изменения появятся во всех видах после синхронизации. Значения и заметки останутся.', 'Changes apply to all views after sync. Existing values and notes stay intact.'],
   relationLabel: ['Название связи', 'Relation name'],
   relationTarget: ['Связанная коллекция', 'Related collection'],
   relationMany: ['Несколько записей', 'Many records'],

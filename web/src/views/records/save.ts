@@ -2,7 +2,9 @@
 // heading when the body starts with it). Every wait is followed by the same checks: the access
 // the form was opened under, the view it belongs to, and the record as the form started from it.
 
+import type { SharedWriter } from '../../cloud/sync/guarded';
 import { fail } from '../../shell/host/errors';
+import type { PageDoc } from '../../workspace/document/pagedoc';
 import { cloudPath, isValidName, joinPath } from '../../workspace/files/paths';
 import { newUuid } from '../../workspace/files/text';
 import type { Work } from '../../workspace/work/work';
@@ -36,6 +38,8 @@ export interface SaveSource extends RecordSource {
   /** A collection's definition page as the view read it: it must be unchanged on disk. */
   definition?: { page: string; path: string; text: string };
 }
+
+type Span = { from: number; to: number; insert: string };
 
 /** What the form started from, compared again before an edit is written. */
 export interface RecordBase {
@@ -105,30 +109,41 @@ export function recordFileName(title: string, shared: boolean, collection: boole
   return isValidName(name) && isValidName(`${title.trim()}${suffix}`) ? name : `${newUuid()}.md`;
 }
 
-/** Creates or edits a record; returns the page id. */
-export async function saveRecord(work: SaveWork, source: SaveSource, access: string, change: RecordChange, shared: boolean, assert: () => void): Promise<string> {
+/** Creates or edits a record; returns the page id. A shared record goes through `writer`. */
+export async function saveRecord(
+  work: SaveWork,
+  source: SaveSource,
+  access: string,
+  change: RecordChange,
+  shared: boolean,
+  assert: () => void,
+  writer: SharedWriter | null = null,
+): Promise<string> {
   checkAccess(work, access, assert, shared);
-  // Shared records go to the cloud at once as a guarded page command, which needs the sync
-  // engine; until it is on this device they are not written at all.
-  if (shared) fail('cloud_unverified');
-  if ('archive' in change) return editRecord(work, source, access, change.base, { archive: change.archive }, assert);
+  // Shared records must not race another device's edit: without the sync engine to send them
+  // at once under the page's version, they are not written at all.
+  if (shared && !writer) fail('cloud_unverified');
+  const cloud = shared ? writer : null;
+  if ('archive' in change) return editRecord(work, source, access, change.base, { archive: change.archive }, assert, cloud);
   if (!isValidTitle(change.title)) fail('invalid_name');
   const relations = change.relations ?? new Map<string, readonly string[]>();
   checkValues(source, change.values, relations);
-  if (change.base) return editRecord(work, source, access, change.base, { title: change.title, values: change.values, relations }, assert);
+  if (change.base) return editRecord(work, source, access, change.base, { title: change.title, values: change.values, relations }, assert, cloud);
 
   const collection = isCollectionSection(source.id);
   const text = newRecordText(source.id, change.title.trim(), change.values, change.body ?? '', collection ? newUuid() : undefined, relations);
   const folder = source.folder.slice(0, -1);
   const path = work.availableName(joinPath(folder, recordFileName(change.title, shared, collection)));
   if (!inFolder(path, source.folder)) fail('already_exists');
-  if (shared && cloudPath(path, work.data.scopes) === null) fail('scope_boundary');
+  const remote = cloudPath(path, work.data.scopes);
+  if (shared && remote === null) fail('scope_boundary');
   if (work.folder && !(await work.folder.canCreate(path))) fail('already_exists');
   checkAccess(work, access, assert, shared);
   await checkDefinition(work, source);
   checkAccess(work, access, assert, shared);
   if (work.inUse(path)) fail('already_exists');
-  const page = await work.createPage(path, text, false, !shared && cloudPath(path, work.data.scopes) !== null);
+  if (cloud) return cloud.create(remote!, text);
+  const page = await work.createPage(path, text, false, remote !== null);
   await work.flush();
   return page.id;
 }
@@ -140,19 +155,44 @@ async function editRecord(
   base: RecordBase,
   next: { archive: boolean } | { title: string; values: ReadonlyMap<string, RecordValue>; relations: ReadonlyMap<string, readonly string[]> },
   assert: () => void,
+  cloud: SharedWriter | null,
 ): Promise<string> {
   const page = work.pages.find((p) => p.id === base.page);
   if (!page || page.missing || !inFolder(page.path, source.folder) || !work.canWritePage(page.id)) fail('stale_edit');
   await work.flush();
   const doc = await work.load(page.id);
-  checkAccess(work, access, assert, false);
+  checkAccess(work, access, assert, !!cloud);
   await checkDefinition(work, source);
   // What the folder holds must be what the document holds: an outside edit not yet taken in
   // would otherwise be overwritten by a form that never showed it.
   const file = work.folder ? await work.folder.read(page.path) : null;
-  checkAccess(work, access, assert, false);
+  checkAccess(work, access, assert, !!cloud);
   if (work.docs.get(page.id) !== doc || (work.folder && file?.text !== doc.text)) fail('stale_edit');
-  const text = doc.text;
+  const plan = (held: PageDoc) => {
+    if (held !== doc) fail('stale_edit');
+    return recordEdit(doc.text, source, base, next);
+  };
+  if (cloud) {
+    await cloud.edit(page.id, (held) => {
+      checkAccess(work, access, assert, true);
+      return plan(held);
+    });
+    return page.id;
+  }
+  const edit = plan(doc);
+  if (!edit) return page.id;
+  doc.edit(edit.text, { span: edit.span });
+  await work.flush();
+  return page.id;
+}
+
+/** The page's text with the record's new front matter (and title heading), or null when unchanged. */
+function recordEdit(
+  text: string,
+  source: SaveSource,
+  base: RecordBase,
+  next: { archive: boolean } | { title: string; values: ReadonlyMap<string, RecordValue>; relations: ReadonlyMap<string, readonly string[]> },
+): { text: string; span: Span } | null {
   const record = parseSectionRecord(text, source.id);
   if (!record || !sameRecord(record, base, source)) fail('stale_edit');
   const content =
@@ -171,22 +211,38 @@ async function editRecord(
     after = text.slice(0, span.from) + insert + text.slice(headingEnd);
   }
   if (!parseSectionRecord(after, source.id)) fail('too_large');
-  if (after === text) return page.id;
-  doc.edit(after, { span });
-  await work.flush();
-  return page.id;
+  return after === text ? null : { text: after, span };
 }
 
 /** Gives a collection record its identity on first use: one line after the opening `---`. */
-export async function ensureIdentity(work: SaveWork, source: SaveSource, pageId: string, access: string, assert: () => void): Promise<string> {
-  checkAccess(work, access, assert, false);
+export async function ensureIdentity(work: SaveWork, source: SaveSource, pageId: string, access: string, assert: () => void, writer: SharedWriter | null = null): Promise<string> {
+  const shared = !!source.shared;
+  checkAccess(work, access, assert, shared);
   const doc = await work.load(pageId);
-  checkAccess(work, access, assert, false);
+  checkAccess(work, access, assert, shared);
   const record = parseSectionRecord(doc.text, source.id);
   if (!record) fail('stale_edit');
   if (record.identity) return record.identity;
-  const span = identityInsert(record, pageId);
-  doc.edit(doc.text.slice(0, span.from) + span.insert + doc.text.slice(span.to), { span });
+  const plan = (text: string) => {
+    const current = parseSectionRecord(text, source.id);
+    if (!current) fail('stale_edit');
+    if (current.identity) return null;
+    const span = identityInsert(current, pageId);
+    return { text: text.slice(0, span.from) + span.insert + text.slice(span.to), span };
+  };
+  if (shared) {
+    if (!writer) fail('cloud_unverified');
+    let identity = pageId;
+    await writer.edit(pageId, (held) => {
+      checkAccess(work, access, assert, true);
+      const edit = plan(held.text);
+      if (!edit) identity = parseSectionRecord(held.text, source.id)!.identity!;
+      return edit;
+    });
+    return identity;
+  }
+  const edit = plan(doc.text)!;
+  doc.edit(edit.text, { span: edit.span });
   await work.flush();
   return pageId;
 }
