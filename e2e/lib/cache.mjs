@@ -21,9 +21,17 @@ function database(home) {
   return found;
 }
 
+function rows(home) {
+  const out = execFileSync('sqlite3', ['-readonly', '-json', database(home), 'SELECT key, value FROM cache'], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  return out.trim() === '' ? [] : JSON.parse(out);
+}
+
 /** The parsed value of each cache key ending in `suffix` (`nav` for the navigation records), by key. */
 export function cachedValues(home, suffix) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', database(home), 'SELECT key, value FROM cache'], { encoding: 'utf8', maxBuffer: 1 << 28 });
-  const rows = out.trim() === '' ? [] : JSON.parse(out);
-  return Object.fromEntries(rows.filter((row) => row.key.endsWith(suffix)).map((row) => [row.key, JSON.parse(row.value)]));
+  return Object.fromEntries(rows(home).filter((row) => row.key.endsWith(suffix)).map((row) => [row.key, JSON.parse(row.value)]));
+}
+
+/** The stored text of each cache key that `match` accepts (file bodies are base64, not JSON), by key. */
+export function cachedTexts(home, match) {
+  return Object.fromEntries(rows(home).filter((row) => match(row.key)).map((row) => [row.key, row.value]));
 }

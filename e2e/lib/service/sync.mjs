@@ -57,6 +57,15 @@ export function installSync(service) {
     return reply;
   };
 
+  /** Stores a project file as another client's upload would; answers its version. */
+  service.putAsset = (projectId, assetId, path, bytes) => {
+    const project = service.projects.get(projectId);
+    const version = bump(project);
+    project.assets.set(assetId, { id: assetId, path, size: bytes.length, deleted: false, version, mime: mimeOf(path), bytes: Buffer.from(bytes) });
+    announce(project);
+    return version;
+  };
+
   /** Writes an update into a page as another client would (a remote edit); answers the new version. */
   service.applyPageUpdate = (projectId, pageId, update, { path } = {}) => {
     const project = service.projects.get(projectId);
@@ -322,6 +331,15 @@ export function installSync(service) {
     const asset = project.assets.get(call.params.asset);
     if (!asset || asset.deleted) refuse(404, 'not_found');
     return { status: 200, headers: { 'content-type': asset.mime ?? 'application/octet-stream' }, body: asset.bytes };
+  });
+
+  service.route('DELETE', '/projects/:project/assets/:asset', (call) => {
+    const project = service.projectFor(call, 3);
+    const asset = project.assets.get(call.params.asset);
+    if (!asset || asset.deleted) refuse(404, 'not_found');
+    Object.assign(asset, { deleted: true, bytes: undefined, version: bump(project) });
+    announce(project);
+    return { version: asset.version };
   });
 
   service.route('PUT', '/projects/:project/folder-links/:link', (call) => {

@@ -51,7 +51,7 @@ export function FilePage({ tab }: ViewProps) {
   };
   const download = () =>
     run(async () => {
-      const content = await w.file(path);
+      const content = await w.file(path, c.s.api ?? undefined);
       const url = URL.createObjectURL(new Blob([content.bytes as BlobPart], { type: mediaType(path) }));
       const link = document.createElement('a');
       link.href = url;

@@ -14,12 +14,14 @@ export function MediaView({ path, alt, wide, cover }: { path: string; alt?: stri
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
   const supported = mediaFile(path);
+  // A project without a folder reads its files from the device cache, else from the service.
+  const api = c.s?.api ?? undefined;
   useEffect(() => {
     if (!supported) return;
     let live = true;
     let made: string | null = null;
     setError(null);
-    w.file(path).then(
+    w.file(path, api).then(
       (content) => {
         if (!live) return;
         made = URL.createObjectURL(new Blob([content.bytes as BlobPart], { type: mediaType(path) }));
@@ -32,7 +34,7 @@ export function MediaView({ path, alt, wide, cover }: { path: string; alt?: stri
       if (made) URL.revokeObjectURL(made);
       setUrl(null);
     };
-  }, [w, path, supported, attempt]);
+  }, [w, api, path, supported, attempt]);
   if (!supported) return <p className="media-error">{c.t('unsupported')}</p>;
   if (error) {
     return (

@@ -87,6 +87,7 @@ export interface PopupFields {
   // The project's state, trash and help
   conflict: { page: string };
   status: object;
+  offline: object;
   keepBoth: object;
   trash: object;
   help: object;

@@ -19,6 +19,7 @@ const TEXT = /\.(md|markdown|txt)$/i;
 
 export function treeSource(w: RoomWork, layout: SidebarLayout, locale: string): TreeSource {
   const scope = defaultScope(w);
+  const cloudOnly = !!w.connection && !w.folder;
   const scopes = w.data.scopes ?? [];
   const inShared = (path: string) => scopes.some((s) => s.folder === '' || path === s.folder || path.startsWith(s.folder + '/'));
   return {
@@ -31,7 +32,8 @@ export function treeSource(w: RoomWork, layout: SidebarLayout, locale: string): 
       keep: page.shared,
       branchable: !page.review && (!page.shared || (!page.detached && inShared(page.path))),
     })),
-    files: w.files.map((file) => ({ path: file.path, dir: file.dir, empty: file.empty, scope: 'private' as const })),
+    // A project without a folder lists only the cloud's files: they belong to its shared tree.
+    files: w.files.map((file) => (cloudOnly ? { path: file.path, dir: file.dir, empty: file.empty, scope, asset: true } : { path: file.path, dir: file.dir, empty: file.empty, scope: 'private' as const })),
     folders: w.folders,
     newPageScope: () => scope,
     sort: layout.sort,

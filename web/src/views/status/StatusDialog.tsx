@@ -249,6 +249,11 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               {t('syncNow')}
             </button>
           )}
+          {!w.folder && hasPopup('offline') && (
+            <button type="button" className="btn btn-secondary" onClick={() => c.show({ type: 'offline' })}>
+              {t('offlineTitle')}
+            </button>
+          )}
           {w.folder && (
             <>
               <p className="field-hint">{t('disconnectHint')}</p>

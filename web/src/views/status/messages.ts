@@ -32,6 +32,7 @@ const messages: Messages = {
   selectAll: ['Выбрать все', 'Select all'],
   downloadSelected: ['Скачать выбранные вложения ({0})', 'Download selected attachments ({0})'],
   downloaded: ['Скачано: {0}', 'Downloaded: {0}'],
+  offlineHeld: ['на этом устройстве', 'on this device'],
   cardDeleted: ['Карточку удалили. Твои правки остались на этом устройстве.', 'The card was deleted. Your edits are still on this device.'],
   draftExplain: [
     'Сохрани личную копию карточки и своих правок ({0}). В файле данные карточки и твои изменения, включая неотправленные комментарии. Вложения перечислены по ID.',

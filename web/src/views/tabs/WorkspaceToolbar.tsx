@@ -93,6 +93,7 @@ export function windowMenu(c: RoomContextValue) {
     'separator' as const,
     ...(tab ? itemMenu(c, tab, { link: false }) : []),
     'separator' as const,
+    !!w.connection && !w.folder && hasPopup('offline') && { label: t('downloadOffline'), onSelect: () => c.show({ type: 'offline' }) },
     hasPopup('status') && { label: t('projectStatus'), onSelect: () => c.show({ type: 'status' }) },
     hasPopup('settings') && { label: t('settings'), onSelect: () => c.show({ type: 'settings' }) },
     hasPopup('versionInfo') && { label: t('versionInfo'), onSelect: () => c.show({ type: 'versionInfo' }) },

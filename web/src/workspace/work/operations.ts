@@ -644,10 +644,43 @@ export interface FileContent {
   type: string;
 }
 
-export async function file(work: OperationsHost, path: string): Promise<FileContent> {
-  if (!work.folder) fail('not_found');
-  const data = await work.folder.media(path);
-  return { bytes: decodeBase64(data), type: mediaType(path) };
+/** The service's download of a project file, as the REST client gives it. */
+export interface AssetReader {
+  assets(project: string, asset: string, signal?: AbortSignal): Promise<unknown>;
+}
+
+/**
+ * A project file's bytes. A folder project reads its media file; a project without a folder takes
+ * the device cache's copy (an attachment downloaded for offline use, or the body of a queued
+ * upload), else fetches the file from the service, keeping it in the cache when `cache` is set.
+ */
+export async function file(work: OperationsHost, path: string, api?: AssetReader, cache = false): Promise<FileContent> {
+  if (work.folder) {
+    const data = await work.folder.media(path);
+    return { bytes: decodeBase64(data), type: mediaType(path) };
+  }
+  const assets = work.data.assets as Record<string, { path?: unknown; deleted?: unknown; size?: unknown; mime?: unknown } | undefined>;
+  const found = Object.entries(assets).find(([, asset]) => !!asset && asset.deleted !== true && asset.path === path);
+  const upload = work.data.uploads.find((entry) => entry.path === path);
+  const id = found?.[0] ?? upload?.id;
+  if (id === undefined) fail('not_found');
+  const asset = found?.[1];
+  const type = typeof asset?.mime === 'string' ? asset.mime : mediaType(path);
+  // A body queued a moment ago may still wait for the save that writes it.
+  if (!asset) await work.saver.flush();
+  const stored = await work.db.get(`${work.prefix}file:${id}`);
+  if (stored !== null) {
+    const bytes = decodeBase64(stored);
+    // An upload's body may be the bytes from before the service converted them.
+    if (!asset || bytes.length === asset.size) return { bytes, type };
+  }
+  const project = work.data.connection?.id;
+  if (!asset || !api || typeof project !== 'string') fail('not_found');
+  const answer = await api.assets(project, id);
+  if (!(answer instanceof Blob) || answer.size !== asset.size) fail('invalid_response');
+  const bytes = new Uint8Array(await answer.arrayBuffer());
+  if (cache && !work.closed) await work.db.save([{ key: `${work.prefix}file:${id}`, value: encodeBase64(bytes) }]);
+  return { bytes, type };
 }
 
 

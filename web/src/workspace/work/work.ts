@@ -828,8 +828,8 @@ export class Work implements Workspace, SyncTarget {
     operations.cancelCardUpload(this, upload);
   }
 
-  file(path: string): Promise<operations.FileContent> {
-    return operations.file(this, path);
+  file(path: string, api?: operations.AssetReader, cache?: boolean): Promise<operations.FileContent> {
+    return operations.file(this, path, api, cache);
   }
 
   listTrash(): Promise<trash.TrashList> {
