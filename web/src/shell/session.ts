@@ -214,6 +214,8 @@ export class Session {
   unverified: Account | null = null;
   confirmation: Confirmation | null = null;
   inboxWork: Work | null = null;
+  /** The sync engine of `inboxWork`. */
+  inboxLive: SyncEngine | null = null;
   disposed = false;
   listening = false;
   refreshVersion = 0;
@@ -1142,8 +1144,75 @@ export class Session {
 
   async closeInbox(): Promise<void> {
     const inbox = this.inboxWork;
+    const engine = this.inboxLive;
     this.inboxWork = null;
+    this.inboxLive = null;
+    engine?.stop();
     await inbox?.close().catch(() => {});
+    if (inbox) this.notify();
+  }
+
+  /** The signed-in user's own personal cloud project, as listed. */
+  personalProject(): CloudProject | undefined {
+    const id = this.user?.id;
+    return id === undefined ? undefined : this.projects.find((project) => project.personal === true && project.owner === id);
+  }
+
+  /**
+   * Whether `inbox` is the user's own personal project opened in this session (the open
+   * project itself or the replica loaded beside `work`), with the user as its account.
+   */
+  hasInbox(work: Work | null, inbox: Work | null): boolean {
+    const user = this.user;
+    const personal = this.personalProject();
+    if (!user || !personal || !inbox || inbox.isClosed || (inbox !== work && inbox !== this.inboxWork) || work !== this.work) return false;
+    const c = inbox.connection;
+    return !!c && c.id === personal.id && c.personal === true && c.owner === user.id && c.account === user.id && (user.session ?? null) === inbox.openedSession;
+  }
+
+  /**
+   * The workspace of the personal project for the inbox beside `work`: `work` itself when it is
+   * that project, else a replica of its own with its own sync engine, opened once and closed
+   * with `work`. Calls run one at a time; any change of user, session or open project meanwhile
+   * is `denied`.
+   */
+  personalInbox(work: Work): Promise<Work> {
+    return this.inboxAccess.run(async () => {
+      const user = this.user;
+      const account = this.workUser();
+      const personal = this.personalProject();
+      const current = () => !this.disposed && this.user === user && this.work === work && !work.isClosed;
+      if (!user || !account || !personal || !this.cloud || !this.api || !current()) fail('denied');
+      if (work.connection?.id === personal.id) return work;
+      const held = this.inboxWork;
+      if (held && !held.isClosed && held.connection?.id === personal.id && held.openedSession === (user.session ?? null)) return held;
+      await this.closeInbox();
+      const [Loaded, Engine] = await Promise.all([loadWork(), loadEngine()]);
+      if (!current()) fail('denied');
+      const inbox = await Loaded.online(this.db, account, personal);
+      if (!current()) {
+        await inbox.close().catch(() => {});
+        fail('denied');
+      }
+      const engine = new Engine(inbox, this.api, this.env?.api ?? null, this.engineOptions);
+      this.inboxWork = inbox;
+      this.inboxLive = engine;
+      try {
+        await engine.sync();
+      } catch (e) {
+        // The cached replica still shows while the service cannot be reached.
+        if (errorCode(e) !== 'network') inbox.report(e);
+      }
+      if (!current() || this.inboxWork !== inbox) fail('denied');
+      engine.start();
+      this.notify();
+      return inbox;
+    });
+  }
+
+  /** Asks the loaded personal inbox to synchronise now, when it belongs to this session. */
+  refreshOpenInbox(work: Work): void {
+    if (this.hasInbox(work, this.inboxWork)) this.inboxWork?.syncNow?.();
   }
 
   /** Saves everything before an update is installed; refuses while anything is still busy. */

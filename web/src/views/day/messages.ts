@@ -26,6 +26,8 @@ const messages: Messages = {
   all: ['Все', 'All'],
   cardUpdates: ['Обновления карточек', 'Card updates'],
   comments: ['Комментарии', 'Comments'],
+  personalCards: ['Личные карточки', 'Personal cards'],
+  updates: ['Обновления', 'Updates'],
   caughtUp: ['Новых обновлений нет', 'You’re all caught up'],
 };
 

@@ -802,11 +802,14 @@ export function archiveInbox(work: BoardsHost, cards: readonly CardRecord[], arc
   set(cards, archived);
   const after = cards.map((card) => work.data.tasks[card.id]!);
   return () => {
-    for (const [k, card] of after.entries()) {
-      const now = work.data.tasks[card.id];
-      if (!now || now !== after[k] || now.data.inboxAt !== card.data.inboxAt) fail('stale_edit');
-    }
-    set(after, !archived);
+    // The service's acknowledgement replaces each record with a newer version of the same card,
+    // so the undo asks for the same card still in the state this archive left it in.
+    const now = after.map((card) => {
+      const held = work.data.tasks[card.id];
+      if (!held || held.data.inboxAt !== card.data.inboxAt || !!held.data.inboxArchived !== archived) fail('stale_edit');
+      return held;
+    });
+    set(now, !archived);
   };
 }
 

@@ -54,4 +54,19 @@ describe('the inbox', () => {
     expect([work.data.tasks[a.id]!.data.inboxArchived, work.data.tasks[b.id]!.data.inboxArchived]).toEqual([false, false]);
     expect(code(() => work.archiveInbox([], true))).toBe('invalid_reference');
   });
+
+  test('the undo still applies once the service acknowledged the archive; not once the card changed back', () => {
+    const work = inboxWork({});
+    const a = work.createInboxCard('call back');
+    const b = work.createInboxCard('buy milk');
+    const undo = work.archiveInbox([a, b], true);
+    // The acknowledgement puts a newer record of the same card in place.
+    const held = work.data.tasks[a.id]!;
+    work.data.tasks[a.id] = { ...held, version: held.version + 1 };
+    undo();
+    expect([work.data.tasks[a.id]!.data.inboxArchived, work.data.tasks[b.id]!.data.inboxArchived]).toEqual([false, false]);
+    const again = work.archiveInbox([work.data.tasks[a.id]!], true);
+    work.archiveInbox([work.data.tasks[a.id]!], false);
+    expect(code(again)).toBe('stale_edit');
+  });
 });

@@ -141,7 +141,7 @@ function optionsMenu(scope: BoardScope, at: { x: number; y: number }): void {
       editable && 'separator',
       editable && hasPopup('boardCopy') && { label: t('copyBoard'), onSelect: () => c.show({ type: 'boardCopy', board: id }) },
       hasPopup('boardExport') && { label: t('exportBoard'), onSelect: () => c.show({ type: 'boardExport', board: id }) },
-      editable && !shared && hasPopup('cardDraft') && { label: t('restoreCardJson'), onSelect: () => c.show({ type: 'cardDraft', targetBoard: id }) },
+      editable && hasPopup('cardDraft') && { label: t('restoreCardJson'), onSelect: () => c.show({ type: 'cardDraft', targetBoard: id }) },
       editable && { label: t('rename'), onSelect: () => c.show({ type: 'renameBoard', board: id }) },
       editable && { label: t('closeBoard'), onSelect: () => c.show({ type: 'boardState', board: id }) },
     ],

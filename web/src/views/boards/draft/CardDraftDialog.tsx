@@ -55,7 +55,8 @@ export function CardDraftDialog({ popup, close }: PopupProps<'cardDraft'>) {
     if (!draft) return;
     setError(null);
     try {
-      setPlan(planDraftRestore(w, draft, title, boardId, list));
+      const live = c.s.live;
+      setPlan(planDraftRestore(w, draft, title, boardId, list, live && live.work === (w as unknown) ? () => live.sync() : undefined));
     } catch (e) {
       setError(t(errorCode(e)));
     }
@@ -89,7 +90,7 @@ export function CardDraftDialog({ popup, close }: PopupProps<'cardDraft'>) {
           <dt>{t('cardTitle')}</dt>
           <dd data-testid="draft-title">{plan.title}</dd>
           <dt>{t('board')}</dt>
-          <dd data-testid="draft-target">{`${plan.board} · ${plan.list ?? t('noList')}`}</dd>
+          <dd data-testid="draft-target">{plan.board === null ? t('inbox') : `${plan.board} · ${plan.list ?? t('noList')}`}</dd>
           <dt>{t('status')}</dt>
           <dd>{t(content.status)}</dd>
           <dt>{t('priority')}</dt>

@@ -1,0 +1,149 @@
+// The personal inbox in the real program against the stand-in: capturing cards in the personal
+// space, the unsent capture text kept across a restart, filter and sort, archiving the displayed
+// cards with the confirmation and the undo, one card archived and restored, and opening a row.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { pressKeys } from '../lib/keys.mjs';
+import { startCloud } from '../lib/service.mjs';
+import { viewHelpers } from '../lib/views.mjs';
+
+const LONG = 30000;
+const BOARD = '.inbox-view .inbox-board';
+const CAPTURE = `${BOARD} .inbox-capture input`;
+
+describe('the personal inbox', () => {
+  let home, cloud, ann, personal, app;
+  const h = () => viewHelpers(() => app.browser);
+  const rows = () => h().texts(`${BOARD} .inbox-row-title`);
+  const served = (title) => [...personal.tasks.values()].find((task) => task.data.title === title && !task.deleted);
+  const synced = () => waitFor(async () => {
+    const state = await app.hook('syncState');
+    return state?.state === 'synced' && state.queue.length === 0;
+  }, LONG, 'the inbox synced');
+
+  const openInbox = async () => {
+    await h().clickText('.nav-item[data-order-key="inbox"] .nav-label', 'Inbox', LONG);
+    await waitFor(async () => (await h().text(`${BOARD} [data-testid="inbox-status"]`))?.startsWith('Only me'), LONG, 'the inbox board');
+  };
+
+  const capture = async (title) => {
+    const field = await app.browser.$(CAPTURE);
+    await field.click();
+    await pressKeys(app.browser, ...title, 'Enter');
+    await waitFor(async () => (await rows()).includes(title), LONG, `“${title}” listed`);
+  };
+
+  const start = async () => {
+    app = await startApp(home);
+    await waitFor(async () => {
+      const state = await app.hook('account');
+      return state.user && !state.unverified && !state.offline;
+    }, LONG, 'the account');
+    const state = await app.hook('syncState');
+    if (state?.project !== personal.id) await app.hook('openCloud', personal.id);
+    await openInbox();
+  };
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    cloud = await startCloud(home);
+    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
+    personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
+    app = await startApp(home);
+    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+    await app.hook('openCloud', personal.id);
+    await openInbox();
+  });
+
+  after(async () => {
+    await app?.stop();
+    await cloud?.stop();
+    home?.cleanup();
+  });
+
+  test('captured cards reach the service as private inbox cards; the unsent capture text survives a restart', async () => {
+    assert.equal(await h().text(`${BOARD} .inbox-empty`), 'No cards yet');
+    await capture('Call the printer');
+    await capture('Buy milk');
+    await synced();
+    const card = served('Buy milk');
+    assert.ok(card, 'the card on the service');
+    assert.equal(typeof card.data.inboxAt, 'number');
+    assert.deepEqual(card.data.boards, []);
+    assert.equal(card.page, null);
+    assert.deepEqual(await rows(), ['Buy milk', 'Call the printer'], 'newest first');
+
+    const field = await app.browser.$(CAPTURE);
+    await field.click();
+    await pressKeys(app.browser, ...'half a thought');
+    await waitFor(async () => (await field.getValue()) === 'half a thought', LONG, 'the typed draft');
+    await app.stop();
+    await start();
+    await waitFor(async () => (await (await app.browser.$(CAPTURE)).getValue()) === 'half a thought', LONG, 'the draft after the restart');
+    assert.deepEqual(await rows(), ['Buy milk', 'Call the printer']);
+    // Submitting clears the kept draft.
+    await (await app.browser.$(CAPTURE)).click();
+    await pressKeys(app.browser, 'Enter');
+    await waitFor(async () => (await rows()).includes('half a thought'), LONG, 'the draft captured');
+    assert.equal(await (await app.browser.$(CAPTURE)).getValue(), '');
+    await h().crop(BOARD, 'inbox-board');
+  });
+
+  test('filter and sort; archiving the displayed cards asks first, lists them, and is undone within the status line', async () => {
+    await synced();
+    await search('MILK', ['Buy milk']);
+    await search('', 3);
+    await app.browser.execute((s) => {
+      const el = document.querySelector(s);
+      el.value = 'alpha';
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    }, `${BOARD} .inbox-filters select`);
+    await waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(['Buy milk', 'Call the printer', 'half a thought']), LONG, 'alphabetical');
+    // "Buy milk" and "Call the printer" both hold an i; "half a thought" does not.
+    await search('i', 2);
+    await h().clickText(`${BOARD} .inbox-displayed`, 'Archive displayed cards (2)', LONG);
+    await waitFor(async () => JSON.stringify(await h().texts('.inbox-confirm-list li')) === '["Buy milk","Call the printer"]', LONG, 'the confirmation lists the cards');
+    assert.ok((await h().text('dialog[open]'))?.includes('Filtered-out cards and board archives will stay unchanged.'));
+    await h().clickText('dialog[open] .dialog-actions button', 'Archive', LONG);
+    await waitFor(async () => (await h().text(`${BOARD} .inbox-done`))?.startsWith('Archived: 2'), LONG, 'the status line');
+    await waitFor(() => served('Buy milk')?.data.inboxArchived === true && served('Call the printer')?.data.inboxArchived === true, LONG, 'archived on the service');
+    assert.equal(served('half a thought').data.inboxArchived ?? false, false, 'the filtered-out card unchanged');
+    await h().clickText(`${BOARD} .inbox-done button`, 'Undo', LONG);
+    await waitFor(() => !served('Buy milk')?.data.inboxArchived && !served('Call the printer')?.data.inboxArchived, LONG, 'restored on the service');
+    await waitFor(async () => (await rows()).length === 2, LONG, 'both listed again');
+  });
+
+  test('one card archived in the inbox shows in the archive and comes back; a row opens the card', async () => {
+    await search('', 3);
+    const index = (await rows()).indexOf('Buy milk');
+    await (await app.browser.$$(`${BOARD} .inbox-row-archive`))[index].click();
+    await waitFor(async () => !(await rows()).includes('Buy milk'), LONG, 'gone from the inbox');
+    await h().clickText(`${BOARD} .inbox-switch span`, 'Archive', LONG);
+    await waitFor(async () => JSON.stringify(await rows()) === '["Buy milk"]', LONG, 'in the archive');
+    await h().clickText(`${BOARD} .inbox-row-archive`, 'Restore to Inbox', LONG);
+    await waitFor(async () => (await h().text(`${BOARD} .inbox-empty`)) === 'Archive is empty', LONG, 'the archive empty');
+    await waitFor(() => served('Buy milk') && !served('Buy milk').data.inboxArchived, LONG, 'restored on the service');
+    await h().clickText(`${BOARD} .inbox-switch span`, 'Inbox', LONG);
+    await h().clickText(`${BOARD} .inbox-row-title`, 'Buy milk', LONG);
+    // The card's panel opens with its title in the title field.
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Buy milk')), LONG, 'the card opened');
+  });
+
+  /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
+  async function search(value, expected) {
+    const field = `${BOARD} .inbox-filters input[type="search"]`;
+    if (!(await (await app.browser.$(field)).isExisting())) await h().clickText(`${BOARD} .inbox-filter-toggle span`, 'Filter and sort', LONG);
+    await waitFor(async () => {
+      await app.browser.execute((s, v) => {
+        const el = document.querySelector(s);
+        if (!el || el.value === v) return;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }, field, value);
+      return typeof expected === 'number' ? (await rows()).length === expected : JSON.stringify(await rows()) === JSON.stringify(expected);
+    }, LONG, `the rows for “${value}”`);
+  }
+});

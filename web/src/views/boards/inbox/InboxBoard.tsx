@@ -1,0 +1,387 @@
+// The personal inbox board: a capture line whose text is kept as a draft on every keystroke, the
+// private cards of the personal project filtered and sorted, and archiving them one by one or
+// all the displayed ones at once with an undo. It works on the inbox workspace it is given,
+// which may be the open project or the replica loaded beside another one.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, Lock, SlidersHorizontal } from 'lucide-react';
+import { errorCode } from '../../../shell/host/errors';
+import type { CardRecord } from '../../../workspace/cards/cards';
+import { colours, statuses } from '../../../workspace/files/sidefiles';
+import { saveInboxDraft } from '../../../workspace/work/boards';
+import type { Work } from '../../../workspace/work/work';
+import { Dialog } from '../../popups/Dialog';
+import { useRoom } from '../../room/context';
+import { hasPopup } from '../../room/registry';
+import { useWork } from '../../room/useWork';
+import type { RoomWork } from '../../room/work';
+import { dueText } from '../../day/CardLine';
+import { useMinute } from '../board/clock';
+import { boardText } from '../board/messages';
+import { displayedStamp, filtering, inboxCards, NO_FILTER, shownInbox, type InboxFilter, type InboxSort } from './model';
+import { inboxText } from './messages';
+import './inbox.css';
+
+/** How long the "Archived" line with its undo stays. */
+export const UNDO_MS = 8_500;
+
+const SORTS: readonly InboxSort[] = ['newest', 'oldest', 'alpha', 'due'];
+
+export interface InboxBoardProps {
+  /** The personal project's workspace. */
+  readonly work: Work;
+  /** Opens a card of an inbox that is not the open project; without it rows open nothing there. */
+  readonly openCard?: (card: CardRecord) => void;
+}
+
+/** The status line's sync word for the inbox replica. */
+function syncKey(work: Work): string {
+  switch (work.state) {
+    case 'syncing':
+      return 'sync.syncing';
+    case 'offline':
+      return 'sync.offline';
+    case 'synced':
+      return work.data.queue.length > 0 ? 'sync.device' : 'sync.synced';
+    case 'local':
+      return 'sync.device';
+    default:
+      return 'sync.paused';
+  }
+}
+
+// One formatter per locale for every row.
+const times = new Map<string, Intl.DateTimeFormat>();
+function timeText(locale: string, at: number): string {
+  let format = times.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' });
+    times.set(locale, format);
+  }
+  return format.format(new Date(at));
+}
+
+interface Confirming {
+  readonly archived: boolean;
+  readonly cards: readonly CardRecord[];
+  readonly stamp: string;
+}
+
+export function InboxBoard({ work, openCard }: InboxBoardProps) {
+  const c = useRoom();
+  useWork(work as unknown as RoomWork);
+  const t = useMemo(() => inboxText(c.locale, boardText(c.locale, c.t)), [c.locale, c.t]);
+  const now = useMinute();
+  const [text, setText] = useState(() => (typeof work.nav.inboxDraft === 'string' ? work.nav.inboxDraft : ''));
+  const [archive, setArchive] = useState(false);
+  const [filter, setFilter] = useState<InboxFilter>(NO_FILTER);
+  const [tools, setTools] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState<Confirming | null>(null);
+  const [done, setDone] = useState<{ label: string; undo: () => void } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  let denied = false;
+  try {
+    work.requireInboxOwner();
+  } catch {
+    denied = true;
+  }
+  const all = inboxCards(Object.values(work.data.tasks), archive);
+  const shown = shownInbox(all, filter, c.locale);
+  const open = work === (c.w as unknown);
+  const background = typeof work.nav.inboxBackground === 'string' && (colours as readonly string[]).includes(work.nav.inboxBackground) ? work.nav.inboxBackground : undefined;
+
+  const fail = (e: unknown) => setError(t(errorCode(e)));
+  // The draft is written behind the keystroke, never before the next one shows.
+  const keep = useCallback(
+    (value: string) => {
+      saveInboxDraft(work, value).catch((e: unknown) => work.report(e));
+    },
+    [work],
+  );
+
+  const capture = (event: FormEvent) => {
+    event.preventDefault();
+    setError(null);
+    try {
+      work.createInboxCard(text);
+      setText('');
+      keep('');
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const showUndo = (label: string, undo: () => void) => {
+    if (timer.current) clearTimeout(timer.current);
+    setDone({ label, undo });
+    timer.current = setTimeout(() => setDone(null), UNDO_MS);
+  };
+
+  const setArchived = (cards: readonly CardRecord[], archived: boolean) => {
+    setError(null);
+    try {
+      const undo = work.archiveInbox(cards, archived);
+      showUndo(t(archived ? 'archivedCount' : 'restoredCount', cards.length), undo);
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const confirmDisplayed = () => {
+    if (!confirming) return;
+    const now = shownInbox(inboxCards(Object.values(work.data.tasks), !confirming.archived), filter, c.locale);
+    if (displayedStamp(now) !== confirming.stamp) {
+      // Another list than the one confirmed: show the new one and ask again.
+      setConfirming({ ...confirming, cards: now, stamp: displayedStamp(now) });
+      setError(t('stale_edit'));
+      return;
+    }
+    setConfirming(null);
+    setArchived(now, confirming.archived);
+  };
+
+  const openRow = (card: CardRecord) => {
+    if (open) c.inspect({ kind: 'task', id: card.id, board: null });
+    else openCard?.(card);
+  };
+  const canOpen = open || !!openCard;
+
+  const rowMenu = (card: CardRecord, at: { x: number; y: number }) =>
+    c.menu({
+      label: t('cardActions'),
+      at,
+      items: [
+        canOpen && { label: t('open'), onSelect: () => openRow(card) },
+        { label: card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox'), onSelect: () => setArchived([card], !card.data.inboxArchived) },
+      ],
+    });
+
+  if (denied) {
+    return (
+      <section className="inbox-board" aria-label={t('personalCards')}>
+        <p className="form-error" role="alert">
+          {t('denied')}
+        </p>
+      </section>
+    );
+  }
+
+  const empty = filtering(filter) ? t('noMatching') : archive ? t('archiveEmpty') : t('noCardsYet');
+  return (
+    <section className="inbox-board" aria-label={t('personalCards')} data-tint={background}>
+      <p className="inbox-status" data-testid="inbox-status">
+        <Lock aria-hidden />
+        <span>{t('onlyMe')}</span>
+        <span aria-hidden>·</span>
+        <span data-sync={work.state}>{t(syncKey(work))}</span>
+      </p>
+      {!archive && (
+        <form className="inbox-capture" onSubmit={capture}>
+          <input
+            aria-label={t('titleOrLink')}
+            placeholder={t('titleOrLink')}
+            value={text}
+            maxLength={2000}
+            onChange={(event) => {
+              setText(event.target.value);
+              keep(event.target.value);
+            }}
+            onBlur={() => keep(text)}
+          />
+        </form>
+      )}
+      <div className="inbox-tools">
+        <button type="button" className="btn btn-quiet size-sm inbox-switch" aria-pressed={archive} onClick={() => setArchive(!archive)}>
+          {archive ? <ArchiveRestore aria-hidden /> : <Archive aria-hidden />}
+          <span>{archive ? t('inbox') : t('archive')}</span>
+        </button>
+        <button type="button" className="btn btn-quiet size-sm inbox-filter-toggle" aria-expanded={tools} onClick={() => setTools(!tools)}>
+          <SlidersHorizontal aria-hidden />
+          <span>{t('filterAndSort')}</span>
+        </button>
+        <span className="inbox-tools-gap" />
+        {shown.length > 0 && (
+          <button type="button" className="btn btn-quiet size-sm inbox-displayed" onClick={() => setConfirming({ archived: !archive, cards: shown, stamp: displayedStamp(shown) })}>
+            {archive ? t('restoreDisplayed', shown.length) : t('archiveDisplayed', shown.length)}
+          </button>
+        )}
+        {open && hasPopup('cardDraft') && (
+          <button type="button" className="btn btn-quiet size-sm inbox-restore-json" onClick={() => c.show({ type: 'cardDraft' })}>
+            {t('restoreCardJson')}
+          </button>
+        )}
+      </div>
+      {tools && (
+        <div className="inbox-filters" role="group" aria-label={t('filterAndSort')}>
+          <label className="field">
+            <span className="field-label">{t('search')}</span>
+            <input type="search" value={filter.search} onChange={(event) => setFilter({ ...filter, search: event.target.value })} />
+          </label>
+          <label className="field">
+            <span className="field-label">{t('sort')}</span>
+            <select value={filter.sort} onChange={(event) => setFilter({ ...filter, sort: event.target.value as InboxSort })}>
+              {SORTS.map((sort) => (
+                <option key={sort} value={sort}>
+                  {t(`sort.${sort}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">{t('status')}</span>
+            <select value={filter.status} onChange={(event) => setFilter({ ...filter, status: event.target.value })}>
+              <option value="">{t('anyStatus')}</option>
+              {statuses.map((status) => (
+                <option key={status} value={status}>
+                  {t(status)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">{t('createdSince')}</span>
+            <input type="date" value={filter.since} onChange={(event) => setFilter({ ...filter, since: event.target.value })} />
+          </label>
+          <label className="field">
+            <span className="field-label">{t('dueDate')}</span>
+            <input type="date" value={filter.due} onChange={(event) => setFilter({ ...filter, due: event.target.value })} />
+          </label>
+          <label className="field">
+            <span className="field-label">{t('inboxBackground')}</span>
+            <select
+              value={background ?? ''}
+              onChange={(event) => {
+                const value = event.target.value;
+                work.model.nav('user', (nav) => (value === '' ? delete nav.inboxBackground : (nav.inboxBackground = value)), 'now');
+              }}
+            >
+              <option value="">{t('none')}</option>
+              {colours.map((colour) => (
+                <option key={colour} value={colour}>
+                  {t(colour)}
+                </option>
+              ))}
+            </select>
+            <span className="field-hint">{t('onThisDevice')}</span>
+          </label>
+        </div>
+      )}
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      {done && (
+        <p className="inbox-done" role="status">
+          <span>{done.label}</span>
+          <button
+            type="button"
+            className="btn btn-quiet size-sm"
+            onClick={() => {
+              setDone(null);
+              try {
+                done.undo();
+              } catch (e) {
+                fail(e);
+              }
+            }}
+          >
+            {t('undo')}
+          </button>
+        </p>
+      )}
+      {shown.length === 0 ? (
+        <p className="inbox-empty">{empty}</p>
+      ) : (
+        <ul className="inbox-rows">
+          {shown.map((card) => (
+            <InboxRow key={card.id} card={card} t={t} locale={c.locale} now={now} canOpen={canOpen} open={() => openRow(card)} archive={() => setArchived([card], !card.data.inboxArchived)} menu={(at) => rowMenu(card, at)} />
+          ))}
+        </ul>
+      )}
+      {confirming && (
+        <Dialog title={confirming.archived ? t('archiveDisplayed', confirming.cards.length) : t('restoreDisplayed', confirming.cards.length)} close={() => setConfirming(null)} onSubmit={confirmDisplayed} className="inbox-confirm">
+          <ul className="inbox-confirm-list">
+            {confirming.cards.map((card) => (
+              <li key={card.id}>{card.data.title}</li>
+            ))}
+          </ul>
+          <p className="field-hint">{t('displayedUnchanged')}</p>
+          {error && (
+            <p className="form-error" role="alert">
+              {error}
+            </p>
+          )}
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-secondary" onClick={() => setConfirming(null)}>
+              {t('cancel')}
+            </button>
+            <button type="submit" className="btn btn-primary">
+              {confirming.archived ? t('archiveConfirm') : t('restoreConfirm')}
+            </button>
+          </div>
+        </Dialog>
+      )}
+    </section>
+  );
+}
+
+interface RowProps {
+  card: CardRecord;
+  t: (key: string, ...args: unknown[]) => string;
+  locale: string;
+  now: number;
+  canOpen: boolean;
+  open: () => void;
+  archive: () => void;
+  menu: (at: { x: number; y: number }) => void;
+}
+
+function InboxRow({ card, t, locale, now, canOpen, open, archive, menu }: RowProps) {
+  const due = dueText(card, now, locale, t);
+  const finished = card.data.status === 'done';
+  return (
+    <li
+      className="inbox-row"
+      data-card={card.id}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        menu({ x: event.clientX, y: event.clientY });
+      }}
+    >
+      <span className="inbox-done-mark" data-done={finished || undefined}>
+        {finished ? <CheckCircle2 aria-hidden /> : <Circle aria-hidden />}
+      </span>
+      <span className="inbox-row-text">
+        {canOpen ? (
+          <button type="button" className="inbox-row-title" onClick={open}>
+            {card.data.title}
+          </button>
+        ) : (
+          <span className="inbox-row-title">{card.data.title}</span>
+        )}
+        <span className="inbox-row-meta">
+          {timeText(locale, card.data.inboxAt as number)}
+          {due && t('dueOn', due)}
+        </span>
+      </span>
+      <button type="button" className="btn btn-quiet size-sm inbox-row-archive" onClick={archive}>
+        {card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox')}
+      </button>
+      <button
+        type="button"
+        className="icon-button size-sm"
+        aria-label={t('cardActions')}
+        onClick={(event) => {
+          const box = event.currentTarget.getBoundingClientRect();
+          menu({ x: box.left, y: box.bottom });
+        }}
+      >
+        <Ellipsis aria-hidden />
+      </button>
+    </li>
+  );
+}
