@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { standIn, type Service } from '../testing/relay';
 import { installListTransfer } from '../../workspace/work/boards';
 import { openReplica, type Replica } from '../testing/replica';
+import { offerOf } from './resolve';
 
 const open: Replica[] = [];
 afterEach(async () => {
@@ -229,6 +230,98 @@ describe('a refused list transfer', () => {
     expect(a.work.data.queue.map((e) => e.id)).toEqual(queue);
     expect(a.work.data.issue?.code).toBe('check_transfer');
     expect(a.work.state).toBe('paused');
+  });
+});
+
+describe('a refused list transfer whose list was edited afterwards', () => {
+  const list = '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c';
+  const kept = '4a3b2c1d-0e9f-4a8b-9c7d-6e5f4a3b2c1d';
+
+  /** "Moving" goes from Source to Target and the service refuses the move; `later` edits after it. */
+  async function refusedMove(later: (a: Replica, ids: { source: string; target: string; card: string; other: string }) => void) {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    let source = a.work.saveBoard('Source');
+    source = a.work.saveBoard('Source', true, { ...source, data: { ...source.data, lists: [{ id: list, name: 'Moving' }] } });
+    let target = a.work.saveBoard('Target');
+    target = a.work.saveBoard('Target', true, { ...target, data: { ...target.data, lists: [{ id: kept, name: 'Here' }] } });
+    const card = a.work.createCard(source.id, 'On the list', { [`list:${source.id}`]: list });
+    const other = a.work.createCard(target.id, 'Elsewhere', { [`list:${target.id}`]: kept });
+    await a.work.flush();
+    await a.engine.sync();
+    source = a.work.data.boards[source.id]!;
+    target = a.work.data.boards[target.id]!;
+    installListTransfer(
+      a.work,
+      true,
+      { source, target },
+      { source: { ...source, data: { ...source.data, lists: [] } }, target: { ...target, data: { ...target.data, lists: [...target.data.lists!, { id: list, name: 'Moving' }] } } },
+      [{ card: a.work.data.tasks[card.id]!, patch: { boards: [target.id], [`list:${target.id}`]: list } }],
+      () => {},
+    );
+    later(a, { source: source.id, target: target.id, card: card.id, other: other.id });
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/list-transfer', { status: 409, error: 'check_transfer' });
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('check_transfer');
+    return { s, project, a, source: source.id, target: target.id, card: card.id };
+  }
+
+  const renameList = (a: Replica, target: string) => {
+    const held = a.work.data.boards[target]!;
+    a.work.saveBoard('Target', true, { ...held, data: { ...held.data, lists: [{ id: kept, name: 'Here' }, { id: list, name: 'Moving, renamed' }] } });
+  };
+
+  test('"Cancel move and create list" keeps the move off the service and sends the edited list as a new empty one', async () => {
+    const { s, project, a, source, target, card } = await refusedMove((r, ids) => renameList(r, ids.target));
+    const refused = await a.engine.resolve('theirs').then(() => null, (e: unknown) => e);
+    const offer = offerOf(refused);
+    expect(offer).toMatchObject({ source: 'Source', original: 'Moving', target: 'Target', position: 2, list: { id: list, name: 'Moving' } });
+    expect(offer!.id).not.toBe(list);
+    expect(a.work.data.issue?.code).toBe('check_transfer');
+    expect(a.work.state).toBe('paused');
+
+    await a.engine.resolve(offer!);
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    const server = s.projects.get(project);
+    expect(server.boards.get(target).data.lists).toEqual([{ id: kept, name: 'Here' }, { id: offer!.id, name: 'Moving, renamed' }]);
+    expect(server.boards.get(source).data.lists).toEqual([{ id: list, name: 'Moving' }]);
+    // The cards are not copied: the moved one stays where the service has it.
+    expect(server.tasks.get(card).data).toMatchObject({ boards: [source], [`list:${source}`]: list });
+    expect(a.work.data.boards[target]!.data.lists).toEqual([{ id: kept, name: 'Here' }, { id: offer!.id, name: 'Moving, renamed' }]);
+  });
+
+  test('an offer made before the queue changed is refused', async () => {
+    const { a, target } = await refusedMove((r, ids) => renameList(r, ids.target));
+    const offer = offerOf(await a.engine.resolve('theirs').then(() => null, (e: unknown) => e))!;
+    const held = a.work.data.boards[target]!;
+    a.work.saveBoard('Target again', true, held);
+    await a.work.flush();
+    await expect(a.engine.resolve(offer)).rejects.toThrow(/^stale_edit$/);
+    expect(a.work.data.issue?.code).toBe('check_transfer');
+  });
+
+  test.each([
+    ['a card moved into the edited list', (r: Replica, ids: { target: string; other: string }) => {
+      renameList(r, ids.target);
+      r.work.changeCard(r.work.data.tasks[ids.other]!, { [`list:${ids.target}`]: list });
+    }],
+    ['a label the service lacks added to the target', (r: Replica, ids: { target: string }) => {
+      renameList(r, ids.target);
+      const held = r.work.data.boards[ids.target]!;
+      r.work.saveBoard('Target', true, { ...held, data: { ...held.data, labels: [{ id: '5b4c3d2e-1f0a-4b9c-8d7e-6f5a4b3c2d1e', name: 'New', color: 'blue' }] } });
+    }],
+  ])('no offer when %s: the edits cannot be separated and the queue stays', async (_, later) => {
+    const { a } = await refusedMove(later);
+    const queue = a.work.data.queue.map((e) => e.id);
+    const refused = await a.engine.resolve('theirs').then(() => null, (e: unknown) => e);
+    expect(refused).toMatchObject({ code: 'not_resolvable' });
+    expect(offerOf(refused)).toBeNull();
+    expect(a.work.data.queue.map((e) => e.id)).toEqual(queue);
   });
 });
 

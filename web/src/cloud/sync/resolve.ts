@@ -12,7 +12,38 @@ import type { ChangedBoard, ChangedCard } from './changes';
 import type { SyncTarget } from '../../workspace/work/remote';
 import { checkTransferGroups } from './outbox';
 
-export type Choice = 'confirm' | 'mine' | 'theirs' | 'retry' | 'repair';
+export type Choice = 'confirm' | 'mine' | 'theirs' | 'retry' | 'repair' | TransferOffer;
+
+type BoardList = NonNullable<BoardData['lists']>[number];
+
+/**
+ * The way out of a refused list move whose list was edited here afterwards: the move is dropped
+ * and the edited list goes to the target board as a new, empty list with an id of its own.
+ */
+export interface TransferOffer {
+  /** The source board's name. */
+  readonly source: string;
+  /** The list's name before the move. */
+  readonly original: string;
+  /** The target board's name. */
+  readonly target: string;
+  /** The list as the service holds it, still on the source board. */
+  readonly list: BoardList;
+  /** 1-based place of the new list on the target board. */
+  readonly position: number;
+  /** The new list's id. */
+  readonly id: string;
+  /** The list's id, on the source board. */
+  readonly moved: string;
+  /** Data, issue, access, session and queue are those the offer was made for. */
+  current(work: SyncTarget): boolean;
+}
+
+/** Whether an error carries a transfer offer. */
+export function offerOf(error: unknown): TransferOffer | null {
+  const details = (error as { details?: unknown } | null)?.details;
+  return typeof details === 'object' && details !== null && typeof (details as TransferOffer).current === 'function' ? (details as TransferOffer) : null;
+}
 
 /** What resolving needs of the engine. */
 export interface ResolveHost {
@@ -179,7 +210,7 @@ function mergeBoard(base: BoardData, mine: BoardData, theirs: BoardData): BoardD
  * boards and the moved cards; after its last page the move leaves the queue and every later
  * change of the two boards is laid over the server's boards instead of the move's.
  */
-function transferResolver(work: SyncTarget, head: OutboxEntry): Resolver {
+function transferResolver(work: SyncTarget, head: OutboxEntry, offer?: TransferOffer): Resolver {
   const data = work.data;
   const issue = data.issue;
   const visibility = data.connection?.visibility;
@@ -201,11 +232,20 @@ function transferResolver(work: SyncTarget, head: OutboxEntry): Resolver {
     }
     const base = new Map(boardIds.map((id, k) => [id, (group[k === 0 ? 0 : size - 1]!.change as Record<string, unknown>).data as BoardData] as const));
     const later = data.queue.slice(size).filter((entry) => entry.change.kind === 'board' && boardIds.includes(entry.change.id as string));
+    if (offer) {
+      if (!offer.current(work)) stale();
+    } else {
+      const found = recovery(work, group, boards, cards);
+      if (found) throw new QuillfenError('not_resolvable', 0, found);
+    }
+    const [targetId] = boardIds;
     // Every later change is merged first: a conflict leaves the queue as it was.
     const rebased = later.map((entry) => {
       const id = entry.change.id as string;
       const server = boards.get(id)!;
-      return { entry, data: mergeBoard(base.get(id)!, (entry.change as Record<string, unknown>).data as BoardData, server.data!), version: server.version };
+      const mine = (entry.change as Record<string, unknown>).data as BoardData;
+      if (!offer || id !== targetId) return { entry, data: mergeBoard(base.get(id)!, mine, server.data!), version: server.version };
+      return { entry, data: separated(offer, base.get(id)!, mine, server, (group[0]!.change as { expected?: number }).expected ?? 0), version: server.version };
     });
     work.applyRemote(() => {
       for (const { entry, data: merged, version } of rebased) {
@@ -220,11 +260,122 @@ function transferResolver(work: SyncTarget, head: OutboxEntry): Resolver {
   };
 }
 
+/** A later change of the target board with the moved list under its new id, laid over the server's board. */
+function separated(offer: TransferOffer, base: BoardData, mine: BoardData, server: ChangedBoard, expected: number): BoardData {
+  const renamed = (lists: BoardData['lists']) => lists?.map((list) => (list.id === offer.moved ? { ...list, id: offer.id } : list));
+  const own = { ...mine, lists: renamed(mine.lists) } as BoardData;
+  const without = (board: BoardData, id: string) => ({ ...board, lists: (board.lists ?? []).filter((list) => list.id !== id) });
+  const theirs = server.data!;
+  let merged: BoardData;
+  if (server.version > expected) {
+    // The board moved on: the change may differ from the server's board only by the new list.
+    if (JSON.stringify(without(own, offer.id)) !== JSON.stringify({ ...theirs, lists: theirs.lists ?? [] })) throw new QuillfenError('not_resolvable', 0, 'target board');
+    merged = own;
+  } else {
+    merged = mergeBoard(without(base, offer.moved) as BoardData, own, theirs);
+  }
+  // The new list keeps the place it has here.
+  const lists = [...(merged.lists ?? [])];
+  const at = lists.findIndex((list) => list.id === offer.id);
+  if (at >= 0) {
+    const [list] = lists.splice(at, 1);
+    lists.splice(Math.min(offer.position - 1, lists.length), 0, list!);
+  }
+  return { ...merged, lists };
+}
+
+/**
+ * The offer for a refused move the service never applied, when a later change of the target
+ * board edited the moved list and everything else about the move and the queue is as it was
+ * sent; null when the edits cannot be told apart from the move safely.
+ */
+function recovery(work: SyncTarget, group: readonly OutboxEntry[], boards: ReadonlyMap<string, ChangedBoard>, cards: ReadonlyMap<string, ChangedCard>): TransferOffer | null {
+  const data = work.data;
+  const connection = data.connection;
+  const head = group[0]!;
+  const targetChange = head.change as unknown as { id: string; data: BoardData; expected?: number };
+  const sourceChange = group[group.length - 1]!.change as unknown as { id: string; data: BoardData; expected?: number };
+  const serverTarget = boards.get(targetChange.id)!;
+  const serverSource = boards.get(sourceChange.id)!;
+  const ids = (lists: BoardData['lists']) => new Set((lists ?? []).map((list) => list.id));
+  const [groupSource, theirsTarget, theirsSource] = [ids(sourceChange.data.lists), ids(serverTarget.data!.lists), ids(serverSource.data!.lists)];
+  const moved = (targetChange.data.lists ?? []).filter((list) => !groupSource.has(list.id) && !theirsTarget.has(list.id));
+  // The service shows the move not made: the list is still where it came from.
+  if (moved.length !== 1 || !theirsSource.has(moved[0]!.id)) return null;
+  const list = moved[0]!;
+  const server = serverSource.data!.lists!.find((entry) => entry.id === list.id)!;
+  if (server.closed || list.closed || !head.attempted || !connection) return null;
+  if ((targetChange.expected ?? 0) > serverTarget.version || (sourceChange.expected ?? 0) > serverSource.version) return null;
+  for (const board of [serverTarget, serverSource]) {
+    const local = data.boards[board.id];
+    if (!local || !data.sharedBoards.includes(board.id) || local.data.closed || board.data!.closed) return null;
+  }
+  const user = work.user;
+  if ((connection.role as number) < 3 || !user || (typeof user.expires === 'number' && user.expires <= Date.now()) || work.awaitingDisk) return null;
+  if (data.queue.some((entry) => entry.visibility !== connection.visibility)) return null;
+  for (const entry of group.slice(1, -1)) {
+    const change = entry.change as { id: string; page?: string | null; block?: string | null };
+    const card = cards.get(change.id);
+    if (!card?.data || card.page !== (change.page ?? null) || card.block !== (change.block ?? null)) return null;
+    if (!card.data.boards.includes(serverSource.id) || (card.data as Record<string, unknown>)[`list:${serverSource.id}`] !== list.id) return null;
+  }
+  const movedCards = new Set(group.slice(1, -1).map((entry) => entry.change.id as string));
+  const pair = [serverTarget.id, serverSource.id];
+  const labels = new Set((serverTarget.data!.labels ?? []).map((label) => label.id));
+  const fields = new Set((serverTarget.data!.fields ?? []).map((field) => field.id));
+  let edited = false;
+  for (const entry of data.queue.slice(group.length)) {
+    const change = entry.change as Record<string, unknown>;
+    if (entry.attempted || entry.transfer) return null;
+    if (change.kind === 'remove' && change.object === 'board' && pair.includes(change.id as string)) return null;
+    if (change.kind === 'task') {
+      const patch = (change.patch ?? {}) as Record<string, unknown>;
+      if (Object.entries(patch).some(([key, value]) => key.startsWith('list:') && value === list.id)) return null;
+      if (change.rebind === true && movedCards.has(change.id as string)) return null;
+    }
+    if (change.kind === 'board' && change.id === serverTarget.id) {
+      const mine = change.data as BoardData;
+      if ((mine.labels ?? []).some((label) => !labels.has(label.id) && !(targetChange.data.labels ?? []).some((held) => held.id === label.id))) return null;
+      if ((mine.fields ?? []).some((field) => !fields.has(field.id))) return null;
+      const now = (mine.lists ?? []).find((entry) => entry.id === list.id);
+      if (now && JSON.stringify(now) !== JSON.stringify(list)) edited = true;
+    }
+  }
+  if (!edited) return null;
+  const lastTarget = [...data.queue.slice(group.length)].reverse().find((entry) => entry.change.kind === 'board' && entry.change.id === serverTarget.id)!;
+  const position = ((lastTarget.change as unknown as { data: BoardData }).data.lists ?? []).findIndex((entry) => entry.id === list.id) + 1;
+  const taken = new Set([...theirsSource, ...theirsTarget, ...ids(targetChange.data.lists)]);
+  let id = newId();
+  while (taken.has(id)) id = newId();
+  const issue = data.issue;
+  const access = work.accessVersion;
+  const session = user.session ?? null;
+  // Later edits merge into the last entry in place: the queue is compared whole.
+  const queued = JSON.stringify(data.queue);
+  return {
+    source: serverSource.data!.name,
+    original: server.name,
+    target: serverTarget.data!.name,
+    list: server,
+    position: position > 0 ? position : (serverTarget.data!.lists ?? []).length + 1,
+    id,
+    moved: list.id,
+    current: (now) =>
+      now.data === data &&
+      data.issue === issue &&
+      now.accessVersion === access &&
+      (now.user?.session ?? null) === session &&
+      data.connection?.visibility === connection.visibility &&
+      JSON.stringify(data.queue) === queued,
+  };
+}
+
 export async function resolve(engine: ResolveHost, choice: Choice, visibility?: number): Promise<void> {
   const work = engine.work;
   const data = work.data;
   const issue = data.issue;
   const connection = data.connection;
+  if (typeof choice === 'object' && !choice.current(work)) stale();
   if (!issue || !connection) return;
   if (engine.stopped) stale();
   checkTransferGroups(data.queue);
@@ -232,9 +383,9 @@ export async function resolve(engine: ResolveHost, choice: Choice, visibility?: 
   if (entry?.deletedCard) throw new QuillfenError('card_copy_required');
   if (entry?.transfer) {
     if (data.queue[0] !== entry || work.state !== 'paused' || entry.visibility !== connection.visibility) stale();
-    if (choice === 'theirs') {
+    if (choice === 'theirs' || typeof choice === 'object') {
       if (engine.running || engine.stopped) stale();
-      await engine.run(transferResolver(work, entry));
+      await engine.run(transferResolver(work, entry, typeof choice === 'object' ? choice : undefined));
       // The resolver clears the issue; an exchange that ended quietly (offline) did not get there.
       if (work.data.issue === issue) throw new QuillfenError('network');
       return;

@@ -5,8 +5,9 @@
 import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
-import { issueEntry, pageIssue, unconfirmedCreation } from '../../cloud/sync/resolve';
+import { issueEntry, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
+import { boardText } from '../boards/board/messages';
 import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import { hasPopup, type PopupProps } from '../room/registry';
@@ -104,15 +105,20 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   };
 
-  const transferTheirs = async () => {
+  // A move the service never made, whose list was edited here since: the edits can go as a new list.
+  const [offer, setOffer] = useState<TransferOffer | null>(null);
+  const transferTheirs = async (choice: 'theirs' | TransferOffer) => {
     if (!engine) return;
     setBusy(true);
     setError(null);
     try {
-      await engine.resolve('theirs');
+      await engine.resolve(choice);
+      setOffer(null);
     } catch (e) {
+      const offered = choice === 'theirs' ? offerOf(e) : null;
+      setOffer(offered);
       const code = errorCode(e);
-      setError(code === 'stale_edit' ? 'transferStale' : code === 'not_resolvable' ? 'transferInseparable' : code);
+      if (!offered) setError(code === 'stale_edit' ? 'transferStale' : code === 'not_resolvable' ? 'transferInseparable' : code);
     } finally {
       setBusy(false);
     }
@@ -139,6 +145,27 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                     : t(issue.code)}
           </p>
           {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
+          {transfer && offer && (
+            <div className="status-offer">
+              <p className="status-offer-title">{t('keepEditsInList')}</p>
+              <p>{t('offerKeeps', offer.original, offer.source)}</p>
+              <p className="conflict-path">
+                {offer.target} · {offer.list.name}
+              </p>
+              <p className="status-issue-detail">
+                {t('offerPosition', offer.position)} · {offer.list.color ? boardText(c.locale, c.t)(offer.list.color) : t('noColor')} · {offer.list.closed ? t('listArchived') : t('listActive')}
+              </p>
+              <p className="status-issue-detail">{t('offerAfter')}</p>
+              <div className="dialog-actions">
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => setOffer(null)}>
+                  {c.t('cancel')}
+                </button>
+                <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void transferTheirs(offer)}>
+                  {t('cancelMoveCreateList')}
+                </button>
+              </div>
+            </div>
+          )}
           {draft && (
             <div className="status-draft">
               <p>{t('draftExplain', draft.title)}</p>
@@ -192,8 +219,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('retry'))}>
                   {t('retrySending')}
                 </button>
-                {w.state === 'paused' && (
-                  <button type="button" className="btn btn-primary" disabled={busy} onClick={transferTheirs}>
+                {w.state === 'paused' && !offer && (
+                  <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void transferTheirs('theirs')}>
                     {t('useServerVersion')}
                   </button>
                 )}

@@ -64,6 +64,20 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  keepEditsInList: ['Сохранить твои правки в новом списке?', 'Keep your edits in a new list?'],
+  offerKeeps: [
+    'На доске назначения нет этого списка. Отмена переноса оставит «{0}» и его карточки на «{1}».',
+    'The destination board doesn’t have this list. Cancelling the move keeps “{0}” and its cards on “{1}”.',
+  ],
+  offerPosition: ['Позиция: {0}', 'Position: {0}'],
+  noColor: ['Без цвета', 'No color'],
+  listArchived: ['В архиве', 'Archived'],
+  listActive: ['Активен', 'Active'],
+  offerAfter: [
+    'На общую доску синхронизируется новый пустой список со своим ID. Карточки, метки и поля не копируются. Остальные правки продолжат синхронизироваться.',
+    'A new empty list with its own ID will sync to the shared board. Cards, labels and fields won’t be copied. Other edits will continue syncing.',
+  ],
+  cancelMoveCreateList: ['Отменить перенос и создать список', 'Cancel move and create list'],
   creationUnconfirmed: ['Создание ещё не подтверждено. Твои изменения остались на этом устройстве.', 'Creation is still unconfirmed. Your changes remain on this device.'],
   transferStale: [
     'Данные или твой доступ изменились. Снова выбери версию сервера и проверь результат, прежде чем подтверждать.',
