@@ -476,6 +476,7 @@ export class SyncEngine {
         }
         if (!head.attempted) {
           if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged));
+          if (head.change.kind === 'remove' && head.change.object === 'task') await this.checkThread(data, head);
           this.markAttempted([head]);
           // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
           await this.save(data);
@@ -514,6 +515,32 @@ export class SyncEngine {
     return sent;
   }
 
+  /**
+   * Before a card with a discussion goes, the comments written since this device last looked are
+   * read: one it has not seen, or seen at another version, stops the removal for the user.
+   */
+  async checkThread(data: SyncTarget['data'], entry: OutboxEntry): Promise<void> {
+    const change = entry.change as { id?: unknown; guard?: { comments?: unknown; latest?: unknown; version?: unknown } };
+    const thread = entry.thread as { cursor?: unknown; versions?: Record<string, unknown> } | undefined;
+    const guard = change.guard;
+    const latest = typeof guard?.latest === 'number' ? guard.latest : guard?.version;
+    if (!thread || typeof thread.cursor !== 'number' || typeof guard?.comments !== 'number' || guard.comments < 2 || typeof latest !== 'number') return;
+    if (latest <= thread.cursor + 1) return;
+    const seen = thread.versions ?? {};
+    let after = thread.cursor;
+    while (after < latest) {
+      const answer = await this.changes(after);
+      this.guard(data);
+      if (!Array.isArray(answer.comments) || (answer.cursor <= after && answer.more)) throw new QuillfenError('invalid_response');
+      for (const comment of answer.comments) {
+        if (comment.task !== change.id || comment.version <= (thread.cursor as number)) continue;
+        if (seen[comment.id] !== comment.version) throw new QuillfenError('object_changed', 409);
+      }
+      if (!answer.more) break;
+      after = answer.cursor;
+    }
+  }
+
   /** An entry the service applied: versions follow its reply. */
   ack(entry: OutboxEntry, reply: CommandReply): void {
     const work = this.work;
@@ -531,8 +558,21 @@ export class SyncEngine {
         const board = data.boards[id] as { version?: number } | undefined;
         if (board && (board.version ?? 0) < reply.version) board.version = reply.version;
       } else if (change.kind === 'comment' || change.kind === 'resolve') {
-        const comment = data.comments[id] as { version?: number } | undefined;
+        const comment = data.comments[id] as { version?: number; task?: unknown } | undefined;
         if (comment && (comment.version ?? 0) < reply.version) data.comments[id] = { ...comment, version: reply.version };
+        // This device's own comment is no unseen change of a card it is removing.
+        const card = change.kind === 'comment' ? (change as { task?: unknown }).task : comment?.task;
+        const removal = typeof card === 'string' ? data.queue.find((e) => !e.attempted && e.change.kind === 'remove' && e.change.object === 'task' && e.change.id === card) : undefined;
+        if (removal) {
+          const removing = removal.change as { guard?: { latest?: number; comments?: number } };
+          const guard = removing.guard;
+          const thread = removal.thread as { versions?: Record<string, number> } | undefined;
+          const jumped = change.kind === 'resolve' && typeof entry.resolveAfter === 'number' && reply.version > entry.resolveAfter + 1;
+          if (guard && (guard.latest ?? 0) < reply.version) removing.guard = { ...guard, latest: reply.version, ...(change.kind === 'comment' ? { comments: (guard.comments ?? 0) + 1 } : {}) };
+          if (thread) removal.thread = { ...thread, versions: { ...thread.versions, [id]: reply.version } };
+          // Someone else wrote in the discussion between the resolve being sent and applied.
+          if (jumped && !data.issue) data.issue = { id: removal.id, code: 'object_changed' };
+        }
       } else if (change.kind === 'task' && reply.versions) {
         const card = data.tasks[id] as { versions?: Record<string, number>; version?: number } | undefined;
         if (card) {

@@ -311,3 +311,68 @@ describe('replicas from before boards and cards were applied', () => {
     expect(s.log.filter((l) => l.path.endsWith('/changes')).at(-1)!.query.after).toBe(String(s.projects.get(project).version));
   });
 });
+
+describe('a card removed over its discussion', () => {
+  type When = 'before' | 'during' | null;
+  /**
+   * Ann's card with two comments, both replicas in step; Bob comments on it before Ann's next
+   * exchange, or while her sends run (after her pull), or not at all; Ann writes twice and removes it.
+   */
+  async function removal(when: When) {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const b = await replica(s, project, 'bob@example.com');
+    const board = a.work.saveBoard('Roadmap');
+    const card = a.work.createCard(board.id, 'Print flyers');
+    await synced(a);
+    a.work.commentCard(card.id, 'First');
+    a.work.commentCard(card.id, 'Second');
+    await synced(a, b);
+    if (when === 'before') {
+      b.work.commentCard(card.id, 'Wait, I need it');
+      await synced(b);
+    }
+    if (when === 'during') {
+      const dispatch = s.dispatch.bind(s);
+      let once = true;
+      s.dispatch = async (method: string, path: string, ...rest: unknown[]) => {
+        if (once && method === 'POST' && path.endsWith('/commands')) {
+          once = false;
+          b.work.commentCard(card.id, 'Wait, I need it');
+          await synced(b);
+        }
+        return (dispatch as (...args: unknown[]) => Promise<unknown>)(method, path, ...rest);
+      };
+    }
+    a.work.commentCard(card.id, 'Third');
+    a.work.commentCard(card.id, 'Done with it');
+    a.work.removeCard(card.id);
+    await a.work.flush();
+    await a.engine.sync();
+    return { s, project, a, card: card.id };
+  }
+
+  test.each([
+    ['Bob wrote before Ann pulled', 'before' as When, ['comment', 'comment', 'remove']],
+    ['Bob wrote while Ann was sending', 'during' as When, ['remove']],
+  ])('%s: the removal stops; "Use server version" brings back the card and the whole discussion', async (_, when, left) => {
+    const { s, project, a, card } = await removal(when);
+    expect(a.work.data.issue).toMatchObject({ code: 'object_changed' });
+    expect(a.work.data.queue.map((e) => e.change.kind)).toEqual(left);
+    expect(s.projects.get(project).tasks.get(card).deleted).toBe(false);
+
+    await a.engine.resolve('theirs');
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    expect(a.work.data.tasks[card]!.data.title).toBe('Print flyers');
+    const bodies = Object.values(a.work.data.comments).map((c) => (c as { body: string }).body).sort();
+    expect(bodies).toEqual(['Done with it', 'First', 'Second', 'Third', 'Wait, I need it']);
+  });
+
+  test('with only its own comments since, the removal goes', async () => {
+    const { s, project, a, card } = await removal(null);
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    expect(s.projects.get(project).tasks.get(card).deleted).toBe(true);
+  });
+});

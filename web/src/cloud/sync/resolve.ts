@@ -443,7 +443,13 @@ export async function resolve(engine: ResolveHost, choice: Choice, visibility?: 
       engine.replacing.add(page);
     } else {
       if (unconfirmedCreation(work, entry)) throw new QuillfenError('save_copy');
+      // A card removal stopped by its discussion: the pull from 0 brings the card and its comments back.
+      if (entry.change.kind === 'remove' && issue.code === 'object_changed' && engine.running) {
+        await engine.running;
+        if (work.data !== data || data.issue !== issue || engine.stopped) stale();
+      }
       const at = data.queue.indexOf(entry);
+      if (at < 0) stale();
       work.unqueue(at, 1);
     }
     work.setConnection({ cursor: 0 });

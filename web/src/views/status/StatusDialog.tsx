@@ -73,6 +73,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   const repairable = issue?.code === 'invalid_field' && issueEntry(w)?.change.kind === 'task';
   // A card deleted on the service: its queued edits go only once saved and chosen again.
   const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
+  // A card removal stopped because the card or its discussion moved on meanwhile.
+  const stoppedRemoval = issue?.code === 'object_changed' && issueEntry(w)?.change.kind === 'remove';
   const draft = useMemo<CardDraft | null>(() => {
     if (!engine || !deletedEntry?.deletedCard) return null;
     try {
@@ -140,6 +142,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                   ? t('transferRefused')
                   : creation
                     ? t('creationUnconfirmed')
+                  : stoppedRemoval
+                    ? t('removalStopped')
                   : repairable
                     ? t('removedReferences')
                     : t(issue.code)}

@@ -64,6 +64,10 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  removalStopped: [
+    'Удаление остановлено: карточка или её обсуждение изменились. Возьми версию сервера и снова проверь карточку.',
+    'Deletion stopped because the card or its discussion changed. Use the server version and review the card again.',
+  ],
   keepEditsInList: ['Сохранить твои правки в новом списке?', 'Keep your edits in a new list?'],
   offerKeeps: [
     'На доске назначения нет этого списка. Отмена переноса оставит «{0}» и его карточки на «{1}».',

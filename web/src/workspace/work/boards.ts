@@ -397,8 +397,14 @@ export function removeCard(work: BoardsHost, id: string): void {
   work.assertEdit(shared);
   work.model.write('user', () => {
     if (shared) {
-      const comments = Object.values(work.data.comments).filter((comment) => (comment as { task?: string }).task === id) as { version?: number }[];
-      work.model.queue('user', { kind: 'remove', object: 'task', id, expected: task.version, guard: { versions: task.versions, comments: comments.length, version: Math.max(0, ...comments.map((comment) => comment.version ?? 0)) } });
+      const comments = Object.values(work.data.comments).filter((comment) => (comment as { task?: string }).task === id) as { id: string; version?: number }[];
+      const latest = Math.max(0, ...comments.map((comment) => comment.version ?? 0));
+      work.model.queue('user', { kind: 'remove', object: 'task', id, expected: task.version, guard: { versions: task.versions, comments: comments.length, latest } });
+      // The discussion as this device saw it: comments newer than the cursor are checked before the removal goes.
+      const entry = work.data.queue.at(-1);
+      if (entry && entry.change.kind === 'remove' && entry.change.id === id) {
+        entry.thread = { cursor: (work.data.connection?.cursor as number | undefined) ?? 0, versions: Object.fromEntries(comments.map((comment) => [comment.id, comment.version ?? 0])) };
+      }
     }
     work.model.removeCard('user', id);
     forgetCard(work, id);
