@@ -8,6 +8,7 @@ import { wikiLink } from '../popups/pagelink';
 import { normaliseLayout } from '../sidebar/layout';
 import { fail } from '../../shell/host/errors';
 import { parentFolder } from '../../workspace/files/paths';
+import { treeOffered } from '../trees/access';
 
 const DEFAULT_APP = /\.(md|markdown|txt|docx|xlsx|pptx|psd|canvas|odt|ods|png|jpe?g|gif|webp|avif|mp3|mp4|webm|wav|ogg|m4a|pdf)$/i;
 
@@ -49,8 +50,8 @@ export function itemMenu(c: RoomContextValue, tab: Tab, options: { link?: boolea
     canPin(c, tab) && { label: t('addToSection'), onSelect: () => c.show({ type: 'sidebarPin', pin: { kind: tab.kind === 'board' ? 'board' : 'page', id: tab.id } }) },
     options.link !== false && itemLink(c, tab) !== null && { label: t('copyLink'), onSelect: () => w.action(() => copyLink(c, tab)) },
     writable && { label: t('renameOrMove'), onSelect: () => c.show({ type: 'rename', page: page!.id }) },
-    writable && hasPopup('moveTree') && !page!.shared && !!w.folder && !/\.txt$/i.test(page!.path) && { label: t('moveTo'), onSelect: () => c.show({ type: 'moveTree', page: page!.id, folder: parentFolder(page!.path) }) },
-    writable && hasPopup('duplicateTree') && !page!.shared && !!w.folder && !/\.txt$/i.test(page!.path) && { label: t('duplicate'), onSelect: () => c.show({ type: 'duplicateTree', page: page!.id }) },
+    writable && hasPopup('moveTree') && treeOffered(w, page!) && { label: t('moveTo'), onSelect: () => c.show({ type: 'moveTree', page: page!.id, folder: parentFolder(page!.path) }) },
+    writable && hasPopup('duplicateTree') && treeOffered(w, page!) && { label: t('duplicate'), onSelect: () => c.show({ type: 'duplicateTree', page: page!.id }) },
     writable && { label: t('nestedPage'), onSelect: () => c.show({ type: 'nested', page: page!.id }) },
     !!w.folder && !!path && { label: t('showInFolder'), onSelect: () => w.action(() => w.folder!.show(path, false)) },
     !!w.folder && !!path && DEFAULT_APP.test(path) && { label: t('openDefault'), onSelect: () => w.action(() => w.folder!.show(path, true)) },

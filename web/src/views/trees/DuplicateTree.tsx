@@ -9,6 +9,7 @@ import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
+import { changesOf, sharedUnavailable } from './access';
 import { treeText } from './messages';
 
 const NAME_MAX = 255;
@@ -37,7 +38,7 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
   };
   useEffect(() => () => hold(null), []);
 
-  if (!page || !w.canWritePage(page.id)) {
+  if (!page || !w.canWritePage(page.id) || sharedUnavailable(w, page)) {
     return (
       <Dialog title={t('duplicate')} close={close}>
         <ErrorLine error="read_only" />
@@ -56,7 +57,7 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
       },
     );
   };
-  const prepare = () => run(async () => hold(await w.prepareCopy({ page: page.id, name: name.trim(), folder, branch })));
+  const prepare = () => run(async () => hold(await w.prepareCopy({ page: page.id, name: name.trim(), folder, branch, changes: changesOf(c.s) })));
   const install = () =>
     run(async () => {
       if (!preview) return;
@@ -74,7 +75,7 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
     return (
       <Dialog title={t('duplicate')} close={close} size="wide" className="tree-copy" onSubmit={install}>
         <p className="tree-summary">
-          <strong>{t('pages', preview.pages.length)}</strong> · {t('onlyOnDevice')}
+          <strong>{t('pages', preview.pages.length)}</strong> · {preview.shared ? `${t('cloud')} · ${w.data.name}` : t('onlyOnDevice')}
         </p>
         <p className="field-hint">{t('previewNote')}</p>
         <ul className="rows tree-rows">
@@ -83,6 +84,12 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
               <details>
                 <summary>
                   <code>{entry.from}</code> → <code>{entry.path}</code>
+                  {entry.remote !== null && entry.remote !== entry.path && (
+                    <>
+                      {' '}
+                      (<code>{entry.remote}</code>)
+                    </>
+                  )}
                   <span className="tree-counts">
                     {' '}
                     {t('redirected', entry.redirects)} · {t('omitted', entry.losses.links, entry.losses.blocks, entry.losses.tasks, entry.losses.metadata)}
@@ -97,7 +104,7 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
         </ul>
         <label className="choice">
           <input type="checkbox" checked={ticked} onChange={(event) => setTicked(event.target.checked)} />
-          {t('reviewed')}
+          {preview.shared ? t('cloudChecked', w.data.name) : t('reviewed')}
         </label>
         <ErrorLine error={error ?? (current ? null : 'view_changed')} />
         <div className="dialog-actions">
@@ -146,6 +153,7 @@ export function DuplicateTree({ popup, close }: PopupProps<'duplicateTree'>) {
         </label>
       )}
       <p className="field-hint">{t('copyNote')}</p>
+      {page.shared && <p className="field-hint">{t('waitForSync')}</p>}
       <ErrorLine error={error ?? (folders.includes(folder) ? null : 'scope_boundary')} />
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" onClick={close}>

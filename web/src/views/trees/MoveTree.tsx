@@ -10,6 +10,7 @@ import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
+import { changesOf, sharedUnavailable } from './access';
 import { treeText } from './messages';
 
 const NAME_MAX = 255;
@@ -36,7 +37,7 @@ export function MoveTree({ popup, close }: PopupProps<'moveTree'>) {
   };
   useEffect(() => () => hold(null), []);
 
-  if (!page || page.missing || !w.canWritePage(page.id)) {
+  if (!page || page.missing || !w.canWritePage(page.id) || sharedUnavailable(w, page)) {
     return (
       <Dialog title={t('moveTo')} close={close}>
         <ErrorLine error="read_only" />
@@ -55,7 +56,7 @@ export function MoveTree({ popup, close }: PopupProps<'moveTree'>) {
       },
     );
   };
-  const prepare = () => run(async () => hold(await w.prepareMove({ page: page.id, name: name.trim(), folder })));
+  const prepare = () => run(async () => hold(await w.prepareMove({ page: page.id, name: name.trim(), folder, changes: changesOf(c.s) })));
   const install = () =>
     run(async () => {
       if (!preview) return;
@@ -119,7 +120,7 @@ export function MoveTree({ popup, close }: PopupProps<'moveTree'>) {
   return (
     <Dialog title={t('moveTo')} close={close} onSubmit={prepare} className="tree-move">
       <p className="field">
-        <code>{page.path}</code> · {t('onlyOnDevice')}
+        <code>{page.path}</code> · {page.shared ? t('cloud') : t('onlyOnDevice')}
       </p>
       <label className="field">
         <span className="field-label">{t('nameWithoutExtension')}</span>

@@ -20,6 +20,9 @@ const messages: Messages = {
   back: ['Назад', 'Back'],
   pages: ['Страниц: {0}', 'Pages: {0}'],
   onlyOnDevice: ['Только на этом устройстве', 'Only on this device'],
+  cloud: ['Облако', 'Cloud'],
+  waitForSync: ['Дождись синхронизации, чтобы можно было проверить доступ.', 'Wait for sync so access can be checked.'],
+  cloudChecked: ['Я проверил текст и путь. Сохранить в облачном проекте «{0}».', 'I’ve checked the text and path. Save in the cloud project “{0}”.'],
   previewNote: [
     'Текст, состояния флажков и оформление сохраняются. Привязки задач и досок, поля, обложки, вложения, комментарии и права доступа не копируются. Ссылки за пределы копии удаляются. Раскрой строки, чтобы проверить текст.',
     'Text, checkbox states and styling are preserved. Task and board bindings, fields, covers, attachments, comments and sharing grants are omitted. Links outside the copy are removed. Expand the rows to check the text.',

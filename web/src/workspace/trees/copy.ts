@@ -10,6 +10,7 @@ import { PageDoc } from '../document/pagedoc';
 import { isTextPath } from '../files/media';
 import { baseName, cloudPath, joinPath, percentEncode, relativePath, stripTextExtension, utf8Length } from '../files/paths';
 import { isSafeName, isSafePath, nameKey } from '../imports/names';
+import { assertSharedWritable, cloudTest, scopeOf, type ChangesOf } from './cloud';
 import type { TreesHost } from './host';
 import type { PageRecord } from '../records/records';
 
@@ -26,6 +27,8 @@ export interface CopyRequest {
   /** The destination folder, '' for the root. */
   folder: string;
   branch: boolean;
+  /** The service's changes after a cursor: a shared copy asks them before and at installing. */
+  changes?: ChangesOf;
 }
 
 export interface CopyLosses {
@@ -93,6 +96,8 @@ export interface PlanInput {
 export interface PlanEntry {
   from: string;
   path: string;
+  /** The new path's cloud path, set once the plan is checked against the scopes. */
+  remote?: string | null;
 }
 
 /** The pages a copy writes, the page first, or the failure's code thrown. */
@@ -272,6 +277,8 @@ export const LINK_SET = '%#()[]& `';
 
 interface Remembered {
   work: TreesHost;
+  request: CopyRequest;
+  shared: boolean;
   plan: PlanEntry[];
   sources: { id: string; record: PageRecord; doc: unknown; revision: number; text: string; hash: string | null; fileId: string | null }[];
   docs: PageDoc[];
@@ -288,9 +295,13 @@ export function copyDestinations(work: TreesHost, id: string): string[] {
   if (!page) return [];
   const stem = stemOf(page.path);
   const scope = cloudPath(page.path, work.data.scopes) !== null;
-  return ['', ...work.folders].filter(
-    (folder) => (folder === '' || isSafePath(folder)) && !(folder !== '' && keyInside(folder, stem)) && (cloudPath(joinPath(folder, 'Copy.md'), work.data.scopes) !== null) === scope,
-  );
+  const within = page.shared ? scopeOf(page.path, work.data.scopes) : null;
+  return ['', ...work.folders].filter((folder) => {
+    if (!(folder === '' || isSafePath(folder)) || (folder !== '' && keyInside(folder, stem))) return false;
+    const probe = joinPath(folder, 'Copy.md');
+    if (page.shared) return cloudPath(probe, work.data.scopes) !== null && scopeOf(probe, work.data.scopes) === within;
+    return (cloudPath(probe, work.data.scopes) !== null) === scope;
+  });
 }
 
 export function branchSize(work: TreesHost, id: string): number {
@@ -306,9 +317,8 @@ function permission(work: TreesHost, id: string): PageRecord {
   if (!page || page.missing || work.closed || !work.canWritePage(id) || page.detached || page.review || work.state === 'expired' || work.state === 'revoked') fail('read_only');
   if (!isSafePath(page.path) || !isTextPath(page.path)) fail('bad_path');
   if (/\.txt$/i.test(page.path) && work.folder) fail('unsupported');
-  // Shared copies need the cloud's word on the audience, which this window does not ask yet.
-  if (page.shared || !work.folder) fail('scope_boundary');
-  if (cloudPath(page.path, work.data.scopes) !== null) fail('scope_boundary');
+  if (page.shared) assertSharedWritable(work, page.path);
+  else if (!work.folder || cloudPath(page.path, work.data.scopes) !== null) fail('scope_boundary');
   return page;
 }
 
@@ -328,9 +338,13 @@ function planFor(work: TreesHost, request: CopyRequest): PlanEntry[] {
     folder: request.folder,
     branch: request.branch,
   });
+  const scope = scopeOf(page.path, work.data.scopes);
   for (const entry of plan) {
     if (work.inUse(entry.path) || work.disk.has(entry.path)) fail('already_exists');
-    if (cloudPath(entry.path, work.data.scopes) !== null) fail('scope_boundary');
+    // A copy keeps the page's sharing and its scope, and a shared copy has a cloud path.
+    entry.remote = cloudPath(entry.path, work.data.scopes);
+    if ((entry.remote !== null) !== page.shared) fail('scope_boundary');
+    if (page.shared && (scopeOf(entry.from, work.data.scopes) !== scope || scopeOf(entry.path, work.data.scopes) !== scope)) fail('scope_boundary');
   }
   return plan;
 }
@@ -348,6 +362,11 @@ export async function prepareCopy(work: TreesHost, request: CopyRequest): Promis
     if (work.treeVersion !== treeVersion) fail('stale_edit');
   };
   const plan = planFor(work, request);
+  const shared = work.data.pages[request.page]!.shared;
+  if (shared) {
+    await cloudTest(work, request.changes, false);
+    guard();
+  }
   const holds: (() => void)[] = [];
   const release = () => {
     for (const drop of holds.splice(0)) drop();
@@ -402,14 +421,14 @@ export async function prepareCopy(work: TreesHost, request: CopyRequest): Promis
       pages.push({
         from: entry.from,
         path: entry.path,
-        remote: null,
+        remote: entry.remote ?? null,
         text: made.text,
         redirects: made.redirects,
         losses: { links: made.links, blocks: made.blocks, tasks: work.cardsFor(source.id).length, metadata },
       });
     }
-    const preview: PreparedCopy = Object.freeze({ shared: false, branch: request.branch, pages: Object.freeze(pages.map((page) => Object.freeze({ ...page, losses: Object.freeze(page.losses) }))) });
-    prepared.set(preview, { work, plan, sources, docs, ids, treeVersion, release });
+    const preview: PreparedCopy = Object.freeze({ shared, branch: request.branch, pages: Object.freeze(pages.map((page) => Object.freeze({ ...page, losses: Object.freeze(page.losses) }))) });
+    prepared.set(preview, { work, request, shared, plan, sources, docs, ids, treeVersion, release });
     return preview;
   } catch (e) {
     release();
@@ -504,15 +523,22 @@ export async function installCopy(work: TreesHost, preview: PreparedCopy): Promi
     check(held);
     await folderTest(work, held.plan, held.sources);
     check(held);
+    if (held.shared) {
+      await cloudTest(work, held.request.changes, false);
+      check(held);
+    }
     const resume = work.pauseIndex?.();
     const added: string[] = [];
+    const queued = work.data.queue.length;
     try {
       work.model.write(
         'user',
         () => {
           held.plan.forEach((entry, k) => {
-            const record: PageRecord = { id: held.ids[k]!, path: entry.path, shared: false, version: 0 };
-            work.addPage(record, held.docs[k]!);
+            const record: PageRecord = { id: held.ids[k]!, path: entry.path, shared: held.shared, version: 0 };
+            const doc = held.docs[k]!;
+            if (held.shared) work.model.queue('user', { kind: 'page', id: record.id, path: entry.remote!, update: doc.snapshot() });
+            work.addPage(record, doc);
             added.push(record.id);
             work.model.pageChanged('user', record.id);
           });
@@ -521,6 +547,7 @@ export async function installCopy(work: TreesHost, preview: PreparedCopy): Promi
       );
       adopted = true;
     } catch (e) {
+      if (work.data.queue.length > queued) work.model.unqueue('user', queued);
       for (const id of added) work.dropPage(id);
       throw e;
     } finally {

@@ -10,6 +10,7 @@ import { cloudPath, foldCase, joinPath, parentFolder, percentEncode, relativePat
 import { isSafePath } from '../imports/names';
 import type { PageRecord } from '../records/records';
 import { expandedTo } from '../work/nav';
+import { assertSharedWritable, cloudTest, scopeOf, type ChangesOf } from './cloud';
 import type { TreesHost } from './host';
 import { COPY_PAGES, copyPlan, keyInside, LINK_SET, type PlanEntry } from './copy';
 
@@ -23,6 +24,8 @@ export interface MoveRequest {
   /** The new name without extension. */
   name: string;
   folder: string;
+  /** The service's changes after a cursor: moving shared pages asks them before and at installing. */
+  changes?: ChangesOf;
 }
 
 export interface MovedPage {
@@ -127,6 +130,8 @@ interface Change {
   doc: PageDoc;
   from: string;
   path: string;
+  /** The new cloud path of a shared page that changes path. */
+  remote: string | null;
   after: string;
   hash: string | null;
   fileId: string | null;
@@ -135,6 +140,7 @@ interface Change {
 interface Remembered {
   work: TreesHost;
   request: MoveRequest;
+  shared: boolean;
   plan: PlanEntry[];
   treeVersion: number;
   /** Every page read, with what was seen of it. */
@@ -151,9 +157,13 @@ export function moveDestinations(work: TreesHost, id: string): string[] {
   if (!page) return [];
   const stem = stripTextExtension(page.path);
   const scope = cloudPath(page.path, work.data.scopes) !== null;
-  return ['', ...work.folders].filter(
-    (folder) => (folder === '' || isSafePath(folder)) && !(folder !== '' && keyInside(folder, stem)) && (cloudPath(joinPath(folder, 'Page.md'), work.data.scopes) !== null) === scope,
-  );
+  const within = page.shared ? scopeOf(page.path, work.data.scopes) : null;
+  return ['', ...work.folders].filter((folder) => {
+    if (!(folder === '' || isSafePath(folder)) || (folder !== '' && keyInside(folder, stem))) return false;
+    const probe = joinPath(folder, 'Page.md');
+    if (page.shared) return cloudPath(probe, work.data.scopes) !== null && scopeOf(probe, work.data.scopes) === within;
+    return (cloudPath(probe, work.data.scopes) !== null) === scope;
+  });
 }
 
 function permission(work: TreesHost, id: string): PageRecord {
@@ -161,8 +171,10 @@ function permission(work: TreesHost, id: string): PageRecord {
   if (!page || page.missing || work.closed || work.readOnly || !work.canWritePage(id) || work.state === 'expired' || work.state === 'revoked') fail('read_only');
   if (page.review || page.detached) fail('read_only');
   if (work.awaitingDisk) fail('view_changed');
-  // Shared pages move with the cloud's word on the audience, which this window does not ask yet.
-  if (page.shared || !work.folder) fail('scope_boundary');
+  if (page.shared) {
+    assertSharedWritable(work, page.path);
+    if (!((work.data.connection!.role as number) >= 3)) fail('read_only');
+  } else if (!work.folder) fail('scope_boundary');
   return page;
 }
 
@@ -182,10 +194,17 @@ function planFor(work: TreesHost, request: MoveRequest): PlanEntry[] {
     branch: true,
   });
   for (const skipped of work.skipped) if (keyInside(skipped, stem)) fail('stale_edit');
+  const scope = scopeOf(page.path, work.data.scopes);
   for (const entry of plan) {
     if (/\.txt$/i.test(entry.path)) fail('unsupported');
     if (!isTextPath(entry.path)) fail('bad_path');
-    if (cloudPath(entry.path, work.data.scopes) !== null) fail('scope_boundary');
+    // Every moved page keeps the root's sharing and scope; a shared one has a cloud path both ways.
+    entry.remote = cloudPath(entry.path, work.data.scopes);
+    const before = cloudPath(entry.from, work.data.scopes);
+    if (page.shared) {
+      if (entry.remote === null || before === null || scopeOf(entry.from, work.data.scopes) !== scope || scopeOf(entry.path, work.data.scopes) !== scope) fail('scope_boundary');
+      if (!byPath(work, entry.from).shared) fail('scope_boundary');
+    } else if (entry.remote !== null || byPath(work, entry.from).shared) fail('scope_boundary');
     if (work.inUse(entry.path) && !moving.has(entry.path)) fail('already_exists');
     const moved = byPath(work, entry.from);
     if (moved.review || moved.detached || !work.canWritePage(moved.id)) fail('read_only');
@@ -225,10 +244,15 @@ export async function prepareMove(work: TreesHost, request: MoveRequest): Promis
       const disk = work.disk.get(record.path);
       seen.push({ record, doc, revision: doc.revision, text, hash: disk?.hash ?? null, fileId: disk?.fileId ?? null });
     }
-    const held: Remembered = { work, request, plan, treeVersion, seen, changes: [], release };
+    const shared = work.data.pages[request.page]!.shared;
+    const held: Remembered = { work, request, shared, plan, treeVersion, seen, changes: [], release };
     check(held);
     await folderTest(held);
     check(held);
+    if (shared) {
+      await cloudTest(work, request.changes, true);
+      check(held);
+    }
 
     const moves = new Map(plan.map((entry) => [entry.from, entry.path]));
     const oldPaths = all.map((page) => page.path);
@@ -246,7 +270,8 @@ export async function prepareMove(work: TreesHost, request: MoveRequest): Promis
       const to = moves.get(item.record.path) ?? item.record.path;
       const { text, links } = rewriteForMove({ text: item.text, from: item.record.path, to, moves, resolveOld, resolveNew, files });
       if (to === item.record.path && links === 0) continue;
-      held.changes.push({ record: item.record, doc: item.doc, from: item.record.path, path: to, after: text, hash: item.hash, fileId: item.fileId });
+      const remote = to !== item.record.path && item.record.shared ? cloudPath(to, work.data.scopes) : null;
+      held.changes.push({ record: item.record, doc: item.doc, from: item.record.path, path: to, remote, after: text, hash: item.hash, fileId: item.fileId });
     }
     if (held.changes.length > MOVE_CHANGED_PAGES) fail('too_large');
     const order = (change: Change) => (change.record.id === request.page ? 0 : change.path !== change.from ? 1 : 2);
@@ -262,7 +287,7 @@ export async function prepareMove(work: TreesHost, request: MoveRequest): Promis
         links: rewriteCount(change, textOf.get(change.record.id)!),
       }),
     );
-    const preview: PreparedMove = Object.freeze({ shared: false, pages: Object.freeze(pages) });
+    const preview: PreparedMove = Object.freeze({ shared, pages: Object.freeze(pages) });
     prepared.set(preview, held);
     return preview;
   } catch (e) {
@@ -338,11 +363,17 @@ export async function installMove(work: TreesHost, preview: PreparedMove): Promi
     await folderTest(held);
     check(held);
     if (!same(planFor(work, held.request).map((entry) => entry.path), held.plan.map((entry) => entry.path))) fail('stale_edit');
+    if (held.shared) {
+      await cloudTest(work, held.request.changes, true);
+      check(held);
+    }
     const resume = work.pauseIndex?.();
     const deletions: string[] = [];
+    const queued = work.data.queue.length;
     try {
       for (const change of held.changes) {
-        if (change.path === change.from) continue;
+        // A page of a project without a folder has no file to take away.
+        if (change.path === change.from || !work.folder) continue;
         if (!change.hash) fail('not_found');
         work.saver.extraWrite({ path: change.from, expected: change.hash, text: null, ...(change.fileId ? { expectedId: change.fileId } : {}) });
         deletions.push(change.from);
@@ -356,19 +387,27 @@ export async function installMove(work: TreesHost, preview: PreparedMove): Promi
     try {
       const gone = new Set(deletions);
       work.files = work.files.filter((entry) => !gone.has(entry.path));
-      work.model.write(
-        'user',
-        () => {
-          for (const change of held.changes) {
-            if (change.path === change.from) continue;
-            work.indexText.delete(change.from);
-            work.onIndex?.(change.from, null, change.record);
-            work.model.page('user', change.record, { path: change.path, review: undefined });
-            work.disk.delete(change.path);
-          }
-        },
-        'later',
-      );
+      try {
+        work.model.write(
+          'user',
+          () => {
+            for (const change of held.changes) {
+              if (change.path === change.from) continue;
+              // The service takes the new path from the version it had; the text follows in the same entry.
+              if (change.remote !== null) work.model.queue('user', { kind: 'page', id: change.record.id, path: change.remote, expected: change.record.version, update: change.doc.snapshot(change.doc.vector) });
+              work.indexText.delete(change.from);
+              work.onIndex?.(change.from, null, change.record);
+              work.model.page('user', change.record, { path: change.path, review: undefined });
+              work.disk.delete(change.path);
+            }
+          },
+          'later',
+        );
+      } catch (e) {
+        if (work.data.queue.length > queued) work.model.unqueue('user', queued);
+        for (const path of deletions) work.saver.dropExtraWrite(path);
+        throw e;
+      }
       work.pathIndex.invalidate();
       for (const change of held.changes) {
         try {
