@@ -63,6 +63,35 @@ export interface SaveTiming {
   host: number;
   /** Of the host time, the part spent on this thread handing the calls over. */
   handover: number;
+  /** The longest time the thread was held at a stretch during the save. */
+  longest: number;
+}
+
+/**
+ * Runs `work` while a chain of messages, each posted as the last arrives, reads the clock: the
+ * longest wait between two of them is the longest task that ran meanwhile.
+ */
+async function longestTask<T>(work: () => Promise<T>): Promise<{ value: T; longest: number }> {
+  const channel = new MessageChannel();
+  let running = true;
+  let last = performance.now();
+  let longest = 0;
+  channel.port2.onmessage = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) channel.port1.postMessage(null);
+  };
+  channel.port1.postMessage(null);
+  try {
+    const value = await work();
+    longest = Math.max(longest, performance.now() - last);
+    return { value, longest };
+  } finally {
+    running = false;
+    channel.port1.close();
+    channel.port2.close();
+  }
 }
 
 export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks, RecordTestHooks {
@@ -210,8 +239,8 @@ export function installTestHooks(): void {
       try {
         doc.edit(text);
         const at = performance.now();
-        await w.flush();
-        return { total: performance.now() - at, host, handover };
+        const { longest } = await longestTask(() => w.flush());
+        return { total: performance.now() - at, host, handover, longest };
       } finally {
         folder.commit = commit;
         w.db.save = save;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { contentHash, decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
+import { HASH_RUN, contentHash, decodeBase64, encodeBase64, insidePair, isStorableText, isWellFormed } from './text';
 import { random } from '../testing/corpus';
 
 describe('base64', () => {
@@ -30,7 +30,7 @@ describe('text checks', () => {
 });
 
 describe('the hash of a long text encoded in runs', () => {
-  const RUN = 1 << 18;
+  const RUN = HASH_RUN;
   test.each([
     ['a pair across the first cut', 'a'.repeat(RUN - 1) + '\u{1F600}' + 'b'.repeat(RUN)],
     ['a lone high half before the cut', 'a'.repeat(RUN - 1) + '\ud800' + 'c'.repeat(RUN)],

@@ -120,8 +120,11 @@ export function decodeBase64Fallback(text: string): Uint8Array {
   return out;
 }
 
-/** Code units a sliced hash encodes between two pauses: a millisecond or so. */
-const HASH_RUN = 1 << 18;
+/**
+ * Code units a sliced hash encodes at a time, each run followed by a pause: a fraction of a
+ * millisecond, so that a slice's budget is never overrun by a run.
+ */
+export const HASH_RUN = 1 << 16;
 
 /**
  * The folder store's name of a text: the SHA-256 of its UTF-8 bytes in hexadecimal. With
