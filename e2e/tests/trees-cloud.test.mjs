@@ -1,6 +1,7 @@
-// Duplicate and Move to… on shared pages of a cloud project, in the real program against the
-// stand-in over HTTPS: the service is asked before the preview, the copy and the move reach it
-// with their cloud paths, and a change made on the service after the preview refuses the move.
+// Duplicate, Move to… and page templates on shared pages of a cloud project, in the real program
+// against the stand-in over HTTPS: the service is asked before the preview, the copy, the move
+// and the page from a template reach it with their cloud paths, and a change made on the
+// service after the preview refuses the move.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -9,7 +10,7 @@ import { viewHelpers } from '../lib/views.mjs';
 
 describe('shared page trees', () => {
   let home, cloud, app, project, Y;
-  const { clickText, text } = viewHelpers(() => app.browser);
+  const { clickText, text, texts } = viewHelpers(() => app.browser);
   const serviceText = (path) => cloud.service.pageText(project, path);
   const synced = () =>
     waitFor(async () => {
@@ -111,6 +112,30 @@ describe('shared page trees', () => {
     await waitFor(() => serviceText('plan b/start.md') !== null, 30000, 'the moved page at the service');
     assert.equal(serviceText('Index.md'), null);
     assert.equal(serviceText('plan b/start.md'), '# Index\n\n[plan](../Plan.md)\n');
+    await synced();
+  });
+
+  test('a shared page saved as a template gives a shared page beside it, once the cloud tick is on', async () => {
+    await app.hook('openTab', 'Plan.md');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Plan'), 10000, 'the page open');
+    await (await app.browser.$('.icon-button[aria-label="New"]')).click();
+    await (await app.browser.$('.popover.menu')).waitForExist({ timeout: 5000 });
+    await clickText('.popover.menu [role^="menuitem"]', 'Page templates');
+    await (await app.browser.$('dialog[open].page-templates, dialog[open] .page-templates')).waitForExist({ timeout: 8000 });
+    await clickText('dialog[open] button', 'Save as template');
+    await waitFor(async () => (await texts('dialog[open] .template-row .row-label')).includes('Plan.md'), 10000, 'the listed template');
+    await clickText('dialog[open] .template-row .row-label', 'Plan.md');
+    const name = await app.browser.$('dialog[open] input:not([type])');
+    await name.waitForExist({ timeout: 10000 });
+    await name.setValue('weekly');
+    await waitFor(async () => (await text('dialog[open] .template-target')) === 'Cloud · weekly.md', 8000, 'the cloud target');
+    const create = await app.browser.$('dialog[open] button[type="submit"]');
+    assert.equal(await create.isEnabled(), false, 'Create waits for the tick');
+    await clickText('dialog[open] .choice', 'I’ve checked the text and path. Save in the cloud project “Library”.');
+    await create.click();
+    await waitFor(() => serviceText('weekly.md') !== null, 30000, 'the new page at the service');
+    // The link's block is left out of a template; the paragraph another device added stays.
+    assert.equal(serviceText('weekly.md'), '# weekly\nadded elsewhere\n');
     await synced();
   });
 });

@@ -7,7 +7,8 @@ import type { Work } from '../../workspace/work/work';
 import { Dialog, ErrorLine } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
-import { addTemplate, checkSource, pageTemplateText, readTemplates, removeTemplate, TEMPLATE_LIMIT, templateCandidate, templateTarget, type TemplateEntry } from './model';
+import { changesOf } from '../trees/access';
+import { addTemplate, checkSource, pageTemplateText, readTemplates, removeTemplate, TEMPLATE_LIMIT, templateAvailable, templateCandidate, templateTarget, type TemplateEntry } from './model';
 import { templateText as textFor } from './messages';
 
 const NAME_MAX = 255;
@@ -27,6 +28,7 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
   const [busy, setBusy] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [name, setName] = useState('');
+  const [confirmed, setConfirmed] = useState(false);
   const live = useRef(true);
   useEffect(
     () => () => {
@@ -55,6 +57,7 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
 
   if (preview) {
     const source = w.data.pages[preview.entry.id];
+    const cloud = preview.entry.project !== null;
     let target: string | null = null;
     try {
       if (name.trim()) target = templateTarget(w, preview.entry.id, name);
@@ -64,10 +67,12 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
     const create = () =>
       run(async () => {
         const path = templateTarget(w, preview.entry.id, name);
+        if (cloud && !confirmed) fail('audience_changed');
         if (!(await readTemplates(w)).some((entry) => entry.id === preview.entry.id)) fail('view_changed');
-        await checkSource(w, preview.entry.id);
+        await checkSource(w, preview.entry, changesOf(c.s));
         const again = await pageTemplateText(w, preview.entry.id);
         if (again.text !== preview.text) fail('stale_edit');
+        if (templateTarget(w, preview.entry.id, name) !== path) fail('audience_changed');
         const title = name.trim().replace(/\.(md|markdown)$/i, '');
         await w.createPage(path, `# ${title}\n${preview.text}${preview.text && !preview.text.endsWith('\n') ? '\n' : ''}`);
         await w.flush();
@@ -90,15 +95,21 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
         <pre className="template-preview">{preview.text}</pre>
         {target && (
           <p className="template-target">
-            {t('onlyOnDevice')} · <code>{target}</code>
+            {cloud ? t('cloud') : t('onlyOnDevice')} · <code>{target}</code>
           </p>
+        )}
+        {cloud && (
+          <label className="choice">
+            <input type="checkbox" checked={confirmed} onChange={(event) => setConfirmed(event.target.checked)} />
+            {t('cloudChecked', w.data.name)}
+          </label>
         )}
         <ErrorLine error={error} />
         <div className="dialog-actions">
           <button type="button" className="btn btn-secondary" onClick={() => setPreview(null)}>
             {t('back')}
           </button>
-          <button type="submit" className="btn btn-primary" disabled={busy || !target}>
+          <button type="submit" className="btn btn-primary" disabled={busy || !target || (cloud && !confirmed)}>
             {t('create')}
           </button>
         </div>
@@ -108,10 +119,11 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
 
   const open = (entry: TemplateEntry) =>
     run(async () => {
-      if (!templateCandidate(w, entry.id)) fail('read_only');
-      await checkSource(w, entry.id);
+      if (!templateAvailable(w, entry)) fail('read_only');
+      await checkSource(w, entry, changesOf(c.s));
       const made = await pageTemplateText(w, entry.id);
       setName('');
+      setConfirmed(false);
       setPreview({ entry, ...made });
     });
   return (
@@ -133,7 +145,7 @@ export function TemplatesDialog({ close }: PopupProps<'pageTemplates'>) {
         <ul className="rows template-rows">
           {list.map((entry) => {
             const page = w.data.pages[entry.id];
-            const available = templateCandidate(w, entry.id);
+            const available = templateAvailable(w, entry);
             return (
               <li key={entry.id} className="template-row">
                 <button type="button" className="row" disabled={busy || !available} onClick={() => open(entry)}>

@@ -25,6 +25,8 @@ const messages: Messages = {
     'Text and unchecked boxes. No properties, links, attachments or board tasks. Blocks skipped: ',
   ],
   onlyOnDevice: ['Только на этом устройстве', 'Only on this device'],
+  cloud: ['Облако', 'Cloud'],
+  cloudChecked: ['Я проверил текст и путь. Сохранить в облачном проекте «{0}».', 'I’ve checked the text and path. Save in the cloud project “{0}”.'],
   back: ['Назад', 'Back'],
   create: ['Создать', 'Create'],
 };

@@ -6,6 +6,7 @@ import { cacheEdit } from '../../store/cache';
 import { parseBlocks } from '../../workspace/document/blocks';
 import { cloudPath, isValidName, isValidPath, joinPath, parentFolder } from '../../workspace/files/paths';
 import { isWellFormed } from '../../workspace/files/text';
+import { cloudTest, scopeOf, type ChangesOf } from '../../workspace/trees/cloud';
 import type { Work } from '../../workspace/work/work';
 
 export const TEMPLATE_LIMIT = 100;
@@ -49,13 +50,31 @@ export async function readTemplates(work: Work): Promise<TemplateEntry[]> {
   return parseTemplates(await work.db.get(templatesKey(work)));
 }
 
-/** Whether the page may become a template: a writable Markdown page of this device's folder. */
+/**
+ * Whether the page may become a template: a writable Markdown page of this device's folder, or
+ * a shared page of a cloud project while the replica is online.
+ */
 export function templateCandidate(work: Work, id: string | undefined): boolean {
   const page = id ? work.data.pages[id] : undefined;
   if (!page || page.missing || page.review || page.detached || !work.canWritePage(page.id)) return false;
   if (!/\.(md|markdown)$/i.test(page.path)) return false;
-  // Shared pages need the cloud's word on their audience, which this list does not ask yet.
-  return !page.shared && !!work.folder && cloudPath(page.path, work.data.scopes) === null;
+  if (page.shared) return !!work.data.connection && cloudPath(page.path, work.data.scopes) !== null && work.state !== 'offline' && work.state !== 'paused';
+  return !!work.folder && cloudPath(page.path, work.data.scopes) === null;
+}
+
+/** What a template entry names: the page, and for a shared one the project and audience it was saved under. */
+export function templateReference(work: Work, id: string): TemplateEntry {
+  const page = work.data.pages[id];
+  const connection = work.data.connection;
+  if (page?.shared && connection) return { id, project: connection.id as string, visibility: connection.visibility as number };
+  return { id, project: null, visibility: null };
+}
+
+/** A template's source is usable while it still can be one under the reference it was saved with. */
+export function templateAvailable(work: Work, entry: TemplateEntry): boolean {
+  if (!templateCandidate(work, entry.id)) return false;
+  const now = templateReference(work, entry.id);
+  return now.project === entry.project && now.visibility === entry.visibility;
 }
 
 function writeList(work: Work, change: (list: TemplateEntry[]) => TemplateEntry[]): Promise<TemplateEntry[]> {
@@ -71,7 +90,7 @@ export function addTemplate(work: Work, id: string, accessVersion: number): Prom
     if (work.accessVersion !== accessVersion || work.page?.id !== id || !templateCandidate(work, id)) fail('audience_changed');
     const rest = list.filter((entry) => entry.id !== id);
     if (rest.length >= TEMPLATE_LIMIT) fail('too_large');
-    return [{ id, project: null, visibility: null }, ...rest];
+    return [templateReference(work, id), ...rest];
   });
 }
 
@@ -152,10 +171,21 @@ export async function pageTemplateText(work: Work, id: string): Promise<{ text: 
   );
 }
 
-/** The source check: on disk the file must be the page as the workspace holds it. */
-export async function checkSource(work: Work, id: string): Promise<void> {
-  const page = work.data.pages[id];
-  if (!page || !templateCandidate(work, id)) fail('read_only');
+/**
+ * The source check: on disk the file must be the page as the workspace holds it; a cloud
+ * template's project must be, at the service, the one this replica holds, nothing waiting.
+ */
+export async function checkSource(work: Work, entry: TemplateEntry, changes?: ChangesOf): Promise<void> {
+  const page = work.data.pages[entry.id];
+  if (!page || !templateCandidate(work, entry.id)) fail('read_only');
+  if (page.shared) {
+    if (!templateAvailable(work, entry) || work.data.queue.length > 0) fail('view_changed');
+    const path = page.path;
+    const doc = await work.load(entry.id);
+    await cloudTest(work, changes, false);
+    if (work.data.pages[entry.id]?.path !== path || work.docs.get(entry.id) !== doc) fail('stale_edit');
+    return;
+  }
   const file = work.folder ? await work.folder.read(page.path) : null;
   const disk = work.disk.get(page.path);
   if (!file || !disk || file.fileId !== disk.fileId || file.hash !== disk.hash) fail('stale_edit');
@@ -171,6 +201,7 @@ export function templateTarget(work: Work, sourceId: string, given: string): str
   const path = joinPath(parentFolder(source.path), file);
   if (!isValidPath(path) || file.replace(/\.(md|markdown)$/i, '').trim() === '') fail('bad_path');
   if (work.inUse(path)) fail('already_exists');
-  if (cloudPath(path, work.data.scopes) !== null) fail('scope_boundary');
+  // The new page is shared exactly when its template is, in the source's own scope.
+  if ((cloudPath(path, work.data.scopes) !== null) !== source.shared || scopeOf(path, work.data.scopes) !== scopeOf(source.path, work.data.scopes)) fail('scope_boundary');
   return path;
 }

@@ -28,7 +28,7 @@ export function scopeOf(path: string, scopes: readonly Scope[]): string | null {
 }
 
 /** A shared page may be copied or moved while the replica is online, in step and its user's. */
-export function assertSharedWritable(work: TreesHost, path: string): void {
+export function assertSharedWritable(work: Pick<TreesHost, 'data' | 'user' | 'state'>, path: string): void {
   if (!work.data.connection || !work.user || work.state === 'offline' || work.state === 'paused' || scopeOf(path, work.data.scopes) === null) fail('read_only');
   if (work.data.queue.length > 0 || work.data.issue) fail('view_changed');
 }
@@ -38,7 +38,7 @@ export function assertSharedWritable(work: TreesHost, path: string): void {
  * audience and kind, a role that may write pages, nothing waiting to be read. `strict` (a move)
  * also wants the project's version to be the cursor the replica stands at.
  */
-export async function cloudTest(work: TreesHost, changes: ChangesOf | undefined, strict: boolean): Promise<void> {
+export async function cloudTest(work: Pick<TreesHost, 'data'>, changes: ChangesOf | undefined, strict: boolean): Promise<void> {
   const connection = work.data.connection;
   if (!connection || !changes) fail('read_only');
   if (work.data.queue.length > 0 || work.data.issue) fail('view_changed');
