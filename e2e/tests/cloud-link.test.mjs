@@ -1,7 +1,8 @@
 // A folder project linked to the cloud in the real program against the stand-in: "Sync with
 // cloud" asked for while signed out resumes after signing in, the review's long lists are
 // searched, the created project holds the files byte for byte; the cloud's edit, move and
-// removal reach the files on disk; a cloud project downloads into an empty folder.
+// removal reach the files on disk; a cloud project downloads into an empty folder; the project
+// switcher deletes and leaves cloud projects by their typed names.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
@@ -184,6 +185,53 @@ describe('folders linked to the cloud', () => {
     await waitFor(() => existsSync(join(empty, 'Soup.md')), 30000, 'the downloaded page');
     assert.equal(disk(empty, 'Soup.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
   });
+  test('in the project switcher a cloud project is deleted by its exact name and another one left', async () => {
+    const old = service.createProject({ name: 'Old notes', owner: olive.id });
+    const pia = service.addUser({ email: 'pia@example.com', password: PASSWORD, name: 'Pia', username: 'pia' });
+    const team = service.createProject({ name: 'Team plans', owner: pia.id });
+    team.members.set(olive.id, { role: 3 });
+    await app.hook('showPopup', { type: 'projects' });
+    const menuOf = async (name) => {
+      const more = await waitFor(async () => {
+        const found = await b().$(`button[aria-label="More · ${name}"]`);
+        if (await found.isExisting()) return found;
+        await app.hook('refresh');
+        return null;
+      }, 30000, `${name} in the switcher`);
+      await more.click();
+    };
+    // The typed-name prompt opens over the switcher, inside its dialog.
+    const PROMPT = '//dialog[@open]//dialog[@open]';
+    await menuOf('Old notes');
+    await press(b(), 'Delete project');
+    await fill(b(), 'Project name', 'Old', PROMPT);
+    await press(b(), 'Delete project', PROMPT);
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('dialog[open] dialog[open] [role=alert]')].some((e) => e.textContent.includes('Enter a valid name.'))), 30000, 'the refusal in the prompt');
+    assert.ok(service.projects.get(old.id));
+    await fill(b(), 'Project name', 'Old notes', PROMPT);
+    await press(b(), 'Delete project', PROMPT);
+    await waitFor(() => !service.projects.get(old.id), 30000, 'the project deleted');
+    // The prompt is done; the switcher stays with the project gone from its list.
+    await waitFor(() => b().execute(() => !document.querySelector('dialog[open] dialog[open]') && !!document.querySelector('dialog[open] .project-list') && !document.querySelector('button[aria-label="More · Old notes"]')), 30000, 'the switcher without the deleted project');
+
+    await menuOf('Team plans');
+    await press(b(), 'Leave project');
+    await fill(b(), 'Project name', 'Team plans', PROMPT);
+    await press(b(), 'Leave project', PROMPT);
+    await waitFor(() => !team.members.has(olive.id), 30000, 'the membership ended');
+    assert.ok(service.projects.get(team.id), 'the project stays for its owner');
+    await waitFor(() => b().execute(() => !document.querySelector('dialog[open] dialog[open]') && !document.querySelector('button[aria-label="More · Team plans"]')), 30000, 'the switcher without the project left');
+
+    // The switcher's "Create project" prompt submits too: a bad name is refused inside it.
+    await press(b(), 'Create project');
+    await fill(b(), 'Project name', 'a/b', PROMPT);
+    await press(b(), 'Create', PROMPT);
+    await waitFor(() => b().execute(() => document.querySelector('dialog[open] dialog[open] .form-error')?.textContent === 'Hidden names and paths outside the folder are blocked. Check the path.'), 30000, 'the refusal of a bad name');
+    await press(b(), 'Cancel', PROMPT);
+    await b().keys('Escape');
+    await waitFor(() => b().execute(() => !document.querySelector('dialog[open]')), 30000, 'the switcher closed');
+  });
+
   test('a cloud project is deleted from the start screen only by its exact name', async () => {
     const old = service.createProject({ name: 'Old plans', owner: olive.id });
     await app.hook('showPopup', { type: 'projects' });

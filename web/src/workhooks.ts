@@ -21,6 +21,8 @@ export interface WorkHooks {
   tabs(): Promise<{ tabs: string[]; active: number }>;
   /** A rename with its links, timed until saved, and the commits it sent. */
   timeRename(path: string, next: string): Promise<RenameTiming>;
+  /** "Move to…" of a page into `folder` as the dialog does it, preview and move timed until saved. */
+  timeMove(path: string, folder: string): Promise<MoveTiming>;
   /**
    * With no project open: picks a folder (the picker's answer is scripted by the test), sends it
    * a commit captured in folder `from` with this folder's file ids and cache keys, closes it; the
@@ -36,6 +38,13 @@ export interface RenameTiming {
   documents: number;
   folder: string;
   commits: { writes: Write[]; cache: CacheChange[] }[];
+}
+
+export interface MoveTiming {
+  preview: number;
+  move: number;
+  changes: number;
+  commits: number;
 }
 
 function pageAt(work: Work, path: string): string {
@@ -92,6 +101,30 @@ export function workHooks(open: () => Work): WorkHooks {
         return { plan: planned - start, rename: done - planned, changes: plan.changes.length, documents, folder: folder.selection.id, commits };
       } finally {
         folder.commit = commit;
+      }
+    },
+    async timeMove(path, folder) {
+      const work = open();
+      await work.flush();
+      const files = work.folder!;
+      const commit = files.commit;
+      let commits = 0;
+      files.commit = (writes, cache) => {
+        commits += 1;
+        return commit.call(files, writes, cache);
+      };
+      try {
+        const id = pageAt(work, path);
+        const name = path.slice(path.lastIndexOf('/') + 1).replace(/\.md$/i, '');
+        const start = performance.now();
+        const preview = await work.prepareMove({ page: id, name, folder });
+        const previewed = performance.now();
+        await work.moveTree(preview);
+        await work.flush();
+        const done = performance.now();
+        return { preview: previewed - start, move: done - previewed, changes: preview.pages.length, commits };
+      } finally {
+        files.commit = commit;
       }
     },
     async timeCommit(writes, cache, from) {

@@ -295,8 +295,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
                 open={() => openCloud(p)}
                 actions={[
                   ...(session.desktop ? [{ label: t('linkFolder'), run: () => void choose(() => session.openFolder({ download: p })) }] : []),
-                  // The typed-name confirmation is the start screen's; the project switcher's list leaves it out.
-                  ...(p.personal || onChoose ? [] : [{ label: t(p.role === 4 ? 'deleteProject' : 'leaveProject'), danger: true, run: () => setEnding(p) }]),
+                  ...(p.personal ? [] : [{ label: t(p.role === 4 ? 'deleteProject' : 'leaveProject'), danger: true, run: () => setEnding(p) }]),
                 ]}
                 handlers={handlers}
                 keys={p.personal ? undefined : handlers.keys('cloud')}

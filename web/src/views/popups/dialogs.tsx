@@ -12,6 +12,7 @@ import type { RenamePlan } from '../room/work';
 import { TabStrip } from '../tabs/TabStrip';
 import { Dialog, ErrorLine, FormActions } from './Dialog';
 import { Name, shownName } from '../../shell/ui/name';
+import { Dialog as Modal } from '../../shell/ui/dialog';
 
 const NAME_MAX = 1024;
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
@@ -361,15 +362,17 @@ export function SelectTarget({ popup, close }: PopupProps<'selectTarget'>) {
 export function ProjectsPopup({ close }: PopupProps<'projects'>) {
   const c = useRoom();
   const { s, t } = c;
+  // Not a form: the list's own prompts (new project, delete, leave) are forms inside it, and a
+  // form within a form never submits.
   return (
-    <Dialog title={t('projects')} close={close} size="compact">
+    <Modal title={t('projects')} onClose={close} size="compact">
       <ProjectList session={s as Session} onChoose={close} />
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" disabled={s.opening} onClick={() => s.run(() => s.close(true))}>
           {t('closeProject')}
         </button>
       </div>
-    </Dialog>
+    </Modal>
   );
 }
 

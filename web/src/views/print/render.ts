@@ -31,31 +31,34 @@ const FALLBACK_TITLE = 'Quillfen';
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]!);
+  return /[&<>"']/.test(text) ? text.replace(/[&<>"']/g, (c) => ESCAPES[c]!) : text;
 }
 
 // ---- redaction ----
 
 const ELLIPSIS = '…';
-const REDACTIONS: readonly RegExp[] = [
-  /\b(?:href|src|srcset|poster|action|data-src)\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi,
-  /\[\[[^\]]*\]\]/g,
-  /\]\(\s*(?:<[^>]*>|(?:[^()\s]|\([^()]*\))*)(?:\s+(?:"[^"]*"|'[^']*'))?\s*\)/g,
-  /[A-Za-z][A-Za-z0-9+.-]{0,32}:\/\/[^\s<>"']*/g,
-  /(?:mailto:|tel:|data:|javascript:|file:|blob:|www\.)[^\s<>"']*/gi,
-  /(?:\/\/|\\\\|#project=|#page=|#share=|#token=)[^\s<>"']*/g,
-  /\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?:\/[^\s<>"']*)?/g,
-  /\b[A-Za-z]:[\\/][^\s<>"']*/g,
-  /(^|[\s("'=])(?:\.{0,2}\/)[^\s<>"']*/g,
-  /[^\s@]+@[^\s@]+/g,
-  /\b[^\s./]+(?:\.[^\s./]+)*\.[A-Za-z]{2,}(?=$|[\s/?#:])[^\s]*/g,
-  /[^\s]*\/[^\s/]+\.[A-Za-z0-9]{1,8}\b/g,
+// Each pattern with a text it cannot match without: a long page is mostly plain sentences, and
+// skipping the patterns whose marker is absent keeps redaction from dominating the render.
+const REDACTIONS: readonly (readonly [RegExp, RegExp])[] = [
+  [/\b(?:href|src|srcset|poster|action|data-src)\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi, /=/],
+  [/\[\[[^\]]*\]\]/g, /\[\[/],
+  [/\]\(\s*(?:<[^>]*>|(?:[^()\s]|\([^()]*\))*)(?:\s+(?:"[^"]*"|'[^']*'))?\s*\)/g, /\]\(/],
+  [/[A-Za-z][A-Za-z0-9+.-]{0,32}:\/\/[^\s<>"']*/g, /:\/\//],
+  [/(?:mailto:|tel:|data:|javascript:|file:|blob:|www\.)[^\s<>"']*/gi, /:|www\./i],
+  [/(?:\/\/|\\\\|#project=|#page=|#share=|#token=)[^\s<>"']*/g, /\/\/|\\\\|#/],
+  [/\b\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?:\/[^\s<>"']*)?/g, /\d\.\d/],
+  [/\b[A-Za-z]:[\\/][^\s<>"']*/g, /:/],
+  [/(^|[\s("'=])(?:\.{0,2}\/)[^\s<>"']*/g, /\//],
+  [/[^\s@]+@[^\s@]+/g, /@/],
+  [/\b[^\s./]+(?:\.[^\s./]+)*\.[A-Za-z]{2,}(?=$|[\s/?#:])[^\s]*/g, /\.[A-Za-z]/],
+  [/[^\s]*\/[^\s/]+\.[A-Za-z0-9]{1,8}\b/g, /\//],
 ];
 
 /** The text with every link target, address and path replaced by an ellipsis. */
 export function redactText(text: string): string {
   let out = text;
-  for (const pattern of REDACTIONS) {
+  for (const [pattern, marker] of REDACTIONS) {
+    if (!marker.test(out)) continue;
     out = out.replace(pattern, (match, lead?: unknown) => (typeof lead === 'string' && match.startsWith(lead) && pattern.source.startsWith('(^|') ? `${lead}${ELLIPSIS}` : ELLIPSIS));
   }
   return out;
@@ -80,7 +83,7 @@ const EMBED = /!\[\[([^\]|]*)(?:\|([^\]]*))?\]\]|!\[([^\]]*)\]\((?:<[^>]*>|(?:[^
 
 /** Inline markup as HTML with its plain text; redacted text falls back to escaped plain text. */
 export function renderInline(source: string, language: HtmlLanguage): { html: string; plain: string } {
-  const text = source.replace(EMBED, (_m, _target, alias?: string, label?: string) => (alias ?? label ?? '').trim() || htmlWord('file', language));
+  const text = !source.includes('![') ? source : source.replace(EMBED, (_m, _target, alias?: string, label?: string) => (alias ?? label ?? '').trim() || htmlWord('file', language));
   const tokens = parseInline(text);
   let plain = '';
   const walk = (lo: number, hi: number): string => {
@@ -221,8 +224,8 @@ export function renderHtmlPage(
 ): RenderedPage {
   const parsed = parseBlocks(text);
   // Layouts follow the blocks as parsed; the comment pass keeps their indexes.
-  const indexed = parsed.map((block, index) => ({ block, index }));
-  const blocks = withoutComments(parsed).map((block) => ({ block, index: indexed.find((entry) => entry.block.start === block.start)?.index ?? -1 }));
+  const indexOf = new Map(parsed.map((block, index) => [block.start, index]));
+  const blocks = withoutComments(parsed).map((block) => ({ block, index: indexOf.get(block.start) ?? -1 }));
   const layout = (index: number) => (index < 0 ? undefined : layoutAt(index));
 
   const first = blocks.find(({ block }) => block.kind !== 'frontmatter' && !isBlank(block));

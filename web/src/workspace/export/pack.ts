@@ -2,7 +2,7 @@
 // stored. The synchronous writer is used on purpose: the asynchronous one starts workers from
 // blob addresses, which the page's script policy refuses.
 
-import { Zip, ZipDeflate, ZipPassThrough } from 'fflate';
+import { Zip, ZipDeflate, ZipPassThrough, type DeflateOptions } from 'fflate';
 import { fail } from '../../shell/host/errors';
 
 export const ZIP_TYPE = 'application/zip';
@@ -11,6 +11,8 @@ export const ZIP_TYPE = 'application/zip';
 export const MAX_ZIP_ENTRIES = 0xffff;
 
 const LEVEL = 5;
+
+type DeflateMemory = NonNullable<DeflateOptions['mem']>;
 
 /** One entry: its bytes or text, and its compression level (0 stores it). */
 export type PackEntry = Uint8Array | string | { readonly data: Uint8Array | string; readonly level?: 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 };
@@ -36,6 +38,15 @@ export class EntryList {
     this.taken.add(path);
     this.entries.push([path, entry]);
   }
+}
+
+/**
+ * The deflate memory level for an entry of `length` bytes, as the one-shot compressor picks it.
+ * Left to itself the stream sizes its match table for its 96 KiB window (512 KiB a file), which
+ * an export of ten thousand small pages allocates ten thousand times.
+ */
+function memoryFor(length: number): DeflateMemory {
+  return (Math.ceil(Math.max(8, Math.min(13, Math.log(length))) * 1.5) - 12) as DeflateMemory;
 }
 
 /** An entry path stays inside the folder it is unpacked into. */
@@ -73,10 +84,11 @@ export function pack(entries: Iterable<readonly [string, PackEntry]> | Readonly<
   const mtime = new Date(2000, 0, 1);
   for (const [path, entry] of list) {
     const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
-    const file = level === 0 ? new ZipPassThrough(path) : new ZipDeflate(path, { level });
+    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
+    const file = level === 0 ? new ZipPassThrough(path) : new ZipDeflate(path, { level, mem: memoryFor(bytes.length) });
     file.mtime = mtime;
     zip.add(file);
-    file.push(typeof data === 'string' ? encoder.encode(data) : data, true);
+    file.push(bytes, true);
     if (failure !== null) break;
   }
   if (failure === null) zip.end();

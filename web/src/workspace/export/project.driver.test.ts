@@ -54,4 +54,26 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     }
     expect(names.filter((name) => existsSync(join(project.root, name))).length).toBeGreaterThanOrEqual(names.length - 2);
   });
+
+  test('a project larger than the document budget is exported whole without holding every page', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 150; k++) files[`notes/${Math.floor(k / 30)}/Page ${k}.md`] = `# Page ${k}\n\ntext ${k}\n`;
+    project = new TestProject(binary!, files);
+    const work = await project.open();
+    await until(() => !work.busy, 8000, 'the first save');
+    work.documents.budget = { documents: 8, units: 16 << 20 };
+    work.documents.trim();
+    let most = 0;
+    const load = work.load.bind(work);
+    work.load = async (id: string) => {
+      const doc = await load(id);
+      most = Math.max(most, work.docs.size);
+      return doc;
+    };
+    const { entries } = await exportEntries(work, false, undefined, () => {});
+    const unpacked = unzipSync(new Uint8Array(await pack(entries).arrayBuffer()));
+    for (const [path, text] of Object.entries(files)) expect([path, new TextDecoder().decode(unpacked[path])]).toEqual([path, text]);
+    // The budget plus one slice at most; page by page alone kept all 150.
+    expect(most).toBeLessThanOrEqual(8 + 48);
+  });
 });

@@ -1,5 +1,5 @@
 // The project as one ZIP: the marker, the media (stored, they are compressed already), every
-// page with its side file, the boards and the cards. Pages are loaded one at a time, so the
+// page with its side file, the boards and the cards. Pages are opened a slice at a time, so the
 // document budget trims them behind the export rather than holding the whole project.
 
 import { inboxFiles, type InboxAsset } from '../cards/cards';
@@ -38,6 +38,8 @@ export interface ExportWork {
   readonly state: string;
   readonly openedSession: string | null;
   load(id: string): Promise<Pick<PageDoc, 'metadata'>>;
+  /** Opens the pages' documents in slices and keeps to the document budget while it does. */
+  preload?(list: readonly PageRecord[]): Promise<unknown>;
   text(id: string): string;
   file(path: string): Promise<{ bytes: Uint8Array; type: string }>;
 }
@@ -47,6 +49,9 @@ export interface ExportSession extends SaveSession {
 }
 
 const FALLBACK_NAME = 'Quillfen.zip';
+
+/** Pages opened together; under the document budget, so a slice stays while it is read. */
+const PAGE_SLICE = 48;
 
 const json = (value: unknown) => formatJsonFile(value);
 const fold = (path: string) => path.normalize('NFC').toLowerCase();
@@ -142,14 +147,21 @@ export async function exportEntries(
     exported,
     conversions,
   );
-  for (const page of pages) {
+  // A slice at a time: loading page after page alone never trims, and a large project's
+  // documents would all stay in memory until the export ends.
+  for (let at = 0; at < pages.length; at += PAGE_SLICE) {
+    const slice = pages.slice(at, at + PAGE_SLICE);
     check();
-    const doc = await work.load(page.id);
-    const metadata = doc.metadata(page.id, page.path);
-    if (list.has(page.path)) fail('file_exists');
-    const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
-    add(page.path, text);
-    add(metadataPath('pages', page.id), json(side));
+    await work.preload?.(slice);
+    for (const page of slice) {
+      check();
+      const doc = await work.load(page.id);
+      const metadata = doc.metadata(page.id, page.path);
+      if (list.has(page.path)) fail('file_exists');
+      const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
+      add(page.path, text);
+      add(metadataPath('pages', page.id), json(side));
+    }
   }
   for (const board of work.boards) add(metadataPath('boards', board.id), json(boardFile(board)));
   for (const task of work.tasks) {
