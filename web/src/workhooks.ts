@@ -2,7 +2,7 @@
 // the tabs, acting on the open workspace as the project window will.
 
 import type { CacheChange } from './store/cache';
-import { Folder, type Write } from './workspace/files/folder';
+import { Folder, READ_BATCH, type Write } from './workspace/files/folder';
 import type { Tab } from './workspace/work/types';
 import type { Work } from './workspace/work/work';
 
@@ -21,6 +21,8 @@ export interface WorkHooks {
   tabs(): Promise<{ tabs: string[]; active: number }>;
   /** A rename with its links, timed until saved, and the commits it sent. */
   timeRename(path: string, next: string): Promise<RenameTiming>;
+  /** Milliseconds to read every page of the open project through the host in read batches, with their hashes. */
+  timeReadPages(): Promise<{ ms: number; pages: number }>;
   /** "Move to…" of a page into `folder` as the dialog does it, preview and move timed until saved. */
   timeMove(path: string, folder: string): Promise<MoveTiming>;
   /**
@@ -102,6 +104,13 @@ export function workHooks(open: () => Work): WorkHooks {
       } finally {
         folder.commit = commit;
       }
+    },
+    async timeReadPages() {
+      const work = open();
+      const paths = work.pages.filter((page) => !page.missing).map((page) => page.path);
+      const start = performance.now();
+      for await (const items of work.folder!.batches(paths, READ_BATCH)) if (items.some((item) => !item.file?.hash)) throw new Error('unread');
+      return { ms: performance.now() - start, pages: paths.length };
     },
     async timeMove(path, folder) {
       const work = open();
