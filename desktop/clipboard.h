@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace desktop {
 
@@ -24,5 +26,21 @@ ClipboardText clipboard_text_answer(const char* text, std::size_t limit = kClipb
 // Reads the CLIPBOARD selection's text without blocking the loop; `done` runs once on the main
 // thread. Main thread only. The text is never logged.
 void request_clipboard_text(std::function<void(ClipboardText)> done);
+
+// The largest picture handed to the page: the most a card attachment may hold.
+inline constexpr std::size_t kClipboardImageBytes = 64 * 1024 * 1024;
+
+// A PNG picture as base64, nothing when the clipboard holds none, or an error code.
+using ClipboardImage = std::expected<std::optional<std::string>, std::string>;
+
+// What the page gets for the image/png bytes GTK handed over (`offered` false: the owner had
+// none): nothing, the bytes as base64, "too_large" past the limit, or "unsupported" when they are
+// not a PNG file whatever the owner called them.
+ClipboardImage clipboard_image_answer(std::string_view bytes, bool offered, std::size_t limit = kClipboardImageBytes);
+
+// Reads the CLIPBOARD selection's image/png without blocking the loop; `done` runs once on the
+// main thread. Main thread only. WebKitGTK hands the page's paste event no files for a picture,
+// so pasting one asks the host.
+void request_clipboard_image(std::function<void(ClipboardImage)> done);
 
 }  // namespace desktop

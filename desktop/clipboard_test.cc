@@ -30,5 +30,26 @@ TEST(ClipboardText, DefaultLimitIsSixteenMiB) {
   EXPECT_EQ(clipboard_text_answer(text.c_str()), ClipboardText(std::unexpected("too_large")));
 }
 
+TEST(ClipboardImage, AnswersPngAsBase64NothingOrARefusal) {
+  const std::string png("\x89PNG\r\n\x1a\n\x00\x01", 10);
+  const std::string jpeg("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
+  const std::string past_limit = png + std::string(7, 'x');
+  const struct {
+    std::string_view bytes;
+    bool offered;
+    ClipboardImage expected;
+  } cases[] = {
+      {{}, false, std::optional<std::string>()},
+      {{}, true, std::optional<std::string>()},
+      {png, true, std::optional<std::string>("iVBORw0KGgoAAQ==")},
+      // Exactly at the limit of 16 bytes, then one more.
+      {std::string_view(past_limit).substr(0, 16), true, std::optional<std::string>("iVBORw0KGgoAAXh4eHh4eA==")},
+      {past_limit, true, std::unexpected("too_large")},
+      {jpeg, true, std::unexpected("unsupported")},
+      {std::string_view(png).substr(0, 7), true, std::unexpected("unsupported")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clipboard_image_answer(c.bytes, c.offered, 16), c.expected) << c.bytes.size() << " " << c.offered;
+}
+
 }  // namespace
 }  // namespace desktop

@@ -41,6 +41,9 @@ std::optional<Command> route(std::string_view name) {
     case 14:
       if (name == "clipboard_text") return Command::ClipboardText;
       break;
+    case 15:
+      if (name == "clipboard_image") return Command::ClipboardImage;
+      break;
   }
   return std::nullopt;
 }
@@ -307,6 +310,17 @@ bool dispatch_command(desktop::Invoke& invoke) {
           resolver.resolve(json(std::move(*text)));
         } else {
           resolver.reject(json(text.error()));
+        }
+      });
+      return true;
+    case Command::ClipboardImage:
+      desktop::request_clipboard_image([resolver = invoke.resolver](desktop::ClipboardImage image) {
+        if (!image) {
+          resolver.reject(json(image.error()));
+        } else if (*image) {
+          resolver.resolve(json(std::move(**image)));
+        } else {
+          resolver.resolve(nullptr);
         }
       });
       return true;

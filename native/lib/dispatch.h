@@ -17,7 +17,7 @@
 
 namespace shell {
 
-enum class Command { Api, Local, Update, McpOpen, External, CanResume, McpControl, Environment, ClipboardText };
+enum class Command { Api, Local, Update, McpOpen, External, CanResume, McpControl, Environment, ClipboardText, ClipboardImage };
 
 // Exact, case-sensitive match of a command name.
 std::optional<Command> route(std::string_view name);

@@ -18,6 +18,8 @@ TEST(Dispatch, RoutesExactNamesOnly) {
       {"mcp_control", Command::McpControl},
       {"environment", Command::Environment},
       {"clipboard_text", Command::ClipboardText},
+      {"clipboard_image", Command::ClipboardImage},
+      {"clipboard_imagE", std::nullopt},
       {"clipboard_Text", std::nullopt},
       {"Environment", std::nullopt},
       {"LOCAL", std::nullopt},

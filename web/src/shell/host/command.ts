@@ -94,6 +94,19 @@ export async function readClipboardText(): Promise<string> {
   return invokeCommand<string>('clipboard_text');
 }
 
+/**
+ * The picture on the system clipboard as a PNG file, or null when there is none or the program
+ * is not on the desktop. WebKitGTK hands the page's paste event no files for a copied picture,
+ * so the host reads it; it refuses more than 64 MiB ("too_large") and bytes that are not a PNG.
+ */
+export async function readClipboardImage(name: string): Promise<File | null> {
+  if (!isDesktop()) return null;
+  const text = await invokeCommand<string | null>('clipboard_image');
+  if (text === null) return null;
+  const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  return new File([bytes], name, { type: 'image/png' });
+}
+
 // Structural equality of JSON-like values; key order does not matter, NaN is not equal to itself.
 export function sameJson(a: unknown, b: unknown): boolean {
   if (a === b) return true;

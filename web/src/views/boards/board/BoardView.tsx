@@ -6,6 +6,8 @@ import { localDayText } from '../../../workspace/cards/schedule';
 import type { Work } from '../../../workspace/work/work';
 import { useRoom } from '../../room/context';
 import type { ViewProps } from '../../room/registry';
+import { CoverContext, useCoverSource } from '../card/attachments/cover';
+import { fileRefusal, handFiles, useFileDrop } from '../card/attachments/drop';
 import { BoardColumns } from './BoardColumns';
 import { BoardContext, boardScope, say, undoing, type SelectionState } from './context';
 import { hiddenByChange, undoHidden } from './hidden';
@@ -150,9 +152,20 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   }, [model]);
   const scope = boardScope(c, w, t, board, options, model, embedded, instance, selection, (id) => (watched.current = id));
   const Sub = options.view === 'board' ? undefined : subView(options.view);
+  const covers = useCoverSource(w, c.s.api);
+  const root = useRef<HTMLDivElement>(null);
+  useFileDrop(root, {
+    refusal: (id) => fileRefusal(w, id),
+    drop: (id, files) => {
+      handFiles(w, id, files);
+      c.inspect({ kind: 'task', id, board: boardId });
+    },
+    refuse: (code) => c.toast({ label: code === 'elsewhere' ? t('dropOnCard') : t(code) }),
+  });
   return (
     <BoardContext.Provider value={scope}>
-      <div className={`collection board-view${embedded ? '' : ' standalone'}`} data-board={boardId} data-tint={board.data.background ?? undefined}>
+      <CoverContext.Provider value={covers}>
+      <div ref={root} className={`collection board-view${embedded ? '' : ' standalone'}`} data-board={boardId} data-tint={board.data.background ?? undefined}>
         <BoardToolbar />
         <ActionRow />
         <BoardDescription />
@@ -166,6 +179,7 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
         )}
         {bulk && <BulkEdit close={() => setBulk(false)} />}
       </div>
+      </CoverContext.Provider>
     </BoardContext.Provider>
   );
 }

@@ -3,7 +3,9 @@
 
 import { memo, type PointerEvent as ReactPointerEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { AlignLeft, ArrowDown, ArrowUp, CalendarClock, CheckSquare, FileText, GripVertical, MessageSquare, MoreHorizontal, Paperclip } from 'lucide-react';
+import { initials } from '../../../shell/ui/controls';
 import { shownName } from '../../../shell/ui/name';
+import { CardCover } from '../card/attachments/cover';
 import type { BoardText } from './messages';
 import type { TileFace } from './tile';
 
@@ -27,9 +29,21 @@ export interface CardTileProps {
   onClick?: (id: string, event: ReactMouseEvent<HTMLElement>) => void;
 }
 
-function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  return (words.length > 1 ? words[0]![0]! + words[1]![0]! : (words[0] ?? '?').slice(0, 2)).toUpperCase();
+/** Up to three of the card's people, the primary first, and how many more there are. */
+export function TilePeople({ people, t }: { people: TileFace['people']; t: BoardText }) {
+  return (
+    <span className="tile-people">
+      {people.slice(0, 3).map((person) => {
+        const name = person.name ?? t('unavailableMember');
+        return (
+          <span key={person.id} className={`avatar${person.name === null ? ' unavailable' : ''}`} role="img" aria-label={name} title={name}>
+            {person.name === null ? '?' : initials(person.name) || '?'}
+          </span>
+        );
+      })}
+      {people.length > 3 && <span className="avatar more">{`+${people.length - 3}`}</span>}
+    </span>
+  );
 }
 
 export const CardTile = memo(function CardTile(props: CardTileProps) {
@@ -60,6 +74,7 @@ export const CardTile = memo(function CardTile(props: CardTileProps) {
         })
       }
     >
+      {face.cover && <CardCover asset={face.cover} />}
       {face.labels.length > 0 && (
         <div className={`tile-labels${compact ? ' compact' : ''}`}>
           {face.labels.map((label) => (
@@ -148,16 +163,7 @@ export const CardTile = memo(function CardTile(props: CardTileProps) {
               <span>{face.attachments}</span>
             </span>
           )}
-          {face.people.length > 0 && (
-            <span className="tile-people">
-              {face.people.slice(0, 3).map((person) => (
-                <span key={person.id} className="avatar" title={person.name}>
-                  {initials(person.name)}
-                </span>
-              ))}
-              {face.people.length > 3 && <span className="avatar more">{`+${face.people.length - 3}`}</span>}
-            </span>
-          )}
+          {face.people.length > 0 && <TilePeople people={face.people} t={t} />}
         </div>
       )}
     </article>

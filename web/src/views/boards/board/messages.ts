@@ -245,6 +245,7 @@ const messages: Messages = {
   primaryAssignee: ['Основной исполнитель', 'Primary assignee'],
   clearPrimary: ['Убрать основного', 'Clear primary'],
   unavailableMember: ['Недоступный участник', 'Unavailable member'],
+  dropOnCard: ['Перетащите файл прямо на карточку.', 'Drop the file directly on a card.'],
   dueBeforeStart: ['Срок должен быть не раньше самой поздней даты начала: {0}.', 'The due date must be on or after the latest start date: {0}.'],
   update: ['Обновить: {0}', 'Update {0}'],
   selectionStale: ['Выбранные карточки изменились. Сними выбор и выбери их снова.', 'Selected cards changed. Clear the selection and select them again.'],

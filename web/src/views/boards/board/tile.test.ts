@@ -9,6 +9,25 @@ import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records
 import { Work } from '../../../workspace/work/work';
 import { keptScope, tileFace, tileScope } from './tile';
 
+const COVER = '00000000-0000-4000-8000-0000000000c1';
+
+/** A cloud card with a WebP attachment. */
+function cloudSetup() {
+  const db = new LocalCacheStore(localFake().run);
+  const data = newWorkspaceRecord('P', '3f2504e0-4f89-41d3-9a0c-0305e82c3301');
+  data.connection = { id: data.id, account: 'me', visibility: 1, role: 3 };
+  data.people = [{ id: 'me', name: 'Ann Lee', role: 3 }];
+  data.scopes = [{ folder: '', name: '' }];
+  const work = new Work(db, 'account:me:p:p1:', data, new WorkspaceRecords(db, 'account:me:p:p1:'), { id: 'me', session: 's' }, null);
+  const board = work.saveBoard('Shared', true);
+  const made = work.createCard(board.id, 'Poster', {});
+  work.model.asset('remote', COVER, { id: COVER, path: 'Attachments/poster.webp', size: 10, version: 1, digest: 'a' });
+  const card = { ...made, data: { ...made.data, attachments: [COVER], assignee: 'me', members: ['gone'] } };
+  work.data.tasks[card.id] = card;
+  const scope = () => tileScope(work, work.data.boards[board.id]!, Date.UTC(2030, 0, 1), 'en', 'Today');
+  return { work, card, scope };
+}
+
 function setup() {
   const db = new LocalCacheStore(localFake().run);
   const work = new Work(db, 'vault:x:local:', newWorkspaceRecord('P'), new WorkspaceRecords(db, 'vault:x:local:'), null, null);
@@ -69,5 +88,20 @@ describe('tile faces', () => {
     expect(tileFace(held, linked)).toBe(face);
     doc.edit('# Notes\n\n- [ ] Call the framer\n');
     expect(tileFace(held, linked).name).toBe('Call the framer');
+  });
+
+  test('a cover follows its file’s record while the card’s stays; a person whose access ended has no name', () => {
+    const own = cloudSetup();
+    const at = own.scope();
+    const face = tileFace(at, own.card);
+    expect([face.cover?.id, face.cover?.version]).toEqual([COVER, 1]);
+    expect(face.people).toEqual([
+      { id: 'me', name: 'Ann Lee' },
+      { id: 'gone', name: null },
+    ]);
+    // The card's record is the same; the file's new version still reaches the tile.
+    own.work.model.asset('remote', COVER, { id: COVER, path: 'Attachments/poster.webp', size: 12, version: 2, digest: 'b' });
+    expect(tileFace(keptScope(at, own.scope()), own.card).cover?.version).toBe(2);
+
   });
 });

@@ -5,6 +5,7 @@ import { dayValue, dueState, localDayText, type DueState } from '../../../worksp
 import { colours } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
 import { activePeople, type Person } from '../model';
+import { cardCover, showsCovers, type Asset } from '../card/attachments/model';
 
 const COLOURS: readonly string[] = colours;
 const SHOWN_LABELS = 3;
@@ -30,7 +31,10 @@ export interface TileFace {
   readonly description: boolean;
   readonly comments: number;
   readonly attachments: number;
-  readonly people: readonly { id: string; name: string }[];
+  /** The cover image, for the cloud connection's own account only. */
+  readonly cover: Asset | null;
+  /** `name` is null for a person whose access ended. */
+  readonly people: readonly { id: string; name: string | null }[];
   readonly done: boolean;
 }
 
@@ -95,6 +99,9 @@ export interface TileScope {
   readonly comments: ReadonlyMap<string, number>;
   readonly people: ReadonlyMap<string, Person>;
   readonly dates: Intl.DateTimeFormat;
+  readonly covers: boolean;
+  /** The workspace's file list version: a cover follows its file's record, not the card's. */
+  readonly tree: number;
   /** The faces made with this scope: a list redrawn as it scrolls makes only its new tiles'. */
   readonly faces: WeakMap<CardRecord, TileFace>;
   /**
@@ -117,12 +124,12 @@ function datesOf(locale: string): Intl.DateTimeFormat {
 }
 
 export function tileScope(work: Work, board: BoardRecord, now: number, locale: string, today: string): TileScope {
-  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), faces: new WeakMap(), shown: new Map() };
+  return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), covers: showsCovers(work), tree: work.treeVersion, faces: new WeakMap(), shown: new Map() };
 }
 
 /** The scope of the last render when nothing a tile shows from it changed, so its faces stay. */
 export function keptScope(held: TileScope | null, next: TileScope): TileScope {
-  if (!held || held.work !== next.work || held.board !== next.board || held.now !== next.now || held.locale !== next.locale || held.today !== next.today) return next;
+  if (!held || held.work !== next.work || held.board !== next.board || held.now !== next.now || held.locale !== next.locale || held.today !== next.today || held.covers !== next.covers || (next.covers && held.tree !== next.tree)) return next;
   const same = <V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>, equal: (x: V, y: V) => boolean) => a.size === b.size && [...a].every(([key, value]) => b.has(key) && equal(value, b.get(key)!));
   if (!same(held.comments, next.comments, (x, y) => x === y) || !same(held.people, next.people, (x, y) => x.name === y.name)) return next;
   return held;
@@ -165,7 +172,8 @@ function makeFace(scope: TileScope, card: CardRecord): TileFace {
     description: typeof card.data.description === 'string' && card.data.description.trim() !== '',
     comments,
     attachments: Array.isArray(card.data.attachments) ? card.data.attachments.length : 0,
-    people: ids.map((id) => ({ id, name: people.get(id)?.name ?? id })),
+    cover: scope.covers ? cardCover(work, card) : null,
+    people: ids.map((id) => ({ id, name: people.has(id) ? (people.get(id)!.name ?? id) : null })),
     done: card.data.status === 'done',
   };
 }

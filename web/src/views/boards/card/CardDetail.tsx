@@ -42,6 +42,7 @@ import { CardDiscussion } from './discussion/CardDiscussion';
 import { CardMembers } from './people/CardMembers';
 import { CardActivity } from './activity/CardActivity';
 import { CardAttachments } from './attachments/CardAttachments';
+import { canAddAttachments } from './attachments/model';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
 
@@ -165,6 +166,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const [error, setError] = useState<string | null>(null);
   const [dates, setDates] = useState(false);
   const [adding, setAdding] = useState(0);
+  const [attachAsked, setAttachAsked] = useState(0);
   const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | null>(null);
   // D and L on the board open the card at its dates or its labels. They open once the card's
   // dialog is shown: a modal shown before it would sit under it.
@@ -205,6 +207,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const addLabels = !!board && labelRows.some((row) => row.id === board.id) && (board.data.labels ?? []).length > 0;
   const addDates = titled(card) && scheduleVisible(w, card);
   const addChecklist = titled(card) && listsOf(card).length < CHECKLISTS;
+  const addAttachments = canAddAttachments(w, card);
   const copyable = !!board && writable;
   const templatable = titled(card) || linked ? templateBoards(w, card).length > 0 : false;
   const linkable = w.canWriteCard(card) && !card.data.inboxAt && linkPages(w, card).length > 0;
@@ -248,7 +251,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         />
         <TitleField w={w} card={card} t={t} drafts={drafts} writable={writable} autoFocus={focus === 'title'} mac={mac} />
       </div>
-      {writable && (addLabels || addDates || addChecklist) && (
+      {writable && (addLabels || addDates || addChecklist || addAttachments) && (
         <div className="card-add">
           <MenuButton label={t('addToCard')} icon={Plus} text={t('addToCard')} align="left" className="card-add-menu">
             {() => (
@@ -266,6 +269,11 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
                 {addChecklist && (
                   <button type="button" className="row" role="menuitem" onClick={() => setAdding((n) => n + 1)}>
                     <span className="row-label">{t('checklist')}</span>
+                  </button>
+                )}
+                {addAttachments && (
+                  <button type="button" className="row" role="menuitem" onClick={() => setAttachAsked((n) => n + 1)}>
+                    <span className="row-label">{t('attachments')}</span>
                   </button>
                 )}
               </>
@@ -347,6 +355,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         showStatus={() => c.show({ type: 'status' })}
         api={c.s.api}
         session={c.s}
+        adding={attachAsked}
       />
 
       {choices.length > 0 && (

@@ -336,6 +336,7 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
 
   // Attachments
   attachments: ['Вложения', 'Attachments'],
+  openInApp: ['Открыть в программе по умолчанию', 'Open in default app'],
   attachmentsCount: ['Вложения · {0} из {1}', 'Attachments · {0} of {1}'],
   attach: ['Прикрепить', 'Attach'],
   attachHint: ['Выбери файл, перетащи его на карточку или вставь из буфера обмена', 'Choose a file, drop it on the card or paste it from the clipboard'],

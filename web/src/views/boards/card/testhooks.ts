@@ -14,6 +14,8 @@ export interface CardTestHooks {
   reminderScan(runs: number): Promise<{ ms: number[]; due: number; next: boolean }>;
   /** Makes a shared board with one card in the open cloud project, as "New board" and the composer do; their ids. */
   cloudCard(board: string, title: string): Promise<{ board: string; card: string }>;
+  /** Cards of a new cloud board, saved in one flush. */
+  cloudCards(board: string, titles: string[]): Promise<{ board: string; cards: string[] }>;
 }
 
 export function cardHooks(open: () => Work): CardTestHooks {
@@ -32,6 +34,14 @@ export function cardHooks(open: () => Work): CardTestHooks {
       const card = work.createCard(board.id, title, {});
       await work.flush();
       return { board: board.id, card: card.id };
+    },
+    async cloudCards(name, titles) {
+      const work = open();
+      if (!work.connection) throw new Error('not_cloud');
+      const board = work.saveBoard(name, true);
+      const cards = titles.map((title) => work.createCard(board.id, title, {}).id);
+      await work.flush();
+      return { board: board.id, cards };
     },
     async reminderScan(runs) {
       const scope = reminderScope(open());

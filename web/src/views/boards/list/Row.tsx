@@ -5,8 +5,10 @@
 import { useMemo, useState } from 'react';
 import { ArrowDown, ArrowUp, CalendarClock, FileText, MessageSquare } from 'lucide-react';
 import type { CardRecord } from '../../../workspace/cards/cards';
+import { TilePeople } from '../board/CardTile';
 import { useBoard } from '../board/context';
 import type { TileFace } from '../board/tile';
+import { CardCover } from '../card/attachments/cover';
 import { LinkDialog } from '../card/LinkDialog';
 import { cardText } from '../card/messages';
 import { cardPoint } from '../model';
@@ -33,11 +35,6 @@ export interface RowProps {
   width?: string;
 }
 
-function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  return (words.length > 1 ? words[0]![0]! + words[1]![0]! : (words[0] ?? '?').slice(0, 2)).toUpperCase();
-}
-
 export function Row({ card, face, status, source, writable, relinkable, showCompletion, fields, t, top, kind, left, width }: RowProps) {
   const scope = useBoard();
   const point = useMemo(() => cardPoint(scope.w, card, scope.board.id), [scope.w, scope.board.id, card]);
@@ -50,6 +47,7 @@ export function Row({ card, face, status, source, writable, relinkable, showComp
       data-card={card.id}
       style={{ top, ...(left !== undefined ? { left, width } : {}) }}
     >
+      {kind === 'gallery' && face.cover && <CardCover asset={face.cover} />}
       <div className="row-head">
         {showCompletion && (
           <input type="checkbox" className="row-check" checked={face.done} disabled={!writable} aria-label={face.done ? t('reopen') : t('complete')} onChange={() => toggleDone(scope, card, point)} />
@@ -92,15 +90,7 @@ export function Row({ card, face, status, source, writable, relinkable, showComp
             <span>{face.comments}</span>
           </span>
         )}
-        {face.people.length > 0 && (
-          <span className="tile-people">
-            {face.people.slice(0, 3).map((person) => (
-              <span key={person.id} className="avatar" title={person.name}>
-                {initials(person.name)}
-              </span>
-            ))}
-          </span>
-        )}
+        {face.people.length > 0 && <TilePeople people={face.people} t={t} />}
       </div>
       {fields && fields.length > 0 && (
         <dl className="row-fields">

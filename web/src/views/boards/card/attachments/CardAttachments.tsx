@@ -12,10 +12,13 @@ import type { CardText } from '../messages';
 import type { ApiClient } from '../../../../cloud/api/client';
 import type { SaveSession } from '../../../../workspace/export/save';
 import { FileViewer } from './FileViewer';
+import { carriesFiles, takeFiles } from './drop';
+import { readClipboardImage } from '../../../../shell/host/command';
 import { hasPopup } from '../../../room/registry';
 import {
   ATTACHMENTS,
   FILE_BYTES,
+  hasAttachments,
   attachPoint,
   attachableAsset,
   cardFiles,
@@ -30,15 +33,8 @@ import {
 } from './model';
 
 const PAGE = 40;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
-
-/** Titled cloud cards that are not inbox cards carry attachments. */
-export function hasAttachments(w: Work, card: CardRecord): boolean {
-  return hasTitle(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
-}
+/** The name a pasted picture is uploaded under. */
+const PASTED = 'image.png';
 
 function TypeIcon({ asset }: { asset: Asset }) {
   if (asset.type.startsWith('image/')) return <Image size={16} aria-hidden />;
@@ -62,27 +58,92 @@ interface Props {
   showStatus: () => void;
   api: Pick<ApiClient, 'assets'> | null;
   session: SaveSession;
+  /** Counts the asks of "Attachments" in "Add to card"; each opens the attach dialog. */
+  adding: number;
 }
 
-export function CardAttachments({ w, t, locale, card, project, round, showStatus, api, session }: Props) {
+export function CardAttachments({ w, t, locale, card, project, round, showStatus, api, session, adding }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [attaching, setAttaching] = useState<File[] | null>(null);
   const [viewing, setViewing] = useState<Asset | null>(null);
   const shown = hasAttachments(w, card);
   const writableNow = useRef(false);
-  // Files pasted outside text fields go to the open card, as a drop on it does.
+  const section = useRef<HTMLElement>(null);
+  const [incoming, setIncoming] = useState<{ files: File[]; n: number } | null>(null);
+  const open = useRef(false);
+  open.current = attaching !== null;
+  // Files offered while the dialog is open join what it lists.
+  const offer = (files: File[]) => (open.current ? setIncoming((held) => ({ files, n: (held?.n ?? 0) + 1 })) : setAttaching(files));
+  // Files pasted outside text fields go to the open card, as a drop on it does. WebKitGTK gives
+  // the paste event nothing for a copied picture: the host reads it from the clipboard then.
   useEffect(() => {
     if (!shown) return;
     const paste = (event: ClipboardEvent) => {
       const files = [...(event.clipboardData?.files ?? [])];
       const target = event.target as HTMLElement | null;
-      if (files.length === 0 || !writableNow.current || target?.closest('input, textarea, [contenteditable="true"], [contenteditable=""]')) return;
-      event.preventDefault();
-      setAttaching((held) => (held === null ? files : held));
+      if (!writableNow.current || target?.closest('input, textarea, [contenteditable="true"], [contenteditable=""]')) return;
+      if (files.length > 0) {
+        event.preventDefault();
+        offer(files);
+        return;
+      }
+      if ((event.clipboardData?.types.length ?? 0) > 0) return;
+      readClipboardImage(PASTED).then(
+        (file) => file && writableNow.current && offer([file]),
+        (caught: unknown) => setError(t(errorCode(caught))),
+      );
     };
     document.addEventListener('paste', paste);
     return () => document.removeEventListener('paste', paste);
+  }, [shown]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Files dropped on a tile of this card wait for its detail.
+  useEffect(() => {
+    if (!shown) return;
+    return takeFiles(w, (id, files) => {
+      if (id !== card.id || !writableNow.current) return false;
+      offer(files);
+      return true;
+    });
+  }, [shown, w, card.id]);
+  // Files dropped anywhere on the open card.
+  useEffect(() => {
+    const element = section.current?.closest<HTMLElement>('.card-detail');
+    if (!shown || !element) return;
+    const over = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.dataTransfer!.dropEffect = writableNow.current ? 'copy' : 'none';
+      element.classList.toggle('file-over', writableNow.current);
+    };
+    const leave = (event: DragEvent) => {
+      if (!event.relatedTarget || !element.contains(event.relatedTarget as Node)) element.classList.remove('file-over');
+    };
+    const drop = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      element.classList.remove('file-over');
+      const files = [...(event.dataTransfer?.files ?? [])];
+      if (files.length > 0 && writableNow.current) offer(files);
+    };
+    element.addEventListener('dragover', over);
+    element.addEventListener('dragleave', leave);
+    element.addEventListener('drop', drop);
+    return () => {
+      element.classList.remove('file-over');
+      element.removeEventListener('dragover', over);
+      element.removeEventListener('dragleave', leave);
+      element.removeEventListener('drop', drop);
+    };
   }, [shown]);
+  // "Attachments" in "Add to card".
+  const asked = useRef(adding);
+  useEffect(() => {
+    if (adding === asked.current) return;
+    asked.current = adding;
+    if (writableNow.current) setAttaching((held) => held ?? []);
+  }, [adding]);
   if (!shown) return null;
   const { files, missing } = cardFiles(w, card);
   const count = files.length + missing.length;
@@ -99,7 +160,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
     run().catch((caught: unknown) => setError(t(errorCode(caught))));
   };
   return (
-    <section className="card-section card-attachments" aria-label={t('attachments')}>
+    <section ref={section} className="card-section card-attachments" aria-label={t('attachments')}>
       <div className="card-section-head">
         <h3 className="card-section-title">{t('attachmentsCount', count, ATTACHMENTS)}</h3>
         {writable && count < ATTACHMENTS && (
@@ -148,7 +209,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
         </p>
       )}
       {viewing && api && files.some((file) => file.id === viewing.id) && <FileViewer w={w} t={t} locale={locale} api={api} session={session} file={viewing} close={() => setViewing(null)} />}
-      {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} initial={attaching} close={() => setAttaching(null)} />}
+      {attaching && <AttachDialog w={w} t={t} locale={locale} card={card} project={project} round={round} showStatus={showStatus} initial={attaching} incoming={incoming} close={() => setAttaching(null)} />}
     </section>
   );
 }
@@ -157,7 +218,7 @@ function picked(file: File): PickedFile {
   return { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) };
 }
 
-function AttachDialog({ w, t, locale, card, project, round, showStatus, initial, close }: Omit<Props, 'api' | 'session'> & { initial: File[]; close: () => void }) {
+function AttachDialog({ w, t, locale, card, project, round, showStatus, initial, incoming, close }: Omit<Props, 'api' | 'session' | 'adding'> & { initial: File[]; incoming: { files: File[]; n: number } | null; close: () => void }) {
   const point = useMemo(() => attachPoint(w, card), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [query, setQuery] = useState('');
   const [shown, setShown] = useState(PAGE);
@@ -169,6 +230,14 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
   const open = useRef(true);
   const progressed = useRef(0);
   const folder = w.data.scopes[0]?.folder ?? '';
+  const joined = useRef(incoming?.n ?? 0);
+  useEffect(() => {
+    if (!incoming || incoming.n === joined.current) return;
+    joined.current = incoming.n;
+    if (done !== null) return;
+    setCleared(false);
+    setChosen((held) => [...held, ...incoming.files]);
+  }, [incoming]); // eslint-disable-line react-hooks/exhaustive-deps
   const language = locale === 'ru' ? 'ru' : 'en';
 
   // An access change clears what was chosen: the files would go to another audience.

@@ -3,7 +3,7 @@
 // saves the bytes through the export service.
 
 import { useEffect, useState } from 'react';
-import { errorCode } from '../../../../shell/host/errors';
+import { errorCode, QuillfenError } from '../../../../shell/host/errors';
 import { formatBytes } from '../../../../shell/i18n/format';
 import { Dialog } from '../../../../shell/ui/dialog';
 import type { ApiClient } from '../../../../cloud/api/client';
@@ -39,6 +39,20 @@ export function FileViewer({ w, t, locale, api, session, file, close }: Props) {
   const name = file.path.slice(file.path.lastIndexOf('/') + 1);
   // Loaded for a preview and for Download alike; the URL is released when the viewer closes.
   useEffect(() => loadFile(w, api, file, (event) => ('url' in event ? setLoaded(event) : setError(t(event.error)))), [w, api, file.id, file.version]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A PDF of a project with a folder opens in the desktop's viewer, once the folder's file is
+  // known to be the attached one: the web view draws no PDF frame.
+  const inFolder = w.folder !== null && file.type === 'application/pdf';
+  const openInApp = () => {
+    const folder = w.folder!;
+    setError(null);
+    folder
+      .mediaDigest(file.path)
+      .then((held) => {
+        if (held.size !== file.size || (file.digest !== null && held.digest !== file.digest)) throw new QuillfenError('attachment_changed');
+        return folder.show(file.path, true);
+      })
+      .catch((caught: unknown) => setError(t(errorCode(caught))));
+  };
   const download = () => {
     if (!loaded) return;
     setError(null);
@@ -68,6 +82,11 @@ export function FileViewer({ w, t, locale, api, session, file, close }: Props) {
         </p>
       )}
       <div className="dialog-actions">
+        {inFolder && (
+          <button type="button" className="btn btn-secondary" onClick={openInApp}>
+            {t('openInApp')}
+          </button>
+        )}
         <button type="button" className="btn btn-primary" disabled={!url} onClick={download}>
           {t('download')}
         </button>

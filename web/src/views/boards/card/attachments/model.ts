@@ -91,7 +91,31 @@ export function cardFiles(work: Host, card: CardRecord): CardFiles {
 
 /** The card's cover: its first WebP attachment. */
 export function cardCover(work: Host, card: CardRecord): Asset | null {
+  if (attachmentIds(card).length === 0) return null;
   return cardFiles(work, card).files.find(isCoverType) ?? null;
+}
+
+/** Titled cloud cards that are not inbox cards carry attachments. */
+export function hasAttachments(w: Pick<Work, 'cardShared' | 'connection'>, card: CardRecord): boolean {
+  return typeof card.data.title === 'string' && card.data.title !== '' && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
+}
+
+/** "Add to card" offers attachments while the card can take more and none are missing. */
+export function canAddAttachments(w: PointHost & Pick<Work, 'cardShared' | 'connection'>, card: CardRecord): boolean {
+  if (!hasAttachments(w, card)) return false;
+  try {
+    checkAttachPoint(w, attachPoint(w, card));
+  } catch {
+    return false;
+  }
+  const { files, missing } = cardFiles(w, card);
+  return missing.length === 0 && files.length < ATTACHMENTS;
+}
+
+/** Covers are shown only to the cloud connection's own account. */
+export function showsCovers(work: Pick<Work, 'data' | 'user'>): boolean {
+  const connection = work.data.connection;
+  return !!connection && !!work.user && connection.account === work.user.id;
 }
 
 // ---------------------------------------------------------------------------
