@@ -475,9 +475,11 @@ export function CanvasView({ tab }: ViewProps) {
           aria-hidden
           style={{ width: size.width + 2 * step, height: size.height + 2 * step, backgroundSize: `${step}px ${step}px`, transform: `translate(${gridShift(origin.x, step)}px, ${gridShift(origin.y, step)}px)` }}
         />
-        <div className="canvas-layer" style={{ transform: layer }}>
-          <EdgeLayer edges={edges} plain={plain} />
-          <CardLayer cards={shown} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />
+        <div className="canvas-clip">
+          <div className="canvas-layer" style={{ transform: layer }}>
+            <EdgeLayer edges={edges} plain={plain} />
+            <CardLayer cards={shown} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />
+          </div>
         </div>
         {toolbar && selectedCard && (
           <div className="canvas-toolbar" role="toolbar" aria-label={cardName(selectedCard.node, names)} style={{ left: toolbar.x, top: toolbar.y }} data-interactive>
