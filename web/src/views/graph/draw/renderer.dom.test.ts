@@ -31,6 +31,7 @@ function module(): LoadThree {
   return () =>
     Promise.resolve({
       threeGraph: () => ({
+        prepare: () => {},
         draw: () => {
           if (failNext) throw failNext;
           drawn++;
@@ -56,7 +57,10 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const tick = () => new Promise((r) => setTimeout(r, 5));
+/** A few turns: the module's promise, the frame that compiles and the one that draws. */
+const tick = async () => {
+  for (let k = 0; k < 4; k++) await new Promise((r) => setTimeout(r, 5));
+};
 const shown = (host: HTMLElement) => {
   const canvas = host.firstElementChild as HTMLCanvasElement;
   return { renderer: canvas.dataset.renderer, drawn: canvas.dataset.drawn, engine: canvas.dataset.engine ?? null, count: host.childElementCount, hidden: canvas.getAttribute('aria-hidden'), className: canvas.className };
@@ -95,7 +99,10 @@ describe('graphRenderer', () => {
     r.dispose();
   });
 
-  test('a deferred renderer loads nothing before activate', async () => {
+  test('an immediate renderer loads the module before its first frame; a deferred one nothing before activate', async () => {
+    const eager = vi.fn(module());
+    graphRenderer(document.createElement('div'), 'c', 'immediate', eager).dispose();
+    expect(eager).toHaveBeenCalledTimes(1);
     const load = vi.fn(module());
     const host = document.createElement('div');
     const r = graphRenderer(host, 'c', 'deferred', load);

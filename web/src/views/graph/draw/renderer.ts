@@ -151,7 +151,13 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
             if (!gl) throw new Error('WebGL2 unavailable');
           }
           if (gl.isContextLost()) throw Object.assign(new Error('lost'), { lost: true });
-          scene ??= module.threeGraph(glCanvas, gl);
+          if (!scene) {
+            scene = module.threeGraph(glCanvas, gl);
+            // The programs compile in a turn of their own; the frame is drawn in the next one.
+            scene.prepare();
+            later();
+            return;
+          }
           scene.draw(frame, trace, ratioOf(frame));
           glCanvas.dataset.drawn = 'true';
           glCanvas.dataset.engine = 'three';
@@ -171,6 +177,9 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     drawFlat(frame, trace);
     if (trace < 1 && document.visibilityState === 'visible') later();
   }
+
+  // The module arrives while the first scene is still being made.
+  if (allowed) start();
 
   return {
     draw,

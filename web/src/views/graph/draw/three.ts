@@ -261,15 +261,18 @@ export function graphScene() {
       const { nodes, points, links } = frame;
       const active = nodes.findIndex((n) => n.active);
 
-      const moved = !split || split.links !== links || split.points !== points || split.active !== active;
-      if (moved) {
+      // The layers' link lists change with the links and the focus only; their ends also with the
+      // points (every frame of the opening).
+      const regrouped = !split || split.links !== links || split.active !== active;
+      const moved = regrouped || split!.points !== points;
+      if (regrouped) {
         const lists = [0, 1].map((k) => {
           const picked: number[] = [];
           links.forEach((link, i) => (nodes[link.a]!.active || nodes[link.b]!.active) === (k === 1) && picked.push(i));
           return Int32Array.from(picked);
         });
         split = { links, points, active, lists };
-      }
+      } else split = { ...split!, points };
       const gap = frame.showDirections ? 1.5 : 0;
       const arrows = (both: boolean) => (frame.showDirections ? (both ? 2 : 1) : 0);
       layers.forEach((layer, k) => {
@@ -377,6 +380,10 @@ export function threeGraph(canvas: HTMLCanvasElement, context: WebGL2RenderingCo
   const view = graphScene();
   const clear = new Color();
   return {
+    /** Compiles the programs, so that the first frame does not also wait for them. */
+    prepare() {
+      renderer.compile(view.scene, view.camera);
+    },
     draw(frame: DrawFrame, trace: number, pixelRatio: number) {
       const { width, height } = frame.camera;
       renderer.setPixelRatio(pixelRatio);
