@@ -120,32 +120,62 @@ function dueTest(card: CardRecord, value: string, now: number): boolean {
   return due === value;
 }
 
-function nameScore(name: string, value: string): number {
-  const folded = searchFold(name);
+/** How well the folded label holds the value: all of it, its start, or within. */
+function nameScore(folded: string, value: string): number {
   return folded === value ? 5 : folded.startsWith(value) ? 4 : 3;
 }
 
+/** `find` on the card's label, from the folding done once per card. */
+function nameAt(seen: Scanned, value: string): number {
+  const name = seen.name;
+  const folded = foldedLabel(seen);
+  return folded.length === name.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+}
+
+/** One card as a scan reads it: its label, read once for all its terms and places, and the label folded when a term first needs it. */
+interface Scanned {
+  readonly card: CardRecord;
+  readonly name: string;
+  folded: string | null;
+  readonly description: string;
+}
+
+function foldedLabel(seen: Scanned): string {
+  return (seen.folded ??= searchFold(seen.name));
+}
+
+/** Place names (boards, lists, labels) are few and folded for every card: each is folded once. */
+const foldedNames = new Map<string, string>();
+function foldName(text: string): string {
+  let folded = foldedNames.get(text);
+  if (folded === undefined) {
+    if (foldedNames.size >= 4096) foldedNames.clear();
+    folded = searchFold(text);
+    foldedNames.set(text, folded);
+  }
+  return folded;
+}
+
 /** The term's match on the card at one place, or null. `approximate` tries plain words by their similar forms. */
-function termMatch(scope: CardScope, card: CardRecord, place: CardPlace, term: CardTerm, approximate: boolean): Match | null {
+function termMatch(scope: CardScope, seen: Scanned, place: CardPlace, term: CardTerm, approximate: boolean, similar: (value: string) => (name: string) => number): Match | null {
   const value = term.value;
-  const name = scope.label(card);
-  const description = typeof card.data.description === 'string' ? card.data.description : '';
+  const { card, name, description } = seen;
   const text = (reason: CardReason, source: string, score = 1): Match | null => {
     const at = find(source, value);
     return at < 0 ? null : { score, reason, quote: quoteOf(source, at, value.length) };
   };
   const label = () => {
-    const found = place.labels.find((entry) => searchFold(entry.name).includes(value) || entry.color === value);
+    const found = place.labels.find((entry) => foldName(entry.name).includes(value) || entry.color === value);
     return found ? { score: 2, reason: 'label' as const, quote: found.name } : null;
   };
   switch (term.field) {
     case 'any': {
-      if (approximate) return titleScorer(value)(name) > 0 ? { score: 3, reason: 'name', quote: null } : null;
-      if (find(name, value) >= 0) return { score: nameScore(name, value), reason: 'name', quote: null };
+      if (approximate) return similar(value)(name) > 0 ? { score: 3, reason: 'name', quote: null } : null;
+      if (nameAt(seen, value) >= 0) return { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null };
       return text('description', description) ?? checklistTexts(card).map((entry) => text('checklist', entry)).find((match) => match !== null) ?? label();
     }
     case 'name':
-      return find(name, value) >= 0 ? { score: nameScore(name, value), reason: 'name', quote: null } : null;
+      return nameAt(seen, value) >= 0 ? { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null } : null;
     case 'description':
       return text('description', description);
     case 'checklist':
@@ -159,10 +189,10 @@ function termMatch(scope: CardScope, card: CardRecord, place: CardPlace, term: C
     }
     case 'board':
       if (value === 'none') return place.board === null ? { score: 1, reason: 'other', quote: null } : null;
-      return place.board && searchFold(place.board.name).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
+      return place.board && foldName(place.board.name).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
     case 'list':
       if (value === 'none') return place.list === null ? { score: 1, reason: 'other', quote: null } : null;
-      return place.list !== null && searchFold(place.list).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
+      return place.list !== null && foldName(place.list).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
     case 'label':
       return label();
     case 'member': {
@@ -222,10 +252,10 @@ function isComment(reason: CardReason): boolean {
 }
 
 /** The group's match at a place: every term holds, an excluded one must not; the best term's score, the reason kept as the Part orders it. */
-function groupMatch(scope: CardScope, card: CardRecord, place: CardPlace, group: readonly CardTerm[], approximate: boolean): Match | null {
+function groupMatch(scope: CardScope, seen: Scanned, place: CardPlace, group: readonly CardTerm[], approximate: boolean, similar: (value: string) => (name: string) => number): Match | null {
   let best: Match | null = null;
   for (const term of group) {
-    const match = termMatch(scope, card, place, term, approximate);
+    const match = termMatch(scope, seen, place, term, approximate, similar);
     if (term.exclude) {
       if (match) return null;
       continue;
@@ -253,28 +283,50 @@ function approximable(query: CardQuery): boolean {
   return query.groups.some((group) => group.some((term) => term.field === 'any' && !term.exclude));
 }
 
+/** The places with the archived ones last; most cards have one place, which is returned as it is. */
+function archivedLast(places: readonly CardPlace[]): readonly CardPlace[] {
+  let open = true;
+  for (const place of places) {
+    if (place.archived) open = false;
+    else if (!open) return [...places].sort((a, b) => Number(a.archived) - Number(b.archived));
+  }
+  return places;
+}
+
 function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string): Steps<{ hits: CardHit[]; more: boolean } | null> {
   const buckets: CardHit[][] = Array.from({ length: 12 }, () => []);
   const cap = offset + limit;
   let more = false;
   let seen = 0;
+  // Only a query with comment terms asks whether the card's comments count.
+  const commented = query.groups.some(hasCommentTerm);
+  const uncommented = commented ? query.groups.filter((group) => !hasCommentTerm(group)) : query.groups;
+  const scorers = new Map<string, (name: string) => number>();
+  const similar = (value: string) => {
+    let scorer = scorers.get(value);
+    if (!scorer) scorers.set(value, (scorer = titleScorer(value)));
+    return scorer;
+  };
   for (const card of scope.cards()) {
     if (++seen % YIELD_EVERY === 0) {
       yield;
       if (scope.stamp() !== stamp) return null;
     }
-    if (!scope.visible(card) || scope.label(card) === '') continue;
-    const groups = scope.commentable(card) ? query.groups : query.groups.filter((group) => !hasCommentTerm(group));
+    const name = scope.label(card);
+    if (name === '') continue;
+    const groups = commented && !scope.commentable(card) ? uncommented : query.groups;
     if (groups.length === 0) continue;
-    const places = [...scope.places(card)].sort((a, b) => Number(a.archived) - Number(b.archived));
+    const places = archivedLast(scope.places(card));
+    const scanned: Scanned = { card, name, folded: null, description: typeof card.data.description === 'string' ? card.data.description : '' };
     let best: Match | null = null;
     for (const place of places) {
       for (const group of groups) {
-        const match = groupMatch(scope, card, place, group, approximate);
+        const match = groupMatch(scope, scanned, place, group, approximate, similar);
         if (match && (!best || match.score > best.score)) best = match;
       }
     }
-    if (!best) continue;
+    // Whether the card can be shown at all is asked of the few that match, not of every card.
+    if (!best || !scope.visible(card)) continue;
     const rank = best.score * 2 + (places[0] && !places[0].archived ? 1 : 0);
     const bucket = buckets[Math.min(11, Math.max(0, rank))]!;
     if (bucket.length >= cap) {

@@ -4,7 +4,7 @@
 
 import { tableText } from '../../shell/i18n/translator';
 import type { Steps } from '../../workspace/search/index';
-import type { CardRecord } from '../../workspace/cards/cards';
+import type { BoardRecord, CardRecord } from '../../workspace/cards/cards';
 import { isHidden } from '../../workspace/cards/order';
 import type { Work } from '../../workspace/work/work';
 import type { CardQuery } from './cardquery';
@@ -59,24 +59,41 @@ export function cardVisible(w: Work, card: CardRecord): boolean {
   return true;
 }
 
+function placesNow(card: CardRecord, open: readonly BoardRecord[]): CardPlace[] {
+  const inboxArchived = card.data.inboxArchived === true;
+  if (open.length === 0) return [{ board: null, list: null, archived: inboxArchived, labels: [], inbox: card.data.inboxAt !== undefined && card.data.inboxAt !== null }];
+  return open.map((board) => {
+    const list = card.data[`list:${board.id}`];
+    const name = typeof list === 'string' ? ((board.data.lists ?? []).find((entry) => entry.id === list)?.name ?? null) : null;
+    const held = card.data[`labels:${board.id}`];
+    const labels = (board.data.labels ?? []).filter((label) => Array.isArray(held) && held.includes(label.id)).map((label) => ({ id: label.id, name: label.name, color: label.color as string }));
+    return { board: { id: board.id, name: board.data.name }, list: name, archived: inboxArchived || isHidden(card, board), labels };
+  });
+}
+
+/**
+ * A card's places, read from the card and its boards' records alone. Records are replaced on
+ * every change, never edited in place, so the places stay right while the card and each of its
+ * boards are the same objects: a query then reads them without building them again per key.
+ */
+const heldPlaces = new WeakMap<CardRecord, { boards: readonly (BoardRecord | undefined)[]; places: CardPlace[] }>();
+
+function placesOf(w: Work, card: CardRecord): CardPlace[] {
+  const boards = card.data.boards.map((id) => w.data.boards[id]);
+  const held = heldPlaces.get(card);
+  if (held && held.boards.length === boards.length && held.boards.every((board, k) => board === boards[k])) return held.places;
+  const places = placesNow(card, boards.filter((board): board is BoardRecord => !!board && !board.data.closed));
+  heldPlaces.set(card, { boards, places });
+  return places;
+}
+
 export function workCardScope(w: Work): CardScope {
   return {
     stamp: () => searchStamp(w),
     cards: () => w.tasks,
     visible: (card) => cardVisible(w, card),
     label: (card) => w.cardLabel(card),
-    places: (card): CardPlace[] => {
-      const inboxArchived = card.data.inboxArchived === true;
-      const open = card.data.boards.map((id) => w.data.boards[id]).filter((board) => !!board && !board.data.closed);
-      if (open.length === 0) return [{ board: null, list: null, archived: inboxArchived, labels: [], inbox: card.data.inboxAt !== undefined && card.data.inboxAt !== null }];
-      return open.map((board) => {
-        const list = card.data[`list:${board!.id}`];
-        const name = typeof list === 'string' ? ((board!.data.lists ?? []).find((entry) => entry.id === list)?.name ?? null) : null;
-        const held = card.data[`labels:${board!.id}`];
-        const labels = (board!.data.labels ?? []).filter((label) => Array.isArray(held) && held.includes(label.id)).map((label) => ({ id: label.id, name: label.name, color: label.color as string }));
-        return { board: { id: board!.id, name: board!.data.name }, list: name, archived: inboxArchived || isHidden(card, board!), labels };
-      });
-    },
+    places: (card) => placesOf(w, card),
     comments: (card) =>
       Object.values(w.data.comments)
         .filter((comment): comment is Comment => (comment as Comment).task === card.id && typeof (comment as Comment).body === 'string')
