@@ -67,10 +67,16 @@ export class Model {
   #wrote = false;
   #tree = 0;
   #headingNames = 0;
+  #cards = 0;
 
   constructor(data: WorkspaceRecord, host: ModelHost) {
     this.data = data;
     this.#host = host;
+  }
+
+  /** Moves whenever a card record is put, removed or put back: the same count means the same cards. */
+  get cardRevision(): number {
+    return this.#cards;
   }
 
   /** The source of the write under way; null outside a write. */
@@ -185,6 +191,7 @@ export class Model {
   adoptFiles(boards: Iterable<BoardRecord>, cards: Iterable<CardRecord>): void {
     for (const board of boards) this.data.boards[board.id] = board;
     for (const card of cards) this.data.tasks[card.id] = card;
+    this.#cards++;
   }
 
   /** Puts a board record; `shared` adds it to the cloud project's boards. */
@@ -216,6 +223,7 @@ export class Model {
       source,
       () => {
         this.data.tasks[card.id] = card;
+        this.#cards++;
         this.#host.mark('tasks', card.id);
         this.#wrote = true;
       },
@@ -227,6 +235,7 @@ export class Model {
   removeCard(source: Source, id: string): void {
     this.write(source, () => {
       delete this.data.tasks[id];
+      this.#cards++;
       for (const [key, comment] of Object.entries(this.data.comments)) {
         if ((comment as { task?: string }).task === id) delete this.data.comments[key];
       }
@@ -240,6 +249,7 @@ export class Model {
     this.write(source, () => {
       this.data.boards = held.boards;
       this.data.tasks = held.tasks;
+      this.#cards++;
       this.data.sharedBoards = held.sharedBoards;
       this.data.queue.splice(held.queue);
       this.#wrote = true;

@@ -4,6 +4,8 @@
 import { describe, expect, test } from 'vitest';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
+import type { Work } from '../../../workspace/work/work';
+import { boardWith, localWork } from '../fixture';
 import { CardsOfBoard, columnKeys, columnName, groupColumns, isNarrow } from './columns';
 import { ruleCount } from '../filter/options';
 import { clearedFilters, defaultGroup, isManual, readOptions } from './options';
@@ -70,6 +72,39 @@ describe('column keys', () => {
     expect(changed.version).toBe(first.version + 1);
     delete all[one.id];
     expect(cache.read(B, all).cards).toEqual([]);
+  });
+});
+
+describe('the cards of a board read with the workspace card revision', () => {
+  // Each way a card record changes in a workspace: the read after it sees what a fresh read sees.
+  // Putting cards back ends where it began, so the board is read between its steps, as a redraw
+  // meanwhile would.
+  test.each<[string, (work: Work, board: string, card: CardRecord, read: () => void) => void]>([
+    ['a card changed', (work, _board, card) => void work.changeCard(card, { title: 'Renamed' })],
+    ['a card created', (work, board) => void work.createCard(board, 'Third')],
+    ['a card removed', (work, _board, card) => work.removeCard(card.id)],
+    ['cards put back after a failed operation', (work, board, _card, read) => {
+      const held = work.holdCards();
+      work.createCard(board, 'Third');
+      read();
+      work.restoreCards(held);
+    }],
+    ['cards adopted from their files', (work, board, card) => work.model.adoptFiles([], [{ ...card, data: { ...card.data, boards: [board], title: 'From disk' } }])],
+  ])('%s', (_name, change) => {
+    const work = localWork();
+    const board = boardWith(work).id;
+    const card = work.createCard(board, 'First');
+    work.createCard(board, 'Second');
+    const cache = new CardsOfBoard();
+    const read = () => cache.read(board, work.data.tasks, work.model.cardRevision);
+    const first = read();
+    expect(read()).toEqual(first);
+    const titles = (cards: readonly CardRecord[]) => cards.map((held) => String(held.data.title)).sort();
+    let between: string[] | null = null;
+    change(work, board, card, () => (between = titles(read().cards)));
+    const fresh = new CardsOfBoard().read(board, work.data.tasks).cards;
+    expect(titles(read().cards)).toEqual(titles(fresh));
+    expect(between ?? titles(fresh)).not.toEqual(titles(first.cards));
   });
 });
 

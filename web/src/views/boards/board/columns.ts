@@ -86,13 +86,20 @@ export class CardsOfBoard {
   #version = 0;
   #changed: ReadonlySet<string> | null = null;
   #since: readonly CardRecord[] = [];
+  #all: Readonly<Record<string, CardRecord>> | null = null;
+  #revision: number | undefined;
 
   /**
    * The cards on the board, a counter that moves whenever one of them changed, and the ids of
    * the cards added, replaced or gone since `since`, the cards of the read before (null: too
-   * many to tell, or another board).
+   * many to tell, or another board). With the workspace's card revision, a read at the same
+   * revision of the same cards is answered without walking them: the window redraws for much
+   * else than cards, and a walk of 10,000 cards is felt on every redraw.
    */
-  read(boardId: string, all: Readonly<Record<string, CardRecord>>): BoardCards {
+  read(boardId: string, all: Readonly<Record<string, CardRecord>>, revision?: number): BoardCards {
+    if (revision !== undefined && revision === this.#revision && all === this.#all && boardId === this.#board) return { cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since };
+    this.#all = all;
+    this.#revision = revision;
     let same = boardId === this.#board;
     const cards: CardRecord[] = [];
     let at = 0;

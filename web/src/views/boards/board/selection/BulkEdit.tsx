@@ -7,12 +7,17 @@ import { shownName } from '../../../../shell/ui/name';
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import { openLists, UNLISTED } from '../../../../workspace/cards/order';
 import { priorities, statuses } from '../../../../workspace/files/sidefiles';
+import { isVirtual } from '../../../../shell/ui/virtual';
 import { Dialog } from '../../../popups/Dialog';
+import { VirtualRows } from '../../list/VirtualRows';
 import { activePeople, bulkEdit, captureSelection, type BulkValues } from '../../model';
 import { failure, intentOf, say, undoing, useBoard, type BoardScope } from '../context';
 import { planGroupMove, pickedView, selectionCheck, snapshotCard, type CardSnapshot, type GroupMoveResult, type GroupPlan } from './selection';
 
 type Keep = '';
+
+/** The pitch of a row of a long card list, in pixels: a choice's height and the rows' gap. */
+const BULK_ROW = 38;
 
 function listOf(scope: BoardScope, card: CardRecord): string {
   const { board, t } = scope;
@@ -110,6 +115,19 @@ export function BulkEdit({ close }: { close: () => void }) {
 
   if (step === 'move' || step === 'done') return <MoveStep close={close} back={() => setStep('edit')} target={target} setTarget={setTarget} result={result} setResult={(held) => (setResult(held), setStep('done'))} manualLists={manualLists} />;
 
+  const cardChoice = (card: CardRecord) => {
+    const available = snapshotCard(w, card, board.id) !== null;
+    const page = card.page !== null ? w.data.pages[card.page]?.path : undefined;
+    return (
+      <label className="choice">
+        <input type="checkbox" checked={selection.picked.has(card.id)} disabled={!available} onChange={(event) => pick(card, event.target.checked)} />
+        <span className="row-label">{w.cardLabel(card) || t('sourceUnavailable')}</span>
+        <span className="row-hint">
+          {available ? [listOf(scope, card), board.data.columns[card.data.status as 'todo'] || t(card.data.status), page && shownName(page.replace(/\.(md|markdown|txt)$/i, ''))].filter(Boolean).join(' · ') : t('unavailableForEditing')}
+        </span>
+      </label>
+    );
+  };
   const dateText = (day: string) => new Intl.DateTimeFormat(scope.c.locale, { dateStyle: 'medium' }).format(new Date(`${day}T00:00:00`));
   return (
     <Dialog title={t('editCards')} close={close} onSubmit={update}>
@@ -123,24 +141,31 @@ export function BulkEdit({ close }: { close: () => void }) {
         </button>
       </div>
       {manualLists && <p className="field-hint">{t('pickHint')}</p>}
-      <ul className="rows bulk-cards">
-        {model.visible.length === 0 && <li className="nav-empty">{t('noMatchingCards')}</li>}
-        {model.visible.map((card) => {
-          const available = snapshotCard(w, card, board.id) !== null;
-          const page = card.page !== null ? w.data.pages[card.page]?.path : undefined;
-          return (
-            <li key={card.id}>
-              <label className="choice">
-                <input type="checkbox" checked={selection.picked.has(card.id)} disabled={!available} onChange={(event) => pick(card, event.target.checked)} />
-                <span className="row-label">{w.cardLabel(card) || t('sourceUnavailable')}</span>
-                <span className="row-hint">
-                  {available ? [listOf(scope, card), board.data.columns[card.data.status as 'todo'] || t(card.data.status), page && shownName(page.replace(/\.(md|markdown|txt)$/i, ''))].filter(Boolean).join(' · ') : t('unavailableForEditing')}
-                </span>
-              </label>
-            </li>
-          );
-        })}
-      </ul>
+      {model.visible.length === 0 ? (
+        <ul className="rows bulk-cards">
+          <li className="nav-empty">{t('noMatchingCards')}</li>
+        </ul>
+      ) : isVirtual(model.visible.length) ? (
+        // A long list builds only the rows in view: closing the modal dialog restyles every row
+        // it holds, and a thousand rows held Update's close for well over 100 ms.
+        <VirtualRows
+          count={model.visible.length}
+          rowHeight={BULK_ROW}
+          className="bulk-cards"
+          label={t('editCards')}
+          row={(index, top) => (
+            <div key={model.visible[index]!.id} role="listitem" className="bulk-row" style={{ top, height: BULK_ROW - 2 }}>
+              {cardChoice(model.visible[index]!)}
+            </div>
+          )}
+        />
+      ) : (
+        <ul className="rows bulk-cards">
+          {model.visible.map((card) => (
+            <li key={card.id}>{cardChoice(card)}</li>
+          ))}
+        </ul>
+      )}
       <div className="field-row">
         <label className="field">
           <span className="field-label">{t('status')}</span>
