@@ -375,6 +375,18 @@ export async function serveService(service, certs) {
   };
 }
 
+/**
+ * Waits until the program's open cloud project is synced with nothing queued; answers its state.
+ * The driver helpers load only here: unit tests import this file for the stand-in alone.
+ */
+export async function untilSynced(app, what = 'synced') {
+  const { waitFor } = await import('./app.mjs');
+  return waitFor(async () => {
+    const state = await app.hook('syncState');
+    return state?.state === 'synced' && state.queue.length === 0 ? state : null;
+  }, 30000, what);
+}
+
 /** The web client's own yjs (its pinned version), for the e2e side of page states. */
 export async function webYjs() {
   return import(new URL('../../web/node_modules/yjs/dist/yjs.mjs', import.meta.url).href);

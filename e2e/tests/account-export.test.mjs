@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { inEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressChord } from '../lib/keys.mjs';
 import { press, statusSays } from '../lib/forms.mjs';
-import { startCloud } from '../lib/service.mjs';
+import { startCloud, untilSynced } from '../lib/service.mjs';
 
 describe('Download my data', () => {
   let home, cloud, app;
@@ -36,10 +36,7 @@ describe('Download my data', () => {
     const { project } = await app.hook('createCloud', 'Plans');
     await app.hook('createPage', 'Notes/Plan.md', '# Plan\n\nCall the printer.\n');
     const board = await app.hook('createBoard', 'Roadmap');
-    await waitFor(async () => {
-      const state = await app.hook('syncState');
-      return state?.state === 'synced' && state.queue.length === 0;
-    }, 30000, 'synced');
+    await untilSynced(app);
     assert.equal(cloud.service.pageText(project, 'Notes/Plan.md'), '# Plan\n\nCall the printer.\n');
 
     const target = join(home.root, 'my data.zip');

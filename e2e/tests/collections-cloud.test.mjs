@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { startCloud, webYjs } from '../lib/service.mjs';
+import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const ID = '6b1f0c2e-2d4a-4c8e-9b1a-3f5e7d9c1a20';
@@ -26,11 +26,7 @@ describe('a shared collection', () => {
     const inputs = await app.browser.$$('dialog[open] .field input, dialog[open] .field select, dialog[open] .field textarea');
     await inputs[index].setValue(value);
   };
-  const synced = () =>
-    waitFor(async () => {
-      const state = await app.hook('syncState');
-      return state?.state === 'synced' && state.queue.length === 0 ? state : null;
-    }, 30000, 'synced');
+  const synced = () => untilSynced(app);
   /** Every queued entry the program reports while `action` runs: none should be a page change. */
   const watchQueue = async (action) => {
     const seen = [];

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressKeys } from '../lib/keys.mjs';
-import { joinCloud, startCloud } from '../lib/service.mjs';
+import { joinCloud, startCloud, untilSynced } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud boards', () => {
@@ -51,11 +51,7 @@ describe('cloud boards', () => {
     );
   };
 
-  const synced = (app) =>
-    waitFor(async () => {
-      const state = await app.hook('syncState');
-      return state?.state === 'synced' && state.queue.length === 0 ? state : null;
-    }, 30000, 'synced');
+  const synced = (app) => untilSynced(app);
 
   test('a card added on one board shows on the other, a rename comes back, a comment arrives with its author', async () => {
     const a = await startApp(home);

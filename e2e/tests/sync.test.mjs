@@ -10,7 +10,7 @@ import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { shootElement } from '../lib/dialogs.mjs';
-import { joinCloud, startCloud } from '../lib/service.mjs';
+import { joinCloud, startCloud, untilSynced } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud sync', () => {
@@ -113,10 +113,7 @@ describe('cloud sync', () => {
       assert.equal(cloud.service.pageText(project, 'Today.md').includes('Then sun'), false);
       cloud.service.down = false;
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Then sun'), 30000, 'the queued edit at the service');
-      await waitFor(async () => {
-        const state = await app.hook('syncState');
-        return state.state === 'synced' && state.queue.length === 0;
-      }, 30000, 'synced again');
+      await untilSynced(app, 'synced again');
       const text = await app.hook('text', 'Today.md');
       assert.match(text, /Rain all day\n+Then sun/);
       assert.equal(cloud.service.pageText(project, 'Today.md'), text);
@@ -239,10 +236,7 @@ describe('cloud sync', () => {
 
       await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('While away'), 30000, 'the queued edit at the service');
-      await waitFor(async () => {
-        const state = await app.hook('syncState');
-        return state?.state === 'synced' && state.queue.length === 0;
-      }, 30000, 'synced again');
+      await untilSynced(app, 'synced again');
       assert.equal(await app.hook('text', 'Today.md'), cloud.service.pageText(project, 'Today.md'));
     } finally {
       await app.stop();

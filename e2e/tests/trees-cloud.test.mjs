@@ -5,18 +5,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { startCloud, webYjs } from '../lib/service.mjs';
+import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 describe('shared page trees', () => {
   let home, cloud, app, project, Y;
   const { clickText, text, texts } = viewHelpers(() => app.browser);
   const serviceText = (path) => cloud.service.pageText(project, path);
-  const synced = () =>
-    waitFor(async () => {
-      const state = await app.hook('syncState');
-      return state?.state === 'synced' && state.queue.length === 0 ? state : null;
-    }, 30000, 'synced');
+  const synced = () => untilSynced(app);
 
   const openMenu = async (label) => {
     await waitFor(() => app.browser.execute((t) => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === t), label), 20000, `the row ${label}`);
