@@ -70,6 +70,8 @@ for (const size of SIZES) {
   texts[size] = size === '1MiB' ? mebibyte() : page(Number(size));
   writeFileSync(join(folder, `P${size}.md`), texts[size]);
 }
+// The page the window opens by itself, first in the folder: none of the pages timed.
+writeFileSync(join(folder, 'A start.md'), '# Start\n\nThe pages to time follow.\n');
 const app = await startApp(home);
 const out = [];
 const say = (s) => {
@@ -80,6 +82,12 @@ try {
   await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
   await app.hook('openFolder');
+  // The window opens the folder's first page by itself: the figures below are of each page's own
+  // opening, not of one racing that page's first drawing (or the page view's first loading), nor
+  // of a page already shown.
+  await waitFor(() => app.browser.execute(() => !!document.querySelector('.page-view [data-block], .page-view .cm-content')), 60000, "the window's first page").catch(() => {});
+  await drained(app);
+  await sleep(1500);
   const pid = await app.pid();
   windowId = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], { encoding: 'utf8' }).trim().split('\n')[0];
   execFileSync('xdotool', ['mousemove', '--window', windowId, '400', '300']);

@@ -3,7 +3,7 @@
 // caret carry across a switch. Around the editor: find, the outline, the header, the fields,
 // the contents list and the footer.
 
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { keepOnSwitch, type Work } from '../../workspace/work/work';
 import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
@@ -32,11 +32,13 @@ import { autoFocus, deskDevice, focusMemory } from './focus';
 import { foldsOf, keepBookmark, keepFolds, placeBookmark, type Place } from './place';
 import './page.css';
 import { shownName } from '../../shell/ui/name';
+import { preloadable } from '../../shell/ui/preloadable';
 
 // The code editor is a chunk of its own, loaded once a page in blocks has been shown a while, so
-// that the first switch to the source does not wait for it.
-const loadSource = () => import('../source/SourceEditor');
-const SourceEditor = lazy(() => loadSource().then((module) => ({ default: module.SourceEditor })));
+// that the first switch to the source neither waits for it nor for the fallback's delay.
+const sourceChunk = preloadable(() => import('../source/SourceEditor').then((module) => module.SourceEditor));
+const loadSource = sourceChunk.preload;
+const SourceEditor = sourceChunk.Component;
 /** After a page's first screen and its rows' building: what the code editor's loading may wait for. */
 const SOURCE_PRELOAD_MS = 2500;
 
