@@ -132,6 +132,36 @@ describe('the personal inbox', () => {
     await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Buy milk')), LONG, 'the card opened');
   });
 
+  test('beside a board of another project the dock loads the personal cards on their own replica; a card captured there goes to the personal space', async () => {
+    await app.hook('createCloud', 'Team');
+    const team = await waitFor(async () => {
+      const state = await app.hook('syncState');
+      return state?.project && state.project !== personal.id ? state.project : null;
+    }, LONG, 'the team project open');
+    await app.hook('createBoard', 'Roadmap');
+    await waitFor(async () => {
+      const clicked = await app.browser.execute(() => {
+        const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === 'Roadmap');
+        button?.click();
+        return !!button;
+      });
+      return clicked && (await app.browser.execute(() => !!document.querySelector('.board-view [data-group]')));
+    }, LONG, 'the board open');
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    const DOCK = '.inbox-dock .inbox-board';
+    const docked = () => h().texts(`${DOCK} .inbox-row-title`);
+    await waitFor(async () => JSON.stringify(await docked()) === JSON.stringify(['half a thought', 'Buy milk', 'Call the printer']), LONG, 'the personal cards in the dock');
+    const field = await app.browser.$(`${DOCK} .inbox-capture input`);
+    await field.click();
+    await pressKeys(app.browser, ...'From the roadmap', 'Enter');
+    await waitFor(() => served('From the roadmap'), LONG, 'the card in the personal space');
+    assert.equal([...cloud.service.projects.get(team).tasks.values()].length, 0, 'nothing went to the open project');
+    assert.equal((await app.hook('syncState')).project, team, 'the open project stays');
+    await h().crop('.inbox-dock', 'inbox-dock');
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
+  });
+
   /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
   async function search(value, expected) {
     const field = `${BOARD} .inbox-filters input[type="search"]`;

@@ -22,6 +22,9 @@ import { HeldModel, type BoardModel } from './model';
 import { hasDateRules } from '../filter/options';
 import { readOptions } from './options';
 import { offersView, subView } from '../subviews';
+import { InboxDock } from '../inbox/InboxDock';
+import { useDock } from '../inbox/dock';
+import { ownsInbox } from '../inbox/PersonalInbox';
 import './board.css';
 
 const NOTHING_PICKED = { cards: new Map<string, CardSnapshot>(), anchor: null, view: null };
@@ -162,23 +165,34 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
     },
     refuse: (code) => c.toast({ label: code === 'elsewhere' ? t('dropOnCard') : t(code) }),
   });
+  const docked = useDock() && !embedded && ownsInbox(c);
+  const view = (
+    <div ref={root} className={`collection board-view${embedded ? '' : ' standalone'}`} data-board={boardId} data-tint={board.data.background ?? undefined}>
+      <BoardToolbar />
+      <ActionRow />
+      <BoardDescription />
+      {model.visible.length === 0 && model.cards.length > 0 && <p className="board-empty">{t('noMatchingCards')}</p>}
+      {Sub ? (
+        <Suspense fallback={null}>
+          <Sub loads={loads} now={now} />
+        </Suspense>
+      ) : (
+        <BoardColumns loads={loads} now={now} />
+      )}
+      {bulk && <BulkEdit close={() => setBulk(false)} />}
+    </div>
+  );
   return (
     <BoardContext.Provider value={scope}>
       <CoverContext.Provider value={covers}>
-      <div ref={root} className={`collection board-view${embedded ? '' : ' standalone'}`} data-board={boardId} data-tint={board.data.background ?? undefined}>
-        <BoardToolbar />
-        <ActionRow />
-        <BoardDescription />
-        {model.visible.length === 0 && model.cards.length > 0 && <p className="board-empty">{t('noMatchingCards')}</p>}
-        {Sub ? (
-          <Suspense fallback={null}>
-            <Sub loads={loads} now={now} />
-          </Suspense>
+        {docked ? (
+          <div className="board-docked">
+            {view}
+            <InboxDock />
+          </div>
         ) : (
-          <BoardColumns loads={loads} now={now} />
+          view
         )}
-        {bulk && <BulkEdit close={() => setBulk(false)} />}
-      </div>
       </CoverContext.Provider>
     </BoardContext.Provider>
   );

@@ -2,7 +2,7 @@
 // the options menu, the filter button, "Lists and archive", and the chips of active filters.
 
 import { useState } from 'react';
-import { Ellipsis, ListChecks, Plus, SquareKanban, Star, X } from 'lucide-react';
+import { Ellipsis, Inbox, ListChecks, Plus, SquareKanban, Star, X } from 'lucide-react';
 import { statusColumns } from '../../../workspace/cards/order';
 import { statuses } from '../../../workspace/files/sidefiles';
 import { Dialog, FormActions } from '../../popups/Dialog';
@@ -16,6 +16,8 @@ import { ListsMenu } from './ListsMenu';
 import { NamedViews } from '../named/NamedViews';
 import { clearedFilters, VIEWS } from './options';
 import { offersView } from '../subviews';
+import { setDock, useDock } from '../inbox/dock';
+import { ownsInbox } from '../inbox/PersonalInbox';
 
 const LISTS = 100;
 
@@ -28,6 +30,8 @@ export function BoardToolbar() {
   const done = model.visible.filter((card) => card.data.status === 'done').length;
   const [adding, setAdding] = useState(false);
   const canEmoji = editable && hasPopup('emoji');
+  const docked = useDock();
+  const inbox = !embedded && ownsInbox(c);
   return (
     <header className="board-toolbar">
       <button
@@ -52,6 +56,12 @@ export function BoardToolbar() {
         </button>
       )}
       <span className="board-progress">{model.visible.length === 0 ? t('noCards') : t('completed', done, model.visible.length)}</span>
+      {inbox && !c.mobile && (
+        <button type="button" className={`btn btn-quiet size-sm board-inbox-toggle${docked ? ' active' : ''}`} aria-pressed={docked} onClick={() => setDock(!docked)}>
+          <Inbox aria-hidden />
+          <span>{t('personalCards')}</span>
+        </button>
+      )}
       <span className="board-toolbar-gap" />
       {editable && options.view === 'board' && (
         <button type="button" className="btn btn-secondary size-sm board-add-column" onClick={() => setAdding(true)}>
@@ -127,6 +137,7 @@ function optionsMenu(scope: BoardScope, at: { x: number; y: number }): void {
     at,
     items: [
       editable && hasPopup('emoji') && { label: t('changeEmoji'), onSelect: () => c.show({ type: 'emoji', target: { kind: 'board', id } }) },
+      c.mobile && !scope.embedded && ownsInbox(c) && { label: t('personalCards'), onSelect: () => setDock(true) },
       editable && { label: t('boardDetails'), onSelect: () => c.show({ type: 'boardAppearance', board: id }) },
       watched !== null && { label: watched ? t('stopWatching') : t('watchBoard'), onSelect: () => attempt(scope, () => w.setWatch('board', id, !watched)) },
       editable && 'separator',

@@ -219,6 +219,7 @@ const messages: Messages = {
   number: ['Число', 'Number'],
   check: ['Флажок', 'Checkbox'],
   date: ['Дата', 'Date'],
+  personalCards: ['Личные карточки', 'Personal cards'],
   gray: ['Серый', 'Gray'],
   brown: ['Коричневый', 'Brown'],
   orange: ['Оранжевый', 'Orange'],
