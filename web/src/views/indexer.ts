@@ -58,7 +58,7 @@ export class PageIndexer {
   private cancelled = false;
   private counter = 0;
   private inspectionTimer: ReturnType<typeof setTimeout> | null = null;
-  private linked: { version: number; tree: number; data: LinkSource; shape: unknown[] } | null = null;
+  private linked: { version: number; tree: number; data: LinkSource } | null = null;
   private network: { source: LinkSource; data: Network } | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -198,29 +198,45 @@ export class PageIndexer {
   linkSource(): LinkSource {
     this.settleTyped();
     const tree = this.work.treeVersion;
-    if (this.linked && this.linked.version === this.counter && this.linked.tree === tree) return this.linked.data;
-    const pages: { id: string; path: string; missing: boolean; shared: boolean }[] = [];
-    const links = new Map<string, string[]>();
-    const shape: unknown[] = [];
-    for (const page of this.work.pages) {
-      const missing = !!page.missing;
-      const shared = !!page.shared;
-      pages.push({ id: page.id, path: page.path, missing, shared });
-      shape.push(page.id, page.path, missing, shared);
-      const entry = this.#entries.get(page.id);
-      if (!entry || entry.path !== page.path) continue;
-      const held = this.parseLinks(page.id)!;
-      if (held.links.length === 0) continue;
-      shape.push(held.links);
-      links.set(page.path, held.links);
-    }
     const last = this.linked;
-    if (last && last.shape.length === shape.length && last.shape.every((part, k) => part === shape[k])) {
-      this.linked = { ...last, version: this.counter, tree, shape };
+    if (last && last.version === this.counter && last.tree === tree) return last.data;
+    // Checked in place first: every indexed edit asks again, and the answer is mostly "the same".
+    if (last && this.holdsLinks(last.data)) {
+      this.linked = { ...last, version: this.counter, tree };
       return last.data;
     }
-    this.linked = { version: this.counter, tree, data: { pages, links }, shape };
+    const pages: { id: string; path: string; missing: boolean; shared: boolean }[] = [];
+    const links = new Map<string, string[]>();
+    for (const page of this.work.pages) {
+      pages.push({ id: page.id, path: page.path, missing: !!page.missing, shared: !!page.shared });
+      const written = this.writtenLinks(page);
+      if (written) links.set(page.path, written);
+    }
+    this.linked = { version: this.counter, tree, data: { pages, links } };
     return this.linked.data;
+  }
+
+  /** The page's parsed links, if it is indexed at its path and has any. */
+  private writtenLinks(page: PageRecord): string[] | undefined {
+    const entry = this.#entries.get(page.id);
+    if (!entry || entry.path !== page.path) return undefined;
+    const held = this.parseLinks(page.id)!;
+    return held.links.length > 0 ? held.links : undefined;
+  }
+
+  /** Whether the pages and their links are still those `data` was made of. */
+  private holdsLinks(data: LinkSource): boolean {
+    let k = 0;
+    let linked = 0;
+    for (const page of this.work.pages) {
+      const held = data.pages[k++];
+      if (!held || held.id !== page.id || held.path !== page.path || held.missing !== !!page.missing || held.shared !== !!page.shared) return false;
+      const written = this.writtenLinks(page);
+      // A path two pages hold counts its links twice below, and the source is simply made again.
+      if (data.links.get(page.path) !== written) return false;
+      if (written) linked++;
+    }
+    return k === data.pages.length && linked === data.links.size;
   }
 
   subscribe(listener: () => void): () => void {
