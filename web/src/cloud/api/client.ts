@@ -72,7 +72,7 @@ export class ApiClient {
   // ---- invitations, guests, plugins ----
   accept = (body: { token: string }) => this.send('POST', '/invitations/accept', body);
   inbox = () => this.send('GET', '/inbox');
-  guest = (body: Body) => this.send('POST', '/guest', body);
+  guest = (body: Body, signal?: AbortSignal) => this.send('POST', '/guest', body, signal);
   guestFile = (body: Body) => this.send('POST', '/guest', body);
   searchPlugins = (query: Body, signal?: AbortSignal) => this.send('POST', '/plugins/search', query, signal);
   myPlugins = () => this.send('GET', '/plugins/mine');

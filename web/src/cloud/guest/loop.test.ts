@@ -18,6 +18,7 @@ const tick = () => new Promise((r) => setTimeout(r, 0));
 /** A service that answers each request from the script, in turn; an empty script holds the request. */
 function setUp(script: unknown[], request: GuestRequest = { token: TOKEN }, signedIn: string | null = 's1') {
   const sent: Record<string, unknown>[] = [];
+  const signals: (AbortSignal | undefined)[] = [];
   const armed: { fn: () => void; ms: number; live: boolean }[] = [];
   const timers: Timers = {
     set: (fn, ms) => {
@@ -28,9 +29,11 @@ function setUp(script: unknown[], request: GuestRequest = { token: TOKEN }, sign
     clear: (h) => void ((h as { live: boolean }).live = false),
   };
   const api = {
-    guest: async (body: Record<string, unknown>) => {
+    guest: async (body: Record<string, unknown>, signal?: AbortSignal) => {
       sent.push(body);
-      if (script.length === 0) return new Promise<never>(() => {});
+      signals.push(signal);
+      // Held until cancelled, when it fails as the transport's cancelled requests do.
+      if (script.length === 0) return new Promise<never>((_, reject) => signal?.addEventListener('abort', () => reject(new QuillfenError('aborted'))));
       let next = script.shift();
       if (typeof next === 'function') next = (next as () => unknown)();
       if (next instanceof Error) throw next;
@@ -41,7 +44,7 @@ function setUp(script: unknown[], request: GuestRequest = { token: TOKEN }, sign
   let ids = 0;
   const user = { session: signedIn };
   const loop = new GuestLoop(api, request, { signedIn: () => user.session, onState: (s) => states.push(s), timers, newId: () => `op-${++ids}` });
-  return { loop, sent, states, user, last: () => states.at(-1)!, live: () => armed.filter((t) => t.live) };
+  return { loop, sent, signals, states, user, last: () => states.at(-1)!, live: () => armed.filter((t) => t.live) };
 }
 
 describe('loading a guest view', () => {
@@ -112,6 +115,25 @@ describe('loading a guest view', () => {
     release(view(1));
     await tick();
     expect(g.states.filter((s) => s.kind === 'view')).toEqual([]);
+  });
+
+  test.each([
+    ['stopping', (loop: GuestLoop) => loop.stop()],
+    ['a restart', (loop: GuestLoop) => loop.start()],
+    ['going offline', (loop: GuestLoop) => loop.offline()],
+  ])('%s cancels the held request, which the service would otherwise answer at its next change', async (_, end) => {
+    const g = setUp([view(1)]);
+    g.loop.start();
+    await tick();
+    expect(g.signals).toHaveLength(2);
+    expect(g.signals[1]!.aborted).toBe(false);
+    end(g.loop);
+    await tick();
+    expect(g.signals[1]!.aborted).toBe(true);
+    // Its cancellation is no failure to show.
+    expect(g.states.some((s) => s.kind === 'failed')).toBe(false);
+    // A restart holds a request of its own.
+    expect(g.signals.slice(2).every((signal) => !signal!.aborted)).toBe(true);
   });
 });
 

@@ -54,7 +54,7 @@ export type GuestAction =
   | { kind: 'card'; card: string; patch: Record<string, unknown> };
 
 export interface GuestApi {
-  guest(body: Record<string, unknown>): Promise<GuestView | { unchanged: true } | null | undefined>;
+  guest(body: Record<string, unknown>, signal?: AbortSignal): Promise<GuestView | { unchanged: true } | null | undefined>;
 }
 
 export type GuestState =
@@ -113,6 +113,7 @@ export class GuestLoop {
   private view: GuestView | null = null;
   private expiry: unknown = null;
   private operation: { key: string; id: string } | null = null;
+  private waiting: AbortController | null = null;
   private readonly timers: Timers;
   private readonly newId: () => string;
 
@@ -135,6 +136,7 @@ export class GuestLoop {
 
   /** Starts (or restarts) the poll; the one before it ends. */
   start(): void {
+    this.endWait();
     const generation = ++this.generation;
     if (!validToken(this.request)) return this.show({ kind: 'inactive' });
     if (!this.view) this.options.onState({ kind: 'loading' });
@@ -143,13 +145,21 @@ export class GuestLoop {
 
   stop(): void {
     this.generation++;
+    this.endWait();
     this.clearExpiry();
   }
 
   /** The browser went offline: the view says so until it is back. */
   offline(): void {
     this.generation++;
+    this.endWait();
     this.options.onState({ kind: 'offline' });
+  }
+
+  /** Cancels the held request of a poll that ended: its late answer is for nobody. */
+  private endWait(): void {
+    this.waiting?.abort();
+    this.waiting = null;
   }
 
   private alive(generation: number): boolean {
@@ -159,6 +169,7 @@ export class GuestLoop {
   private show(state: GuestState): void {
     if (state.kind !== 'view') {
       this.generation++;
+      this.endWait();
       this.clearExpiry();
     }
     this.options.onState(state);
@@ -168,11 +179,15 @@ export class GuestLoop {
     while (this.alive(generation)) {
       const asked = Date.now();
       let answer;
+      const waiting = new AbortController();
+      this.waiting = waiting;
       try {
-        answer = await this.api.guest({ ...this.request, ...(this.view ? { wait: this.view.revision } : {}) });
+        answer = await this.api.guest({ ...this.request, ...(this.view ? { wait: this.view.revision } : {}) }, waiting.signal);
       } catch (e) {
-        if (this.alive(generation)) this.show(failureState(e));
+        if (this.alive(generation) && !waiting.signal.aborted) this.show(failureState(e));
         return;
+      } finally {
+        if (this.waiting === waiting) this.waiting = null;
       }
       if (!this.alive(generation)) return;
       if (isUnchanged(answer)) {
