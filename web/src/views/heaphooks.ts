@@ -43,7 +43,7 @@ const FIBER = 200;
 const LONG = 64;
 const WIDE = /[^\u0000-\u00ff]/;
 
-class Walker {
+export class Walker {
   private readonly visited = new Set<object>();
   private readonly texts = new Map<string, string>();
 
@@ -108,9 +108,15 @@ class Walker {
       }
       const names = Object.getOwnPropertyNames(value);
       tally.bytes += OBJECT + SLOT * names.length;
+      // A search entry's folded text is the very string its source holds: charged with the
+      // source, not a second time (a string compare cannot tell the same string from a copy).
+      const source = Object.getOwnPropertyDescriptor(value, 'source')?.value as { folded?: unknown } | undefined;
+      const folded = typeof source === 'object' && source !== null ? Object.getOwnPropertyDescriptor(source, 'folded')?.value : undefined;
       for (const name of names) {
         const descriptor = Object.getOwnPropertyDescriptor(value, name);
-        if (descriptor && 'value' in descriptor) push(descriptor.value);
+        if (!descriptor || !('value' in descriptor)) continue;
+        if (name === 'text' && typeof folded === 'string' && descriptor.value === folded) continue;
+        push(descriptor.value);
       }
     }
     return tally;
