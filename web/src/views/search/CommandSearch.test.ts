@@ -109,6 +109,36 @@ describe('the search runs after the keystroke', () => {
   });
 });
 
+describe('a change of the page index', () => {
+  test.each([
+    ['a plain query, which reads it', 'plan', true],
+    ['a card query', 'name:plan', false],
+    ['a command', '> settings', false],
+  ])('%s', (_, text, again) => {
+    const { h } = host();
+    let runs = 0;
+    const sources = h.sources();
+    const counted: Sources = {
+      ...sources,
+      cards: function* () {
+        runs++;
+        return { results: [], more: false, approximate: false };
+      },
+      names: (key) => {
+        if (key === 'settings') runs++;
+        return sources.names(key);
+      },
+    };
+    const box = new CommandSearch({ ...h, sources: () => counted }, text);
+    vi.runAllTimers();
+    const before = runs;
+    expect(before).toBeGreaterThan(0);
+    box.indexChanged();
+    vi.runAllTimers();
+    expect(runs > before).toBe(again);
+  });
+});
+
 describe('a long search runs in slices', () => {
   /** A clock on which every reading takes 1 ms; its tasks run on `settle`, with the timers. */
   function sliced(extra: number) {

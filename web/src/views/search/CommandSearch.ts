@@ -100,6 +100,16 @@ export class CommandSearch {
     else later();
   }
 
+  /**
+   * The page index changed. Only a search of pages reads it: a card query or a command would
+   * be searched again for nothing, and each page the index finishes after an edit would start
+   * a search of 10,000 cards over.
+   */
+  indexChanged(): void {
+    const box = this.box;
+    if (modeOf(box.text, box.scope, this.host.sources().connected) === 'plain' && (box.category === 'all' || box.category === 'page')) this.schedule();
+  }
+
   /** Starts the search of the box as it is now; its answer shows unless something supersedes it. */
   refresh(): void {
     this.stopSearch();

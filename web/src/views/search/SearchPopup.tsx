@@ -208,7 +208,7 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   // The index and the workspace change under the box: an outside edit shows without a keystroke.
   useEffect(() => {
     const indexer = PageIndexer.of(w as unknown as Work);
-    const offIndex = indexer?.subscribe(() => search.schedule());
+    const offIndex = indexer?.subscribe(() => search.indexChanged());
     const offWork = w.subscribe?.(() => search.schedule());
     return () => {
       offIndex?.();
