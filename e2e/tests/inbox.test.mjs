@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressKeys } from '../lib/keys.mjs';
-import { startCloud } from '../lib/service.mjs';
+import { startCloud, untilSynced } from '../lib/service.mjs';
+import { install as inboxRoutes } from '../lib/service/inbox.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
@@ -14,7 +15,7 @@ const BOARD = '.inbox-view .inbox-board';
 const CAPTURE = `${BOARD} .inbox-capture input`;
 
 describe('the personal inbox', () => {
-  let home, cloud, ann, personal, app;
+  let home, cloud, ann, personal, app, team, roadmap;
   const h = () => viewHelpers(() => app.browser);
   const rows = () => h().texts(`${BOARD} .inbox-row-title`);
   const served = (title) => [...personal.tasks.values()].find((task) => task.data.title === title && !task.deleted);
@@ -49,7 +50,7 @@ describe('the personal inbox', () => {
   before(async () => {
     home = tempHome();
     home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home);
+    cloud = await startCloud(home, { areas: [inboxRoutes] });
     ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
     personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
     app = await startApp(home);
@@ -134,11 +135,11 @@ describe('the personal inbox', () => {
 
   test('beside a board of another project the dock loads the personal cards on their own replica; a card captured there goes to the personal space', async () => {
     await app.hook('createCloud', 'Team');
-    const team = await waitFor(async () => {
+    team = await waitFor(async () => {
       const state = await app.hook('syncState');
       return state?.project && state.project !== personal.id ? state.project : null;
     }, LONG, 'the team project open');
-    await app.hook('createBoard', 'Roadmap');
+    roadmap = await app.hook('createBoard', 'Roadmap');
     await waitFor(async () => {
       const clicked = await app.browser.execute(() => {
         const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === 'Roadmap');
@@ -158,6 +159,79 @@ describe('the personal inbox', () => {
     assert.equal([...cloud.service.projects.get(team).tasks.values()].length, 0, 'nothing went to the open project');
     assert.equal((await app.hook('syncState')).project, team, 'the open project stays');
     await h().crop('.inbox-dock', 'inbox-dock');
+  });
+
+  test('a docked card moved onto the board: a lost reply is sent again with the same request and the card is made once; a stale order asks for a new preview', async () => {
+    const DOCK = '.inbox-dock .inbox-board';
+    const held = cloud.service.projects.get(team);
+    for (const title of ['First', 'Second']) await app.hook('createCard', roadmap, title);
+    await untilSynced(app, 'the board cards on the service');
+    /** Opens the transfer of `title` and waits for the board's order: `places` positions to choose from. */
+    const openTransfer = async (title, places) => {
+      await waitFor(async () => {
+        const clicked = await app.browser.execute((d, name) => {
+          const row = [...document.querySelectorAll(`${d} .inbox-row`)].find((el) => el.querySelector('.inbox-row-title')?.textContent === name);
+          row?.querySelector('.icon-button')?.click();
+          return !!row;
+        }, DOCK, title);
+        return clicked && (await h().texts('[role="menu"] .row-label')).includes('Move to board');
+      }, LONG, `the menu of “${title}”`);
+      await h().clickText('[role="menu"] .row-label', 'Move to board', LONG);
+      await waitFor(() => app.browser.execute((n) => {
+        const position = document.querySelectorAll('.inbox-transfer select')[3];
+        return !!position && !position.disabled && position.options.length === n;
+      }, places), LONG, 'the preview with the board order');
+    };
+    const tick = async () => {
+      await waitFor(async () => {
+        await app.browser.execute(() => {
+          const box = document.querySelector('.inbox-transfer input[type="checkbox"]');
+          if (box && !box.checked) box.click();
+        });
+        return app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]')?.checked === true);
+      }, LONG, 'the confirmation ticked');
+    };
+
+    await openTransfer('From the roadmap', 3);
+    // The end of "No list" by default: after the two cards there.
+    assert.equal(await app.browser.execute(() => document.querySelectorAll('.inbox-transfer select')[3].selectedOptions[0].textContent), '3');
+    assert.ok((await h().text('.inbox-transfer')).includes('Move the content to the board and remove the card from my Inbox. History stays private.'));
+    await h().crop('dialog[open].inbox-transfer', 'inbox-transfer');
+    const dropped = cloud.service.fault('POST', '/projects/:project/inbox-transfer', { drop: true });
+    await tick();
+    await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Move to board', LONG);
+    await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Moved · Roadmap'), LONG, 'the moved notice');
+    assert.equal(dropped.hits, 1);
+    const posts = cloud.service.log.filter((entry) => entry.method === 'POST' && entry.path.endsWith('/inbox-transfer'));
+    assert.equal(posts.length, 2, 'the lost reply asked again');
+    assert.equal(cloud.service.transfers.length, 1, 'one transfer made');
+    const moved = [...held.tasks.values()].filter((task) => task.data.title === 'From the roadmap');
+    assert.equal(moved.length, 1, 'one card on the board');
+    assert.deepEqual(moved[0].data.boards, [roadmap]);
+    const orders = [...held.tasks.values()].filter((task) => task.data.title !== 'From the roadmap').map((task) => task.data.order);
+    assert.ok(orders.every((order) => order < moved[0].data.order), 'placed at the end');
+    assert.equal(served('From the roadmap'), undefined, 'gone from the personal space');
+    await waitFor(async () => !(await h().texts(`${DOCK} .inbox-row-title`)).includes('From the roadmap'), LONG, 'gone from the dock');
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile .tile-name')].some((el) => el.textContent === 'From the roadmap')), LONG, 'the tile on the board');
+
+    // Copy, with the board's order changed by someone else after the preview.
+    await openTransfer('Buy milk', 4);
+    await app.browser.execute(() => document.querySelectorAll('.inbox-transfer input[type="radio"]')[1].click());
+    await waitFor(async () => (await h().texts('.inbox-transfer .field-label')).includes('Card title'), LONG, 'the copy fields');
+    cloud.service.applyChange(team, { kind: 'task', id: crypto.randomUUID(), patch: { title: 'Elsewhere', boards: [roadmap], order: 1 }, expected: {} }, ann.id);
+    await tick();
+    await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Copy to board', LONG);
+    await waitFor(async () => (await h().text('.inbox-transfer .form-error')) === 'The card, board or list order changed. Refresh the preview and check the position.', LONG, 'the stale preview');
+    assert.equal(await app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]').checked), false, 'the confirmation unticked');
+    await h().clickText('.inbox-transfer .dialog-actions button', 'Refresh preview', LONG);
+    await waitFor(async () => (await h().texts('.inbox-transfer select option')).includes('5'), LONG, 'the new order');
+    await tick();
+    await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Copy to board', LONG);
+    await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Copied · Roadmap'), LONG, 'the copied notice');
+    assert.equal([...held.tasks.values()].filter((task) => task.data.title === 'Buy milk').length, 1, 'one copy');
+    assert.ok(served('Buy milk'), 'the original stays in the inbox');
+    const ids = cloud.service.transfers.map((entry) => entry.request.id);
+    assert.equal(new Set(ids).size, ids.length, 'the refreshed preview sent a new request');
     await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
     await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
   });

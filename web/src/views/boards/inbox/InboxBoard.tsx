@@ -20,6 +20,7 @@ import { useMinute } from '../board/clock';
 import { boardText } from '../board/messages';
 import { displayedStamp, filtering, inboxCards, NO_FILTER, shownInbox, type InboxFilter, type InboxSort } from './model';
 import { inboxText } from './messages';
+import { TransferDialog } from './TransferDialog';
 import './inbox.css';
 
 /** How long the "Archived" line with its undo stays. */
@@ -79,6 +80,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming | null>(null);
   const [done, setDone] = useState<{ label: string; undo: () => void } | null>(null);
+  const [moving, setMoving] = useState<CardRecord | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
@@ -148,6 +150,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
     else openCard?.(card);
   };
   const canOpen = open || !!openCard;
+  const canMove = !!c.s.api && c.s.projects.some((project) => typeof project.role === 'number' && project.role >= 3);
 
   const rowMenu = (card: CardRecord, at: { x: number; y: number }) =>
     c.menu({
@@ -155,6 +158,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
       at,
       items: [
         canOpen && { label: t('open'), onSelect: () => openRow(card) },
+        canMove && !card.data.inboxArchived && { label: t('moveToBoard'), onSelect: () => setMoving(card) },
         { label: card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox'), onSelect: () => setArchived([card], !card.data.inboxArchived) },
       ],
     });
@@ -298,10 +302,22 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
       ) : (
         <ul className="inbox-rows">
           {shown.map((card) => (
-            <InboxRow key={card.id} card={card} t={t} locale={c.locale} now={now} canOpen={canOpen} open={() => openRow(card)} archive={() => setArchived([card], !card.data.inboxArchived)} menu={(at) => rowMenu(card, at)} />
+            <InboxRow
+              key={card.id}
+              card={card}
+              t={t}
+              locale={c.locale}
+              now={now}
+              canOpen={canOpen}
+              open={() => openRow(card)}
+              move={canMove && !card.data.inboxArchived ? () => setMoving(card) : undefined}
+              archive={() => setArchived([card], !card.data.inboxArchived)}
+              menu={(at) => rowMenu(card, at)}
+            />
           ))}
         </ul>
       )}
+      {moving && <TransferDialog inbox={work} card={moving} close={() => setMoving(null)} />}
       {confirming && (
         <Dialog title={confirming.archived ? t('archiveDisplayed', confirming.cards.length) : t('restoreDisplayed', confirming.cards.length)} close={() => setConfirming(null)} onSubmit={confirmDisplayed} className="inbox-confirm">
           <ul className="inbox-confirm-list">
@@ -336,11 +352,12 @@ interface RowProps {
   now: number;
   canOpen: boolean;
   open: () => void;
+  move?: () => void;
   archive: () => void;
   menu: (at: { x: number; y: number }) => void;
 }
 
-function InboxRow({ card, t, locale, now, canOpen, open, archive, menu }: RowProps) {
+function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu }: RowProps) {
   const due = dueText(card, now, locale, t);
   const finished = card.data.status === 'done';
   return (
@@ -368,6 +385,11 @@ function InboxRow({ card, t, locale, now, canOpen, open, archive, menu }: RowPro
           {due && t('dueOn', due)}
         </span>
       </span>
+      {move && (
+        <button type="button" className="btn btn-quiet size-sm inbox-row-move" onClick={move}>
+          {t('moveToBoard')}
+        </button>
+      )}
       <button type="button" className="btn btn-quiet size-sm inbox-row-archive" onClick={archive}>
         {card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox')}
       </button>
