@@ -155,9 +155,19 @@ describe('folders linked to the cloud', () => {
   });
 
   test('disconnecting on this device keeps the files and stops the sync', async () => {
+    const links = () => service.projects.get(project.id).folderLinks.size;
+    assert.equal(links(), 1);
+    // The service cannot be told at once: the unlink waits on this device and goes on a later refresh.
+    const refused = service.fault('DELETE', '/projects/:project/folder-links/:link', { status: 503, error: 'unavailable' });
     await app.hook('showPopup', { type: 'status' });
     await press(b(), 'Disconnect on this device');
     await waitFor(async () => (await app.hook('syncState'))?.project == null, 30000, 'the link ended');
+    await waitFor(() => refused.hits === 1, 30000, 'the unlink tried');
+    assert.equal(links(), 1);
+    await waitFor(async () => {
+      await app.hook('refresh');
+      return links() === 0;
+    }, 30000, 'the unlink sent again');
     assert.equal(disk(folder, 'docs/moved.md'), '\uFEFF# A\r\n\r\nremote first\r\n');
     // The cloud project itself stays for its other members.
     assert.ok(service.projects.get(project.id));

@@ -217,3 +217,24 @@ describe('signing out', () => {
     expect(s.service.sessions.size).toBe(1);
   });
 });
+
+describe('folders unlinked on this device', () => {
+  test('the service is told on refresh; a key stays until it was told, or said it has no such link', async () => {
+    const s = setup();
+    const ann = s.service.userByEmail('ann@example.com')!;
+    const project = s.service.createProject({ name: 'Plans', owner: ann.id });
+    const one = await signedIn(s);
+    const [gone, unknown, failing] = ['a1111111-1111-4111-8111-111111111111', 'b2222222-2222-4222-8222-222222222222', 'c3333333-3333-4333-8333-333333333333'];
+    for (const link of [gone, failing]) project.folderLinks.set(link, { status: 'synced', user: ann.id });
+    const key = (link: string) => `account:${ann.id}:folder-unlinks:${project.id}:${link}`;
+    for (const link of [gone, unknown, failing]) s.cache.table.set(key(link), 'true');
+    // The third call fails on the way: its key waits for the next refresh.
+    s.service.fault('DELETE', '/projects/:project/folder-links/:link', { status: 503, error: 'unavailable', skip: 2 });
+    await one.refresh();
+    expect([gone, unknown, failing].map((link) => s.cache.table.has(key(link)))).toEqual([false, false, true]);
+    expect([...project.folderLinks.keys()]).toEqual([failing]);
+    await one.refresh();
+    expect(s.cache.table.has(key(failing))).toBe(false);
+    expect(project.folderLinks.size).toBe(0);
+  });
+});

@@ -6,7 +6,7 @@ import { createApi, type ApiClient } from '../cloud/api/client';
 import type { EngineOptions, SyncEngine } from '../cloud/sync/engine';
 import { BrowserCacheStore } from '../store/browser';
 import { cacheEdit, clearPrefix, getJson, type CacheStore } from '../store/cache';
-import { ACTIVE_KEY, INDEX, accountPrefix, cloudProjectPrefix, folderPrefix, languageKey, lastKey, projectListKey } from '../store/cachekeys';
+import { ACTIVE_KEY, INDEX, accountPrefix, cloudProjectPrefix, folderPrefix, folderUnlinkKey, languageKey, lastKey, projectListKey } from '../store/cachekeys';
 import { storedStatus } from '../workspace/records/records';
 import { LocalCacheStore } from '../store/local';
 import { Folder, hostDriver, type FolderDriver, type RecentFolder } from '../workspace/files/folder';
@@ -546,6 +546,7 @@ export class Session {
     this.inbox = Array.isArray(inbox) ? (inbox as InboxEntry[]) : [];
     this.offline = false;
     await this.db.save([cacheEdit(projectListKey(user.id), listed)]);
+    await this.flushFolderUnlinks(user).catch(() => {});
     const kept = new Set(listed.map((project) => project.id));
     for (const lost of old.filter((project) => !kept.has(project.id))) {
       const open = this.work?.connection?.id === lost.id;
@@ -1082,9 +1083,36 @@ export class Session {
     }
     this.folderLinks.delete(work.folder.selection.id);
     const link = connection.folderLink;
-    if (typeof link === 'string' && this.api) await this.api.removeFolderLink(connection.id, link).catch(() => {});
+    // Kept until the service heard of it: a failed call is tried again on the next refresh.
+    if (typeof link === 'string') await this.db.save([{ key: folderUnlinkKey(user.id, connection.id as string, link), value: 'true' }]);
     this.notify();
+    await this.flushFolderUnlinks(user).catch(() => {});
     await this.refresh().catch(() => {});
+  }
+
+  /**
+   * Tells the service of the folders this device unlinked, one key at a time while the account
+   * stays and the device is online; a key goes once the service removed the link or answered
+   * that it has none (or no longer lets this account see it), else it stays for the next time.
+   */
+  flushFolderUnlinks(account: Account): Promise<void> {
+    return this.folderReports.run(async () => {
+      const prefix = `${accountPrefix(account.id)}folder-unlinks:`;
+      const keys = await this.db.keys(prefix);
+      for (const key of keys) {
+        const api = this.api;
+        if (this.user !== account || !api || this.disposed || (typeof navigator !== 'undefined' && navigator.onLine === false)) return;
+        const [project, link] = key.slice(prefix.length).split(':');
+        if (!project || !link) continue;
+        try {
+          await api.removeFolderLink(project, link);
+        } catch (e) {
+          const status = e instanceof QuillfenError ? e.status : 0;
+          if (status !== 403 && status !== 404) return;
+        }
+        await this.db.save([{ key, value: null }]);
+      }
+    });
   }
 
   /**
