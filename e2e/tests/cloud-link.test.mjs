@@ -157,12 +157,13 @@ describe('folders linked to the cloud', () => {
   test('disconnecting on this device keeps the files and stops the sync', async () => {
     const links = () => service.projects.get(project.id).folderLinks.size;
     assert.equal(links(), 1);
-    // The service cannot be told at once: the unlink waits on this device and goes on a later refresh.
-    const refused = service.fault('DELETE', '/projects/:project/folder-links/:link', { status: 503, error: 'unavailable' });
+    // The service cannot be told at once, nor on the refresh that follows: the unlink waits on this
+    // device and goes on a later refresh.
+    const refused = service.fault('DELETE', '/projects/:project/folder-links/:link', { status: 503, error: 'unavailable', times: 2 });
     await app.hook('showPopup', { type: 'status' });
     await press(b(), 'Disconnect on this device');
     await waitFor(async () => (await app.hook('syncState'))?.project == null, 30000, 'the link ended');
-    await waitFor(() => refused.hits === 1, 30000, 'the unlink tried');
+    await waitFor(() => refused.hits === 2, 30000, 'the unlink tried twice');
     assert.equal(links(), 1);
     await waitFor(async () => {
       await app.hook('refresh');

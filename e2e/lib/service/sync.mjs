@@ -121,6 +121,9 @@ export function installSync(service) {
         return { version };
       }
       case 'task': {
+        // A new card for a block that already has one: the service answers with the card it holds.
+        const holder = !project.tasks.has(change.id) && change.page != null ? [...project.tasks.values()].find((t) => !t.deleted && t.page === change.page && t.block === change.block) : undefined;
+        if (holder) return { version: project.version, id: holder.id, existing: true };
         const task = project.tasks.get(change.id) ?? { id: change.id, page: change.page ?? null, block: change.block ?? null, data: {}, versions: {}, version: 0, deleted: false };
         if (task.deleted) refuse(404, 'deleted');
         for (const [key, seen] of Object.entries(change.expected ?? {})) {

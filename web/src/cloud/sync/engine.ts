@@ -3,6 +3,7 @@
 // replica's sync state. One exchange at a time; every step after a wait checks that the engine
 // still runs and the replica is still the one it started with before it touches the queue.
 import { errorCode, QuillfenError } from '../../shell/host/errors';
+import { applyPatch } from '../../workspace/cards/cards';
 import type { OutboxEntry } from '../../workspace/records/records';
 import { decodeBase64 } from '../../workspace/files/text';
 import { attach, type SyncTarget } from '../../workspace/work/remote';
@@ -348,6 +349,7 @@ export class SyncEngine {
     this.acknowledged = this.cursor;
     this.shortfall = this.advertised > this.cursor;
     this.work.pathConflict = null;
+    if (this.adopted.size > 0) this.adoptBoards(data);
   }
 
   /** The project's record from the service, without what this device keeps of the link. */
@@ -541,6 +543,20 @@ export class SyncEngine {
     }
   }
 
+  /** Cards renamed to the id the service holds them under, with the boards this device gave them. */
+  private readonly adopted = new Map<string, string[]>();
+
+  /** After a pull: a card the service already held gets the boards this device had given it. */
+  private adoptBoards(data: SyncTarget['data']): void {
+    for (const [id, boards] of this.adopted) {
+      const card = data.tasks[id];
+      if (!card || !this.work.canWriteCard(card)) continue;
+      const missing = boards.filter((board) => !card.data.boards.includes(board) && data.boards[board] && data.sharedBoards.includes(board));
+      if (missing.length > 0) this.work.changeCard(card, { boards: [...card.data.boards, ...missing] });
+    }
+    this.adopted.clear();
+  }
+
   /** An entry the service applied: versions follow its reply. */
   ack(entry: OutboxEntry, reply: CommandReply): void {
     const work = this.work;
@@ -548,6 +564,41 @@ export class SyncEngine {
     if (reply.version === this.acknowledged + 1) this.acknowledged = reply.version;
     const change = entry.change;
     const id = change.id as string;
+    if (change.kind === 'task' && reply.existing && reply.id !== undefined && reply.id !== id) {
+      // The block's card already exists on the service: this one becomes it, and what is still
+      // to be sent of it follows; its own boards are added once the pull brought the card.
+      const to = reply.id;
+      const card = data.tasks[id];
+      work.renameRemoteCard(id, to);
+      work.applyRemote(() => {
+        for (const queued of data.queue) {
+          if (queued.attempted) continue;
+          const next = queued.change as Record<string, unknown>;
+          if ((next.kind === 'task' || (next.kind === 'remove' && next.object === 'task')) && next.id === id) next.id = to;
+        }
+      });
+      if (card) this.adopted.set(to, [...card.data.boards]);
+      return;
+    }
+    if (change.kind === 'task' && (change as { rebind?: unknown }).rebind === true && reply.versions) {
+      const card = data.tasks[id];
+      const moved = change as { page?: string | null; block?: string | null; patch?: Record<string, unknown> };
+      if (card && reply.version > card.version) {
+        // A pull since the rebind was queued put the card back on its old block: it moves now.
+        const patched = applyPatch({ ...card, page: moved.page ?? null, block: moved.block ?? null }, moved.patch ?? {}, false);
+        work.putRemoteCard({ ...patched, version: reply.version, versions: { ...card.versions, ...reply.versions } });
+        work.applyRemote(() => {
+          for (const queued of data.queue) {
+            const next = queued.change as Record<string, unknown>;
+            if (next.kind !== 'task' || next.id !== id || queued.attempted) continue;
+            if (next.rebind === true) break;
+            next.page = moved.page ?? null;
+            next.block = moved.block ?? null;
+          }
+        });
+        return;
+      }
+    }
     work.applyRemote(() => {
       if (change.kind === 'page') {
         const page = data.pages[id];

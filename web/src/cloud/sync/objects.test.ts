@@ -376,3 +376,38 @@ describe('a card removed over its discussion', () => {
     expect(s.projects.get(project).tasks.get(card).deleted).toBe(true);
   });
 });
+
+describe('a card for a block the service already gave a card', () => {
+  test('the card here takes the service\'s id; its later edits follow it and its board is added', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = (await a.work.createPage('Plan.md', '# Plan\n\n- [ ] Print flyers\n', false)).id;
+    const mine = a.work.saveBoard('Mine');
+    const theirs = a.work.saveBoard('Theirs');
+    await synced(a);
+    const block = (await a.work.load(page)).blocks.find((row) => row.raw.includes('Print flyers'))!.id;
+    // While Ann's card goes out, someone else's card for the same block reaches the service first.
+    const dispatch = s.dispatch.bind(s);
+    let held: string | null = null;
+    s.dispatch = async (method: string, path: string, ...rest: unknown[]) => {
+      if (held === null && method === 'POST' && path.endsWith('/commands')) {
+        held = '9e8d7c6b-5a49-4382-9716-0f1e2d3c4b5a';
+        s.applyChange(project, { kind: 'task', id: held, page, block, patch: { boards: [theirs.id], status: 'todo' }, expected: {} });
+      }
+      return (dispatch as (...args: unknown[]) => Promise<unknown>)(method, path, ...rest);
+    };
+    const card = a.work.bind(page, block, [mine.id]);
+    a.work.changeCard(a.work.data.tasks[card.id]!, { priority: 'high' });
+    await a.work.flush();
+    await a.engine.sync();
+    await a.engine.sync();
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    expect(a.work.data.tasks[card.id]).toBeUndefined();
+    const server = s.projects.get(project).tasks.get(held!);
+    expect(server.data).toMatchObject({ priority: 'high' });
+    expect([...server.data.boards].sort()).toEqual([mine.id, theirs.id].sort());
+    expect(a.work.data.tasks[held!]!.data.boards.slice().sort()).toEqual([mine.id, theirs.id].sort());
+    expect(s.projects.get(project).tasks.has(card.id)).toBe(false);
+  });
+});

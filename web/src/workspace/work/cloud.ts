@@ -102,6 +102,24 @@ export function putRemoteCard(work: ObjectsHost, card: CardRecord): void {
   });
 }
 
+/** The service already holds this block's card under another id: the card here takes that id, its comments follow. */
+export function renameRemoteCard(work: ObjectsHost, from: string, to: string): void {
+  const card = work.data.tasks[from];
+  if (!card) return;
+  const comments = Object.entries(work.data.comments).filter(([, comment]) => (comment as { task?: unknown }).task === from);
+  // A pull may have brought the service's card already: that one stays, this one gives way.
+  const held = !!work.data.tasks[to];
+  work.applyRemote(() => {
+    for (const [id, comment] of comments) work.model.comment('remote', id, { ...(comment as Record<string, unknown>), task: to });
+    work.model.removeCard('remote', from);
+    if (!held) work.model.card('remote', { ...card, id: to }, 'later');
+    if (card.page !== null) {
+      work.documents.refreshChecks(card.page);
+      work.model.pageChanged('remote', card.page, 'later');
+    }
+  });
+}
+
 /** The service removed the card: it goes with its comments and what this device noted of it. */
 export function dropRemoteCard(work: ObjectsHost, id: string): void {
   const card = work.data.tasks[id];

@@ -185,6 +185,10 @@ export interface SyncTarget extends Hooked {
   putRemoteComment(id: string, comment: Record<string, unknown> | undefined): void;
   /** An asset's record, or undefined to forget it with its cached bytes. */
   putRemoteAsset(id: string, asset: Record<string, unknown> | undefined): void;
+  /** The card takes the id the service holds it under. */
+  renameRemoteCard(from: string, to: string): void;
+  /** A change of the card made as the user's (queued like one). */
+  changeCard(card: CardRecord, patch: Record<string, unknown>): unknown;
   /** Whether the user may change the card here. */
   canWriteCard(card: CardRecord): boolean;
   /** Whether the card belongs to the cloud project; undefined when that cannot be decided. */

@@ -582,6 +582,10 @@ export class Work implements Workspace, SyncTarget {
     cloud.dropRemoteCard(this, id);
   }
 
+  renameRemoteCard(from: string, to: string): void {
+    cloud.renameRemoteCard(this, from, to);
+  }
+
   putRemoteComment(id: string, comment: Record<string, unknown> | undefined): void {
     cloud.putRemoteComment(this, id, comment);
   }
