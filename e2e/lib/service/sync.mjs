@@ -24,6 +24,8 @@ export function installSync(service) {
   const { Y } = service;
   /** Objects per page of changes. */
   service.changesLimit = 200;
+  /** The bytes a project may store, as the changes feed reports its usage. */
+  service.quota = 1 << 30;
   /** Called with (project, version) after every accepted change; the live area listens. */
   service.changeListeners = [];
 
@@ -241,7 +243,7 @@ export function installSync(service) {
     const more = items.length > service.changesLimit;
     const taken = more ? items.slice(0, service.changesLimit) : items;
     const cursor = more ? taken.at(-1)[1].version : project.version;
-    const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size }, people: peopleOf(project), pages: [], tasks: [], boards: [], comments: [], assets: [] };
+    const answer = { project: service.projectRecord(project, call.user.id), cursor, more, usage: { pages: project.pages.size, bytes: [...project.assets.values()].reduce((sum, asset) => sum + (asset.deleted ? 0 : asset.size), 0), quota: service.quota }, people: peopleOf(project), pages: [], tasks: [], boards: [], comments: [], assets: [] };
     // Each changed page comes with its whole discussion, so that a comment gone is seen gone.
     const changedPages = new Set(taken.filter(([kind]) => kind === 'pages').map(([, item]) => item.id));
     const sent = new Set(taken.filter(([kind]) => kind === 'comments').map(([, item]) => item.id));

@@ -13,6 +13,7 @@ import { useRoom } from '../room/context';
 import { hasPopup, type PopupProps } from '../room/registry';
 import type { Session } from '../../shell/session';
 import type { Work } from '../../workspace/work/work';
+import { CloudSections } from './CloudSections';
 import { statusText } from './messages';
 import './status.css';
 
@@ -280,6 +281,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               {t('syncNow')}
             </button>
           )}
+          <CloudSections w={w as unknown as Work} t={t} locale={c.locale} api={s.api} sync={engine ? () => engine.sync() : null} />
           {!w.folder && hasPopup('offline') && (
             <button type="button" className="btn btn-secondary" onClick={() => c.show({ type: 'offline' })}>
               {t('offlineTitle')}

@@ -64,6 +64,16 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  syncedFolders: ['Синхронизируемые папки', 'Synced folders'],
+  entireProject: ['Весь проект', 'Entire project'],
+  storage: ['Хранилище', 'Storage'],
+  storageUsing: ['Занято {0} из {1}', 'Using {0} of {1}'],
+  cloudAttachments: ['Облачные вложения', 'Cloud attachments'],
+  deleteAttachment: ['Удалить это облачное вложение?', 'Delete this cloud attachment?'],
+  deleteAttachmentHint: [
+    'Файл больше нельзя будет скачать. Связанные страницы и копии в папках останутся.',
+    'The file will no longer be downloadable. Linked pages and folder copies stay.',
+  ],
   removalStopped: [
     'Удаление остановлено: карточка или её обсуждение изменились. Возьми версию сервера и снова проверь карточку.',
     'Deletion stopped because the card or its discussion changed. Use the server version and review the card again.',
