@@ -1,0 +1,118 @@
+// A list moved between two cloud boards that the service refuses, renamed on the target board
+// afterwards: "Use server version" offers to keep the edit in a new list, and "Cancel move and
+// create list" leaves the list on its board at the service and sends the renamed one as new.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { boardHelpers } from '../lib/boards.mjs';
+import { pressChord, pressKeys } from '../lib/keys.mjs';
+import { startCloud } from '../lib/service.mjs';
+import { viewHelpers } from '../lib/views.mjs';
+
+describe('a refused list move', () => {
+  let home, cloud, app;
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    cloud = await startCloud(home);
+    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await cloud?.stop();
+    home?.cleanup();
+  });
+
+  const state = () => app.hook('syncState');
+
+  const openBoard = async (name) => {
+    await waitFor(
+      async () => {
+        const clicked = await app.browser.execute((label) => {
+          const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === label);
+          button?.click();
+          return !!button;
+        }, name);
+        return clicked && (await app.browser.execute((label) => document.querySelector('.board-view [data-group]') && document.title.startsWith(label), name));
+      },
+      30000,
+      `the board ${name} open`,
+    );
+  };
+
+  test('"Keep your edits in a new list?": the move is cancelled and the renamed list goes as a new one', async () => {
+    app = await startApp(home);
+    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+    const { project } = await app.hook('createCloud', 'Team');
+    const source = await app.hook('createBoard', 'Source');
+    const target = await app.hook('createBoard', 'Target');
+    await waitFor(async () => {
+      const now = await state();
+      return now?.state === 'synced' && now.queue.length === 0;
+    }, 30000, 'synced');
+    const held = cloud.service.projects.get(project);
+    // Source gets a list elsewhere, as another member would give it one.
+    const moving = { id: '3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c', name: 'Flyers' };
+    const board = held.boards.get(source);
+    cloud.service.applyChange(project, { kind: 'board', id: source, data: { ...board.data, lists: [moving] }, expected: board.version });
+    await app.hook('syncNow');
+    await waitFor(async () => (await state())?.state === 'synced', 30000, 'the list here');
+    const { menuItem, clickText, dialogText, closedDialog, click } = boardHelpers(() => app, () => home.root);
+    const { texts, crop } = viewHelpers(() => app.browser);
+
+    // The service refuses the move; the list stays on Source there.
+    cloud.service.fault('POST', '/projects/:project/list-transfer', { status: 409, error: 'check_transfer', times: 1000 });
+    await openBoard('Source');
+    await click(`.board-view [data-group="${moving.id}"] .column-menu`);
+    await menuItem('Move list to another board');
+    await waitFor(async () => (await dialogText())?.includes('Choose board'), 10000, 'the move dialog');
+    const select = await app.browser.$('//dialog[@open]//label[.//*[normalize-space(.)="Choose board"]]//select');
+    await select.selectByVisibleText('Target');
+    await click('dialog[open] label.choice input[type="checkbox"]');
+    await clickText('dialog[open] .dialog-actions', 'Move');
+    await closedDialog();
+    await waitFor(async () => (await state())?.issue?.code === 'check_transfer', 30000, 'the move refused');
+
+    // On Target the moved list is renamed, after the move.
+    await openBoard('Target');
+    await waitFor(() => app.browser.execute((id) => !!document.querySelector(`.board-view [data-group="${id}"]`), moving.id), 30000, 'the list on Target');
+    await click(`.board-view [data-group="${moving.id}"] .column-menu`);
+    await menuItem('Rename list');
+    const field = await app.browser.$(`.board-view [data-group="${moving.id}"] input`);
+    await field.waitForExist({ timeout: 10000 });
+    await field.click();
+    await pressChord(app.browser, ['Control'], 'a');
+    await pressKeys(app.browser, ...'Printing', 'Enter');
+    await waitFor(async () => (await state())?.queue.length >= 3, 30000, 'the rename queued after the move');
+
+    await app.hook('showPopup', { type: 'status' });
+    await waitFor(async () => (await texts('.project-status .status-issue p'))[0] === 'List transfer not confirmed', 30000, 'the refused move shown');
+    await clickText('.project-status .status-issue .dialog-actions', 'Use server version');
+    await waitFor(async () => (await texts('.project-status .status-offer-title'))[0] === 'Keep your edits in a new list?', 30000, 'the offer');
+    const offer = (await texts('.project-status .status-offer'))[0];
+    for (const part of [
+      `The destination board doesn’t have this list. Cancelling the move keeps “${moving.name}” and its cards on “Source”.`,
+      `Target · ${moving.name}`,
+      'A new empty list with its own ID will sync to the shared board. Cards, labels and fields won’t be copied. Other edits will continue syncing.',
+    ]) {
+      assert.ok(offer.includes(part), `the offer shows ${part}: ${offer}`);
+    }
+    assert.match(offer, /Position: \d+ · (No color|\w+) · Active/);
+    await crop('.project-status .status-offer', 'sync-transfer-offer');
+    await clickText('.project-status .status-offer .dialog-actions', 'Cancel move and create list');
+    await waitFor(async () => {
+      const now = await state();
+      return now?.issue === null && now.queue.length === 0;
+    }, 30000, 'the queue sent');
+
+    const lists = (id) => held.boards.get(id).data.lists;
+    assert.ok(lists(source).some((list) => list.id === moving.id && list.name === moving.name), JSON.stringify(lists(source)));
+    const made = lists(target).filter((list) => list.name === 'Printing');
+    assert.equal(made.length, 1, JSON.stringify(lists(target)));
+    assert.notEqual(made[0].id, moving.id);
+    assert.ok(!lists(target).some((list) => list.id === moving.id));
+  });
+});
