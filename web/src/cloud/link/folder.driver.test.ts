@@ -2,7 +2,7 @@
 // the in-process stand-in: publishing, what the cloud's edits, moves and removals do to the
 // files, downloading into an empty folder. Skipped without a testing build of the driver.
 
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
@@ -237,6 +237,31 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     await settled(work);
     expect(readFileSync(join(empty, 'a.md'), 'utf8')).toBe('# A\r\n');
     expect(readFileSync(join(empty, 'sub/c.md'), 'utf8')).toBe('c\n');
+  });
+
+  test.each([
+    ['confirmed, it is sent as it was shown', true],
+    ['kept private, it stays on this device', false],
+  ])('a private page moved into the shared folder waits for review: %s', async (_, accept) => {
+    const text = '# Mine\n\nprivate words\n';
+    const root = folderWith('Notes', { 'docs/a.md': '# A\n', 'mine.md': text });
+    const { work, engine, project } = await published(root, ['docs']);
+    renameSync(join(root, 'mine.md'), join(root, 'docs/mine.md'));
+    await work.reconcileDisk(true);
+    const page = await until(() => work.reviews.find((p) => p.path === 'docs/mine.md'), 8000, 'the page under review');
+    await engine.sync();
+    expect(service.pageText(project, 'docs/mine.md')).toBeNull();
+    const shown = { path: 'docs/mine.md', text, visibility: work.connection!.visibility as number };
+    // What was shown no longer matches the file: nothing is decided.
+    expect(await codeOf(() => work.reviewTransfer(page.id, true, { ...shown, text: '# Mine\n' }))).toBe('stale_edit');
+    expect(await codeOf(() => work.reviewTransfer(page.id, true, { ...shown, path: 'docs/other.md' }))).toBe('stale_edit');
+    expect(work.reviews.map((p) => p.id)).toEqual([page.id]);
+    await work.reviewTransfer(page.id, accept, shown);
+    await engine.sync();
+    expect(work.reviews).toEqual([]);
+    expect(service.pageText(project, 'docs/mine.md')).toBe(accept ? text : null);
+    expect(work.data.pages[page.id]).toMatchObject(accept ? { shared: true } : { shared: false, detached: true });
+    expect(readFileSync(join(root, 'docs/mine.md'), 'utf8')).toBe(text);
   });
 
   test('disconnecting keeps every page on disk as a local page', async () => {

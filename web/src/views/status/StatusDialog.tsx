@@ -14,6 +14,7 @@ import { hasPopup, type PopupProps } from '../room/registry';
 import type { Session } from '../../shell/session';
 import type { Work } from '../../workspace/work/work';
 import { CloudSections } from './CloudSections';
+import { MoveReview } from './MoveReview';
 import { statusText } from './messages';
 import './status.css';
 
@@ -252,6 +253,14 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               </button>
             )}
           </div>
+        </section>
+      )}
+      {connection && w.folder && (w as unknown as Work).reviews.length > 0 && (
+        <section className="status-issue" aria-label={t('reviewMoveTitle')}>
+          <p className="status-section-title">{t('reviewMoveTitle')}</p>
+          {(w as unknown as Work).reviews.map((page) => (
+            <MoveReview key={page.id} w={w as unknown as Work} t={t} page={page} />
+          ))}
         </section>
       )}
       {w.pathConflict && hasPopup('keepBoth') && (

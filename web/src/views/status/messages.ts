@@ -64,6 +64,13 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  reviewMoveTitle: ['Проверить перенос', 'Review move'],
+  reviewMoveHint: [
+    'Читатели проекта увидят этот файл и будущие правки. Проверь текст и ссылки.',
+    'Project readers will see this file and future edits. Check text and links.',
+  ],
+  reviewMoveMembers: ['Участники: {0}', 'Members: {0}'],
+  keepPrivate: ['Оставить личным', 'Keep private'],
   syncedFolders: ['Синхронизируемые папки', 'Synced folders'],
   entireProject: ['Весь проект', 'Entire project'],
   storage: ['Хранилище', 'Storage'],

@@ -384,6 +384,48 @@ export function publishPage(work: LinkHost, page: PageRecord, doc: PageDoc): voi
   });
 }
 
+/** What the review of a page moved into a shared folder showed: the move is decided only on that. */
+export interface TransferReview {
+  readonly path: string;
+  readonly text: string;
+  readonly visibility: number;
+}
+
+/**
+ * A private page moved into a shared folder waits for the user: accepted, it is published as it
+ * was shown (the file and the page still hold the shown text at the shown path, under the shown
+ * audience); declined, it stays on this device, detached. Either way its review ends.
+ */
+export async function reviewTransfer(work: LinkHost, id: string, accept: boolean, expected: TransferReview): Promise<void> {
+  const page = work.data.pages[id];
+  const folder = work.folder;
+  const connection = work.data.connection;
+  if (!page || page.shared || page.review === undefined || !folder || !connection) fail('not_found');
+  if (page.path !== expected.path) fail('stale_edit');
+  const review = JSON.stringify(page.review);
+  const unchanged = () => {
+    const now = work.data.pages[id];
+    return !!now && !now.shared && now.path === expected.path && JSON.stringify(now.review) === review && work.data.connection === connection && connection.visibility === expected.visibility;
+  };
+  if (accept) {
+    work.assertEdit(true);
+    if (work.cardsFor(id).length > 0) fail('linked_tasks');
+    await work.flush();
+    const doc = await work.load(id);
+    const file = await folder.read(expected.path);
+    if (!file || file.text !== expected.text || doc.text !== expected.text || work.conflicts[id] || !unchanged()) fail('stale_edit');
+    publishPage(work, work.data.pages[id]!, doc);
+  } else if (!unchanged()) {
+    fail('stale_edit');
+  }
+  work.model.write('user', () => {
+    const now = work.data.pages[id]!;
+    work.model.page('user', now, accept ? { review: undefined } : { review: undefined, detached: true });
+    work.model.treeChanged();
+  });
+  await work.flush();
+}
+
 // ---------------------------------------------------------------------------
 // Download
 

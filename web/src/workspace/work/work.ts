@@ -659,6 +659,10 @@ export class Work implements Workspace, SyncTarget {
     link.failFile(this, id, reason);
   }
 
+  reviewTransfer(id: string, accept: boolean, expected: link.TransferReview): Promise<void> {
+    return link.reviewTransfer(this as never, id, accept, expected);
+  }
+
   keepBoth(path: string, conflict: PathConflict): Promise<void> {
     return link.keepBoth(this as never, path, conflict);
   }
