@@ -170,6 +170,8 @@ describe('cloud card sections', () => {
     await clickText('.members-dialog .dialog-actions button', 'Save', LONG);
     await waitFor(() => task().data.assignee === bob.id && JSON.stringify(task().data.members) === JSON.stringify([ann.id]), LONG, 'Bob primary, Ann member on the service');
     await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Bob Stone +1', LONG, 'the people shown');
+    assert.equal(await text(`${DIALOG} .card-members .avatar`), 'BS');
+    await crop(`${DIALOG} .card-detail`, 'card-members');
   });
 
   test('the activity names each change; Restore brings back the title of the version before', async () => {

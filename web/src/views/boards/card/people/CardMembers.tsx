@@ -4,6 +4,7 @@
 import { useMemo, useState } from 'react';
 import { Star } from 'lucide-react';
 import { errorCode } from '../../../../shell/host/errors';
+import { Avatar } from '../../../../shell/ui/controls';
 import { Dialog } from '../../../../shell/ui/dialog';
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
@@ -60,6 +61,7 @@ export function CardMembers({ w, t, locale, card, toast }: Props) {
   const canAddMe = point.allowed && me !== null && active.has(me) && !all.includes(me) && all.length <= MEMBERS;
   return (
     <section className="card-section card-members" aria-label={t('members')}>
+      {people.assignee !== null && <Avatar name={nameOf(people.assignee)} size={24} />}
       <span className="card-members-primary">
         {people.assignee === null ? t('unassigned') : nameOf(people.assignee)}
         {people.members.length > 0 && <span className="card-members-more">{` +${people.members.length}`}</span>}
