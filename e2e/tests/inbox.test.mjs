@@ -131,6 +131,11 @@ describe('the personal inbox', () => {
     await h().clickText(`${BOARD} .inbox-row-title`, 'Buy milk', LONG);
     // The card's panel opens with its title in the title field.
     await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Buy milk')), LONG, 'the card opened');
+    // The card's own inbox actions archive it and bring it back.
+    await h().clickText('.card-panel .card-inbox-archive', 'Archive in Inbox', LONG);
+    await waitFor(() => served('Buy milk')?.data.inboxArchived === true, LONG, 'archived from the card');
+    await h().clickText('.card-panel .card-inbox-archive', 'Restore to Inbox', LONG);
+    await waitFor(() => served('Buy milk') && !served('Buy milk').data.inboxArchived, LONG, 'restored from the card');
   });
 
   test('beside a board of another project the dock loads the personal cards on their own replica; a card captured there goes to the personal space', async () => {

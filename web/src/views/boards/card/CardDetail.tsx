@@ -29,6 +29,7 @@ import { cardText, type CardText } from './messages';
 import { currentBoard, detailTitle, statusName } from './place';
 import { opensAsDialog } from './shape';
 import { TitleField } from './TitleField';
+import { TransferDialog } from '../inbox/TransferDialog';
 import { CopyCardDialog } from './copy/CopyCardDialog';
 import { LinkDialog, linkPages } from './LinkDialog';
 import { SaveTemplateDialog, templateBoards } from './templates/SaveTemplateDialog';
@@ -167,7 +168,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const [dates, setDates] = useState(false);
   const [adding, setAdding] = useState(0);
   const [attachAsked, setAttachAsked] = useState(0);
-  const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | null>(null);
+  const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | 'transfer' | null>(null);
   // D and L on the board open the card at its dates or its labels. They open once the card's
   // dialog is shown: a modal shown before it would sit under it.
   useEffect(() => {
@@ -209,6 +210,8 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const addChecklist = titled(card) && listsOf(card).length < CHECKLISTS;
   const addAttachments = canAddAttachments(w, card);
   const copyable = !!board && writable;
+  // An inbox card of the open personal space, seen by its owner.
+  const inboxCard = typeof card.data.inboxAt === 'number' && writable && c.s.hasInbox(c.s.work, w);
   const templatable = titled(card) || linked ? templateBoards(w, card).length > 0 : false;
   const linkable = w.canWriteCard(card) && !card.data.inboxAt && linkPages(w, card).length > 0;
   const unlinkable = linked && w.canWriteCard(card);
@@ -386,6 +389,31 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
 
       {dates && <CardSchedule w={w} card={card} board={board} t={t} locale={c.locale} close={() => setDates(false)} />}
 
+      {inboxCard && (
+        <section className="card-section card-tools card-inbox-actions" aria-label={t('personalInbox')}>
+          <div className="card-row-actions">
+            {!card.data.inboxArchived && c.s.projects.some((project) => typeof project.role === 'number' && project.role >= 3) && (
+              <button type="button" className="btn btn-secondary size-sm" onClick={() => setTool('transfer')}>
+                {t('moveToBoard')}
+              </button>
+            )}
+            <button
+              type="button"
+              className="btn btn-secondary size-sm card-inbox-archive"
+              onClick={() =>
+                run(() => {
+                  const archived = !card.data.inboxArchived;
+                  const undo = w.archiveInbox([card], archived);
+                  c.toast({ label: t(archived ? 'archivedInInbox' : 'restoredToInbox'), undo: () => run(undo) });
+                })
+              }
+            >
+              {card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox')}
+            </button>
+          </div>
+        </section>
+      )}
+      {tool === 'transfer' && inboxCard && <TransferDialog inbox={w} card={card} close={() => setTool(null)} />}
       {(copyable || templatable || linkable || unlinkable || cloudCard) && (
         <section className="card-section card-tools" aria-label={t('cardTools')}>
           <div className="card-row-actions">
