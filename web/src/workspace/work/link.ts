@@ -15,6 +15,7 @@ import { publishHazards } from '../links/integrity';
 import { applyPatch, type Patch } from '../cards/cards';
 import type { Connection, PageRecord } from '../records/records';
 import type { OperationsHost } from './operations';
+import { PRELOAD_SLICE } from './documents';
 import { addPage } from './pages';
 import type { Workspace } from './ports';
 import type { PathConflict } from './remote';
@@ -106,25 +107,30 @@ export async function previewSelection(work: LinkHost, folders: readonly string[
     if (work.recovery) fail('recovery');
     if (work.error) throw new QuillfenError(work.error);
   };
-  await work.preload(pages);
-  check();
   const versions = new Map<string, PageVersion>();
   const warnings: string[] = [];
   let size = 0;
   let done = 0;
-  for (const page of pages) {
-    const doc = await work.load(page.id);
+  // A slice at a time, each taken in while its documents are still open: preloading all first
+  // let the budget release them again, and every page was then read a second time on its own.
+  for (let at = 0; at < pages.length; at += PRELOAD_SLICE) {
+    const slice = pages.slice(at, at + PRELOAD_SLICE);
+    await work.preload(slice);
     check();
-    if (work.data.pages[page.id] !== page) stale(`page ${page.id} changed`);
-    const disk = work.disk.get(page.path);
-    if (!disk?.hash || !page.fileId || work.conflicts[page.id]) throw new QuillfenError('conflict', 0, page.path);
-    const text = doc.text;
-    const bytes = utf8.encode(text).length;
-    if (bytes > PUBLISH_PAGE_BYTES) throw new QuillfenError('too_large', 0, page.path);
-    size += bytes;
-    versions.set(page.id, { path: page.path, doc, revision: doc.revision, hash: disk.hash, fileId: page.fileId, text });
-    if (publishHazards(page.path, text, scopes).length > 0) warnings.push(page.path);
-    progress?.(++done, total);
+    for (const page of slice) {
+      const doc = await work.load(page.id);
+      check();
+      if (work.data.pages[page.id] !== page) stale(`page ${page.id} changed`);
+      const disk = work.disk.get(page.path);
+      if (!disk?.hash || !page.fileId || work.conflicts[page.id]) throw new QuillfenError('conflict', 0, page.path);
+      const text = doc.text;
+      const bytes = utf8.encode(text).length;
+      if (bytes > PUBLISH_PAGE_BYTES) throw new QuillfenError('too_large', 0, page.path);
+      size += bytes;
+      versions.set(page.id, { path: page.path, doc, revision: doc.revision, hash: disk.hash, fileId: page.fileId, text });
+      if (publishHazards(page.path, text, scopes).length > 0) warnings.push(page.path);
+      progress?.(++done, total);
+    }
   }
   return {
     scopes,
