@@ -199,7 +199,7 @@ describe('the personal inbox', () => {
 
     await openTransfer('From the roadmap', 3);
     // The end of "No list" by default: after the two cards there.
-    assert.equal(await app.browser.execute(() => document.querySelectorAll('.inbox-transfer select')[3].selectedOptions[0].textContent), '3');
+    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.inbox-transfer select')[3]?.selectedOptions[0]?.textContent === '3'), LONG, 'the end of the list chosen');
     assert.ok((await h().text('.inbox-transfer')).includes('Move the content to the board and remove the card from my Inbox. History stays private.'));
     await h().crop('dialog[open].inbox-transfer', 'inbox-transfer');
     const dropped = cloud.service.fault('POST', '/projects/:project/inbox-transfer', { drop: true });
