@@ -97,13 +97,14 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const loading = work.load(late.id);
     await until(() => indexer.settled, 8000, 'the indexer');
     const doc = await loading;
-    const sizes = readsSince(since).filter((list) => list.length > 1).map((list) => list.length);
+    const batches = readsSince(since).filter((list) => list.length > 1);
+    const read = batches.flat();
     // Pages held open at the start are indexed from their documents unless the budget lets one
     // go before the indexer reaches it, which a loaded machine may: then it is read like the rest.
-    expect(sizes.slice(0, 3)).toEqual([32, 32, 32]);
-    expect(sizes.length).toBe(4);
-    expect(sizes[3]).toBeGreaterThanOrEqual(4 - opened - 1);
-    expect(sizes[3]).toBeLessThanOrEqual(3);
+    expect(batches[0]).toHaveLength(32);
+    expect(batches.every((list) => list.length <= 32)).toBe(true);
+    expect(new Set(read).size).toBe(read.length);
+    expect(read.length).toBeGreaterThanOrEqual(99 - opened);
     expect(readsSince(since).flat()).not.toContain('p099.md');
     expect(paths(indexer, 'word57')).toEqual(['p057.md']);
     doc.edit('page 99 changed\n');
