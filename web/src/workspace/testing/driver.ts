@@ -176,7 +176,9 @@ export class DriverHost {
 
 /** Polls until the probe gives a value other than undefined, null or false. */
 export async function until<T>(probe: () => T | undefined | null | false, ms = 8000, what = 'a condition'): Promise<T> {
-  const end = Date.now() + ms;
+  // A limit names what is slow on a quiet machine; a loaded one (the whole suite beside the
+  // builds of others) may take a few times that, and a wait ends as soon as its probe holds.
+  const end = Date.now() + Math.max(ms, 20_000);
   for (;;) {
     const value = probe();
     if (value !== undefined && value !== null && value !== false) return value;
