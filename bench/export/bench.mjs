@@ -6,9 +6,10 @@
 //   saved, against the rename of the same hub with its link updates (goal ≤ 3×); renames and
 //   moves alternate, the medians are compared.
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
+import { statusMiB, webProcess } from '../process.mjs';
 import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -22,18 +23,7 @@ const ms = (v) => `${v.toFixed(0)} ms`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const pause = (time) => new Promise((done) => setTimeout(done, time));
 
-async function webProcess(app) {
-  const program = await app.pid();
-  for (const pid of execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n')) {
-    try {
-      if (/^Name:\s*WebKitWebProces/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'))) return pid;
-    } catch {
-      // gone
-    }
-  }
-  throw new Error('no web process');
-}
-const status = (pid, field) => Number(new RegExp(`^${field}:\\s*(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const status = statusMiB;
 
 async function open(app, home, folder) {
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
@@ -75,6 +65,7 @@ try {
   const floors = [];
   const growths = [];
   const web = await webProcess(app);
+  if (!web) throw new Error('no web process');
   for (let run = 0; run < PAIRS; run++) {
     const floorZip = join(root, `floor-${run}.zip`);
     const started = performance.now();

@@ -3,9 +3,10 @@
 // page with its hash through the host in the same run (goal ≤ 3×); the web process's peak
 // growth meanwhile, the peak reset first through clear_refs.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { statusMiB, webProcess } from '../process.mjs';
 import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -21,18 +22,7 @@ const ms = (v) => `${v.toFixed(0)} ms`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const pause = (time) => new Promise((done) => setTimeout(done, time));
 
-async function webProcess(app) {
-  const program = await app.pid();
-  for (const pid of execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n')) {
-    try {
-      if (/^Name:\s*WebKitWebProces/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'))) return pid;
-    } catch {
-      // gone
-    }
-  }
-  throw new Error('no web process');
-}
-const peak = (pid) => Number(/^VmHWM:\s*(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const peak = (pid) => statusMiB(pid, 'VmHWM');
 
 const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-review-'));
 const home = tempHome();
@@ -54,6 +44,7 @@ try {
   await waitFor(async () => !(await app.hook('state')).awaitingDisk, 300000, 'the first scan');
   await waitFor(async () => (await app.hook('state'))?.busy === false, 300000, 'the first saves');
   const web = await webProcess(app);
+  if (!web) throw new Error('no web process');
   const b = app.browser;
   const reviews = [];
   const floors = [];

@@ -9,10 +9,11 @@
 // - 64 MiB of entries whose data inflates past their declared sizes: refused within 1 s, peak
 //   growth ≤ 32 MiB.
 import { execFileSync } from 'node:child_process';
-import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from '../../web/node_modules/fflate/esm/index.mjs';
+import { statusMiB, webProcess } from '../process.mjs';
 import { result } from '../result.mjs';
 
 const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -83,19 +84,8 @@ function lyingZip() {
   return Buffer.concat([...parts, cd, end]);
 }
 
-async function webProcess(app) {
-  const program = await app.pid();
-  for (const pid of execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n')) {
-    try {
-      if (/^Name:\s*WebKitWebProces/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'))) return pid;
-    } catch {
-      // gone
-    }
-  }
-  return null;
-}
-const peak = (pid) => Number(/^VmHWM:\s*(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-const rss = (pid) => Number(/^VmRSS:\s*(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const peak = (pid) => statusMiB(pid, 'VmHWM');
+const rss = (pid) => statusMiB(pid, 'VmRSS');
 function resetPeak(pid) {
   // Writing 5 resets the peak resident size to the current one.
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
