@@ -18,15 +18,25 @@ export function MoveReview({ w, t, page }: { w: Work; t: Text; page: PageRecord 
   const folder = w.folder;
   useEffect(() => {
     let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     setText(null);
-    folder?.read(page.path).then(
-      (file) => live && setText(file ? file.text : null),
-      (caught: unknown) => live && setError(errorCode(caught)),
-    );
+    // A file that just moved may not be readable at its new path yet: it is read again shortly.
+    const read = (left: number) =>
+      folder?.read(page.path).then(
+        (file) => {
+          if (!live) return;
+          if (file) setText(file.text);
+          else if (left > 0) timer = setTimeout(() => void read(left - 1), 500);
+          else setError('not_found');
+        },
+        (caught: unknown) => live && setError(errorCode(caught)),
+      );
+    void read(10);
     return () => {
       live = false;
+      clearTimeout(timer);
     };
-  }, [folder, page.path]);
+  }, [folder, page]);
   const people = ((w.data.people ?? []) as { name?: unknown }[]).map((person) => (typeof person.name === 'string' ? person.name : '')).filter(Boolean);
   const decide = (accept: boolean) => async () => {
     if (text === null || busy) return;
