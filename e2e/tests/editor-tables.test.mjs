@@ -21,7 +21,10 @@ describe('the block editor: table cells and code fences', () => {
   const saved = (text) => waitFor(() => disk() === text, LONG, 'the saved page').catch(() => assert.equal(JSON.stringify(disk()), JSON.stringify(text)));
   const keys = (...list) => pressKeys(b(), ...list);
   const click = (element) => b().action('pointer').move({ origin: element }).down().up().perform();
-  const focused = (key) => waitFor(() => b().execute((k) => document.activeElement?.getAttribute('data-table-input') === k, key), LONG, `cell ${key} focused`);
+  const focused = (key) => waitFor(() => b().execute((k) => document.activeElement?.getAttribute('data-table-input') === k, key), LONG, `cell ${key} focused`).catch(async (e) => {
+    const seen = await b().execute(() => ({ active: document.activeElement?.outerHTML.slice(0, 200), inputs: [...document.querySelectorAll('[data-table-input]')].map((el) => el.getAttribute('data-table-input')), title: document.title, editors: document.querySelectorAll('.block-editor').length, source: document.querySelectorAll('.cm-editor').length }));
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
 
   before(async () => {
     home = tempHome();
@@ -41,8 +44,16 @@ describe('the block editor: table cells and code fences', () => {
   });
 
   test('the input of a last-row cell covers its cell, frame and all, inside the table', async () => {
-    await click(await b().$('[data-table-input="2:2"]'));
-    await focused('2:2');
+    // The page's first saves may draw the table's row again just as the click lands: click again
+    // until the cell has the focus.
+    await waitFor(
+      async () => {
+        await click(await b().$('[data-table-input="2:2"]'));
+        return b().execute(() => document.activeElement?.getAttribute('data-table-input') === '2:2');
+      },
+      LONG,
+      'cell 2:2 focused by a click',
+    ).catch(() => focused('2:2'));
     const box = await b().execute(() => {
       const input = document.activeElement;
       const rect = (e) => e.getBoundingClientRect();
