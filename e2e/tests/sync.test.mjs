@@ -224,13 +224,14 @@ describe('cloud sync', () => {
       cloud.service.expireSessions(ann.id);
       await typeAtEnd(app, ['Enter', ...'While away']);
       await waitFor(async () => (await app.hook('syncState')).state === 'expired', 30000, 'expired');
-      const shown = await waitFor(
-        () => app.browser.execute(() => [...document.querySelectorAll('.workspace-alert, .sync-status, [data-sync-state]')].map((el) => el.textContent).join(' | ')),
+      // The state is said in the window's alert or its sync status, whichever shows it first.
+      const where = await waitFor(
+        () => app.browser.execute(() => ['.workspace-alert', '.sync-status', '[data-sync-state]'].find((s) => document.querySelector(s)?.textContent.includes('Expired.')) ?? null),
         30000,
         'the state shown',
       );
-      assert.match(shown, /Expired\. Request a new link or sign in again\./);
-      await shootElement(app.browser, '.workspace-alert', 'sync-expired');
+      assert.match(await app.browser.execute((s) => document.querySelector(s).textContent, where), /Expired\. Request a new link or sign in again\./);
+      await shootElement(app.browser, where, 'sync-expired');
       assert.equal((await app.hook('syncState')).queue.length > 0, true);
       assert.ok(!cloud.service.pageText(project, 'Today.md').includes('While away'));
 
