@@ -4,20 +4,10 @@
 import { parseBlocks } from '../../web/src/workspace/document/blocks';
 import { parseInline } from '../../web/src/workspace/document/inline';
 import { renderHtmlPage } from '../../web/src/views/print/render';
+import { random } from '../../web/src/workspace/testing/corpus';
 import { result } from '../result.mjs';
 
 const MiB = 1024 * 1024;
-
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const words = 'the of and notes page block list card board link idea draft plan week review'.split(' ');
 
