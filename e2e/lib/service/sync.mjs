@@ -101,6 +101,9 @@ export function installSync(service) {
       page = { id: change.id, path: change.path, version: 0, deleted: false, createdBy: userId, doc };
       project.pages.set(change.id, page);
     } else {
+      // The text this change replaced, for the page's history.
+      const previous = page.doc.getText('markdown').toString();
+      if (doc.getText('markdown').toString() !== previous) project.history.push({ kind: 'page', object: page.id, previous, actor: userId, at: service.now() });
       page.doc = doc;
       if (change.path !== undefined) page.path = change.path;
     }

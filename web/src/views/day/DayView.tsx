@@ -44,8 +44,9 @@ export function DayView(_props: ViewProps) {
   const wantedKey = wanted.join();
   useEffect(() => loads.want(wanted), [loads, wantedKey]);
 
-  const user = w.user as { id: string; name?: string } | null;
-  const mentioned = cloud && user?.name ? mentionList(commentsOf(w), { id: user.id, name: user.name }, (comment) => commentShown(w, comment)) : [];
+  // The workspace knows the account only by id: the name comes from the signed-in session.
+  const account = c.s.user;
+  const mentioned = cloud && me !== null && account?.id === me && account.name ? mentionList(commentsOf(w), { id: me, name: account.name }, (comment) => commentShown(w, comment)) : [];
 
   const date = new Intl.DateTimeFormat(c.locale, { weekday: 'long', day: 'numeric', month: 'long' }).format(now);
   const empty = drawn.every(([, cards]) => cards.length === 0) && mentioned.length === 0;

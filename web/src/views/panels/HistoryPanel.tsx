@@ -10,14 +10,22 @@ import type { Work } from '../../workspace/work/work';
 import { useRoom } from '../room/context';
 import { Loading } from '../../shell/ui/controls';
 import type { PanelProps } from '../room/registry';
-import { deviceRevisions, mergeRevisions, type Revision } from './history';
+import { projectPeople } from '../boards/model/guards';
+import { cloudRevisions, deviceRevisions, mergeRevisions, type Revision } from './history';
 import { lineDiff, type DiffRun } from './linediff';
 import { LineDiffView } from './LineDiffView';
 import { panelText } from './messages';
 import { useGonePage } from './useGonePage';
 import './panels.css';
 
-type Listing = { path: string; revisions: Revision[] | null; error: string | null };
+/** `cloud` is null while the service's list loads (or when the page has none to ask for). */
+type Listing = { path: string; device: Revision[] | null; cloud: Revision[] | null; error: string | null };
+
+/** The service keeps the history of shared pages; people who may edit them read it. */
+function hasCloudHistory(w: Work, page: string): boolean {
+  const role = w.connection?.role;
+  return !!w.connection && w.data.pages[page]?.shared === true && typeof role === 'number' && role >= 3;
+}
 
 export function HistoryPanel({ panel, close }: PanelProps<'history'>) {
   const c = useRoom();
@@ -30,51 +38,76 @@ export function HistoryPanel({ panel, close }: PanelProps<'history'>) {
   const [chosen, setChosen] = useState<Revision | null>(null);
   const when = useMemo(() => new Intl.DateTimeFormat(c.locale, { dateStyle: 'full', timeStyle: 'medium' }), [c.locale]);
 
+  const api = c.s.api;
+  const cloud = !!api && hasCloudHistory(w, id);
   useEffect(() => {
     setChosen(null);
     if (path === null) return;
     let live = true;
-    setListing({ path, revisions: null, error: null });
+    const current = () => live && w.data.pages[id]?.path === path;
+    const listing: Listing = { path, device: null, cloud: null, error: null };
+    const show = (change: Partial<Listing>) => {
+      Object.assign(listing, change);
+      setListing({ ...listing });
+    };
+    setListing({ ...listing });
     const folder = w.folder;
     const device = folder ? folder.history(path) : Promise.resolve([]);
     device.then(
-      (entries) => {
-        if (live && w.data.pages[id]?.path === path) setListing({ path, revisions: mergeRevisions(deviceRevisions(entries, path)), error: null });
-      },
-      (caught: unknown) => {
-        if (live) setListing({ path, revisions: null, error: errorCode(caught) });
-      },
+      (entries) => current() && show({ device: deviceRevisions(entries, path) }),
+      (caught: unknown) => current() && show({ device: [], error: errorCode(caught) }),
     );
+    if (cloud) {
+      const names = new Map(projectPeople(w).map((person) => [person.id, person.name ?? '']));
+      api!.history(w.connection!.id, id).then(
+        (answer: unknown) => current() && show({ cloud: cloudRevisions(answer, id, names) }),
+        (caught: unknown) => current() && show({ cloud: [], error: errorCode(caught) }),
+      );
+    }
     return () => {
       live = false;
     };
-  }, [w, id, path]);
+  }, [w, id, path, cloud]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!page) return null;
   const shown = listing?.path === path ? listing : null;
+  // Device revisions show while the service's list loads; a failure of either is said above the rest.
+  const loading = !shown || (shown.device === null && (!cloud || shown.cloud === null));
+  const revisions = shown ? mergeRevisions(shown.device ?? [], shown.cloud ?? []) : [];
+  const pending = cloud && shown?.cloud === null;
   return (
     <Panel title={c.t('history')} onClose={close} className="history-panel">
       {chosen ? (
         <RevisionView key={chosen.key} page={id} revision={chosen} heading={c.t('revision', when.format(chosen.at))} back={() => setChosen(null)} t={t} />
-      ) : !shown || (!shown.revisions && !shown.error) ? (
+      ) : loading ? (
         <Loading />
-      ) : shown.error ? (
-        <p className="form-error" role="alert">
-          {c.t(shown.error)}
-        </p>
-      ) : shown.revisions!.length === 0 ? (
-        <p className="panel-empty">{c.t('noHistory')}</p>
       ) : (
-        <ul className="revision-list">
-          {shown.revisions!.map((revision) => (
-            <li key={revision.key}>
-              <button type="button" className="row revision" onClick={() => setChosen(revision)}>
-                <span className="row-label">{when.format(revision.at)}</span>
-                <span className="row-sub">{[revision.author, revision.source === 'local' ? c.t('onDisk') : c.t('cloud')].filter(Boolean).join(' · ')}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
+        <>
+          {shown!.error && (
+            <p className="form-error" role="alert">
+              {c.t(shown!.error)}
+            </p>
+          )}
+          {revisions.length === 0 ? (
+            pending ? <Loading /> : !shown!.error && <p className="panel-empty">{c.t('noHistory')}</p>
+          ) : (
+            <ul className="revision-list">
+              {revisions.map((revision) => (
+                <li key={revision.key}>
+                  <button type="button" className="row revision" onClick={() => setChosen(revision)}>
+                    <span className="row-label">{when.format(revision.at)}</span>
+                    <span className="row-sub">{[revision.author, revision.source === 'local' ? c.t('onDisk') : c.t('cloud')].filter(Boolean).join(' · ')}</span>
+                  </button>
+                </li>
+              ))}
+              {pending && (
+                <li>
+                  <Loading />
+                </li>
+              )}
+            </ul>
+          )}
+        </>
       )}
     </Panel>
   );

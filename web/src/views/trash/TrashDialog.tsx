@@ -1,14 +1,15 @@
-// The trash dialog: pages deleted on this device, with preview, restore (at the old path or
-// another) and delete forever. It belongs to the project as it was when it opened: after every
+// The trash dialog: pages deleted on this device and, in a cloud project, those in the project's
+// cloud trash, with preview, restore (at the old path or another) and delete forever. It belongs to the project as it was when it opened: after every
 // wait the identity is compared again, and any change shows `denied`. Listed items go back to
 // the workspace unchanged, since they carry the context they were listed in.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ArrowLeft, HardDrive } from 'lucide-react';
+import { ArrowLeft, Cloud, HardDrive } from 'lucide-react';
 import { errorCode, fail } from '../../shell/host/errors';
 import { Name } from '../../shell/ui/name';
 import type { TrashItem } from '../../workspace/work/trash';
 import type { Work } from '../../workspace/work/work';
+import { projectPeople } from '../boards/model/guards';
 import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import type { Text } from '../room/messages';
@@ -25,6 +26,16 @@ const withoutExtension = (path: string) => path.replace(/\.(md|markdown|txt)$/i,
 interface Listing {
   items: TrashItem[] | null;
   error: string | null;
+  /** The cloud part was left out: no network, or a service without a trash. */
+  offline?: boolean;
+  unsupported?: boolean;
+}
+
+/** Where a restored entry goes, as the entry and its confirmation say it. */
+function placeOf(w: Work, item: TrashItem, t: Text): string {
+  if (!item.shared) return `${w.data.name} · ${t('onlyOnDevice')}`;
+  const personal = (w.data.connection as { personal?: boolean } | null | undefined)?.personal === true;
+  return `${w.data.name} · ${personal ? t('cloud') : t('cloudMembers')}`;
 }
 
 export function TrashDialog({ close }: PopupProps<'trash'>) {
@@ -62,7 +73,7 @@ export function TrashDialog({ close }: PopupProps<'trash'>) {
           still();
           const list = await w.listTrash();
           still();
-          if (run === loads.current) setListing({ items: list.pages, error });
+          if (run === loads.current) setListing({ items: list.pages, error, offline: list.offline, unsupported: list.unsupported });
         } catch (caught) {
           if (run === loads.current) setListing({ items: [], error: errorCode(caught) });
         }
@@ -133,21 +144,22 @@ export function TrashDialog({ close }: PopupProps<'trash'>) {
           {t(failureOf(listing.error).text)}
         </p>
       )}
+      {rows && (listing.offline || listing.unsupported) && <p className="trash-note">{t(listing.offline ? 'trashOffline' : 'trashUnsupported')}</p>}
       {!rows ? (
         <p className="trash-loading" role="status">
           {c.t('loading')}
         </p>
       ) : rows.length === 0 ? (
-        !listing.error && <p className="trash-empty">{t('trashEmpty')}</p>
+        !listing.error && <p className="trash-empty">{t(listing.offline || listing.unsupported ? 'noDeviceTrash' : 'trashEmpty')}</p>
       ) : (
         <ul className="trash-list" ref={listRef} onKeyDown={rowKeys}>
           {rows.map((item) => (
             <li key={`${item.id}:${item.version}`}>
               <button type="button" className="trash-row" data-id={item.id} onClick={() => setOpen(item)}>
-                <HardDrive aria-hidden />
+                {item.shared ? <Cloud aria-hidden /> : <HardDrive aria-hidden />}
                 <span className="trash-row-text">
                   <Name className="trash-row-path" text={withoutExtension(item.path)} />
-                  <span className="trash-row-sub">{`${t('onThisDevice')} · ${t('until', until.format(Date.parse(item.expiresAt)))}`}</span>
+                  <span className="trash-row-sub">{`${t(item.shared ? 'cloud' : 'onThisDevice')} · ${t('until', until.format(Date.parse(item.expiresAt)))}`}</span>
                 </span>
               </button>
             </li>
@@ -177,7 +189,8 @@ function TrashEntry({ item, now, back, close, still, t }: EntryProps) {
   const [confirming, setConfirming] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const when = new Intl.DateTimeFormat(c.locale, { dateStyle: 'long', timeStyle: 'short' });
-  const place = `${w.data.name} · ${t('onlyOnDevice')}`;
+  const place = placeOf(w, item, t);
+  const actor = item.actor === null ? null : (projectPeople(w).find((person) => person.id === item.actor)?.name ?? null);
 
   const fail = useCallback(
     (caught: unknown) => {
@@ -284,7 +297,7 @@ function TrashEntry({ item, now, back, close, still, t }: EntryProps) {
       </h3>
       <dl className="trash-facts">
         <dt>{t('deletedOn')}</dt>
-        <dd>{when.format(Date.parse(item.deletedAt))}</dd>
+        <dd>{[when.format(Date.parse(item.deletedAt)), actor].filter(Boolean).join(' · ')}</dd>
         <dt>{t('availableUntil')}</dt>
         <dd>{when.format(Date.parse(item.expiresAt))}</dd>
       </dl>
