@@ -44,16 +44,12 @@ describe('the block editor: table cells and code fences', () => {
   });
 
   test('the input of a last-row cell covers its cell, frame and all, inside the table', async () => {
-    // The page's first saves may draw the table's row again just as the click lands: click again
-    // until the cell has the focus.
-    await waitFor(
-      async () => {
-        await click(await b().$('[data-table-input="2:2"]'));
-        return b().execute(() => document.activeElement?.getAttribute('data-table-input') === '2:2');
-      },
-      LONG,
-      'cell 2:2 focused by a click',
-    ).catch(() => focused('2:2'));
+    // One click is enough. The window opens a page of its own behind this editor, and that page's
+    // editor, made once its page has loaded, leaves the focus in the cell.
+    await click(await b().$('[data-table-input="2:2"]'));
+    await focused('2:2');
+    await waitFor(() => b().execute(() => !!document.querySelector('.page-view .block-editor')), LONG, "the window's own page editor");
+    assert.equal(await b().execute(() => document.activeElement?.getAttribute('data-table-input')), '2:2', 'the cell keeps the focus');
     const box = await b().execute(() => {
       const input = document.activeElement;
       const rect = (e) => e.getBoundingClientRect();

@@ -45,6 +45,7 @@ import {
 } from './structure';
 import { say, type Translate } from './text';
 import { badgeChanges, badgeKey } from './badges';
+import { typingElsewhere } from './autofocus';
 import { applyTransaction, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
 
 export interface Bookmark {
@@ -261,7 +262,7 @@ export class BlockEditor {
     this.remember();
     this.refreshRows();
     this.markCurrent();
-    if (p.autoFocus) this.view.focus();
+    if (p.autoFocus && !typingElsewhere(this.view.dom)) this.view.focus();
   }
 
   // ---- reading ----
@@ -2106,7 +2107,7 @@ export class BlockEditor {
       this.revealHead();
     }
     this.portalsChanged();
-    if (props().autoFocus) this.view.focus();
+    if (props().autoFocus && !typingElsewhere(this.view.dom)) this.view.focus();
   }
 
   destroy(): void {

@@ -8,6 +8,7 @@ import type { Bookmark, PageLinkMenu } from '../editor/BlockEditor';
 import { LINK_LIMIT } from './link';
 import { FormatMenu } from '../editor/FormatMenu';
 import { Kept } from '../editor/kept';
+import { typingElsewhere } from '../editor/autofocus';
 import { SourceController, type SourceEditorProps, type SourcePopover } from './controller';
 
 export { bareSourceView, pageLinkAt, type SourceEditorProps, type SourcePopover } from './controller';
@@ -212,7 +213,7 @@ export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(fu
     controller.current = editor;
     editor.onLinkMenu = setMenu;
     editor.onPopover = setPopover;
-    if (props.autoFocus) editor.focus();
+    if (props.autoFocus && !typingElsewhere(host.current!)) editor.focus();
     return () => {
       if (latest.current.keep?.() && latest.current.doc === doc && !editor.composing) kept.keep(doc, editor);
       else editor.destroy();
