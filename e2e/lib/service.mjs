@@ -184,6 +184,11 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
         if (fault.status) return jsonReply(fault.status, { error: fault.error ?? 'unavailable' });
         if (fault.drop && fault.before) return { drop: true };
       }
+      // An agent's MCP requests for a cloud link carry none of the client's headers.
+      if (path.startsWith('/mcp/') && service.handleMcp) {
+        if (method !== 'POST') return { status: 405, headers: { allow: 'POST' }, body: '' };
+        return service.handleMcp(path, headers, body);
+      }
       const reply = await service.dispatch(method, path, parsed.searchParams, headers, body);
       if (fault?.drop) return { drop: true };
       if (fault?.malformed) return { status: 200, headers: { 'content-type': 'application/json' }, body: '{"broken' };

@@ -10,7 +10,7 @@ import type { Work } from '../workspace/work/work';
 import { parseLog, LOG_LIMIT } from './audit';
 import { McpBridge, type AnyBridge, type LinkEvent, type McpControl } from './bridge';
 import { isWrite, parseCall, type AgentRequest } from './calls';
-import { liveGrant, type McpCloud } from './cloud';
+import { currentMember, liveGrant, type McpCloud } from './cloud';
 import { agentCode, agentFail } from './errors';
 import { bindingOf, buildPlan, entryValid, fileCheck, markerCheck, verifyPlan } from './plan';
 import { list, read, search, status, type McpIndex } from './reads';
@@ -214,14 +214,22 @@ export class Mcp implements WriteHost {
     this.ensure();
     const plan = buildPlan(this.w, form);
     await this.authorize(plan);
-    if (plan.cloud && this.cloud && this.w.data.connection?.role === 4) {
-      const grants = await this.cloud.grants(this.w.data.id);
+    const connection = this.w.data.connection;
+    if (plan.cloud && this.cloud && connection?.role === 4) {
+      let grants;
+      try {
+        grants = await this.cloud.grants(connection.id);
+      } catch {
+        agentFail('cloud_unverified');
+      }
       this.ensure();
-      const live = grants.filter((grant) => liveGrant(grant));
+      const now = Date.now();
+      const live = grants.links.filter((grant) => liveGrant(grant, now));
       const ids = new Set([...plan.pages.values()].filter((entry) => entry.shared).map((entry) => entry.id));
       plan.audience = {
-        invited: live.filter((grant) => grant.invitation && !grant.accepted).length,
-        pages: [...new Set(live.flatMap((grant) => (grant.page && ids.has(grant.page) ? [grant.page] : [])))],
+        members: grants.people.filter((person) => currentMember(person, now)).map((person) => person.name),
+        invited: live.filter((grant) => grant.kind === 'invite' && grant.resource === 'project' && !grant.accepted).length,
+        pages: [...new Set(live.flatMap((grant) => (grant.resource === 'page' && grant.target && ids.has(grant.target) ? [grant.target] : [])))],
       };
     }
     await markerCheck(this.w);
@@ -317,11 +325,13 @@ export class Mcp implements WriteHost {
     const connection = w.data.connection;
     if (!this.cloud || !connection || connection.account !== this.s.user?.id || w.data.issue) agentFail('cloud_unverified');
     const cloud = this.cloud;
+    // A folder linked to the cloud keeps its own project id; the service knows the connection's.
+    const project = connection.id;
     for (let round = 0; round < 2; round++) {
       const cursor = connection.cursor as number;
       let answer;
       try {
-        answer = await cloud.changes(w.data.id, cursor);
+        answer = await cloud.changes(project, cursor);
       } catch (e) {
         if (e instanceof QuillfenError && [401, 403, 404].includes(e.status)) {
           this.stopAll();
@@ -330,13 +340,13 @@ export class Mcp implements WriteHost {
         agentFail('cloud_unverified');
       }
       this.ensure(plan, call);
-      const project = answer.project;
-      if (project.id !== w.data.id || project.visibility !== connection.visibility || project.role !== connection.role || project.role < 1) {
+      const record = answer.project;
+      if (record.id !== project || record.visibility !== connection.visibility || record.role !== connection.role || record.role < 1) {
         this.stopAll();
         cloud.scheduleSync();
         agentFail('cloud_unverified');
       }
-      if (!answer.more && answer.cursor === cursor && project.version === cursor && w.data.connection?.cursor === cursor && !w.data.issue) return;
+      if (!answer.more && answer.cursor === cursor && record.version === cursor && w.data.connection?.cursor === cursor && !w.data.issue) return;
       if (round === 0) {
         const sync = cloud.sync();
         if (sync) await sync.catch(() => undefined);

@@ -13,6 +13,14 @@ export interface McpRest {
   remove(path: string): Promise<unknown>;
 }
 
+/** The link calls over the REST client's transport. */
+export function mcpRest(send: (method: 'POST' | 'DELETE', path: string, body?: unknown, signal?: AbortSignal) => Promise<unknown>): McpRest {
+  return {
+    post: (path, body, signal) => send('POST', path, body, signal),
+    remove: (path) => send('DELETE', path),
+  };
+}
+
 type PollEvent = { link: string; closed: true } | { link: string; messages: LinkEvent[] };
 
 const BEARER = /^[A-Za-z0-9_-]{43}$/;

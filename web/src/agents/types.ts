@@ -34,6 +34,8 @@ export interface McpPage {
 }
 
 export interface McpAudience {
+  /** Names of the members whose access has not ended. */
+  members: string[];
   invited: number;
   pages: string[];
 }

@@ -338,6 +338,7 @@ function PlanSummary({ plan, valid }: { plan: McpPlan; valid?: boolean }) {
       </ul>
       {plan.cloud && (plan.audience ? (
         <>
+          <p className="mcp-members">{t('mcpMembers', plan.audience.members.join(', '))}</p>
           <p>{t('mcpInvitations', plan.audience.invited)}</p>
           <p>{t('mcpGuestPages', plan.audience.pages.length)}</p>
         </>

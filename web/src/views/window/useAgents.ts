@@ -1,5 +1,7 @@
-// The window's agent tool executor: on the desktop always, loaded on demand once the window
-// has its indexer, rebuilt when the project, its connection or the user's session changes, and
+// The window's agent tool executor, loaded on demand once the window has its indexer: on the
+// desktop always, over the agent host; in the browser build only for a cloud project without a
+// folder, over the cloud service's link relay. A project linked to the cloud checks its plans
+// at the service. Rebuilt when the project, its connection or the user's session changes, and
 // stopped when the window goes. Pages being left end every link.
 import { useEffect, useState } from 'react';
 import type { Mcp } from '../../agents/executor';
@@ -31,8 +33,10 @@ export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer 
   const [, tick] = useState(0);
   const connection = w.connection?.id ?? null;
   const user = session.user?.session ?? null;
-  // The browser build serves agents only through the cloud link, which comes with the cloud client.
-  const wanted = !!session.desktop && !!index;
+  const api = session.cloud ? session.api : null;
+  // The browser build reaches agents only through the cloud service's relay of a folderless project.
+  const relay = !session.desktop && !!session.web && !!connection && !w.folder && !!api && !!user;
+  const wanted = !!index && (!!session.desktop || relay);
   useEffect(() => {
     if (!wanted || !index) return;
     let gone = false;
@@ -40,9 +44,19 @@ export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer 
     let unsubscribe: (() => void) | null = null;
     let made: Mcp | null = null;
     const pagehide = () => made?.closeConnections();
-    void import('../../agents/executor').then(({ Mcp }) => {
+    void Promise.all([import('../../agents/executor'), import('../../agents/bridge'), import('../../agents/cloud'), import('../../agents/http')]).then(([{ Mcp }, { McpBridge }, { restCloud }, { HttpMcp, mcpRest }]) => {
       if (gone) return;
-      made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, agentIndex(index), composing);
+      const cloud =
+        api && connection
+          ? restCloud({
+              grants: (project) => api.grants(project),
+              changes: (project, after) => api.changes(project, after),
+              // Only the engine of this very replica speaks for it.
+              engine: () => (session.live && session.live.work === (w as unknown) ? session.live : null),
+            })
+          : null;
+      const bridge = relay && api && connection && user ? new HttpMcp(mcpRest(api.send), connection, user) : McpBridge;
+      made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, agentIndex(index), composing, bridge, cloud);
       stop = made.start();
       unsubscribe = made.subscribe(() => tick((n) => n + 1));
       window.addEventListener('pagehide', pagehide);
@@ -57,6 +71,6 @@ export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer 
     };
     // The composing test reads the editor's ref at call time: a new function changes nothing.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [wanted, w, index, connection, user, session]);
+  }, [wanted, relay, w, index, connection, user, api, session]);
   return mcp;
 }
