@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { boardHelpers } from '../lib/boards.mjs';
 import { pressKeys } from '../lib/keys.mjs';
 import { startCloud, untilSynced } from '../lib/service.mjs';
 import { install as inboxRoutes } from '../lib/service/inbox.mjs';
@@ -237,6 +238,75 @@ describe('the personal inbox', () => {
     assert.ok(served('Buy milk'), 'the original stays in the inbox');
     const ids = cloud.service.transfers.map((entry) => entry.request.id);
     assert.equal(new Set(ids).size, ids.length, 'the refreshed preview sent a new request');
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
+  });
+
+  test('a docked card dragged onto the board: status columns take no mark; between two tiles of a list the transfer opens at that list and place', async () => {
+    const DOCK = '.inbox-dock .inbox-board';
+    const held = cloud.service.projects.get(team);
+    const b = boardHelpers(() => app, () => home.root);
+    const row = (title) => app.browser.$(`//*[contains(@class,"inbox-dock")]//*[contains(@class,"inbox-row-title") and normalize-space(.)=${JSON.stringify(title)}]`);
+    /** The inbox marks as text: the marked columns, the marked row edges, and how many board marks. */
+    const marks = () => app.browser.execute(() => [
+      [...document.querySelectorAll('[data-inbox-drop]')].map((el) => el.getAttribute('data-group')).join(','),
+      [...document.querySelectorAll('[data-inbox-edge]')].map((el) => `${el.getAttribute('data-card')}:${el.getAttribute('data-inbox-edge')}`).join(','),
+      document.querySelectorAll('.drag-over, .drop-above, .drop-below').length,
+    ].join(' | '));
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => (await h().texts(`${DOCK} .inbox-row-title`)).includes('half a thought'), LONG, 'the dock');
+
+    // The board groups by status: a row held over "To do" marks nothing and drops nothing.
+    const todo = '.board-view [data-group="todo"]';
+    await waitFor(() => app.browser.$(todo).isExisting(), LONG, 'the status columns');
+    /** Presses on a dock row and holds it over `over` (an element, with an offset): the drag stays lifted. */
+    const hold = async (title, over, y = 0) => {
+      await app.browser.action('pointer', { id: 'inbox-drag' }).move({ origin: await row(title) }).down().move({ origin: await row(title), y: 10, duration: 60 }).move({ origin: over, y, duration: 200 }).perform();
+    };
+    const release = async (over, y = 0) => app.browser.action('pointer', { id: 'inbox-drag' }).move({ origin: over, y, duration: 50 }).up().perform();
+    await hold('half a thought', await app.browser.$(todo));
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('.board-ghost')), LONG, 'the card lifted');
+    assert.equal(await marks(), ' |  | 0', 'no target over a status column');
+    await release(await app.browser.$(todo));
+    assert.equal(await app.browser.$('dialog[open].inbox-transfer').isExisting(), false, 'no transfer from a status column');
+
+    // Someone gives the board a list with two cards: the board now groups by lists.
+    const next = '5b0f2a31-7c4e-4d7b-9a11-2f3e4d5c6b7a';
+    const [one, two] = ['6c1e3b42-8d5f-4e8c-8b22-3a4f5e6d7c8b', '7d2f4c53-9e6a-4f9d-9c33-4b5a6f7e8d9c'];
+    const board = held.boards.get(roadmap);
+    cloud.service.applyChange(team, { kind: 'board', id: roadmap, data: { ...board.data, lists: [{ id: next, name: 'Next' }] }, expected: board.version });
+    cloud.service.applyChange(team, { kind: 'task', id: one, patch: { title: 'Next one', boards: [roadmap], order: 100, [`list:${roadmap}`]: next }, expected: {} }, ann.id);
+    cloud.service.applyChange(team, { kind: 'task', id: two, patch: { title: 'Next two', boards: [roadmap], order: 200, [`list:${roadmap}`]: next }, expected: {} }, ann.id);
+    await app.hook('syncNow');
+    const tile = (id) => `.board-view [data-group="${next}"] .board-tile[data-card="${id}"]`;
+    await waitFor(async () => (await app.browser.$(tile(one)).isExisting()) && (await app.browser.$(tile(two)).isExisting()), LONG, 'the list and its cards');
+
+    // Held over the lower half of the first tile: the list and that edge are marked, in the
+    // inbox's own marks, never the board's.
+    const box = await app.browser.execute((s) => document.querySelector(s).getBoundingClientRect().height, tile(one));
+    await hold('half a thought', await app.browser.$(tile(one)), Math.floor(box / 4));
+    await waitFor(async () => (await marks()) === `${next} | ${one}:below | 0`, LONG, 'the list and the row edge marked');
+    await h().crop(`.board-view [data-group="${next}"]`, 'inbox-drop');
+    await release(await app.browser.$(tile(one)), Math.floor(box / 4));
+    await waitFor(() => app.browser.execute(() => {
+      const selects = document.querySelectorAll('dialog[open].inbox-transfer select');
+      const position = selects[3];
+      return !!position && !position.disabled && position.options.length === 3 && selects[2].selectedOptions[0]?.textContent === 'Next' && position.selectedOptions[0]?.textContent === '2';
+    }), LONG, 'the transfer at the list, after the first card');
+    assert.equal(await marks(), ' |  | 0', 'the marks gone with the drop');
+    await waitFor(async () => {
+      await app.browser.execute(() => {
+        const box = document.querySelector('.inbox-transfer input[type="checkbox"]');
+        if (box && !box.checked) box.click();
+      });
+      return app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]')?.checked === true);
+    }, LONG, 'the confirmation ticked');
+    await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Move to board', LONG);
+    await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Moved · Roadmap'), LONG, 'the moved notice');
+    const moved = [...held.tasks.values()].find((task) => task.data.title === 'half a thought' && !task.deleted);
+    assert.equal(moved.data[`list:${roadmap}`], next);
+    assert.ok(moved.data.order > 100 && moved.data.order < 200, `between the two cards (${moved.data.order})`);
+    await waitFor(async () => JSON.stringify((await b.columns()).find((column) => column.key === next)?.cards) === '["Next one","half a thought","Next two"]', LONG, 'the tile between the two');
     await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
     await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
   });

@@ -10,6 +10,7 @@ import { UNLISTED } from '../../../workspace/cards/order';
 import { menuPoint } from '../../room/Menu';
 import { hasPopup, panelFor } from '../../room/registry';
 import { filterCards } from '../filter/filter';
+import { takesInbox, useInboxDrop, type InboxDropArea } from '../inbox/drop';
 import { addColumn, applyCardPatch, archiveOnBoard, editColumn, placeCard, toggleCardLabel, type BoardIntent, type PlaceCardRequest } from '../model';
 import { CardTile } from './CardTile';
 import { ColumnCards } from './ColumnCards';
@@ -181,6 +182,32 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
       move(id, request, intent, false);
     },
   };
+
+  // The dock beside a cloud board drags inbox cards onto its list columns and "No list".
+  const inboxSlot = useInboxDrop();
+  useEffect(() => {
+    if (!inboxSlot) return;
+    const lent: InboxDropArea = {
+      board: board.id,
+      area: host.area,
+      columns: () => {
+        const current = latest.current;
+        if (!current.editable || !current.w.connection) return [];
+        return current.model.columns.flatMap((column) => {
+          const element = area.current?.querySelector<HTMLElement>(`:scope > [data-group="${CSS.escape(column.key)}"]`);
+          return element ? [{ key: column.key, element, list: lists.current.get(column.key) ?? null, manual: current.manual, accepts: takesInbox(current.model.by, column.kind, column.key) }] : [];
+        });
+      },
+      rows: host.rows,
+      jumps: host.jumps,
+    };
+    inboxSlot.current = lent;
+    return () => {
+      if (inboxSlot.current === lent) inboxSlot.current = null;
+    };
+    // The lent functions read the latest scope and the refs; the board is what they belong to.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [inboxSlot, board.id]);
 
   const tileDown = (id: string, event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || !editable || drag.current?.active) return;

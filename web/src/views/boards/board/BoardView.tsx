@@ -24,6 +24,7 @@ import { readOptions } from './options';
 import { offersView, subView } from '../subviews';
 import { InboxDock } from '../inbox/InboxDock';
 import { useDock } from '../inbox/dock';
+import { InboxDropContext, type InboxDropSlot } from '../inbox/drop';
 import { ownsInbox } from '../inbox/PersonalInbox';
 import './board.css';
 
@@ -166,6 +167,7 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
     refuse: (code) => c.toast({ label: code === 'elsewhere' ? t('dropOnCard') : t(code) }),
   });
   const docked = useDock() && !embedded && ownsInbox(c);
+  const inboxDrops = useRef<InboxDropSlot>({ current: null }).current;
   const view = (
     <div ref={root} className={`collection board-view${embedded ? '' : ' standalone'}`} data-board={boardId} data-tint={board.data.background ?? undefined}>
       <BoardToolbar />
@@ -186,10 +188,12 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
     <BoardContext.Provider value={scope}>
       <CoverContext.Provider value={covers}>
         {docked ? (
-          <div className="board-docked">
-            {view}
-            <InboxDock />
-          </div>
+          <InboxDropContext.Provider value={inboxDrops}>
+            <div className="board-docked">
+              {view}
+              <InboxDock />
+            </div>
+          </InboxDropContext.Provider>
         ) : (
           view
         )}

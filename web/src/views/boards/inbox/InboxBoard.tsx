@@ -3,8 +3,8 @@
 // all the displayed ones at once with an undo. It works on the inbox workspace it is given,
 // which may be the open project or the replica loaded beside another one.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, Lock, SlidersHorizontal } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, GripVertical, Lock, SlidersHorizontal } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { colours, statuses } from '../../../workspace/files/sidefiles';
@@ -17,7 +17,9 @@ import { useWork } from '../../room/useWork';
 import type { RoomWork } from '../../room/work';
 import { dueText } from '../../day/CardLine';
 import { useMinute } from '../board/clock';
+import { CardDrag, type DragHost } from '../board/drag/pointer';
 import { boardText } from '../board/messages';
+import { anchorOf, INBOX_MARKS, useInboxDrop, type InboxAnchor } from './drop';
 import { displayedStamp, filtering, inboxCards, NO_FILTER, shownInbox, type InboxFilter, type InboxSort } from './model';
 import { inboxText } from './messages';
 import { TransferDialog } from './TransferDialog';
@@ -80,9 +82,18 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming | null>(null);
   const [done, setDone] = useState<{ label: string; undo: () => void } | null>(null);
-  const [moving, setMoving] = useState<CardRecord | null>(null);
+  const [moving, setMoving] = useState<{ card: CardRecord; anchor?: InboxAnchor } | null>(null);
+  const [lifted, setLifted] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const drag = useRef<CardDrag | null>(null);
+  const drops = useInboxDrop();
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+      drag.current?.end();
+    },
+    [],
+  );
 
   let denied = false;
   try {
@@ -146,11 +157,43 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   };
 
   const openRow = (card: CardRecord) => {
+    // The click that ends a drag opens nothing.
+    if (drag.current?.moved) {
+      drag.current = null;
+      return;
+    }
     if (open) c.inspect({ kind: 'task', id: card.id, board: null });
     else openCard?.(card);
   };
   const canOpen = open || !!openCard;
   const canMove = !!c.s.api && c.s.projects.some((project) => typeof project.role === 'number' && project.role >= 3);
+
+  // Rows dragged onto the board beside the dock, which lends its columns while they take drops.
+  const dragHost: DragHost = {
+    marks: INBOX_MARKS,
+    area: () => drops?.current?.area() ?? null,
+    columns: () => drops?.current?.columns() ?? [],
+    rows: (key) => drops?.current?.rows(key),
+    jumps: () => drops?.current?.jumps() ?? [],
+    label: (id) => work.data.tasks[id]?.data.title ?? '',
+    lifted: setLifted,
+    drop: (id, target) => {
+      const board = drops?.current?.board;
+      const card = work.data.tasks[id];
+      if (!board || !card || card.data.inboxArchived) return;
+      setMoving({ card, anchor: anchorOf(board, target) });
+    },
+  };
+  const rowDown =
+    drops && canMove
+      ? (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => {
+          if (event.button !== 0 || drag.current?.active || card.data.inboxArchived || !drops.current) return;
+          // The row's own buttons act on a press; the title and the rest of the row lift the card.
+          if ((event.target as Element).closest('.inbox-row-move, .inbox-row-archive, .icon-button')) return;
+          const grip = !!(event.target as Element).closest('.inbox-row-grip');
+          drag.current = new CardDrag(dragHost, card.id, event.nativeEvent, grip);
+        }
+      : undefined;
 
   const rowMenu = (card: CardRecord, at: { x: number; y: number }) =>
     c.menu({
@@ -158,7 +201,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
       at,
       items: [
         canOpen && { label: t('open'), onSelect: () => openRow(card) },
-        canMove && !card.data.inboxArchived && { label: t('moveToBoard'), onSelect: () => setMoving(card) },
+        canMove && !card.data.inboxArchived && { label: t('moveToBoard'), onSelect: () => setMoving({ card }) },
         { label: card.data.inboxArchived ? t('restoreToInbox') : t('archiveInInbox'), onSelect: () => setArchived([card], !card.data.inboxArchived) },
       ],
     });
@@ -310,14 +353,16 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
               now={now}
               canOpen={canOpen}
               open={() => openRow(card)}
-              move={canMove && !card.data.inboxArchived ? () => setMoving(card) : undefined}
+              move={canMove && !card.data.inboxArchived ? () => setMoving({ card }) : undefined}
               archive={() => setArchived([card], !card.data.inboxArchived)}
               menu={(at) => rowMenu(card, at)}
+              down={rowDown && !card.data.inboxArchived ? (event) => rowDown(card, event) : undefined}
+              lifted={lifted === card.id}
             />
           ))}
         </ul>
       )}
-      {moving && <TransferDialog inbox={work} card={moving} close={() => setMoving(null)} />}
+      {moving && <TransferDialog inbox={work} card={moving.card} anchor={moving.anchor} close={() => setMoving(null)} />}
       {confirming && (
         <Dialog title={confirming.archived ? t('archiveDisplayed', confirming.cards.length) : t('restoreDisplayed', confirming.cards.length)} close={() => setConfirming(null)} onSubmit={confirmDisplayed} className="inbox-confirm">
           <ul className="inbox-confirm-list">
@@ -355,20 +400,25 @@ interface RowProps {
   move?: () => void;
   archive: () => void;
   menu: (at: { x: number; y: number }) => void;
+  /** Starts a drag of the row onto the board beside the dock. */
+  down?: (event: ReactPointerEvent<HTMLElement>) => void;
+  lifted: boolean;
 }
 
-function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu }: RowProps) {
+function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, down, lifted }: RowProps) {
   const due = dueText(card, now, locale, t);
   const finished = card.data.status === 'done';
   return (
     <li
-      className="inbox-row"
+      className={`inbox-row${down ? ' draggable' : ''}${lifted ? ' dragging' : ''}`}
       data-card={card.id}
+      onPointerDown={down}
       onContextMenu={(event) => {
         event.preventDefault();
         menu({ x: event.clientX, y: event.clientY });
       }}
     >
+      {down && <GripVertical className="inbox-row-grip" aria-hidden />}
       <span className="inbox-done-mark" data-done={finished || undefined}>
         {finished ? <CheckCircle2 aria-hidden /> : <Circle aria-hidden />}
       </span>

@@ -10,6 +10,7 @@ import type { Work } from '../../../workspace/work/work';
 import { Dialog } from '../../popups/Dialog';
 import { useRoom } from '../../room/context';
 import { boardText } from '../board/messages';
+import { anchorIndex, type InboxAnchor } from './drop';
 import { inboxText } from './messages';
 import { checkOrder, checkTransferable, loadOrder, loadTargets, newRequest, positionIn, sendTransfer, UNLISTED, type BoardOrder, type TransferTargets } from './transfer';
 
@@ -18,8 +19,8 @@ const UNTICK = new Set(['stale_edit', 'audience_changed', 'denied']);
 export interface TransferProps {
   readonly inbox: Work;
   readonly card: CardRecord;
-  /** A drop on a column: its list and the card the drop landed after. */
-  readonly anchor?: { board: string; list: string; after: string | null };
+  /** A drop on a column of the board beside the dock: its list and place. */
+  readonly anchor?: InboxAnchor;
   readonly close: () => void;
 }
 
@@ -98,8 +99,7 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
   }, [target, targets]);
 
   const ids = order?.lists[list] ?? [];
-  const fallback = anchor && anchor.list === list && anchor.board === target?.id ? (anchor.after === null ? 0 : ids.indexOf(anchor.after) + 1) : ids.length;
-  const at = index ?? (fallback < 0 ? ids.length : fallback);
+  const at = index ?? (anchor && anchor.list === list && anchor.board === target?.id ? anchorIndex(ids, anchor) : ids.length);
 
   const submit = async () => {
     if (!ticked || busy || !target || !targets || !order || !personal || !current()) return;

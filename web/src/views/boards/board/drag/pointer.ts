@@ -25,7 +25,26 @@ export interface DropTarget {
   readonly after: boolean;
 }
 
+/** How a drag marks its target: board cards by classes, inbox cards by their own attributes. */
+export interface DragMarks {
+  readonly column: string;
+  readonly above: string;
+  readonly below: string;
+  set(element: Element, mark: string): void;
+  clear(element: Element, mark: string): void;
+}
+
+export const CARD_MARKS: DragMarks = {
+  column: 'drag-over',
+  above: 'drop-above',
+  below: 'drop-below',
+  set: (element, mark) => element.classList.add(mark),
+  clear: (element, mark) => element.classList.remove(mark),
+};
+
 export interface DragHost {
+  /** The target marks; the board's card marks when absent. */
+  readonly marks?: DragMarks;
   area(): HTMLElement | null;
   columns(): readonly DragColumn[];
   /** The row model of a column: its card ids in order and their offsets in the list. */
@@ -150,18 +169,19 @@ export class CardDrag {
 
   #mark(target: DropTarget | null): void {
     this.#target = target;
+    const marks = this.#host.marks ?? CARD_MARKS;
     const wanted = new Map<Element, string>();
     if (target) {
       const column = this.#host.columns().find((held) => held.key === target.column);
-      if (column) wanted.set(column.element, 'drag-over');
+      if (column) wanted.set(column.element, marks.column);
       const jump = this.#host.jumps().find((held) => held.key === target.column);
-      if (jump) wanted.set(jump.element, 'drag-over');
+      if (jump) wanted.set(jump.element, marks.column);
       const row = target.anchor && column ? column.element.querySelector(`[data-card="${CSS.escape(target.anchor)}"]`) : null;
-      if (row) wanted.set(row, target.after ? 'drop-below' : 'drop-above');
+      if (row) wanted.set(row, target.after ? marks.below : marks.above);
     }
     // Only what changed: taking a mark off and on again would restyle the column at every frame.
-    for (const [element, mark] of this.#marked) if (wanted.get(element) !== mark) element.classList.remove(mark);
-    for (const [element, mark] of wanted) if (this.#marked.get(element) !== mark) element.classList.add(mark);
+    for (const [element, mark] of this.#marked) if (wanted.get(element) !== mark) marks.clear(element, mark);
+    for (const [element, mark] of wanted) if (this.#marked.get(element) !== mark) marks.set(element, mark);
     this.#marked = wanted;
   }
 
