@@ -2,7 +2,8 @@
 // a shared page's History lists the service's revisions with their authors and restores one;
 // Trash lists the project's deleted pages, previews, restores and deletes them forever at the
 // service; My day shows the comments that mention the user; the Inbox shows a watched card
-// another member changed and the comments of others until "Mark all read".
+// another member changed and the comments of others until "Mark all read"; My day of the
+// personal space sums up the chosen projects' cards, and one opens in its own project.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -13,7 +14,7 @@ import { viewHelpers } from '../lib/views.mjs';
 const LONG = 30000;
 
 describe('cloud panels', () => {
-  let home, cloud, app, project, held, ann, bob, Y, card;
+  let home, cloud, app, project, held, ann, bob, personal, Y, card;
   const { clickText, text, texts, crop } = viewHelpers(() => app.browser);
   const $ = (selector) => app.browser.$(selector);
   const synced = () => untilSynced(app);
@@ -46,6 +47,7 @@ describe('cloud panels', () => {
     cloud = await startCloud(home, { areas: [cardRoutes] });
     ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
     bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
+    personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
     app = await startApp(home);
     await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
     ({ project } = await app.hook('createCloud', 'Team'));
@@ -182,5 +184,32 @@ describe('cloud panels', () => {
     cloud.service.applyChange(project, { kind: 'task', id: card.card, patch: { title: 'Launch on Tuesday' }, expected: {} }, bob.id);
     await waitFor(async () => (await texts('.inbox-view [data-section="updates"] .card-line-name')).includes('Launch on Tuesday'), LONG, 'the card back after another change');
     assert.equal(await text('.inbox-view [data-section="comments"]'), null);
+  });
+
+  test('My day of the personal space: "Include projects" saves the choice, the chosen project’s card opens in its project', async () => {
+    await app.hook('refresh');
+    await app.hook('openCloud', personal.id);
+    await clickText('.sidebar .nav-label', 'My day', LONG);
+    await waitFor(async () => (await text('.day-view .summary-empty')) === 'Choose projects for your overview.', LONG, 'the overview without projects').catch(async (e) => {
+      throw new Error(`${e.message}: ${await text('.day-view')}`);
+    });
+    await clickText('.day-view .day-summary button', 'Include projects');
+    await (await $('dialog.summary-dialog[open]')).waitForExist({ timeout: LONG });
+    assert.deepEqual(await texts('dialog.summary-dialog .summary-projects label'), ['Team']);
+    await (await $('dialog.summary-dialog .summary-projects input')).click();
+    await (await $('dialog.summary-dialog button[type="submit"]')).click();
+    await waitFor(() => JSON.stringify(ann.preferences?.summary) === JSON.stringify([project]), LONG, 'the choice in the account');
+    await waitFor(async () => (await texts('.day-view .summary-item .card-line-name')).includes('Launch on Tuesday'), LONG, 'the card in the overview').catch(async (e) => {
+      throw new Error(`${e.message}: ${await text('.day-view')}`);
+    });
+    assert.equal(await app.browser.execute(() => [...document.querySelectorAll('.day-view .summary-item')].find((el) => el.textContent.includes('Launch on Tuesday'))?.querySelector('.card-line-place')?.textContent), 'Team · To do');
+    await crop('.day-view', 'day-overview');
+
+    await clickText('.day-view .summary-item .card-line-name', 'Launch on Tuesday');
+    await waitFor(async () => (await app.hook('syncState'))?.project === project, LONG, 'the team project open');
+    await waitFor(async () => (await app.browser.getTitle()) === 'Plans · Quillfen', LONG, 'its board');
+    await waitFor(async () => (await app.browser.execute(() => document.querySelector('dialog.card-dialog[open] .card-title-row textarea, dialog.card-dialog[open] .card-title-row input:not([type=checkbox])')?.value ?? null)) === 'Launch on Tuesday', LONG, 'the card opened').catch(async (e) => {
+      throw new Error(`${e.message}: ${await text('dialog.card-dialog[open]')}`);
+    });
   });
 });

@@ -288,6 +288,22 @@ export function installSync(service) {
     return reply;
   };
 
+  // The personal overview: the open cards of every project the caller belongs to, personal
+  // spaces left out; the client keeps those of the projects the user chose.
+  service.route('GET', '/summary', (call) => {
+    const items = [];
+    for (const project of service.projects.values()) {
+      if (project.personal || service.role(project, call.user.id) === 0) continue;
+      for (const task of project.tasks.values()) {
+        if (task.deleted) continue;
+        const data = task.data ?? {};
+        const boards = Array.isArray(data.boards) ? data.boards : [];
+        items.push({ project: project.id, id: task.id, board: boards[0] ?? null, page: task.page, block: task.block, title: data.title ?? '', status: data.status ?? 'todo', due: data.due ?? null });
+      }
+    }
+    return items;
+  });
+
   service.route('GET', '/projects/:project/trash', (call) => {
     const project = service.projectFor(call);
     const pages = [...project.pages.values()]

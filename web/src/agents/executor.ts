@@ -414,6 +414,9 @@ export class Mcp implements WriteHost {
     }
     if (call.accepted) this.w.message(code === null ? 'mcp_saved' : code === 'stale_version' ? 'mcp_stale' : 'mcp_failed');
     if (method !== '_tools' && code !== 'busy') this.record(link.plan.name, actionOf(method), result);
+    // Answered calls are no longer in flight: an agent may send its next one as soon as the
+    // reply reaches it, before the bridge confirms the send.
+    if (link.calls.get(call.id)?.signal === call.signal) link.calls.delete(call.id);
     if (registered) await this.bridge.control(link.id, { kind: 'reply', request: call.id, response: answer } satisfies McpControl);
     this.changed();
   }

@@ -1013,8 +1013,12 @@ export class Session {
     await this.refresh();
   }
 
-  /** Opens a cloud project's replica, synchronising first when it has nothing to show yet. */
-  async openCloud(project: CloudProject, tab?: { kind: 'page' | 'board'; id: string }): Promise<void> {
+  /**
+   * Opens a cloud project's replica, synchronising first when it has nothing to show yet, at
+   * `tab` (a page at `block`) with the card panel of `card`; the card and block default to the
+   * address's when it names this project.
+   */
+  async openCloud(project: CloudProject, tab?: { kind: 'page' | 'board' | 'day'; id: string }, card?: string, block?: string): Promise<void> {
     const user = this.user;
     const account = this.workUser();
     if (!user || !account || !this.cloud || !this.api) fail('denied');
@@ -1029,12 +1033,15 @@ export class Session {
         await work.close().catch(() => {});
         fail('denied');
       }
+      const named = this.intent.project === project.id;
+      work.initialCard = card ?? (named ? this.intent.card : undefined) ?? null;
       this.work = work;
       await this.db.save([cacheEdit(lastKey(user.id), { cloud: project.id })]);
       const engine = new Engine(work, this.api, this.env?.api ?? null, this.engineOptions);
       this.live = engine;
       const empty = work.pages.length === 0 && work.boards.length === 0;
-      const missing = tab !== undefined && (tab.kind === 'page' ? !work.data.pages[tab.id] : !work.data.boards[tab.id]);
+      const exists = (wanted: { kind: string; id: string }) => (wanted.kind === 'page' ? !!work.data.pages[wanted.id] : wanted.kind === 'board' ? !!work.data.boards[wanted.id] : true);
+      const missing = tab !== undefined && (!exists(tab) || (card !== undefined && !work.data.tasks[card]));
       if (empty || missing) {
         try {
           await engine.sync();
@@ -1044,7 +1051,7 @@ export class Session {
         }
       }
       if (this.work !== work || work.isClosed) return;
-      if (tab && (tab.kind === 'page' ? work.data.pages[tab.id] : work.data.boards[tab.id])) await work.open(tab, 'switch', this.intent.block);
+      if (tab && exists(tab)) await work.open(tab, 'switch', block ?? (named ? this.intent.block : undefined));
       else await work.startup();
       engine.start();
       this.intent = {};

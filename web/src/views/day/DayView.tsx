@@ -13,6 +13,8 @@ import { CardLine } from './CardLine';
 import { CommentList } from './CommentList';
 import { commentShown, commentsOf, dayInput, daySections, mentionList, SECTIONS, type DaySection } from './model';
 import { dayText } from './messages';
+import { overviewProjects } from './overview';
+import { PersonalOverview } from './PersonalOverview';
 import './day.css';
 
 const PAGE_ROWS = 40;
@@ -49,7 +51,9 @@ export function DayView(_props: ViewProps) {
   const mentioned = cloud && me !== null && account?.id === me && account.name ? mentionList(commentsOf(w), { id: me, name: account.name }, (comment) => commentShown(w, comment)) : [];
 
   const date = new Intl.DateTimeFormat(c.locale, { weekday: 'long', day: 'numeric', month: 'long' }).format(now);
-  const empty = drawn.every(([, cards]) => cards.length === 0) && mentioned.length === 0;
+  // The overview lives in the user's personal space, and only with other projects to sum up.
+  const overview = cloud && !!w.connection && c.s.personalProject()?.id === w.connection.id && overviewProjects(c.s.projects).length > 0;
+  const empty = drawn.every(([, cards]) => cards.length === 0) && mentioned.length === 0 && !overview;
   return (
     <section className="day-view" aria-label={t('myDay')}>
       <header className="day-head">
@@ -102,6 +106,7 @@ export function DayView(_props: ViewProps) {
           ),
         ])
       )}
+      {overview && <PersonalOverview showCompleted={showCompleted} t={t} />}
     </section>
   );
 }

@@ -29,6 +29,10 @@ const messages: Messages = {
   personalCards: ['Личные карточки', 'Personal cards'],
   updates: ['Обновления', 'Updates'],
   caughtUp: ['Новых обновлений нет', 'You’re all caught up'],
+  personalOverview: ['Личная сводка', 'Personal overview'],
+  chooseOverview: ['Выбери проекты для сводки.', 'Choose projects for your overview.'],
+  overviewOffline: ['Подключись к сети, чтобы видеть задачи из других проектов.', 'Go online to see tasks from other projects.'],
+  overviewEmpty: ['В этих проектах нет подходящих задач.', 'No matching tasks in these projects.'],
 };
 
 export function dayText(locale: string, fallback: Text): Text {

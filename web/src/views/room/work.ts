@@ -9,6 +9,7 @@ export type { Tab };
 export type RoomWork = Pick<
   Work,
   | 'data'
+  | 'initialCard'
   | 'positions'
   | 'model'
   | 'pages'

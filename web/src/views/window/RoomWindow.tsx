@@ -200,6 +200,18 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     if (!next && !mobile) setFocusRequest((held) => held ?? (w.page ? { page: w.page.id } : null));
   }, [mobile, w]);
 
+  // The card the project was opened for gets its panel once the replica holds it, at the board
+  // shown when that is one of the card's.
+  const initialCard = w.initialCard;
+  const initialHeld = initialCard !== null && !!w.data.tasks[initialCard];
+  useEffect(() => {
+    if (initialCard === null || !initialHeld) return;
+    w.initialCard = null;
+    const boards = w.data.tasks[initialCard]!.data.boards;
+    const shown = w.active?.kind === 'board' && Array.isArray(boards) && boards.includes(w.active.id) ? w.active.id : null;
+    inspect({ kind: 'task', id: initialCard, board: shown });
+  }, [w, initialCard, initialHeld, inspect]);
+
   const side = useCallback((open: boolean) => {
     if (mobile) {
       const held = document.activeElement as HTMLElement | null;
