@@ -317,21 +317,23 @@ export class PageIndexer {
       this.foldLater(page, path, text);
       return false;
     }
-    this.parseLinks(page.id);
+    this.parseLinks(page.id, text);
     return true;
   }
 
   /**
    * Reads the links of a page as it is indexed, a batch at a time: the first link graph of a
-   * large project would otherwise parse every page in one go.
+   * large project would otherwise parse every page in one go. `written` is the entry's text as
+   * written when the caller holds it: the entry keeps it folded, and rebuilding it would copy
+   * every page once more while a project is indexed.
    */
-  private parseLinks(id: string): { source: FoldedText; links: string[] } | undefined {
+  private parseLinks(id: string, written?: string): { source: FoldedText; links: string[] } | undefined {
     const entry = this.#entries.get(id);
     if (!entry) return undefined;
     const held = this.parsed.get(id);
     if (held && held.source === entry.source) return held;
     // A text without "[" has no link; folding keeps that character.
-    const found = entry.text.includes('[') ? linkTargets(entry.body) : [];
+    const found = entry.text.includes('[') ? linkTargets(written ?? entry.body) : [];
     // Equal links keep their list, so that the network sees nothing new.
     const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
     const next = { source: entry.source, links: same ? held!.links : found };
@@ -354,7 +356,7 @@ export class PageIndexer {
       if (texts.holding(path) === text) texts.set(path, folded);
       yield;
       yield* entries.putting(page.id, path, folded);
-      self.parseLinks(page.id);
+      self.parseLinks(page.id, text);
       return true;
     })();
     const step = () => {

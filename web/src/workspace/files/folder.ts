@@ -312,10 +312,13 @@ export class Folder {
     return chunks<ReadManyItem>(paths, size, (batch) => this.command('readMany', { paths: batch }), ahead);
   }
 
-  /** Content hashes and file identifiers only, 128 paths per request. */
-  fingerprints(paths: readonly string[]): AsyncGenerator<ReadManyItem<Fingerprint>[], void, undefined> {
-    return chunks<ReadManyItem<Fingerprint>>(paths, FINGERPRINT_BATCH, (batch) =>
-      this.command('readMany', { paths: batch, fingerprints: true }),
+  /** Content hashes and file identifiers only, 128 paths per request; `ahead` as for `batches`. */
+  fingerprints(paths: readonly string[], ahead = 0): AsyncGenerator<ReadManyItem<Fingerprint>[], void, undefined> {
+    return chunks<ReadManyItem<Fingerprint>>(
+      paths,
+      FINGERPRINT_BATCH,
+      (batch) => this.command('readMany', { paths: batch, fingerprints: true }),
+      ahead,
     );
   }
 

@@ -689,7 +689,7 @@ class IndexEntry implements Entry {
 function sameText(held: FoldedText, body: string | FoldedText): boolean {
   if (held === body) return true;
   if (held.length !== body.length) return false;
-  return typeof body === 'string' ? held.text === body : held.folded === body.folded && held.text === body.text;
+  return typeof body === 'string' ? held.is(body) : held.folded === body.folded && held.is(body.text);
 }
 
 /**

@@ -41,6 +41,24 @@ describe('FoldedText', () => {
     }
   });
 
+  test('a text is told from the text as written without rebuilding it: a change in a run, between runs or at either end', () => {
+    const base = 'The QUICK Brown fox; ЁЖ и Ёлка. Deseret 𐐀 end';
+    const held = FoldedText.of(base);
+    const composed = FoldedText.of('Cafe\u0301 au lait');
+    expect(held.is(base)).toBe(true);
+    expect(composed.is('Cafe\u0301 au lait')).toBe(true);
+    expect(composed.is('Café au lait')).toBe(false);
+    for (let k = 0; k < base.length; k++) {
+      const c = base[k]!;
+      // Another case of the same letter folds alike: only the runs tell the two apart.
+      const other = c === c.toLowerCase() ? c.toUpperCase() : c.toLowerCase();
+      for (const changed of [base.slice(0, k) + (other === c ? '#' : other) + base.slice(k + 1), base.slice(0, k) + base.slice(k + 1) + '.']) {
+        expect(held.is(changed)).toBe(changed === base);
+      }
+    }
+    expect(held.is(base + ' ')).toBe(false);
+  });
+
   test('a slice rebuilds only its range, runs cut at either end', () => {
     const text = 'The QUICK Brown fox; ЁЖ и Ёлка.';
     const held = FoldedText.of(text);

@@ -27,10 +27,14 @@ function grown<T extends Int32Array | Uint16Array>(buffer: T, needed: number): T
   return next;
 }
 
-/** The first `length` units of the buffer as a string, in pieces the argument list can take. */
+/**
+ * The first `length` units of the buffer as a string, in pieces the argument list can take. The
+ * units go in as an array-like: spread, they would go through an iterator, a garbage object per
+ * unit for every text indexed.
+ */
 function unitsText(buffer: Uint16Array, length: number): string {
   let out = '';
-  for (let at = 0; at < length; at += 8192) out += String.fromCharCode(...buffer.subarray(at, Math.min(length, at + 8192)));
+  for (let at = 0; at < length; at += 8192) out += String.fromCharCode.apply(null, buffer.subarray(at, Math.min(length, at + 8192)) as unknown as number[]);
   return out;
 }
 
@@ -137,6 +141,27 @@ export class FoldedText {
     return out.join('');
   }
 
+  /**
+   * Whether `text` is the text as written, compared piece by piece: rebuilding the text to
+   * compare it would copy it whole.
+   */
+  is(text: string): boolean {
+    if (text.length !== this.length) return false;
+    if (this.whole !== null) return this.whole === text;
+    const runs = this.runs;
+    if (runs === null) return this.folded === text;
+    let at = 0;
+    let unit = 0;
+    for (let k = 0; k < runs.length; k += 2) {
+      const start = runs[k]!;
+      const length = runs[k + 1]!;
+      if (!text.startsWith(this.folded.slice(at, start), at) || !text.startsWith(this.units.slice(unit, unit + length), start)) return false;
+      at = start + length;
+      unit += length;
+    }
+    return text.startsWith(this.folded.slice(at), at);
+  }
+
   /** The text's units from `start` to `end`, rebuilt for that range only. */
   slice(start: number, end = this.length): string {
     if (this.whole !== null) return this.whole.slice(start, end);
@@ -197,8 +222,7 @@ export class PageTexts implements ReadonlyMap<string, string> {
   holds(path: string, text: string): boolean {
     const held = this.held.get(path);
     if (held === undefined) return false;
-    if (typeof held === 'string') return held === text;
-    return held.length === text.length && held.text === text;
+    return typeof held === 'string' ? held === text : held.is(text);
   }
 
   /** What is held for the path as it is, folded or not: for telling whether it changed. */

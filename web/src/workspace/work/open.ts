@@ -25,7 +25,14 @@ import type { WorkUser } from './types';
 
 /** Above this many cached pages, page side files are read after opening. */
 export const DEFER_PAGES = 256;
-export const FINGERPRINT_SLICE = 128;
+/**
+ * Side files whose hashes one turn of the serial queue checks. A save waits for at most one turn;
+ * within it the host hashes the next requests while the last answer is checked, so a check of
+ * every side file of a large project is not one round trip per 128 files.
+ */
+export const FINGERPRINT_SLICE = 1024;
+/** Fingerprint requests sent ahead of the one being checked. */
+const FINGERPRINTS_AHEAD = 2;
 
 /** The members of the workspace that opening uses; its start expires the trash. */
 export type OpenHost = TrashHost &
@@ -358,7 +365,7 @@ function closedError(): QuillfenError {
 
 async function fingerprintsOf(work: OpenHost, paths: readonly string[]): Promise<Map<string, string | null>> {
   const out = new Map<string, string | null>();
-  for await (const batch of work.folder!.fingerprints(paths)) {
+  for await (const batch of work.folder!.fingerprints(paths, FINGERPRINTS_AHEAD)) {
     if (work.closed) throw closedError();
     for (const item of batch) {
       if (item.error) throw new QuillfenError(item.error);
@@ -437,7 +444,7 @@ export async function checkMetadata(work: OpenHost, given?: readonly string[]): 
     const slice = paths.slice(at, at + FINGERPRINT_SLICE);
     const stop = await work.serial.run(async () => {
       if (work.closed) return true;
-      for await (const batch of folder.fingerprints(slice)) {
+      for await (const batch of folder.fingerprints(slice, FINGERPRINTS_AHEAD)) {
         if (work.closed) return true;
         for (const item of batch) {
           if (item.error) throw new QuillfenError(item.error);

@@ -312,8 +312,9 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   const folder = work.folder;
   if (!folder || work.closed || work.recovery || work.error) return;
   const wasDeferred = work.deferredMetadata;
-  // The first look lists the folder while the side files load; a commit meanwhile makes it stale.
-  const early = work.initialTree && !work.busy ? { commits: saver.commits, listing: folder.tree() } : null;
+  // A full scan lists the folder while the side files are loaded and checked (the host lists
+  // without holding up its other commands); a commit meanwhile makes the listing stale.
+  const early = full && !work.busy ? { commits: saver.commits, listing: folder.tree() } : null;
   early?.listing.catch(() => {});
   await scan.calls.finishMetadata();
   if (work.closed || work.recovery || work.error) return;
