@@ -3,6 +3,8 @@
 // the page's version, and nothing waits in the queue; a definition changed on the service
 // since the dialog opened is refused, not merged.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
@@ -128,6 +130,36 @@ describe('a shared collection', () => {
     assert.ok(!serviceText('Collections/Authors.md').includes('Novelists'));
     await clickText('dialog[open] .dialog-actions button', 'Cancel');
     await waitFor(async () => (await text('.records-label'))?.startsWith('Poets'), 20000, 'the service name shown');
+    await synced();
+  });
+
+  test('a CSV import goes to the service at once after the cloud box is ticked; the same file again adds nothing', async () => {
+    const csv = join(home.root, 'authors.csv');
+    writeFileSync(csv, 'Title,Born\r\nOctavia Butler,1947\r\nIain Banks,1954\r\n');
+    const before = servicePaths().length;
+    const queued = await watchQueue(async () => {
+      await clickText('.records-toolbar button', 'Import CSV into collection');
+      await (await $('dialog[open] [data-testid="collection-csv"]')).setValue(csv);
+      await waitFor(async () => (await text('dialog[open] .collection-csv-counts'))?.startsWith('To add: 2. Already present: 0.'), 8000, 'the counts');
+      const importButton = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .dialog-actions button')].find((b) => b.textContent === 'Import')?.disabled);
+      assert.equal(await importButton(), true, 'Import waits for the cloud box');
+      await clickText('dialog[open] .collection-csv-cloud', 'Create the record in the cloud');
+      await waitFor(async () => (await importButton()) === false, 8000, 'Import enabled');
+      await clickText('dialog[open] .dialog-actions button', 'Import');
+      await waitFor(() => servicePaths().length === before + 2, 20000, 'the rows at the service');
+      await waitFor(async () => !(await app.browser.$('dialog[open]').isExisting()), 10000, 'the dialog closed');
+    });
+    assert.deepEqual(queued.filter((kind) => kind === 'page'), [], 'no page change was queued');
+    const butler = servicePaths().find((p) => p.startsWith('Collections/Authors/Octavia Butler — '));
+    assert.match(butler, /^Collections\/Authors\/Octavia Butler — [0-9a-f]{8}\.md$/);
+    assert.match(serviceText(butler), new RegExp(`^---\\nquillfen-section: "collection\\.${ID}/records"\\ntitle: "Octavia Butler"\\narchived: false\\nquillfen-record-id: "[0-9a-f-]{36}"\\nborn: 1947\\n---\\n# Octavia Butler\\n`));
+    await waitFor(async () => (await texts('.records-table tbody .record-open')).includes('Iain Banks'), 20000, 'the imported rows shown');
+
+    await clickText('.records-toolbar button', 'Import CSV into collection');
+    await (await $('dialog[open] [data-testid="collection-csv"]')).setValue(csv);
+    await waitFor(async () => (await text('dialog[open] .collection-csv-counts'))?.startsWith('To add: 0. Already present: 2.'), 8000, 'nothing to add');
+    await clickText('dialog[open] .dialog-actions button', 'Cancel');
+    assert.equal(servicePaths().length, before + 2);
     await synced();
   });
 });

@@ -3,13 +3,13 @@
 // the new state goes to the service at once under the page's version, and the engine syncs
 // again, so a write made from a stale view is refused instead of merged.
 
-import { fail } from '../../shell/host/errors';
 import { newId } from '../../shell/host/command';
 import { PageDoc, type EditOptions } from '../../workspace/document/pagedoc';
 import { decodeBase64 } from '../../workspace/files/text';
 import type { OutboxEntry } from '../../workspace/records/records';
 import type { SyncEngine } from './engine';
-import { checkCommandReply } from './outbox';
+import { errorCode, fail, QuillfenError } from '../../shell/host/errors';
+import { checkCommandReply, IMPORT_MAX } from './outbox';
 
 /** The next text of the page, or null when nothing is to change. */
 export type PagePlan = (doc: PageDoc) => { text: string; span?: EditOptions['span'] } | null;
@@ -19,6 +19,11 @@ export interface SharedWriter {
   edit(id: string, plan: PagePlan): Promise<void>;
   /** Makes a new shared page at `path` (the service's path); resolves with its id. */
   create(path: string, text: string): Promise<string>;
+  /**
+   * Makes new shared pages (the service's paths) in import batches, after `check` passed on the
+   * synced replica; resolves with their ids.
+   */
+  createMany(pages: readonly { path: string; text: string }[], check: () => void | Promise<void>): Promise<string[]>;
 }
 
 const online = () => typeof navigator === 'undefined' || navigator.onLine !== false;
@@ -26,7 +31,11 @@ const online = () => typeof navigator === 'undefined' || navigator.onLine !== fa
 /** The writer of `work`'s replica, or null while no running engine keeps it. */
 export function sharedWriter(engine: SyncEngine | null, work: object): SharedWriter | null {
   if (!engine || engine.stopped || (engine.work as object) !== work) return null;
-  return { edit: (id, plan) => writeSharedPage(engine, id, plan), create: (path, text) => createSharedPage(engine, path, text) };
+  return {
+    edit: (id, plan) => writeSharedPage(engine, id, plan),
+    create: (path, text) => createSharedPage(engine, path, text),
+    createMany: (pages, check) => createSharedPages(engine, pages, check),
+  };
 }
 
 function ready(engine: SyncEngine): void {
@@ -85,18 +94,55 @@ export async function writeSharedPage(engine: SyncEngine, id: string, plan: Page
   await syncAfter(engine);
 }
 
-export async function createSharedPage(engine: SyncEngine, path: string, text: string): Promise<string> {
-  await syncFirst(engine);
-  const id = newId();
+function newPageState(text: string): string {
   const doc = PageDoc.open(text);
-  let update: string;
   try {
-    update = doc.snapshot();
+    return doc.snapshot();
   } finally {
     doc.destroy();
   }
-  await send(engine, { kind: 'page', id, path, update });
+}
+
+export async function createSharedPage(engine: SyncEngine, path: string, text: string): Promise<string> {
+  await syncFirst(engine);
+  const id = newId();
+  await send(engine, { kind: 'page', id, path, update: newPageState(text) });
   // The page comes back with the pull, as any page another device made.
   await syncAfter(engine);
   return id;
+}
+
+/** Statuses of a service that takes no import batches; the pages then go one by one. */
+const IMPORT_REFUSED = new Set([404, 405, 413, 422]);
+
+export async function createSharedPages(engine: SyncEngine, pages: readonly { path: string; text: string }[], check: () => void | Promise<void>): Promise<string[]> {
+  await syncFirst(engine);
+  await check();
+  ready(engine);
+  const visibility = engine.work.data.connection!.visibility as number;
+  const entries: OutboxEntry[] = pages.map(({ path, text }) => ({ id: newId(), visibility, change: { kind: 'page', id: newId(), path, update: newPageState(text) }, queued: Date.now() }));
+  // What went stays: a later batch refused leaves the earlier ones at the service, and the same
+  // import again finds them present.
+  for (let at = 0; at < entries.length; at += IMPORT_MAX) {
+    const batch = entries.slice(at, at + IMPORT_MAX);
+    let answer: unknown = null;
+    if (engine.supportsImport && batch.length > 1) {
+      try {
+        answer = await engine.api.importPages(engine.project, batch.map(({ id, visibility, change }) => ({ id, visibility, change })));
+      } catch (e) {
+        if (!(e instanceof QuillfenError) || !IMPORT_REFUSED.has(e.status) || errorCode(e) === 'audience_changed') throw e;
+        engine.supportsImport = false;
+      }
+    }
+    if (answer === null) {
+      for (const entry of batch) await send(engine, entry.change);
+      continue;
+    }
+    if (!Array.isArray(answer) || answer.length !== batch.length) throw new QuillfenError('invalid_response');
+    const replies = answer.map((reply, k) => checkCommandReply(reply, batch[k]!));
+    batch.forEach((entry, k) => engine.ack(entry, replies[k]!));
+  }
+  // The pages come back with the pull, as any page another device made.
+  await syncAfter(engine);
+  return entries.map((entry) => entry.change.id as string);
 }

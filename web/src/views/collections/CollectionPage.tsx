@@ -70,7 +70,7 @@ export function CollectionRecords(p: { definition: CollectionDefinition; host: s
         relationTargets={relationTargets}
         raw={p.embedded ? undefined : () => c.source(true)}
         editSchema={writable ? () => setDialog('schema') : undefined}
-        importCsv={writable && !shared ? () => setDialog('csv') : undefined}
+        importCsv={writable ? () => setDialog('csv') : undefined}
         exportView={(view: ViewDef, rows: readonly Row[], shown: readonly string[]) =>
           exportView(c.s, w, definition, view, rows, shown, c.locale, { name: t('name'), yes: t('yes'), no: t('no') }, columnLabel).then(() => undefined)
         }

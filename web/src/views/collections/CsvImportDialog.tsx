@@ -2,6 +2,7 @@
 // counts, then one batch of new record pages.
 
 import { useMemo, useRef, useState } from 'react';
+import { sharedWriter } from '../../cloud/sync/guarded';
 import { errorCode, QuillfenError } from '../../shell/host/errors';
 import { parseCsvTable, type CsvTable } from '../../workspace/csvboard/table';
 import type { Work } from '../../workspace/work/work';
@@ -27,6 +28,9 @@ export function CsvImportDialog(p: { definition: CollectionDefinition; assertSou
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const access = useRef(accessSnapshot(w));
+  const shared = !!w.data.pages[definition.page]?.shared;
+  // Rows of a shared collection go to the service at once: the user says so first.
+  const [cloud, setCloud] = useState(false);
 
   const choose = (file: File | undefined) => {
     if (!file) return;
@@ -53,24 +57,24 @@ export function CsvImportDialog(p: { definition: CollectionDefinition; assertSou
     );
   };
 
-  const existing = listRecords(w, { id: definition.sectionId, folder: definition.folder, shared: false }).records.map((r) => r.text);
+  const existing = listRecords(w, { id: definition.sectionId, folder: definition.folder, shared }).records.map((r) => r.text);
   const planned = useMemo((): { plan: ImportPlan | null; error: string | null } => {
     if (!table) return { plan: null, error: null };
     try {
-      return { plan: planImport(table, mapping, definition.sectionId, definition.section, existing, { shared: false, locale: c.locale }), error: null };
+      return { plan: planImport(table, mapping, definition.sectionId, definition.section, existing, { shared, locale: c.locale }), error: null };
     } catch (e) {
       if (e instanceof CsvRowError) return { plan: null, error: t(e.localPath ? 'csvLocalPath' : 'csvBadValue', e.row, e.column) };
       return { plan: null, error: c.t(errorCode(e)) };
     }
     // The existing texts change with the records; their joined length stands for them here.
-  }, [table, mapping, definition, existing.join('\u0000'), c.locale, t, c]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [table, mapping, definition, shared, existing.join('\u0000'), c.locale, t, c]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const submit = () => {
     const plan = planned.plan;
-    if (!plan) return;
+    if (!plan || (shared && !cloud)) return;
     setBusy(true);
     setError(null);
-    importCollectionCsv(w, definition, plan, access.current, p.assertSource).then(p.close, (e: unknown) => {
+    importCollectionCsv(w, definition, plan, access.current, p.assertSource, shared ? sharedWriter(c.s.live, w) : null).then(p.close, (e: unknown) => {
       setBusy(false);
       setError(errorCode(e));
     });
@@ -125,12 +129,18 @@ export function CsvImportDialog(p: { definition: CollectionDefinition; assertSou
           {planned.error}
         </p>
       )}
+      {shared && (
+        <label className="choice collection-csv-cloud">
+          <input type="checkbox" checked={cloud} onChange={(e) => setCloud(e.target.checked)} />
+          {t('recordCloud')}
+        </label>
+      )}
       <ErrorLine error={error} />
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" onClick={p.close}>
           {t('cancel')}
         </button>
-        <button type="submit" className="btn btn-primary" disabled={busy || !plan || plan.add.length === 0}>
+        <button type="submit" className="btn btn-primary" disabled={busy || !plan || plan.add.length === 0 || (shared && !cloud)}>
           {t('csvImport')}
         </button>
       </div>

@@ -7,7 +7,7 @@ import { fail } from '../../shell/host/errors';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { writeCsv } from '../../workspace/export/csv';
 import { saveFile, type SaveSession } from '../../workspace/export/save';
-import { isValidName, joinPath } from '../../workspace/files/paths';
+import { cloudPath, isValidName, joinPath } from '../../workspace/files/paths';
 import { newUuid } from '../../workspace/files/text';
 import type { Work } from '../../workspace/work/work';
 import { listRecords } from '../records/list';
@@ -82,33 +82,63 @@ export async function editCollection(work: Work, definition: CollectionDefinitio
   await work.flush();
 }
 
-/** Installs the planned rows as record pages in one batch, rechecked right before writing. */
-export async function importCollectionCsv(work: Work, definition: CollectionDefinition, plan: ImportPlan, access: string, assert: () => void): Promise<number> {
-  checkAccess(work, access, assert);
-  const list = listRecords(work, { id: definition.sectionId, folder: definition.folder, shared: false });
+/**
+ * Installs the planned rows as record pages in one batch, rechecked right before writing. A
+ * shared collection's rows go to the service at once through `writer`, as shared records do.
+ */
+export async function importCollectionCsv(work: Work, definition: CollectionDefinition, plan: ImportPlan, access: string, assert: () => void, writer: SharedWriter | null = null): Promise<number> {
+  const shared = !!work.data.pages[definition.page]?.shared;
+  checkAccess(work, access, assert, shared);
+  if (shared && !writer) fail('cloud_unverified');
+  const list = listRecords(work, { id: definition.sectionId, folder: definition.folder, shared });
   if (list.pending.local + list.pending.shared > 0) fail('collection_csv_wait');
   if (plan.add.length === 0) return 0;
   const folder = definition.folder.slice(0, -1);
   const taken = new Set<string>();
   const pages = plan.add.map((item) => {
-    const path = work.availableName(joinPath(folder, recordFileName(item.title, false, true)), (p) => taken.has(p.toLowerCase()));
+    const path = work.availableName(joinPath(folder, recordFileName(item.title, shared, true)), (p) => taken.has(p.toLowerCase()));
     taken.add(path.toLowerCase());
-    return { id: newUuid(), path, doc: PageDoc.open(item.text) };
+    return { id: newUuid(), path, text: item.text };
   });
-  const check = () => checkAccess(work, access, assert);
-  await work.installDirectory(folder, pages, [], check, {
-    shared: false,
-    verifyDisk: async () => {
-      const [page] = await work.folder!.readMany([definition.path]);
-      if (page?.file?.text !== definition.text) fail('stale_edit');
-      // The host reads a bounded number of paths per request: the targets go in batches, and
-      // one that cannot be read is not taken to be free.
-      for await (const batch of work.folder!.fingerprints(pages.map((p) => p.path))) {
-        if (batch.some((t) => t.file || t.error)) fail('already_exists');
-      }
+  const check = () => checkAccess(work, access, assert, shared);
+  if (shared) return importShared(work, definition, pages, check, writer!);
+  await work.installDirectory(
+    folder,
+    pages.map(({ id, path, text }) => ({ id, path, doc: PageDoc.open(text) })),
+    [],
+    check,
+    {
+      shared: false,
+      verifyDisk: async () => {
+        const [page] = await work.folder!.readMany([definition.path]);
+        if (page?.file?.text !== definition.text) fail('stale_edit');
+        // The host reads a bounded number of paths per request: the targets go in batches, and
+        // one that cannot be read is not taken to be free.
+        for await (const batch of work.folder!.fingerprints(pages.map((p) => p.path))) {
+          if (batch.some((t) => t.file || t.error)) fail('already_exists');
+        }
+      },
     },
-  });
+  );
   return pages.length;
+}
+
+/** The rows of a shared collection: checked on the synced replica, then sent in batches. */
+async function importShared(work: Work, definition: CollectionDefinition, pages: { path: string; text: string }[], check: () => void, writer: SharedWriter): Promise<number> {
+  const remote = pages.map((page) => {
+    const path = cloudPath(page.path, work.data.scopes);
+    if (path === null) fail('scope_boundary');
+    return { path, text: page.text };
+  });
+  const ids = await writer.createMany(remote, async () => {
+    check();
+    // The collection as the service has it now must be the one the rows were planned on.
+    const doc = await work.load(definition.page);
+    check();
+    if (doc.text !== definition.text) fail('stale_edit');
+    if (pages.some((page) => work.inUse(page.path))) fail('already_exists');
+  });
+  return ids.length;
 }
 
 /** A cell of the export: select values as their labels, checks as Yes/No, the rest as stored. */
