@@ -6,10 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { waitFor } from '../lib/app.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
-import { startCloud } from '../lib/service.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
+import { startTeam, stopTeam } from '../lib/team.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 import { cropPng, screenshot } from '../lib/png.mjs';
 
@@ -24,37 +24,19 @@ const clipboard = () => {
 };
 
 describe('cloud card sections', () => {
-  let home, cloud, ann, bob, app, project, ids, personal;
+  let team, home, cloud, ann, bob, app, project, ids, personal;
 
   before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home, { areas: [cardRoutes] });
-    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
-    personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Team'));
-    assert.ok(project, 'the cloud project open');
-    const held = cloud.service.projects.get(project);
-    held.members.set(bob.id, { role: 3 });
-    held.people = [
-      { id: ann.id, name: 'Ann', role: 4 },
-      { id: bob.id, name: 'Bob Stone', role: 3 },
-    ];
+    team = await startTeam({ areas: [cardRoutes], personal: true });
+    ({ home, cloud, app, project, ann, bob, personal } = team);
     ids = await app.hook('cloudCard', 'Plans', 'Launch');
-    await waitFor(async () => (await app.hook('syncState')).state === 'synced' && held.tasks.has(ids.card), LONG, 'the card on the service');
+    await waitFor(async () => (await app.hook('syncState')).state === 'synced' && team.held.tasks.has(ids.card), LONG, 'the card on the service');
     // The project window mounts a moment after the project opens.
     await waitFor(() => app.hook('inspectCard', ids.card, ids.board).then(() => true, () => false), LONG, 'the card opened');
     await (await app.browser.$(`${DIALOG} .card-discussion`)).waitForExist({ timeout: LONG });
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(team));
 
   test('a comment with a mention reaches the service; resolving hides it until "Show resolved"', async () => {
     const b = app.browser;

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { waitFor } from '../lib/app.mjs';
 import { pressChord } from '../lib/keys.mjs';
-import { startCloud } from '../lib/service.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
+import { startTeam, stopTeam } from '../lib/team.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 import { cropPng, decodePng, screenshot } from '../lib/png.mjs';
 
@@ -41,25 +41,14 @@ function dragFiles(browser, selector, files, kinds = ['dragenter', 'dragover', '
 }
 
 describe('files on cloud cards', () => {
-  let home, cloud, app, project, board, cards, ann, bob, picture, assets;
+  let team, home, cloud, app, project, board, cards, ann, bob, picture, assets;
   const held = () => cloud.service.projects.get(project);
   const task = (id) => held().tasks.get(id);
   const downloads = () => cloud.service.log.filter((entry) => entry.method === 'GET' && /\/assets\/[0-9a-f-]{36}$/.test(entry.path)).map((entry) => entry.path.slice(-36));
 
   before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home, { areas: [cardRoutes] });
-    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann Lee' });
-    bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Team'));
-    held().members.set(bob.id, { role: 3 });
-    held().people = [
-      { id: ann.id, name: 'Ann Lee', role: 4 },
-      { id: bob.id, name: 'Bob Stone', role: 3 },
-    ];
+    team = await startTeam({ areas: [cardRoutes], names: { ann: 'Ann Lee', bob: 'Bob Stone' } });
+    ({ home, cloud, app, project, ann, bob } = team);
     // A real picture (a colour ramp), so a drawn cover can be told from the stand-in icon.
     const ramp = { width: 240, height: 120, pixel: (x, y) => [40 + x, 90 + y, 200 - Math.round(x / 2)] };
     picture = cropPng(ramp, { x: 0, y: 0, width: 240, height: 120 });
@@ -84,11 +73,7 @@ describe('files on cloud cards', () => {
     );
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(team));
 
   test('tiles draw the covers on screen from the service’s bytes, none of those further down, and the people with "+n"', async () => {
     const b = app.browser;

@@ -6,15 +6,16 @@
 // personal space sums up the chosen projects' cards, and one opens in its own project.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
+import { waitFor } from '../lib/app.mjs';
+import { untilSynced, webYjs } from '../lib/service.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
+import { startTeam, stopTeam } from '../lib/team.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
 
 describe('cloud panels', () => {
-  let home, cloud, app, project, held, ann, bob, personal, Y, card;
+  let team, cloud, app, project, held, ann, bob, personal, Y, card;
   const { clickText, text, texts, crop } = viewHelpers(() => app.browser);
   const $ = (selector) => app.browser.$(selector);
   const synced = () => untilSynced(app);
@@ -42,21 +43,8 @@ describe('cloud panels', () => {
 
   before(async () => {
     Y = await webYjs();
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home, { areas: [cardRoutes] });
-    ann = cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    bob = cloud.service.addUser({ email: 'bob@example.com', password: 'pw-bob-1', name: 'Bob Stone' });
-    personal = cloud.service.createProject({ name: 'Ann’s space', owner: ann.id, personal: true });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Team'));
-    held = cloud.service.projects.get(project);
-    held.members.set(bob.id, { role: 3 });
-    held.people = [
-      { id: ann.id, name: 'Ann', role: 4 },
-      { id: bob.id, name: 'Bob Stone', role: 3 },
-    ];
+    team = await startTeam({ areas: [cardRoutes], personal: true });
+    ({ cloud, app, project, held, ann, bob, personal } = team);
     await app.hook('createPage', 'Notes.md', '# Notes\n\nCall the printer\n');
     await app.hook('createPage', 'Old plan.md', '# Old plan\n\nDraft one\n');
     await app.hook('createPage', 'Scratch.md', '# Scratch\n');
@@ -64,11 +52,7 @@ describe('cloud panels', () => {
     await waitFor(() => pageAt('Scratch.md'), LONG, 'the pages at the service');
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(team));
 
   test('History of a shared page lists the service’s revisions by author; Restore sends the old text back', async () => {
     bobInserts('Notes.md', 'Call the printer', ' at nine');
