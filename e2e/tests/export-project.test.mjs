@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressChord } from '../lib/keys.mjs';
@@ -70,6 +70,8 @@ describe('Export project', () => {
     await app.browser.keys('Escape');
     await waitFor(async () => (await dialogText()) === null, 5000, 'the settings closed');
     assert.match(execFileSync('unzip', ['-t', zip], { encoding: 'utf8' }), /No errors detected/);
+    // The archive was written piece by piece under a hidden name; nothing of that is left.
+    assert.deepEqual(readdirSync(dirname(zip)).filter((name) => name.endsWith('.part')), []);
     return execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n');
   };
 

@@ -210,6 +210,17 @@ struct Fields<NameArgs> {
   static constexpr Field<NameArgs> list[] = {field<&NameArgs::name>("name")};
 };
 template <>
+struct Fields<ExportChunkArgs> {
+  static constexpr Field<ExportChunkArgs> list[] = {field<&ExportChunkArgs::token>("token"),
+                                                    field<&ExportChunkArgs::name>("name"),
+                                                    field<&ExportChunkArgs::data>("data")};
+};
+template <>
+struct Fields<ExportEndArgs> {
+  static constexpr Field<ExportEndArgs> list[] = {field<&ExportEndArgs::token>("token"),
+                                                  field<&ExportEndArgs::name>("name")};
+};
+template <>
 struct Fields<TokenArgs> {
   static constexpr Field<TokenArgs> list[] = {field<&TokenArgs::token>("token")};
 };

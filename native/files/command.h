@@ -1,5 +1,5 @@
 #pragma once
-// The argument of the `local` command: one of thirty kinds, decoded from its JSON object form
+// The argument of the `local` command: one of thirty-two kinds, decoded from its JSON object form
 // (tagged by `kind`) or its positional array form, with the decoder's exact error texts.
 #include <nlohmann/json.hpp>
 
@@ -31,6 +31,15 @@ struct SaveCopyArgs {
   std::optional<std::string> token;
 };
 struct NameArgs {
+  std::string name;
+};
+struct ExportChunkArgs {
+  std::string token;
+  std::string name;
+  std::string data;
+};
+struct ExportEndArgs {
+  std::string token;
   std::string name;
 };
 struct TokenArgs {
@@ -125,7 +134,9 @@ struct ShowArgs {
   X(Media, media, IdPathArgs)                        \
   X(MediaDigest, mediaDigest, IdPathArgs)            \
   X(AddMedia, addMedia, AddMediaArgs)                \
-  X(Show, show, ShowArgs)
+  X(Show, show, ShowArgs)                            \
+  X(AppendExport, appendExport, ExportChunkArgs)     \
+  X(FinishExport, finishExport, ExportEndArgs)
 
 // The number is the index of the kind's body in Command.
 enum class Kind : std::uint8_t {
@@ -142,7 +153,7 @@ using CommandOf = std::variant<Bodies...>;
 using Command = CommandOf<void QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_BODY)>;
 #undef QUILLFEN_KIND_BODY
 inline constexpr std::size_t kKinds = std::variant_size_v<Command>;
-static_assert(kKinds == 30);
+static_assert(kKinds == 32);
 
 inline Kind kind_of(const Command& command) { return static_cast<Kind>(command.index()); }
 // The body of a command known to be of kind K.

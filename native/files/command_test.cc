@@ -66,13 +66,14 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
        bad + "unknown variant `Read`, expected one of `recent`, `pick`, `open`, `close`, `forget`, `saveCopy`, "
              "`pickExport`, `cancelExport`, `cache`, `cacheMany`, `cacheKeys`, `store`, `list`, `tree`, "
              "`metadataPaths`, `read`, `canCreate`, `readCanvas`, `readMany`, `commit`, `directory`, `history`, "
-             "`remember`, `recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, `show`"},
+             "`remember`, `recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, `show`, "
+             "`appendExport`, `finishExport`"},
       {R"({"kind":"a\nb"})", bad + "unknown variant `a\\nb`, expected one of `recent`, `pick`, `open`, `close`, "
                                    "`forget`, `saveCopy`, `pickExport`, `cancelExport`, `cache`, `cacheMany`, "
                                    "`cacheKeys`, `store`, `list`, `tree`, `metadataPaths`, `read`, `canCreate`, "
                                    "`readCanvas`, `readMany`, `commit`, `directory`, `history`, `remember`, "
                                    "`recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, "
-                                   "`show`"},
+                                   "`show`, `appendExport`, `finishExport`"},
       // Unknown, missing and mistyped fields.
       {R"({"kind":"tree","id":"$ID","path":"a"})", bad + "unknown field `path`, expected `id`"},
       {R"({"kind":"read","id":"x","foo":1})", bad + "unknown field `foo`, expected `id` or `path`"},

@@ -1,6 +1,8 @@
 // Files the user saves outside the project: a one-step copy through the save dialog, or a
 // target picked first and written later with a one-time token.
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,45 @@ bool has_extension(std::string_view path, std::string_view extension) {
   return tail.front() == '.' && storage::extension_of(tail) == extension;
 }
 
+bool streamed_extension(std::string_view extension) {
+  return extension == "json" || extension == "zip" || extension == "csv";
+}
+
+storage::Status write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(FolderError::io(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void sync_folder_of(const std::string& path) {
+  // The new name is durable too; a failure here changes nothing about the written file.
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  if (int dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// The remembered target of a streamed export, when `token` and `name` are its own and it is
+// still fresh. A stale target or another name uses it up; an unknown token leaves it.
+storage::Result<ExportTarget*> streamed_target(LocalState& state, const Host& host, const std::string& token,
+                                               const std::string& name) {
+  if (!state.export_target || state.export_target->token != token) return std::unexpected(FolderError::bad_path());
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(host.now() - state.export_target->picked);
+  if (state.export_target->name != name || age >= kExportLifetime) {
+    state.export_target.reset();
+    return std::unexpected(FolderError::bad_path());
+  }
+  return &*state.export_target;
+}
+
 }  // namespace
 
 bool local_path(const std::string& chosen) {
@@ -51,7 +92,7 @@ Answer pick_export(Local& local, const std::string& name) {
   std::string token = storage::new_uuid();
   auto state = local.lock();
   if (!state) return std::unexpected(FolderError::unavailable());
-  (*state)->export_target = ExportTarget{token, name, *chosen, host.now()};
+  (*state)->export_target = ExportTarget{token, name, *chosen, host.now(), std::nullopt};
   return json(token);
 }
 
@@ -86,6 +127,75 @@ Answer save_copy(LocalState& state, const Host& host, const SaveCopyArgs& args) 
 
 void cancel_export(LocalState& state, std::string_view token) {
   if (state.export_target && state.export_target->token == token) state.export_target.reset();
+}
+
+Answer append_export(LocalState& state, const Host& host, const ExportChunkArgs& args) {
+  if (!storage::valid_name(args.name) || !streamed_extension(storage::extension_of(args.name))) {
+    return std::unexpected(FolderError::bad_path());
+  }
+  if (args.data.size() > kSaveCopyChars) return std::unexpected(FolderError::too_large());
+  auto bytes = journal::decode_base64(args.data);
+  if (!bytes) return std::unexpected(FolderError::unsupported());
+  auto target = streamed_target(state, host, args.token, args.name);
+  if (!target) return std::unexpected(target.error());
+  ExportTarget& t = **target;
+  if (!t.part) {
+    const std::string extension = storage::extension_of(args.name);
+    if (!local_path(t.path) || !has_extension(t.path, extension)) {
+      state.export_target.reset();
+      return std::unexpected(FolderError::bad_path());
+    }
+    // Told at the first bytes rather than after the whole archive was built.
+    struct stat taken;
+    if (::lstat(t.path.c_str(), &taken) == 0) {
+      state.export_target.reset();
+      return std::unexpected(FolderError::io(EEXIST));
+    }
+    const std::size_t slash = t.path.rfind('/');
+    std::string part = t.path.substr(0, slash + 1) + "." + t.path.substr(slash + 1) + "." + t.token.substr(0, 8) + ".part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      auto error = FolderError::last_os_error();
+      state.export_target.reset();
+      return std::unexpected(error);
+    }
+    t.part.emplace(fd, std::move(part));
+  }
+  if (auto written = write_all(t.part->fd(), *bytes); !written) {
+    state.export_target.reset();
+    return std::unexpected(written.error());
+  }
+  t.picked = host.now();
+  return json(nullptr);
+}
+
+Answer finish_export(LocalState& state, const Host& host, const ExportEndArgs& args) {
+  auto target = streamed_target(state, host, args.token, args.name);
+  if (!target) return std::unexpected(target.error());
+  ExportTarget t = std::move(**target);
+  state.export_target.reset();
+  const std::string extension = storage::extension_of(args.name);
+  if (!t.part) {
+    // Nothing streamed: an empty file, written the one-step way.
+    auto written = write_export_file(t.path, extension, {});
+    if (!written) return std::unexpected(written.error());
+    return json(true);
+  }
+  if (::fsync(t.part->fd()) != 0) return std::unexpected(FolderError::io(errno));
+  // Never over a file that appeared meanwhile; a folder that cannot refuse a replacement in
+  // one step gets a new link and the part's name removed.
+  int moved = ::renameat2(AT_FDCWD, t.part->path().c_str(), AT_FDCWD, t.path.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    moved = ::link(t.part->path().c_str(), t.path.c_str());
+    if (moved == 0) ::unlink(t.part->path().c_str());
+  }
+  if (moved != 0) return std::unexpected(FolderError::io(errno));
+  if (int error = t.part->close(); error != 0) {
+    ::unlink(t.path.c_str());
+    return std::unexpected(FolderError::io(error));
+  }
+  sync_folder_of(t.path);
+  return json(true);
 }
 
 storage::Result<bool> write_export_file(const std::string& path, std::string_view extension, std::string_view bytes) {

@@ -73,6 +73,9 @@ bool local_path(const std::string& chosen);
 Answer pick_export(Local& local, const std::string& name);
 Answer save_copy(LocalState& state, const Host& host, const SaveCopyArgs& args);
 void cancel_export(LocalState& state, std::string_view token);
+// A streamed export: bytes added to the picked target in order, then the file put in place.
+Answer append_export(LocalState& state, const Host& host, const ExportChunkArgs& args);
+Answer finish_export(LocalState& state, const Host& host, const ExportEndArgs& args);
 storage::Result<bool> write_export_file(const std::string& path, std::string_view extension, std::string_view bytes);
 
 // Opens a file of the folder with its default application, or shows it in the file manager.

@@ -449,6 +449,107 @@ TEST_F(LocalTest, ExportTargetsAndCopies) {
   EXPECT_EQ(dialog_log[0], "save page.html");
 }
 
+TEST_F(LocalTest, StreamedExports) {
+  fs::path out = base / "out";
+  fs::create_directories(out);
+  auto pick = [&](const std::string& name) {
+    dialogs.push_back((out / name).string());
+    std::string got = run(json{{"kind", "pickExport"}, {"name", name}});
+    EXPECT_EQ(got.size(), 38u) << got;
+    return json::parse(got).get<std::string>();
+  };
+  auto append = [&](const std::string& token, const std::string& name, const std::string& bytes) {
+    return run(json{{"kind", "appendExport"}, {"token", token}, {"name", name}, {"data", b64(bytes)}});
+  };
+  auto finish = [&](const std::string& token, const std::string& name) {
+    return run(json{{"kind", "finishExport"}, {"token", token}, {"name", name}});
+  };
+  // Partial files are hidden files of the target's folder.
+  auto parts = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(out)) n += entry.path().filename().string().starts_with(".");
+    return n;
+  };
+
+  // In order; nothing stands under the target's name before the end.
+  std::string token = pick("a.zip");
+  EXPECT_EQ(append(token, "a.zip", "PK"), "null");
+  EXPECT_EQ(append(token, "a.zip", std::string("\0\xff rest", 7)), "null");
+  EXPECT_FALSE(fs::exists(out / "a.zip"));
+  EXPECT_EQ(parts(), 1u);
+  EXPECT_EQ(finish(token, "a.zip"), "true");
+  EXPECT_EQ(read(out / "a.zip"), std::string("PK\0\xff rest", 9));
+  EXPECT_EQ(parts(), 0u);
+  // Used up.
+  EXPECT_EQ(append(token, "a.zip", "x"), "!bad_path");
+  EXPECT_EQ(finish(token, "a.zip"), "!bad_path");
+
+  // Refused before the target: a foreign token or undecodable bytes leave it usable.
+  token = pick("b.zip");
+  EXPECT_EQ(append("other", "b.zip", "x"), "!bad_path");
+  EXPECT_EQ(run(json{{"kind", "appendExport"}, {"token", token}, {"name", "b.zip"}, {"data", "@@@@"}}), "!unsupported");
+  EXPECT_EQ(run(json{{"kind", "appendExport"}, {"token", token}, {"name", "b.html"}, {"data", b64("x")}}), "!bad_path");
+  // Each chunk keeps the target fresh: the end comes 200 s after the pick.
+  advanced_ms += 100'000;
+  EXPECT_EQ(append(token, "b.zip", "one"), "null");
+  advanced_ms += 100'000;
+  EXPECT_EQ(finish(token, "b.zip"), "true");
+  EXPECT_EQ(read(out / "b.zip"), "one");
+
+  // Each of these drops the target and its partial file; nothing is left behind.
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> end;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"another name", [&](const std::string& t) { return append(t, "other.zip", "x"); }, "!bad_path"},
+      {"120 s after the last chunk",
+       [&](const std::string& t) {
+         advanced_ms += 120'000;
+         return append(t, "c.zip", "x");
+       },
+       "!bad_path"},
+      {"cancelled", [&](const std::string& t) { return run(json{{"kind", "cancelExport"}, {"token", t}}); }, "null"},
+      {"a file that appeared meanwhile is kept",
+       [&](const std::string& t) {
+         write(out / "c.zip", "theirs");
+         return finish(t, "c.zip");
+       },
+       "!already_exists"},
+      {"a later pick", [&](const std::string&) { pick("d.zip"); return std::string("picked"); }, "picked"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(out / "c.zip");
+    token = pick("c.zip");
+    EXPECT_EQ(append(token, "c.zip", "partial"), "null") << c.what;
+    EXPECT_EQ(c.end(token), c.want) << c.what;
+    EXPECT_EQ(finish(token, "c.zip"), "!bad_path") << c.what;
+    EXPECT_EQ(parts(), 0u) << c.what;
+    EXPECT_EQ(fs::exists(out / "c.zip") ? read(out / "c.zip") : "", c.want == "!already_exists" ? "theirs" : "")
+        << c.what;
+  }
+
+  // A file already at the target is told at the first chunk.
+  write(out / "e.zip", "keep");
+  token = pick("e.zip");
+  EXPECT_EQ(append(token, "e.zip", "x"), "!already_exists");
+  EXPECT_EQ(finish(token, "e.zip"), "!bad_path");
+  EXPECT_EQ(read(out / "e.zip"), "keep");
+  // Nothing streamed gives an empty file.
+  token = pick("f.csv");
+  EXPECT_EQ(finish(token, "f.csv"), "true");
+  EXPECT_EQ(read(out / "f.csv"), "");
+
+  // The process ending mid-way leaves no partial file.
+  token = pick("g.zip");
+  EXPECT_EQ(append(token, "g.zip", "x"), "null");
+  EXPECT_EQ(parts(), 1u);
+  local.reset();
+  EXPECT_EQ(parts(), 0u);
+  EXPECT_FALSE(fs::exists(out / "g.zip"));
+}
+
 TEST_F(LocalTest, PickExportShowsItsDialogWithoutTheLock) {
   fs::path out = base / "out.zip";
   local.reset();

@@ -394,6 +394,11 @@ Answer run<Kind::Show>(Context& c, const ShowArgs& a) {
   });
 }
 
+template <>
+Answer run<Kind::AppendExport>(Context& c, const ExportChunkArgs& a) { return append_export(c.state, c.host, a); }
+template <>
+Answer run<Kind::FinishExport>(Context& c, const ExportEndArgs& a) { return finish_export(c.state, c.host, a); }
+
 using Handler = Answer (*)(Context&, const Command&);
 #define QUILLFEN_KIND_HANDLER(name, tag, type)                 \
   [](Context& c, const Command& command) {                     \

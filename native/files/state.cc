@@ -1,5 +1,9 @@
 #include "native/files/state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "native/files/text.h"
 #include "native/files/watcher.h"
 
@@ -20,6 +24,29 @@ void Dirs::replace(std::unordered_set<std::string> paths) {
     broken_ = true;
     throw;
   }
+}
+
+ExportPart& ExportPart::operator=(ExportPart&& other) noexcept {
+  if (this != &other) {
+    drop();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void ExportPart::drop() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+int ExportPart::close() {
+  if (fd_ < 0) return 0;
+  int result = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
+  return result;
 }
 
 LocalState::LocalState() = default;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "folder/journal/sqlite.h"
@@ -64,11 +65,37 @@ struct OpenFolder {
   std::atomic<bool> closed{false};
 };
 
+// The bytes of a streamed export written so far: a hidden file beside the target, named into
+// place when the export finishes. Dropped unfinished (cancelled, failed, replaced, stale, the
+// process ending), it is closed and deleted, so no partial export is left behind.
+class ExportPart {
+ public:
+  ExportPart(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ExportPart(ExportPart&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  ExportPart& operator=(ExportPart&& other) noexcept;
+  ExportPart(const ExportPart&) = delete;
+  ExportPart& operator=(const ExportPart&) = delete;
+  ~ExportPart() { drop(); }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Closes the file and deletes it.
+  void drop();
+  // Closes the file once it stands under its final name; answers close's errno, or 0.
+  int close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 struct ExportTarget {
   std::string token;
   std::string name;
   std::string path;
+  // When the dialog answered, then when the last streamed bytes came.
   Clock::time_point picked;
+  std::optional<ExportPart> part;
 };
 
 class Watcher;

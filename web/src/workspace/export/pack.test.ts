@@ -1,10 +1,10 @@
 // The ZIP writer: entries read back unchanged, per-entry levels, a fixed time, and refusals of
 // paths that would leave the folder, repeated paths, too many entries and a size limit.
 
-import { unzipSync } from 'fflate';
+import { unzipSync, Zip, ZipDeflate, ZipPassThrough } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../testing/project';
-import { MAX_ZIP_ENTRIES, pack, type PackEntry } from './pack';
+import { MAX_ZIP_ENTRIES, pack, ZipWriter, type PackEntry } from './pack';
 
 async function bytes(blob: Blob): Promise<Uint8Array> {
   return new Uint8Array(await blob.arrayBuffer());
@@ -70,5 +70,64 @@ describe('pack', () => {
     const big = crypto.getRandomValues(new Uint8Array(4096));
     expect(await codeOf(() => pack({ a: { data: big, level: 0 } }, { limit: 4096 }))).toBe('too_large');
     expect(pack({ a: { data: big, level: 0 } }, { limit: 8192 }).size).toBeGreaterThan(4096);
+  });
+
+  // The archive made with the library's own deflating entries, as the writer made it before.
+  function reference(entries: [string, Uint8Array, number][]): Uint8Array {
+    const chunks: Uint8Array[] = [];
+    const zip = new Zip((error, chunk) => {
+      if (error) throw error;
+      chunks.push(chunk);
+    });
+    for (const [path, data, level] of entries) {
+      const mem = (Math.ceil(Math.max(8, Math.min(13, Math.log(data.length))) * 1.5) - 12) as 0;
+      const file = level === 0 ? new ZipPassThrough(path) : new ZipDeflate(path, { level: level as 5, mem });
+      file.mtime = new Date(2000, 0, 1);
+      zip.add(file);
+      file.push(data, true);
+    }
+    zip.end();
+    return new Uint8Array(chunks.flatMap((c) => [...c]));
+  }
+
+  test('entry by entry, taken as it goes, the bytes are those of the library’s deflating entries', async () => {
+    let seed = 7;
+    const words = ['page', 'card', 'note', 'board', 'link', '\n', 'Привет', '- [ ] ', '# ', '🌿'];
+    const prose = (n: number) => Array.from({ length: n }, () => words[(seed = (seed * 48271) % 2147483647) % words.length]).join(' ');
+    const random = crypto.getRandomValues(new Uint8Array(50_000));
+    const entries: [string, Uint8Array, number][] = [
+      ['empty.md', new Uint8Array(0), 5],
+      ['small.md', new TextEncoder().encode('# Small\n'), 5],
+      ['window.md', new TextEncoder().encode(prose(12_000)), 5],
+      ['large.md', new TextEncoder().encode(prose(90_000)), 5],
+      ['noise.bin', random, 5],
+      ['best.md', new TextEncoder().encode(prose(3_000)), 9],
+      ['fast.md', new TextEncoder().encode(prose(3_000)), 1],
+      ['photo.png', random, 0],
+    ];
+    expect(entries[3]![1].length).toBeGreaterThan(3 * 98_304);
+    const writer = new ZipWriter();
+    const parts: Uint8Array[] = [];
+    for (const [path, data, level] of entries) {
+      writer.add(path, { data, level: level as 0 | 5 });
+      expect(writer.pending).toBeGreaterThan(0);
+      parts.push(writer.take());
+      expect(writer.pending).toBe(0);
+    }
+    writer.end();
+    parts.push(writer.take());
+    const streamed = new Uint8Array(parts.flatMap((p) => [...p]));
+    expect(streamed).toEqual(reference(entries));
+    expect(writer.size).toBe(streamed.length);
+    expect(await bytes(pack(entries.map(([path, data, level]) => [path, { data, level: level as 0 | 5 }])))).toEqual(streamed);
+  });
+
+  test('the writer refuses as pack does, its limit counted over everything taken', async () => {
+    const writer = new ZipWriter(6000);
+    writer.add('a', 'x');
+    expect(await codeOf(() => writer.add('a', 'y'))).toBe('file_exists');
+    expect(await codeOf(() => writer.add('../b', 'y'))).toBe('bad_path');
+    writer.take();
+    expect(await codeOf(() => writer.add('big', { data: crypto.getRandomValues(new Uint8Array(6000)), level: 0 }))).toBe('too_large');
   });
 });

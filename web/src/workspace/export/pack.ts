@@ -2,7 +2,7 @@
 // stored. The synchronous writer is used on purpose: the asynchronous one starts workers from
 // blob addresses, which the page's script policy refuses.
 
-import { Zip, ZipDeflate, ZipPassThrough, type DeflateOptions } from 'fflate';
+import { Deflate, Zip, ZipPassThrough, type DeflateOptions, type FlateError } from 'fflate';
 import { fail } from '../../shell/host/errors';
 
 export const ZIP_TYPE = 'application/zip';
@@ -56,9 +56,114 @@ function safePath(path: string): boolean {
 }
 
 /**
- * The ZIP of the entries, in their order. Every entry carries 1 January 2000 as its time (the
- * writer stores local time), so the bytes depend on the entries alone.
+ * A deflated entry. The library's own deflating entry would do, but the archive keeps every
+ * entry object until it ends, and with it the compressor's window and tables (some 200 KiB an
+ * entry): ten thousand pages held gigabytes. This one lets its compressor go once the entry is
+ * written; the bytes are the same, the same compressor makes them.
  */
+function deflated(path: string, level: number, length: number): ZipPassThrough {
+  const file = new ZipPassThrough(path);
+  let compressor: Deflate | null = new Deflate({ level: level as DeflateOptions['level'], mem: memoryFor(length) }, (data, final) =>
+    file.ondata(null, data, final),
+  );
+  file.compression = 8;
+  (file as { flag?: number }).flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
+  (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (chunk, final) => {
+    try {
+      compressor!.push(chunk, final);
+    } catch (e) {
+      file.ondata(e as FlateError, new Uint8Array(0), final);
+    }
+    if (final) compressor = null;
+  };
+  return file;
+}
+
+/**
+ * Writes an archive entry by entry, keeping only the bytes not yet taken: `take` hands them
+ * over, so a caller that takes as it goes holds one entry's worth at a time. Every entry
+ * carries 1 January 2000 as its time (the writer stores local time), so the bytes depend on
+ * the entries alone.
+ */
+export class ZipWriter {
+  private readonly zip: Zip;
+  private readonly seen = new Set<string>();
+  private chunks: Uint8Array<ArrayBuffer>[] = [];
+  private failure: unknown = null;
+  private readonly mtime = new Date(2000, 0, 1);
+  /** Bytes made so far, taken or not. */
+  size = 0;
+  /** Bytes made and not yet taken. */
+  pending = 0;
+
+  constructor(private readonly limit = Infinity) {
+    this.zip = new Zip((error, chunk) => {
+      if (error) {
+        this.failure ??= error;
+        return;
+      }
+      this.size += chunk.length;
+      if (this.size > this.limit) this.failure ??= 'too_large';
+      else {
+        this.chunks.push(chunk as Uint8Array<ArrayBuffer>);
+        this.pending += chunk.length;
+      }
+    });
+  }
+
+  add(path: string, entry: PackEntry): void {
+    if (!safePath(path)) fail('bad_path');
+    if (this.seen.has(path)) fail('file_exists');
+    if (this.seen.size + 1 >= MAX_ZIP_ENTRIES) fail('too_large');
+    this.seen.add(path);
+    const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
+    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
+    const file = level === 0 ? new ZipPassThrough(path) : deflated(path, level, bytes.length);
+    file.mtime = this.mtime;
+    this.zip.add(file);
+    file.push(bytes, true);
+    this.raise();
+  }
+
+  /** The bytes made since the last take, in one piece. */
+  take(): Uint8Array<ArrayBuffer> {
+    const out = this.chunks.length === 1 ? this.chunks[0]! : new Uint8Array(this.pending);
+    if (this.chunks.length !== 1) {
+      let at = 0;
+      for (const chunk of this.chunks) {
+        out.set(chunk, at);
+        at += chunk.length;
+      }
+    }
+    this.chunks = [];
+    this.pending = 0;
+    return out;
+  }
+
+  /** The bytes made since the last take, as they came. */
+  takeChunks(): Uint8Array<ArrayBuffer>[] {
+    const out = this.chunks;
+    this.chunks = [];
+    this.pending = 0;
+    return out;
+  }
+
+  /** Writes the central directory; the last bytes are then ready to take. */
+  end(): void {
+    this.zip.end();
+    this.raise();
+  }
+
+  private raise(): void {
+    if (this.failure === null) return;
+    this.zip.terminate();
+    this.chunks = [];
+    if (this.failure === 'too_large') fail('too_large');
+    throw this.failure;
+  }
+}
+
+/** The ZIP of the entries, in their order. */
 export function pack(entries: Iterable<readonly [string, PackEntry]> | Readonly<Record<string, PackEntry>>, options: PackOptions = {}): Blob {
   const list = Symbol.iterator in entries ? [...(entries as Iterable<readonly [string, PackEntry]>)] : Object.entries(entries);
   if (list.length >= MAX_ZIP_ENTRIES) fail('too_large');
@@ -68,32 +173,13 @@ export function pack(entries: Iterable<readonly [string, PackEntry]> | Readonly<
     if (seen.has(path)) fail('file_exists');
     seen.add(path);
   }
-  const limit = options.limit ?? Infinity;
+  const writer = new ZipWriter(options.limit);
   const chunks: Uint8Array<ArrayBuffer>[] = [];
-  let size = 0;
-  let failure: unknown = null;
-  const zip = new Zip((error, chunk) => {
-    if (error) {
-      failure ??= error;
-      return;
-    }
-    size += chunk.length;
-    if (size > limit) failure ??= 'too_large';
-    else chunks.push(chunk as Uint8Array<ArrayBuffer>);
-  });
-  const mtime = new Date(2000, 0, 1);
   for (const [path, entry] of list) {
-    const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
-    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
-    const file = level === 0 ? new ZipPassThrough(path) : new ZipDeflate(path, { level, mem: memoryFor(bytes.length) });
-    file.mtime = mtime;
-    zip.add(file);
-    file.push(bytes, true);
-    if (failure !== null) break;
+    writer.add(path, entry);
+    chunks.push(...writer.takeChunks());
   }
-  if (failure === null) zip.end();
-  else zip.terminate();
-  if (failure === 'too_large') fail('too_large');
-  if (failure !== null) throw failure;
+  writer.end();
+  chunks.push(...writer.takeChunks());
   return new Blob(chunks, { type: ZIP_TYPE });
 }

@@ -1,6 +1,7 @@
 // The project as one ZIP: the marker, the media (stored, they are compressed already), every
 // page with its side file, the boards and the cards. Pages are opened a slice at a time, so the
-// document budget trims them behind the export rather than holding the whole project.
+// document budget trims them behind the export rather than holding the whole project, and each
+// entry goes to the picked file as it is made, so the archive itself is never held whole.
 
 import { inboxFiles, type InboxAsset } from '../cards/cards';
 import { fail } from '../../shell/host/errors';
@@ -12,9 +13,9 @@ import type { PageDoc } from '../document/pagedoc';
 import type { TreeEntry } from '../files/folder';
 import type { WorkUser } from '../work/types';
 import { requireInboxOwner } from '../work/boards';
-import { EntryList, pack, type PackEntry } from './pack';
+import { ZIP_TYPE, ZipWriter, type PackEntry } from './pack';
 import { imageRewriter, type Conversion } from './rewrite';
-import { MAX_SAVE_BYTES, saveFile, type SaveSession } from './save';
+import { MAX_SAVE_BYTES, saveStream, STREAM_PIECE, type SaveSession, type SaveSink } from './save';
 
 /** An asset record as the export reads it. */
 export interface ExportAsset extends InboxAsset {
@@ -91,16 +92,14 @@ export function mediaPaths(work: ExportWork, assets: ReadonlyMap<string, ExportA
   return [...out.values()];
 }
 
+/** Takes the export's entries one by one, in their order. */
+export type EntrySink = (path: string, entry: PackEntry) => void | Promise<void>;
+
 /**
- * The export's entries in their order. `valid` throws once the export no longer stands for the
- * project the user chose.
+ * The test that the export still stands for the project the user chose: `valid` and, with
+ * attachments, the Inbox files as approved and the right to export them. Throws when not.
  */
-export async function exportEntries(
-  work: ExportWork,
-  attachments: boolean,
-  approved: string | undefined,
-  valid: () => void,
-): Promise<{ entries: [string, PackEntry][]; check: () => void }> {
+function exportCheck(work: ExportWork, attachments: boolean, approved: string | undefined, valid: () => void) {
   const assets = assetsOf(work);
   const inbox = attachments ? inboxFiles(work.tasks, assets) : null;
   const check = () => {
@@ -111,10 +110,22 @@ export async function exportEntries(
     if (now.files.length > 0) requireInboxOwner(work as never);
   };
   check();
+  return { assets, inbox, check };
+}
 
-  const list = new EntryList();
-  const add = (path: string, entry: PackEntry) => list.add(path, entry);
-  add(projectMarkerPath, json(projectMarker(work.data.id)));
+/**
+ * Hands the export's entries to `out` in their order, each once it is read, so that nothing
+ * of an entry stays once `out` has taken it. `check` runs before every page and file.
+ */
+async function writeEntries(work: ExportWork, approved: string | undefined, prepared: ReturnType<typeof exportCheck>, out: EntrySink): Promise<void> {
+  const { assets, inbox, check } = prepared;
+  const taken = new Set<string>();
+  const add = async (path: string, entry: PackEntry) => {
+    if (taken.has(path)) fail('file_exists');
+    taken.add(path);
+    await out(path, entry);
+  };
+  await add(projectMarkerPath, json(projectMarker(work.data.id)));
 
   const conversions: Conversion[] = [];
   const exported: string[] = [];
@@ -135,8 +146,8 @@ export async function exportEntries(
         target = asset.storedPath || webpPath(path);
         conversions.push({ type: 'image/webp', path: target, source: asset.sourcePath });
       }
-      if (!isValidPath(target) || list.has(target)) fail('file_exists');
-      add(target, { data: bytes, level: 0 });
+      if (!isValidPath(target) || taken.has(target)) fail('file_exists');
+      await add(target, { data: bytes, level: 0 });
       exported.push(target);
     }
   }
@@ -157,22 +168,40 @@ export async function exportEntries(
       check();
       const doc = await work.load(page.id);
       const metadata = doc.metadata(page.id, page.path);
-      if (list.has(page.path)) fail('file_exists');
+      if (taken.has(page.path)) fail('file_exists');
       const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
-      add(page.path, text);
-      add(metadataPath('pages', page.id), json(side));
+      await add(page.path, text);
+      await add(metadataPath('pages', page.id), json(side));
     }
   }
-  for (const board of work.boards) add(metadataPath('boards', board.id), json(boardFile(board)));
+  for (const board of work.boards) await add(metadataPath('boards', board.id), json(boardFile(board)));
   for (const task of work.tasks) {
     if (task.data.inboxAt !== undefined && task.data.inboxAt !== null) continue;
-    add(metadataPath('tasks', task.id), json(cardFile(task)));
+    await add(metadataPath('tasks', task.id), json(cardFile(task)));
   }
   check();
-  return { entries: list.entries, check };
 }
 
-/** Builds the project's ZIP and saves it where the user picks; false when cancelled. */
+/**
+ * The export's entries in their order. `valid` throws once the export no longer stands for the
+ * project the user chose.
+ */
+export async function exportEntries(
+  work: ExportWork,
+  attachments: boolean,
+  approved: string | undefined,
+  valid: () => void,
+): Promise<{ entries: [string, PackEntry][]; check: () => void }> {
+  const prepared = exportCheck(work, attachments, approved, valid);
+  const entries: [string, PackEntry][] = [];
+  await writeEntries(work, approved, prepared, (path, entry) => void entries.push([path, entry]));
+  return { entries, check: prepared.check };
+}
+
+/**
+ * Builds the project's ZIP and saves it where the user picks; false when cancelled. The
+ * target is picked first and the archive goes to it entry by entry as the pages are read.
+ */
 export async function exportWorkspace(session: ExportSession, work: ExportWork, attachments: boolean, approved?: string): Promise<boolean> {
   const signedIn = session.user?.session ?? null;
   const account = session.user?.id ?? null;
@@ -180,8 +209,15 @@ export async function exportWorkspace(session: ExportSession, work: ExportWork, 
     if (work.isClosed || work.accessSignal.aborted) fail('denied');
     if ((session.user?.session ?? null) !== signedIn || (session.user?.id ?? null) !== account) fail('denied');
   };
-  const { entries, check } = await exportEntries(work, attachments, approved, valid);
-  const blob = pack(entries, { limit: MAX_SAVE_BYTES });
-  check();
-  return saveFile(session, exportName(work.data.name), blob, { check, verify: check });
+  const prepared = exportCheck(work, attachments, approved, valid);
+  const write = async (sink: SaveSink) => {
+    const zip = new ZipWriter(MAX_SAVE_BYTES);
+    await writeEntries(work, approved, prepared, async (path, entry) => {
+      zip.add(path, entry);
+      if (zip.pending >= STREAM_PIECE) await sink(zip.take());
+    });
+    zip.end();
+    await sink(zip.take());
+  };
+  return saveStream(session, exportName(work.data.name), ZIP_TYPE, write, { check: prepared.check, verify: prepared.check });
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import { MAX_SAVE_BYTES, saveFile, saveMarkdown, type SaveGuard, type SaveSession } from './save';
+import { MAX_SAVE_BYTES, saveFile, saveMarkdown, saveStream, STREAM_PIECE, type SaveGuard, type SaveSession } from './save';
 
 interface Call {
   kind: string;
@@ -28,6 +28,22 @@ function desktop(answers: Partial<Record<string, (call: Call) => unknown>> = {})
   };
   return { session, calls, kinds: () => calls.map((c) => c.kind) };
 }
+
+/** A guard whose check or verify fails when told to, logging its calls. */
+const guard = (fail: Partial<Record<'check' | 'verify', () => boolean>> = {}): SaveGuard & { log: string[] } => {
+  const log: string[] = [];
+  return {
+    log,
+    check() {
+      log.push('check');
+      if (fail.check?.()) throw new QuillfenError('stale_edit');
+    },
+    verify() {
+      log.push('verify');
+      if (fail.verify?.()) throw new QuillfenError('stale_edit');
+    },
+  };
+};
 
 const text = (body: string, type = 'text/plain') => new Blob([body], { type });
 const code = (promise: Promise<unknown>) =>
@@ -97,21 +113,6 @@ describe('saveFile without a guard', () => {
 });
 
 describe('saveFile with a guard', () => {
-  const guard = (fail: Partial<Record<'check' | 'verify', () => boolean>> = {}): SaveGuard & { log: string[] } => {
-    const log: string[] = [];
-    return {
-      log,
-      check() {
-        log.push('check');
-        if (fail.check?.()) throw new QuillfenError('stale_edit');
-      },
-      verify() {
-        log.push('verify');
-        if (fail.verify?.()) throw new QuillfenError('stale_edit');
-      },
-    };
-  };
-
   test('picks the target first, then writes with its token', async () => {
     const host = desktop({ pickExport: () => 'T1', saveCopy: () => true });
     const g = guard();
@@ -190,5 +191,60 @@ describe('saveMarkdown', () => {
     const host = desktop({ saveCopy: () => true });
     expect(await saveMarkdown(host.session, 'notes/deep/Plan #1.md', '# Plan\n')).toBe(true);
     expect(host.calls).toEqual([{ kind: 'saveCopy', name: 'Plan #1.md', data: Buffer.from('# Plan\n').toString('base64'), token: null }]);
+  });
+});
+
+describe('saveStream', () => {
+  const pieces = (...sizes: number[]) => sizes.map((n, k) => new Uint8Array(n).fill(k + 1));
+  const writer = (parts: Uint8Array[], during?: (k: number) => void) => async (sink: (bytes: Uint8Array) => Promise<void>) => {
+    for (const [k, part] of parts.entries()) {
+      during?.(k);
+      await sink(part);
+    }
+  };
+
+  test('picks first, then sends each piece as it is made, cut to the host’s message size, and finishes', async () => {
+    const host = desktop({ pickExport: () => 'S1', appendExport: () => null, finishExport: () => true });
+    const parts = pieces(3, STREAM_PIECE + 5, 0);
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', writer(parts), guard())).toBe(true);
+    expect(host.kinds()).toEqual(['pickExport', 'appendExport', 'appendExport', 'appendExport', 'finishExport']);
+    const sent = host.calls.filter((c) => c.kind === 'appendExport');
+    expect(sent.every((c) => c.token === 'S1' && c.name === 'Notes.zip')).toBe(true);
+    expect(sent.map((c) => Buffer.from(c.data as string, 'base64').length)).toEqual([3, STREAM_PIECE, 5]);
+    expect(Buffer.concat(sent.map((c) => Buffer.from(c.data as string, 'base64'))).equals(Buffer.concat(parts))).toBe(true);
+  });
+
+  test('a cancelled dialog makes nothing', async () => {
+    const host = desktop({ pickExport: () => null });
+    let made = false;
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', async () => void (made = true), guard())).toBe(false);
+    expect([made, host.kinds()]).toEqual([false, ['pickExport']]);
+  });
+
+  test.each([
+    ['the data changed while it was made', (h: ReturnType<typeof desktop>) => guard({ check: () => h.calls.length > 2 }), undefined, 'stale_edit'],
+    ['the data changed at the end', () => guard({ verify: () => true }), undefined, 'stale_edit'],
+    [
+      'the user signed out meanwhile',
+      () => guard(),
+      (h: ReturnType<typeof desktop>) => (k: number) => {
+        if (k === 1) h.session.user = null;
+      },
+      'denied',
+    ],
+    [
+      'the writer failed',
+      () => guard(),
+      () => (k: number) => {
+        if (k === 1) throw new QuillfenError('file_exists');
+      },
+      'file_exists',
+    ],
+  ])('%s: the target is dropped, so the host deletes what it wrote', async (_, make, during, expected) => {
+    const host = desktop({ pickExport: () => 'S2', appendExport: () => null, finishExport: () => true, cancelExport: () => null });
+    expect(await code(saveStream(host.session, 'Notes.zip', 'application/zip', writer(pieces(1, 1, 1), during?.(host)), make(host)))).toBe(expected);
+    expect(host.kinds().at(-1)).toBe('cancelExport');
+    expect(host.kinds()).not.toContain('finishExport');
+    expect(host.calls.at(-1)).toEqual({ kind: 'cancelExport', token: 'S2' });
   });
 });

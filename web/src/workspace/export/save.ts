@@ -15,6 +15,9 @@ export const MAX_SAVE_BYTES = 262_500_000;
 
 const DOWNLOAD_LINK_MS = 60_000;
 
+/** The most bytes of a streamed file sent to the host in one message. */
+export const STREAM_PIECE = 4 << 20;
+
 /** What saving needs of the application session. */
 export interface SaveSession {
   readonly desktop: boolean;
@@ -69,6 +72,60 @@ export async function saveFile(session: SaveSession, name: string, blob: Blob, g
   } catch (e) {
     // The picked target is only released by the host once written or cancelled.
     if (token !== null) await runLocal({ kind: 'cancelExport', token }, invoke).catch(() => undefined);
+    throw e;
+  }
+}
+
+/** Where a streamed file's bytes go, in order. */
+export type SaveSink = (bytes: Uint8Array) => Promise<void>;
+
+/**
+ * Saves a file made piece by piece: the target is picked first, then `write` hands its bytes to
+ * the sink as it makes them, and the desktop writes each piece on arrival, so neither the whole
+ * file nor its base64 text is ever held. True when saved, false when the user cancelled the
+ * dialog; a failure anywhere leaves no file.
+ */
+export async function saveStream(
+  session: SaveSession,
+  name: string,
+  type: string,
+  write: (sink: SaveSink) => Promise<void>,
+  guard: SaveGuard,
+): Promise<boolean> {
+  if (!isValidName(name)) fail('bad_path');
+  if (!session.desktop) {
+    const parts: Uint8Array<ArrayBuffer>[] = [];
+    await write(async (bytes) => {
+      guard.check();
+      parts.push(bytes as Uint8Array<ArrayBuffer>);
+    });
+    guard.verify();
+    return offer(name, new Blob(parts, { type }), guard);
+  }
+  const invoke = session.host?.folders.invoke;
+  const signedIn = session.user?.session ?? null;
+  const valid = () => {
+    if ((session.user?.session ?? null) !== signedIn) fail('denied');
+    guard.check();
+  };
+  valid();
+  const token = await runLocal<string | null>({ kind: 'pickExport', name }, invoke);
+  if (token === null) return false;
+  try {
+    valid();
+    await write(async (bytes) => {
+      valid();
+      for (let at = 0; at < bytes.length; at += STREAM_PIECE) {
+        const data = encodeBase64(bytes.subarray(at, at + STREAM_PIECE));
+        await runLocal({ kind: 'appendExport', token, name, data }, invoke);
+      }
+    });
+    guard.verify();
+    valid();
+    return await runLocal<boolean>({ kind: 'finishExport', token, name }, invoke);
+  } catch (e) {
+    // The host deletes what it wrote so far once the target is dropped.
+    await runLocal({ kind: 'cancelExport', token }, invoke).catch(() => undefined);
     throw e;
   }
 }

@@ -133,7 +133,9 @@ export type Command =
   | { kind: 'media'; id: string; path: string }
   | { kind: 'mediaDigest'; id: string; path: string }
   | { kind: 'addMedia'; id: string; path: string; data: string }
-  | { kind: 'show'; id: string; path: string; open: boolean };
+  | { kind: 'show'; id: string; path: string; open: boolean }
+  | { kind: 'appendExport'; token: string; name: string; data: string }
+  | { kind: 'finishExport'; token: string; name: string };
 
 export type CommandKind = Command['kind'];
 
