@@ -275,4 +275,25 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(work.nav.recent).toEqual([]);
     expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n');
   });
+
+  test('a shared page is not moved where its links would have to name a private page or a file the cloud lacks', async () => {
+    const root = folderWith('Notes', {
+      'docs/a.md': '# A\n\n[mine](../private.md)\n',
+      'docs/b.md': '# B\n\n![p](../pic.png)\n',
+      'docs/c.md': '# C\n\n[b](b.md)\n',
+      'docs/sub/d.md': '# D\n',
+      'private.md': '# Mine\n',
+      'pic.png': new Uint8Array([0x89, 0x50, 0x4e, 0x47]),
+    });
+    const { work } = await published(root, ['docs']);
+    const changes = (p: string, after: number) => api.changes(p, after);
+    const id = (path: string) => work.pages.find((page) => page.path === path)!.id;
+    for (const path of ['docs/a.md', 'docs/b.md']) {
+      expect([path, await codeOf(() => work.prepareMove({ page: id(path), name: path.slice(5, 6), folder: 'docs/sub', changes }))]).toEqual([path, 'scope_boundary']);
+    }
+    // Links between shared pages move with them.
+    const preview = await work.prepareMove({ page: id('docs/c.md'), name: 'c', folder: 'docs/sub', changes });
+    expect(preview.pages.map((page) => [page.path, page.after])).toEqual([['docs/sub/c.md', '# C\n\n[b](../b.md)\n']]);
+    expect(work.data.queue).toEqual([]);
+  });
 });

@@ -43,10 +43,12 @@ export async function cloudTest(work: Pick<TreesHost, 'data'>, changes: ChangesO
   if (!connection || !changes) fail('read_only');
   if (work.data.queue.length > 0 || work.data.issue) fail('view_changed');
   const cursor = connection.cursor as number;
-  const answer = readChanges(await changes(work.data.id, cursor));
+  // The cloud project's own id: a linked folder keeps the id of its marker beside it.
+  const id = connection.id;
+  const answer = readChanges(await changes(id, cursor));
   const project = answer.project;
   if (work.data.connection !== connection) fail('audience_changed');
-  if (project.id !== work.data.id || project.role !== connection.role || project.visibility !== connection.visibility || !!project.personal !== !!connection.personal || !((project.role as number) >= 3)) fail('audience_changed');
+  if (project.id !== id || project.role !== connection.role || project.visibility !== connection.visibility || !!project.personal !== !!connection.personal || !((project.role as number) >= 3)) fail('audience_changed');
   if (answer.more || answer.cursor !== cursor || work.data.queue.length > 0) fail('view_changed');
   if (strict && (project.version !== cursor || connection.cursor !== cursor)) fail('view_changed');
 }

@@ -37,4 +37,25 @@ describe('rewriteForMove', () => {
     if (want === 'bad_path' || want === 'not_found') expect(codeOf(() => run(text, from))).toBe(want);
     else expect(run(text, from).text).toBe(want);
   });
+
+  // A shared page's rewritten links may point only where the cloud's readers can follow.
+  describe('in a shared page', () => {
+    const cloud = new Set(['b/Hub.md', 'b/Hub/Child.md', 'a/Stay.md', 'a/pic.png']);
+    const reachable = (path: string) => cloud.has(path);
+    const shared = (text: string, from: string, reach: (path: string, file: boolean) => boolean = reachable) =>
+      rewriteForMove({ text, from, to: moves.get(from) ?? from, moves, resolveOld: resolveLinks(pages), resolveNew: resolveLinks(pages.map((path) => moves.get(path) ?? path)), files, reachable: reach });
+    const privately = (path: string) => cloud.has(path) && path !== 'a/Stay.md';
+    const local = (path: string) => path !== 'a/pic.png';
+    test.each<[string, string, string, ((path: string, file: boolean) => boolean) | undefined, string]>([
+      ['a link to a shared page', 'a/Hub.md', 'see [s](Stay.md)\n', undefined, 'see [s](../a/Stay.md)\n'],
+      ['a link to a cloud file', 'a/Hub.md', '![p](pic.png)\n', undefined, '![p](../a/pic.png)\n'],
+      ['a link into the moved pages from a shared page that stays', 'a/Stay.md', 'see [h](Hub.md)\n', undefined, 'see [h](../b/Hub.md)\n'],
+      ['a link to a private page', 'a/Hub.md', 'see [s](Stay.md)\n', privately, 'scope_boundary'],
+      ['a link to a file the cloud does not hold', 'a/Hub.md', '![p](pic.png)\n', local, 'scope_boundary'],
+      ['a link that keeps working is not rewritten, so not asked', 'a/Hub/Child.md', 'up [u](../Hub.md)\n', () => false, 'up [u](../Hub.md)\n'],
+    ])('%s', (_name, from, text, reach, want) => {
+      if (want === 'scope_boundary') expect(codeOf(() => shared(text, from, reach))).toBe(want);
+      else expect(shared(text, from, reach).text).toBe(want);
+    });
+  });
 });

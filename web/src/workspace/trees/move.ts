@@ -60,6 +60,11 @@ export interface RewriteInput {
   resolveNew: LinkResolver;
   /** Files that are not pages, by folded path. */
   files: ReadonlyMap<string, string>;
+  /**
+   * For a shared page: whether a link written anew may point at this path (a file, or a page by
+   * its new path). Readers of the page reach only what the cloud holds.
+   */
+  reachable?: (path: string, file: boolean) => boolean;
 }
 
 /** The page's text with every link into the moved pages written to work from its new place. */
@@ -104,6 +109,7 @@ export function rewriteForMove(input: RewriteInput): { text: string; links: numb
       const again = resolveTarget(to, link.path);
       if ((link.wiki && !decoded.includes('/')) || (again !== undefined && stripTextExtension(again) === stripTextExtension(next)) || (!moving && next === target)) continue;
     }
+    if (input.reachable && !input.reachable(next, file !== undefined)) fail('scope_boundary');
     if (!isSafePath(next)) fail('bad_path');
     let written = percentEncode(relativePath(to, next), LINK_SET);
     if (!written.includes('/')) written = `./${written}`;
@@ -218,6 +224,25 @@ function byPath(work: TreesHost, path: string): PageRecord {
   return page;
 }
 
+/**
+ * What a shared page may link to once moved: a path with a cloud path that names a cloud asset
+ * (a file) or a shared page neither under review nor detached (a page, by its new path).
+ */
+function cloudReach(work: TreesHost, pages: readonly PageRecord[], moves: ReadonlyMap<string, string>): (path: string, file: boolean) => boolean {
+  const assets = new Set<string>();
+  for (const value of Object.values(work.data.assets)) {
+    const asset = value as { path?: unknown; deleted?: unknown } | null;
+    if (asset && typeof asset === 'object' && typeof asset.path === 'string' && !asset.deleted) assets.add(foldCase(asset.path));
+  }
+  const byNewPath = new Map(pages.map((page) => [moves.get(page.path) ?? page.path, page]));
+  return (path, file) => {
+    if (cloudPath(path, work.data.scopes) === null) return false;
+    if (file) return assets.has(foldCase(path));
+    const page = byNewPath.get(path);
+    return !!page && page.shared && !page.review && !page.detached;
+  };
+}
+
 export async function prepareMove(work: TreesHost, request: MoveRequest): Promise<PreparedMove> {
   const treeVersion = work.treeVersion;
   const plan = planFor(work, request);
@@ -266,9 +291,10 @@ export async function prepareMove(work: TreesHost, request: MoveRequest): Promis
     }
     const resolveOld = resolveLinks(oldPaths);
     const resolveNew = resolveLinks(newPaths);
+    const reachable = cloudReach(work, all, moves);
     for (const item of seen) {
       const to = moves.get(item.record.path) ?? item.record.path;
-      const { text, links } = rewriteForMove({ text: item.text, from: item.record.path, to, moves, resolveOld, resolveNew, files });
+      const { text, links } = rewriteForMove({ text: item.text, from: item.record.path, to, moves, resolveOld, resolveNew, files, reachable: item.record.shared ? reachable : undefined });
       if (to === item.record.path && links === 0) continue;
       const remote = to !== item.record.path && item.record.shared ? cloudPath(to, work.data.scopes) : null;
       held.changes.push({ record: item.record, doc: item.doc, from: item.record.path, path: to, remote, after: text, hash: item.hash, fileId: item.fileId });
