@@ -411,3 +411,43 @@ describe('a card for a block the service already gave a card', () => {
     expect(s.projects.get(project).tasks.has(card.id)).toBe(false);
   });
 });
+
+describe('a rebind the service applied', () => {
+  // The reply alone moves the card, before any pull: the entry leaves the queue and is acked as
+  // the push loop does it.
+  async function bound() {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = (await a.work.createPage('Plan.md', '# Plan\n\n- [ ] Print flyers\n- [ ] Post flyers\n', false)).id;
+    const board = a.work.saveBoard('Roadmap');
+    await synced(a);
+    const rows = (await a.work.load(page)).blocks.filter((row) => row.raw.includes('flyers'));
+    const [first, second] = [rows[0]!.id, rows[1]!.id];
+    const card = a.work.bind(page, first, [board.id]);
+    await synced(a);
+    a.work.rebind(card.id, page, second);
+    const entry = a.work.data.queue.at(-1)!;
+    expect(entry.change).toMatchObject({ kind: 'task', id: card.id, block: second, rebind: true });
+    // Changes queued after it (offline) still name the old block; the one after a second rebind is its own.
+    a.work.model.queue('user', { kind: 'task', id: card.id, page, block: first, patch: { priority: 'high' } });
+    a.work.model.queue('user', { kind: 'task', id: card.id, page, block: first, patch: {}, rebind: true });
+    a.work.model.queue('user', { kind: 'task', id: card.id, page, block: first, patch: { priority: 'low' } });
+    return { a, page, card: a.work.data.tasks[card.id]!, entry, first, second };
+  }
+
+  test.each([
+    ['newer than the card: it moves to the new block and later changes follow it', 1, true],
+    ['not newer (a pull brought the card since): the card stays as the pull left it', 0, false],
+  ])('%s', async (_, ahead, moves) => {
+    const { a, card, entry, first, second } = await bound();
+    const version = card.version + ahead;
+    expect(a.work.data.queue[0]).toBe(entry);
+    a.work.unqueue(0, 1);
+    a.engine.ack(entry, { version, versions: { source: version } });
+    const now = a.work.data.tasks[card.id]!;
+    expect(now.block).toBe(moves ? second : first);
+    expect(now.version).toBe(Math.max(card.version, version));
+    expect(now.versions).toMatchObject({ source: version });
+    expect(a.work.data.queue.map((queued) => (queued.change as { block?: string }).block)).toEqual(moves ? [second, first, first] : [first, first, first]);
+  });
+});
