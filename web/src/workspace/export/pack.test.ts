@@ -99,13 +99,15 @@ describe('pack', () => {
       ['empty.md', new Uint8Array(0), 5],
       ['small.md', new TextEncoder().encode('# Small\n'), 5],
       ['window.md', new TextEncoder().encode(prose(12_000)), 5],
+      ['edge.md', new TextEncoder().encode(prose(20_000)).subarray(0, 65_536), 5],
+      ['past.md', new TextEncoder().encode(prose(20_000)).subarray(0, 65_537), 5],
       ['large.md', new TextEncoder().encode(prose(90_000)), 5],
       ['noise.bin', random, 5],
       ['best.md', new TextEncoder().encode(prose(3_000)), 9],
       ['fast.md', new TextEncoder().encode(prose(3_000)), 1],
       ['photo.png', random, 0],
     ];
-    expect(entries[3]![1].length).toBeGreaterThan(3 * 98_304);
+    expect(entries[5]![1].length).toBeGreaterThan(3 * 98_304);
     const writer = new ZipWriter();
     const parts: Uint8Array[] = [];
     for (const [path, data, level] of entries) {

@@ -2,7 +2,7 @@
 // stored. The synchronous writer is used on purpose: the asynchronous one starts workers from
 // blob addresses, which the page's script policy refuses.
 
-import { Deflate, Zip, ZipPassThrough, type DeflateOptions, type FlateError } from 'fflate';
+import { Deflate, deflateSync, Zip, ZipPassThrough, type DeflateOptions, type FlateError } from 'fflate';
 import { fail } from '../../shell/host/errors';
 
 export const ZIP_TYPE = 'application/zip';
@@ -56,21 +56,27 @@ function safePath(path: string): boolean {
 }
 
 /**
- * A deflated entry. The library's own deflating entry would do, but the archive keeps every
- * entry object until it ends, and with it the compressor's window and tables (some 200 KiB an
- * entry): ten thousand pages held gigabytes. This one lets its compressor go once the entry is
- * written; the bytes are the same, the same compressor makes them.
+ * An entry at most this long is deflated in one call, which gives the bytes the stream gives
+ * (its window holds the whole entry) with less to allocate per entry.
+ */
+const ONE_SHOT = 65_536;
+
+/**
+ * A deflated entry, pushed whole in one call. The library's own deflating entry would do, but
+ * the archive keeps every entry object until it ends, and with it the compressor's window and
+ * tables (some 200 KiB an entry): ten thousand pages held gigabytes. This one keeps no
+ * compressor once the entry is written; the bytes are the same, the same compressor makes them.
  */
 function deflated(path: string, level: number, length: number): ZipPassThrough {
   const file = new ZipPassThrough(path);
-  let compressor: Deflate | null = new Deflate({ level: level as DeflateOptions['level'], mem: memoryFor(length) }, (data, final) =>
-    file.ondata(null, data, final),
-  );
+  const options: DeflateOptions = { level: level as DeflateOptions['level'], mem: memoryFor(length) };
   file.compression = 8;
   (file as { flag?: number }).flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
+  let compressor: Deflate | null = length <= ONE_SHOT ? null : new Deflate(options, (data, final) => file.ondata(null, data, final));
   (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (chunk, final) => {
     try {
-      compressor!.push(chunk, final);
+      if (compressor) compressor.push(chunk, final);
+      else file.ondata(null, deflateSync(chunk, options), final);
     } catch (e) {
       file.ondata(e as FlateError, new Uint8Array(0), final);
     }

@@ -1,7 +1,7 @@
 // The project export against the real folder store: every entry of the ZIP holds the bytes the
 // folder holds at that path, so unpacking it gives the project back.
 
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
@@ -75,5 +75,42 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     for (const [path, text] of Object.entries(files)) expect([path, new TextDecoder().decode(unpacked[path])]).toEqual([path, text]);
     // The budget plus one slice at most; page by page alone kept all 150.
     expect(most).toBeLessThanOrEqual(8 + 48);
+  });
+
+  test('pages read in passing give the archive loading them gives, and an open page’s unsaved text wins', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 60; k++) files[`notes/Page ${k}.md`] = `# Page ${k}\n\ntext ${k}\n\n- item\n`;
+    project = new TestProject(binary!, files);
+    let work = await project.open();
+    await until(() => !work.busy, 8000, 'the first save');
+    // Every page gets the side file its document gives it, as a project in use has them; the
+    // folder is then opened afresh on another device.
+    const { entries: first } = await exportEntries(work, false, undefined, () => {});
+    await work.close();
+    for (const [path, entry] of first) if (path.startsWith('.quillfen/')) project.write(path, entry as string);
+    const before = project;
+    project = new TestProject(binary!, {});
+    cpSync(before.root, project.root, { recursive: true });
+    await before.end();
+    work = await project.open();
+    await until(() => !work.busy && !work.awaitingDisk, 8000, 'the project opened again');
+    const open = work.pages.find((page) => page.path === 'notes/Page 3.md')!;
+    (await work.load(open.id)).edit('# Page 3\n\nunsaved\n');
+
+    let passed = 0;
+    const passingRead = work.passingRead.bind(work);
+    work.passingRead = async (list) => {
+      const read = await passingRead(list);
+      passed += read.filter(Boolean).length;
+      return read;
+    };
+    const held = work.docs.size;
+    const bytes = async () => new Uint8Array(await pack((await exportEntries(work, false, undefined, () => {})).entries).arrayBuffer());
+    const passing = await bytes();
+    expect(passed).toBeGreaterThanOrEqual(55);
+    expect(work.docs.size).toBeLessThanOrEqual(held + 8);
+    work.passingRead = async (list) => list.map(() => null);
+    expect(await bytes()).toEqual(passing);
+    expect(new TextDecoder().decode(unzipSync(passing)['notes/Page 3.md'])).toBe('# Page 3\n\nunsaved\n');
   });
 });

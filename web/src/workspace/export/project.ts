@@ -5,7 +5,7 @@
 
 import { inboxFiles, type InboxAsset } from '../cards/cards';
 import { fail } from '../../shell/host/errors';
-import { boardFile, cardFile, formatJsonFile, metadataPath, projectMarker, projectMarkerPath, type BoardRecord, type CardRecord } from '../files/sidefiles';
+import { boardFile, cardFile, formatJsonFile, metadataPath, projectMarker, projectMarkerPath, type BoardRecord, type CardRecord, type PageMetadata } from '../files/sidefiles';
 import { mediaFile } from '../files/media';
 import { isValidName, isValidPath } from '../files/paths';
 import type { PageRecord } from '../records/records';
@@ -41,6 +41,11 @@ export interface ExportWork {
   load(id: string): Promise<Pick<PageDoc, 'metadata'>>;
   /** Opens the pages' documents in slices and keeps to the document budget while it does. */
   preload?(list: readonly PageRecord[]): Promise<unknown>;
+  /**
+   * Each page's text and side file as its document gives them, read without keeping the
+   * document; null for a page to be loaded instead.
+   */
+  passingRead?(list: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]>;
   text(id: string): string;
   file(path: string): Promise<{ bytes: Uint8Array; type: string }>;
 }
@@ -53,6 +58,9 @@ const FALLBACK_NAME = 'Quillfen.zip';
 
 /** Pages opened together; under the document budget, so a slice stays while it is read. */
 const PAGE_SLICE = 48;
+
+/** Media files asked of the host ahead of the one being written. */
+const MEDIA_AHEAD = 8;
 
 const json = (value: unknown) => formatJsonFile(value);
 const fold = (path: string) => path.normalize('NFC').toLowerCase();
@@ -137,10 +145,18 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
         if (file.storedPath) excluded.add(fold(file.storedPath));
       }
     }
-    for (const { path, asset } of mediaPaths(work, assets)) {
-      if (excluded.has(fold(path)) || (asset?.storedPath && excluded.has(fold(asset.storedPath)))) continue;
+    const media = mediaPaths(work, assets).filter(({ path, asset }) => !excluded.has(fold(path)) && !(asset?.storedPath && excluded.has(fold(asset.storedPath))));
+    // A few files are asked for ahead, in order: one request at a time waits on the host for
+    // each of thousands of small files.
+    const reads: Promise<{ bytes: Uint8Array }>[] = [];
+    for (const [k, { path, asset }] of media.entries()) {
+      while (reads.length < MEDIA_AHEAD && k + reads.length < media.length) {
+        const read = work.file(media[k + reads.length]!.path);
+        read.catch(() => undefined);
+        reads.push(read);
+      }
       check();
-      const { bytes } = await work.file(path);
+      const { bytes } = await reads.shift()!;
       let target = path;
       if (asset?.sourcePath && isWebp(bytes)) {
         target = asset.storedPath || webpPath(path);
@@ -160,16 +176,20 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
   );
   // A slice at a time: loading page after page alone never trims, and a large project's
   // documents would all stay in memory until the export ends.
+  // Pages read in passing are opened and let go at once; the others (open, shared, with cards)
+  // are loaded.
   for (let at = 0; at < pages.length; at += PAGE_SLICE) {
     const slice = pages.slice(at, at + PAGE_SLICE);
     check();
-    await work.preload?.(slice);
-    for (const page of slice) {
+    const passing = (await work.passingRead?.(slice)) ?? [];
+    const rest = slice.filter((_, k) => !passing[k]);
+    if (rest.length > 0) await work.preload?.(rest);
+    for (const [k, page] of slice.entries()) {
       check();
-      const doc = await work.load(page.id);
-      const metadata = doc.metadata(page.id, page.path);
+      const read = passing[k] ?? null;
+      const metadata = read ? read.metadata : (await work.load(page.id)).metadata(page.id, page.path);
       if (taken.has(page.path)) fail('file_exists');
-      const { text, metadata: side } = rewrite(page.path, work.text(page.id), metadata);
+      const { text, metadata: side } = rewrite(page.path, read ? read.text : work.text(page.id), metadata);
       await add(page.path, text);
       await add(metadataPath('pages', page.id), json(side));
     }

@@ -648,6 +648,59 @@ export class Documents {
     return { count, entries, settled };
   }
 
+  /**
+   * The text and side file of each page of the slice as its document would give them, for a
+   * reader passing once over many pages (the project export): the documents are opened from
+   * the files and let go at once, with nothing cached, counted or held. Null for a page this
+   * cannot stand for: its document is open or loading, it is shared, has linked cards, a
+   * conflict or no side file, or its files are not the ones last seen; such a page is loaded as
+   * usual.
+   */
+  async passingRead(slice: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]> {
+    const work = this.work;
+    const folder = work.folder;
+    const out: ({ text: string; metadata: PageMetadata } | null)[] = slice.map(() => null);
+    if (!folder || work.deferredMetadata || work.recovery) return out;
+    const taken = slice.flatMap((page, k) =>
+      this.held.has(page.id) || this.pending.has(page.id) || page.missing || page.shared || work.conflicts[page.id] || work.cardsFor(page.id).length > 0 ? [] : [k],
+    );
+    if (taken.length === 0) return out;
+    const reads = await folder.readMany(taken.map((k) => slice[k]!.path));
+    const summaries = taken.filter((k, n) => n < reads.length && isPageSummary(work.metadata.get(slice[k]!.id)));
+    const sides = new Map((summaries.length > 0 ? await folder.readMany(summaries.map((k) => metadataPath('pages', slice[k]!.id))) : []).map((item) => [item.path, item]));
+    if (work.closed) return out;
+    taken.forEach((k, n) => {
+      const page = slice[k]!;
+      const file = reads[n]?.file;
+      if (!file || reads[n]!.error || reads[n]!.path !== page.path || this.held.has(page.id) || this.pending.has(page.id)) return;
+      if (this.model.data.pages[page.id] !== page || page.fileId !== file.fileId) return;
+      const known = work.disk.get(page.path);
+      if (known && known.hash !== file.hash) return;
+      // Without a side file its rows would take new ids at each opening: such a page is loaded,
+      // so that its document (and the ids the archive names) stay the same from one export to
+      // the next.
+      const path = metadataPath('pages', page.id);
+      let metadata = work.metadata.get(page.id);
+      if (!metadata || !work.hashes.has(path)) return;
+      if (isPageSummary(metadata)) {
+        const side = sides.get(path);
+        if (!side?.file || side.error || side.file.hash !== work.hashes.get(path)) return;
+        try {
+          metadata = parsePageFile({ path, text: side.file.text });
+        } catch {
+          return;
+        }
+      }
+      const doc = PageDoc.open(file.text, metadata);
+      try {
+        out[k] = { text: doc.text, metadata: doc.metadata(page.id, page.path) };
+      } finally {
+        doc.destroy();
+      }
+    });
+    return out;
+  }
+
   /** Hands over page side files read whole just now (see `sidesRead`). */
   keepReads(pages: ReadonlyMap<string, { hash: string; page: PageMetadata }>): void {
     for (const [id, read] of pages) this.sidesRead.set(id, read);

@@ -506,6 +506,11 @@ export class Work implements Workspace, SyncTarget {
     return this.documents.preload(list, progress);
   }
 
+  /** The pages' texts and side files for one pass over them, keeping no documents (see `Documents.passingRead`). */
+  passingRead(list: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]> {
+    return this.documents.passingRead(list);
+  }
+
   /** The page's text with the checkbox of every card-linked block showing the card's status. */
   text(id: string): string {
     return this.documents.text(id);
