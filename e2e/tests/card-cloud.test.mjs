@@ -197,6 +197,14 @@ describe('cloud card sections', () => {
     assert.equal(asked.length, 1, 'one copy made');
     assert.equal(cloud.service.log.filter((entry) => entry.method === 'POST' && entry.path.endsWith('/copy-to-inbox')).length, 2);
     assert.deepEqual([asked[0].request.card, asked[0].request.project, asked[0].request.copy.title], [ids.card, personal.id, 'Launch']);
-    assert.equal([...personal.tasks.values()].filter((task) => task.data.title === 'Launch').length, 1);
+    const copy = [...personal.tasks.values()].filter((task) => task.data.title === 'Launch');
+    assert.equal(copy.length, 1);
+
+    // The notice opens the copy: the personal space at its inbox, the card in its panel.
+    await clickText(`${DIALOG} .toast button`, 'Open', LONG);
+    await waitFor(async () => (await app.hook('syncState'))?.project === personal.id, LONG, 'the personal space open');
+    await waitFor(() => b.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Launch')), LONG, 'the copy in the card panel');
+    assert.ok(await b.$('.inbox-view .inbox-board').isExisting(), 'the inbox tab with the personal cards');
+    assert.ok(await b.$('.card-panel .card-inbox-archive').isExisting(), 'the panel holds the inbox card');
   });
 });

@@ -311,6 +311,16 @@ describe('the personal inbox', () => {
     await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
   });
 
+  test('a docked row opens its card: the personal space at its inbox, the card in its panel', async () => {
+    const DOCK = '.inbox-dock .inbox-board';
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => (await h().texts(`${DOCK} button.inbox-row-title`)).includes('Buy milk'), LONG, 'the dock rows as buttons');
+    await h().clickText(`${DOCK} button.inbox-row-title`, 'Buy milk', LONG);
+    await waitFor(async () => (await app.hook('syncState'))?.project === personal.id, LONG, 'the personal space open');
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Buy milk')), LONG, 'the card in its panel');
+    assert.ok(await app.browser.$(`${BOARD}`).isExisting(), 'the inbox tab with the personal cards');
+  });
+
   /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
   async function search(value, expected) {
     const field = `${BOARD} .inbox-filters input[type="search"]`;

@@ -1018,7 +1018,7 @@ export class Session {
    * `tab` (a page at `block`) with the card panel of `card`; the card and block default to the
    * address's when it names this project.
    */
-  async openCloud(project: CloudProject, tab?: { kind: 'page' | 'board' | 'day'; id: string }, card?: string, block?: string): Promise<void> {
+  async openCloud(project: CloudProject, tab?: { kind: 'page' | 'board' | 'day' | 'inbox'; id: string }, card?: string, block?: string): Promise<void> {
     const user = this.user;
     const account = this.workUser();
     if (!user || !account || !this.cloud || !this.api) fail('denied');
@@ -1060,6 +1060,16 @@ export class Session {
       this.opening = false;
       this.notify();
     }
+  }
+
+  /**
+   * Opens the personal project at its inbox tab with `card` in the card panel: how an inbox card
+   * seen from another project (the dock, a copy's notice) is opened.
+   */
+  async openInboxCard(card: string): Promise<void> {
+    const personal = this.personalProject();
+    if (!personal) fail('denied');
+    await this.openCloud(personal, { kind: 'inbox', id: 'inbox' }, card);
   }
 
   /** Creates a cloud project and opens it. */

@@ -10,7 +10,7 @@ import { useRoom } from '../room/context';
 import type { ViewProps } from '../room/registry';
 import { CardLine } from './CardLine';
 import { CommentList } from './CommentList';
-import { ownsInbox, PersonalInbox } from '../boards/inbox/PersonalInbox';
+import { openInboxCard, ownsInbox, PersonalInbox } from '../boards/inbox/PersonalInbox';
 import { inboxUpdates, markAllRead } from './inbox';
 import { dayText } from './messages';
 import './day.css';
@@ -46,7 +46,7 @@ export function InboxView(_props: ViewProps) {
         )}
       </header>
       {personal ? (
-        <PersonalInbox />
+        <PersonalInbox openCard={openInboxCard(c)} />
       ) : (
         <>
           <div className="day-filters">

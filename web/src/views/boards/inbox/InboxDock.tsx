@@ -8,16 +8,17 @@ import { useRoom } from '../../room/context';
 import { boardText } from '../board/messages';
 import { setDock } from './dock';
 import { inboxText } from './messages';
-import { PersonalInbox } from './PersonalInbox';
+import { openInboxCard, PersonalInbox } from './PersonalInbox';
 
 export function InboxDock() {
   const c = useRoom();
   const t = useMemo(() => inboxText(c.locale, boardText(c.locale, c.t)), [c.locale, c.t]);
   const close = () => setDock(false);
+  const openCard = openInboxCard(c);
   if (c.mobile) {
     return (
       <Dialog title={t('personalCards')} close={close} className="inbox-dock-dialog">
-        <PersonalInbox />
+        <PersonalInbox openCard={openCard} />
       </Dialog>
     );
   }
@@ -29,7 +30,7 @@ export function InboxDock() {
           <X aria-hidden />
         </button>
       </header>
-      <PersonalInbox />
+      <PersonalInbox openCard={openCard} />
     </aside>
   );
 }

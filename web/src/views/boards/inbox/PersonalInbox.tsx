@@ -18,6 +18,11 @@ export function ownsInbox(c: ReturnType<typeof useRoom>): boolean {
   return !!c.s.user && !!c.s.personalProject() && c.s.cloud;
 }
 
+/** Opens an inbox card seen from another project: the personal space at its inbox, that card shown. */
+export function openInboxCard(c: ReturnType<typeof useRoom>): (inbox: Work, card: CardRecord) => void {
+  return (_inbox, card) => c.s.run(() => c.s.openInboxCard(card.id));
+}
+
 export function PersonalInbox({ openCard }: { openCard?: (inbox: Work, card: CardRecord) => void }) {
   const c = useRoom();
   const w = c.w as unknown as Work;

@@ -48,9 +48,11 @@ export function InboxCopyForm({ c, w, t, card, board, close }: { c: RoomContextV
     setBusy(true);
     setError(null);
     copyToInbox(session, w, plan.ok, title, options)
-      .then(() => {
+      .then((id) => {
         close();
-        c.toast({ label: `${t('copied')} · ${t('inbox')}` });
+        // A copy made in another project's window opens the personal space at its inbox.
+        const open = plan.ok!.remote ? () => c.s.openInboxCard(id) : () => c.inspect({ kind: 'task', id, board: null });
+        c.toast({ label: `${t('copied')} · ${t('inbox')}`, open });
       })
       .catch((caught: unknown) => setError(t(errorCode(caught))))
       .finally(() => setBusy(false));
