@@ -2,7 +2,7 @@
 // client started from the configuration text copied to the clipboard.
 import { execFileSync } from 'node:child_process';
 import { waitFor } from './app.mjs';
-import { connectBridge } from './mcp.mjs';
+import { connectBridge, connectHttp } from './mcp.mjs';
 
 const LONG = 30000;
 
@@ -83,7 +83,7 @@ export function agentHelpers(browser) {
     const servers = JSON.parse(text).mcpServers;
     const [name] = Object.keys(servers);
     const config = servers[name];
-    return { text, name, bridge: await connectBridge(config) };
+    return { text, name, bridge: await ('url' in config ? connectHttp(config) : connectBridge(config)) };
   }
 
   return { clipboard, click, clickText, dialogTitle, waitTitle, createLink, copiedConfig, connectFromClipboard };

@@ -175,7 +175,7 @@ function accepting(port) {
   });
 }
 
-async function startOnce(home, { args = [], binary = BIN } = {}) {
+async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: home.env,
@@ -283,9 +283,12 @@ async function startOnce(home, { args = [], binary = BIN } = {}) {
     // up, idle, its page out of the driver's reach): that start is given up at once and made
     // again, as a start whose port was taken is.
     let lost = null;
+    // Another browser (`binary`) with the web build at `url` instead of the program's own page.
+    const origin = url === null ? null : new URL(url).origin;
+    if (url !== null) await browser.url(url);
     await waitFor(
       () =>
-        browser.execute(() => location.protocol === 'quillfen:' && document.readyState === 'complete').catch((error) => {
+        browser.execute((o) => (o === null ? location.protocol === 'quillfen:' : location.origin === o) && document.readyState === 'complete', origin).catch((error) => {
           if (String(error).includes('invalid session id')) lost = 'the driver lost its session';
           throw error;
         }),

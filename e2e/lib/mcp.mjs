@@ -2,6 +2,7 @@
 // client would start it (for e2e/ and bench/).
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 export async function connectBridge(config, { name = 'e2e' } = {}) {
   const transport = new StdioClientTransport({ command: config.command, args: config.args, env: config.env, stderr: 'pipe' });
@@ -18,4 +19,12 @@ export async function connectBridge(config, { name = 'e2e' } = {}) {
     stderr: () => stderr,
     running: () => child.exitCode === null && child.signalCode === null,
   };
+}
+
+/** The SDK client on a cloud link's configuration: its endpoint and its Authorization header. */
+export async function connectHttp(config, { name = 'e2e' } = {}) {
+  const transport = new StreamableHTTPClientTransport(new URL(config.url), { requestInit: { headers: config.headers } });
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
 }

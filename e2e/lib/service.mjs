@@ -5,7 +5,9 @@
 // export an `install(service)` that adds their own routes with `service.route`.
 import { randomBytes, randomUUID } from 'node:crypto';
 
-import { join } from 'node:path';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, resolve } from 'node:path';
 
 import { makeCertificates, startKeyring, startStandIn } from './cloud.mjs';
 import { installLive } from './service/live.mjs';
@@ -169,7 +171,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
     /** One request as the relay or the browser sends it; answers {status, headers, body} or {drop: true}. */
     async handle({ method, url, headers = {}, body }) {
       const parsed = new URL(url, 'https://service.invalid');
-      if (!parsed.pathname.startsWith('/v1/')) return jsonReply(404, { error: 'not_found' });
+      if (!parsed.pathname.startsWith('/v1/')) return service.webRoot && method === 'GET' ? webFile(service.webRoot, parsed.pathname) : jsonReply(404, { error: 'not_found' });
       const path = parsed.pathname.slice(3);
       // Down: every connection closes unanswered, as an unreachable service looks to a client.
       if (service.down) return { drop: true };
@@ -189,7 +191,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
         if (method !== 'POST') return { status: 405, headers: { allow: 'POST' }, body: '' };
         return service.handleMcp(path, headers, body);
       }
-      const reply = await service.dispatch(method, path, parsed.searchParams, headers, body);
+      const reply = browserSession(method, path, headers, await service.dispatch(method, path, parsed.searchParams, headers, body));
       if (fault?.drop) return { drop: true };
       if (fault?.malformed) return { status: 200, headers: { 'content-type': 'application/json' }, body: '{"broken' };
       return reply;
@@ -232,8 +234,10 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
 
   function sessionOf(headers) {
     const header = headers.authorization ?? '';
-    if (!header.startsWith('Bearer ')) return null;
-    const session = service.sessions.get(header.slice(7));
+    // The browser build holds its session in a cookie; the desktop relay sends the token.
+    const token = header.startsWith('Bearer ') ? header.slice(7) : headers['x-quillfen-native'] ? null : cookieToken(headers);
+    if (!token) return null;
+    const session = service.sessions.get(token);
     if (!session || session.expires <= now()) return null;
     return session;
   }
@@ -243,6 +247,44 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
   installLive(service);
   for (const install of areas) install(service);
   return service;
+}
+
+const COOKIE = 'qf_session';
+
+function cookieToken(headers) {
+  for (const part of String(headers.cookie ?? '').split(';')) {
+    const [name, ...value] = part.trim().split('=');
+    if (name === COOKIE) return value.join('=');
+  }
+  return null;
+}
+
+/**
+ * A browser's sign-in gets its session as a cookie, never in the answer; its sign-out clears it.
+ * The desktop relay (`x-quillfen-native`) keeps the token itself.
+ */
+function browserSession(method, path, headers, reply) {
+  if (headers['x-quillfen-native'] || method !== 'POST' || reply.status !== 200) return reply;
+  if (path === '/auth/logout') return { ...reply, headers: { ...reply.headers, 'set-cookie': `${COOKIE}=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0` } };
+  if (path !== '/auth/login') return reply;
+  const { token, ...rest } = JSON.parse(reply.body);
+  return { ...reply, headers: { ...reply.headers, 'set-cookie': `${COOKIE}=${token}; Path=/; HttpOnly; SameSite=Strict` }, body: JSON.stringify(rest) };
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.wasm': 'application/wasm' };
+
+/**
+ * A file of the web build, for the browser build's tests; the index for any other path. The
+ * index turns on the page's test hooks, as the testing program's own page script does.
+ */
+function webFile(root, pathname) {
+  const base = resolve(root);
+  let file = resolve(base, `.${decodeURIComponent(pathname)}`);
+  if (file !== base && !file.startsWith(`${base}/`)) return jsonReply(404, { error: 'not_found' });
+  if (!existsSync(file) || !statSync(file).isFile()) file = join(base, 'index.html');
+  let body = readFileSync(file);
+  if (file === join(base, 'index.html')) body = body.toString('utf8').replace('<head>', '<head><script>window.__QUILLFEN_TESTING__ = true;</script>');
+  return { status: 200, headers: { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' }, body };
 }
 
 function parseBody(headers, raw) {
@@ -377,6 +419,40 @@ export async function serveService(service, certs) {
       service.close();
       await server.close();
     },
+  };
+}
+
+/**
+ * The service and the web build at one plain loopback origin (a secure context for the page),
+ * for the browser build's tests: `service.webRoot` is the built web client.
+ */
+export async function serveWeb(service, webRoot) {
+  service.webRoot = webRoot;
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      let reply;
+      try {
+        reply = await service.handle({ method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks) });
+      } catch (error) {
+        reply = jsonReply(500, { error: 'internal', details: String(error?.stack ?? error) });
+      }
+      if (reply.drop) return req.socket.destroy();
+      res.writeHead(reply.status, reply.headers ?? {});
+      res.end(reply.body ?? '');
+    });
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  service.origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin: service.origin,
+    close: () =>
+      new Promise((done) => {
+        service.close();
+        server.close(done);
+        server.closeAllConnections?.();
+      }),
   };
 }
 
