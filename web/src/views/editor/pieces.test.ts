@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { TextSelection } from 'prosemirror-state';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor, type EditorProps } from './BlockEditor';
-import { PIECE, pieceEnds } from './pieces';
+import { PIECE, PLAIN_ROW, pieceEnds, pieceSize } from './pieces';
 import { LONG_ROW } from './projection';
 import { rowsOf, rowStart } from './positions';
 
@@ -58,6 +58,16 @@ describe('pieceEnds', () => {
     expect(ends.every((e) => !(text.charCodeAt(e - 1) >= 0xd800 && text.charCodeAt(e - 1) <= 0xdbff))).toBe(true);
   });
 
+  test('a row of some thousand lines is cut in small pieces, a long one in pieces of `PIECE`, never in more than a few dozen below that', () => {
+    expect(pieceSize(20_000)).toBe(4_096);
+    expect(pieceSize(100_000)).toBe(6_250);
+    expect(pieceSize(15_000_000)).toBe(PIECE);
+    const fence = 'const value = 1; // a line of code\n'.repeat(600);
+    const ends = pieceEnds(fence, pieceSize(fence.length));
+    expect(ends.length).toBeGreaterThan(3);
+    expect(ends.every((e) => fence[e - 1] === '\n')).toBe(true);
+  });
+
   test('a text of about one piece is one piece', () => {
     expect(pieceEnds('x'.repeat(PIECE + 100))).toEqual([PIECE + 100]);
     expect(pieceEnds('')).toEqual([0]);
@@ -72,7 +82,7 @@ describe('a long row in the block editor', () => {
     expect(t.pieces(0)).toBeNull();
     expect(t.pieces(2)).toBeNull();
     expect(t.pieces(1)!.join('')).toBe(long);
-    expect(t.pieces(1)!.length).toBe(pieceEnds(long).length);
+    expect(t.pieces(1)!.length).toBe(pieceEnds(long, pieceSize(long.length)).length);
     expect(t.pieces(1)!.length).toBeGreaterThan(2);
 
     t.at(1, 100_000);
@@ -117,6 +127,26 @@ describe('a long row in the block editor', () => {
     const parts = t.pieces(1)!;
     expect(parts.join('')).toBe(rowsOf(t.view.state.doc).child(1).textContent);
     expect(Math.max(...parts.map((p) => p.length))).toBeLessThanOrEqual(PIECE * 1.2 + 1);
+  });
+
+  test('a code block of some hundred lines is drawn in pieces, a paragraph as long is not; typing keeps the text and the pieces', () => {
+    const code = Array.from({ length: 600 }, (_, k) => `const value${k} = ${k} * 2; // line ${k}`).join('\n');
+    expect(code.length).toBeGreaterThan(PLAIN_ROW);
+    const prose = 'word '.repeat(code.length / 5);
+    const t = mount(`# Title\n\n\`\`\`ts\n${code}\n\`\`\`\n\n${prose}\n`);
+    const rows = () => rowsOf(t.view.state.doc);
+    const codeRow = [...Array(rows().childCount).keys()].find((k) => rows().child(k).attrs.kind === 'code')!;
+    const proseRow = [...Array(rows().childCount).keys()].find((k) => rows().child(k).textContent === prose.trimEnd() || rows().child(k).textContent === prose)!;
+    expect(t.pieces(proseRow)).toBeNull();
+    const parts = t.pieces(codeRow)!;
+    expect(parts.join('')).toBe(code);
+    expect(parts.length).toBe(pieceEnds(code, pieceSize(code.length)).length);
+    t.at(codeRow, 10_000);
+    t.type('X');
+    t.at(codeRow, 0);
+    t.type('// ');
+    expect(t.pieces(codeRow)!.join('')).toBe(rows().child(codeRow).textContent);
+    expect(t.page.text).toBe(`# Title\n\n\`\`\`ts\n// ${code.slice(0, 10_000)}X${code.slice(10_000)}\n\`\`\`\n\n${prose}\n`);
   });
 
   test('shows its Markdown rather than marks, and a row cut short again is drawn whole with its marks', () => {

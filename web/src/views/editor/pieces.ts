@@ -7,16 +7,31 @@
 // Pieces are not smaller: on every move of the selection the engine looks at each skipped piece
 // at a cost that grows with their number squared (at 4,096 characters a 15 MB row took it a
 // quarter of a second a key).
+//
+// A block of plain text (code) is drawn in pieces from a shorter length, with pieces of a screen or
+// two of lines: it is one run that the web view lays out whole, so a fence of some hundred lines
+// held up a page's first frame and every key typed in it. Such a row is cut into a few dozen
+// pieces at most, far from where their number costs the engine.
 
 import type { Node } from 'prosemirror-model';
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { LONG_ROW } from './projection';
+import { isRichKind } from './schema';
 
 /** Characters a piece holds at least (its end moves on to a break within a fifth more). */
 export const PIECE = 16_384;
-/** A piece that typing or a paste grew past this is cut again. */
-const LARGEST = 2 * PIECE;
+/** Characters of a plain text row (code) past which it is drawn in pieces. */
+export const PLAIN_ROW = 8_192;
+/** Characters a piece holds at least: about a hundred lines of code. */
+const SMALL_PIECE = 4_096;
+/** Pieces a row is cut into before they grow past `SMALL_PIECE`. */
+const PIECES = 16;
+
+/** The size of the pieces of a row of `length` characters: small for a row of some thousand lines, `PIECE` for a long one. */
+export function pieceSize(length: number): number {
+  return Math.min(PIECE, Math.max(SMALL_PIECE, Math.ceil(length / PIECES)));
+}
 /** Characters of a line in the reading column, for a piece's height before it is first drawn. */
 const COLUMN = 80;
 
@@ -24,14 +39,14 @@ const piecesKey = new PluginKey<Pieces>('rowPieces');
 
 const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
 
-/** Where the pieces of a text end: each after a line break, else a space, near `PIECE` characters. */
-export function pieceEnds(text: string): number[] {
+/** Where the pieces of a text end: each after a line break, else a space, near `size` characters. */
+export function pieceEnds(text: string, size = PIECE): number[] {
   const ends: number[] = [];
   const n = text.length;
   let at = 0;
-  while (n - at > PIECE + PIECE / 5) {
-    const from = at + PIECE;
-    const limit = from + PIECE / 5;
+  while (n - at > size + size / 5) {
+    const from = at + size;
+    const limit = from + size / 5;
     // The search stays within the piece's last fifth: a text without breaks is not walked to its
     // end for every piece.
     let end = from - 1;
@@ -58,11 +73,18 @@ export function pieceEnds(text: string): number[] {
 
 /** Whether a row is drawn in pieces: a long row shown as one run of text (the only kind that long). */
 function pieced(row: Node): boolean {
-  return row.content.size > LONG_ROW && row.childCount === 1 && row.firstChild!.isText;
+  const limit = isRichKind(row.attrs.kind as string) ? LONG_ROW : PLAIN_ROW;
+  return row.content.size > limit && row.childCount === 1 && row.firstChild!.isText;
 }
 
-function piece(from: number, to: number, first: boolean, drawn = false): Decoration {
-  const lines = Math.ceil((to - from) / COLUMN);
+/** Lines a piece of text takes in the reading column, for its height before it is first drawn. */
+function linesOf(text: string, from: number, to: number): number {
+  let breaks = 0;
+  for (let k = text.indexOf('\n', from); k >= 0 && k < to; k = text.indexOf('\n', k + 1)) breaks++;
+  return Math.max(Math.ceil((to - from) / COLUMN), breaks + 1);
+}
+
+function piece(from: number, to: number, first: boolean, lines: number, drawn = false): Decoration {
   return Decoration.inline(
     from,
     to,
@@ -72,7 +94,7 @@ function piece(from: number, to: number, first: boolean, drawn = false): Decorat
       style: `contain-intrinsic-block-size: auto ${(lines * 1.6).toFixed(1)}em`,
     },
     // Text typed at a piece's end joins it; at the row's start, the first piece.
-    { inclusiveStart: first, inclusiveEnd: true, piece: true, first, drawn },
+    { inclusiveStart: first, inclusiveEnd: true, piece: true, first, drawn, lines },
   );
 }
 
@@ -80,8 +102,8 @@ function piecesOf(row: Node, start: number): Decoration[] {
   const text = row.textContent;
   const out: Decoration[] = [];
   let from = 0;
-  for (const end of pieceEnds(text)) {
-    out.push(piece(start + from, start + end, from === 0));
+  for (const end of pieceEnds(text, pieceSize(text.length))) {
+    out.push(piece(start + from, start + end, from === 0, linesOf(text, from, end)));
     from = end;
   }
   return out;
@@ -90,10 +112,12 @@ function piecesOf(row: Node, start: number): Decoration[] {
 /** Whether the pieces found over a row still cover it end to end, none too large. */
 function cover(found: readonly Decoration[], start: number, end: number): boolean {
   if (found.length === 0) return false;
+  // A piece that typing or a paste grew to twice its size is cut again.
+  const largest = 2 * pieceSize(end - start);
   const list = [...found].sort((a, b) => a.from - b.from);
   let at = start;
   for (const d of list) {
-    if (d.from !== at || d.to - d.from > LARGEST) return false;
+    if (d.from !== at || d.to - d.from > largest) return false;
     at = d.to;
   }
   return at === end;
@@ -149,8 +173,8 @@ function pieceAt(set: DecorationSet, pos: number): Decoration | undefined {
 }
 
 function redrawn(d: Decoration, drawn: boolean): Decoration {
-  const spec = d.spec as { first: boolean };
-  return piece(d.from, d.to, spec.first, drawn);
+  const spec = d.spec as { first: boolean; lines: number };
+  return piece(d.from, d.to, spec.first, spec.lines, drawn);
 }
 
 interface Pieces {
