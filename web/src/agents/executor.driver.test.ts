@@ -137,7 +137,7 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(await bridge.call(auto, 'quillfen_replace', { path: 'Notes/a.md', version: after.version, before: 'first', text: 'second' }).answer).toEqual({ error: 'stale_version' });
   });
 
-  test('proposal refusals: not unique, no change, a card’s line, a short alias, a taken path', async () => {
+  test('proposal refusals: not unique, no change, a card’s line, a folded heading, a commented block, a short alias, a taken path', async () => {
     const { mcp, bridge, work } = await setUp({ ...FILES, 'Notes/b.md': 'same\n\nsame\n' });
     const auto = await link(mcp);
     const b = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
@@ -162,6 +162,12 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     const laid = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
     expect(await replace('# A\r\n\r\nchanged line', 'changed line', 'Notes/a.md', laid.version)).toEqual({ error: 'protected_block' });
     expect(await replace('# A', '# A, renamed', 'Notes/a.md', laid.version)).toMatchObject({ saved: true });
+    // A block a comment is anchored to may not go either.
+    const line = doc.blocks.find((row) => row.raw.startsWith('changed line'))!;
+    work.applyRemote(() => (work.data.comments.c1 = { id: 'c1', page: a, block: line.id, body: 'Why?' }));
+    const commented = await bridge.call(auto, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(await replace('changed line\r\n\r\n- [ ] task', '- [ ] task', 'Notes/a.md', commented.version)).toEqual({ error: 'protected_block' });
+    work.applyRemote(() => delete work.data.comments.c1);
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/PROGRA~1/new.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/B.md', text: 'x' }).answer).toEqual({ error: 'path_unavailable' });
     expect(await bridge.call(auto, 'quillfen_create', { path: 'Other/new.md', text: 'x' }).answer).toEqual({ error: 'denied' });

@@ -64,6 +64,14 @@ describe('a new page', () => {
     expect(await codeOf(() => makeProposal(work(), plan(), create('Notes/new.md', blocks(16_385))))).toBe('too_large');
   });
 
+  test('a path under a cloud scope only up to case or width is path_unavailable, though its rule creates on disk', async () => {
+    const linked = work();
+    linked.data.connection = { id: 'c1', account: 'u1' };
+    linked.data.scopes = [{ folder: 'Notes/Shared', name: 'Shared' }];
+    for (const path of ['Notes/shared/new.md', 'Notes/ＳＨＡＲＥＤ/new.md']) expect(await codeOf(() => makeProposal(linked, plan(), create(path)))).toBe('path_unavailable');
+    expect(makeProposal(linked, plan(), create('Notes/Sharedness/new.md')).remote).toBeNull();
+  });
+
   test('a read-only plan refuses any write', async () => {
     expect(await codeOf(() => makeProposal(work(), plan({ mode: 'read' }), create('Notes/new.md')))).toBe('denied');
   });
