@@ -154,9 +154,10 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
   const closedNever = () => false;
   let defer = cached !== null && Object.keys(cached.pages).length > DEFER_PAGES && !selection.recovery && !cachedRecovery;
   let whole: SideFilesLoad['whole'] = new Map();
+  let stamps: CacheChange[] = [];
   const withPages = async (): Promise<MetadataResult> => {
     const loaded = await loadSideFiles(db, prefix, folder, closedNever, linkedPages(Object.values(cached?.tasks ?? {})));
-    if (loaded.changes.length > 0) await db.save(loaded.changes);
+    stamps = loaded.changes;
     whole = loaded.whole;
     return loaded.result;
   };
@@ -182,6 +183,7 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
   record.name = selection.name;
 
   const work = construct(db, prefix, record, records, user, folder);
+  if (stamps.length > 0) unwrittenStamps.set(work, stamps);
 
   // Cards and boards from the side files; the cloud project's own stay as the cache holds them.
   const cards = [...meta.tasks.values()].filter((task) => {
@@ -501,6 +503,14 @@ export async function startup(work: OpenHost): Promise<void> {
   work.render();
 }
 
+/**
+ * What an opening read of the page side files, recorded for the next opening, by workspace. It
+ * tells nothing to this one: it is written once the first reconciliation is done rather than
+ * before the tree is shown, where its few megabytes held up every folder command behind them. A
+ * program that ends first only reads those side files again next time.
+ */
+const unwrittenStamps = new WeakMap<OpenHost, CacheChange[]>();
+
 export async function observe(work: OpenHost): Promise<void> {
   if (!work.folder || !(await work.scanner.watch())) return;
   try {
@@ -508,6 +518,10 @@ export async function observe(work: OpenHost): Promise<void> {
   } catch (e) {
     work.report(e);
   }
+  const stamps = unwrittenStamps.get(work);
+  unwrittenStamps.delete(work);
+  // In the serial queue, which closing waits for.
+  if (stamps) work.serial.run(() => work.db.save(stamps)).catch((e: unknown) => work.report(e));
   work.scanner.followedOnce();
   if (!work.initialTree) work.advance('open');
   work.render();
