@@ -51,7 +51,8 @@ describe('a card’s PDF in a folder linked to the cloud', () => {
   test('"Open in default app" opens the folder’s file of the attachment, and not once it changed', async () => {
     kitchen = join(home.root, 'Kitchen');
     mkdirSync(kitchen);
-    await app.hook('showPopup', { type: 'projects' });
+    // The project window mounts a moment after the project opens.
+    await waitFor(() => app.hook('showPopup', { type: 'projects' }).then(() => true, () => false), LONG, 'the project switcher');
     const more = await waitFor(async () => {
       const found = await app.browser.$('button[aria-label="More · Recipes"]');
       return (await found.isExisting()) ? found : null;
