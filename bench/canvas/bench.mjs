@@ -224,7 +224,9 @@ try {
     ['1', 1],
     ['0.26', 0.26],
   ]) {
-    await (await app.browser.$('.canvas-plane')).click();
+    // Keys go to the plane; a click there could land on a selected card's toolbar and open it.
+    await app.browser.execute(() => document.querySelector('.canvas-plane').focus());
+    await app.browser.keys(['Escape']);
     if (target === 1) await (await app.browser.$('.view-scale')).click();
     else {
       await app.browser.keys(['Home']);

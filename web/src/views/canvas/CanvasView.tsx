@@ -20,7 +20,7 @@ import { CardDialog, ConnectionDialog, type CardDraft } from './dialogs';
 import { CanvasList, type ListRow } from './list';
 import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridShift, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
 import { linkPath } from './markdown';
-import type { NodeType } from './model';
+import type { CanvasNode, NodeType } from './model';
 import { canvasOf, clampGeometry, moveCards, removeCard, targetOf, type CanvasTarget, type Geometry } from './operations';
 import { canvasToJson, type Card, type Connection } from './page';
 import { canvasWords } from './messages';
@@ -216,21 +216,26 @@ export function CanvasView({ tab }: ViewProps) {
   const shown = useSame(cards.filter((card) => inView(geometryOf(card)) || card.key === selected));
   const plain = cards.length > PLAIN_CARDS && scale < PLAIN_SCALE;
 
-  // Every connection's route, once per reading of the page; a drag redraws only those it moves.
+  // Every connection's route, once per reading of the page; a drag redraws only those it moves,
+  // and a new reading only those whose ends it changed.
+  const routed = useRef<{ routes: Map<Connection, Drawn & { a: CanvasNode; b: CanvasNode }> }>({ routes: new Map() });
   const routes = useMemo(() => {
-    const out = new Map<Connection, Drawn>();
+    const prior = routed.current.routes;
+    const out = new Map<Connection, Drawn & { a: CanvasNode; b: CanvasNode }>();
     for (const connection of page?.connections ?? []) {
       const a = page!.byKey.get(connection.edge.fromNode)!;
       const b = page!.byKey.get(connection.edge.toNode)!;
-      out.set(connection, { connection, route: connectionPath(connection.edge, a.node, b.node, a === b) });
+      const held = prior.get(connection);
+      out.set(connection, held && held.a === a.node && held.b === b.node ? held : { connection, route: connectionPath(connection.edge, a.node, b.node, a === b), a: a.node, b: b.node });
     }
+    routed.current.routes = out;
     return out;
   }, [page]);
   const area = { x: visible.x0, y: visible.y0, width: visible.x1 - visible.x0, height: visible.y1 - visible.y0 };
   const drawn: Drawn[] = [];
   for (const connection of page?.connections ?? []) {
     const { fromNode, toNode } = connection.edge;
-    let item = routes.get(connection)!;
+    let item: Drawn = routes.get(connection)!;
     if (drag && (drag.to.has(fromNode) || drag.to.has(toNode))) {
       const a = page!.byKey.get(fromNode)!;
       const b = page!.byKey.get(toNode)!;

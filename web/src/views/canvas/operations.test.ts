@@ -5,7 +5,7 @@ import { newUuid } from '../../workspace/files/text';
 import { canvasDocument } from './create';
 import { clampDelta, groupMembers, resized } from './geometry';
 import type { Canvas, CanvasNode } from './model';
-import { moveCards, removeCard, saveCard, saveConnection, type CanvasWork, type CanvasTarget } from './operations';
+import { canvasOf, moveCards, removeCard, saveCard, saveConnection, type CanvasWork, type CanvasTarget } from './operations';
 import { canvasToJson, CARD_KEY, PART_KEY, readCanvasPage, type Card } from './page';
 
 const PAGE = '3b1f0c2e-7a55-4c1e-9a0e-4f7b6c5d2e10';
@@ -251,6 +251,39 @@ describe('moving cards', () => {
     saveCard(work, target, { ...seen.node, y: 9 }, seen);
     expect(code(() => moveCards(work, target, [{ card: seen, to: { ...seen.node, x: 1 } }]))).toBe('stale_edit');
     expect(doc.canUndo).toBe(true);
+  });
+
+  test('after a move the page is not read again: the reading before with the moved cards replaced, as a new reading gives it', () => {
+    const canvas: Canvas = {
+      nodes: [
+        { id: 'g', type: 'group', label: 'G', x: 0, y: 0, width: 900, height: 600, color: '2' },
+        { id: 'bare', type: 'group', x: 1000, y: 0, width: 300, height: 300 },
+        { ...note('in', 'inside\r\nand more'), x: 100, y: 100, width: 200, height: 100 },
+        { id: 'f', type: 'file', file: 'Notes/Plan.md', subpath: '#Goals', ...at(3) },
+        { id: 'l', type: 'link', url: 'https://example.org/a', color: '#FF0000', ...at(4) },
+        note('odd', 'no link here', 5),
+      ],
+      edges: [
+        { id: 'e1', fromNode: 'in', toNode: 'f' },
+        { id: 'e2', fromNode: 'l', toNode: 'g', label: 'up' },
+      ],
+    };
+    const { doc, work, target, read, card } = setup(canvas);
+    // A card whose place says link but whose Markdown reads as a note.
+    const odd = card('odd');
+    doc.compose({ [odd.key]: { props: { [CARD_KEY]: JSON.stringify({ ...JSON.parse(odd.layout!), type: 'link' }) } } });
+    expect(card('odd').fallback).toBe(true);
+    const moves: [string[], number, number][] = [[['g', 'in'], 40, -7], [['bare'], 3, 3], [['f', 'l'], -500, 20], [['odd'], 1, 0], [['in'], 0, 0]];
+    for (const [ids, dx, dy] of moves) {
+      const before = canvasOf(doc, 'Board.md');
+      const moving = ids.map((id) => before.cards.find((c) => c.node.id === id)!);
+      moveCards(work, target, moving.map((c) => ({ card: c, to: { ...c.node, x: c.node.x + dx, y: c.node.y + dy } })));
+      const after = canvasOf(doc, 'Board.md');
+      expect(after, ids.join()).toEqual(read());
+      for (const [k, c] of before.cards.entries()) if (!ids.includes(c.node.id) || (dx === 0 && dy === 0)) expect(after.cards[k]).toBe(c);
+      expect(after.connections).toBe(before.connections);
+    }
+    expect(canvasToJson(read())).toContain('"x": 40');
   });
 
   test('moving a card placed on the grid gives it a place of its own', () => {

@@ -13,7 +13,7 @@ import { newUuid } from '../../workspace/files/text';
 import type { Work } from '../../workspace/work/work';
 import { cardMarkdown } from './markdown';
 import { CANVAS_LIMITS, nodeSchema, refuse, type CanvasNode } from './model';
-import { CARD_KEY, layoutOf, PART_KEY, readCanvasPage, type CanvasPage, type Card, type Connection, type EdgeData } from './page';
+import { CARD_KEY, layoutOf, PART_KEY, readCanvasPage, relaidCard, type CanvasPage, type Card, type Connection, type EdgeData } from './page';
 
 /** What the canvas operations use of the workspace. */
 export type CanvasWork = Pick<Work, 'data' | 'docs' | 'canWritePage' | 'readOnly' | 'isClosed' | 'linked'>;
@@ -312,14 +312,25 @@ export function moveCards(work: CanvasWork, target: CanvasTarget, changes: reado
   const page = editable(target);
   const doc = target.doc;
   const patches = new Map<string, LayoutPatch | null>();
+  const laid = new Map<string, Card | null>();
   for (const { card: seen, to } of changes) {
     const card = page.byKey.get(seen.key);
     if (!card) fail('missing_block');
     sameCard(card, seen);
     const node = { ...card.node, ...clampGeometry(to) } as CanvasNode;
     const layout = propText(layoutOf(node));
-    if (layout !== card.layout) patches.set(card.key, withProps({ ...props(doc, card.key), [CARD_KEY]: layout }));
+    if (layout === card.layout) continue;
+    patches.set(card.key, withProps({ ...props(doc, card.key), [CARD_KEY]: layout }));
+    laid.set(card.key, relaidCard(card, layout, target.path));
   }
-  if (patches.size) doc.compose(patches);
+  if (!patches.size) return;
+  const text = doc.text;
+  const revision = doc.revision;
+  doc.compose(patches);
+  // Only these cards' places changed: the reading after the move is the one before with them
+  // replaced, which spares the view reading thousands of cards and connections again.
+  if (doc.text !== text || doc.revision !== revision + 1 || [...laid.values()].some((card) => !card)) return;
+  const cards = page.cards.map((card) => laid.get(card.key) ?? card);
+  keepCanvasRead(doc, target.path, { ...page, cards, byKey: new Map(cards.map((card) => [card.key, card])) });
 }
 

@@ -99,6 +99,17 @@ function nodeOf(layout: Readonly<CardLayout>, type: NodeType, text: string, page
   return { node: node as CanvasNode, fallback: content.type !== type };
 }
 
+/**
+ * The card with another `canvas.1` of the same card, read as a whole reading would read it; null
+ * when that reading could differ in more than the card (a card leaving the grid may take blocks).
+ */
+export function relaidCard(card: Card, stored: string, path: string): Card | null {
+  const layout = readLayout(stored);
+  if (!layout || card.layout === null || layout.id !== card.node.id) return null;
+  const { node, fallback } = nodeOf(layout, layout.type, card.text, path);
+  return { ...card, node, layout: stored, fallback };
+}
+
 /** Reads the page as a canvas, in block order. */
 export function readCanvasPage(doc: PageDoc, path: string): CanvasPage {
   const rows = doc.blocks;

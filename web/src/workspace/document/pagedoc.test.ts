@@ -560,6 +560,52 @@ describe('layout', () => {
     expect(Object.keys(layout)).toEqual([good]);
     expect(layout[good]).toEqual({ props: { 'canvas.edge': edge(a!, b!) } });
   });
+
+  test('a layout entry read again is the same entry, however the one read before was changed', () => {
+    const doc = PageDoc.open('a\nb');
+    const [a] = ids(doc);
+    doc.configure(a!, { width: 40, props: { k: 'v' } });
+    const first = doc.meta(a);
+    first.width = 70;
+    first.props!.k = 'changed';
+    delete first.props;
+    expect(doc.meta(a)).toEqual({ width: 40, props: { k: 'v' } });
+    doc.configure(a!, { props: { k: 'w' } });
+    expect(doc.meta(a)).toEqual({ width: 40, props: { k: 'w' } });
+    doc.undo();
+    expect(doc.meta(a)).toEqual({ width: 40, props: { k: 'v' } });
+    expect(doc.metadata(PAGE, 'p.md').layout[a!]).toEqual({ width: 40, props: { k: 'v' } });
+  });
+
+  test('canvas relations are kept while only blocks\' entries change, and follow every other change', () => {
+    const doc = PageDoc.open('a\n\nb\n\nc');
+    const [a, , b, , c] = ids(doc);
+    const edge = (id: string, from: string, to: string) => ({ props: { 'canvas.edge': JSON.stringify({ edge: { id, fromNode: from, toNode: to }, order: 0 }) } });
+    const e1 = '00000000-0000-4000-8000-00000000000a';
+    const e2 = '00000000-0000-4000-8000-00000000000b';
+    const listed = () => doc.relations.map((r) => r.id);
+    doc.compose({ [e1]: edge('1', a!, b!), [e2]: edge('2', b!, c!) });
+    const first = doc.relations;
+    const [r1, r2] = first;
+    expect(first.map((r) => r.id)).toEqual([e1, e2]);
+    first.pop();
+    doc.configure(a!, { props: { 'canvas.1': '{}' } });
+    doc.configure('page', { full: true });
+    const kept = doc.relations;
+    expect(kept).toHaveLength(2);
+    expect(kept[0]).toBe(r1);
+    expect(kept[1]).toBe(r2);
+    doc.configure(e2, null);
+    expect(listed()).toEqual([e1]);
+    doc.edit('a\n\nc');
+    expect(doc.rowIndex(b!)).toBe(-1);
+    expect(listed()).toEqual([]);
+    doc.undo();
+    expect(doc.rowIndex(b!)).toBeGreaterThan(0);
+    expect(listed()).toEqual([e1]);
+    doc.undo();
+    expect(listed()).toEqual([e1, e2]);
+  });
 });
 
 describe('anchors', () => {

@@ -24,6 +24,7 @@ import { utf8Length } from '../files/paths';
 import {
   blockLayoutSchema,
   CANVAS_EDGE_KEY,
+  checkedLayoutEntry,
   isUuid,
   MAX_ANCHORS,
   parseCanvasEdge,
@@ -78,6 +79,7 @@ export interface CanvasRelation {
 type Origin = 'local' | 'disk' | 'remote';
 
 const CAPTURE_MS = 500;
+const EMPTY_LAYOUT: Readonly<BlockLayout> = Object.freeze({});
 const ONE_PASS_ANCHORS = 64;
 const LAYOUT_BYTES = 65536;
 const LAYOUT_ENTRIES = 100_001;
@@ -299,6 +301,12 @@ export class PageDoc {
   private changes = 0;
   private composing = 0;
   private layoutChanges = 0;
+  private readonly metaHeld = new Map<string, { text: string; value: Readonly<BlockLayout> }>();
+  /** The side file's entry of each connection, by its text. */
+  private readonly edgeHeld = new Map<string, { value: string; entry: Readonly<BlockLayout> }>();
+  /** Counts the changes of layout entries that are no block's (the connections among them). */
+  private edgeChanges = 0;
+  private relationsHeld: { edges: number; store: RowStore; version: number; list: CanvasRelation[] } | null = null;
 
   private constructor() {
     this.doc = new Y.Doc();
@@ -438,17 +446,52 @@ export class PageDoc {
   }
 
   meta(key = 'page'): BlockLayout {
-    const text = this.layout.get(key);
-    if (typeof text !== 'string') return {};
-    try {
-      const parsed = blockLayoutSchema.safeParse(JSON.parse(text));
-      return parsed.success ? parsed.data : {};
-    } catch {
-      return {};
+    // The caller gets its own copy, down to the members' own records (`props`).
+    const out: Record<string, unknown> = { ...this.heldMeta(key) };
+    for (const member in out) {
+      const value = out[member];
+      if (value !== null && typeof value === 'object') out[member] = Array.isArray(value) ? [...value] : { ...value };
     }
+    return out as BlockLayout;
   }
 
+  /**
+   * A layout entry as parsed, frozen: each is parsed once per text, since a save lists every
+   * entry and a canvas has thousands; a side file takes it unchecked and its text as written before.
+   */
+  private heldMeta(key: string): Readonly<BlockLayout> {
+    const text = this.layout.get(key);
+    if (typeof text !== 'string') return EMPTY_LAYOUT;
+    let held = this.metaHeld.get(key);
+    if (held?.text !== text) {
+      let value: Readonly<BlockLayout> = EMPTY_LAYOUT;
+      try {
+        const parsed = blockLayoutSchema.safeParse(JSON.parse(text));
+        if (parsed.success) value = checkedLayoutEntry(parsed.data);
+      } catch {
+        // not a layout: none
+      }
+      held = { text, value };
+      this.metaHeld.set(key, held);
+    }
+    return held.value;
+  }
+
+  /**
+   * The canvas connections among the layout entries. Reading them parses every entry, which takes
+   * a tenth of a second on a canvas of thousands, and each save and reading of the page asks: the
+   * list is kept until an entry of no block, or the rows, change.
+   */
   get relations(): CanvasRelation[] {
+    const store = this.store;
+    const held = this.relationsHeld;
+    if (held && held.edges === this.edgeChanges && held.store === store && held.version === store.version) return [...held.list];
+    const out = this.readRelations();
+    this.relationsHeld = { edges: this.edgeChanges, store, version: store.version, list: out };
+    return [...out];
+  }
+
+  private readRelations(): CanvasRelation[] {
     const out: CanvasRelation[] = [];
     const isRow = (id: string) => this.rowIndex(id) >= 0;
     for (const key of [...this.layout.keys()].sort()) {
@@ -469,16 +512,20 @@ export class PageDoc {
    */
   metadata(pageId: string, path: string): PageMetadata {
     const layout: Record<string, BlockLayout> = {};
-    if (this.layout.has('page')) layout.page = this.meta('page');
+    if (this.layout.has('page')) layout.page = this.heldMeta('page');
     const laid: [number, string][] = [];
     for (const key of this.layout.keys()) {
       const k = key === 'page' ? -1 : this.rowIndex(key);
       if (k >= 0) laid.push([k, key]);
     }
     laid.sort((a, b) => a[0] - b[0]);
-    for (const [, id] of laid) layout[id] = this.meta(id);
+    for (const [, id] of laid) layout[id] = this.heldMeta(id);
+    const edges = this.edgeHeld;
     for (const relation of this.relations) {
-      if (relation.edge) layout[relation.id] = { props: { [CANVAS_EDGE_KEY]: relation.value } };
+      if (!relation.edge) continue;
+      let held = edges.get(relation.id);
+      if (held?.value !== relation.value) edges.set(relation.id, (held = { value: relation.value, entry: checkedLayoutEntry({ props: { [CANVAS_EDGE_KEY]: relation.value } }) }));
+      layout[relation.id] = held.entry;
     }
     return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout };
   }
@@ -874,10 +921,21 @@ export class PageDoc {
       tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
     if (!changed) return;
     this.changes++;
-    if (tr.changed.has(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>)) this.layoutChanges++;
+    const keys = tr.changed.get(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>);
+    if (keys) this.layoutChanges++;
     const kind = this.kindOf(tr.origin);
     if ((kind === 'local' || kind === 'disk') && this.nextRows) this.settle(true);
     else if (kind !== 'undo' || !this.reconcile(tr)) this.rebuild();
+    if (keys) {
+      // Moving a card changes the entry of its block only; connections are entries of no block.
+      if ([...keys].some((key) => key !== 'page' && (key === null || this.rowIndex(key) < 0))) this.edgeChanges++;
+      for (const key of keys) {
+        if (key !== null && !this.layout.has(key)) {
+          this.metaHeld.delete(key);
+          this.edgeHeld.delete(key);
+        }
+      }
+    }
   };
 
   /**

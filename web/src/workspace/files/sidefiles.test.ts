@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
 import { blockSignature } from '../document/edits';
 import {
+  blockLayoutSchema,
   boardFile,
+  checkedLayoutEntry,
   collectMetadata,
   formatJsonFile,
   isUserPropertyKey,
@@ -133,6 +135,19 @@ describe('formatJsonFile', () => {
   ])('a page side file with %s is not written', (_name, anchors) => {
     const metadata = { version: 1, id: PAGE, path: 'Notes/Plan.md', anchors, layout: {} } as unknown as PageMetadata;
     expect(() => pageFile(metadata)).toThrow(QuillfenError);
+  });
+
+  it('layout entries checked before are taken as they are, under keys checked as ever; the others are checked', () => {
+    const known = checkedLayoutEntry(blockLayoutSchema.parse({ props: { 'canvas.1': '{"x":1}' }, tint: 'red' }));
+    expect(Object.isFrozen(known.props)).toBe(true);
+    const file = (layout: Record<string, unknown>) => ({ version: 1, id: PAGE, path: 'Notes/Plan.md', anchors: [], layout }) as unknown as PageMetadata;
+    const checked = pageFile(file({ [BLOCK2]: { width: 40 }, [BLOCK]: known, page: { full: true } }));
+    expect(checked.layout[BLOCK]).toBe(known);
+    expect(Object.keys(checked.layout)).toEqual([BLOCK2, BLOCK, 'page']);
+    expect(formatJsonFile(checked)).toBe(formatJsonFile(pageFile(file({ [BLOCK2]: { width: 40 }, [BLOCK]: { tint: 'red', props: { 'canvas.1': '{"x":1}' } }, page: { full: true } }))));
+    expect(() => pageFile(file({ 'not-a-uuid': known }))).toThrow(QuillfenError);
+    expect(() => pageFile(file({ [BLOCK]: known, [BLOCK2]: { width: 10 } }))).toThrow(QuillfenError);
+    expect(() => pageFile(file({ [BLOCK]: { ...known, extra: 1 } }))).toThrow(QuillfenError);
   });
 
   it('escapes only what JSON needs, control characters included', () => {

@@ -445,6 +445,38 @@ const MAX_SIGNATURE = 64;
 /** Frozen anchor entries already checked. */
 const checked = new WeakSet<object>();
 
+/** Frozen layout entries already checked: a canvas page has thousands, and each save lists them all. */
+const checkedLayouts = new WeakSet<object>();
+
+/**
+ * A layout entry the schema made, frozen and known as checked: a side file holding it checks it
+ * no more, and writes it from the text written for it before.
+ */
+export function checkedLayoutEntry(entry: BlockLayout): Readonly<BlockLayout> {
+  for (const value of Object.values(entry)) if (typeof value === 'object' && value !== null) Object.freeze(value);
+  checkedLayouts.add(Object.freeze(entry));
+  return entry;
+}
+
+/** The layout of a side file checked as the schema checks it; entries checked before are taken as they are. */
+function checkedLayout(layout: unknown): Record<string, BlockLayout> | null {
+  if (typeof layout !== 'object' || layout === null || Array.isArray(layout)) return null;
+  const keys = Object.keys(layout);
+  const rest: Record<string, unknown> = {};
+  let known = 0;
+  for (const key of keys) {
+    const entry = (layout as Record<string, unknown>)[key];
+    if (typeof entry === 'object' && entry !== null && checkedLayouts.has(entry) && (key === 'page' || isUuid(key))) known++;
+    else Object.defineProperty(rest, key, { value: entry, enumerable: true, writable: true, configurable: true });
+  }
+  const parsed = pageMetadataSchema.shape.layout.safeParse(rest);
+  if (!parsed.success) return null;
+  if (known === 0) return parsed.data;
+  const out: Record<string, BlockLayout> = {};
+  for (const key of keys) out[key] = Object.hasOwn(parsed.data, key) ? parsed.data[key]! : ((layout as Record<string, BlockLayout>)[key] as BlockLayout);
+  return out;
+}
+
 /**
  * The anchors of a page side file, one per block, checked by hand: on a page of many blocks, or a
  * project of many pages, the schema's pass over them costs more than the rest of the file.
@@ -487,9 +519,11 @@ export function checkedAnchorRun(run: readonly unknown[], seen: Set<string>, fro
 function checkedPageFile(value: unknown): PageMetadata | null {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
   const anchors = checkedAnchors((value as { anchors?: unknown }).anchors);
-  const parsed = pageMetadataSchema.safeParse({ ...value, anchors: [] });
-  // The schema's member order stays: `anchors` is only replaced.
-  return parsed.success ? { ...parsed.data, anchors } : null;
+  const layout = checkedLayout((value as { layout?: unknown }).layout);
+  if (!layout) return null;
+  const parsed = pageMetadataSchema.safeParse({ ...value, anchors: [], layout: {} });
+  // The schema's member order stays: `anchors` and `layout` are only replaced.
+  return parsed.success ? { ...parsed.data, anchors, layout } : null;
 }
 
 /** A page side file as written. */
@@ -673,6 +707,11 @@ function writeValue(value: unknown, indent: string): string {
 /** The text of a side file: two-space indented JSON in the builders' key order and one final line feed. */
 export function formatJsonFile(value: unknown): string {
   return write(value, '') + '\n';
+}
+
+/** A member's value as `formatJsonFile` writes it at that depth (`indent`: two spaces a level), without the line feed. */
+export function formatJsonMember(value: unknown, indent: string): string {
+  return write(value, indent);
 }
 
 // ---------------------------------------------------------------------------

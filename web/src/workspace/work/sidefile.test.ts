@@ -53,7 +53,12 @@ describe('a page side file patched from the blocks that changed', () => {
         const other = doc.rowAt(pick(doc.rowCount))!;
         const [a, b] = row.start < other.start ? [row, other] : [other, row];
         doc.edit(text.slice(0, a.start) + `Outside ${step}\n\n` + text.slice(a.start, b.end) + ' (edited)' + text.slice(b.end), { external: true });
-      } else if (op === 9) doc.configure(row.id, { tint: (['red', 'blue', 'green'] as const)[pick(3)] });
+      } else if (op === 9) {
+        const kind = pick(4);
+        if (kind === 0) doc.configure(row.id, null);
+        else if (kind === 1) doc.configure(row.id, { props: { note: `two\nlines ${step}`, 'canvas.1': '{"x":1}' } });
+        else doc.configure(row.id, { tint: (['red', 'blue', 'green'] as const)[pick(3)] });
+      }
       else if (op === 10) doc.configure('page', { icon: ['📓', '🗒️', '📔'][pick(3)] });
       else if (step % 5 === 0) path = `Journal ${step}.md`;
       // A save: what is written must be what a build from scratch writes.

@@ -6,7 +6,7 @@
 // that is half a second of script.
 
 import { QuillfenError } from '../../shell/host/errors';
-import { checkedAnchorRun, formatJsonFile, isPageSummary, MAX_ANCHORS, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
+import { checkedAnchorRun, formatJsonFile, formatJsonMember, isPageSummary, MAX_ANCHORS, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
 import type { Slices } from './slices';
 
 type Anchor = PageMetadata['anchors'][number];
@@ -32,7 +32,9 @@ const INDENT = '\n    ';
 
 const quoted = (text: string): string => formatJsonFile(text).slice(0, -1);
 const part = (entry: Anchor): string => INDENT + formatJsonFile(entry).slice(0, -1).replaceAll('\n', INDENT) + ',';
-const layoutText = (layout: PageMetadata['layout']): string => formatJsonFile(layout).slice(0, -1).replaceAll('\n', '\n  ');
+// Written at its depth in the file, so that entries written before are taken as written (no
+// string of the file holds a line break: `formatJsonFile` escapes them).
+const layoutText = (layout: PageMetadata['layout']): string => formatJsonMember(layout, '  ');
 const same = (a: Anchor, b: Anchor): boolean => a === b || (a.id === b.id && a.signature === b.signature);
 
 function fileText(checked: PageMetadata, body: string, layout: string): string {
