@@ -2,9 +2,11 @@
 // saved views pinned under it, then "New board" and "Closed boards" in the default scope. Boards
 // open in the board view; while no board view is registered none of this is shown.
 
+import { useEffect } from 'react';
 import { Archive, Eye, LayoutGrid, Plus } from 'lucide-react';
 import { moveByStep, type OrderHandlers } from '../../shell/order';
 import { useRoom } from '../room/context';
+import { preloadBoards } from '../boards/entries';
 import { hasPopup, hasView } from '../room/registry';
 import { sameTab, type Tab } from '../room/work';
 import { itemMenu } from '../tabs/itemMenu';
@@ -29,6 +31,11 @@ export function BoardList({ scope, layout, order }: { scope: TreeScope; layout: 
   const home = scope === defaultScope(w);
   const newBoard = home && w.canEdit(scope === 'shared') && hasPopup('newBoard');
   const closedBoards = home && anyClosed(w) && hasPopup('closedBoards');
+  // A board listed is a board soon opened: its view's code loads while the window is idle.
+  const listed = rows.length > 0;
+  useEffect(() => {
+    if (listed) void preloadBoards();
+  }, [listed]);
   if (rows.length === 0 && !newBoard && !closedBoards) return null;
   const group = boardGroup(scope);
   return (
