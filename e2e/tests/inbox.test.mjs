@@ -137,6 +137,23 @@ describe('the personal inbox', () => {
     await waitFor(() => served('Buy milk')?.data.inboxArchived === true, LONG, 'archived from the card');
     await h().clickText('.card-panel .card-inbox-archive', 'Restore to Inbox', LONG);
     await waitFor(() => served('Buy milk') && !served('Buy milk').data.inboxArchived, LONG, 'restored from the card');
+    // "Copy card" makes another inbox card here; archived again, it leaves the list as it was.
+    await h().clickText('.card-panel .card-inbox-copy', 'Copy card', LONG);
+    const title = await app.browser.$('.card-copy .inbox-copy input:not([type])');
+    await title.waitForExist({ timeout: LONG });
+    await app.browser.execute((el) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Buy oat milk');
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, title);
+    assert.ok(!(await h().text('.card-copy'))?.includes('Excludes members'), 'no board-card note for an inbox card');
+    await h().clickText('.card-copy .dialog-actions button', 'Copy', LONG);
+    await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Copied · Inbox'), LONG, 'the copy notice');
+    await waitFor(() => served('Buy oat milk') && typeof served('Buy oat milk').data.inboxAt === 'number', LONG, 'the copy in the personal space');
+    assert.ok(served('Buy milk'), 'the original stays');
+    await waitFor(async () => (await rows()).includes('Buy oat milk'), LONG, 'the copy listed');
+    await (await app.browser.$$(`${BOARD} .inbox-row-archive`))[(await rows()).indexOf('Buy oat milk')].click();
+    await waitFor(async () => !(await rows()).includes('Buy oat milk'), LONG, 'the copy archived');
+    await waitFor(() => served('Buy oat milk')?.data.inboxArchived === true, LONG, 'archived on the service');
   });
 
   test('beside a board of another project the dock loads the personal cards on their own replica; a card captured there goes to the personal space', async () => {
@@ -191,10 +208,10 @@ describe('the personal inbox', () => {
     const tick = async () => {
       await waitFor(async () => {
         await app.browser.execute(() => {
-          const box = document.querySelector('.inbox-transfer input[type="checkbox"]');
+          const box = document.querySelector('.inbox-transfer .inbox-confirm-tick input');
           if (box && !box.checked) box.click();
         });
-        return app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]')?.checked === true);
+        return app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input')?.checked === true);
       }, LONG, 'the confirmation ticked');
     };
 
@@ -224,17 +241,20 @@ describe('the personal inbox', () => {
     await openTransfer('Buy milk', 4);
     await app.browser.execute(() => document.querySelectorAll('.inbox-transfer input[type="radio"]')[1].click());
     await waitFor(async () => (await h().texts('.inbox-transfer .field-label')).includes('Card title'), LONG, 'the copy fields');
+    assert.deepEqual(await h().texts('.inbox-transfer .inbox-keep label span'), ['Description', 'Checklists', 'Completed items', 'Dates, repeat and reminder', 'Status and priority'], 'what a copy keeps (no files to offer)');
+    await h().clickText('.inbox-transfer .inbox-keep label span', 'Description', LONG);
     cloud.service.applyChange(team, { kind: 'task', id: crypto.randomUUID(), patch: { title: 'Elsewhere', boards: [roadmap], order: 1 }, expected: {} }, ann.id);
     await tick();
     await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Copy to board', LONG);
     await waitFor(async () => (await h().text('.inbox-transfer .form-error')) === 'The card, board or list order changed. Refresh the preview and check the position.', LONG, 'the stale preview');
-    assert.equal(await app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]').checked), false, 'the confirmation unticked');
+    assert.equal(await app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input').checked), false, 'the confirmation unticked');
     await h().clickText('.inbox-transfer .dialog-actions button', 'Refresh preview', LONG);
     await waitFor(async () => (await h().texts('.inbox-transfer select option')).includes('5'), LONG, 'the new order');
     await tick();
     await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Copy to board', LONG);
     await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Copied · Roadmap'), LONG, 'the copied notice');
     assert.equal([...held.tasks.values()].filter((task) => task.data.title === 'Buy milk').length, 1, 'one copy');
+    assert.deepEqual(cloud.service.transfers.at(-1).request.copy, { title: 'Buy milk', description: false, checklists: true, checked: true, dates: true, stage: true, attachments: false }, 'the copy sent with what it keeps');
     assert.ok(served('Buy milk'), 'the original stays in the inbox');
     const ids = cloud.service.transfers.map((entry) => entry.request.id);
     assert.equal(new Set(ids).size, ids.length, 'the refreshed preview sent a new request');
@@ -296,10 +316,10 @@ describe('the personal inbox', () => {
     assert.equal(await marks(), ' |  | 0', 'the marks gone with the drop');
     await waitFor(async () => {
       await app.browser.execute(() => {
-        const box = document.querySelector('.inbox-transfer input[type="checkbox"]');
+        const box = document.querySelector('.inbox-transfer .inbox-confirm-tick input');
         if (box && !box.checked) box.click();
       });
-      return app.browser.execute(() => document.querySelector('.inbox-transfer input[type="checkbox"]')?.checked === true);
+      return app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input')?.checked === true);
     }, LONG, 'the confirmation ticked');
     await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Move to board', LONG);
     await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Moved · Roadmap'), LONG, 'the moved notice');

@@ -73,7 +73,19 @@ export function install(service) {
     const place = left === null && right === null ? ORDER_STEP : left === null ? orderAt(right) - ORDER_STEP : right === null ? orderAt(left) + ORDER_STEP : (orderAt(left) + orderAt(right)) / 2;
 
     const data = { boards: [board.id], order: place };
-    for (const key of ['description', 'checklists', 'status', 'priority', 'start', 'due', 'dueTime', 'repeat', 'reminder']) if (card.data[key] !== undefined) data[key] = structuredClone(card.data[key]);
+    // A copy keeps what its options name; a move takes everything.
+    const keeps = body.copy ?? { description: true, checklists: true, checked: true, dates: true, stage: true };
+    const kept = [...(keeps.description ? ['description'] : []), ...(keeps.checklists ? ['checklists'] : []), ...(keeps.stage ? ['status', 'priority'] : []), ...(keeps.dates ? ['start', 'due', 'dueTime', 'repeat', 'reminder'] : [])];
+    for (const key of kept) if (card.data[key] !== undefined) data[key] = structuredClone(card.data[key]);
+    if (data.checklists && body.copy) {
+      for (const list of data.checklists) {
+        list.id = randomUUID();
+        for (const item of list.items ?? []) {
+          item.id = randomUUID();
+          if (!keeps.checked) item.checked = false;
+        }
+      }
+    }
     data.title = body.copy?.title ?? card.data.title;
     if (body.list) data[`list:${board.id}`] = body.list;
     const id = randomUUID();

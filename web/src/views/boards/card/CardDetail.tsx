@@ -31,6 +31,7 @@ import { opensAsDialog } from './shape';
 import { TitleField } from './TitleField';
 import { TransferDialog } from '../inbox/TransferDialog';
 import { CopyCardDialog } from './copy/CopyCardDialog';
+import { InboxCardCopy, inboxSession } from './copy/InboxCopy';
 import { LinkDialog, linkPages } from './LinkDialog';
 import { SaveTemplateDialog, templateBoards } from './templates/SaveTemplateDialog';
 import { CardSchedule, InlineDue } from './schedule/CardSchedule';
@@ -168,7 +169,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const [dates, setDates] = useState(false);
   const [adding, setAdding] = useState(0);
   const [attachAsked, setAttachAsked] = useState(0);
-  const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | 'transfer' | null>(null);
+  const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | 'transfer' | 'inboxCopy' | null>(null);
   // D and L on the board open the card at its dates or its labels. They open once the card's
   // dialog is shown: a modal shown before it would sit under it.
   useEffect(() => {
@@ -397,6 +398,11 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
                 {t('moveToBoard')}
               </button>
             )}
+            {!card.data.inboxArchived && titled(card) && inboxSession(c) && (
+              <button type="button" className="btn btn-secondary size-sm card-inbox-copy" onClick={() => setTool('inboxCopy')}>
+                {t('copyCard')}
+              </button>
+            )}
             <button
               type="button"
               className="btn btn-secondary size-sm card-inbox-archive"
@@ -414,6 +420,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         </section>
       )}
       {tool === 'transfer' && inboxCard && <TransferDialog inbox={w} card={card} close={() => setTool(null)} />}
+      {tool === 'inboxCopy' && inboxCard && <InboxCardCopy c={c} w={w} t={t} card={card} close={() => setTool(null)} />}
       {(copyable || templatable || linkable || unlinkable || cloudCard) && (
         <section className="card-section card-tools" aria-label={t('cardTools')}>
           <div className="card-row-actions">

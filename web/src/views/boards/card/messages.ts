@@ -403,6 +403,7 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   inboxOnlyYou: ['Копию увидишь только ты. Оригинал останется на месте.', 'Only you will see the copy. The original will stay where it is.'],
   inboxExcludes: ['Без участников, комментариев, меток, полей доски и связи со страницей.', 'Excludes members, comments, labels, board fields and the page link.'],
   inboxFiles: ['Файлы скопируются в твоё личное пространство.', 'Files will be copied to your personal space.'],
+  inboxSameFiles: ['Обе карточки будут ссылаться на одни и те же файлы.', 'Both cards will link to the same files.'],
 
   // Activity
   activity: ['Активность', 'Activity'],

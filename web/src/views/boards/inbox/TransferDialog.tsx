@@ -8,6 +8,8 @@ import { errorCode, fail } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { Dialog } from '../../popups/Dialog';
+import { attachableAsset } from '../card/attachments/model';
+import { INBOX_DEFAULTS, type InboxOptions } from '../card/copy/inbox';
 import { useRoom } from '../../room/context';
 import { boardText } from '../board/messages';
 import { anchorIndex, type InboxAnchor } from './drop';
@@ -15,6 +17,16 @@ import { inboxText } from './messages';
 import { checkOrder, checkTransferable, loadOrder, loadTargets, newRequest, positionIn, sendTransfer, UNLISTED, type BoardOrder, type TransferTargets } from './transfer';
 
 const UNTICK = new Set(['stale_edit', 'audience_changed', 'denied']);
+/** A copy onto a board keeps the card's parts, its files only when asked. */
+const COPY_KEEPS: InboxOptions = { ...INBOX_DEFAULTS, attachments: false };
+
+/** The card's files that can go with a copy, as the service knows them. */
+function copyFiles(inbox: Work, card: CardRecord): { id: string; version: number }[] | null {
+  const ids = Array.isArray(card.data.attachments) ? (card.data.attachments as string[]) : [];
+  const files = ids.map((id) => attachableAsset(inbox, id));
+  if (files.some((file) => !file)) return null;
+  return files.map((file) => ({ id: file!.id, version: file!.version }));
+}
 
 export interface TransferProps {
   readonly inbox: Work;
@@ -40,6 +52,9 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
   const [order, setOrder] = useState<BoardOrder | null>(null);
   const [index, setIndex] = useState<number | null>(null);
   const [title, setTitle] = useState(card.data.title ?? '');
+  const [keeps, setKeeps] = useState<InboxOptions>(COPY_KEEPS);
+  const files = copyFiles(inbox, card);
+  const fileCount = Array.isArray(card.data.attachments) ? card.data.attachments.length : 0;
   const [ticked, setTicked] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [stale, setStale] = useState(false);
@@ -107,6 +122,8 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
     setError(null);
     try {
       const held = checkTransferable(inbox, card);
+      const sending = copy && keeps.attachments && fileCount > 0 ? copyFiles(inbox, held) : [];
+      if (sending === null) fail('invalid_reference');
       const fresh = await loadOrder(s.api!, project, target);
       checkOrder(fresh, target, targets.project.visibility);
       if (JSON.stringify(fresh.lists[list] ?? []) !== JSON.stringify(ids)) fail('stale_edit');
@@ -121,7 +138,8 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
         boardVersion: target.version,
         list: list === UNLISTED ? null : list,
         position: positionIn(ids, at),
-        ...(copy ? { copy: { title: title.trim(), description: true, stage: true, dates: true, checklists: true, checked: true, attachments: false } } : {}),
+        ...(copy ? { copy: { title: title.trim(), ...keeps, attachments: keeps.attachments && fileCount > 0 } } : {}),
+        ...(sending.length > 0 ? { files: sending } : {}),
       };
       request.current ??= newRequest(fields);
       const sent = request.current;
@@ -147,6 +165,14 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
     setIndex(null);
     setReload((n) => n + 1);
   };
+
+  const keep = (key: keyof InboxOptions, label: string, shown = true) =>
+    shown && (
+      <label className="choice">
+        <input type="checkbox" checked={keeps[key]} onChange={(event) => (setKeeps({ ...keeps, [key]: event.target.checked }), setTicked(false))} />
+        <span>{label}</span>
+      </label>
+    );
 
   const heading = copy ? t('copyToBoard') : t('moveToBoard');
   return (
@@ -207,10 +233,22 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
             </select>
           </label>
           {copy && (
-            <label className="field">
-              <span className="field-label">{t('cardTitle')}</span>
-              <input value={title} maxLength={500} onChange={(event) => setTitle(event.target.value)} />
-            </label>
+            <>
+              <label className="field">
+                <span className="field-label">{t('cardTitle')}</span>
+                <input value={title} maxLength={500} onChange={(event) => setTitle(event.target.value)} />
+              </label>
+              <fieldset className="field inbox-keep">
+                <legend className="field-label">{t('keep')}</legend>
+                {keep('description', t('keepDescription'))}
+                {keep('checklists', t('keepChecklists'))}
+                {keep('checked', t('completedItems'), keeps.checklists)}
+                {keep('dates', t('keepDates'))}
+                {keep('stage', t('keepStage'))}
+                {keep('attachments', t('keepAttachments', fileCount), fileCount > 0 && files !== null)}
+              </fieldset>
+              {keeps.attachments && fileCount > 0 && project !== personal?.id && <p className="field-hint">{t('privateFiles')}</p>}
+            </>
           )}
           <div className="field inbox-audience">
             <span className="field-label">{t('visibleTo')}</span>
@@ -218,7 +256,7 @@ export function TransferDialog({ inbox, card, anchor, close }: TransferProps) {
             {targets.invites > 0 && <p className="field-hint">{t('pendingInvites', targets.invites)}</p>}
             {(target?.guests ?? 0) > 0 && <p className="field-hint">{t('guestLinks', target!.guests)}</p>}
           </div>
-          <label className="choice">
+          <label className="choice inbox-confirm-tick">
             <input type="checkbox" checked={ticked} onChange={(event) => setTicked(event.target.checked)} />
             <span>{copy ? t('confirmCopy') : t('confirmMove')}</span>
           </label>

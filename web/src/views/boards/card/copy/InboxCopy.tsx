@@ -3,6 +3,7 @@
 
 import { useState } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
+import { Dialog } from '../../../../shell/ui/dialog';
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
 import type { RoomContextValue } from '../../../room/context';
@@ -22,7 +23,16 @@ export function inboxOffered(c: RoomContextValue, w: Work, card: CardRecord, boa
   return session.projects.some((project) => project.personal === true && project.owner === session.user?.id && project.id !== w.connection?.id) && w.data.sharedBoards.includes(board);
 }
 
-export function InboxCopyForm({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: string; close: () => void }) {
+/** "Copy card" of an inbox card: a new card of the same inbox, with the kept parts the user picks. */
+export function InboxCardCopy({ c, w, t, card, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; close: () => void }) {
+  return (
+    <Dialog title={t('copyCard')} onClose={close} className="card-copy">
+      <InboxCopyForm c={c} w={w} t={t} card={card} board={null} close={close} />
+    </Dialog>
+  );
+}
+
+export function InboxCopyForm({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: string | null; close: () => void }) {
   const session = inboxSession(c)!;
   const [plan] = useState(() => {
     try {
@@ -73,8 +83,8 @@ export function InboxCopyForm({ c, w, t, card, board, close }: { c: RoomContextV
         {option('attachments', `${t('attachments')} (${files})`, files > 0)}
       </fieldset>
       <p className="field-hint">{t('inboxOnlyYou')}</p>
-      <p className="field-hint">{t('inboxExcludes')}</p>
-      {files > 0 && options.attachments && <p className="field-hint">{t('inboxFiles')}</p>}
+      {plan.ok?.remote !== false && <p className="field-hint">{t('inboxExcludes')}</p>}
+      {files > 0 && options.attachments && <p className="field-hint">{t(plan.ok?.remote === false ? 'inboxSameFiles' : 'inboxFiles')}</p>}
       {error && (
         <p className="form-error" role="alert">
           {error}

@@ -96,6 +96,58 @@ describe('copyToInbox', () => {
   });
 });
 
+describe('copying an inbox card within the inbox', () => {
+  function personal() {
+    const db = new LocalCacheStore(localFake().run);
+    const data = newWorkspaceRecord('Space', PERSONAL);
+    data.connection = { id: PERSONAL, account: 'me', visibility: 2, role: 4, personal: true, owner: 'me' };
+    const work = new Work(db, 'account:me:p:p2:', data, new WorkspaceRecords(db, 'account:me:p:p2:'), { id: 'me', session: 's' }, null);
+    const sent: unknown[] = [];
+    const session: InboxSession = {
+      user: { id: 'me' },
+      projects: [{ id: PERSONAL, personal: true, owner: 'me', role: 4, visibility: 2 }],
+      api: { copyToInbox: async (_project, body) => void sent.push(body) },
+      online: () => true,
+    };
+    const source = work.createInboxCard('Pack', {
+      description: 'boxes',
+      status: 'doing',
+      due: '2027-02-01',
+      checklists: [{ id: 'a1b2c3d4-0000-4000-8000-000000000001', name: 'Rooms', items: [{ id: 'a1b2c3d4-0000-4000-8000-000000000002', text: 'Hall', checked: true }] }],
+    });
+    return { work, session, sent, source };
+  }
+
+  test.each([
+    ['with the completed items', true],
+    ['without the completed items', false],
+  ])('a new inbox card with the kept parts and new checklist ids, %s, made here without the service', async (_name, checked) => {
+    const { work, session, sent, source } = personal();
+    const plan = planInboxCopy(session, work, source, null);
+    expect(plan.remote).toBe(false);
+    const id = await copyToInbox(session, work, plan, ' Pack again ', { ...INBOX_DEFAULTS, dates: false, checked });
+    const copy = work.data.tasks[id]!;
+    expect(id).not.toBe(source.id);
+    expect(copy.data).toMatchObject({ title: 'Pack again', description: 'boxes', status: 'doing', boards: [] });
+    expect(typeof copy.data.inboxAt).toBe('number');
+    expect(copy.data.due ?? null).toBeNull();
+    const [list] = copy.data.checklists as { id: string; name: string; items: { id: string; text: string; checked: boolean }[] }[];
+    expect([list!.name, list!.items[0]!.text, list!.items[0]!.checked]).toEqual(['Rooms', 'Hall', checked]);
+    expect([list!.id, list!.items[0]!.id]).not.toContain('a1b2c3d4-0000-4000-8000-000000000001');
+    expect(list!.items[0]!.id).not.toBe('a1b2c3d4-0000-4000-8000-000000000002');
+    expect(sent).toEqual([]);
+  });
+
+  test('an archived inbox card, or one changed since the plan, is not copied', async () => {
+    const { work, session, source } = personal();
+    const plan = planInboxCopy(session, work, source, null);
+    work.data.tasks[source.id] = { ...source, version: source.version + 1 };
+    expect(await codeOf(() => copyToInbox(session, work, plan, 'Pack', INBOX_DEFAULTS))).toBe('stale_edit');
+    work.archiveInbox([work.data.tasks[source.id]!], true);
+    expect(await codeOf(() => planInboxCopy(session, work, work.data.tasks[source.id]!, null))).toBe('stale_edit');
+  });
+});
+
 test.each([
   ['https://cloud.example', 'b', 'https://cloud.example/app#project=p&card=c&board=b'],
   ['http://127.0.0.1:8443/', null, 'http://127.0.0.1:8443/app#project=p&card=c'],

@@ -127,10 +127,10 @@ export function keptValues(card: CardRecord, options: InboxOptions): Patch {
   if (options.dates) for (const key of SCHEDULE) if (data[key] !== undefined && data[key] !== null) out[key] = data[key];
   if (options.attachments && attachments(card).length > 0) out.attachments = [...attachments(card)];
   if (options.checklists && Array.isArray(data.checklists)) {
-    out.checklists = (data.checklists as { items?: { done?: boolean }[] }[]).map((list) => ({
-      ...list,
+    out.checklists = (data.checklists as { name: string; items?: { text: string; checked?: boolean }[] }[]).map((list) => ({
       id: newId(),
-      items: (list.items ?? []).map((item) => ({ ...item, id: newId(), done: options.checked ? item.done === true : false })),
+      name: list.name,
+      items: (list.items ?? []).map((item) => ({ id: newId(), text: item.text, checked: options.checked && item.checked === true })),
     }));
   }
   return out;
