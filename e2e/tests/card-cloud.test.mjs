@@ -204,7 +204,7 @@ describe('cloud card sections', () => {
     await clickText(`${DIALOG} .toast button`, 'Open', LONG);
     await waitFor(async () => (await app.hook('syncState'))?.project === personal.id, LONG, 'the personal space open');
     await waitFor(() => b.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Launch')), LONG, 'the copy in the card panel');
-    assert.ok(await b.$('.inbox-view .inbox-board').isExisting(), 'the inbox tab with the personal cards');
-    assert.ok(await b.$('.card-panel .card-inbox-archive').isExisting(), 'the panel holds the inbox card');
+    // The window draws the inbox while the panel opens: read the page as one, not element by element.
+    await waitFor(() => b.execute(() => !!document.querySelector('.inbox-view .inbox-board') && !!document.querySelector('.card-panel .card-inbox-archive')), LONG, 'the inbox tab with the personal cards, the panel holding the inbox card');
   });
 });

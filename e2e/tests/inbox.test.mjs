@@ -338,7 +338,7 @@ describe('the personal inbox', () => {
     await h().clickText(`${DOCK} button.inbox-row-title`, 'Buy milk', LONG);
     await waitFor(async () => (await app.hook('syncState'))?.project === personal.id, LONG, 'the personal space open');
     await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.card-panel input, .card-panel textarea')].some((el) => el.value === 'Buy milk')), LONG, 'the card in its panel');
-    assert.ok(await app.browser.$(`${BOARD}`).isExisting(), 'the inbox tab with the personal cards');
+    await waitFor(() => app.browser.execute((s) => !!document.querySelector(s), BOARD), LONG, 'the inbox tab with the personal cards');
   });
 
   /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
