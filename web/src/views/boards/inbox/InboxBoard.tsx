@@ -11,6 +11,8 @@ import { colours, statuses } from '../../../workspace/files/sidefiles';
 import { saveInboxDraft } from '../../../workspace/work/boards';
 import type { Work } from '../../../workspace/work/work';
 import { Dialog } from '../../popups/Dialog';
+import { CardCover, CoverContext, useCoverSource } from '../card/attachments/cover';
+import { cardCover, showsCovers, type Asset } from '../card/attachments/model';
 import { useRoom } from '../../room/context';
 import { hasPopup } from '../../room/registry';
 import { useWork } from '../../room/useWork';
@@ -106,6 +108,9 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   const open = work === (c.w as unknown);
   const background = typeof work.nav.inboxBackground === 'string' && (colours as readonly string[]).includes(work.nav.inboxBackground) ? work.nav.inboxBackground : undefined;
 
+  // Covers come from the inbox's own project, not the board the dock sits beside.
+  const covers = useCoverSource(work, c.s.api);
+  const withCovers = covers !== null && showsCovers(work);
   const fail = (e: unknown) => setError(t(errorCode(e)));
   // The draft is written behind the keystroke, never before the next one shows.
   const keep = useCallback(
@@ -343,24 +348,27 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
       {shown.length === 0 ? (
         <p className="inbox-empty">{empty}</p>
       ) : (
-        <ul className="inbox-rows">
-          {shown.map((card) => (
-            <InboxRow
-              key={card.id}
-              card={card}
-              t={t}
-              locale={c.locale}
-              now={now}
-              canOpen={canOpen}
-              open={() => openRow(card)}
-              move={canMove && !card.data.inboxArchived ? () => setMoving({ card }) : undefined}
-              archive={() => setArchived([card], !card.data.inboxArchived)}
-              menu={(at) => rowMenu(card, at)}
-              down={rowDown && !card.data.inboxArchived ? (event) => rowDown(card, event) : undefined}
-              lifted={lifted === card.id}
-            />
-          ))}
-        </ul>
+        <CoverContext.Provider value={covers}>
+          <ul className="inbox-rows">
+            {shown.map((card) => (
+              <InboxRow
+                key={card.id}
+                card={card}
+                t={t}
+                locale={c.locale}
+                now={now}
+                canOpen={canOpen}
+                open={() => openRow(card)}
+                move={canMove && !card.data.inboxArchived ? () => setMoving({ card }) : undefined}
+                archive={() => setArchived([card], !card.data.inboxArchived)}
+                menu={(at) => rowMenu(card, at)}
+                down={rowDown && !card.data.inboxArchived ? (event) => rowDown(card, event) : undefined}
+                lifted={lifted === card.id}
+                cover={withCovers ? cardCover(work, card) : null}
+              />
+            ))}
+          </ul>
+        </CoverContext.Provider>
       )}
       {moving && <TransferDialog inbox={work} card={moving.card} anchor={moving.anchor} close={() => setMoving(null)} />}
       {confirming && (
@@ -403,9 +411,10 @@ interface RowProps {
   /** Starts a drag of the row onto the board beside the dock. */
   down?: (event: ReactPointerEvent<HTMLElement>) => void;
   lifted: boolean;
+  cover: Asset | null;
 }
 
-function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, down, lifted }: RowProps) {
+function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, down, lifted, cover }: RowProps) {
   const due = dueText(card, now, locale, t);
   const finished = card.data.status === 'done';
   return (
@@ -435,6 +444,7 @@ function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, do
           {due && t('dueOn', due)}
         </span>
       </span>
+      {cover && <CardCover asset={cover} />}
       {move && (
         <button type="button" className="btn btn-quiet size-sm inbox-row-move" onClick={move}>
           {t('moveToBoard')}
