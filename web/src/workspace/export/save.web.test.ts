@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import { saveFile } from './save';
+import { saveFile, saveStream } from './save';
 
 const web = { desktop: false, user: null };
 const blob = () => new Blob(['# Plan\n'], { type: 'text/markdown;charset=utf-8' });
@@ -59,5 +59,25 @@ describe('saveFile in the web build', () => {
     };
     await expect(saveFile(web, 'board.json', blob(), guard)).rejects.toThrow('stale_edit');
     expect(share).not.toHaveBeenCalled();
+  });
+
+  test('a file made in pieces is offered whole once made; a failing guard offers nothing', async () => {
+    const share = vi.fn(async (_: { files: File[] }) => undefined);
+    vi.stubGlobal('navigator', { canShare: () => true, share });
+    const write = async (sink: (bytes: Uint8Array) => Promise<void>) => {
+      for (const part of ['PK', 'rest', '']) await sink(new TextEncoder().encode(part));
+    };
+    const guard = { check: () => undefined, verify: () => undefined };
+    expect(await saveStream(web, 'Notes.zip', 'application/zip', write, guard)).toBe(true);
+    const file = share.mock.calls[0]![0].files[0]!;
+    expect([file.name, file.type, file.size]).toEqual(['Notes.zip', 'application/zip', 6]);
+    const stale = {
+      check: () => undefined,
+      verify: () => {
+        throw new QuillfenError('stale_edit');
+      },
+    };
+    await expect(saveStream(web, 'Notes.zip', 'application/zip', write, stale)).rejects.toThrow('stale_edit');
+    expect(share).toHaveBeenCalledTimes(1);
   });
 });
