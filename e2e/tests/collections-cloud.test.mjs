@@ -85,6 +85,10 @@ describe('a shared collection', () => {
       await clickText('.records-toolbar button', 'New record');
       await setField(0, 'Ursula Le Guin');
       await setField(1, '1929');
+      const saveDisabled = () => app.browser.execute(() => [...document.querySelectorAll('dialog[open] .dialog-actions button')].find((b) => b.textContent === 'Save')?.disabled);
+      assert.equal(await saveDisabled(), true, 'a new shared record waits for the cloud box');
+      await clickText('dialog[open] .record-cloud', 'Create the record in the cloud');
+      await waitFor(async () => (await saveDisabled()) === false, 8000, 'Save enabled');
       await clickText('dialog[open] .dialog-actions button', 'Save');
       await waitFor(() => servicePaths().some((p) => p.startsWith('Collections/Authors/Ursula Le Guin')), 20000, 'the new record at the service');
       await waitFor(async () => (await texts('.records-table tbody .record-open')).includes('Ursula Le Guin'), 20000, 'the new row');

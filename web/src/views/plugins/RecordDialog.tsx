@@ -78,6 +78,9 @@ export function RecordDialog(p: RecordDialogProps) {
   const [busy, setBusy] = useState(false);
   const editing = !!p.listed;
   const readOnly = !p.writable;
+  // A new shared record goes to the service at once: the user says so first.
+  const [cloud, setCloud] = useState(false);
+  const confirm = p.shared && !editing && !readOnly;
   const relationColumns = useMemo(() => (source.columns ?? []).filter((col) => col.type === 'relation'), [source.columns]);
 
   const run = (fn: () => Promise<void>) => {
@@ -96,7 +99,7 @@ export function RecordDialog(p: RecordDialogProps) {
   };
 
   const submit = () => {
-    if (readOnly) return;
+    if (readOnly || (confirm && !cloud)) return;
     run(async () => {
       const values = new Map<string, RecordValue>();
       for (const field of source.section.fields) {
@@ -201,6 +204,12 @@ export function RecordDialog(p: RecordDialogProps) {
         </fieldset>
       )}
       <p className="field-hint">{p.shared ? t('recordShared', w.data.name ?? '') : t('recordLocal')}</p>
+      {confirm && (
+        <label className="choice record-cloud">
+          <input type="checkbox" checked={cloud} onChange={(e) => setCloud(e.target.checked)} />
+          {t('recordCloud')}
+        </label>
+      )}
       <ErrorLine error={error} />
       <div className="dialog-actions">
         {p.listed && (
@@ -217,7 +226,7 @@ export function RecordDialog(p: RecordDialogProps) {
           {readOnly ? t('close') : t('cancel')}
         </button>
         {!readOnly && (
-          <button type="submit" className="btn btn-primary" disabled={busy}>
+          <button type="submit" className="btn btn-primary" disabled={busy || (confirm && !cloud)}>
             {t('save')}
           </button>
         )}
