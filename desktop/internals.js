@@ -25,11 +25,27 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return port.postMessage(message).then(function (reply) {
-      var envelope = JSON.parse(reply);
-      if (envelope.ok) return envelope.value;
-      throw envelope.error;
-    });
+    // The host's answer arrives as the post's failure text (see the host's window): an envelope
+    // {"ok": …} of the command, or else a refusal of the message itself.
+    return port.postMessage(message).then(
+      function () {
+        throw 'unexpected';
+      },
+      function (failure) {
+        var text = failure && typeof failure.message === 'string' ? failure.message : String(failure);
+        var envelope = null;
+        if (text.charCodeAt(0) === 123) {
+          try {
+            envelope = JSON.parse(text);
+          } catch (e) {
+            envelope = null;
+          }
+        }
+        if (!envelope || typeof envelope.ok !== 'boolean') throw failure;
+        if (envelope.ok) return envelope.value;
+        throw envelope.error;
+      },
+    );
   }
 
   // A callback receives messages in the order the host numbered them, whatever order they

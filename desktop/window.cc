@@ -388,18 +388,16 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
   char* raw = jsc_value_to_string(value);
   std::string text(raw ? raw : "");
   g_free(raw);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  // A reply is for the page that asked: one that was reloaded or died meanwhile gets none.
-  auto settle = [w, generation = w->generation(), js, reply](const std::string& envelope) {
-    if (w->generation() == generation) {
-      JSCValue* reply_value = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, reply_value);
-      g_object_unref(reply_value);
-    }
+  // The answer goes back as the reply's error text, never as a reply value: the engine reads a
+  // value in its own conversion context of that moment, which it replaces after some idle
+  // seconds, and a value made in the context the message came in, given after a long call (a
+  // held poll), corrupted the engine's heap. A text needs no context; the page script tells the
+  // host's envelope from a refusal. A reply is for the page that asked: one that was reloaded or
+  // died meanwhile gets none.
+  auto settle = [w, generation = w->generation(), reply](const std::string& envelope) {
+    if (w->generation() == generation) webkit_script_message_reply_return_error_message(reply, envelope.c_str());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   };
   w->app_.handle_message(*w, text, std::move(settle));
   return TRUE;

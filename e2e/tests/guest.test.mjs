@@ -184,4 +184,36 @@ describe('guest views', () => {
     await guestState('view');
     assert.equal(await lineText(0), 'Still here');
   });
+  test('a board visited again while the left visit’s poll is still held: both answered together, the program lives on', async () => {
+    if (await b().execute(() => !!document.querySelector('.guest-screen'))) await backToProjects();
+    // Answers of some hundred kilobytes each, as a large board's are.
+    const cards = Array.from({ length: 2000 }, (_, k) => ({ card: `c${k}`, title: `Seedling tray ${k + 1} by the north wall`, status: ['todo', 'doing', 'done'][k % 3], due: null, assignee: null }));
+    const grant = service.addGrant({ project: project.id, kind: 'invite', email: 'gus@example.com', role: 1, resource: 'board', target: 'b2', login: true, view: { name: 'Trays', columns: { todo: 'Ideas', doing: 'Growing' }, fields: [], cards } });
+    grant.accepted_by = gus.id;
+    // Held past the whole second visit however long the board takes to open.
+    service.guestHold = 120000;
+    const polls = (from, revision) => service.log.slice(from).filter((e) => e.path === '/guest' && e.body?.grant === grant.id && e.body?.wait === revision);
+    const cardTitle = () => b().execute(() => document.querySelector('button[data-card="c0"]')?.textContent ?? '');
+    for (let round = 1; round <= 3; round++) {
+      const from = service.log.length;
+      const revision = service.guestViews.get(grant.id).revision;
+      await openShared(grant, /^Board$/);
+      await guestState('view');
+      await waitFor(() => polls(from, revision).length === 1, 30000, 'the first visit’s poll held');
+      // That poll stays held while nothing else reaches the host for longer than the web engine
+      // keeps the script context the poll came in (10 s).
+      await new Promise((resolve) => setTimeout(resolve, 11000));
+      await backToProjects();
+      await openShared(grant, /^Board$/);
+      await guestState('view');
+      await waitFor(() => polls(from, revision).length === 2, 30000, 'the second visit’s poll held beside the first');
+      const mark = `Moved to the greenhouse ${round}`;
+      service.changeGuestView(grant.id, (view) => (view.cards[0].title = mark));
+      await waitFor(async () => (await cardTitle()).includes(mark), 30000, 'the change shown');
+      await waitFor(() => polls(from, revision).every((e) => e.status === 200), 30000, 'both polls answered');
+      assert.equal(await b().execute(() => document.querySelectorAll('.guest-card').length), 2000);
+      await backToProjects();
+    }
+    delete service.guestHold;
+  });
 });

@@ -6,13 +6,16 @@ import { startApp, tempHome } from '../lib/app.mjs';
 // it stands (the page's own JSON writer is not what is under test).
 async function post(app, text) {
   return app.browser.executeAsync((text, done) => {
+    // The host's answer is the post's failure text: its envelope, or a refusal of the message.
     window.webkit.messageHandlers.quillfen.postMessage(text).then(
-      // An object with a member `error` would read as WebDriver's own failure.
-      (reply) => {
-        const envelope = JSON.parse(reply);
+      (reply) => done({ posted: true, reply: String(reply) }),
+      (failure) => {
+        const message = String(failure?.message ?? failure);
+        if (!message.startsWith('{')) return done({ refused: message });
+        const envelope = JSON.parse(message);
+        // An object with a member `error` would read as WebDriver's own failure.
         done(envelope.ok ? { ok: true, value: envelope.value } : { ok: false, rejection: envelope.error });
       },
-      (failure) => done({ posted: false, failure: String(failure) }),
     );
   }, text);
 }

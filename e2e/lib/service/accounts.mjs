@@ -11,7 +11,7 @@ import { refuse } from '../service.mjs';
 /** The one code the stand-in's authenticator shows. */
 export const TOTP_CODE = '246810';
 export const SETUP_KEY = 'JBSWY3DPEHPK3PXPJBSWY3DP';
-/** How long a guest view's waiting request is held before {unchanged}. */
+/** How long a guest view's waiting request is held before {unchanged} (`service.guestHold`). */
 const HOLD_MS = 20_000;
 
 const token43 = () => randomBytes(32).toString('base64url').slice(0, 43);
@@ -474,7 +474,7 @@ function installSharing(service, waiters) {
           const timer = setTimeout(() => {
             waiters.delete(waiter);
             resolve(false);
-          }, HOLD_MS);
+          }, service.guestHold ?? HOLD_MS);
           waiters.add(waiter);
         });
         if (!changed) return { unchanged: true };

@@ -3,9 +3,13 @@ import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
 
 // The host's page script, run in a context that stands in for a page of our origin.
+// The host answers a post by failing it with its envelope's text, as WebKit hands the page a
+// reply's error message.
+const hostAnswer = (envelope: unknown) => Promise.reject(new Error(JSON.stringify(envelope)));
+
 function loadPage(protocol = 'quillfen:') {
   const sent: string[] = [];
-  let answer: (message: string) => Promise<string> = async () => JSON.stringify({ ok: true, value: null });
+  let answer: (message: string) => Promise<unknown> = () => hostAnswer({ ok: true, value: null });
   const window: Record<string, unknown> = {
     webkit: {
       messageHandlers: {
@@ -31,7 +35,7 @@ function loadPage(protocol = 'quillfen:') {
   return {
     internals,
     sent,
-    answerWith(fn: (message: string) => Promise<string>) {
+    answerWith(fn: (message: string) => Promise<unknown>) {
       answer = fn;
     },
     token: async () => {
@@ -49,16 +53,34 @@ describe('page script', () => {
 
   it('sends calls as JSON and unwraps the host envelope', async () => {
     const page = loadPage();
-    page.answerWith(async (message) => {
+    page.answerWith((message) => {
       const { cmd, args } = JSON.parse(message);
-      return cmd === 'good'
-        ? JSON.stringify({ ok: true, value: { echoed: args } })
-        : JSON.stringify({ ok: false, error: 'conflict:pending' });
+      return hostAnswer(cmd === 'good' ? { ok: true, value: { echoed: args } } : { ok: false, error: 'conflict:pending' });
     });
     await expect(page.internals!.invoke('good', { a: 1 })).resolves.toEqual({ echoed: { a: 1 } });
     await expect(page.internals!.invoke('bad')).rejects.toBe('conflict:pending');
     const bytes = JSON.parse((await page.internals!.invoke('good', new Uint8Array([1])), page.sent.at(-1)!));
     expect(bytes).toMatchObject({ bytes: true, args: {} });
+  });
+
+  it('tells the host’s answer from a refusal of the post and from a post left unanswered', async () => {
+    const page = loadPage();
+    const refusal = new Error('refused');
+    const cases: [string, () => Promise<unknown>, { value?: unknown; rejection?: unknown }][] = [
+      ['an answer of null', () => hostAnswer({ ok: true, value: null }), { value: null }],
+      ['the command’s failure', () => hostAnswer({ ok: false, error: { code: 'denied' } }), { rejection: { code: 'denied' } }],
+      ['a refusal of the message', () => Promise.reject(refusal), { rejection: refusal }],
+      ['JSON that is no envelope', () => Promise.reject(new Error('{"value":1}')), { rejection: new Error('{"value":1}') }],
+      ['a post resolved with nothing', () => Promise.resolve(undefined), { rejection: 'unexpected' }],
+    ];
+    for (const [name, reply, want] of cases) {
+      page.answerWith(reply);
+      const got = await page.internals!.invoke('c').then(
+        (value) => ({ value }),
+        (rejection: unknown) => ({ rejection }),
+      );
+      expect(got, name).toEqual(want);
+    }
   });
 
   it('delivers channel messages in the host order, only to its own page', async () => {
