@@ -166,6 +166,8 @@ describe('guest views', () => {
     grant.accepted_by = gus.id;
     await openShared(grant, /^Page · \S/);
     await guestState('view');
+    // The view's held poll may reach the service a moment after the view shows: counted from then.
+    await waitFor(() => service.log.some((e) => e.path === '/guest' && e.body?.grant === grant.id && e.body?.wait !== undefined), 30000, 'the view’s held poll');
     const asked = service.log.filter((e) => e.path === '/guest').length;
     await guestState('inactive');
     assert.ok(Date.parse(grant.expires) <= Date.now() + 500);
