@@ -15,6 +15,8 @@ import { inboxUpdates, markAllRead } from './inbox';
 import { dayText } from './messages';
 import './day.css';
 
+const NO_UPDATES = { cards: [], comments: [] } as const;
+
 export function InboxView(_props: ViewProps) {
   const c = useRoom();
   const w = c.w as unknown as Work;
@@ -24,8 +26,9 @@ export function InboxView(_props: ViewProps) {
   const owns = ownsInbox(c);
   const inSpace = owns && w.connection?.id === c.s.personalProject()?.id;
   const [part, setPart] = useState<'cards' | 'updates'>(inSpace ? 'cards' : 'updates');
-  const { cards, comments } = inboxUpdates(w, all);
   const personal = owns && part === 'cards';
+  // The updates are read over every card: not while the personal cards are shown instead.
+  const { cards, comments } = personal ? NO_UPDATES : inboxUpdates(w, all);
   return (
     <section className="day-view inbox-view" aria-label={t('inbox')}>
       <header className="day-head">

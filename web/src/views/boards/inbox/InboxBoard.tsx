@@ -3,7 +3,7 @@
 // all the displayed ones at once with an undo. It works on the inbox workspace it is given,
 // which may be the open project or the replica loaded beside another one.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, GripVertical, Lock, SlidersHorizontal } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
@@ -77,7 +77,6 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   useWork(work as unknown as RoomWork);
   const t = useMemo(() => inboxText(c.locale, boardText(c.locale, c.t)), [c.locale, c.t]);
   const now = useMinute();
-  const [text, setText] = useState(() => (typeof work.nav.inboxDraft === 'string' ? work.nav.inboxDraft : ''));
   const [archive, setArchive] = useState(false);
   const [filter, setFilter] = useState<InboxFilter>(NO_FILTER);
   const [tools, setTools] = useState(false);
@@ -103,8 +102,11 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   } catch {
     denied = true;
   }
-  const all = inboxCards(Object.values(work.data.tasks), archive);
-  const shown = shownInbox(all, filter, c.locale);
+  // The rows follow the filter a render behind the keystroke, so typing stays quick on a long
+  // inbox; they are worked out again only when a card, the view or the filter changed.
+  const listed = useDeferredValue(filter);
+  const revision = work.model.cardRevision;
+  const shown = useMemo(() => shownInbox(inboxCards(Object.values(work.data.tasks), archive), listed, c.locale), [work, revision, archive, listed, c.locale]);
   const open = work === (c.w as unknown);
   const background = typeof work.nav.inboxBackground === 'string' && (colours as readonly string[]).includes(work.nav.inboxBackground) ? work.nav.inboxBackground : undefined;
 
@@ -112,25 +114,6 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   const covers = useCoverSource(work, c.s.api);
   const withCovers = covers !== null && showsCovers(work);
   const fail = (e: unknown) => setError(t(errorCode(e)));
-  // The draft is written behind the keystroke, never before the next one shows.
-  const keep = useCallback(
-    (value: string) => {
-      saveInboxDraft(work, value).catch((e: unknown) => work.report(e));
-    },
-    [work],
-  );
-
-  const capture = (event: FormEvent) => {
-    event.preventDefault();
-    setError(null);
-    try {
-      work.createInboxCard(text);
-      setText('');
-      keep('');
-    } catch (e) {
-      fail(e);
-    }
-  };
 
   const showUndo = (label: string, undo: () => void) => {
     if (timer.current) clearTimeout(timer.current);
@@ -211,6 +194,17 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
       ],
     });
 
+  // One object for every row, its members this render's: a row redraws only when its own card,
+  // cover or marks change.
+  const actions = useRef<RowActions>(null!);
+  actions.current = {
+    open: openRow,
+    move: (card) => setMoving({ card }),
+    archive: (card) => setArchived([card], !card.data.inboxArchived),
+    menu: rowMenu,
+    down: (card, event) => rowDown?.(card, event),
+  };
+
   if (denied) {
     return (
       <section className="inbox-board" aria-label={t('personalCards')}>
@@ -230,21 +224,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
         <span aria-hidden>·</span>
         <span data-sync={work.state}>{t(syncKey(work))}</span>
       </p>
-      {!archive && (
-        <form className="inbox-capture" onSubmit={capture}>
-          <input
-            aria-label={t('titleOrLink')}
-            placeholder={t('titleOrLink')}
-            value={text}
-            maxLength={2000}
-            onChange={(event) => {
-              setText(event.target.value);
-              keep(event.target.value);
-            }}
-            onBlur={() => keep(text)}
-          />
-        </form>
-      )}
+      {!archive && <CaptureField work={work} label={t('titleOrLink')} failed={(e) => (e === null ? setError(null) : fail(e))} />}
       <div className="inbox-tools">
         <button type="button" className="btn btn-quiet size-sm inbox-switch" aria-pressed={archive} onClick={() => setArchive(!archive)}>
           {archive ? <ArchiveRestore aria-hidden /> : <Archive aria-hidden />}
@@ -349,25 +329,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
         <p className="inbox-empty">{empty}</p>
       ) : (
         <CoverContext.Provider value={covers}>
-          <ul className="inbox-rows">
-            {shown.map((card) => (
-              <InboxRow
-                key={card.id}
-                card={card}
-                t={t}
-                locale={c.locale}
-                now={now}
-                canOpen={canOpen}
-                open={() => openRow(card)}
-                move={canMove && !card.data.inboxArchived ? () => setMoving({ card }) : undefined}
-                archive={() => setArchived([card], !card.data.inboxArchived)}
-                menu={(at) => rowMenu(card, at)}
-                down={rowDown && !card.data.inboxArchived ? (event) => rowDown(card, event) : undefined}
-                lifted={lifted === card.id}
-                cover={withCovers ? cardCover(work, card) : null}
-              />
-            ))}
-          </ul>
+          <InboxRows shown={shown} work={work} tree={work.treeVersion} covers={withCovers} t={t} locale={c.locale} now={now} canOpen={canOpen} canMove={canMove} draggable={!!rowDown} actions={actions} lifted={lifted} />
         </CoverContext.Provider>
       )}
       {moving && <TransferDialog inbox={work} card={moving.card} anchor={moving.anchor} close={() => setMoving(null)} />}
@@ -398,23 +360,79 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   );
 }
 
+interface RowsProps {
+  shown: readonly CardRecord[];
+  work: Work;
+  /** The file list's version: a cover's record changes in place with it. */
+  tree: number;
+  covers: boolean;
+  t: RowProps['t'];
+  locale: string;
+  now: number;
+  canOpen: boolean;
+  canMove: boolean;
+  draggable: boolean;
+  actions: RowProps['actions'];
+  lifted: string | null;
+}
+
+/** The rows, drawn again only when what they show changed, not for every keystroke above them. */
+const InboxRows = memo(function InboxRows({ shown, work, covers, t, locale, now, canOpen, canMove, draggable, actions, lifted }: RowsProps) {
+  return (
+    <ul className="inbox-rows">
+      {shown.map((card) => (
+        <InboxRow
+          key={card.id}
+          card={card}
+          t={t}
+          locale={locale}
+          now={now}
+          canOpen={canOpen}
+          movable={canMove && !card.data.inboxArchived}
+          draggable={draggable && !card.data.inboxArchived}
+          actions={actions}
+          lifted={lifted === card.id}
+          cover={covers ? cardCover(work, card) : null}
+        />
+      ))}
+    </ul>
+  );
+});
+
+/** What a row's buttons and pointer call, read when they act. */
+interface RowActions {
+  open(card: CardRecord): void;
+  move(card: CardRecord): void;
+  archive(card: CardRecord): void;
+  menu(card: CardRecord, at: { x: number; y: number }): void;
+  /** Starts a drag of the row onto the board beside the dock. */
+  down(card: CardRecord, event: ReactPointerEvent<HTMLElement>): void;
+}
+
 interface RowProps {
   card: CardRecord;
   t: (key: string, ...args: unknown[]) => string;
   locale: string;
   now: number;
   canOpen: boolean;
-  open: () => void;
-  move?: () => void;
-  archive: () => void;
-  menu: (at: { x: number; y: number }) => void;
-  /** Starts a drag of the row onto the board beside the dock. */
-  down?: (event: ReactPointerEvent<HTMLElement>) => void;
+  movable: boolean;
+  draggable: boolean;
+  actions: { readonly current: RowActions };
   lifted: boolean;
   cover: Asset | null;
 }
 
-function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, down, lifted, cover }: RowProps) {
+// The cover's record is made again with each render; what it draws is its id, version and digest.
+const sameCover = (a: Asset | null, b: Asset | null) => a === b || (!!a && !!b && a.id === b.id && a.version === b.version && a.digest === b.digest);
+const sameRow = (a: RowProps, b: RowProps) =>
+  a.card === b.card && a.t === b.t && a.locale === b.locale && a.now === b.now && a.canOpen === b.canOpen && a.movable === b.movable && a.draggable === b.draggable && a.actions === b.actions && a.lifted === b.lifted && sameCover(a.cover, b.cover);
+
+const InboxRow = memo(function InboxRow({ card, t, locale, now, canOpen, movable, draggable, actions, lifted, cover }: RowProps) {
+  const open = () => actions.current.open(card);
+  const move = movable ? () => actions.current.move(card) : undefined;
+  const archive = () => actions.current.archive(card);
+  const menu = (at: { x: number; y: number }) => actions.current.menu(card, at);
+  const down = draggable ? (event: ReactPointerEvent<HTMLElement>) => actions.current.down(card, event) : undefined;
   const due = dueText(card, now, locale, t);
   const finished = card.data.status === 'done';
   return (
@@ -465,5 +483,43 @@ function InboxRow({ card, t, locale, now, canOpen, open, move, archive, menu, do
         <Ellipsis aria-hidden />
       </button>
     </li>
+  );
+}, sameRow);
+
+/** The capture line: its text is its own, so a keystroke redraws only the field. */
+function CaptureField({ work, label, failed }: { work: Work; label: string; failed: (e: unknown) => void }) {
+  const [text, setText] = useState(() => (typeof work.nav.inboxDraft === 'string' ? work.nav.inboxDraft : ''));
+  // The draft is written behind the keystroke, never before the next one shows.
+  const keep = useCallback(
+    (value: string) => {
+      saveInboxDraft(work, value).catch((e: unknown) => work.report(e));
+    },
+    [work],
+  );
+  const capture = (event: FormEvent) => {
+    event.preventDefault();
+    failed(null);
+    try {
+      work.createInboxCard(text);
+      setText('');
+      keep('');
+    } catch (e) {
+      failed(e);
+    }
+  };
+  return (
+    <form className="inbox-capture" onSubmit={capture}>
+      <input
+        aria-label={label}
+        placeholder={label}
+        value={text}
+        maxLength={2000}
+        onChange={(event) => {
+          setText(event.target.value);
+          keep(event.target.value);
+        }}
+        onBlur={() => keep(text)}
+      />
+    </form>
   );
 }
