@@ -3,7 +3,7 @@
 // filter and reordering, the theme, the program's own context menu, and closing the window.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
@@ -193,6 +193,36 @@ describe('projects from the start screen', () => {
     await projectOpen(app, 'Fresh', 'the new project');
     assert.equal(existsSync(join(home.root, 'Fresh')), true);
     await closeProject(app);
+  });
+
+  test('a project that does not open says why on the start screen', async () => {
+    const notice = () => app.browser.execute(() => document.querySelector('.start-main > .form-error')?.textContent ?? null);
+    const opened = async () => (await app.hook('session')).project;
+    // A second project of the same name where the first was made.
+    await (await app.browser.$('button=Create project')).click();
+    const input = await app.browser.$('dialog input[name="value"]');
+    await input.waitForDisplayed({ timeout: 5000 });
+    dialogs(home, home.root);
+    await input.setValue('Fresh');
+    await app.browser.keys('Enter');
+    await waitFor(async () => (await notice()) === 'Name already in use.', 30000, 'the taken name').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await app.hook('session'))}`);
+    });
+    assert.equal(await opened(), null);
+    // The recent folder moved away while the program was not looking.
+    renameSync(join(home.root, 'Fresh'), join(home.root, 'Fresh moved'));
+    try {
+      const index = (await rows(app)).indexOf(join(home.root, 'Fresh'));
+      assert.ok(index >= 0, JSON.stringify(await rows(app)));
+      await (await app.browser.$$('.project-main'))[index].click();
+      await waitFor(async () => (await notice()) === 'File or entry not found.', 30000, 'the missing folder').catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await app.hook('session'))}`);
+      });
+      assert.equal(await opened(), null);
+      assert.equal(await title(app), 'Open a project');
+    } finally {
+      renameSync(join(home.root, 'Fresh moved'), join(home.root, 'Fresh'));
+    }
   });
 
   test('six folders: filter and Enter, Forget by keyboard, Alt+Down and a drag, kept across a restart', async () => {

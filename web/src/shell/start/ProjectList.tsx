@@ -9,7 +9,7 @@ import type { RecentFolder } from '../../workspace/files/folder';
 import { isValidName } from '../../workspace/files/paths';
 import { useAppearance, useT } from '../appearance/provider';
 import { pick } from '../i18n/pair';
-import { fail, QuillfenError } from '../host/errors';
+import { fail } from '../host/errors';
 import { applyOrder, dragReorder, moveByStep, orderKeyDown, type OrderHandlers } from '../order';
 import type { CloudProject, Session } from '../session';
 import { useAction } from '../ui/action';
@@ -171,12 +171,32 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
   const drag = useMemo(() => dragReorder(() => root.current, () => handlersRef.current), []);
   useEffect(() => drag.reset, [drag, canReorder]);
 
+  // With no project open the window shows the loading view while a project opens, and this
+  // list (with any dialog of it) is built anew after it: a failure kept here would vanish
+  // unseen, so the start screen's notice keeps it. Resolves whether the opening went through.
+  const attempt = useCallback(
+    async (run: () => Promise<void>) => {
+      try {
+        await run();
+        return true;
+      } catch (e) {
+        if (session.work && !session.work.isClosed) throw e;
+        session.report(e);
+        return false;
+      }
+    },
+    [session],
+  );
+
   const choose = useCallback(
     async (run: () => Promise<void>) => {
-      const ok = await action.run(run);
-      if (ok) onChoose?.();
+      let opened = false;
+      const ok = await action.run(async () => {
+        opened = await attempt(run);
+      });
+      if (ok && opened) onChoose?.();
     },
-    [action, onChoose],
+    [action, attempt, onChoose],
   );
 
   const openFolder = (id?: string) => void choose(() => session.openFolder(id === undefined ? {} : { id }));
@@ -217,12 +237,8 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
     />
   );
 
-  // In a chooser with a project open, failures show in the list; otherwise as the notice.
-  const error = onChoose && !session.work ? null : action.error;
-  useEffect(() => {
-    if (onChoose && !session.work && action.error) session.report(new QuillfenError(action.error));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [action.error]);
+  // With a project open, failures show in the list; otherwise as the notice (see `choose`).
+  const error = action.error;
 
   return (
     <div
@@ -359,8 +375,7 @@ export function ProjectList({ session, onChoose, onAccount }: ProjectListProps) 
           onClose={() => setCreating(false)}
           onSubmit={async (name) => {
             if (!isValidName(name)) fail('bad_path');
-            await session.openFolder({ name });
-            onChoose?.();
+            if (await attempt(() => session.openFolder({ name }))) onChoose?.();
           }}
         />
       )}
