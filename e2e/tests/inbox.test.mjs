@@ -341,6 +341,34 @@ describe('the personal inbox', () => {
     await waitFor(() => app.browser.execute((s) => !!document.querySelector(s), BOARD), LONG, 'the inbox tab with the personal cards');
   });
 
+  test('on a narrow screen the personal cards open in a dialog from the board options', async () => {
+    await app.hook('openCloud', team);
+    await waitFor(async () => (await app.hook('syncState'))?.project === team, LONG, 'the team project open');
+    await app.browser.setWindowSize(700, 900);
+    try {
+      await waitFor(async () => {
+        await app.browser.execute(() => [...document.querySelectorAll('.nav-boards button, .nav-boards .nav-label')].find((el) => el.textContent.trim() === 'Roadmap')?.click());
+        return app.browser.execute(() => !!document.querySelector('.board-view .board-options-trigger'));
+      }, LONG, 'the board open');
+      // The menu may open while the board still draws: it is asked for until its item takes the click.
+      await waitFor(async () => {
+        if (!(await app.browser.execute(() => !!document.querySelector('[role="menu"]')))) await app.browser.execute(() => document.querySelector('.board-view .board-options-trigger').click());
+        return app.browser.execute(() => {
+          const item = [...document.querySelectorAll('[role="menu"] button, [role="menu"] [role="menuitem"]')].find((el) => el.textContent.trim() === 'Personal cards');
+          item?.click();
+          return !!item;
+        });
+      }, LONG, '"Personal cards" in the board options');
+      const DIALOG = 'dialog[open].inbox-dock-dialog';
+      await waitFor(async () => (await h().texts(`${DIALOG} .inbox-row-title`)).includes('Buy milk'), LONG, 'the personal cards in the dialog');
+      assert.equal(await app.browser.execute(() => !!document.querySelector('.inbox-dock')), false, 'no side pane on a narrow screen');
+      await h().crop(DIALOG, 'inbox-dock-dialog');
+      await app.browser.execute(() => document.querySelector('dialog[open].inbox-dock-dialog .dialog-close, dialog[open].inbox-dock-dialog [aria-label="Close"]')?.click());
+    } finally {
+      await app.browser.setWindowSize(1280, 824);
+    }
+  });
+
   /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
   async function search(value, expected) {
     const field = `${BOARD} .inbox-filters input[type="search"]`;
