@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { standIn, type Service } from '../testing/relay';
+import { QuillfenError } from '../../shell/host/errors';
+import { localFake } from '../../store/localFake';
+import type { Invoke } from '../api/transport';
+import { relay, standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
 
 const open: Replica[] = [];
@@ -109,6 +112,53 @@ describe('sending the outbox', () => {
     await b.engine.sync();
     expect(s.projects.get(project).replies.has(id)).toBe(true);
     expect(b.work.data.queue).toEqual([]);
+  });
+
+  test('a drain stores the marks of a run in one save; after a crash what was not stored since goes again, once', async () => {
+    const { service: s, project } = service();
+    const relayed = relay(s);
+    // From the third edit's command on, the program has stopped, with the cache as it was then.
+    let crashed = localFake();
+    let calls = -1;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      if (calls >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++calls === 3) crashed = localFake(a.cache.table);
+      if (calls >= 3) throw new QuillfenError('network');
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    const board = a.work.saveBoard('Roadmap');
+    const cards = ['A', 'B', 'C', 'D', 'E'].map((title) => a.work.createCard(board.id, title));
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
+    await a.work.flush();
+    const ids = a.work.data.queue.map((entry) => entry.id);
+    expect(ids).toHaveLength(5);
+    calls = 0;
+    await a.engine.sync().catch(() => {});
+    // In memory the two answered are gone; the two behind the one on its way take edits again.
+    expect(a.work.data.queue.map((entry) => [entry.id, !!entry.attempted])).toEqual([
+      [ids[2], true],
+      [ids[3], false],
+      [ids[4], false],
+    ]);
+    const after = await replica(s, project, { cache: crashed, relayed: Object.assign(relay(s), { token: relayed.token }) });
+    // The whole run was marked before the first went; no answer was stored since.
+    expect(after.work.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual(ids.map((id) => [id, true]));
+    const version = s.projects.get(project).version;
+    await after.engine.sync();
+    expect(after.work.data.queue).toEqual([]);
+    const sent = s.log.filter((l) => l.path.endsWith('/commands')).map((l) => (l.body as { id: string }).id);
+    expect(ids.map((id) => sent.filter((s) => s === id).length)).toEqual([2, 2, 1, 1, 1]);
+    // Applied once each: the two answered before only replied again.
+    expect(s.projects.get(project).version).toBe(version + 3);
+    expect(cards.map((card) => s.projects.get(project).tasks.get(card.id).data.title)).toEqual(['A edited', 'B edited', 'C edited', 'D edited', 'E edited']);
+    // Stored once drained: opened again, nothing is left to send.
+    const again = await replica(s, project, { cache: localFake(after.cache.table), relayed: Object.assign(relay(s), { token: relayed.token }) });
+    expect(again.work.data.queue).toEqual([]);
   });
 
   test.each([

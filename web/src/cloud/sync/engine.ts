@@ -37,6 +37,8 @@ export interface EngineOptions {
 class Stale extends Error {}
 
 const BUDGET = 32;
+/** Entries marked attempted together at most. */
+const RUN = 32;
 const FINAL = new Set([403, 404, 409, 413, 422]);
 const IMPORT_REFUSED = new Set([404, 405, 409, 413, 422]);
 /** The connection's members this device keeps; the service's project record never sets them. */
@@ -419,102 +421,147 @@ export class SyncEngine {
         budget = BUDGET;
       }
     };
-    while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
-      const head = data.queue[0]!;
-      if (head.deletedCard) {
-        this.setIssue({ id: head.id, code: 'card_deleted' });
-        break;
-      }
-      if (this.role < roleFor(head)) {
-        this.setIssue({ id: head.id, code: 'read_only' });
-        break;
-      }
-      try {
-        if (head.transfer) {
-          const size = transferGroup(data.queue, 0);
-          const group = data.queue.slice(0, size);
-          if (this.markAttempted(group)) await this.save(data);
-          const answer = await this.api.transferList(this.project, group.map(({ id, visibility, change }) => ({ id, visibility, change })));
-          this.guard(data);
-          if (!Array.isArray(answer) || answer.length !== size || !this.stillAt(data, group)) throw new QuillfenError('invalid_response');
-          const replies = answer.map((reply, k) => checkCommandReply(reply, group[k]!));
-          if (replies.some((reply, k) => reply.existing || reply.version !== replies[0]!.version + k)) throw new QuillfenError('invalid_response');
-          work.unqueue(0, size);
-          group.forEach((entry, k) => this.ack(entry, replies[k]!));
-          work.setConnection({ cursor: Math.min(this.cursor, replies[0]!.version - 1) });
-          sent += size;
-          await this.save(data);
-          await this.pull(data);
-          this.checkPermission();
-          budget = BUDGET;
-          continue;
+    // Entries marked attempted in the save made for an earlier head, not sent yet.
+    let ahead: OutboxEntry[] = [];
+    try {
+      while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
+        const head = data.queue[0]!;
+        if (ahead[0] === head) ahead.shift();
+        if (head.deletedCard) {
+          this.setIssue({ id: head.id, code: 'card_deleted' });
+          break;
         }
-        if (this.supportsImport && data.queue.length >= IMPORT_MIN) {
-          const batch = importBatch(data.queue);
-          if (batch.length >= IMPORT_MIN) {
-            const entries = data.queue.slice(0, batch.length);
-            if (this.markAttempted(entries)) await this.save(data);
-            let answer: unknown;
-            try {
-              answer = await this.api.importPages(this.project, batch);
-            } catch (e) {
-              this.guard(data);
-              if (IMPORT_REFUSED.has(statusOf(e)) && errorCode(e) !== 'audience_changed') {
-                this.supportsImport = false;
-                continue;
-              }
-              throw e;
-            }
+        if (this.role < roleFor(head)) {
+          this.setIssue({ id: head.id, code: 'read_only' });
+          break;
+        }
+        try {
+          if (head.transfer) {
+            const size = transferGroup(data.queue, 0);
+            const group = data.queue.slice(0, size);
+            if (this.markAttempted(group)) await this.save(data);
+            const answer = await this.api.transferList(this.project, group.map(({ id, visibility, change }) => ({ id, visibility, change })));
             this.guard(data);
-            if (!Array.isArray(answer) || answer.length !== batch.length || !this.stillAt(data, entries)) throw new QuillfenError('invalid_response');
-            const replies = answer.map((reply, k) => checkCommandReply(reply, entries[k]!));
-            if (new Set(replies.map((reply) => reply.version)).size !== replies.length) throw new QuillfenError('invalid_response');
-            work.unqueue(0, batch.length);
-            entries.forEach((entry, k) => this.ack(entry, replies[k]!));
+            if (!Array.isArray(answer) || answer.length !== size || !this.stillAt(data, group)) throw new QuillfenError('invalid_response');
+            const replies = answer.map((reply, k) => checkCommandReply(reply, group[k]!));
+            if (replies.some((reply, k) => reply.existing || reply.version !== replies[0]!.version + k)) throw new QuillfenError('invalid_response');
+            work.unqueue(0, size);
+            group.forEach((entry, k) => this.ack(entry, replies[k]!));
+            work.setConnection({ cursor: Math.min(this.cursor, replies[0]!.version - 1) });
+            sent += size;
             await this.save(data);
-            await spend(batch.length);
+            await this.pull(data);
+            this.checkPermission();
+            budget = BUDGET;
             continue;
           }
-        }
-        if (!head.attempted) {
-          if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged));
-          if (head.change.kind === 'remove' && head.change.object === 'task') await this.checkThread(data, head);
-          this.markAttempted([head]);
-          // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
-          await this.save(data);
-        }
-        const answer = await this.api.command(this.project, { id: head.id, visibility: head.visibility, change: head.change });
-        this.guard(data);
-        const reply = checkCommandReply(answer, head);
-        if (data.queue[0] !== head) throw new QuillfenError('invalid_response');
-        if (head.change.kind === 'task' && reply.existing) {
-          const change = head.change as { rebind?: unknown; expected?: Record<string, unknown> };
-          const card = data.tasks[head.change.id as string] as { version?: number } | undefined;
-          if (change.rebind || (card?.version ?? 0) > 0 || Object.keys(change.expected ?? {}).length > 0) {
-            throw new QuillfenError(change.rebind ? 'block_taken' : 'source_changed', 409);
+          if (this.supportsImport && data.queue.length >= IMPORT_MIN) {
+            const batch = importBatch(data.queue);
+            if (batch.length >= IMPORT_MIN) {
+              const entries = data.queue.slice(0, batch.length);
+              if (this.markAttempted(entries)) await this.save(data);
+              let answer: unknown;
+              try {
+                answer = await this.api.importPages(this.project, batch);
+              } catch (e) {
+                this.guard(data);
+                if (IMPORT_REFUSED.has(statusOf(e)) && errorCode(e) !== 'audience_changed') {
+                  this.supportsImport = false;
+                  continue;
+                }
+                throw e;
+              }
+              this.guard(data);
+              if (!Array.isArray(answer) || answer.length !== batch.length || !this.stillAt(data, entries)) throw new QuillfenError('invalid_response');
+              const replies = answer.map((reply, k) => checkCommandReply(reply, entries[k]!));
+              if (new Set(replies.map((reply) => reply.version)).size !== replies.length) throw new QuillfenError('invalid_response');
+              work.unqueue(0, batch.length);
+              entries.forEach((entry, k) => this.ack(entry, replies[k]!));
+              await this.save(data);
+              await spend(batch.length);
+              continue;
+            }
           }
+          if (!head.attempted) {
+            if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged));
+            if (head.change.kind === 'remove' && head.change.object === 'task') await this.checkThread(data, head);
+            // The plain entries right behind it are marked in the same save, so that a drain
+            // saves the record once per run rather than twice per command (each save compares
+            // the whole queue).
+            const run = this.attemptRun(data.queue, head, budget);
+            this.markAttempted(run);
+            ahead = run.slice(1);
+            // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
+            await this.save(data);
+          }
+          const answer = await this.api.command(this.project, { id: head.id, visibility: head.visibility, change: head.change });
+          this.guard(data);
+          const reply = checkCommandReply(answer, head);
+          if (data.queue[0] !== head) throw new QuillfenError('invalid_response');
+          if (head.change.kind === 'task' && reply.existing) {
+            const change = head.change as { rebind?: unknown; expected?: Record<string, unknown> };
+            const card = data.tasks[head.change.id as string] as { version?: number } | undefined;
+            if (change.rebind || (card?.version ?? 0) > 0 || Object.keys(change.expected ?? {}).length > 0) {
+              throw new QuillfenError(change.rebind ? 'block_taken' : 'source_changed', 409);
+            }
+          }
+          work.unqueue(0, 1);
+          this.ack(head, reply);
+          // The next of the run goes without a save of its own (its mark is stored), and the pull
+          // that follows the last of the budget saves first thing: this acknowledgement is stored
+          // with the next save. Unsaved, the entry goes again with its id after a crash, which
+          // the service applies once.
+          if (budget === 1 || (ahead.length > 0 && data.queue[0] === ahead[0])) work.changed();
+          else await this.save(data);
+          await spend(1);
+        } catch (e) {
+          if (e instanceof Stale) throw e;
+          const status = statusOf(e);
+          if (!FINAL.has(status)) throw e;
+          const code = errorCode(e);
+          if (code === 'field_changed' && head.change.kind === 'task') {
+            const removal = data.queue.findIndex(
+              (entry) => !entry.attempted && entry.change.kind === 'remove' && entry.change.object === 'task' && entry.change.id === head.change.id,
+            );
+            if (removal > 0) work.unqueue(removal, 1);
+            if (removal > 0) work.setConnection({ cursor: 0 });
+          }
+          this.setIssue({ id: head.id, code, ...(e instanceof QuillfenError && e.details !== undefined ? { details: e.details } : {}) });
+          break;
         }
-        work.unqueue(0, 1);
-        this.ack(head, reply);
-        await this.save(data);
-        await spend(1);
-      } catch (e) {
-        if (e instanceof Stale) throw e;
-        const status = statusOf(e);
-        if (!FINAL.has(status)) throw e;
-        const code = errorCode(e);
-        if (code === 'field_changed' && head.change.kind === 'task') {
-          const removal = data.queue.findIndex(
-            (entry) => !entry.attempted && entry.change.kind === 'remove' && entry.change.object === 'task' && entry.change.id === head.change.id,
-          );
-          if (removal > 0) work.unqueue(removal, 1);
-          if (removal > 0) work.setConnection({ cursor: 0 });
-        }
-        this.setIssue({ id: head.id, code, ...(e instanceof QuillfenError && e.details !== undefined ? { details: e.details } : {}) });
-        break;
+      }
+    } finally {
+      // Never sent: they take edits again as before they were marked.
+      const unsent = ahead.filter((entry) => entry.attempted && data.queue.includes(entry));
+      if (unsent.length > 0 && work.data === data) {
+        work.applyRemote(() => {
+          for (const entry of unsent) delete entry.attempted;
+        });
+        work.changed();
       }
     }
     return sent;
+  }
+
+  /**
+   * The head and the un-attempted entries right behind it that need nothing done before they
+   * are sent and whose replies touch no other entry of the run: one object each, of the head's
+   * audience, within the sends left before the next pull.
+   */
+  private attemptRun(queue: readonly OutboxEntry[], head: OutboxEntry, budget: number): OutboxEntry[] {
+    const run = [head];
+    const objects = new Set<unknown>([head.change.id]);
+    const limit = Math.min(budget, RUN);
+    for (let k = 1; k < queue.length && run.length < limit; k++) {
+      const entry = queue[k]!;
+      const kind = entry.change.kind;
+      if (entry.attempted || entry.transfer || entry.deletedCard || entry.visibility !== head.visibility) break;
+      if (kind === 'remove' || kind === 'resolve' || (kind === 'task' && (entry.change as { rebind?: unknown }).rebind !== undefined)) break;
+      if (this.role < roleFor(entry) || entry.change.id === undefined || objects.has(entry.change.id)) break;
+      objects.add(entry.change.id);
+      run.push(entry);
+    }
+    return run;
   }
 
   /**

@@ -200,6 +200,43 @@ describe('saving and loading', () => {
     expect(loaded).toEqual(record);
   });
 
+  const cardEntry = (i: number): OutboxEntry => ({
+    id: `entry-${i}`,
+    visibility: 1,
+    queued: 1000 + i,
+    change: { kind: 'task', id: `card-${i}`, patch: { title: `Card ${i}`, labels: ['a'] }, expected: { title: 1 } },
+  });
+  const change = (record: WorkspaceRecord, at: number) => record.queue[at]!.change as unknown as { patch: { title: string; labels: string[] }; expected: Record<string, number> };
+
+  // Entries change in place at every depth; a save that took an entry changed so for the one it
+  // wrote before would lose the change.
+  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
+    ['a member of the entry replaced', (record) => void (record.queue[70]!.visibility = 2), ['queue:1', 'index'], []],
+    ['a member of the entry added', (record) => void (record.queue[70]!.attempted = true), ['queue:1', 'index'], []],
+    ['a member of the entry deleted', (record) => void delete record.queue[140]!.attempted, ['queue:2', 'index'], []],
+    ['a member of its change replaced', (record) => void (change(record, 70).expected = { title: 4 }), ['queue:1', 'index'], []],
+    ['a value inside its change', (record) => void (change(record, 70).patch.title = 'Renamed'), ['queue:1', 'index'], []],
+    ['a version inside its change added', (record) => void (change(record, 3).expected.labels = 2), ['queue:0', 'index'], []],
+    ['an element inside its change', (record) => void (change(record, 70).patch.labels[0] = 'b'), ['queue:1', 'index'], []],
+    ['an entry taken from the middle', (record) => void record.queue.splice(70, 1), ['queue:1', 'queue:2', 'index'], []],
+    ['the last entry taken', (record) => void record.queue.pop(), ['queue:2', 'index'], []],
+    ['the last group emptied', (record) => void record.queue.splice(129), ['index'], ['queue:2']],
+    ['an entry replaced by an equal copy', (record) => void (record.queue[70] = clone(record.queue[70]!)), ['index'], []],
+  ])('a save after %s in a grouped queue stores it', async (_, edit, written, deleted) => {
+    const { fake, records } = setup();
+    const record = newWorkspaceRecord('Project', 'project-id');
+    for (let i = 0; i < 150; i++) record.queue.push(cardEntry(i));
+    record.queue[140]!.attempted = true;
+    await saved(records, record);
+    // The second save finds every entry as written.
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
+    edit(record);
+    expect(await saved(records, record)).toEqual({ written, deleted });
+    expect(await reload(fake)).toEqual(record);
+    // And once stored, unchanged again.
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
+  });
+
   it('writes the same parts again after a prepared save that was never stored', async () => {
     const { records } = setup();
     const record = project(300);

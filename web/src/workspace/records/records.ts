@@ -321,6 +321,63 @@ function sameEntry(a: OutboxEntry, b: OutboxEntry): boolean {
 interface Group {
   start: number;
   items: OutboxEntry[];
+  /** The live entries as they were written, when this object wrote or compared the group. */
+  marks?: EntryMark[];
+}
+
+/**
+ * The members of an object as they were, in their order. `keys` and `values` run side by side.
+ */
+interface Members {
+  of: object;
+  keys: string[];
+  values: unknown[];
+}
+
+/**
+ * An outbox entry as last written: its members, and those of the objects within it down to
+ * MARK_DEPTH (its change, a patch, the values of a patch). Entries change by having such members
+ * replaced, added or deleted, so an entry whose marks all hold is the entry written, and a save
+ * need not serialise it again to know.
+ */
+type EntryMark = Members[];
+
+const MARK_DEPTH = 4;
+
+function membersOf(of: object): Members {
+  const keys: string[] = [];
+  const values: unknown[] = [];
+  for (const key in of) {
+    keys.push(key);
+    values.push((of as Record<string, unknown>)[key]);
+  }
+  return { of, keys, values };
+}
+
+function markInto(mark: EntryMark, of: object, depth: number): void {
+  const members = membersOf(of);
+  mark.push(members);
+  if (depth === 1) return;
+  for (const value of members.values) if (typeof value === 'object' && value !== null) markInto(mark, value, depth - 1);
+}
+
+function markOf(entry: OutboxEntry): EntryMark {
+  const mark: EntryMark = [];
+  markInto(mark, entry, MARK_DEPTH);
+  return mark;
+}
+
+function holds(mark: EntryMark, entry: OutboxEntry): boolean {
+  if (mark[0]!.of !== entry) return false;
+  for (const { of, keys, values } of mark) {
+    let at = 0;
+    for (const key in of) {
+      if (keys[at] !== key || values[at] !== (of as Record<string, unknown>)[key]) return false;
+      at++;
+    }
+    if (at !== keys.length) return false;
+  }
+  return true;
 }
 
 /**
@@ -332,6 +389,8 @@ interface Group {
 interface WrittenCard {
   card: CardRecord;
   members: Record<string, unknown>;
+  /** How many members there were. */
+  count: number;
   length: number;
   sum: number;
 }
@@ -345,7 +404,7 @@ function unchanged(written: WrittenCard, card: CardRecord): boolean {
     if (!Object.hasOwn(members, name) || members[name] !== (card as unknown as Record<string, unknown>)[name]) return false;
     count++;
   }
-  return count === Object.keys(members).length;
+  return count === written.count;
 }
 
 /** What this object last wrote; the parts are parsed copies of the stored text. */
@@ -376,7 +435,8 @@ function digest(text: string): number {
 }
 
 function writtenCard(card: CardRecord, text: string): WrittenCard {
-  return { card, members: { ...card }, length: text.length, sum: digest(text) };
+  const members = { ...card };
+  return { card, members, count: Object.keys(members).length, length: text.length, sum: digest(text) };
 }
 
 /** Reads many keys in runs of batches that go out together: one key per card makes thousands. */
@@ -586,14 +646,22 @@ export class WorkspaceRecords {
       for (let i = 0; i < rest.length; ) {
         const number = Math.floor(slot / GROUP);
         const size = Math.min((number + 1) * GROUP - slot, rest.length - i);
-        const items = rest.slice(i, i + size);
         const old = before.queue.get(number);
-        if (old && old.start === slot && old.items.length === size && items.every((entry, k) => sameEntry(entry, old.items[k]!))) {
+        // The live entries of the group: `rest` starts at the queue's second entry.
+        const live = (k: number) => record.queue[i + 1 + k]!;
+        const same = old && old.start === slot && old.items.length === size;
+        if (same && old.marks && old.marks.every((mark, k) => holds(mark, live(k)))) {
           next.queue.set(number, old);
         } else {
-          const text = JSON.stringify({ start: slot, items });
-          edits.push({ key: prefix + queueGroupKey(number), value: text });
-          next.queue.set(number, JSON.parse(text) as Group);
+          const items = rest.slice(i, i + size);
+          const marks = items.map((_, k) => markOf(live(k)));
+          if (same && items.every((entry, k) => sameEntry(entry, old.items[k]!))) {
+            next.queue.set(number, { ...old, marks });
+          } else {
+            const text = JSON.stringify({ start: slot, items });
+            edits.push({ key: prefix + queueGroupKey(number), value: text });
+            next.queue.set(number, { ...(JSON.parse(text) as Group), marks });
+          }
         }
         slot += size;
         i += size;
@@ -695,19 +763,25 @@ export class WorkspaceRecords {
    */
   private cardEdits(cards: Readonly<Record<string, CardRecord>>, before: Written, next: Written): CacheChange[] {
     const edits: CacheChange[] = [];
-    for (const [id, card] of Object.entries(cards)) {
+    // A copy of what was written, changed where the cards changed: most saves change few.
+    next.cards = new Map(before.cards);
+    let kept = 0;
+    for (const id in cards) {
+      const card = cards[id]!;
       const old = before.cards.get(id);
-      if (old && unchanged(old, card)) {
-        next.cards.set(id, old);
-        continue;
-      }
+      if (old) kept++;
+      if (old && unchanged(old, card)) continue;
       const text = JSON.stringify(card);
       const made = writtenCard(card, text);
       if (!old || old.length !== made.length || old.sum !== made.sum) edits.push({ key: this.prefix + cardKey(id), value: text });
       next.cards.set(id, made);
     }
-    for (const id of before.cards.keys()) {
-      if (!next.cards.has(id)) edits.push({ key: this.prefix + cardKey(id), value: null });
+    if (kept < before.cards.size) {
+      for (const id of before.cards.keys()) {
+        if (Object.hasOwn(cards, id)) continue;
+        edits.push({ key: this.prefix + cardKey(id), value: null });
+        next.cards.delete(id);
+      }
     }
     return edits;
   }
