@@ -158,11 +158,6 @@ try {
   await app.browser.setTimeout({ script: 300000 });
   const b = app.browser;
 
-  // Another grant whose view changes between visits: the stand-in then answers every held
-  // request, the left visit's too. Left to be answered together with the next visit's own
-  // first answer, the two replies have ended the program inside the web engine's reply to the
-  // page (an open fault), which this keeps out of the figures.
-  const other = service.addGrant({ project: project.id, kind: 'public', role: 1, resource: 'page', target: 'p9', view: { lines: [{ text: 'other', editable: false }] } });
   const cases = [
     { kind: 'page', count: LINES, selector: '.guest-row', view: { lines: pageLines() }, resource: 'page', target: 'p1', watch: '.guest-row[data-line="1"]', change: (view, mark) => (view.lines[1].text = mark), texts: (view) => view.lines.map((l) => l.text), columns: 0 },
     { kind: 'board', count: CARDS, selector: '.guest-card', view: boardView(), resource: 'board', target: 'b1', watch: 'button[data-card="c0"]', change: (view, mark) => (view.cards[0].title = mark), texts: (view) => view.cards.map((c) => c.title), columns: 3 },
@@ -188,8 +183,6 @@ try {
       console.log(`  ${c.kind} run ${run + 1}: first ${ms(firsts.at(-1))}, again ${ms(agains.at(-1))}, scroll p95 ${ms(scrolls.at(-1))}; plain ${ms(floors.at(-1).first)}, ${ms(floors.at(-1).again)}, ${ms(floors.at(-1).scroll)}`);
       await (await b.$('//button[normalize-space(.)="Projects" or @aria-label="Projects"]')).click();
       await waitFor(() => b.execute(() => !document.querySelector('.guest-screen')), 60000, 'the start screen');
-      service.changeGuestView(other.id, (view) => view.lines.push({ text: 'more', editable: false }));
-      await new Promise((done) => setTimeout(done, 1500));
     }
     const what = c.kind === 'page' ? `guest page, ${LINES} lines` : `guest board, ${CARDS} cards`;
     const floor = (key) => median(floors.map((f) => f[key]));

@@ -2,7 +2,7 @@
 // the owner's preview, kept current by the guest loop. Role gating here is display only; the
 // service decides what a change may do.
 import { ArrowLeft, MessageSquare, Paperclip } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { AppearanceControl } from '../../shell/appearance/controls';
 import { useAppearance } from '../../shell/appearance/provider';
 import { fail } from '../../shell/host/errors';
@@ -14,7 +14,7 @@ import { saveFile, type SaveSession } from '../../workspace/export/save';
 import type { AccountSession } from '../account/calls';
 import { SignInForm } from '../account/SignInForm';
 import { useAccountTexts } from '../account/texts';
-import { GuestLineView, shapeLines } from './lines';
+import { GuestLineView, shapeLines, type LineShape } from './lines';
 import { GuestLoop, LINE_MAX, COMMENT_MAX, type GuestAction, type GuestApi, type GuestCard, type GuestComment, type GuestRequest, type GuestState, type GuestView } from './loop';
 import { useGuestTexts } from './texts';
 
@@ -111,29 +111,55 @@ function LineEditor({ index, text, view, current, onSave, onClose }: { index: nu
   );
 }
 
+// A long page's lines are drawn in chunks the engine lays out only near the screen: most of the
+// first frame of 5,000 lines went to laying out lines nobody sees yet. Until a chunk was drawn
+// once, an estimate from its count stands in for its height. (A board's cards are not chunked:
+// laying chunks out as they scroll in cost more per frame than the first frame saved.)
+const CHUNK = 50;
+const LINE_EM = 2;
+
+function chunked<T>(items: readonly T[]): { start: number; items: readonly T[] }[] {
+  const chunks: { start: number; items: readonly T[] }[] = [];
+  for (let start = 0; start < items.length; start += CHUNK) chunks.push({ start, items: items.slice(start, start + CHUNK) });
+  return chunks;
+}
+
+function standIn(count: number): CSSProperties {
+  return { containIntrinsicBlockSize: `auto ${(count * LINE_EM).toFixed(2)}em` };
+}
+
 function PageView({ view, rights, act }: { view: GuestView; rights: Rights; act(action: GuestAction, revision: GuestView['revision']): Promise<void> }) {
   const g = useGuestTexts();
   const comments = useAction();
   const [editing, setEditing] = useState<{ index: number; view: GuestView } | null>(null);
   const lines = view.lines ?? [];
   const shapes = useMemo(() => shapeLines(lines.map((l) => String(l.text ?? ''))), [lines]);
+  const row = (shape: LineShape, index: number) => {
+    if (editing?.index === index) {
+      return (
+        <div key={index} className="guest-row guest-row-tools" data-line={index}>
+          <LineEditor index={index} text={String(editing.view.lines?.[index]?.text ?? '')} view={editing.view} current={view} onSave={(text) => act({ kind: 'line', line: index, text }, editing.view.revision)} onClose={() => setEditing(null)} />
+        </div>
+      );
+    }
+    const editable = rights.comment && !!lines[index]?.editable;
+    return (
+      <div key={index} className={editable ? 'guest-row guest-row-tools' : 'guest-row'} data-line={index}>
+        <GuestLineView shape={shape} />
+        {editable && (
+          <Button size="sm" className="guest-edit" aria-label={`${g('edit')} · ${g('line', index + 1)}`} onClick={() => setEditing({ index, view })}>
+            {g('edit')}
+          </Button>
+        )}
+      </div>
+    );
+  };
   return (
     <div className="guest-page">
       <article className="guest-lines">
-        {shapes.map((shape, index) => (
-          <div key={index} className="guest-row" data-line={index}>
-            {editing?.index === index ? (
-              <LineEditor index={index} text={String(editing.view.lines?.[index]?.text ?? '')} view={editing.view} current={view} onSave={(text) => act({ kind: 'line', line: index, text }, editing.view.revision)} onClose={() => setEditing(null)} />
-            ) : (
-              <>
-                <GuestLineView shape={shape} />
-                {rights.comment && lines[index]?.editable && (
-                  <Button size="sm" className="guest-edit" aria-label={`${g('edit')} · ${g('line', index + 1)}`} onClick={() => setEditing({ index, view })}>
-                    {g('edit')}
-                  </Button>
-                )}
-              </>
-            )}
+        {chunked(shapes).map(({ start, items }) => (
+          <div key={start} className="guest-chunk" style={standIn(items.length)}>
+            {items.map((shape, k) => row(shape, start + k))}
           </div>
         ))}
       </article>
