@@ -162,17 +162,8 @@ describe('a cloud link in the browser build, through the service’s relay', () 
   });
 
   /** What an agent's Streamable HTTP client sends: one JSON-RPC request with the link's header. */
-  const agent = (service: Service, config: CloudClientConfig) => async (method: string, params: unknown = {}) => {
-    const reply = await service.handle({
-      method: 'POST',
-      url: new URL(config.url).pathname,
-      headers: { authorization: config.headers.Authorization, 'content-type': 'application/json' },
-      body: new TextEncoder().encode(JSON.stringify({ jsonrpc: '2.0', id: 1, method, params })),
-    });
-    return { status: reply.status, body: reply.body ? JSON.parse(String(reply.body)) : null };
-  };
-
-  test('a link opens at the service, its calls come by polling and their answers go back; revoking ends it there', async () => {
+  /** A folderless cloud project with one page, its replica synced, and the browser build's link over the relay. */
+  const relayed = async () => {
     const service: Service = standIn({ areas: [installAccounts, installMcp] });
     service.mcpPollMs = 50;
     const ann = service.addUser({ email: 'ann@example.com', name: 'Ann' });
@@ -187,6 +178,20 @@ describe('a cloud link in the browser build, through the service’s relay', () 
     const cloud = restCloud({ grants: (p) => r.api.grants(p), changes: (p, after) => r.api.changes(p, after), engine: () => r.engine });
     const mcp = new Mcp({ work: r.work, opening: false, desktop: false, user }, r.work, null, () => false, http, cloud);
     stops.push(mcp.start());
+    return { service, project, r, http, mcp };
+  };
+  const agent = (service: Service, config: CloudClientConfig) => async (method: string, params: unknown = {}) => {
+    const reply = await service.handle({
+      method: 'POST',
+      url: new URL(config.url).pathname,
+      headers: { authorization: config.headers.Authorization, 'content-type': 'application/json' },
+      body: new TextEncoder().encode(JSON.stringify({ jsonrpc: '2.0', id: 1, method, params })),
+    });
+    return { status: reply.status, body: reply.body ? JSON.parse(String(reply.body)) : null };
+  };
+
+  test('a link opens at the service, its calls come by polling and their answers go back; revoking ends it there', async () => {
+    const { service, project, http, mcp } = await relayed();
     const plan = await mcp.preview(form([{ path: 'Docs', kind: 'folder', write: false }]));
     const link = await mcp.open(plan, { share: true }, 'codex');
     const config = link.config as CloudClientConfig;
@@ -211,19 +216,7 @@ describe('a cloud link in the browser build, through the service’s relay', () 
   });
 
   test('a link the service ends is recorded as closed and its configuration blanked', async () => {
-    const service: Service = standIn({ areas: [installAccounts, installMcp] });
-    service.mcpPollMs = 50;
-    const ann = service.addUser({ email: 'ann@example.com', name: 'Ann' });
-    const project = service.createProject({ name: 'Plans', owner: ann.id });
-    const r = await openReplica(service, project.id, { idle: true });
-    replicas.push(r);
-    await r.work.createPage('Docs/plan.md', '# Plan\n', false);
-    await r.work.flush();
-    await r.engine.sync();
-    const user = r.work.user as { id: string; session: string; expires: number };
-    const cloud = restCloud({ grants: (p) => r.api.grants(p), changes: (p, after) => r.api.changes(p, after), engine: () => r.engine });
-    const mcp = new Mcp({ work: r.work, opening: false, desktop: false, user }, r.work, null, () => false, new HttpMcp(mcpRest(r.api.send), project.id, user.session), cloud);
-    stops.push(mcp.start());
+    const { service, mcp } = await relayed();
     const link = await mcp.open(await mcp.preview(form([{ path: 'Docs', kind: 'folder', write: false }])), { share: true }, 'cursor');
     service.closeMcp(link.id);
     await until(() => mcp.links.size === 0, 8000, 'the link to end');
