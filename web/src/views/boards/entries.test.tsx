@@ -8,6 +8,7 @@ vi.mock('./board/index', () => ({
   BoardTab: () => <p>the board</p>,
   NewBoardDialog: () => <p>a new board</p>,
   ClosedBoardsDialog: () => <p>closed boards</p>,
+  preloadSubViews: () => Promise.resolve(),
 }));
 
 const drawn = (part: unknown) => {

@@ -23,7 +23,13 @@ const chunk = (): Promise<Chunk> => {
 export function preloadBoards(): Promise<void> {
   if (loaded) return Promise.resolve();
   return new Promise((settle) => {
-    const load = () => void chunk().then(() => settle(), () => settle());
+    const load = () =>
+      void chunk()
+        .then((module) => module.preloadSubViews())
+        .then(
+          () => settle(),
+          () => settle(),
+        );
     if (typeof requestIdleCallback === 'function') requestIdleCallback(load, { timeout: 3000 });
     else setTimeout(load, 1000);
   });

@@ -2,3 +2,4 @@
 
 export { BoardTab, BoardView } from './BoardView';
 export { AddCardDialog, AddFieldDialog, BoardAppearanceDialog, BoardStateDialog, ClosedBoardsDialog, NewBoardDialog } from './dialogs';
+export { preloadSubViews } from '../subviews';
