@@ -191,6 +191,24 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer).toEqual({ error: 'unavailable' });
   });
 
+  test('the next call sees another program’s change before any scan: a page’s text, then the project marker', async () => {
+    const { work, bridge } = await setUp();
+    const index = { indexing: false, snapshot: () => 0, search: () => ({ hits: [], more: false, approximate: false }) };
+    const mcp = new Mcp({ work, opening: false, desktop: true, user: null }, work, index, () => false, bridge);
+    stops.push(mcp.start());
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    expect(await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md' }).answer).toMatchObject({ text: '# B\n\nbody\n' });
+    // Written in place: the file keeps its identity, only its text moved.
+    project.write('Notes/b.md', '# B\n\noutside\n');
+    const changed = await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(changed.error === 'stale_version' || changed.text === '# B\n\noutside\n').toBe(true);
+    // A marker no save of ours wrote: every tool refuses, unless the scan that follows ended the link first.
+    project.write('.quillfen/project.json', '{"id": "00000000-0000-4000-8000-000000000000"}\n');
+    const calls = ['quillfen_list', 'quillfen_read', 'quillfen_search', 'quillfen_status'].map((method) => bridge.call(read, method, method === 'quillfen_read' ? { path: 'Notes/a.md' } : method === 'quillfen_search' ? { query: 'body' } : {}).answer);
+    const ended = until(() => !mcp.links.has(read.id), 30_000, 'the answers').then(() => 'ended');
+    for (const answer of calls) expect([{ error: 'unavailable' }, 'ended']).toContainEqual(await Promise.race([answer, ended]));
+  });
+
   test('reviews: accept saves, decline refuses, a decline of a stale review is stale_version, a cancel withdraws it', async () => {
     const { mcp, bridge, work } = await setUp();
     const reviewed = await link(mcp, { automatic: false });

@@ -13,7 +13,7 @@ import { isWrite, parseCall, type AgentRequest } from './calls';
 import { currentMember, liveGrant, type McpCloud } from './cloud';
 import { agentCode, agentFail } from './errors';
 import { bindingOf, buildPlan, entryValid, fileCheck, markerCheck, verifyPlan } from './plan';
-import { list, read, search, status, type McpIndex } from './reads';
+import { list, read, saved, search, status, type McpIndex } from './reads';
 import { ACTIONS, type McpAction, type McpAuditEntry, type McpCall, type McpClient, type McpLink, type McpPlan, type McpPlanForm, type McpResult, type McpReview } from './types';
 import { write, type WriteHost } from './write';
 
@@ -22,6 +22,9 @@ export const CALL_MS = 110_000;
 export const RATE_WINDOW_MS = 60_000;
 export const RATE_LIMIT = 120;
 export const MAX_IN_FLIGHT = 6;
+
+/** Tools whose own disk request carries the project marker's check. */
+const READS_MARKER: ReadonlySet<string> = new Set(['quillfen_list', 'quillfen_search', 'quillfen_read']);
 
 /** The calls a link may make per minute; testing programs raise it for benchmarks. */
 export const callLimits = { perMinute: RATE_LIMIT };
@@ -425,9 +428,10 @@ export class Mcp implements WriteHost {
     const request: AgentRequest = parseCall(method, params);
     const plan = call.link.plan;
     if (request.method === '_tools') return { ready: true, writable: plan.mode !== 'read' };
-    await this.w.flush();
+    await saved(this.w);
     this.ensure(plan, call);
-    await markerCheck(this.w).catch(() => agentFail('unavailable'));
+    // The reading tools check the project marker in the same host request as their files.
+    if (!READS_MARKER.has(request.method)) await markerCheck(this.w).catch(() => agentFail('unavailable'));
     await this.authorize(plan, call);
     this.ensure(plan, call);
     if (isWrite(request)) return write(this, call, request);

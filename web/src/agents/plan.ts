@@ -41,21 +41,42 @@ export function isReadable(work: PlanWork, page: PageRecord): boolean {
   return isMarkdownPath(page.path) && readableState(work, page);
 }
 
+/** The workspace's tables the readability of a page is decided by, looked up once for many pages. */
+interface Tables {
+  work: PlanWork;
+  conflicts: PlanWork['conflicts'];
+  docs: PlanWork['docs'];
+  folder: boolean;
+}
+
+const tablesOf = (work: PlanWork): Tables => ({ work, conflicts: work.conflicts, docs: work.docs, folder: !!work.folder });
+
 /** What may change of a page whose path is known to be a Markdown page path. */
-function readableState(work: PlanWork, page: PageRecord): boolean {
-  if (page.missing || page.review || work.conflicts[page.id]) return false;
+function readableState(work: PlanWork, page: PageRecord, t: Tables = tablesOf(work)): boolean {
+  if (page.missing || page.review || t.conflicts[page.id]) return false;
   if (page.shared && !inCloud(work, page.path)) return false;
-  if (work.folder && !page.shared && !page.fileId) return false;
-  const doc = work.docs.get(page.id);
+  if (t.folder && !page.shared && !page.fileId) return false;
+  const doc = t.docs.get(page.id);
   return !doc || doc.conflicts.length === 0;
 }
 
 /** Whether a plan entry still names the page it was built for, unchanged and readable. */
 export function entryValid(work: PlanWork, entry: McpPage): boolean {
-  const page = work.data.pages[entry.id];
+  return validIn(tablesOf(work), work.data.pages, entry);
+}
+
+/** `entryValid` for many entries of one moment (a list of 10,000): the tables are looked up once. */
+export function entriesValid(work: PlanWork): (entry: McpPage) => boolean {
+  const t = tablesOf(work);
+  const pages = work.data.pages;
+  return (entry) => validIn(t, pages, entry);
+}
+
+function validIn(t: Tables, pages: PlanWork['data']['pages'], entry: McpPage): boolean {
+  const page = pages[entry.id];
   // The entry's path passed the path rules when the plan took it: checking them again for every
   // entry of every list would cost more than the list.
-  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && readableState(work, page);
+  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && readableState(t.work, page, t);
 }
 
 /** The rule that decides a path, or none; a near match (case, width, invisible characters) or a rule's own folder has none. */
@@ -139,6 +160,12 @@ export function verifyPlan(work: PlanWork, plan: McpPlan): void {
   if (changed) agentFail('view_changed');
 }
 
+/** Whether a read of the project marker (null: no file) finds the one the workspace last saw. */
+export function markerHolds(work: PlanWork, file: { hash: string } | null): boolean {
+  // A folder the program never saved into has no marker yet, and none was recorded.
+  return (file?.hash ?? undefined) === work.hashes.get(projectMarkerPath);
+}
+
 /** Folder projects: the project marker on disk is the one the workspace last saw. */
 export async function markerCheck(work: PlanWork): Promise<void> {
   if (!work.folder) return;
@@ -148,19 +175,25 @@ export async function markerCheck(work: PlanWork): Promise<void> {
   } catch {
     agentFail('view_changed');
   }
-  // A folder the program never saved into has no marker yet, and none was recorded.
-  if ((file?.hash ?? undefined) !== work.hashes.get(projectMarkerPath)) agentFail('view_changed');
+  if (!markerHolds(work, file)) agentFail('view_changed');
 }
 
-/** Folder projects: every given page's file is on disk with the identity its entry holds. */
-export async function fileCheck(work: PlanWork, entries: Iterable<McpPage>): Promise<void> {
+/**
+ * Folder projects: every given page's file is on disk with the identity its entry holds, and
+ * with `marker` the project marker is the one last seen, checked in the same request.
+ */
+export async function fileCheck(work: PlanWork, entries: Iterable<McpPage>, marker = false): Promise<void> {
   if (!work.folder) return;
   const list = [...entries];
   const byPath = new Map(list.map((entry) => [entry.path, entry]));
+  const paths = list.map((entry) => entry.path);
+  if (marker) paths.unshift(projectMarkerPath);
   try {
-    for await (const batch of work.folder.fingerprints(list.map((entry) => entry.path))) {
+    for await (const batch of work.folder.fingerprints(paths)) {
       for (const item of batch) {
-        if (item.error || !item.file || item.file.fileId !== byPath.get(item.path)?.fileId) agentFail('view_changed');
+        if (marker && item.path === projectMarkerPath) {
+          if (item.error || !markerHolds(work, item.file)) agentFail('view_changed');
+        } else if (item.error || !item.file || item.file.fileId !== byPath.get(item.path)?.fileId) agentFail('view_changed');
       }
     }
   } catch (e) {

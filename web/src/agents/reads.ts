@@ -4,9 +4,12 @@ import type { Query } from '../workspace/search/query';
 import type { SearchResult } from '../workspace/search/index';
 import type { PageRecord } from '../workspace/records/records';
 import type { Work } from '../workspace/work/work';
+import type { FileRead } from '../workspace/files/folder';
 import { insidePair, newUuid } from '../workspace/files/text';
+import { projectMarkerPath } from '../workspace/files/sidefiles';
+import { QuillfenError } from '../shell/host/errors';
 import { agentFail } from './errors';
-import { entryValid, fileCheck } from './plan';
+import { entriesValid, entryValid, fileCheck, markerHolds } from './plan';
 import type { McpCall, McpLink, McpPage, McpPlan, McpVersion } from './types';
 
 /** What the window's page indexer offers the search tool. */
@@ -26,6 +29,14 @@ export interface ToolHost {
   authorize(plan: McpPlan, call?: McpCall): Promise<void>;
   /** Starts one reconciliation with the disk unless one is already asked for. */
   rescan(): void;
+}
+
+/**
+ * Saves what waits. Most calls find nothing waiting: they go on at once instead of queueing
+ * behind the audit log's saves, which a flush would wait for.
+ */
+export async function saved(w: Work): Promise<void> {
+  if (w.busy) await w.flush();
 }
 
 export function status(link: McpLink) {
@@ -54,14 +65,16 @@ export async function list(host: ToolHost, call: McpCall, offset: number, limit:
   const plan = call.link.plan;
   // Only as far as the slice and one entry after it, which tells whether more follow.
   const valid: McpPage[] = [];
+  const holds = entriesValid(w);
   for (const entry of sorted(host, call.link)) {
-    if (!entryValid(w, entry)) continue;
+    if (!holds(entry)) continue;
     valid.push(entry);
     if (valid.length > offset + limit) break;
   }
   const slice = valid.slice(offset, offset + limit);
   try {
-    await fileCheck(w, slice);
+    // The project marker is checked in the same request as the slice's files.
+    await fileCheck(w, slice, true);
   } catch {
     agentFail('unavailable');
   }
@@ -83,15 +96,20 @@ export async function search(host: ToolHost, call: McpCall, text: string, offset
     return !!entry && entry.page === page && entryValid(w, entry);
   };
   const result = index.search(query, limit, current);
-  if (w.folder && result.hits.length > 0) {
-    for await (const batch of w.folder.batches(result.hits.map((hit) => hit.path))) {
+  if (w.folder) {
+    // The project marker comes with the hits' files, in one request.
+    for await (const batch of w.folder.batches([projectMarkerPath, ...result.hits.map((hit) => hit.path)])) {
       host.ensure(plan, call);
       for (const item of batch) {
+        if (item.path === projectMarkerPath) {
+          if (item.error || !markerHolds(w, item.file)) agentFail('unavailable');
+          continue;
+        }
         const entry = plan.pages.get(item.path);
         if (item.error || !item.file || !entry || item.file.fileId !== entry.fileId || !w.indexText.holds(item.path, item.file.text)) agentFail('indexing');
       }
     }
-    await host.authorize(plan, call);
+    if (result.hits.length > 0) await host.authorize(plan, call);
   }
   if (index.snapshot() !== snapshot || result.hits.some((hit) => !current(w.data.pages[hit.id]!))) agentFail('indexing');
   return {
@@ -121,10 +139,10 @@ export async function document(host: ToolHost, call: McpCall, path: string): Pro
   if (!entry || !entryValid(w, entry)) agentFail('unavailable');
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
   await w.load(entry.id);
-  await w.flush();
+  await saved(w);
   host.ensure(plan, call);
   if (w.folder) {
-    const file = await w.folder.read(path);
+    const file = await readWithMarker(w, path);
     host.ensure(plan, call);
     if (!file || file.fileId !== entry.fileId || !entryValid(w, entry)) agentFail('unavailable');
     if (file.text !== w.text(entry.id) || file.hash !== w.disk.get(path)?.hash) {
@@ -133,6 +151,20 @@ export async function document(host: ToolHost, call: McpCall, path: string): Pro
     }
   }
   return pageVersion(w, call.link, entry);
+}
+
+/** The page's file, read in one request with the project marker, which must be the one last seen. */
+async function readWithMarker(w: Work, path: string): Promise<FileRead | null> {
+  let file: FileRead | null = null;
+  for await (const batch of w.folder!.batches([projectMarkerPath, path])) {
+    for (const item of batch) {
+      if (item.path === projectMarkerPath) {
+        if (item.error || !markerHolds(w, item.file)) agentFail('unavailable');
+      } else if (item.error) throw new QuillfenError(item.error);
+      else file = item.file;
+    }
+  }
+  return file;
 }
 
 export function readSlice(path: string, record: McpVersion, version: string | undefined, offset: number, limit: number) {

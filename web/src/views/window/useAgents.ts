@@ -58,7 +58,16 @@ export function useAgents(session: RoomSession, w: RoomWork, index: PageIndexer 
       const bridge = relay && api && connection && user ? new HttpMcp(mcpRest(api.send), connection, user) : McpBridge;
       made = new Mcp(session as unknown as ConstructorParameters<typeof Mcp>[0], w as unknown as Work, agentIndex(index), composing, bridge, cloud);
       stop = made.start();
-      unsubscribe = made.subscribe(() => tick((n) => n + 1));
+      // The window shows only whether links are open and the waiting reviews; redrawing it for
+      // every answered call (a log entry each) would cost each call a redraw of the whole window.
+      const shown = (m: Mcp) => `${m.links.size}/${m.reviews.size}/${m.firstReview?.id ?? ''}`;
+      let seen = shown(made);
+      unsubscribe = made.subscribe(() => {
+        const now = shown(made!);
+        if (now === seen) return;
+        seen = now;
+        tick((n) => n + 1);
+      });
       window.addEventListener('pagehide', pagehide);
       setMcp(made);
     });
