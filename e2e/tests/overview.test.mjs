@@ -64,11 +64,19 @@ describe('project overview', () => {
     assert.equal(await text('.overview-cards .overview-count'), '2');
     assert.equal(await b().execute(() => document.querySelector('.project-overview').classList.contains('start-view')), false);
     await crop('.workspace-view', 'project-overview');
+    // The window and its tab are named in the user's language, not by the view's kind.
+    const named = (name) =>
+      waitFor(async () => (await b().getTitle()) === `${name} · Quillfen` && (await text('.tab.selected .tab-target'))?.trim() === name, LONG, `the tab “${name}”`).catch(async (e) => {
+        throw new Error(`${e.message}: ${await b().getTitle()} / ${await text('.tab.selected .tab-target')}`);
+      });
+    await named('Project overview');
     await clickText('.overview-pages button', 'Library');
     await (await b().$('.page-library')).waitForExist({ timeout: LONG });
+    await named('Library');
     await clickText('.sidebar .nav-label', 'Project overview');
     await clickText('.overview-cards button', 'My day');
     await (await b().$('.day-view')).waitForExist({ timeout: LONG });
+    await named('My day');
   });
 
   test('an empty project opens on the start form: "New page" writes a page, "Keyboard shortcuts" opens the help', async () => {

@@ -106,8 +106,12 @@ const TEXT_EXT = /\.(md|markdown|txt)$/i;
 /** The title of a tab: the workspace's own when it has the operation, else from the record. */
 export function tabTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
   if (tab.kind === 'graph') return tab.id === 'project' ? fallback('tab.graph') : `${fallback('tab.localGraph')} · ${work.tabName({ kind: 'page', id: tab.id })}`;
+  // The workspace names only what it holds; the window's own views are named in the user's language.
+  if (FIXED_VIEWS.has(tab.kind)) return fallback(`tab.${tab.kind}`);
   return work.tabName(tab);
 }
+
+const FIXED_VIEWS = new Set<Tab['kind']>(['day', 'inbox', 'catalog', 'overview']);
 
 export function recordTitle(work: RoomWork, tab: Tab, fallback: (key: string) => string): string {
   if (tab.kind === 'page') {
