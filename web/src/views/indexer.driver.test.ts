@@ -94,7 +94,10 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     const since = host.sent.length;
     indexer.start();
     expect(indexer.indexing).toBe(true);
-    const loading = work.load(late.id);
+    // Where the host's log stood when the late page's document was open: from then on the
+    // indexer takes it from the document. A batch sent before may still read it from disk.
+    let open = -1;
+    const loading = work.load(late.id).then((loaded) => ((open = host.sent.length), loaded));
     await until(() => indexer.settled, 8000, 'the indexer');
     const doc = await loading;
     const batches = readsSince(since).filter((list) => list.length > 1);
@@ -105,7 +108,7 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect(batches.every((list) => list.length <= 32)).toBe(true);
     expect(new Set(read).size).toBe(read.length);
     expect(read.length).toBeGreaterThanOrEqual(99 - opened);
-    expect(readsSince(since).flat()).not.toContain('p099.md');
+    expect(readsSince(open).flat()).not.toContain('p099.md');
     expect(paths(indexer, 'word57')).toEqual(['p057.md']);
     doc.edit('page 99 changed\n');
     expect(paths(indexer, 'changed')).toEqual(['p099.md']);
