@@ -2,33 +2,11 @@
 // The window as a whole: what fills it while a project opens, and what survives that.
 import { afterEach, describe, expect, test } from 'vitest';
 import { App } from './root';
-import { Session } from './shell/session';
 import { click, render, settle, type Rendered } from './shell/testing/render';
-import { LocalCacheStore } from './store/local';
-import { localFake } from './store/localFake';
-import type { FolderDriver } from './workspace/files/folder';
+import { desktopSession } from './shell/testing/session';
 
 /** A desktop session with one recent folder whose folder commands of the kinds in `refused` fail. */
-async function session(refused: Record<string, string>): Promise<Session> {
-  const cache = localFake();
-  const folders: FolderDriver = {
-    invoke: async <T,>(_name: string, args?: Record<string, unknown>) => {
-      const command = args?.command as { kind: string };
-      if (command.kind in refused) throw refused[command.kind];
-      if (command.kind === 'recent') return [['id0', '/home/ann/Notes']] as T;
-      return cache.run(command as Record<string, unknown>) as Promise<T>;
-    },
-    listen: async () => async () => {},
-  };
-  const made = new Session(false, undefined, {
-    folders,
-    db: new LocalCacheStore(cache.run),
-    environment: async () => ({ platform: 'linux', api: null, version: '0.1.3', updates: false }),
-    onCloseRequested: undefined,
-  });
-  await made.start();
-  return made;
-}
+const session = (refused: Record<string, string>) => desktopSession({ recent: ['/home/ann/Notes'], refused });
 
 let view: Rendered | null = null;
 afterEach(() => {

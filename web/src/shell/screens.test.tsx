@@ -3,15 +3,12 @@
 // with a table that marks each message, every text node, label, title and placeholder is
 // either marked or is data (paths, the version, the brand, the language names).
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { LocalCacheStore } from '../store/local';
-import { localFake } from '../store/localFake';
-import type { FolderDriver } from '../workspace/files/folder';
 import { dictionary, type Messages } from './i18n/dictionary';
-import { Session } from './session';
 import { SettingsDialog } from './settings/SettingsDialog';
 import { ProjectList } from './start/ProjectList';
 import { StartScreen } from './start/StartScreen';
 import { click, render, settle, type Rendered } from './testing/render';
+import { desktopSession } from './testing/session';
 import { UpdateProvider } from './updates/provider';
 
 vi.mock('./i18n/pair', () => ({
@@ -47,25 +44,7 @@ function unmarkedTexts(root: ParentNode): string[] {
   return found;
 }
 
-async function session(recent: string[], api: string | null = null): Promise<Session> {
-  const cache = localFake();
-  const folders: FolderDriver = {
-    invoke: async <T,>(_name: string, args?: Record<string, unknown>) => {
-      const command = args?.command as { kind: string };
-      if (command.kind === 'recent') return recent.map((path, i) => [`id${i}`, path]) as T;
-      return cache.run(command as Record<string, unknown>) as Promise<T>;
-    },
-    listen: async () => async () => {},
-  };
-  const made = new Session(false, undefined, {
-    folders,
-    db: new LocalCacheStore(cache.run),
-    environment: async () => ({ platform: 'linux', api, version: '0.1.3', updates: false }),
-    onCloseRequested: undefined,
-  });
-  await made.start();
-  return made;
-}
+const session = (recent: string[], api: string | null = null) => desktopSession({ recent, api });
 
 let view: Rendered | null = null;
 afterEach(() => {
