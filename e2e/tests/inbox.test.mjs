@@ -37,6 +37,15 @@ describe('the personal inbox', () => {
     await waitFor(async () => (await rows()).includes(title), LONG, `“${title}” listed`);
   };
 
+  /** Ticks the transfer's confirmation, again while the dialog redraws, until it holds. */
+  const tick = () =>
+    waitFor(async () => {
+      await app.browser.execute(() => {
+        const box = document.querySelector('.inbox-transfer .inbox-confirm-tick input');
+        if (box && !box.checked) box.click();
+      });
+      return app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input')?.checked === true);
+    }, LONG, 'the confirmation ticked');
   const start = async () => {
     app = await startApp(home);
     await waitFor(async () => {
@@ -205,15 +214,6 @@ describe('the personal inbox', () => {
         return !!position && !position.disabled && position.options.length === n;
       }, places), LONG, 'the preview with the board order');
     };
-    const tick = async () => {
-      await waitFor(async () => {
-        await app.browser.execute(() => {
-          const box = document.querySelector('.inbox-transfer .inbox-confirm-tick input');
-          if (box && !box.checked) box.click();
-        });
-        return app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input')?.checked === true);
-      }, LONG, 'the confirmation ticked');
-    };
 
     await openTransfer('From the roadmap', 3);
     // The end of "No list" by default: after the two cards there.
@@ -314,13 +314,7 @@ describe('the personal inbox', () => {
       return !!position && !position.disabled && position.options.length === 3 && selects[2].selectedOptions[0]?.textContent === 'Next' && position.selectedOptions[0]?.textContent === '2';
     }), LONG, 'the transfer at the list, after the first card');
     assert.equal(await marks(), ' |  | 0', 'the marks gone with the drop');
-    await waitFor(async () => {
-      await app.browser.execute(() => {
-        const box = document.querySelector('.inbox-transfer .inbox-confirm-tick input');
-        if (box && !box.checked) box.click();
-      });
-      return app.browser.execute(() => document.querySelector('.inbox-transfer .inbox-confirm-tick input')?.checked === true);
-    }, LONG, 'the confirmation ticked');
+    await tick();
     await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Move to board', LONG);
     await waitFor(async () => (await h().texts('.toast .toast-label')).includes('Moved · Roadmap'), LONG, 'the moved notice');
     const moved = [...held.tasks.values()].find((task) => task.data.title === 'half a thought' && !task.deleted);
