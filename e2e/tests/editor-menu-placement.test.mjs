@@ -21,6 +21,8 @@ describe('editor menus near the bottom edge', () => {
       const row = [...document.querySelectorAll('.workspace-view .block')].find((el) => el.querySelector('.block-content')?.textContent.startsWith(t));
       area.scrollTop += row.getBoundingClientRect().bottom - (window.innerHeight - 24);
     }, text);
+    // Rows scrolled into view are hit-tested only once the engine has drawn them.
+    await app.browser.execute(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const index = await app.browser.execute((t) => [...document.querySelectorAll('.workspace-view .block')].findIndex((el) => el.querySelector('.block-content')?.textContent.startsWith(t)), text);
     return (await app.browser.$$('.workspace-view .block'))[index];
   };
