@@ -81,6 +81,9 @@ describe('plugins', () => {
   test('the section: records, the unreadable page, totals, views', async () => {
     await clickText('.plugin-sections .nav-label', 'Transactions');
     await waitFor(async () => (await rowTitles()).includes('Rent'), 10000, 'the record');
+    // The tab and the window are named after the section.
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Transactions'), 8000, 'the window titled by the section');
+    assert.ok((await texts('.tab-strip .tab.selected .tab-target')).some((name) => name.includes('Transactions')));
     assert.match(await text('.records-invalid summary'), /Some pages have unreadable properties \(1\)\./);
     const totals = await texts('.records-total dd');
     assert.deepEqual(totals, ['1', '0', '-900']);

@@ -149,7 +149,7 @@ describe('the stored list', () => {
       },
     };
     const serial = { run: <T,>(fn: () => Promise<T>) => fn() };
-    const work = { db, prefix: 'p/', data: { id: 'proj' }, closed: false, state: 'local', serial } as unknown as ConstructorParameters<typeof PluginStore>[0];
+    const work = { db, prefix: 'p/', data: { id: 'proj' }, closed: false, state: 'local', serial, render: () => {} } as unknown as ConstructorParameters<typeof PluginStore>[0];
     const store = new PluginStore(work);
     await store.load();
     expect([store.state, store.error]).toEqual(['failed', 'storage']);

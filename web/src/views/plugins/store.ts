@@ -28,7 +28,7 @@ export interface PluginSource {
 
 export type StoreState = 'loading' | 'ready' | 'failed';
 
-type StoreWork = Pick<Work, 'db' | 'prefix' | 'data' | 'closed' | 'state' | 'serial' | 'inUse' | 'createPage' | 'folder'>;
+type StoreWork = Pick<Work, 'render' | 'db' | 'prefix' | 'data' | 'closed' | 'state' | 'serial' | 'inUse' | 'createPage' | 'folder'>;
 
 /** Refuses `quillfen.` ids except the built-in manifests themselves. */
 export function assertNotReserved(manifest: Manifest): void {
@@ -106,6 +106,8 @@ export class PluginStore {
 
   private notify(): void {
     for (const listener of this.#listeners) listener();
+    // Tabs and the window's title name sections from here.
+    this.work.render();
   }
 
   /** Reads the list again; a failure leaves the store `failed` with its code. */

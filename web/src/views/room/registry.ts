@@ -4,7 +4,7 @@
 // an empty state for a tab, and entries, actions and shortcuts leading to it are hidden.
 
 import type { ComponentType } from 'react';
-import type { Tab } from './work';
+import type { Tab } from '../../workspace/work/types';
 
 /** The graph view's nodes with their flat places and linked pairs, for a canvas made of them. */
 export interface CanvasGraphInput {
@@ -147,11 +147,14 @@ export interface Entries {
   views?: { readonly [K in ViewKind]?: ComponentType<ViewProps> };
   panels?: { readonly [K in PanelKind]?: ComponentType<PanelProps<K>> };
   popups?: { readonly [T in PopupType]?: ComponentType<PopupProps<T>> };
+  /** The name of a tab of the kind, from what the area holds; null when it cannot tell yet. */
+  titles?: { readonly [K in ViewKind]?: (work: unknown, id: string) => string | null };
 }
 
 const views = new Map<string, ComponentType<ViewProps>>();
 const panels = new Map<string, ComponentType<PanelProps>>();
 const popups = new Map<string, ComponentType<PopupProps>>();
+const titles = new Map<string, (work: unknown, id: string) => string | null>();
 const listeners = new Set<() => void>();
 
 /** Fills the slots of each list; a later list's entry replaces an earlier one of the same kind. */
@@ -160,6 +163,7 @@ export function install(...lists: readonly Entries[]): void {
     for (const [kind, component] of Object.entries(list.views ?? {})) if (component) views.set(kind, component);
     for (const [kind, component] of Object.entries(list.panels ?? {})) if (component) panels.set(kind, component as ComponentType<PanelProps>);
     for (const [type, component] of Object.entries(list.popups ?? {})) if (component) popups.set(type, component as ComponentType<PopupProps>);
+    for (const [kind, title] of Object.entries(list.titles ?? {})) if (title) titles.set(kind, title);
   }
   for (const listener of listeners) listener();
 }
@@ -167,6 +171,11 @@ export function install(...lists: readonly Entries[]): void {
 /** The view of a tab kind; a tab's kind is read from the stored navigation, so any text. */
 export function viewFor(kind: string): ComponentType<ViewProps> | undefined {
   return views.get(kind);
+}
+
+/** The area's own name of a tab of `kind`, when it has one. */
+export function titleFor(kind: string): ((work: unknown, id: string) => string | null) | undefined {
+  return titles.get(kind);
 }
 
 export function panelFor<K extends PanelKind>(kind: K): ComponentType<PanelProps<K>> | undefined {

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { install } from './registry';
 import { tabTitle, type RoomWork } from './work';
 
 describe('tab titles', () => {
@@ -15,5 +16,12 @@ describe('tab titles', () => {
     [{ kind: 'graph', id: 'p1' }, '<tab.localGraph> · Plan'],
   ] as const)('%o is called %s', (tab, title) => {
     expect(tabTitle(work, tab as never, t)).toBe(title);
+  });
+
+  test('a plugin section tab is named by its area, else "Plugin section"', () => {
+    expect(tabTitle(work, { kind: 'plugin', id: 'books.reading' } as never, t)).toBe('<tab.plugin>');
+    install({ titles: { plugin: (_work, id) => (id === 'books.reading' ? 'Reading list' : null) } });
+    expect(tabTitle(work, { kind: 'plugin', id: 'books.reading' } as never, t)).toBe('Reading list');
+    expect(tabTitle(work, { kind: 'plugin', id: 'gone.section' } as never, t)).toBe('<tab.plugin>');
   });
 });

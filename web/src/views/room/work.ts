@@ -3,6 +3,7 @@
 
 import type { Work } from '../../workspace/work/work';
 import type { Tab } from '../../workspace/work/types';
+import { titleFor } from './registry';
 
 export type { Tab };
 
@@ -108,6 +109,8 @@ export function tabTitle(work: RoomWork, tab: Tab, fallback: (key: string) => st
   if (tab.kind === 'graph') return tab.id === 'project' ? fallback('tab.graph') : `${fallback('tab.localGraph')} · ${work.tabName({ kind: 'page', id: tab.id })}`;
   // The workspace names only what it holds; the window's own views are named in the user's language.
   if (FIXED_VIEWS.has(tab.kind)) return fallback(`tab.${tab.kind}`);
+  // A plugin section is named by its plugin, which the workspace does not read.
+  if (tab.kind === 'plugin') return titleFor('plugin')?.(work, tab.id) || fallback('tab.plugin');
   return work.tabName(tab);
 }
 
