@@ -93,11 +93,19 @@ describe('links in a page', () => {
       ['Overview', 'Overview'],
       ['Getting started', 'Getting started'],
     ]) {
-      await app.browser.execute(() => (document.querySelector('.workspace-view .document-scroll').scrollTop = 0));
-      // The paragraph's row may be drawn anew after the last follow (caret, row building), which
-      // leaves the element found a moment ago unclickable: find it again until the click lands.
+      // The paragraph's row may be drawn anew after the last follow (caret, row building), and the
+      // last follow brings its heading into view once more a few frames later, which can take the
+      // page back down after it was put at the top: put it there again, let the frames pass, find
+      // the link again, until the click lands.
       await waitFor(
         async () => {
+          await app.browser.execute(
+            () =>
+              new Promise((resolve) => {
+                document.querySelector('.workspace-view .document-scroll').scrollTop = 0;
+                requestAnimationFrame(() => requestAnimationFrame(resolve));
+              }),
+          );
           await (await link(label)).click();
           return waitFor(() => inView(heading), 5000, `${heading} in view`);
         },
