@@ -11,6 +11,7 @@
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { random } from '../random.mjs';
 import { result } from '../result.mjs';
 
 const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -28,12 +29,6 @@ const pct = (values, p) => {
 };
 const p95 = (values) => pct(values, 0.95);
 const ms = (v) => `${v.toFixed(1)} ms`;
-
-// A deterministic generator, so every run imports the same canvas.
-function random(seed) {
-  let state = seed >>> 0;
-  return () => (state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32;
-}
 
 function makeProject(root) {
   mkdirSync(join(root, 'Pages'), { recursive: true });

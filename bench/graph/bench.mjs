@@ -10,42 +10,21 @@
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { random } from '../random.mjs';
 import { result } from '../result.mjs';
+import { projectLinks } from './links.mjs';
 
 const { startApp, tempHome, waitFor, openFolderInEnglish } = await import('../../e2e/lib/app.mjs');
 
 const PAGES = Number(process.env.BENCH_PAGES ?? 20000);
 const pct = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))] ?? NaN;
 
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function corpus(folder) {
   const draw = random(11);
   const name = (k) => `n${String(k).padStart(5, '0')}`;
   const links = Array.from({ length: PAGES }, () => new Set());
   const linked = PAGES - Math.round(PAGES / 10);
-  for (let k = 0; k < linked; ) {
-    if (draw() < 0.3) {
-      const end = Math.min(linked, k + 30);
-      for (let i = k; i + 1 < end; i++) links[i].add(i + 1);
-      k = end;
-    } else {
-      const size = Math.min(linked - k, 40 + Math.floor(draw() * 360));
-      for (let i = 1; i < size; i++) links[k].add(k + i);
-      for (let i = 0; i < size * 2; i++) links[k + Math.floor(draw() * size)].add(k + Math.floor(draw() * size));
-      k += size;
-    }
-  }
-  for (let i = 0; i < PAGES / 4; i++) links[Math.floor(draw() * linked)].add(Math.floor(draw() * linked));
+  projectLinks({ linked, inner: 2, cross: PAGES / 4, draw, link: (from, to) => links[from].add(to) });
   for (let f = 0; f < 40; f++) mkdirSync(join(folder, `f${f}`), { recursive: true });
   for (let k = 0; k < PAGES; k++) {
     const out = [...links[k]].filter((t) => t !== k).map((t) => `[${name(t)}](../f${t % 40}/${name(t)}.md)`);
@@ -201,5 +180,7 @@ async function measure(label, env) {
   }
 }
 
-await measure('(WebGL2)', {});
-await measure('(HighContrast, Canvas 2D)', { GTK_THEME: 'HighContrast' });
+// BENCH_GRAPH_PATHS=webgl2 or canvas2d measures one drawing path only.
+const paths = (process.env.BENCH_GRAPH_PATHS ?? 'webgl2,canvas2d').split(',');
+if (paths.includes('webgl2')) await measure('(WebGL2)', {});
+if (paths.includes('canvas2d')) await measure('(HighContrast, Canvas 2D)', { GTK_THEME: 'HighContrast' });

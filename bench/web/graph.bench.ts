@@ -8,21 +8,12 @@ import { graphGeometry } from '../../web/src/views/graph/geometry';
 import { graphLayout, type GraphInput } from '../../web/src/views/graph/layout';
 import { graphSettings } from '../../web/src/views/graph/settings';
 import { paint, type Painting } from '../../web/src/views/graph/draw/painter';
+import { projectLinks } from '../graph/links.mjs';
+import { random } from '../random.mjs';
 import { result } from '../result.mjs';
 
 const PAGES = 20_000;
 const UNLINKED = 2_000;
-
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Hubs linking their clusters, chains of 30, cross links between clusters, tags, and unlinked pages. */
 function project(): Network {
@@ -36,23 +27,7 @@ function project(): Network {
     net.get(id(b))!.incoming.add(id(a));
   };
   const linked = PAGES - UNLINKED;
-  let k = 0;
-  while (k < linked) {
-    if (draw() < 0.3) {
-      // A chain of 30.
-      const end = Math.min(linked, k + 30);
-      for (let i = k; i + 1 < end; i++) link(i, i + 1);
-      k = end;
-    } else {
-      // A cluster around a hub, with links among its members.
-      const size = Math.min(linked - k, 40 + Math.floor(draw() * 360));
-      for (let i = 1; i < size; i++) link(k, k + i);
-      for (let i = 0; i < size * 2.2; i++) link(k + Math.floor(draw() * size), k + Math.floor(draw() * size));
-      k += size;
-    }
-  }
-  // Links across clusters make one large component, as real projects have.
-  for (let i = 0; i < 6000; i++) link(Math.floor(draw() * linked), Math.floor(draw() * linked));
+  projectLinks({ linked, inner: 2.2, cross: 6000, draw, link });
   // Tags: 40 tag nodes, each on a few hundred pages.
   for (let t = 0; t < 40; t++) {
     const tag = `tag:t${t}`;
@@ -96,7 +71,7 @@ const ctx = { setTransform: nothing, clearRect: nothing, beginPath: nothing, mov
 const frame = graphFrame({ scene: scene.value, camera, style, homeScale: 0.3, intro: 1, moving: false });
 const colors = Array.from({ length: 13 }, () => '#888888');
 const paints: number[] = [];
-for (let k = 0; k < 10; k++) {
+for (let k = 0; k < 100; k++) {
   paints.push(time(() => paint(ctx, { camera, points: frame.points, nodes: frame.nodes, links: scene.value.edges, colors, light: false, contrast: false, motion: true, showDirections: false, lineScale: 1, reveal: 1, dense: true }, 1)).ms);
 }
 paints.sort((a, b) => a - b);
@@ -108,4 +83,5 @@ result({ measure: `graph, ${nodes} nodes: 3D layout`, value: layout.ms, unit: 'm
 result({ measure: `graph, ${nodes} nodes: layout identical on a second run`, value: identical ? 1 : 0, goal: 'identical', met: identical });
 result({ measure: `graph, ${nodes} nodes: scene geometry`, value: scene.ms, unit: 'ms' });
 result({ measure: `graph, ${nodes} nodes: frame (projection, labels), p95 of 30`, value: frames[Math.floor(frames.length * 0.95)]!, unit: 'ms' });
-result({ measure: `graph, ${nodes} nodes: Canvas 2D draw without pixels, median of 10`, value: paints[5]!, unit: 'ms', goal: 'draw p95 ≤ 8 ms', met: paints[9]! <= 8 });
+const paintP95 = paints[Math.floor(paints.length * 0.95)]!;
+result({ measure: `graph, ${nodes} nodes: Canvas 2D draw without pixels, p95 of 100`, value: paintP95, unit: 'ms', goal: 'draw p95 ≤ 8 ms', met: paintP95 <= 8 });
