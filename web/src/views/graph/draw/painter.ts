@@ -11,42 +11,6 @@ export type Painting = Pick<
   'setTransform' | 'clearRect' | 'beginPath' | 'moveTo' | 'lineTo' | 'arc' | 'fill' | 'stroke' | 'closePath' | 'globalAlpha' | 'strokeStyle' | 'fillStyle' | 'lineWidth' | 'lineCap'
 >;
 
-interface Point2 {
-  x: number;
-  y: number;
-}
-
-/** A link's visible segment on screen, rim to rim, or null when it is not on screen. */
-function segment(frame: DrawFrame, link: SceneEdge, gap: boolean): { from: Point2; to: Point2; ra: number; rb: number } | null {
-  const { camera } = frame;
-  const a = frame.nodes[link.a]!;
-  const b = frame.nodes[link.b]!;
-  if (a.scale <= 0 && b.scale <= 0) return null;
-  let from: Point2 = a;
-  let to: Point2 = b;
-  let ra = a.radius + (gap ? 1.5 : 0);
-  let rb = b.radius + (gap ? 1.5 : 0);
-  if (a.scale <= 0 || b.scale <= 0) {
-    // The end behind the eye is replaced by where the segment meets the near plane.
-    const pa = frame.points[link.a]!;
-    const pb = frame.points[link.b]!;
-    const oa = a.scale > 0 ? a.z : depthOf(frame, pa);
-    const ob = b.scale > 0 ? b.z : depthOf(frame, pb);
-    const cut = camera.near * 1.02;
-    const t = (cut - oa) / (ob - oa);
-    if (!Number.isFinite(t)) return null;
-    const met = camera.project({ x: pa.x + (pb.x - pa.x) * t, y: pa.y + (pb.y - pa.y) * t, z: pa.z + (pb.z - pa.z) * t });
-    if (met.scale <= 0) return null;
-    if (a.scale <= 0) (from = met), (ra = 0);
-    else (to = met), (rb = 0);
-  } else {
-    const w = camera.width;
-    const h = camera.height;
-    if (Math.max(a.x, b.x) < 0 || Math.min(a.x, b.x) > w || Math.max(a.y, b.y) < 0 || Math.min(a.y, b.y) > h) return null;
-  }
-  return { from, to, ra, rb };
-}
-
 function depthOf(frame: DrawFrame, p: { x: number; y: number; z: number }): number {
   const { camera } = frame;
   const { yaw, pitch } = camera.angle;
@@ -56,7 +20,8 @@ function depthOf(frame: DrawFrame, p: { x: number; y: number; z: number }): numb
 
 /** Local crowding of each node (0 = none), to fade the links of dense clumps. */
 function densityFade(frame: DrawFrame): Float64Array {
-  const fade = new Float64Array(frame.nodes.length);
+  const nodes = frame.nodes;
+  const fade = new Float64Array(nodes.length);
   const cell = 16;
   const margin = 4;
   const { pose } = frame.camera;
@@ -64,35 +29,43 @@ function densityFade(frame: DrawFrame): Float64Array {
   const oy = (((pose.y * pose.scale) % cell) + cell) % cell;
   const cols = Math.ceil(frame.camera.width / cell) + 2 * margin + 1;
   const rows = Math.ceil(frame.camera.height / cell) + 2 * margin + 1;
-  const grid = new Float64Array(cols * rows);
-  const at = (node: FrameNode) => ({ gx: (node.x + ox) / cell + margin, gy: (node.y + oy) / cell + margin });
-  for (const node of frame.nodes) {
+  // One spare row and column, so that the four cells around a point need one bounds check.
+  const stride = cols + 1;
+  const grid = new Float64Array(stride * (rows + 1));
+  const inside = (x: number, y: number) => x >= 0 && y >= 0 && x < cols && y < rows;
+  for (let k = 0; k < nodes.length; k++) {
+    const node = nodes[k]!;
     if (!node.visible) continue;
-    const { gx, gy } = at(node);
+    const gx = (node.x + ox) / cell + margin;
+    const gy = (node.y + oy) / cell + margin;
     const x0 = Math.floor(gx);
     const y0 = Math.floor(gy);
     const fx = gx - x0;
     const fy = gy - y0;
-    const put = (x: number, y: number, w: number) => {
-      if (x >= 0 && y >= 0 && x < cols && y < rows) grid[y * cols + x] = grid[y * cols + x]! + w;
-    };
-    put(x0, y0, (1 - fx) * (1 - fy));
-    put(x0 + 1, y0, fx * (1 - fy));
-    put(x0, y0 + 1, (1 - fx) * fy);
-    put(x0 + 1, y0 + 1, fx * fy);
+    const at = y0 * stride + x0;
+    if (inside(x0, y0)) grid[at] = grid[at]! + (1 - fx) * (1 - fy);
+    if (inside(x0 + 1, y0)) grid[at + 1] = grid[at + 1]! + fx * (1 - fy);
+    if (inside(x0, y0 + 1)) grid[at + stride] = grid[at + stride]! + (1 - fx) * fy;
+    if (inside(x0 + 1, y0 + 1)) grid[at + stride + 1] = grid[at + stride + 1]! + fx * fy;
   }
-  frame.nodes.forEach((node, k) => {
-    if (!node.visible) return;
-    const { gx, gy } = at(node);
+  for (let k = 0; k < nodes.length; k++) {
+    const node = nodes[k]!;
+    if (!node.visible) continue;
+    const gx = (node.x + ox) / cell + margin;
+    const gy = (node.y + oy) / cell + margin;
     const x0 = Math.floor(gx);
     const y0 = Math.floor(gy);
     const fx = gx - x0;
     const fy = gy - y0;
-    const get = (x: number, y: number) => (x >= 0 && y >= 0 && x < cols && y < rows ? grid[y * cols + x]! : 0);
-    const sampled = get(x0, y0) * (1 - fx) * (1 - fy) + get(x0 + 1, y0) * fx * (1 - fy) + get(x0, y0 + 1) * (1 - fx) * fy + get(x0 + 1, y0 + 1) * fx * fy;
+    const at = y0 * stride + x0;
+    const sampled =
+      (inside(x0, y0) ? grid[at]! : 0) * (1 - fx) * (1 - fy) +
+      (inside(x0 + 1, y0) ? grid[at + 1]! : 0) * fx * (1 - fy) +
+      (inside(x0, y0 + 1) ? grid[at + stride]! : 0) * (1 - fx) * fy +
+      (inside(x0 + 1, y0 + 1) ? grid[at + stride + 1]! : 0) * fx * fy;
     const r = Math.max(0, sampled - 10);
     fade[k] = (0.7 * r) / (r + 12);
-  });
+  }
   return fade;
 }
 
@@ -105,28 +78,42 @@ export function strokeColor(colors: readonly string[], accent: number, contrast:
 
 export const quantiseOpacity = (opacity: number) => (Math.round(Math.sqrt(opacity) * 32) / 32) ** 2;
 
-interface Stroke {
-  from: Point2;
-  to: Point2;
-  head: 'none' | 'end' | 'both';
+/** The strokes of one layer, kept between frames: ends, heads and batch, packed by link. */
+interface Strokes {
+  ends: Float64Array;
+  heads: Uint8Array;
+  batch: Int32Array;
+  order: Int32Array;
 }
 
-function line(ctx: Painting, s: Stroke): void {
-  ctx.moveTo(s.from.x, s.from.y);
-  ctx.lineTo(s.to.x, s.to.y);
-  const arrow = (tip: Point2, tail: Point2) => {
-    const dx = tip.x - tail.x;
-    const dy = tip.y - tail.y;
-    const length = Math.hypot(dx, dy);
-    if (length === 0) return;
-    const ux = dx / length;
-    const uy = dy / length;
-    ctx.moveTo(tip.x - ux * 6 - uy * 3, tip.y - uy * 6 + ux * 3);
-    ctx.lineTo(tip.x, tip.y);
-    ctx.lineTo(tip.x - ux * 6 + uy * 3, tip.y - uy * 6 - ux * 3);
-  };
-  if (s.head !== 'none') arrow(s.to, s.from);
-  if (s.head === 'both') arrow(s.from, s.to);
+/** Number keys below this take a table instead of the map: accent 0–8 × 64 + opacity 0–32 fit. */
+const SLOTS = 1024;
+
+const HEAD_NONE = 0;
+const HEAD_END = 1;
+const HEAD_BOTH = 2;
+
+let held: Strokes = { ends: new Float64Array(0), heads: new Uint8Array(0), batch: new Int32Array(0), order: new Int32Array(0) };
+
+/** Room for `count` strokes; the arrays only grow, so that frames do not make them again. */
+function strokesFor(count: number): Strokes {
+  if (held.heads.length < count) {
+    const size = Math.max(count, held.heads.length * 2);
+    held = { ends: new Float64Array(size * 4), heads: new Uint8Array(size), batch: new Int32Array(size), order: new Int32Array(size) };
+  }
+  return held;
+}
+
+function arrow(ctx: Painting, tipX: number, tipY: number, tailX: number, tailY: number): void {
+  const dx = tipX - tailX;
+  const dy = tipY - tailY;
+  const length = Math.hypot(dx, dy);
+  if (length === 0) return;
+  const ux = dx / length;
+  const uy = dy / length;
+  ctx.moveTo(tipX - ux * 6 - uy * 3, tipY - uy * 6 + ux * 3);
+  ctx.lineTo(tipX, tipY);
+  ctx.lineTo(tipX - ux * 6 + uy * 3, tipY - uy * 6 - ux * 3);
 }
 
 /** Paints the frame; the context's transform is set to the pixel ratio. */
@@ -139,86 +126,158 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
   const fade = frame.dense && frame.links.length > 0 && !active && !contrast ? densityFade(frame) : null;
   const arrows = frame.showDirections;
   const reveal = Math.min(1, Math.max(0, frame.reveal));
+  const links = frame.links;
+  const width = camera.width;
+  const height = camera.height;
 
-  const layers: { focused: boolean; links: SceneEdge[] }[] = [
-    { focused: false, links: [] },
-    { focused: true, links: [] },
-  ];
-  for (const link of frame.links) {
-    const a = nodes[link.a]!;
-    const b = nodes[link.b]!;
-    layers[a.active || b.active ? 1 : 0]!.links.push(link);
+  // Without an active node every link is in the lower layer.
+  let focusedLinks = 0;
+  if (active) for (let i = 0; i < links.length; i++) if (nodes[links[i]!.a]!.active || nodes[links[i]!.b]!.active) focusedLinks++;
+
+  // The visible nodes of each layer, far first.
+  const lower = new Int32Array(nodes.length);
+  const upper = new Int32Array(nodes.length);
+  let lowerCount = 0;
+  let upperCount = 0;
+  for (let i = 0; i < nodes.length; i++) {
+    const node = nodes[i]!;
+    if (!node.visible) continue;
+    if (focusedNode(node)) upper[upperCount++] = i;
+    else lower[lowerCount++] = i;
   }
-  const pick = (focused: boolean) => {
-    const list: number[] = [];
-    for (let i = 0; i < nodes.length; i++) if (nodes[i]!.visible && focusedNode(nodes[i]!) === focused) list.push(i);
-    return Array.from(depthOrder(list, (i) => nodes[i]!.z, active?.index ?? -1), (i) => nodes[i]!);
-  };
-  const unfocused = pick(false);
-  const focused = pick(true);
+  const depth = (i: number) => nodes[i]!.z;
+  const unfocused = depthOrder(lower.subarray(0, lowerCount), depth, active?.index ?? -1);
+  const focused = depthOrder(upper.subarray(0, upperCount), depth, active?.index ?? -1);
 
-  const drawLinks = (layer: { focused: boolean; links: SceneEdge[] }) => {
-    const style = layer.focused ? styles.focused : styles.unfocused;
-    const batches = new Map<string | number, { color: string; opacity: number; strokes: Stroke[] }>();
-    const many = layer.links.length > 128;
-    for (const link of layer.links) {
+  const drawLinks = (focusedLayer: boolean) => {
+    const count = focusedLayer ? focusedLinks : links.length - focusedLinks;
+    if (count === 0) return;
+    const style = focusedLayer ? styles.focused : styles.unfocused;
+    const many = count > 128;
+    const strokes = strokesFor(count);
+    const { ends, heads, batch: batchOf } = strokes;
+    // Batches in the order they first appear, each link's strokes in link order within it.
+    const keys = new Map<string | number, number>();
+    // Batch + 1 by small number key, 0 for none yet.
+    const slots = new Int32Array(SLOTS);
+    const batches: { color: string; opacity: number; size: number }[] = [];
+    let made = 0;
+    for (let i = 0; i < links.length; i++) {
+      const link = links[i]!;
       const a = nodes[link.a]!;
       const b = nodes[link.b]!;
+      if ((a.active || b.active) !== focusedLayer) continue;
       let opacity: number;
       if (contrast) opacity = 1;
-      else if (layer.focused) opacity = style.opacity;
+      else if (focusedLayer) opacity = style.opacity;
       else {
         opacity = (frame.edgeOpacity ?? link.strength) * Math.min(a.strength, b.strength);
         if (fade) opacity *= 1 - ((fade[link.a]! + fade[link.b]!) / 2) * (1 - opacity);
       }
       let accent = a.active || b.active ? 1 : link.accent;
-      if (many && !layer.focused && !contrast) {
+      if (many && !focusedLayer && !contrast) {
         opacity = quantiseOpacity(opacity);
         accent = Math.round(accent * 8) / 8;
       }
       if (!(opacity > 0)) continue;
-      const seg = segment(frame, link, arrows);
-      if (!seg) continue;
+
+      // The visible segment, rim to rim: an end behind the eye is replaced by where the
+      // segment meets the near plane.
+      if (a.scale <= 0 && b.scale <= 0) continue;
+      let fromX = a.x;
+      let fromY = a.y;
+      let toX = b.x;
+      let toY = b.y;
+      let ra = a.radius + (arrows ? 1.5 : 0);
+      let rb = b.radius + (arrows ? 1.5 : 0);
+      if (a.scale <= 0 || b.scale <= 0) {
+        const pa = frame.points[link.a]!;
+        const pb = frame.points[link.b]!;
+        const oa = a.scale > 0 ? a.z : depthOf(frame, pa);
+        const ob = b.scale > 0 ? b.z : depthOf(frame, pb);
+        const t = (camera.near * 1.02 - oa) / (ob - oa);
+        if (!Number.isFinite(t)) continue;
+        const met = camera.project({ x: pa.x + (pb.x - pa.x) * t, y: pa.y + (pb.y - pa.y) * t, z: pa.z + (pb.z - pa.z) * t });
+        if (met.scale <= 0) continue;
+        if (a.scale <= 0) (fromX = met.x), (fromY = met.y), (ra = 0);
+        else (toX = met.x), (toY = met.y), (rb = 0);
+      } else if (Math.max(fromX, toX) < 0 || Math.min(fromX, toX) > width || Math.max(fromY, toY) < 0 || Math.min(fromY, toY) > height) continue;
+
       // Drawn from the active end outward.
-      let { from, to, ra, rb } = seg;
       const reversed = b.active && !a.active;
-      if (reversed) [from, to, ra, rb] = [to, from, rb, ra];
-      const dx = to.x - from.x;
-      const dy = to.y - from.y;
-      const length = Math.hypot(dx, dy);
+      if (reversed) {
+        [fromX, toX] = [toX, fromX];
+        [fromY, toY] = [toY, fromY];
+        [ra, rb] = [rb, ra];
+      }
+      const dx = toX - fromX;
+      const dy = toY - fromY;
+      // Math.hypot is several times slower, and nothing here is near overflow.
+      const length = Math.sqrt(dx * dx + dy * dy);
       if (length <= ra + rb) continue;
       const ux = dx / length;
       const uy = dy / length;
-      const start = { x: from.x + ux * ra, y: from.y + uy * ra };
+      const startX = fromX + ux * ra;
+      const startY = fromY + uy * ra;
       const visible = length - ra - rb;
-      const share = layer.focused ? Math.min(reveal, trace) : reveal;
-      const end = { x: start.x + ux * visible * share, y: start.y + uy * visible * share };
-      let head: Stroke['head'] = 'none';
-      if (arrows && share >= 1 && visible > 40) {
-        // The head sits at the link's target; `reversed` swapped the ends on screen.
-        head = link.both ? 'both' : 'end';
+      const share = focusedLayer ? Math.min(reveal, trace) : reveal;
+      const endX = startX + ux * visible * share;
+      const endY = startY + uy * visible * share;
+      // The head sits at the link's target; `reversed` swapped the ends on screen.
+      const head = arrows && share >= 1 && visible > 40 ? (link.both ? HEAD_BOTH : HEAD_END) : HEAD_NONE;
+      const flip = reversed && head === HEAD_END;
+      ends[made * 4] = flip ? endX : startX;
+      ends[made * 4 + 1] = flip ? endY : startY;
+      ends[made * 4 + 2] = flip ? startX : endX;
+      ends[made * 4 + 3] = flip ? startY : endY;
+      heads[made] = head;
+      // Quantised values make a small number key (looked up in a table); a few exact ones a
+      // text key.
+      const key = focusedLayer || contrast ? 0 : many ? Math.round(accent * 8) * 64 + Math.round(Math.sqrt(opacity) * 32) : `${accent}|${opacity}`;
+      const slot = typeof key === 'number' && key >= 0 && key < SLOTS ? key : -1;
+      let batch = slot >= 0 ? slots[slot]! - 1 : keys.get(key) ?? -1;
+      if (batch < 0) {
+        batch = batches.length;
+        if (slot >= 0) slots[slot] = batch + 1;
+        else keys.set(key, batch);
+        batches.push({ color: strokeColor(colors, accent, contrast), opacity, size: 0 });
       }
-      const stroke: Stroke = reversed && head === 'end' ? { from: end, to: start, head } : { from: start, to: end, head };
-      // Quantised values make a small number key; a few exact ones a text key.
-      const key = layer.focused || contrast ? 'one' : many ? Math.round(accent * 8) * 64 + Math.round(Math.sqrt(opacity) * 32) : `${accent}|${opacity}`;
-      let batch = batches.get(key);
-      if (!batch) batches.set(key, (batch = { color: strokeColor(colors, accent, contrast), opacity, strokes: [] }));
-      batch.strokes.push(stroke);
+      batches[batch]!.size++;
+      batchOf[made] = batch;
+      made++;
     }
+
+    // The strokes ordered by batch (a stable counting sort), then each batch in one path.
+    const first = new Int32Array(batches.length + 1);
+    for (let k = 0; k < batches.length; k++) first[k + 1] = first[k]! + batches[k]!.size;
+    const next = first.slice(0, batches.length);
+    const order = strokes.order;
+    for (let k = 0; k < made; k++) order[next[batchOf[k]!]!++] = k;
     ctx.lineWidth = style.width;
     ctx.lineCap = 'round';
-    for (const batch of batches.values()) {
+    for (let k = 0; k < batches.length; k++) {
+      const batch = batches[k]!;
       ctx.globalAlpha = batch.opacity;
       ctx.strokeStyle = batch.color;
       ctx.beginPath();
-      for (const stroke of batch.strokes) line(ctx, stroke);
+      for (let j = first[k]!; j < first[k + 1]!; j++) {
+        const s = order[j]!;
+        const x0 = ends[s * 4]!;
+        const y0 = ends[s * 4 + 1]!;
+        const x1 = ends[s * 4 + 2]!;
+        const y1 = ends[s * 4 + 3]!;
+        ctx.moveTo(x0, y0);
+        ctx.lineTo(x1, y1);
+        if (heads[s] !== HEAD_NONE) arrow(ctx, x1, y1, x0, y0);
+        if (heads[s] === HEAD_BOTH) arrow(ctx, x0, y0, x1, y1);
+      }
       ctx.stroke();
     }
   };
 
-  const drawNodes = (list: readonly FrameNode[]) => {
+  const drawNodes = (list: Int32Array) => {
     for (let k = 0; k < list.length; k++) {
-      const node = list[k]!;
+      const node = nodes[list[k]!]!;
       const alpha = contrast ? 1 : node.strength;
       const fill = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
       ctx.globalAlpha = alpha;
@@ -227,8 +286,8 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
       ctx.arc(node.x, node.y, node.radius, 0, Math.PI * 2);
       // Opaque discs of one colour that follow each other fill as one path: where they overlap
       // the pixels are the same, and 20,000 fills become a few.
-      while (alpha >= 1 && k + 1 < list.length && !list[k + 1]!.active && !node.active) {
-        const next = list[k + 1]!;
+      while (alpha >= 1 && k + 1 < list.length && !nodes[list[k + 1]!]!.active && !node.active) {
+        const next = nodes[list[k + 1]!]!;
         if ((contrast ? 1 : next.strength) < 1 || (contrast ? colors[7]! : colors[next.tint] ?? colors[3]!) !== fill) break;
         ctx.moveTo(next.x + next.radius, next.y);
         ctx.arc(next.x, next.y, next.radius, 0, Math.PI * 2);
@@ -246,9 +305,9 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
     }
   };
 
-  drawLinks(layers[0]!);
+  drawLinks(false);
   drawNodes(unfocused);
-  drawLinks(layers[1]!);
+  drawLinks(true);
   drawNodes(focused);
   ctx.globalAlpha = 1;
 }
