@@ -192,6 +192,35 @@ describe('order, limits and more', () => {
     expect(last.more).toBe(false);
   });
 
+  test('a search that keeps only its best offset + limit while scoring answers as ranking every match', () => {
+    // Weak matches come first, so the kept set is full before the strong ones are met (a name, a
+    // heading line, neighbouring terms, a tag, a link, a typo); most strong pages sort after the
+    // weak ones by path, so that a tie does not let them in.
+    const pages: Record<string, string> = {};
+    for (let k = 0; k < 12; k++) pages[`weak/w${String(k).padStart(2, '0')} plan.md`] = `a budget #budget ${k}\nmore text\n`;
+    Object.assign(pages, {
+      'zz/plan.md': 'nothing here\n',
+      'zz/z plan notes.md': 'a budget\n',
+      'zz/heading.md': '# plan budget\n',
+      // Every tag match scores alike: this one wins on its path.
+      'a tagged.md': 'tags #plan #budget\n',
+      'zz/linked.md': 'see [budget](plan.md)\n',
+      'zz/typo.md': 'the plam and the budgte\n',
+      'zz/a.md': 'replan the budget\n',
+    });
+    const index = indexOf(pages);
+    const filter = (id: string) => id !== 'weak/w03.md';
+    for (const text of ['plan', 'budget', 'plan budget', 'plan -notes', 'tag:budget', 'heading:budget', 'link:plan budget', 'file:plan', 'path:zz budget', 'plam', 'budgte', 'replan']) {
+      const everything = index.search({ ...parseQuery(text), offset: 0 }, filter, 1000);
+      for (const offset of [0, 1, 3]) {
+        for (const limit of [1, 2, 4]) {
+          const page = index.search({ ...parseQuery(text), offset }, filter, limit);
+          expect(page, `${text} ${offset}+${limit}`).toEqual({ ...everything, hits: everything.hits.slice(offset, offset + limit), more: everything.hits.length > offset + limit });
+        }
+      }
+    }
+  });
+
   test('an empty query lists pages in the order they were last stored, limit at a time', () => {
     const index = indexOf({ 'a.md': 'a', 'b.md': 'b', 'c.md': 'c' });
     index.put('a.md', 'a.md', 'a again');

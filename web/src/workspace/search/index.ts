@@ -296,6 +296,13 @@ function needlesOf(term: Term): Needles {
 
 // ---- scoring ----
 
+/** The best score a body match of a term can have: on a heading line, with no penalty. */
+const BODY_BEST = 59;
+/** The most a part match (link, tag, heading) can score. */
+const PART_BEST = 70;
+/** The most two neighbouring terms of a group gain by standing close. */
+const NEAR_BEST = 22;
+
 function partsOf(entry: Entry): Part[] {
   return (entry.parts ??= pageParts(entry.text));
 }
@@ -327,11 +334,23 @@ function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | un
     if (term.field === 'tag' && part.value !== term.value && !part.value.startsWith(term.value + '/')) continue;
     const found = findTerm(part.value, term, approximate);
     if (!found) continue;
-    const score = 70 - found.penalty;
+    const score = PART_BEST - found.penalty;
     if (!best || score > best.score) best = { score, location: { at: part.start + found.at, length: found.length } };
     if (found.penalty === 0) break;
   }
   return best;
+}
+
+/** The term's score on the page's folded path and file name alone (fields any, file, path), or none. */
+function nameScore(entry: Entry, term: Term, approximate: boolean): number | undefined {
+  const inFile = findIn(entry.file, null, term, approximate);
+  if (inFile) {
+    const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
+    return base - inFile.penalty;
+  }
+  if (term.field === 'file') return undefined;
+  const inPath = findIn(entry.name, null, term, approximate);
+  return inPath ? 56 - inPath.penalty : undefined;
 }
 
 /** The term's score on the entry, or none when it does not match. */
@@ -345,24 +364,51 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
     case 'heading':
       return scoreParts(entry, term, approximate);
   }
-  let name: number | undefined;
-  if (term.field !== 'body') {
-    const inFile = findIn(entry.file, null, term, approximate);
-    if (inFile) {
-      const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
-      name = base - inFile.penalty;
-    } else if (term.field !== 'file') {
-      const inPath = findIn(entry.name, null, term, approximate);
-      if (inPath) name = 56 - inPath.penalty;
-    }
-    if (term.field !== 'any') return name === undefined ? undefined : { score: name };
-  }
+  const name = term.field === 'body' ? undefined : nameScore(entry, term, approximate);
+  if (term.field === 'file' || term.field === 'path') return name === undefined ? undefined : { score: name };
   const inText = findIn(entry.text, entry.bits, term, approximate);
   if (!inText) return name === undefined ? undefined : { score: name };
   const location = { at: inText.at, length: inText.length };
-  const body = (headingLine(entry.text, inText.at) ? 59 : 36) - inText.penalty;
+  const body = (headingLine(entry.text, inText.at) ? BODY_BEST : 36) - inText.penalty;
   if (name === undefined || body > name) return { score: body, location };
   return inText.penalty <= 8 ? { score: name, location } : { score: name };
+}
+
+/**
+ * A bound on the group's score that reads no page text: names are short and scored as they
+ * are, text and parts count at their best. Undefined where a name-only term rules the entry out.
+ */
+function groupCeiling(entry: Entry, terms: readonly Term[], approximate: boolean): number | undefined {
+  let ceiling = 0;
+  let counted = 0;
+  for (const term of terms) {
+    if (term.exclude) continue;
+    counted++;
+    switch (term.field) {
+      case 'ext':
+        ceiling += 10;
+        break;
+      case 'is':
+        ceiling += 12;
+        break;
+      case 'link':
+      case 'tag':
+      case 'heading':
+        ceiling += PART_BEST;
+        break;
+      case 'body':
+        ceiling += BODY_BEST;
+        break;
+      default: {
+        const name = nameScore(entry, term, approximate);
+        if (term.field !== 'any') {
+          if (name === undefined) return undefined;
+          ceiling += name;
+        } else ceiling += name === undefined ? BODY_BEST : Math.max(name, BODY_BEST);
+      }
+    }
+  }
+  return ceiling + NEAR_BEST * Math.max(counted - 1, 0);
 }
 
 /** The group's score: every required term matches, no excluded one does; near terms gain. */
@@ -383,7 +429,7 @@ export function scoreGroup(entry: Entry, terms: readonly Term[], approximate: bo
     if (!here) continue;
     if (previous) {
       if (here.at < previous.at) score -= 2;
-      else if (here.at - (previous.at + previous.length) <= 2) score += 22;
+      else if (here.at - (previous.at + previous.length) <= 2) score += NEAR_BEST;
       else if (here.at - (previous.at + previous.length) <= 36) score += 8;
     }
     previous = here;
@@ -462,24 +508,27 @@ function before(a: Ranked, b: Ranked): boolean {
   return a[1].score > b[1].score || (a[1].score === b[1].score && a[0].name < b[0].name);
 }
 
-/** The first `k` of the found entries in rank order, through a heap of `k` rather than a sort of all. */
-function best(found: Map<Entry, Scored>, k: number): Ranked[] {
-  const heap: Ranked[] = [];
-  // A heap whose root is the worst entry kept.
-  const sift = (i: number) => {
-    for (;;) {
-      const l = 2 * i + 1;
-      const r = l + 1;
-      let worst = i;
-      if (l < heap.length && before(heap[worst]!, heap[l]!)) worst = l;
-      if (r < heap.length && before(heap[worst]!, heap[r]!)) worst = r;
-      if (worst === i) return;
-      [heap[i], heap[worst]] = [heap[worst]!, heap[i]!];
-      i = worst;
-    }
-  };
-  if (k <= 0) return [];
-  for (const item of found) {
+/**
+ * The best `k` entries offered, in a heap whose root is the worst kept: entries come and go as
+ * they are offered, so that what `ranked` gives depends only on the order of offers.
+ */
+class Ranking {
+  private readonly heap: Ranked[] = [];
+
+  constructor(private readonly k: number) {}
+
+  /** Whether an entry scoring `ceiling` at most could still be kept. */
+  admits(entry: Entry, ceiling: number): boolean {
+    const { heap, k } = this;
+    if (heap.length < k) return true;
+    if (k <= 0) return false;
+    const worst = heap[0]!;
+    return ceiling > worst[1].score || (ceiling === worst[1].score && entry.name < worst[0].name);
+  }
+
+  offer(item: Ranked): void {
+    const { heap, k } = this;
+    if (k <= 0) return;
     if (heap.length < k) {
       heap.push(item);
       for (let i = heap.length - 1; i > 0; ) {
@@ -490,10 +539,30 @@ function best(found: Map<Entry, Scored>, k: number): Ranked[] {
       }
     } else if (before(item, heap[0]!)) {
       heap[0] = item;
-      sift(0);
+      for (let i = 0; ; ) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let worst = i;
+        if (l < heap.length && before(heap[worst]!, heap[l]!)) worst = l;
+        if (r < heap.length && before(heap[worst]!, heap[r]!)) worst = r;
+        if (worst === i) break;
+        [heap[i], heap[worst]] = [heap[worst]!, heap[i]!];
+        i = worst;
+      }
     }
   }
-  return heap.sort((a, b) => (before(a, b) ? -1 : before(b, a) ? 1 : 0));
+
+  /** The kept entries in rank order. */
+  ranked(): Ranked[] {
+    return this.heap.sort((a, b) => (before(a, b) ? -1 : before(b, a) ? 1 : 0));
+  }
+}
+
+/** The first `k` of the found entries in rank order, through a heap of `k` rather than a sort of all. */
+function best(found: Map<Entry, Scored>, k: number): Ranked[] {
+  const ranking = new Ranking(k);
+  for (const item of found) ranking.offer(item);
+  return ranking.ranked();
 }
 
 // ---- the index ----
@@ -864,30 +933,56 @@ export class SearchIndex {
       }
       return { hits, more: false, approximate: false };
     }
-    let found = yield* this.collect(query.groups, filter, false);
+    const k = offset + limit;
+    let found = yield* this.collect(query.groups, filter, false, k);
     let approximate = false;
-    if (found.size === 0 && query.groups.some((group) => group.some((term) => term.typo || term.alternate !== undefined))) {
-      found = yield* this.collect(query.groups, filter, true);
-      approximate = found.size > 0;
+    if (found.count === 0 && query.groups.some((group) => group.some((term) => term.typo || term.alternate !== undefined))) {
+      found = yield* this.collect(query.groups, filter, true, k);
+      approximate = found.count > 0;
     }
-    const page = best(found, offset + limit).slice(offset);
-    return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: found.size > offset + limit, approximate };
+    const page = found.ranked.slice(offset);
+    return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: found.count > k, approximate };
   }
 
-  private *collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean): Steps<Map<Entry, Scored>> {
-    const best = new Map<Entry, Scored>();
-    for (const group of groups) {
-      const pool = [...this.each(approximate ? null : this.pool(group))];
-      for (let k = 0; k < pool.length; k++) {
-        if (k > 0 && k % SEARCH_STEP === 0) yield;
-        const entry = pool[k]!;
-        if (this.entries.get(entry.id) !== entry) continue;
-        const held = best.get(entry);
-        if (!held && !filter(entry.id, entry.path)) continue;
-        const scored = scoreGroup(entry, group, approximate);
-        if (scored && (!held || scored.score > held.score)) best.set(entry, scored);
+  /** The first `k` matches in rank order, and how many entries matched, counted up to `k + 1`. */
+  private *collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean, k: number): Steps<{ ranked: Ranked[]; count: number }> {
+    if (groups.length > 1) {
+      // An entry takes its best group's score, so every match is scored before any is ranked.
+      const scores = new Map<Entry, Scored>();
+      for (const group of groups) {
+        const pool = [...this.each(approximate ? null : this.pool(group))];
+        for (let n = 0; n < pool.length; n++) {
+          if (n > 0 && n % SEARCH_STEP === 0) yield;
+          const entry = pool[n]!;
+          if (this.entries.get(entry.id) !== entry) continue;
+          const held = scores.get(entry);
+          if (!held && !filter(entry.id, entry.path)) continue;
+          const scored = scoreGroup(entry, group, approximate);
+          if (scored && (!held || scored.score > held.score)) scores.set(entry, scored);
+        }
       }
+      return { ranked: best(scores, k), count: scores.size };
     }
-    return best;
+    const group = groups[0]!;
+    const ranking = new Ranking(k);
+    let count = 0;
+    const pool = [...this.each(approximate ? null : this.pool(group))];
+    for (let n = 0; n < pool.length; n++) {
+      if (n > 0 && n % SEARCH_STEP === 0) yield;
+      const entry = pool[n]!;
+      if (this.entries.get(entry.id) !== entry) continue;
+      // Once more than `k` matched, an entry that cannot outrank the worst kept one changes
+      // nothing the search answers, so its text is not read.
+      if (count > k) {
+        const ceiling = groupCeiling(entry, group, approximate);
+        if (ceiling === undefined || !ranking.admits(entry, ceiling)) continue;
+      }
+      if (!filter(entry.id, entry.path)) continue;
+      const scored = scoreGroup(entry, group, approximate);
+      if (!scored) continue;
+      if (count <= k) count++;
+      ranking.offer([entry, scored]);
+    }
+    return { ranked: ranking.ranked(), count };
   }
 }
