@@ -67,6 +67,59 @@ describe('a folder project', () => {
     await hook('close');
   });
 
+  // A long page's saves send what changed as patches of the files on disk; the folder store makes
+  // the whole texts before it records the intent, so the bytes and a kill -9 are as for any save.
+  test('a long page saves as its change: kilobytes a save, the files a whole save writes, kept through kill -9', async () => {
+    let long = '\uFEFF# Long\r\n\r\n';
+    for (let k = 0; long.length < 100_000; k++) long += `Paragraph ${k}: слово \u{1F600} text.\r\n\r\n`;
+    writeFileSync(join(folder, 'Long.md'), long);
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    await hook('openFolder');
+    await waitFor(async () => (await hook('state')).pages.some((page) => page.path === 'Long.md'), 10000, 'the long page');
+    // The commit messages the page sends to the host, by length.
+    await app.browser.execute(() => {
+      const port = window.webkit.messageHandlers.quillfen;
+      const post = port.postMessage.bind(port);
+      window.__commits = [];
+      port.postMessage = (message) => {
+        if (message.includes('"kind":"commit"')) window.__commits.push(message.length);
+        return post(message);
+      };
+    });
+    let text = await hook('text', 'Long.md');
+    assert.equal(text, long);
+    const changes = [
+      (now) => `${now}Typed at the end.\r\n`,
+      (now) => now.replace('Paragraph 900:', 'Paragraph 900, edited:'),
+      (now) => now.replace('# Long', '# Long page'),
+    ];
+    for (const change of changes) {
+      await hook('edit', 'Long.md', change(text));
+      text = await hook('text', 'Long.md');
+      await waitFor(() => disk('Long.md') === text, 10000, 'the saved long page');
+      await waitFor(async () => !(await hook('state')).busy, 10000, 'the save');
+    }
+    const sent = await app.browser.execute(() => window.__commits);
+    assert.ok(sent.length >= changes.length, `commits: ${sent}`);
+    // The first save writes the side file whole; each one after it carries only what changed.
+    for (const length of sent.slice(1)) assert.ok(length < 10_000, `commit of ${length} characters: ${sent}`);
+    const { pages } = await hook('state');
+    const side = JSON.parse(disk(`.quillfen/pages/${pages.find((page) => page.path === 'Long.md').id}.json`));
+    assert.equal(side.path, 'Long.md');
+
+    process.kill(await app.pid(), 'SIGKILL');
+    await app.stop();
+    app = await startApp(home);
+    await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+    const reopened = (await hook('state')) ?? (await hook('openFolder'));
+    assert.equal(reopened.readOnly, false);
+    assert.equal(reopened.recovery, null);
+    assert.equal(await hook('text', 'Long.md'), text);
+    assert.equal(disk('Long.md'), text);
+    await hook('close');
+  });
+
   test("the engine's base64 and the script's give the same text and bytes", async () => {
     // Every length modulo 3 at several sizes, up to a page's worth.
     const lengths = [0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 101, 102, 103, 104, 65535, 65536, 65537, 1 << 20];

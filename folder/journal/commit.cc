@@ -214,14 +214,79 @@ Status record_intent(Database& db, const storage::FolderRoot& root, const Commit
   return {};
 }
 
+// The bytes of the first `units` UTF-16 code units of valid UTF-8; nothing when the text is
+// shorter or the count ends between the halves of a pair.
+std::optional<std::size_t> head_bytes(std::string_view text, std::uint64_t units) {
+  std::size_t at = 0;
+  for (std::uint64_t counted = 0; counted < units;) {
+    if (at >= text.size()) return std::nullopt;
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    counted += length == 4 ? 2 : 1;
+    if (counted > units) return std::nullopt;
+    at += length;
+  }
+  return at;
+}
+
+// The same for the last `units` code units.
+std::optional<std::size_t> tail_bytes(std::string_view text, std::uint64_t units) {
+  std::size_t at = text.size();
+  for (std::uint64_t counted = 0; counted < units;) {
+    if (at == 0) return std::nullopt;
+    std::size_t start = at - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+    counted += at - start == 4 ? 2 : 1;
+    if (counted > units) return std::nullopt;
+    at = start;
+  }
+  return text.size() - at;
+}
+
+// The whole text of a patched write, from the file it expects. A file that is no longer that one
+// is the commit's usual conflict; a patch that does not give the text its hash names is refused
+// (`unsupported:patch`) before anything is recorded, so the sender can send the text whole.
+Result<std::string> patched_text(const storage::FolderRoot& root, const Write& w) {
+  const Patch& patch = *w.patch;
+  if (!w.expected || !w.text || is_journal_media_path(w.path)) return std::unexpected(FolderError::unsupported("patch"));
+  auto current = storage::read_text(root, w.path);
+  if (!current) return std::unexpected(current.error());
+  const auto& disk = *current;
+  if (!disk || disk->hash != *w.expected || (w.expected_id && *w.expected_id != disk->file_id)) {
+    return std::unexpected(conflict(w.path));
+  }
+  std::string_view old = disk->text;
+  auto head = head_bytes(old, patch.head);
+  auto tail = tail_bytes(old, patch.tail);
+  if (!head || !tail || *head + *tail > old.size()) return std::unexpected(FolderError::unsupported("patch"));
+  std::string text;
+  text.reserve(*head + w.text->size() + *tail);
+  text.append(old.substr(0, *head)).append(*w.text).append(old.substr(old.size() - *tail));
+  if (storage::sha256_hex(text) != patch.hash) return std::unexpected(FolderError::unsupported("patch"));
+  return text;
+}
+
 }  // namespace
 
-Result<CommitResult> commit(Database& db, const storage::FolderRoot& root, const Commit& change) {
+Result<CommitResult> commit(Database& db, const storage::FolderRoot& root, const Commit& sent) {
   if (auto ok = storage::verify_root(root); !ok) return std::unexpected(ok.error());
-  if (change.writes.empty()) return std::unexpected(bad_path("the commit writes no file"));
-  if (change.writes.size() > kMaxCommitWrites || change.cache.size() > kMaxCommitEdits) {
+  if (sent.writes.empty()) return std::unexpected(bad_path("the commit writes no file"));
+  if (sent.writes.size() > kMaxCommitWrites || sent.cache.size() > kMaxCommitEdits) {
     return std::unexpected(too_large());
   }
+  // Patched writes become whole ones first: the intent, the history and the replay after a stop
+  // hold whole texts, as for any commit.
+  std::optional<Commit> whole;
+  for (std::size_t i = 0; i < sent.writes.size(); ++i) {
+    if (!sent.writes[i].patch) continue;
+    if (!whole) whole = sent;
+    auto text = patched_text(root, sent.writes[i]);
+    if (!text) return std::unexpected(text.error());
+    auto& w = whole->writes[i];
+    w.text = std::move(*text);
+    w.patch.reset();
+  }
+  const Commit& change = whole ? *whole : sent;
   bool with_media = false;
   for (const auto& w : change.writes) with_media = with_media || is_journal_media_path(w.path);
 

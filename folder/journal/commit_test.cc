@@ -312,6 +312,59 @@ TEST_F(CommitTest, ManyNewSideFilesAreWrittenInBatches) {
   }
 }
 
+// A patched write keeps UTF-16 units of the file it expects around its text. The file holds a
+// BOM, CRLF, two-byte, three-byte and four-byte (two-unit) characters: 9 units in 16 bytes.
+TEST_F(CommitTest, PatchedWritesKeepUnitsOfTheExpectedFile) {
+  const std::string old = "\xEF\xBB\xBF" "a\xC3\xA9\r\n\xE4\xB8\xAD\xF0\x9F\x98\x80z";
+  const std::string pair = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::uint64_t head, tail;
+    std::string text, whole;
+  } cases[] = {
+      {"append", 9, 0, "!", old + "!"},
+      {"insert after the BOM", 1, 8, "x", "\xEF\xBB\xBF" "x" + old.substr(3)},
+      {"replace the pair", 6, 1, "P", old.substr(0, 11) + "Pz"},
+      {"keep the pair at the end", 0, 3, "new", "new" + pair + "z"},
+      {"everything replaced", 0, 0, "all new", "all new"},
+      {"nothing changed", 9, 0, "", old},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "p.md", old);
+    auto w = replace("p.md", c.text);
+    w.patch = Patch{c.head, c.tail, storage::sha256_hex(c.whole)};
+    auto result = commit(db_, root_, Commit{{w}, {}});
+    ASSERT_TRUE(result.has_value()) << error_text(result.error());
+    EXPECT_EQ(read_file(dir_ / "p.md"), c.whole);
+    EXPECT_EQ(result->hashes[0], storage::sha256_hex(c.whole));
+  }
+  // The replaced text is history as for a whole write.
+  EXPECT_EQ(scalar_text(db_, "SELECT body FROM history WHERE path = 'p.md' ORDER BY id DESC LIMIT 1"), old);
+
+  // Refused before anything is recorded: a count that cuts a pair or passes the file, a hash
+  // that is not the result's, a write with nothing to patch; a changed file is the usual conflict.
+  write_file(dir_ / "p.md", old);
+  auto refused = [&](std::uint64_t head, std::uint64_t tail, const std::string& whole, auto&& change) {
+    auto w = replace("p.md", "x");
+    w.patch = Patch{head, tail, storage::sha256_hex(whole)};
+    change(w);
+    auto got = commit(db_, root_, Commit{{w}, {}});
+    EXPECT_EQ(count("pending"), 0);
+    return got ? std::string("ok") : error_text(got.error());
+  };
+  auto as_is = [](Write&) {};
+  EXPECT_EQ(refused(7, 0, old.substr(0, 13) + "x", as_is), "unsupported:patch");  // the head cuts the pair
+  EXPECT_EQ(refused(0, 2, "x", as_is), "unsupported:patch");                      // so does the tail
+  EXPECT_EQ(refused(5, 5, "x", as_is), "unsupported:patch");                      // head and tail overlap
+  EXPECT_EQ(refused(10, 0, old + "x", as_is), "unsupported:patch");               // past the end
+  EXPECT_EQ(refused(9, 0, old + "y", as_is), "unsupported:patch");                // not the named result
+  EXPECT_EQ(refused(9, 0, old + "x", [](Write& w) { w.expected.reset(); w.expected_id.reset(); }), "unsupported:patch");
+  EXPECT_EQ(refused(9, 0, old + "x", [](Write& w) { w.path = "img.png"; }), "unsupported:patch");
+  EXPECT_EQ(refused(9, 0, old + "x", [](Write& w) { w.expected = std::string(64, '0'); }), "conflict:p.md");
+  EXPECT_EQ(read_file(dir_ / "p.md"), old);
+}
+
 TEST_F(CommitTest, AFailedApplyKeepsTheIntentAndBlocksTheNextCommit) {
   // Another program rewrites b.md after the intent is recorded, before it is applied.
   fault::arm("journal.after-intent", [&] { write_file(dir_ / "notes" / "b.md", "outside"); });

@@ -7,13 +7,25 @@
 
 namespace journal {
 
+// A text sent as the change of the file a write expects: the file's first `head` and last `tail`
+// UTF-16 code units are kept around the write's `text`, and `hash` names the whole result. A long
+// page's save then carries what changed rather than the page.
+struct Patch {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::string hash;
+  bool operator==(const Patch&) const = default;
+};
+
 // One file change of a commit. `expected` absent: the file must not exist. `expected_id` absent:
 // no file-identity check. `text` absent: delete the file (for a media path: base64 of the bytes).
+// `patch` only as sent: the commit makes the whole text before anything is recorded.
 struct Write {
   std::string path;
   std::optional<std::string> expected;
   std::optional<std::string> expected_id;
   std::optional<std::string> text;
+  std::optional<Patch> patch = {};
   bool operator==(const Write&) const = default;
 };
 

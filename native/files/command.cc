@@ -35,12 +35,19 @@ std::string invalid_length(std::size_t given, std::string_view what, std::size_t
 // The records nested in a command.
 Error decode_value(json& v, journal::CacheChange& out);
 Error decode_value(json& v, journal::Write& out);
+Error decode_value(json& v, journal::Patch& out);
 Error decode_value(json& v, journal::DraftIdentity& out);
 Error decode_value(json& v, journal::Commit& out);
 
 Error decode_value(json& v, std::string& out) {
   if (!v.is_string()) return invalid_type(v, "a string");
   out = std::move(v.get_ref<std::string&>());
+  return std::nullopt;
+}
+
+Error decode_value(json& v, std::uint64_t& out) {
+  if (!v.is_number_unsigned()) return invalid_type(v, "u64");
+  out = v.get<std::uint64_t>();
   return std::nullopt;
 }
 
@@ -169,6 +176,12 @@ constexpr Field<journal::Write> kWrite[] = {
     field<&journal::Write::expected>("expected"),
     field<&journal::Write::expected_id>("expectedId"),
     field<&journal::Write::text>("text"),
+    field<&journal::Write::patch>("patch", true),
+};
+constexpr Field<journal::Patch> kPatch[] = {
+    field<&journal::Patch::head>("head"),
+    field<&journal::Patch::tail>("tail"),
+    field<&journal::Patch::hash>("hash"),
 };
 constexpr Field<journal::DraftIdentity> kDraftIdentity[] = {
     field<&journal::DraftIdentity::project>("project"),
@@ -183,6 +196,7 @@ Error decode_value(json& v, journal::CacheChange& out) {
   return decode_record<journal::CacheChange>(v, out, kCacheChange, "struct CacheChange");
 }
 Error decode_value(json& v, journal::Write& out) { return decode_record<journal::Write>(v, out, kWrite, "struct Write"); }
+Error decode_value(json& v, journal::Patch& out) { return decode_record<journal::Patch>(v, out, kPatch, "struct Patch"); }
 Error decode_value(json& v, journal::DraftIdentity& out) {
   return decode_record<journal::DraftIdentity>(v, out, kDraftIdentity, "struct DraftIdentity");
 }

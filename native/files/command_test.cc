@@ -96,9 +96,13 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"({"kind":"commit","id":"$ID","commit":{}})", bad + "missing field `writes`"},
       {R"({"kind":"commit","id":"$ID","commit":{"writes":[{"text":"a"}]}})", bad + "missing field `path`"},
       {R"({"kind":"commit","id":"$ID","commit":{"writes":[{"path":"a","hash":"h"}]}})",
-       bad + "unknown field `hash`, expected one of `path`, `expected`, `expectedId`, `text`"},
+       bad + "unknown field `hash`, expected one of `path`, `expected`, `expectedId`, `text`, `patch`"},
       {R"({"kind":"commit","id":"$ID","commit":{"writes":[["a.md",null,null]]}})",
-       bad + "invalid length 3, expected struct Write with 4 elements"},
+       bad + "invalid length 3, expected struct Write with 5 elements"},
+      {R"({"kind":"commit","id":"$ID","commit":{"writes":[{"path":"a","patch":{"head":-1,"tail":0,"hash":"h"}}]}})",
+       bad + "invalid type: integer `-1`, expected u64"},
+      {R"({"kind":"commit","id":"$ID","commit":{"writes":[{"path":"a","patch":{"head":1,"tail":0}}]}})",
+       bad + "missing field `hash`"},
       {R"({"kind":"commit","id":"$ID","commit":[[],[],[]]})", bad + "invalid length 3, expected struct Commit with 2 elements"},
       {R"({"kind":"store","changes":[{"key":"k","value":true}]})",
        bad + "invalid type: boolean `true`, expected a string"},
@@ -189,6 +193,9 @@ TEST(CommandDecoding, AbsentOptionalsTakeTheirDefaults) {
   EXPECT_TRUE(commit.commit.cache.empty());
   const auto positional = body<Kind::Commit>(decode(R"(["commit","i",[[["a.md","h","f","t"]]]])"));
   EXPECT_EQ(positional.commit.writes, (std::vector<journal::Write>{{"a.md", "h", "f", "t"}}));
+  const auto patched = body<Kind::Commit>(decode(R"(["commit","i",[[["a.md","h",null,"t",{"head":3,"tail":0,"hash":"x"}]]]])"));
+  EXPECT_EQ(patched.commit.writes,
+            (std::vector<journal::Write>{{"a.md", "h", std::nullopt, "t", journal::Patch{3, 0, "x"}}}));
   const auto store = body<Kind::Store>(decode(R"({"kind":"store","changes":[{"key":"k"},["j","v"]]})"));
   EXPECT_EQ(store.changes, (std::vector<journal::CacheChange>{{"k", std::nullopt}, {"j", "v"}}));
   EXPECT_EQ(kind_of(decode(R"({"kind":"close","id":7})")), Kind::Close);

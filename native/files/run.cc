@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -354,6 +355,10 @@ Answer run<Kind::Recover>(Context& c, const IdArgs& a) {
 }
 template <>
 Answer run<Kind::Archive>(Context& c, const ArchiveArgs& a) {
+  // Texts kept for page history are whole: only a commit takes patches.
+  if (a.cached && std::ranges::any_of(*a.cached, [](const journal::Write& w) { return w.patch.has_value(); })) {
+    return std::unexpected(storage::FolderError::unsupported("patch"));
+  }
   return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) {
     return nothing(journal::archive_pending(c.db(), root, a.identity, a.clear, a.cached));
   });

@@ -6,6 +6,7 @@
 import { invokeCommand } from '../../shell/host/command';
 import { QuillfenError, errorCode, fail, textOf } from '../../shell/host/errors';
 import type { CacheChange } from '../../store/cache';
+import { patchedPart, type Patch } from './patch';
 
 // ---- records of the `local` command ----
 
@@ -123,7 +124,7 @@ export type Command =
   | { kind: 'canCreate'; id: string; path: string }
   | { kind: 'readCanvas'; id: string; path: string }
   | { kind: 'readMany'; id: string; paths: string[]; fingerprints?: boolean }
-  | { kind: 'commit'; id: string; commit: { writes: Write[]; cache?: CacheChange[] } }
+  | { kind: 'commit'; id: string; commit: { writes: (Write & { patch?: Patch })[]; cache?: CacheChange[] } }
   | { kind: 'directory'; id: string; path: string }
   | { kind: 'history'; id: string; path: string }
   | { kind: 'remember'; id: string; path: string; text: string }
@@ -333,7 +334,23 @@ export class Folder {
     return null;
   }
 
-  commit(writes: Write[], cache: CacheChange[]): Promise<CommitResult> {
+  /**
+   * One journaled commit. A write with a patch sends only its changed part; should the store
+   * refuse a patch (the file it expects is not the text the patch was made from), the commit is
+   * sent again whole, which the store checks as it checks any commit.
+   */
+  async commit(writes: Write[], cache: CacheChange[], patches?: ReadonlyMap<Write, Patch>): Promise<CommitResult> {
+    if (patches && patches.size > 0) {
+      const sent = writes.map((write) => {
+        const patch = patches.get(write);
+        return patch && typeof write.text === 'string' ? { ...write, text: patchedPart(write.text, patch), patch } : write;
+      });
+      try {
+        return await this.command<CommitResult>('commit', { commit: { writes: sent, cache } });
+      } catch (e) {
+        if (!(e instanceof QuillfenError) || e.code !== 'unsupported' || !String(e.details).startsWith('unsupported:patch')) throw e;
+      }
+    }
     return this.command('commit', { commit: { writes, cache } });
   }
 

@@ -6,7 +6,8 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
-import { metadataPath, projectMarkerPath } from '../files/sidefiles';
+import { PATCH_UNITS } from '../files/patch';
+import { formatJsonFile, metadataPath, projectMarkerPath } from '../files/sidefiles';
 import { findDriver, until, type DriverHost } from '../testing/driver';
 import { codeOf, TestProject } from '../testing/project';
 import type { Work } from './work';
@@ -82,6 +83,64 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(commits[0]!.commit.writes.map((w) => (w.path === side ? 'side' : w.path))).toEqual(expected);
     expect(project.read('a.md')).toBe(work.text(id));
     expect(JSON.parse(project.read(side)).path).toBe('a.md');
+  });
+
+  // A long page's saves send what changed: the page and its side file as patches of the files
+  // the folder holds, which the store makes whole. The bytes on disk are a whole save's.
+  test('a long page and its side file travel as patches; the files hold what a whole save writes', async () => {
+    let text = '\uFEFF';
+    for (let k = 0; text.length < 2 * PATCH_UNITS; k++) text += `Paragraph ${k}: слово \u{1F600} text\r\n\r\n`;
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'long.md': text });
+    const work = await project.open();
+    const id = project.page(work, 'long.md');
+    const side = metadataPath('pages', id);
+    const doc = await work.load(id);
+    doc.edit(`${text}first\r\n`);
+    await work.flush();
+    await settled(work);
+    const onDisk = (): void => {
+      expect(project.read('long.md')).toBe(work.text(id));
+      expect(project.read(side)).toBe(formatJsonFile(work.metadata.get(id)));
+    };
+    onDisk();
+    const edits: [string, (now: string) => string][] = [
+      ['a line typed at the end', (now) => `${now}typed\r\n`],
+      ['a word changed in the middle', (now) => now.replace('Paragraph 700:', 'Paragraph 700, edited:')],
+      ['a paragraph added at the start', (now) => `\uFEFFNew start\r\n\r\n${now.slice(1)}`],
+      ['a paragraph removed', (now) => now.replace('Paragraph 9: слово \u{1F600} text\r\n\r\n', '')],
+    ];
+    for (const [name, change] of edits) {
+      doc.edit(change(work.text(id)));
+      const commits = await project.commitsOf(() => work.flush());
+      expect(commits, name).toHaveLength(1);
+      const writes = commits[0]!.commit.writes;
+      expect(writes.map((write) => (write.path === side ? 'side' : write.path)), name).toEqual(['long.md', 'side']);
+      for (const write of writes) {
+        expect(write.patch, `${name}: ${write.path}`).toBeDefined();
+        expect(write.text!.length, `${name}: ${write.path}`).toBeLessThan(2000);
+      }
+      onDisk();
+    }
+    // Another program edits another paragraph just before a save: the patch is refused as a
+    // stale write would be, the edit merged, and the merged page saved.
+    project.host.before('commit', () => project.write('long.md', project.read('long.md').replace('Paragraph 1000:', 'Paragraph 1000, from outside:')));
+    doc.edit(`${work.text(id)}typed again\r\n`);
+    await work.flush();
+    await settled(work);
+    expect(work.readOnly).toBe(false);
+    expect(work.conflicts).toEqual({});
+    expect(work.text(id)).toContain('Paragraph 1000, from outside:');
+    expect(work.text(id)).toMatch(/typed again\r\n$/);
+    onDisk();
+    // A patch made from a text that is not the file's is refused by the store; the commit goes
+    // again whole and the files are still right.
+    const edited = (now: string): string => now.replace('Paragraph 800:', 'Paragraph 800, edited:');
+    const disk = work.disk.get('long.md')!;
+    work.disk.set('long.md', { ...disk, text: edited(disk.text!) });
+    doc.edit(`${edited(work.text(id))}last\r\n`);
+    const commits = await project.commitsOf(() => work.flush());
+    expect(commits.map((commit) => commit.commit.writes.find((write) => write.path === 'long.md')!.patch !== undefined)).toEqual([true, false]);
+    onDisk();
   });
 
   // A program writes one of the commit's files just before the commit reaches the folder store.

@@ -27,6 +27,7 @@ import {
   type PageMetadata,
 } from '../files/sidefiles';
 import { contentHash, decodeBase64, encodeBase64 } from '../files/text';
+import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
 import { yieldTurn, type Documents } from './documents';
 import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
@@ -355,6 +356,9 @@ export class Saver {
     const storedStates: (() => void)[] = [];
     /** Page side files built after the loop, each with the place of its write among the writes. */
     const sides: Promise<{ at: number; write: Write } | null>[] = [];
+    /** Long texts whose files this program knows: they are sent as patches of those files. */
+    const patching: { write: Write; base: string; hash: Promise<string> | null }[] = [];
+    const patches = new Map<Write, Patch>();
 
     const sideWrite = (path: string, content: unknown, text?: string): void => {
       const expected = work.hashes.get(path) ?? null;
@@ -377,11 +381,16 @@ export class Saver {
         if (!doc) continue;
         const text = folder ? this.documents.text(id) : doc.text;
         const disk = folder ? work.disk.get(page.path) : undefined;
+        // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
+        let hash: Promise<string> | undefined;
+        const hashOf = (): Promise<string> => (hash ??= yieldTurn().then(() => contentHash(text, () => slices.pass())));
         if (folder && !work.conflicts[id] && !page.missing) {
           if (!disk || disk.text !== text) {
             const write: Write = { path: page.path, expected: disk?.hash ?? null, text };
             if (disk?.hash && disk.fileId) write.expectedId = disk.fileId;
             writes.push(write);
+            // A long page travels as its change to the text on disk, named by the text's hash.
+            if (disk?.hash && disk.text !== null && text.length >= PATCH_UNITS) patching.push({ write, base: disk.text, hash: hashOf() });
           }
           const path = metadataPath('pages', id);
           // The content is this moment's; a long page's file is checked and written in slices.
@@ -393,7 +402,9 @@ export class Saver {
             build.then((built) => {
               if (!built) return null;
               sideContent.set(path, built.checked);
-              return { at, write: { path, expected, text: built.text } };
+              const write: Write = { path, expected, text: built.text };
+              if (expected !== null && built.base !== undefined && built.text.length >= PATCH_UNITS) patching.push({ write, base: built.base, hash: null });
+              return { at, write };
             }),
           );
         }
@@ -405,8 +416,7 @@ export class Saver {
         edits.push(edit);
         if (!folder) edit.value = entry(undefined);
         else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
-        // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
-        else hashed.push(yieldTurn().then(() => contentHash(text, () => slices.pass())).then((hash) => void (edit.value = entry(hash))));
+        else hashed.push(hashOf().then((hash) => void (edit.value = entry(hash))));
       } else if (kind === 'boards' && folder) {
         const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
@@ -443,13 +453,15 @@ export class Saver {
     edits.push(nav);
     if (folder && writes.length > 0) edits.push({ key: prefix + RECOVERY, value: null });
     const identity: DraftIdentity = { project: this.model.data.id, initial: !work.hashes.has(projectMarkerPath) };
-    if (hashed.length > 0) {
-      try {
-        await Promise.all(hashed);
-      } catch (e) {
-        for (const id of sentTouched) this.touched.add(id);
-        throw e;
+    try {
+      if (hashed.length > 0) await Promise.all(hashed);
+      for (const { write, base, hash } of patching) {
+        const patch = await patchOf(base, write.text!, hash, () => slices.pass());
+        if (patch) patches.set(write, patch);
       }
+    } catch (e) {
+      for (const id of sentTouched) this.touched.add(id);
+      throw e;
     }
 
     this.saving = true;
@@ -459,7 +471,7 @@ export class Saver {
     try {
       if (folder && writes.length > 0) {
         this.commits++;
-        const result = await folder.commit(writes, edits);
+        const result = await folder.commit(writes, edits, patches);
         await this.installCommit(writes, result, sideContent, prepared.installed);
       } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {
         await RecoveryJournal.verify(folder, identity);

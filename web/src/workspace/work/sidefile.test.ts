@@ -38,6 +38,7 @@ describe('a page side file patched from the blocks that changed', () => {
     let last: PageMetadata | undefined;
     let lastText: string | null = null;
     let patched = 0;
+    let based = 0;
     for (let step = 0; step < 240; step++) {
       const op = pick(12);
       const k = pick(doc.rowCount);
@@ -72,6 +73,11 @@ describe('a page side file patched from the blocks that changed', () => {
       }
       expect(built.text).toBe(expected);
       expect(built.checked).toEqual(pageFile(content));
+      // A base is what the folder holds: the save sends the file as its change of that text.
+      if (built.base !== undefined) {
+        expect(built.base).toBe(lastText);
+        based++;
+      }
       patched++;
       const landed = pick(6);
       if (landed === 0) continue; // refused: the folder keeps the old file
@@ -82,6 +88,7 @@ describe('a page side file patched from the blocks that changed', () => {
       lastText = built.text;
     }
     expect(patched).toBeGreaterThan(20);
+    expect(based).toBeGreaterThan(5);
   });
 
   test('a page of no blocks, and the empty layout, are written as from scratch', async () => {

@@ -21,11 +21,21 @@ interface Built {
   ends: number[];
   ids: Set<string>;
   layout: string;
+  /** The text, once made: after its write landed, the text the folder holds. */
+  text?: string;
 }
 
-/** What a build gives to write: the text is made when asked for, not kept with the build. */
-function written(built: Built): { checked: PageMetadata; text: string } {
-  return { checked: built.checked, text: fileText(built.checked, built.body, built.layout) };
+/** What a build gives to write; `base` is the text of the file it replaces, when this program wrote it. */
+export interface BuiltFile {
+  checked: PageMetadata;
+  text: string;
+  base?: string;
+}
+
+/** What a build gives to write: the text is made when first asked for. */
+function written(built: Built, base?: string): BuiltFile {
+  built.text ??= fileText(built.checked, built.body, built.layout);
+  return base === undefined ? { checked: built.checked, text: built.text } : { checked: built.checked, text: built.text, base };
 }
 
 const INDENT = '\n    ';
@@ -85,7 +95,7 @@ export class PageFiles {
    * hands the thread back through `slices` between its runs; `content` must stay as it is until
    * the build ends.
    */
-  async build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean, slices?: Slices): Promise<{ checked: PageMetadata; text: string } | null> {
+  async build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean, slices?: Slices): Promise<BuiltFile | null> {
     const id = content.id;
     const held = this.held.get(id);
     // Patched only from what is on disk: after a refused or failed write, or a file read from the
@@ -142,7 +152,7 @@ export class PageFiles {
       const checked: PageMetadata = { ...checkedPart, anchors };
       const built: Built = { checked, body, ends, ids: held.ids, layout };
       this.held.set(content.id, built);
-      return written(built);
+      return written(built, onDisk ? held.text : undefined);
     } catch (e) {
       // The held ids may be half changed: the next build starts afresh.
       this.held.delete(content.id);
