@@ -146,7 +146,15 @@ describe('restoring a card from a JSON draft', () => {
     const board = boardFile(LAUNCH);
     writeFileSync(boardPath, `${JSON.stringify({ ...board, data: { ...board.data, description: 'Changed elsewhere.' } }, null, 2)}\n`);
     await clickText('dialog[open] .dialog-actions', 'Create new card');
-    await waitFor(async () => (await dialogText())?.includes('External changes to .quillfen. Review before saving again.'), 15000, 'the refusal');
+    // The commit finds the file changed; or the workspace has taken the outside change in first,
+    // which leaves the project read-only until it is reviewed: either way nothing is written.
+    const refusals = ['External changes to .quillfen. Review before saving again.', 'Read-only. Save your changes separately.'];
+    await waitFor(async () => {
+      const text = (await dialogText()) ?? '';
+      return refusals.some((refusal) => text.includes(refusal));
+    }, 15000, 'the refusal').catch(async (e) => {
+      throw new Error(`${e.message}: ${await dialogText()}`);
+    });
     assert.deepEqual(cardFiles(), before, 'no card written');
     assert.ok(!readdirSync(join(folder, '.quillfen', 'tasks')).some((name) => cardFile(name.slice(0, -5)).data.title === 'Second try'));
   });
