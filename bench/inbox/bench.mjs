@@ -17,6 +17,10 @@ const LONG = 300_000;
 const BOARD = '.inbox-view .inbox-board';
 const PLAIN = 'bench-plain-input';
 
+// How many rows the inbox shows, by its "Archive displayed cards (n)": a long inbox draws only
+// the rows near the screen.
+const shows = (app, n) => app.browser.execute((s, n) => document.querySelector(`${s} .inbox-displayed`)?.textContent === `Archive displayed cards (${n})` && !!document.querySelector(`${s} .inbox-row`), BOARD, n);
+
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
@@ -83,9 +87,9 @@ try {
   await app.hook('openCloud', personal.id);
   await waitFor(async () => {
     await app.browser.execute(() => [...document.querySelectorAll('.nav-item[data-order-key="inbox"] .nav-label')].find((el) => el.textContent === 'Inbox')?.click());
-    return app.browser.execute((s, n) => document.querySelectorAll(`${s} .inbox-row`).length === n, BOARD, CARDS);
+    return shows(app, CARDS);
   }, LONG, 'every inbox row');
-  console.log(`  the inbox shows ${CARDS} rows`);
+  console.log(`  the inbox shows ${CARDS} rows, ${await app.browser.execute((s) => document.querySelectorAll(`${s} .inbox-row`).length, BOARD)} of them drawn`);
 
   // The plain input: an uncontrolled field of the same page, beside the inbox.
   await app.browser.execute((id) => {
@@ -119,7 +123,7 @@ try {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'errand');
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }, BOARD);
-  await waitFor(() => app.browser.execute((s, n) => document.querySelectorAll(`${s} .inbox-row`).length === n, BOARD, ERRANDS), LONG, 'the errands shown');
+  await waitFor(() => shows(app, ERRANDS), LONG, 'the errands shown');
   await app.browser.execute((s) => document.querySelector(`${s} .inbox-displayed`).click(), BOARD);
   await waitFor(() => app.browser.execute((n) => document.querySelectorAll('.inbox-confirm-list li').length === n, ERRANDS), LONG, 'the confirmation');
   // The confirm click's time to the first frame after the shown rows are gone.

@@ -5,6 +5,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { drawnRows, layoutRows, ROW_GAP, type RowHeights } from './drag/rows';
+import { useMeasuredRows } from './measure';
 
 export interface ColumnCardsProps {
   cards: readonly CardRecord[];
@@ -25,47 +26,14 @@ export interface ColumnCardsProps {
 export function ColumnCards({ cards, near, heights, reveal, revealed, tile, children, listRef, drawn }: ColumnCardsProps) {
   const list = useRef<HTMLDivElement | null>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
-  const [, measured] = useState(0);
   const ids = useMemo(() => cards.map((card) => card.id), [cards]);
   const layout = layoutRows(ids, heights);
   // A card to reveal is drawn wherever its column is.
   const span = near || (reveal !== null && ids.includes(reveal)) ? drawnRows(layout, view.top, view.height) : { start: ids.length, end: ids.length };
   const windowed = span.start > 0 || span.end < ids.length;
 
-  // One observer for the column's tiles: a changed height redraws a windowed column's spacers.
-  const observer: ResizeObserver | null = useMemo(
-    () =>
-      typeof ResizeObserver === 'function'
-        ? new ResizeObserver((entries) => {
-            let changed = false;
-            for (const entry of entries) {
-              const target = entry.target as HTMLElement;
-              const id = target.dataset.card;
-              // A tile that left the list reports no size; its last height stands.
-              if (!target.isConnected) {
-                observer?.unobserve(target);
-                continue;
-              }
-              const size = entry.borderBoxSize?.[0]?.blockSize ?? (entry.target as HTMLElement).offsetHeight;
-              if (id && heights.measure(id, Math.round(size * 100) / 100)) changed = true;
-            }
-            if (changed) measured((n) => n + 1);
-          })
-        : null,
-    [heights],
-  );
-  useLayoutEffect(() => () => observer?.disconnect(), [observer]);
-  // Observing a tile again would measure it again: only the tiles new to the list are observed.
-  const observed = useMemo(() => new WeakSet<Element>(), [observer]);
-  useLayoutEffect(() => {
-    const element = list.current;
-    if (!element || !observer) return;
-    for (const tileElement of element.querySelectorAll<HTMLElement>(':scope > .board-tile')) {
-      if (observed.has(tileElement)) continue;
-      observed.add(tileElement);
-      observer.observe(tileElement);
-    }
-  });
+  // A changed height redraws a windowed column's spacers.
+  useMeasuredRows(list, heights, ':scope > .board-tile');
 
   useLayoutEffect(() => {
     const element = list.current;

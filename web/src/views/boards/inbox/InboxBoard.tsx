@@ -3,7 +3,7 @@
 // all the displayed ones at once with an undo. It works on the inbox workspace it is given,
 // which may be the open project or the replica loaded beside another one.
 
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, GripVertical, Lock, SlidersHorizontal } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
@@ -20,11 +20,14 @@ import type { RoomWork } from '../../room/work';
 import { dueText } from '../../day/CardLine';
 import { useMinute } from '../board/clock';
 import { CardDrag, type DragHost } from '../board/drag/pointer';
+import { drawnRows, layoutRows, RowHeights } from '../board/drag/rows';
+import { useMeasuredRows } from '../board/measure';
 import { boardText } from '../board/messages';
 import { anchorOf, INBOX_MARKS, useInboxDrop, type InboxAnchor } from './drop';
 import { displayedStamp, filtering, inboxCards, NO_FILTER, shownInbox, type InboxFilter, type InboxSort } from './model';
 import { inboxText } from './messages';
 import { TransferDialog } from './TransferDialog';
+import { useListView } from './window';
 import './inbox.css';
 
 /** How long the "Archived" line with its undo stays. */
@@ -360,7 +363,7 @@ export function InboxBoard({ work, openCard }: InboxBoardProps) {
   );
 }
 
-interface RowsProps {
+export interface RowsProps {
   shown: readonly CardRecord[];
   work: Work;
   /** The file list's version: a cover's record changes in place with it. */
@@ -376,14 +379,37 @@ interface RowsProps {
   lifted: string | null;
 }
 
-/** The rows, drawn again only when what they show changed, not for every keystroke above them. */
-const InboxRows = memo(function InboxRows({ shown, work, covers, t, locale, now, canOpen, canMove, draggable, actions, lifted }: RowsProps) {
+/** A row's height before it is measured: a title and its time line. */
+const ROW_GUESS = 52;
+
+/**
+ * The rows, drawn again only when what they show changed, not for every keystroke above them.
+ * A long inbox draws only the rows near what its scroller shows, the rest standing in as space of
+ * their measured (or guessed) heights: a change of the shown rows costs a screen of rows.
+ */
+export const InboxRows = memo(function InboxRows({ shown, work, covers, t, locale, now, canOpen, canMove, draggable, actions, lifted }: RowsProps) {
+  const list = useRef<HTMLUListElement>(null);
+  const heights = useMemo(() => new RowHeights(ROW_GUESS), []);
+  const [gap, setGap] = useState(0);
+  useLayoutEffect(() => {
+    const element = list.current;
+    const held = element ? parseFloat(getComputedStyle(element).rowGap) : 0;
+    if (Number.isFinite(held)) setGap(held);
+  }, []);
+  useMeasuredRows(list, heights, ':scope > .inbox-row');
+  const view = useListView(list);
+  const ids = useMemo(() => shown.map((card) => card.id), [shown]);
+  const layout = layoutRows(ids, heights, gap);
+  const span = drawnRows(layout, view.top, view.height);
   return (
-    <ul className="inbox-rows">
-      {shown.map((card) => (
+    <ul ref={list} className="inbox-rows">
+      {span.start > 0 && <li className="inbox-rows-space" style={{ height: layout.tops[span.start]! - gap }} aria-hidden />}
+      {shown.slice(span.start, span.end).map((card, k) => (
         <InboxRow
           key={card.id}
           card={card}
+          position={span.start + k + 1}
+          count={shown.length}
           t={t}
           locale={locale}
           now={now}
@@ -395,6 +421,7 @@ const InboxRows = memo(function InboxRows({ shown, work, covers, t, locale, now,
           cover={covers ? cardCover(work, card) : null}
         />
       ))}
+      {span.end < ids.length && <li className="inbox-rows-space" style={{ height: layout.total - layout.bottoms[span.end - 1]! - gap }} aria-hidden />}
     </ul>
   );
 });
@@ -411,6 +438,9 @@ interface RowActions {
 
 interface RowProps {
   card: CardRecord;
+  /** The row's place among the shown rows, from 1, and their number: not every row is drawn. */
+  position: number;
+  count: number;
   t: (key: string, ...args: unknown[]) => string;
   locale: string;
   now: number;
@@ -425,9 +455,9 @@ interface RowProps {
 // The cover's record is made again with each render; what it draws is its id, version and digest.
 const sameCover = (a: Asset | null, b: Asset | null) => a === b || (!!a && !!b && a.id === b.id && a.version === b.version && a.digest === b.digest);
 const sameRow = (a: RowProps, b: RowProps) =>
-  a.card === b.card && a.t === b.t && a.locale === b.locale && a.now === b.now && a.canOpen === b.canOpen && a.movable === b.movable && a.draggable === b.draggable && a.actions === b.actions && a.lifted === b.lifted && sameCover(a.cover, b.cover);
+  a.card === b.card && a.position === b.position && a.count === b.count && a.t === b.t && a.locale === b.locale && a.now === b.now && a.canOpen === b.canOpen && a.movable === b.movable && a.draggable === b.draggable && a.actions === b.actions && a.lifted === b.lifted && sameCover(a.cover, b.cover);
 
-const InboxRow = memo(function InboxRow({ card, t, locale, now, canOpen, movable, draggable, actions, lifted, cover }: RowProps) {
+const InboxRow = memo(function InboxRow({ card, position, count, t, locale, now, canOpen, movable, draggable, actions, lifted, cover }: RowProps) {
   const open = () => actions.current.open(card);
   const move = movable ? () => actions.current.move(card) : undefined;
   const archive = () => actions.current.archive(card);
@@ -439,6 +469,8 @@ const InboxRow = memo(function InboxRow({ card, t, locale, now, canOpen, movable
     <li
       className={`inbox-row${down ? ' draggable' : ''}${lifted ? ' dragging' : ''}`}
       data-card={card.id}
+      aria-posinset={position}
+      aria-setsize={count}
       onPointerDown={down}
       onContextMenu={(event) => {
         event.preventDefault();

@@ -11,14 +11,20 @@ export const WINDOW_ABOVE = 40;
 
 export class RowHeights {
   readonly #heights = new Map<string, number>();
+  readonly #guess: number;
   #version = 0;
+
+  /** `guess` stands for a row not measured yet. */
+  constructor(guess = ROW_GUESS) {
+    this.#guess = guess;
+  }
 
   get version(): number {
     return this.#version;
   }
 
   height(id: string): number {
-    return this.#heights.get(id) ?? ROW_GUESS;
+    return this.#heights.get(id) ?? this.#guess;
   }
 
   /** Records a measured height; true when it differs from what the model held. */
@@ -37,12 +43,12 @@ export interface RowLayout {
   readonly total: number;
 }
 
-export function layoutRows(ids: readonly string[], heights: RowHeights): RowLayout {
+export function layoutRows(ids: readonly string[], heights: RowHeights, gap = ROW_GAP): RowLayout {
   const tops = new Float64Array(ids.length);
   const bottoms = new Float64Array(ids.length);
   let y = 0;
   ids.forEach((id, k) => {
-    if (k > 0) y += ROW_GAP;
+    if (k > 0) y += gap;
     tops[k] = y;
     y += heights.height(id);
     bottoms[k] = y;
