@@ -112,6 +112,28 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(work.state).toBe('synced');
   });
 
+  test('a folder of more pages than the documents kept in memory is reviewed and published whole', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 150; k++) files[`docs/p${k}.md`] = k % 2 ? `# Page ${k}\r\n\r\nline ${k}\r\n` : `\uFEFF# Page ${k}\n`;
+    files['docs/p3.md'] = '# Page 3\n\n- [ ] water the beds\n';
+    const root = folderWith('Notes', files);
+    const work = await openFolder(root);
+    // A card on a line of a page whose document the budget lets go before the review ends.
+    const page = work.pages.find((held) => held.path === 'docs/p3.md')!;
+    const board = work.saveBoard('Garden', false);
+    const card = work.bind(page.id, (await work.load(page.id)).blocks.find((row) => row.kind === 'check')!.id, [board.id]);
+    await settled(work);
+    const preview = await work.previewFolders(['docs']);
+    expect(preview.pages).toHaveLength(150);
+    expect([...preview.versions.values()].every((version) => version.text === files[version.path])).toBe(true);
+    await work.publish(create('Docs'), preview.scopes, [], [board.id], preview.versions);
+    await engineFor(work).sync();
+    const project = work.connection!.id;
+    for (const [path, text] of Object.entries(files)) expect(service.pageText(project, path)).toBe(text);
+    const sent = (service.projects.get(project) as { tasks: Map<string, { page: string; block: string }> }).tasks.get(card.id);
+    expect(sent).toMatchObject({ page: page.id, block: card.block });
+  });
+
   test('an outside edit stops publishing, before the cloud project is made and after', async () => {
     const root = folderWith('Notes', { 'docs/a.md': '# A\n' });
     const work = await openFolder(root);

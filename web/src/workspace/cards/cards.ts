@@ -92,8 +92,10 @@ export function staleBoardRefs(data: CardData, boards: Boards): Record<string, u
 
 function leftBoards(task: CardRecord, patch: Patch): string[] {
   const next = patch.boards;
-  if (!Array.isArray(next)) return [];
-  return task.data.boards.filter((id) => !next.includes(id));
+  // A card being built up from nothing (a card created in the cloud) holds no list yet.
+  const held = task.data.boards as string[] | undefined;
+  if (!Array.isArray(next) || !Array.isArray(held)) return [];
+  return held.filter((id) => !next.includes(id));
 }
 
 /** The patch plus a null for every held board-bound value of each board the card leaves. */

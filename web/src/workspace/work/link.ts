@@ -7,15 +7,15 @@
 import { newId, sameJson } from '../../shell/host/command';
 import { QuillfenError, fail } from '../../shell/host/errors';
 import { PageDoc } from '../document/pagedoc';
-import type { CardRecord } from '../files/sidefiles';
-import type { TreeEntry } from '../files/folder';
+import type { CardRecord, PageMetadata } from '../files/sidefiles';
+import { READ_BATCH, type TreeEntry } from '../files/folder';
 import { isTextPath, mediaFile } from '../files/media';
-import { cloudPath, foldCase, isInside, scopesOf, type Scope } from '../files/paths';
+import { cloudPath, foldCase, isInside, scopesOf, utf8Length, type Scope } from '../files/paths';
+import { isStorableText } from '../files/text';
 import { publishHazards } from '../links/integrity';
 import { applyPatch, type Patch } from '../cards/cards';
 import type { Connection, PageRecord } from '../records/records';
 import type { OperationsHost } from './operations';
-import { PRELOAD_SLICE } from './documents';
 import { addPage } from './pages';
 import type { Workspace } from './ports';
 import type { PathConflict } from './remote';
@@ -27,10 +27,14 @@ export const PUBLISH_PAGE_BYTES = 4_194_304;
 const PATCH_KEYS = 100;
 const PATCH_BYTES = 65_536;
 
+/**
+ * A page as the review showed it. `doc` is the page's document when one was open (its text may
+ * not be saved yet); a page without one was read from its file, and is held to that text.
+ */
 export interface PageVersion {
   path: string;
-  doc: PageDoc;
-  revision: number;
+  doc: PageDoc | null;
+  revision: number | null;
   hash: string;
   fileId: string;
   text: string;
@@ -111,26 +115,44 @@ export async function previewSelection(work: LinkHost, folders: readonly string[
   const warnings: string[] = [];
   let size = 0;
   let done = 0;
-  // A slice at a time, each taken in while its documents are still open: preloading all first
-  // let the budget release them again, and every page was then read a second time on its own.
-  for (let at = 0; at < pages.length; at += PRELOAD_SLICE) {
-    const slice = pages.slice(at, at + PRELOAD_SLICE);
-    await work.preload(slice);
-    check();
-    for (const page of slice) {
-      const doc = await work.load(page.id);
+  const take = (page: PageRecord, version: PageVersion) => {
+    const bytes = utf8Length(version.text);
+    if (bytes > PUBLISH_PAGE_BYTES) throw new QuillfenError('too_large', 0, page.path);
+    size += bytes;
+    versions.set(page.id, version);
+    if (publishHazards(page.path, version.text, scopes).length > 0) warnings.push(page.path);
+    progress?.(++done, total);
+  };
+  // The review needs each page's text, not its document: a page with no document open is read
+  // from its file (text and hash in one read), which is what it is published from. Opening a
+  // document for each of 10,000 pages cost most of the review, and the budget let them go again.
+  // A page the file cannot stand for is loaded as before.
+  const read = pages.filter((page) => !work.docs.has(page.id));
+  const loaded: PageRecord[] = pages.filter((page) => work.docs.has(page.id));
+  if (read.length > 0 && work.folder) {
+    let at = 0;
+    for await (const items of work.folder.batches(read.map((page) => page.path), READ_BATCH, 1)) {
       check();
-      if (work.data.pages[page.id] !== page) stale(`page ${page.id} changed`);
-      const disk = work.disk.get(page.path);
-      if (!disk?.hash || !page.fileId || work.conflicts[page.id]) throw new QuillfenError('conflict', 0, page.path);
-      const text = doc.text;
-      const bytes = utf8.encode(text).length;
-      if (bytes > PUBLISH_PAGE_BYTES) throw new QuillfenError('too_large', 0, page.path);
-      size += bytes;
-      versions.set(page.id, { path: page.path, doc, revision: doc.revision, hash: disk.hash, fileId: page.fileId, text });
-      if (publishHazards(page.path, text, scopes).length > 0) warnings.push(page.path);
-      progress?.(++done, total);
+      for (const item of items) {
+        const page = read[at++]!;
+        if (work.data.pages[page.id] !== page) stale(`page ${page.id} changed`);
+        const file = item.file;
+        const known = work.disk.get(page.path);
+        if (work.docs.has(page.id) || !file || item.error || item.path !== page.path || !page.fileId || file.fileId !== page.fileId || work.conflicts[page.id] || (known && known.hash !== file.hash) || !isStorableText(file.text)) {
+          loaded.push(page);
+          continue;
+        }
+        take(page, { path: page.path, doc: null, revision: null, hash: file.hash, fileId: file.fileId, text: file.text });
+      }
     }
+  } else loaded.push(...read);
+  for (const page of loaded) {
+    const doc = await work.load(page.id);
+    check();
+    if (work.data.pages[page.id] !== page) stale(`page ${page.id} changed`);
+    const disk = work.disk.get(page.path);
+    if (!disk?.hash || !page.fileId || work.conflicts[page.id]) throw new QuillfenError('conflict', 0, page.path);
+    take(page, { path: page.path, doc, revision: doc.revision, hash: disk.hash, fileId: page.fileId, text: doc.text });
   }
   return {
     scopes,
@@ -218,8 +240,16 @@ function checkModel(work: LinkHost, selection: Selection): CardRecord[] {
     const version = selection.versions.get(page.id);
     const doc = work.docs.get(page.id);
     const disk = work.disk.get(page.path);
-    if (!version || version.path !== page.path || doc !== version.doc || doc.revision !== version.revision || doc.text !== version.text) stale(`page ${page.path} changed`);
-    if (disk?.hash !== version.hash || page.fileId !== version.fileId) stale(`page ${page.path} changed on disk`);
+    if (!version || version.path !== page.path) stale(`page ${page.path} changed`);
+    if (version.doc) {
+      if (doc !== version.doc || doc.revision !== version.revision || doc.text !== version.text) stale(`page ${page.path} changed`);
+      if (disk?.hash !== version.hash) stale(`page ${page.path} changed on disk`);
+    } else {
+      // Reviewed from its file: a document opened since must still hold that text.
+      if (doc && doc.text !== version.text) stale(`page ${page.path} changed`);
+      if (disk && disk.hash !== version.hash) stale(`page ${page.path} changed on disk`);
+    }
+    if (page.fileId !== version.fileId) stale(`page ${page.path} changed on disk`);
   }
   const pageIds = new Set(pages.map((page) => page.id));
   const boards = new Set(selection.boards);
@@ -238,6 +268,40 @@ function checkModel(work: LinkHost, selection: Selection): CardRecord[] {
     cards.push(card);
   }
   return cards;
+}
+
+/** What a page is published from: its text and side file as its document gives them. */
+interface PageContent {
+  text: string;
+  metadata: PageMetadata;
+}
+
+/** Pages taken together while gathering what is published. */
+const CONTENT_SLICE = 64;
+
+/**
+ * The text and side file of every selected page, each the text the review showed. Pages without
+ * an open document are read in passing, so publishing a large folder keeps no document of each
+ * page (the budget would let them go before they were published).
+ */
+async function pageContents(work: LinkHost, selection: Selection): Promise<Map<string, PageContent>> {
+  const contents = new Map<string, PageContent>();
+  const pages = selectedPages(work, selection.scopes);
+  for (let at = 0; at < pages.length; at += CONTENT_SLICE) {
+    const slice = pages.slice(at, at + CONTENT_SLICE);
+    const passed = await work.documents.passingRead(slice);
+    for (const [k, page] of slice.entries()) {
+      let content = passed[k] ?? null;
+      if (!content) {
+        const doc = work.docs.get(page.id) ?? (await work.load(page.id));
+        content = { text: doc.text, metadata: doc.metadata(page.id, page.path) };
+      }
+      if (work.closed) fail('closed');
+      if (work.data.pages[page.id] !== page || content.text !== selection.versions.get(page.id)?.text) stale(`page ${page.path} changed`);
+      contents.set(page.id, content);
+    }
+  }
+  return contents;
 }
 
 /** The changes that create one card in the cloud project, and the versions they leave. */
@@ -313,13 +377,21 @@ export function publish(work: LinkHost, create: CreateProject, selection: Select
       watching(paths);
       previous?.(paths);
     };
+    const holds: (() => void)[] = [];
     try {
       if (work.data.connection || !work.user || !work.folder || work.closed) fail('denied');
       const pages = selectedPages(work, scopes);
       if (pages.length !== selection.versions.size || pages.some((page) => selection.versions.get(page.id)?.path !== page.path)) stale('the pages in the scopes changed');
       const total = 2 * (pages.length + selection.files.length);
       progress?.(0, total);
+      // The documents of pages with linked cards stay while publishing: the cards name their lines.
+      for (const page of pages) {
+        if (work.cardsFor(page.id).length === 0) continue;
+        await work.load(page.id);
+        holds.push(work.documents.hold(page.id));
+      }
       await checkDisk(work, selection, outside);
+      const contents = await pageContents(work, selection);
       let cards = checkModel(work, selection);
       const prepared = new Map(cards.map((card) => [card.id, { card, ...cardCreation(work, card) }]));
       const boardsBefore = JSON.stringify(selection.boards.map((id) => work.data.boards[id]));
@@ -337,7 +409,7 @@ export function publish(work: LinkHost, create: CreateProject, selection: Select
       const connection: Connection = { ...project, cursor: 0, account: user.id };
       work.model.write('user', () => {
         work.model.link('user', connection, scopes);
-        for (const page of selectedPages(work, scopes)) publishPage(work, page, work.docs.get(page.id)!);
+        for (const page of selectedPages(work, scopes)) publishPage(work, page, work.docs.get(page.id) ?? contents.get(page.id)!);
         for (const id of selection.boards) {
           const board = work.data.boards[id]!;
           work.model.board('user', board, true);
@@ -358,6 +430,7 @@ export function publish(work: LinkHost, create: CreateProject, selection: Select
       progress?.(total, total);
       await work.flush();
     } finally {
+      for (const release of holds) release();
       if (work.onDiskEvent !== undefined) (work as { onDiskEvent?: (paths: string[]) => void }).onDiskEvent = previous;
       resume?.();
     }
@@ -365,10 +438,10 @@ export function publish(work: LinkHost, create: CreateProject, selection: Select
 }
 
 /** Makes a page shared: its document starts again from its text and goes to the cloud whole. */
-export function publishPage(work: LinkHost, page: PageRecord, doc: PageDoc): void {
+export function publishPage(work: LinkHost, page: PageRecord, from: PageDoc | PageContent): void {
   const remote = cloudPath(page.path, work.data.scopes);
   if (remote === null) fail('scope_boundary');
-  const content = doc.metadata(page.id, page.path);
+  const content = from instanceof PageDoc ? from.metadata(page.id, page.path) : from.metadata;
   const layout = (content as { blocks?: Record<string, Record<string, unknown>> }).blocks;
   if (layout) {
     for (const block of Object.values(layout)) {
@@ -381,7 +454,7 @@ export function publishPage(work: LinkHost, page: PageRecord, doc: PageDoc): voi
       if (view && typeof view.board === 'string' && !work.data.sharedBoards.includes(view.board)) delete block.view;
     }
   }
-  const fresh = PageDoc.open(doc.text, content);
+  const fresh = PageDoc.open(from.text, content);
   work.model.write('user', () => {
     work.model.page('user', page, { shared: true, detached: undefined, detachedFrom: undefined });
     work.documents.attach(page, fresh);
