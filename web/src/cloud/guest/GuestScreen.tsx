@@ -260,7 +260,7 @@ function BoardView({ view, rights, act }: { view: GuestView; rights: Rights; act
                   return (
                     <li key={c.card}>
                       <button type="button" className="guest-card" data-card={c.card} onClick={() => setOpen(c.card)}>
-                        <span className="guest-card-title">{c.title}</span>
+                        {c.title}
                         {c.due && <span className="guest-card-due">{formatDate(locale, c.due)}</span>}
                         {c.assignee && <span className="guest-card-assignee">{c.assignee}</span>}
                         {count > 0 && (

@@ -35,3 +35,17 @@ describe('formatting', () => {
     ['date: impossible day', () => formatDate('en', '2026-13-45'), ''],
   ])('%s', (_, run, want) => expect(run()).toBe(want));
 });
+
+describe('date formats kept between calls', () => {
+  test('a change of the time zone is followed', () => {
+    const instant = Date.UTC(2026, 0, 1, 22, 30);
+    expect(formatDate('en', instant, true)).toBe('Jan 2, 2026, 01:30 AM');
+    process.env.TZ = 'Asia/Tokyo';
+    try {
+      expect(formatDate('en', instant, true)).toBe('Jan 2, 2026, 07:30 AM');
+    } finally {
+      process.env.TZ = 'Europe/Moscow';
+    }
+    expect(formatDate('en', instant, true)).toBe('Jan 2, 2026, 01:30 AM');
+  });
+});
