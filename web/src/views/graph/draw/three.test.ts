@@ -56,14 +56,42 @@ describe('graphScene reuses what frames share', () => {
     view.dispose();
   });
 
+  test('a pan uploads nothing: the instances stay where they are and only the camera moves', () => {
+    const view = graphScene();
+    const at = (x: number): DrawFrame => {
+      const frame = frameAt(0.2);
+      const camera = graphCamera({ width: 800, height: 600 }, { yaw: 0.2, pitch: 0.3 }, { x, y: 0, scale: 1 }, scene.radius, { x: 0, y: 0, z: 0 });
+      const f = graphFrame({ scene, camera, style, homeScale: 1, intro: 1, moving: false });
+      return { ...frame, camera, nodes: f.nodes };
+    };
+    view.update(at(0), 1, 800);
+    const names = { links: ['endA', 'endB', 'gaps', 'stroke'], nodes: ['center', 'radius', 'tint', 'alpha'] };
+    const versions = () => [
+      ...names.links.map((name) => attribute(linkGeometry(view, 0), name).version),
+      ...names.nodes.map((name) => attribute(nodeGeometry(view, 0), name).version),
+    ];
+    const before = versions();
+    view.update(at(3), 1, 800);
+    expect(versions()).toEqual(before);
+    // A turn does write sizes and opacities, only over what changed.
+    view.update(frameAt(0.6), 1, 800);
+    const gaps = attribute(linkGeometry(view, 0), 'gaps');
+    expect(gaps.version).toBe(before[2]! + 1);
+    expect(gaps.updateRanges.length).toBe(1);
+    expect(gaps.updateRanges[0]!.count).toBeLessThanOrEqual(29 * 2);
+    view.dispose();
+  });
+
   test('focusing a node moves its links to the upper layer and draws its disc last', () => {
     const view = graphScene();
     view.update(frameAt(0.2), 1, 800);
-    const ends = attribute(linkGeometry(view, 0), 'endA').version;
     const frame = frameAt(0.2, 0);
     view.update(frame, 1, 800);
-    expect(attribute(linkGeometry(view, 0), 'endA').version).toBe(ends + 1);
     expect([linkGeometry(view, 0).instanceCount, linkGeometry(view, 1).instanceCount]).toEqual([0, 29]);
+    const first = scene.edges[0]!;
+    const from = attribute(linkGeometry(view, 1), 'endA').array;
+    const end = frame.points[first.a]!;
+    expect([from[0], from[1], from[2]]).toEqual([Math.fround(end.x), Math.fround(-end.y), Math.fround(end.z)]);
     const upper = nodeGeometry(view, 1);
     expect(upper.instanceCount).toBe(30);
     const centre = attribute(upper, 'center').array;

@@ -174,8 +174,13 @@ interface Layer {
   nodes: Mesh<InstancedBufferGeometry, RawShaderMaterial>;
 }
 
-function quad(geometry: BufferGeometry, points: number[]) {
-  geometry.setAttribute('position', new Float32BufferAttribute(points, 2));
+/**
+ * Four corners drawn as two triangles through an index: each instance runs the vertex shader
+ * four times instead of six, and with software drawing that work is the frame's.
+ */
+function quad(geometry: BufferGeometry, corners: number[]) {
+  geometry.setAttribute('position', new Float32BufferAttribute(corners, 2));
+  geometry.setIndex([0, 1, 2, 0, 2, 3]);
 }
 
 function material(vertexShader: string, fragmentShader: string, uniforms: Record<string, { value: unknown }>): RawShaderMaterial {
@@ -183,10 +188,13 @@ function material(vertexShader: string, fragmentShader: string, uniforms: Record
 }
 
 /**
- * An instanced attribute that grows to the next power of two (at least 8) and uploads only the
- * used range, and only when `fill` says the data changed.
+ * An instanced attribute that grows to the next power of two (at least 8). Values go in through
+ * `set`, which notes the range that changed; `changed` uploads only that range, and nothing when
+ * the frame wrote what the buffer holds. A buffer the last frame's draw still reads must be waited
+ * for before it can be written, so an upload that is not needed (a pan moves no instance) is time
+ * the frame spends waiting on the previous one.
  */
-function room(geometry: InstancedBufferGeometry, name: string, size: number, count: number): { array: Float32Array; changed(): void } {
+function room(geometry: InstancedBufferGeometry, name: string, size: number, count: number): { array: Float32Array; set(at: number, value: number): void; changed(): void } {
   let attribute = geometry.getAttribute(name) as InstancedBufferAttribute | undefined;
   if (!attribute || attribute.count < count) {
     let capacity = 8;
@@ -196,11 +204,23 @@ function room(geometry: InstancedBufferGeometry, name: string, size: number, cou
     geometry.setAttribute(name, attribute);
   }
   const held = attribute;
+  const array = held.array as Float32Array;
+  let low = array.length;
+  let high = -1;
   return {
-    array: held.array as Float32Array,
+    array,
+    set(at: number, value: number) {
+      const stored = Math.fround(value);
+      // NaN never equals itself, so it is always written.
+      if (array[at] === stored) return;
+      array[at] = stored;
+      if (at < low) low = at;
+      if (at > high) high = at;
+    },
     changed() {
+      if (high < low) return;
       held.clearUpdateRanges();
-      held.addUpdateRange(0, Math.max(1, count) * size);
+      held.addUpdateRange(low, high - low + 1);
       held.needsUpdate = true;
     },
   };
@@ -225,9 +245,9 @@ export function graphScene() {
   const shared = { viewport: { value: [1, 1] }, aa: { value: 0.65 }, near: { value: 0.2 } };
   const layers: Layer[] = [0, 1].map((order) => {
     const linkGeometry = new InstancedBufferGeometry();
-    quad(linkGeometry, [0, -1, 1, -1, 1, 1, 0, -1, 1, 1, 0, 1]);
+    quad(linkGeometry, [0, -1, 1, -1, 1, 1, 0, 1]);
     const nodeGeometry = new InstancedBufferGeometry();
-    quad(nodeGeometry, [-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1]);
+    quad(nodeGeometry, [-1, -1, 1, -1, 1, 1, -1, 1]);
     const links = new Mesh(linkGeometry, material(LINK_VERTEX, LINK_FRAGMENT, { ...shared, edge: { value: [0.5, 0.5, 0.5] }, node: { value: [1, 1, 1] }, trace: { value: 1 }, reveal: { value: 1 } }));
     const nodes = new Mesh(nodeGeometry, material(NODE_VERTEX, NODE_FRAGMENT, shared));
     links.frustumCulled = false;
@@ -243,6 +263,24 @@ export function graphScene() {
   let colorsOf: readonly string[] | null = null;
   let table: Float32Array = new Float32Array(0);
   let split: { links: readonly unknown[]; points: readonly unknown[]; active: number; lists: Int32Array[] } | null = null;
+  // What the links' gaps and strokes were last made of: each node's radius and opacity, and the
+  // frame's settings. A pan changes none of them, and then the pass over every link is skipped.
+  let linkInputs = { radius: new Float64Array(0), strength: new Float64Array(0), settings: '' };
+  const linksChanged = (frame: DrawFrame, settings: string): boolean => {
+    const { nodes } = frame;
+    let changed = linkInputs.settings !== settings || linkInputs.radius.length !== nodes.length;
+    if (changed) linkInputs = { radius: new Float64Array(nodes.length), strength: new Float64Array(nodes.length), settings };
+    const { radius, strength } = linkInputs;
+    for (let i = 0; i < nodes.length; i++) {
+      const n = nodes[i]!;
+      if (radius[i] !== n.radius || strength[i] !== n.strength) {
+        radius[i] = n.radius;
+        strength[i] = n.strength;
+        changed = true;
+      }
+    }
+    return changed;
+  };
 
   return {
     scene,
@@ -273,6 +311,7 @@ export function graphScene() {
         });
         split = { links, points, active, lists };
       } else split = { ...split!, points };
+      const restroke = linksChanged(frame, `${frame.showDirections}|${frame.edgeOpacity}|${styles.unfocused.opacity}|${styles.unfocused.width}|${styles.focused.opacity}|${styles.focused.width}`);
       const gap = frame.showDirections ? 1.5 : 0;
       const arrows = (both: boolean) => (frame.showDirections ? (both ? 2 : 1) : 0);
       layers.forEach((layer, k) => {
@@ -287,35 +326,29 @@ export function graphScene() {
         const stroke = room(geometry, 'stroke', 4, count);
         const fresh = moved || endA.array !== geometry.userData.endA;
         geometry.userData.endA = endA.array;
-        const a3 = endA.array;
-        const b3 = endB.array;
-        const g2 = gaps.array;
-        const s4 = stroke.array;
-        for (let j = 0; j < count; j++) {
+        for (let j = 0; j < (fresh || restroke ? count : 0); j++) {
           const link = links[list[j]!]!;
           const a = nodes[link.a]!;
           const b = nodes[link.b]!;
           if (fresh) {
             const pa = points[link.a]!;
             const pb = points[link.b]!;
-            a3[j * 3] = pa.x;
-            a3[j * 3 + 1] = -pa.y;
-            a3[j * 3 + 2] = pa.z;
-            b3[j * 3] = pb.x;
-            b3[j * 3 + 1] = -pb.y;
-            b3[j * 3 + 2] = pb.z;
+            endA.set(j * 3, pa.x);
+            endA.set(j * 3 + 1, -pa.y);
+            endA.set(j * 3 + 2, pa.z);
+            endB.set(j * 3, pb.x);
+            endB.set(j * 3 + 1, -pb.y);
+            endB.set(j * 3 + 2, pb.z);
           }
-          g2[j * 2] = a.radius + gap;
-          g2[j * 2 + 1] = b.radius + gap;
-          s4[j * 4] = a.active ? 1 : b.active ? -1 : link.accent;
-          s4[j * 4 + 1] = focused ? style.opacity : (frame.edgeOpacity ?? link.strength) * Math.min(a.strength, b.strength);
-          s4[j * 4 + 2] = arrows(link.both);
-          s4[j * 4 + 3] = style.width / 2;
+          gaps.set(j * 2, a.radius + gap);
+          gaps.set(j * 2 + 1, b.radius + gap);
+          stroke.set(j * 4, a.active ? 1 : b.active ? -1 : link.accent);
+          stroke.set(j * 4 + 1, focused ? style.opacity : (frame.edgeOpacity ?? link.strength) * Math.min(a.strength, b.strength));
+          stroke.set(j * 4 + 2, arrows(link.both));
+          stroke.set(j * 4 + 3, style.width / 2);
         }
-        if (fresh) {
-          endA.changed();
-          endB.changed();
-        }
+        endA.changed();
+        endB.changed();
         gaps.changed();
         stroke.changed();
         geometry.instanceCount = count;
@@ -333,21 +366,19 @@ export function graphScene() {
         const radius = room(ng, 'radius', 1, order.length);
         const tint = room(ng, 'tint', 3, order.length);
         const alpha = room(ng, 'alpha', 1, order.length);
-        const c3 = center.array;
-        const t3 = tint.array;
         for (let j = 0; j < order.length; j++) {
           const i = order[j]!;
           const n = nodes[i]!;
           const p = points[i]!;
-          c3[j * 3] = p.x;
-          c3[j * 3 + 1] = -p.y;
-          c3[j * 3 + 2] = p.z;
-          radius.array[j] = i === active ? n.radius * (1 - 0.23 * (1 - trace) ** 3) : n.radius;
+          center.set(j * 3, p.x);
+          center.set(j * 3 + 1, -p.y);
+          center.set(j * 3 + 2, p.z);
+          radius.set(j, i === active ? n.radius * (1 - 0.23 * (1 - trace) ** 3) : n.radius);
           const at = (n.tint >= 0 && n.tint * 3 < table.length ? n.tint : 3) * 3;
-          t3[j * 3] = table[at]!;
-          t3[j * 3 + 1] = table[at + 1]!;
-          t3[j * 3 + 2] = table[at + 2]!;
-          alpha.array[j] = n.strength;
+          tint.set(j * 3, table[at]!);
+          tint.set(j * 3 + 1, table[at + 1]!);
+          tint.set(j * 3 + 2, table[at + 2]!);
+          alpha.set(j, n.strength);
         }
         center.changed();
         radius.changed();
