@@ -94,17 +94,23 @@ try {
   say(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}; keys: xdotool type --delay ${DELAY}, ${KEYS} per run`);
   for (const size of SIZES) {
     const path = `P${size}.md`;
-    // Opening: the tab's first frame with rows, then the code editor alone with the same text.
+    // Opening: the tab's first frame with the page's rows, then the code editor alone with the
+    // same text. The rows are looked for from the start, not once the opening's promise is
+    // answered: that also waits for the tab's record to be written, which the window need not
+    // wait for before drawing.
     const open = await app.browser.executeAsync((path, done) => {
       const start = performance.now();
-      window.__quillfenTest.openTab(path).then(() => {
-        const check = () => {
-          if (document.querySelector('.page-view .block-editor [data-block]')) requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
-          else requestAnimationFrame(check);
-        };
-        check();
-      });
+      const shown = () => [...document.querySelectorAll('.page-view .block-editor [data-block]')].slice(0, 8).some((row) => row.textContent.includes('Bench page'));
+      let failed = null;
+      window.__quillfenTest.openTab(path).catch((e) => (failed = String(e)));
+      const check = () => {
+        if (failed) done(failed);
+        else if (shown()) requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+        else requestAnimationFrame(check);
+      };
+      check();
     }, path);
+    if (typeof open !== 'number') throw new Error(`${path} did not open: ${open}`);
     await sleep(1500);
     // The caret at the end of a prose row in the middle of the page, by a real click.
     const id = await app.browser.execute(() => {

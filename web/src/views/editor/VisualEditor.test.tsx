@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
 import { act, createRef } from 'react';
 import { TextSelection } from 'prosemirror-state';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { render, settle, type Rendered } from '../../shell/testing/render';
 import { rowStart } from './positions';
 import { VisualEditor, type VisualEditorHandle } from './VisualEditor';
+import { BlockEditor } from './BlockEditor';
+import { editorText } from './messages';
 
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect = () => new DOMRect();
@@ -396,5 +398,29 @@ describe('closing a menu that holds the focus', () => {
     act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
     expect(q(field)).toBeNull();
     expect(t.editor.view.hasFocus()).toBe(true);
+  });
+});
+
+describe('drawing the rows', () => {
+  test('a new editor draws its page once; read-only and the language draw every row again', () => {
+    const renders = vi.spyOn(BlockEditor.prototype, 'render');
+    try {
+      const doc = PageDoc.open('# Title\n\nsome text\n');
+      const props = { doc, onError: () => {} };
+      shown = render(<VisualEditor {...props} readOnly={false} />);
+      // The rows are drawn as the editor is made: a redraw over every row would hold a long page's first frame.
+      expect(renders).not.toHaveBeenCalled();
+      const content = () => q('.block-editor')!.getAttribute('contenteditable');
+      expect(content()).toBe('true');
+      shown.rerender(<VisualEditor {...props} readOnly={true} />);
+      expect(renders).toHaveBeenCalledTimes(1);
+      expect(content()).toBe('false');
+      shown.rerender(<VisualEditor {...props} readOnly={true} t={editorText('ru')} />);
+      expect(renders).toHaveBeenCalledTimes(2);
+      shown.rerender(<VisualEditor {...props} readOnly={true} t={editorText('ru')} />);
+      expect(renders).toHaveBeenCalledTimes(2);
+    } finally {
+      renders.mockRestore();
+    }
   });
 });

@@ -719,6 +719,10 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
 
   const shown = useRef({ portals, menu });
   shown.current = { portals, menu };
+  // What the editor's rows were last drawn with: one just made, or kept and shown again, drew
+  // them with the props of its making, and a redraw of every row of a long page would only
+  // hold its first frame back.
+  const drawnWith = useRef<{ editor: BlockEditor | null; readOnly: boolean | undefined; t: Translate }>({ editor: null, readOnly: undefined, t });
 
   useEffect(() => {
     const host = () => latest.current;
@@ -727,6 +731,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     kept?.attach(mount.current!, host, translate, setMenu, setPortals);
     const created = kept ?? new BlockEditor(mount.current!, host, translate, setMenu, setPortals);
     setEditor(created);
+    drawnWith.current = { editor: created, readOnly: latest.current.readOnly, t: current.current };
     // A page change draws the editor's own parts again only when they show what changed: an open
     // menu, or a portal whose block changed. A key typed into any other row draws nothing here.
     const doc = props.doc;
@@ -762,6 +767,9 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
   // Read-only takes effect at once, so keys are not taken and then dropped.
   useEffect(() => {
     if (!editor) return;
+    const was = drawnWith.current;
+    drawnWith.current = { editor, readOnly: props.readOnly, t };
+    if (was.editor === editor && was.readOnly === props.readOnly && was.t === t) return;
     editor.view.setProps({ editable: () => !latest.current.readOnly });
     editor.render();
     // The rows' own texts (placeholders, buttons) follow the language too.

@@ -308,7 +308,7 @@ export class Navigator {
     return position;
   }
 
-  /** Records the active tab as visited, saves at once and renders. */
+  /** Records the active tab as visited and saves it at once, drawing the window meanwhile. */
   async switchTab(): Promise<void> {
     const work = this.work;
     const nav = this.state;
@@ -321,8 +321,11 @@ export class Navigator {
         if (page) nav.pageVisits = { ...((nav.pageVisits as Record<string, number> | undefined) ?? {}), [page.id]: Date.now() };
       }
     }
-    await this.persist(true);
+    // The tab is drawn while its record is written: the write waits on the host and behind
+    // the other writes, and holds nothing the drawing needs.
+    const saved = this.persist(true);
     work.render();
+    await saved;
   }
 
   async closeTab(index: number): Promise<void> {
