@@ -94,7 +94,7 @@ async function run(name, text) {
     result({ measure: `block editor, ${name}: key to painted frame, p95`, value: p95, unit: 'ms', floor: floor95, goal: 'p95 < 16 ms', met: p95 < 16 });
     console.log(
       `${name}: first frame ${f(firstFrame)}; undo p50 ${f(pct(undo.latencies, 50))}, p95 ${f(pct(undo.latencies, 95))}; ` +
-        `save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`,
+        `save: longest main-thread task ${f(save.longest)}, main thread in all ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`,
     );
     console.log(
       `${name}: one key at a time, main thread: dispatch p50 ${f(pct(probe.sync, 50))}, p95 ${f(pct(probe.sync, 95))}; ` +

@@ -186,7 +186,10 @@ try {
     result({ measure: `${size} lines: block editor keys, last 20 / first 20 median`, value: keys.growth, goal: '≤ 1.2', met: keys.growth <= 1.2, load: Number(loadNow) });
     row('first frame', open, cmOpen, '≤ 2× the code editor alone opening', open <= 2 * cmOpen);
     row('undo p95', undo.p95, keys.p95, '≤ 1.5× the keys p95', undo.p95 <= 1.5 * keys.p95);
-    row('save, main thread', save.total - save.host + save.handover, undefined, 'no task over 8 ms', save.total - save.host + save.handover <= 8);
+    // The goal is of each task: the save hands the thread back between slices. Its main-thread
+    // time in all (with what runs between the slices: the window's own frames) is shown beside it.
+    row('save, longest main-thread task', save.longest, undefined, 'no task over 8 ms', save.longest <= 8);
+    row('save, main thread in all', save.total - save.host + save.handover, undefined, undefined, undefined);
     row('source editor keys p95', source.p95, cm.p95, '≤ 1.25× the code editor alone', source.p95 <= 1.25 * cm.p95);
     row('source editor, one key: dispatch p50', pct(sourceOne.sync, 50), pct(cmOne.sync, 50), undefined, undefined);
     row('source editor, one key: key to next frame p50', pct(sourceOne.frame, 50), pct(cmOne.frame, 50), undefined, undefined);
@@ -196,7 +199,7 @@ try {
     say(`  text area floor    ${line(area)}`);
     say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x)`);
     say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
-    say(`  save main thread ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
+    say(`  save: longest main-thread task ${f(save.longest)} (goal 8 ms); main thread in all ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
     say(`  one key at a time: dispatch p50 ${f(pct(sourceOne.sync, 50))} (the page's write ${f(pct(sourceOne.page, 50))}) vs ${f(pct(cmOne.sync, 50))} alone; to its next frame p50 ${f(pct(sourceOne.frame, 50))} vs ${f(pct(cmOne.frame, 50))}`);
     say(`  code editor alone  ${line(cm)}; switch to source ${f(toSource)} (${(toSource / cmOpen).toFixed(2)}x its open, goal 1.5x)`);

@@ -143,6 +143,31 @@ describe('a long page keeps only the rows near the screen built', () => {
     await until(() => t.built().length < 10, 'the far ones gone');
   });
 
+  test('a change of the page (an outside edit, whose save follows at once) measures no chunk until changes pause; then the far ones drop', async () => {
+    const t = mount(3000);
+    await rest(t.view);
+    // Chunk 40 and those around it built, far from the screen at the top.
+    t.scroll(40 * CHUNK_PX);
+    await until(() => t.built().includes(40), 'built far down');
+    t.scroll(0);
+    await rest(t.view);
+    await until(() => t.built().every((k) => k < 10), 'gone far down');
+    t.scroll(40 * CHUNK_PX);
+    await until(() => t.built().includes(40), 'built far down again');
+    const measured = vi.mocked(Element.prototype.getBoundingClientRect);
+    scrolled = 0;
+    // The scroll back comes without an event: nothing but the change wakes the building.
+    const row = Math.round((40 * 3000) / t.view.state.doc.childCount);
+    const text = t.page.text.split('\n');
+    text[row] = 'changed';
+    t.page.edit(text.join('\n'), { external: true });
+    expect(t.text(row)).toBe('changed');
+    measured.mockClear();
+    await new Promise((r) => setTimeout(r, 250));
+    expect(measured.mock.contexts.filter((el) => (el as Element).classList.contains('block-chunk'))).toEqual([]);
+    await until(() => !t.built().includes(40), 'the far ones gone once the change is past');
+  });
+
   test('an unbuilt chunk lists its headings for the outline', async () => {
     const text = Array.from({ length: 3000 }, (_, k) => (k === 0 ? '# Title' : k % 500 === 0 ? `## Part ${k / 500}` : `p${k}`)).join('\n');
     const page = PageDoc.open(text);

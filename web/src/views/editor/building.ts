@@ -30,8 +30,10 @@ export const BUILD_AT_ONCE = 16;
 /** Main-thread time one slice of building takes at most before it hands the thread back. */
 const SLICE_MS = 6;
 /**
- * How long after a key the building waits: a built chunk costs the web view a style and layout
- * pass, which would stand between a typist's keys and their frames.
+ * How long after a key, or any change of the page, the building waits: a built chunk costs the
+ * web view a style and layout pass, which would stand between a typist's keys and their frames,
+ * and measuring where the chunks stand lays out what the change touched before its own frame
+ * does, while the change's save runs.
  */
 const KEYS_QUIET_MS = 400;
 /** How long after a scroll rows far away go: a scroll that goes on may well come back. */
@@ -184,6 +186,7 @@ export class Building {
   private frame = 0;
   private view: EditorView | null = null;
   private lastKey = -Infinity;
+  private lastChange = -Infinity;
   private lastScroll = -Infinity;
   /** The scroll area listened to: what scrolls into view is built while keys wait for the rest. */
   private scroller: EventTarget | null = null;
@@ -215,7 +218,7 @@ export class Building {
         pos += chunk.nodeSize;
       });
     }
-    return buildingPlugin(wait, () => this.wake());
+    return buildingPlugin(wait, () => this.pageChanged());
   }
 
   /** The node view of a chunk: its rows when built, else a placeholder. */
@@ -252,6 +255,15 @@ export class Building {
   /** A key came: the building waits until keys pause. */
   keyTyped(): void {
     this.lastKey = performance.now();
+  }
+
+  /**
+   * The page changed (a key, an undo, a change from outside): chunks it made far away drop their
+   * rows once changes pause. Nothing near waits for that: a chunk a change makes is built.
+   */
+  private pageChanged(): void {
+    this.lastChange = performance.now();
+    this.wake();
   }
 
   /** Holds every chunk built until the answer is called (what reads every row's rendered text). */
@@ -358,7 +370,8 @@ export class Building {
     const view = this.view;
     if (!view || !view.dom.isConnected) return;
     const now = performance.now();
-    const quiet = this.lastKey + KEYS_QUIET_MS - now;
+    // A reader of every row (find in page) waits for keys, not for a change made before it asked.
+    const quiet = Math.max(this.lastKey, this.holds > 0 ? -Infinity : this.lastChange) + KEYS_QUIET_MS - now;
     // A composition is never disturbed: the building waits for its end.
     if (quiet > 0 || view.composing) {
       this.timer = setTimeout(this.slice, Math.max(quiet, 50));
