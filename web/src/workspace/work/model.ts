@@ -60,6 +60,9 @@ export interface HeldCards {
   queue: number;
 }
 
+/** Card changes the model names by id, newest last; past twice this many the oldest go. */
+const CARD_LOG = 256;
+
 export class Model {
   readonly data: WorkspaceRecord;
   readonly #host: ModelHost;
@@ -68,6 +71,8 @@ export class Model {
   #tree = 0;
   #headingNames = 0;
   #cards = 0;
+  /** The card each of the last revisions put or removed; null where the whole set was replaced. */
+  #cardLog: (string | null)[] = [];
 
   constructor(data: WorkspaceRecord, host: ModelHost) {
     this.data = data;
@@ -77,6 +82,29 @@ export class Model {
   /** Moves whenever a card record is put, removed or put back: the same count means the same cards. */
   get cardRevision(): number {
     return this.#cards;
+  }
+
+  /**
+   * The ids of the cards put or removed since `revision`; null when that is not known: too long
+   * ago, or cards were adopted or put back as a whole since.
+   */
+  cardsChangedSince(revision: number): ReadonlySet<string> | null {
+    const steps = this.#cards - revision;
+    const log = this.#cardLog;
+    if (steps < 0 || steps > log.length) return null;
+    const ids = new Set<string>();
+    for (let k = log.length - steps; k < log.length; k++) {
+      const id = log[k]!;
+      if (id === null) return null;
+      ids.add(id);
+    }
+    return ids;
+  }
+
+  #cardChanged(id: string | null): void {
+    this.#cards++;
+    this.#cardLog.push(id);
+    if (this.#cardLog.length > 2 * CARD_LOG) this.#cardLog = this.#cardLog.slice(-CARD_LOG);
   }
 
   /** The source of the write under way; null outside a write. */
@@ -191,7 +219,7 @@ export class Model {
   adoptFiles(boards: Iterable<BoardRecord>, cards: Iterable<CardRecord>): void {
     for (const board of boards) this.data.boards[board.id] = board;
     for (const card of cards) this.data.tasks[card.id] = card;
-    this.#cards++;
+    this.#cardChanged(null);
   }
 
   /** Puts a board record; `shared` adds it to the cloud project's boards. */
@@ -223,7 +251,7 @@ export class Model {
       source,
       () => {
         this.data.tasks[card.id] = card;
-        this.#cards++;
+        this.#cardChanged(card.id);
         this.#host.mark('tasks', card.id);
         this.#wrote = true;
       },
@@ -235,7 +263,7 @@ export class Model {
   removeCard(source: Source, id: string): void {
     this.write(source, () => {
       delete this.data.tasks[id];
-      this.#cards++;
+      this.#cardChanged(id);
       for (const [key, comment] of Object.entries(this.data.comments)) {
         if ((comment as { task?: string }).task === id) delete this.data.comments[key];
       }
@@ -249,7 +277,7 @@ export class Model {
     this.write(source, () => {
       this.data.boards = held.boards;
       this.data.tasks = held.tasks;
-      this.#cards++;
+      this.#cardChanged(null);
       this.data.sharedBoards = held.sharedBoards;
       this.data.queue.splice(held.queue);
       this.#wrote = true;

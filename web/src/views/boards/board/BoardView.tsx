@@ -87,7 +87,7 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   // Linked pages loaded for the tiles redraw this board, not the window.
   const [, loaded] = useState(0);
   const loads = useMemo(() => new PageLoads(w, () => loaded((n) => n + 1)), [w]);
-  const read = cache.read(boardId, w.data.tasks, w.model.cardRevision);
+  const read = cache.read(boardId, w.data.tasks, w.model.cardRevision, (revision) => w.model.cardsChangedSince(revision));
   const stored = readOptions(w.nav.views, board, instance);
   // A view this build does not offer shows the columns.
   const options = offersView(stored.view) ? stored : { ...stored, view: 'board' as const };

@@ -76,13 +76,29 @@ describe('column keys', () => {
 });
 
 describe('the cards of a board read with the workspace card revision', () => {
-  // Each way a card record changes in a workspace: the read after it sees what a fresh read sees.
-  // Putting cards back ends where it began, so the board is read between its steps, as a redraw
-  // meanwhile would.
-  test.each<[string, (work: Work, board: string, card: CardRecord, read: () => void) => void]>([
+  // Each way a card record changes in a workspace: the read after it sees what a fresh read sees,
+  // whether it walks the cards or puts the cards the workspace names in place. Putting cards back
+  // ends where it began, so the board is read between its steps, as a redraw meanwhile would.
+  const many = (work: Work, card: CardRecord) => {
+    for (let k = 0; k < 600; k++) work.changeCard(work.data.tasks[card.id]!, { title: `Renamed ${k}` });
+  };
+  test.each<[string, (work: Work, board: string, card: CardRecord, read: () => void, other: string) => void]>([
     ['a card changed', (work, _board, card) => void work.changeCard(card, { title: 'Renamed' })],
     ['a card created', (work, board) => void work.createCard(board, 'Third')],
     ['a card removed', (work, _board, card) => work.removeCard(card.id)],
+    ['a card of another board changed', (work, _board, _card, _read, other) => void work.changeCard(work.data.tasks[work.createCard(other, 'Elsewhere').id]!, { title: 'Elsewhere, renamed' })],
+    ['a card joining from another board', (work, board, _card, read, other) => {
+      const elsewhere = work.createCard(other, 'Joining');
+      read();
+      work.changeCard(work.data.tasks[elsewhere.id]!, { boards: [other, board] });
+    }],
+    ['a card leaving for another board', (work, board, card, _read, other) => void work.changeCard(card, { boards: [other] })],
+    ['a card changed, another removed', (work, _board, card) => {
+      const second = Object.values(work.data.tasks).find((held) => held.data.title === 'Second')!;
+      work.changeCard(card, { title: 'Renamed' });
+      work.removeCard(second.id);
+    }],
+    ['more changes than the workspace names', (work, _board, card) => many(work, card)],
     ['cards put back after a failed operation', (work, board, _card, read) => {
       const held = work.holdCards();
       work.createCard(board, 'Third');
@@ -93,18 +109,24 @@ describe('the cards of a board read with the workspace card revision', () => {
   ])('%s', (_name, change) => {
     const work = localWork();
     const board = boardWith(work).id;
+    const other = boardWith(work, { name: 'Other' }).id;
     const card = work.createCard(board, 'First');
     work.createCard(board, 'Second');
     const cache = new CardsOfBoard();
-    const read = () => cache.read(board, work.data.tasks, work.model.cardRevision);
+    const read = () => cache.read(board, work.data.tasks, work.model.cardRevision, (revision) => work.model.cardsChangedSince(revision));
     const first = read();
     expect(read()).toEqual(first);
-    const titles = (cards: readonly CardRecord[]) => cards.map((held) => String(held.data.title)).sort();
+    const ids = (cards: readonly CardRecord[]) => cards.map((held) => held.id).sort();
     let between: string[] | null = null;
-    change(work, board, card, () => (between = titles(read().cards)));
+    change(work, board, card, () => (between = ids(read().cards)), other);
+    const seen = read();
     const fresh = new CardsOfBoard().read(board, work.data.tasks).cards;
-    expect(titles(read().cards)).toEqual(titles(fresh));
-    expect(between ?? titles(fresh)).not.toEqual(titles(first.cards));
+    expect(ids(seen.cards)).toEqual(ids(fresh));
+    // The records themselves, not older ones of the same cards.
+    for (const held of seen.cards) expect(held).toBe(work.data.tasks[held.id]);
+    // The counter moves only when a card of the board changed.
+    const moved = seen.version !== first.version;
+    expect(moved).toBe(ids(fresh).join() !== ids(first.cards).join() || fresh.some((held, k) => held !== first.cards[k]) || between !== null);
   });
 });
 

@@ -82,6 +82,8 @@ const TOLD = 200;
 export class CardsOfBoard {
   #cards: CardRecord[] = [];
   #byId = new Map<string, CardRecord>();
+  /** Each card's place in `#cards`. */
+  #at = new Map<string, number>();
   #board = '';
   #version = 0;
   #changed: ReadonlySet<string> | null = null;
@@ -94,10 +96,20 @@ export class CardsOfBoard {
    * the cards added, replaced or gone since `since`, the cards of the read before (null: too
    * many to tell, or another board). With the workspace's card revision, a read at the same
    * revision of the same cards is answered without walking them: the window redraws for much
-   * else than cards, and a walk of 10,000 cards is felt on every redraw.
+   * else than cards, and a walk of 10,000 cards is felt on every redraw. With `changedSince`
+   * (the workspace's ids of the cards changed since a revision), a few changed cards are put in
+   * place without the walk either: a tick in a card's checklist changes one card.
    */
-  read(boardId: string, all: Readonly<Record<string, CardRecord>>, revision?: number): BoardCards {
-    if (revision !== undefined && revision === this.#revision && all === this.#all && boardId === this.#board) return { cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since };
+  read(boardId: string, all: Readonly<Record<string, CardRecord>>, revision?: number, changedSince?: (revision: number) => ReadonlySet<string> | null): BoardCards {
+    const held = (): BoardCards => ({ cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since });
+    if (revision !== undefined && revision === this.#revision && all === this.#all && boardId === this.#board) return held();
+    if (revision !== undefined && this.#revision !== undefined && changedSince && all === this.#all && boardId === this.#board) {
+      const ids = changedSince(this.#revision);
+      if (ids && ids.size <= TOLD && this.#patch(boardId, all, ids)) {
+        this.#revision = revision;
+        return held();
+      }
+    }
     this.#all = all;
     this.#revision = revision;
     let same = boardId === this.#board;
@@ -110,19 +122,21 @@ export class CardsOfBoard {
       cards.push(card);
       at++;
     }
-    if (same && at === this.#cards.length) return { cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since };
+    if (same && at === this.#cards.length) return held();
     const byId = new Map<string, CardRecord>();
+    const places = new Map<string, number>();
     const told = Math.max(TOLD, cards.length >> 1);
     let changed: Set<string> | null = boardId === this.#board ? new Set() : null;
     let kept = 0;
-    for (const card of cards) {
+    cards.forEach((card, place) => {
       byId.set(card.id, card);
-      if (!changed) continue;
-      const held = this.#byId.get(card.id);
-      if (held !== undefined) kept++;
-      if (held !== card) changed.add(card.id);
+      places.set(card.id, place);
+      if (!changed) return;
+      const before = this.#byId.get(card.id);
+      if (before !== undefined) kept++;
+      if (before !== card) changed.add(card.id);
       if (changed.size > told) changed = null;
-    }
+    });
     if (changed && kept < this.#byId.size) {
       for (const id of this.#byId.keys()) if (!byId.has(id)) changed.add(id);
       if (changed.size > told) changed = null;
@@ -131,9 +145,50 @@ export class CardsOfBoard {
     this.#since = this.#cards;
     this.#cards = cards;
     this.#byId = byId;
+    this.#at = places;
     this.#changed = changed;
     this.#version++;
     return { cards, version: this.#version, changed, since: this.#since };
+  }
+
+  /**
+   * Puts the changed cards of the board in place and drops those that left it; false for a card
+   * that joined the board, whose place among the others (the workspace's key order) only a walk
+   * tells. Nothing moves when no card of the board changed.
+   */
+  #patch(boardId: string, all: Readonly<Record<string, CardRecord>>, ids: ReadonlySet<string>): boolean {
+    const changed = new Set<string>();
+    for (const id of ids) {
+      const before = this.#byId.get(id);
+      const card = Object.hasOwn(all, id) ? all[id] : undefined;
+      const on = card !== undefined && card.data.boards.includes(boardId);
+      if (before === undefined) {
+        if (on) return false;
+        continue;
+      }
+      if (before !== card) changed.add(id);
+    }
+    if (changed.size === 0) return true;
+    const cards = this.#cards.slice();
+    let left = false;
+    for (const id of changed) {
+      const card = Object.hasOwn(all, id) ? all[id]! : undefined;
+      const at = this.#at.get(id)!;
+      if (card !== undefined && card.data.boards.includes(boardId)) {
+        cards[at] = card;
+        this.#byId.set(id, card);
+      } else {
+        left = true;
+        this.#byId.delete(id);
+      }
+    }
+    const kept = left ? cards.filter((card) => this.#byId.get(card.id) === card) : cards;
+    if (left) this.#at = new Map(kept.map((card, place) => [card.id, place]));
+    this.#since = this.#cards;
+    this.#cards = kept;
+    this.#changed = changed;
+    this.#version++;
+    return true;
   }
 }
 
