@@ -362,7 +362,7 @@ describe('the trigram budget', () => {
     };
   }
 
-  test('candidates are a superset: budgets of 0, 50 and unbounded give the same results', () => {
+  test('candidates are a superset in both passes: budgets of 0, 50 and unbounded give the same results', () => {
     const next = random(14);
     const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;
     const words = ['plan', 'планы', 'running', 'runs', 'Ёлка', 'елки', 'receive', 'recieve', 'draft', 'board', 'İdea', 'cafe\u0301', 'ghbdtn', 'привет', 'ideas/2026'];
@@ -380,15 +380,20 @@ describe('the trigram budget', () => {
     const indexes = [0, 50, Infinity].map((budget) => indexOf(pages, budget));
     expect(indexes.map((index) => index.stats.overflow)).toEqual([60, expect.any(Number), 0]);
     const fields = ['', '', '', 'file:', 'path:', 'body:', 'heading:', 'tag:', '-'];
+    // Words no page holds, one edit or a layout away from some that do: the loose pass's own candidates.
+    const loose = ['rxnning', 'runnimg', 'reseive', 'кгттштп', 'здфт', 'gkfys', 'ёлкка', 'приввет'];
     let matched = 0;
+    let approximate = 0;
     for (let q = 0; q < 300; q++) {
-      const text = Array.from({ length: 1 + Math.floor(next() * 3) }, () => pick(fields) + pick(words)).join(next() < 0.3 ? ' | ' : ' ');
+      const text = Array.from({ length: 1 + Math.floor(next() * 3) }, () => pick(fields) + pick(next() < 0.25 ? loose : words)).join(next() < 0.3 ? ' | ' : ' ');
       const query: Query = parseQuery(text);
       const results = indexes.map((index) => index.search(query, () => true, 1000));
       expect(results[1], text).toEqual(results[0]);
       expect(results[2], text).toEqual(results[0]);
       if (results[0]!.hits.length > 0) matched++;
+      if (results[0]!.approximate) approximate++;
     }
     expect(matched).toBeGreaterThan(150);
+    expect(approximate).toBeGreaterThan(10);
   });
 });

@@ -730,6 +730,8 @@ class IndexEntry implements Entry {
   bits: Int32Array = EMPTY_BITS;
   number = -1;
   parts: Part[] | null = null;
+  /** False once the entry was removed or replaced: a search under way skips it. */
+  live = true;
 
   constructor(
     readonly id: string,
@@ -782,6 +784,7 @@ export class SearchIndex {
   }
 
   clear(): void {
+    for (const entry of this.entries.values()) entry.live = false;
     this.entries.clear();
     this.postings.clear();
     this.overflow.clear();
@@ -803,6 +806,7 @@ export class SearchIndex {
     const entry = this.entries.get(id);
     if (!entry) return;
     this.entries.delete(id);
+    entry.live = false;
     this.overflow.delete(entry);
     const { grams, slots } = entry;
     if (!grams || !slots) return;
@@ -890,24 +894,81 @@ export class SearchIndex {
     return smallest;
   }
 
-  /** The ids of the candidate entries for one group's terms. */
-  candidates(terms: readonly Term[]): Set<string> {
-    const out = new Set<string>();
-    for (const entry of this.each(this.pool(terms))) out.add(entry.id);
+  /**
+   * The entries the second pass may match, as the first pass's `pool` but for every string the
+   * loose matching looks for: the value, its stem, its other-layout form and, for a typo, each
+   * half of it around its middle character (a word one edit away holds one of them). Null for
+   * every entry, when each term has a string too short for trigrams.
+   */
+  private loosePool(terms: readonly Term[]): Set<IndexEntry> | null {
+    let chosen: Int32Array[] | null = null;
+    let chosenSize = Infinity;
+    for (const term of terms) {
+      if (term.exclude || term.field === 'is') continue;
+      const middle = term.value.length >> 1;
+      const strings = [term.value, term.prefix, term.alternate];
+      if (term.typo) strings.push(term.value.slice(0, middle), term.value.slice(middle + 1));
+      const lists: Int32Array[] = [];
+      let size = 0;
+      let open = false;
+      for (const value of strings) {
+        if (value === undefined) continue;
+        if (value.length < 3) {
+          open = true;
+          break;
+        }
+        let smallest: Int32Array | null = null;
+        for (let k = 0; k + 2 < value.length; k++) {
+          const list = this.postings.get(trigramHash(value, k));
+          // No page with grams holds this string.
+          if (!list || list[0] === 0) {
+            smallest = null;
+            break;
+          }
+          if (!smallest || list[0]! < smallest[0]!) smallest = list;
+        }
+        if (!smallest) continue;
+        lists.push(smallest);
+        size += smallest[0]!;
+      }
+      if (!open && size < chosenSize) {
+        chosen = lists;
+        chosenSize = size;
+      }
+    }
+    if (!chosen) return null;
+    const out = new Set<IndexEntry>(this.overflow);
+    for (const list of chosen) for (let k = 1; k <= list[0]!; k++) out.add(this.numbered[list[k]!]!);
     return out;
   }
 
-  private *each(pool: Pool): Generator<Entry> {
-    if (pool === null) {
-      yield* this.entries.values();
-      return;
-    }
+  /** The entries a pass scores for one group, in the order of that pass. */
+  private passEntries(group: readonly Term[], approximate: boolean): IndexEntry[] {
+    if (!approximate) return this.members(this.pool(group));
+    // Every entry in the order stored, as the loose pass has always taken them, less those that cannot match.
+    const loose = this.loosePool(group);
+    const all = Array.from(this.entries.values());
+    return loose ? all.filter((entry) => loose.has(entry)) : all;
+  }
+
+  /** The ids of the candidate entries for one group's terms. */
+  candidates(terms: readonly Term[]): Set<string> {
+    const out = new Set<string>();
+    for (const entry of this.members(this.pool(terms))) out.add(entry.id);
+    return out;
+  }
+
+  /** The entries of a pool as they are now, in posting-list order and then the overflow. */
+  private members(pool: Pool): IndexEntry[] {
+    if (pool === null) return Array.from(this.entries.values());
+    const out: IndexEntry[] = [];
     if (pool !== 'overflow') {
       // A list holds its entries' numbers after its length.
       const length = pool[0]!;
-      for (let k = 1; k <= length; k++) yield this.numbered[pool[k]!]!;
+      for (let k = 1; k <= length; k++) out.push(this.numbered[pool[k]!]!);
     }
-    yield* this.overflow;
+    for (const entry of this.overflow) out.push(entry);
+    return out;
   }
 
   search(query: Query, filter: (id: string, path: string) => boolean = () => true, limit = query.limit ?? DEFAULT_LIMIT): SearchResult {
@@ -950,11 +1011,11 @@ export class SearchIndex {
       // An entry takes its best group's score, so every match is scored before any is ranked.
       const scores = new Map<Entry, Scored>();
       for (const group of groups) {
-        const pool = [...this.each(approximate ? null : this.pool(group))];
+        const pool = this.passEntries(group, approximate);
         for (let n = 0; n < pool.length; n++) {
           if (n > 0 && n % SEARCH_STEP === 0) yield;
           const entry = pool[n]!;
-          if (this.entries.get(entry.id) !== entry) continue;
+          if (!entry.live) continue;
           const held = scores.get(entry);
           if (!held && !filter(entry.id, entry.path)) continue;
           const scored = scoreGroup(entry, group, approximate);
@@ -966,11 +1027,11 @@ export class SearchIndex {
     const group = groups[0]!;
     const ranking = new Ranking(k);
     let count = 0;
-    const pool = [...this.each(approximate ? null : this.pool(group))];
+    const pool = this.passEntries(group, approximate);
     for (let n = 0; n < pool.length; n++) {
       if (n > 0 && n % SEARCH_STEP === 0) yield;
       const entry = pool[n]!;
-      if (this.entries.get(entry.id) !== entry) continue;
+      if (!entry.live) continue;
       // Once more than `k` matched, an entry that cannot outrank the worst kept one changes
       // nothing the search answers, so its text is not read.
       if (count > k) {
