@@ -209,6 +209,31 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     for (const answer of calls) expect([{ error: 'unavailable' }, 'ended']).toContainEqual(await Promise.race([answer, ended]));
   });
 
+  test('a page not in memory is read from disk once, and that read checks it; another program’s change before it is seen', async () => {
+    const { work, bridge, mcp } = await setUp();
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    const folder = work.folder!;
+    const asked: string[] = [];
+    const batches = folder.batches.bind(folder);
+    const single = folder.read.bind(folder);
+    vi.spyOn(folder, 'batches').mockImplementation((paths, ...rest) => (asked.push(...paths), batches(paths, ...rest)));
+    vi.spyOn(folder, 'read').mockImplementation((path, ...rest) => (asked.push(path), single(path, ...rest)));
+    const b = project.page(work, 'Notes/b.md');
+    expect(work.docs.has(b)).toBe(false);
+    expect(await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md' }).answer).toMatchObject({ text: '# B\n\nbody\n' });
+    expect(asked.filter((path) => path === 'Notes/b.md')).toHaveLength(1);
+    // In memory, the page is checked with a read of its own.
+    asked.length = 0;
+    expect(await bridge.call(read, 'quillfen_read', { path: 'Notes/b.md' }).answer).toMatchObject({ text: '# B\n\nbody\n' });
+    expect(asked.filter((path) => path === 'Notes/b.md')).toHaveLength(1);
+    // Written in place before its first read: the new text or stale_version, never the old.
+    const a = project.page(work, 'Notes/a.md');
+    expect(work.docs.has(a)).toBe(false);
+    project.write('Notes/a.md', '# A\n\noutside\n');
+    const changed = await bridge.call(read, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(changed.error === 'stale_version' || changed.text === '# A\n\noutside\n').toBe(true);
+  });
+
   test('reviews: accept saves, decline refuses, a decline of a stale review is stale_version, a cancel withdraws it', async () => {
     const { mcp, bridge, work } = await setUp();
     const reviewed = await link(mcp, { automatic: false });

@@ -138,11 +138,19 @@ export async function document(host: ToolHost, call: McpCall, path: string): Pro
   const entry = plan.pages.get(path);
   if (!entry || !entryValid(w, entry)) agentFail('unavailable');
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
-  await w.load(entry.id);
+  // A page not in memory, with no save under way, is read once with the project marker: that
+  // read makes its document and is the check against the disk, unless it no longer matches.
+  let first: FileRead | null | undefined;
+  if (w.folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
+    first = await readWithMarker(w, path);
+    host.ensure(plan, call);
+  }
+  await w.load(entry.id, first);
   await saved(w);
   host.ensure(plan, call);
   if (w.folder) {
-    const file = await readWithMarker(w, path);
+    const holds = (file: FileRead | null | undefined): file is FileRead => !!file && file.fileId === entry.fileId && file.text === w.text(entry.id) && file.hash === w.disk.get(path)?.hash;
+    const file = holds(first) ? first : await readWithMarker(w, path);
     host.ensure(plan, call);
     if (!file || file.fileId !== entry.fileId || !entryValid(w, entry)) agentFail('unavailable');
     if (file.text !== w.text(entry.id) || file.hash !== w.disk.get(path)?.hash) {

@@ -234,8 +234,11 @@ export class Documents {
     return out;
   }
 
-  /** The page's document, waiting for the first scan while the tree is the cached one. */
-  async load(id: string): Promise<PageDoc> {
+  /**
+   * The page's document, waiting for the first scan while the tree is the cached one. `given` is
+   * a read of the page's file the caller already made, used when the document is made now.
+   */
+  async load(id: string, given?: FileRead | null): Promise<PageDoc> {
     const work = this.work;
     if (work.initialTree && !this.held.has(id)) {
       try {
@@ -245,10 +248,10 @@ export class Documents {
       }
       if (work.closed || work.initialTree) throw new QuillfenError(work.error ?? 'closed');
     }
-    return this.loadChecked(id);
+    return this.loadChecked(id, given);
   }
 
-  loadChecked(id: string): Promise<PageDoc> {
+  loadChecked(id: string, given?: FileRead | null): Promise<PageDoc> {
     const doc = this.held.get(id);
     if (doc) {
       // Most recently used last: the budget releases from the front.
@@ -258,7 +261,7 @@ export class Documents {
     }
     const pending = this.pending.get(id);
     if (pending) return pending;
-    const loading = this.read(id);
+    const loading = this.read(id, given);
     this.pending.set(id, loading);
     const settle = () => {
       if (this.pending.get(id) === loading) this.pending.delete(id);

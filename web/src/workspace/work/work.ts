@@ -15,7 +15,7 @@ import { type NavState, type OutboxEntry, type PageRecord, type Upload, type Wor
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
 import { CANVAS_DEFAULT_KEY, type PageMetadata } from '../files/sidefiles';
-import type { Folder, RecoveryDraft, TreeEntry } from '../files/folder';
+import type { FileRead, Folder, RecoveryDraft, TreeEntry } from '../files/folder';
 import type { PageDoc } from '../document/pagedoc';
 import { parentFolder } from '../files/paths';
 import { SerialQueue } from './serial';
@@ -498,8 +498,14 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- opening and documents (see open.ts, documents.ts) ----
 
-  load(id: string): Promise<PageDoc> {
-    return this.documents.load(id);
+  /** The page's document; `given`, a read of its file just made, spares reading it again. */
+  load(id: string, given?: FileRead | null): Promise<PageDoc> {
+    return this.documents.load(id, given);
+  }
+
+  /** Whether the page's document is being made. */
+  isLoading(id: string): boolean {
+    return this.documents.isLoading(id);
   }
 
   preload(list: readonly PageRecord[], progress?: (done: number, total: number) => void): Promise<Set<string>> {
