@@ -1,10 +1,12 @@
 // The ZIP writer: entries read back unchanged, per-entry levels, a fixed time, and refusals of
-// paths that would leave the folder, repeated paths, too many entries and a size limit.
+// paths that would leave the folder, repeated paths, too many entries and a size limit; the
+// stream that has its entries deflated elsewhere gives the same bytes.
 
 import { unzipSync, Zip, ZipDeflate, ZipPassThrough } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../testing/project';
-import { MAX_ZIP_ENTRIES, pack, ZipWriter, type PackEntry } from './pack';
+import { answerDeflate, type DeflatePool } from './deflate';
+import { MAX_ZIP_ENTRIES, pack, ZipStream, ZipWriter, type PackEntry } from './pack';
 
 async function bytes(blob: Blob): Promise<Uint8Array> {
   return new Uint8Array(await blob.arrayBuffer());
@@ -131,5 +133,63 @@ describe('pack', () => {
     expect(await codeOf(() => writer.add('../b', 'y'))).toBe('bad_path');
     writer.take();
     expect(await codeOf(() => writer.add('big', { data: crypto.getRandomValues(new Uint8Array(6000)), level: 0 }))).toBe('too_large');
+  });
+});
+
+describe('ZipStream', () => {
+  const encoder = new TextEncoder();
+  let seed = 11;
+  const prose = (n: number) => Array.from({ length: n }, () => ['page', 'card', '\n', 'Привет', '- [ ] ', '🌿'][(seed = (seed * 48271) % 2147483647) % 6]).join(' ');
+  // Pages and side files as an export writes them, with a stored image and a page past one call.
+  const entries: [string, PackEntry][] = [
+    ['.quillfen/project.json', '{\n  "version": 1\n}\n'],
+    ['media/a.png', { data: crypto.getRandomValues(new Uint8Array(3000)), level: 0 }],
+    ...Array.from({ length: 150 }, (_, k): [string, PackEntry] => [`notes/${k}.md`, prose(k * 40)]),
+    ['large.md', prose(40_000)],
+    ['bytes.bin', { data: encoder.encode(prose(500)), level: 9 }],
+    ['empty.md', ''],
+  ];
+
+  /** A pool whose workers answer late and out of order, or not at all (`broken`). */
+  function latePool(broken = false): DeflatePool & { calls: number } {
+    const pool = {
+      calls: 0,
+      deflate(list: readonly { bytes: Uint8Array; level: number }[]) {
+        pool.calls++;
+        const reply = answerDeflate({ id: 0, entries: list });
+        return new Promise<Uint8Array[] | null>((resolve) => setTimeout(() => resolve(broken || !('data' in reply) ? null : reply.data), Math.random() * 5));
+      },
+      close() {},
+    };
+    return pool;
+  }
+
+  async function streamed(pool: DeflatePool | null): Promise<Uint8Array> {
+    const writer = new ZipWriter();
+    const parts: Uint8Array[] = [];
+    const stream = new ZipStream(writer, pool, () => void parts.push(writer.take()));
+    for (const [path, entry] of entries) await stream.add(path, entry);
+    await stream.flush();
+    writer.end();
+    parts.push(writer.take());
+    return new Uint8Array(parts.flatMap((p) => [...p]));
+  }
+
+  test('entries deflated elsewhere, answered out of order or not at all, give the bytes of pack', async () => {
+    const packed = await bytes(pack(entries));
+    const pool = latePool();
+    expect(Buffer.from(await streamed(pool)).equals(Buffer.from(packed))).toBe(true);
+    // Batches, not a message an entry.
+    expect(pool.calls).toBeGreaterThan(1);
+    expect(pool.calls).toBeLessThan(entries.length / 10);
+    expect(Buffer.from(await streamed(latePool(true))).equals(Buffer.from(packed))).toBe(true);
+    expect(Buffer.from(await streamed(null)).equals(Buffer.from(packed))).toBe(true);
+  });
+
+  test('refuses a path as it is added', async () => {
+    const stream = new ZipStream(new ZipWriter(), latePool(), () => undefined);
+    await stream.add('a.md', 'x');
+    expect(await codeOf(() => stream.add('a.md', 'y'))).toBe('file_exists');
+    expect(await codeOf(() => stream.add('../b.md', 'y'))).toBe('bad_path');
   });
 });

@@ -2,8 +2,9 @@
 // stored. The synchronous writer is used on purpose: the asynchronous one starts workers from
 // blob addresses, which the page's script policy refuses.
 
-import { Deflate, deflateSync, Zip, ZipPassThrough, type DeflateOptions, type FlateError } from 'fflate';
+import { Zip, ZipPassThrough, type FlateError } from 'fflate';
 import { fail } from '../../shell/host/errors';
+import { deflateEntry, type DeflatePool } from './deflate';
 
 export const ZIP_TYPE = 'application/zip';
 
@@ -11,8 +12,6 @@ export const ZIP_TYPE = 'application/zip';
 export const MAX_ZIP_ENTRIES = 0xffff;
 
 const LEVEL = 5;
-
-type DeflateMemory = NonNullable<DeflateOptions['mem']>;
 
 /** One entry: its bytes or text, and its compression level (0 stores it). */
 export type PackEntry = Uint8Array | string | { readonly data: Uint8Array | string; readonly level?: 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 };
@@ -40,15 +39,6 @@ export class EntryList {
   }
 }
 
-/**
- * The deflate memory level for an entry of `length` bytes, as the one-shot compressor picks it.
- * Left to itself the stream sizes its match table for its 96 KiB window (512 KiB a file), which
- * an export of ten thousand small pages allocates ten thousand times.
- */
-function memoryFor(length: number): DeflateMemory {
-  return (Math.ceil(Math.max(8, Math.min(13, Math.log(length))) * 1.5) - 12) as DeflateMemory;
-}
-
 /** An entry path stays inside the folder it is unpacked into. */
 function safePath(path: string): boolean {
   if (path === '' || path.startsWith('/') || path.includes('\\') || path.includes('\0') || /^[A-Za-z]:/.test(path)) return false;
@@ -56,33 +46,36 @@ function safePath(path: string): boolean {
 }
 
 /**
- * An entry at most this long is deflated in one call, which gives the bytes the stream gives
- * (its window holds the whole entry) with less to allocate per entry.
+ * A deflated entry, pushed whole in one call, its bytes made here or handed in made already.
+ * The library's own deflating entry would do, but the archive keeps every entry object until it
+ * ends, and with it the compressor's window and tables (some 200 KiB an entry): ten thousand
+ * pages held gigabytes. This one keeps nothing once the entry is written; the bytes are the
+ * same, the same compressor makes them.
  */
-const ONE_SHOT = 65_536;
-
-/**
- * A deflated entry, pushed whole in one call. The library's own deflating entry would do, but
- * the archive keeps every entry object until it ends, and with it the compressor's window and
- * tables (some 200 KiB an entry): ten thousand pages held gigabytes. This one keeps no
- * compressor once the entry is written; the bytes are the same, the same compressor makes them.
- */
-function deflated(path: string, level: number, length: number): ZipPassThrough {
+function deflated(path: string, level: number, made: Uint8Array | null): ZipPassThrough {
   const file = new ZipPassThrough(path);
-  const options: DeflateOptions = { level: level as DeflateOptions['level'], mem: memoryFor(length) };
   file.compression = 8;
   (file as { flag?: number }).flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
-  let compressor: Deflate | null = length <= ONE_SHOT ? null : new Deflate(options, (data, final) => file.ondata(null, data, final));
+  let ready = made;
   (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (chunk, final) => {
+    let data: Uint8Array;
     try {
-      if (compressor) compressor.push(chunk, final);
-      else file.ondata(null, deflateSync(chunk, options), final);
+      data = ready ?? deflateEntry(chunk, level);
     } catch (e) {
       file.ondata(e as FlateError, new Uint8Array(0), final);
+      return;
+    } finally {
+      ready = null;
     }
-    if (final) compressor = null;
+    file.ondata(null, data as Uint8Array<ArrayBuffer>, final);
   };
   return file;
+}
+
+/** An entry's bytes and level. */
+function entryBytes(entry: PackEntry): { bytes: Uint8Array; level: number } {
+  const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
+  return { bytes: typeof data === 'string' ? encoder.encode(data) : data, level };
 }
 
 /**
@@ -118,13 +111,23 @@ export class ZipWriter {
   }
 
   add(path: string, entry: PackEntry): void {
+    this.claim(path);
+    const { bytes, level } = entryBytes(entry);
+    this.write(path, bytes, level, null);
+  }
+
+  /** Takes the path for an entry written later by `write`; refuses it as `add` does. */
+  claim(path: string): void {
     if (!safePath(path)) fail('bad_path');
     if (this.seen.has(path)) fail('file_exists');
     if (this.seen.size + 1 >= MAX_ZIP_ENTRIES) fail('too_large');
     this.seen.add(path);
-    const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
-    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
-    const file = level === 0 ? new ZipPassThrough(path) : deflated(path, level, bytes.length);
+  }
+
+  /** Writes a claimed entry; `made` is its deflated bytes when they are made already. */
+  write(path: string, bytes: Uint8Array, level: number, made: Uint8Array | null): void {
+    if (!this.seen.has(path)) fail('bad_path');
+    const file = level === 0 ? new ZipPassThrough(path) : deflated(path, level, made);
     file.mtime = this.mtime;
     this.zip.add(file);
     file.push(bytes, true);
@@ -166,6 +169,83 @@ export class ZipWriter {
     this.chunks = [];
     if (this.failure === 'too_large') fail('too_large');
     throw this.failure;
+  }
+}
+
+/** Entries sent to the pool together, and batches deflating at once: the workers stay busy, the bytes in flight few. */
+const BATCH = 64;
+const BATCH_BYTES = 512 << 10;
+const AHEAD = 8;
+
+interface Queued {
+  readonly path: string;
+  readonly bytes: Uint8Array;
+  readonly level: number;
+}
+
+/**
+ * Writes entries to a `ZipWriter` in their order while the pool deflates the next ones;
+ * without a pool each entry is deflated and written as it is added. `written` runs after each
+ * entry is in the writer (the caller takes its bytes there). Paths are refused as they are
+ * added.
+ */
+export class ZipStream {
+  private batch: Queued[] = [];
+  private batchBytes = 0;
+  private readonly queue: { entries: Queued[]; made: Promise<(Uint8Array | null)[] | null> }[] = [];
+
+  constructor(
+    private readonly writer: ZipWriter,
+    private readonly pool: DeflatePool | null,
+    private readonly written: () => void | Promise<void>,
+  ) {}
+
+  async add(path: string, entry: PackEntry): Promise<void> {
+    this.writer.claim(path);
+    const { bytes, level } = entryBytes(entry);
+    if (!this.pool) {
+      this.writer.write(path, bytes, level, null);
+      await this.written();
+      return;
+    }
+    this.batch.push({ path, bytes, level });
+    this.batchBytes += bytes.length;
+    if (this.batch.length >= BATCH || this.batchBytes >= BATCH_BYTES) this.send();
+    while (this.queue.length > AHEAD) await this.next();
+  }
+
+  /** Writes every entry added. */
+  async flush(): Promise<void> {
+    this.send();
+    while (this.queue.length > 0) await this.next();
+  }
+
+  private send(): void {
+    if (this.batch.length === 0) return;
+    const entries = this.batch;
+    this.batch = [];
+    this.batchBytes = 0;
+    // Stored entries stay here.
+    const deflating = entries.filter((entry) => entry.level !== 0);
+    let made: Promise<(Uint8Array | null)[] | null> = Promise.resolve(entries.map(() => null));
+    if (deflating.length > 0) {
+      made = this.pool!.deflate(deflating).then((data) => {
+        let k = 0;
+        return data && data.length === deflating.length ? entries.map((entry) => (entry.level === 0 ? null : data[k++]!)) : null;
+      });
+    }
+    made.catch(() => undefined);
+    this.queue.push({ entries, made });
+  }
+
+  private async next(): Promise<void> {
+    const head = this.queue[0]!;
+    const made = await head.made;
+    this.queue.shift();
+    for (const [k, entry] of head.entries.entries()) {
+      this.writer.write(entry.path, entry.bytes, entry.level, made?.[k] ?? null);
+      await this.written();
+    }
   }
 }
 

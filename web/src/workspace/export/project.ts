@@ -13,7 +13,8 @@ import type { PageDoc } from '../document/pagedoc';
 import type { TreeEntry } from '../files/folder';
 import type { WorkUser } from '../work/types';
 import { requireInboxOwner } from '../work/boards';
-import { ZIP_TYPE, ZipWriter, type PackEntry } from './pack';
+import { deflatePool } from './deflate';
+import { ZIP_TYPE, ZipStream, ZipWriter, type PackEntry } from './pack';
 import { imageRewriter, type Conversion } from './rewrite';
 import { MAX_SAVE_BYTES, saveStream, STREAM_PIECE, type SaveSession, type SaveSink } from './save';
 
@@ -177,11 +178,19 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
   // A slice at a time: loading page after page alone never trims, and a large project's
   // documents would all stay in memory until the export ends.
   // Pages read in passing are opened and let go at once; the others (open, shared, with cards)
-  // are loaded.
+  // are loaded. The next slice is read while this one is written.
+  const readSlice = (at: number) => {
+    const reading = at < pages.length ? work.passingRead?.(pages.slice(at, at + PAGE_SLICE)) : undefined;
+    reading?.catch(() => undefined);
+    return reading;
+  };
+  let ahead = readSlice(0);
   for (let at = 0; at < pages.length; at += PAGE_SLICE) {
     const slice = pages.slice(at, at + PAGE_SLICE);
     check();
-    const passing = (await work.passingRead?.(slice)) ?? [];
+    const passing = (await ahead) ?? [];
+    check();
+    ahead = readSlice(at + PAGE_SLICE);
     const rest = slice.filter((_, k) => !passing[k]);
     if (rest.length > 0) await work.preload?.(rest);
     for (const [k, page] of slice.entries()) {
@@ -232,10 +241,17 @@ export async function exportWorkspace(session: ExportSession, work: ExportWork, 
   const prepared = exportCheck(work, attachments, approved, valid);
   const write = async (sink: SaveSink) => {
     const zip = new ZipWriter(MAX_SAVE_BYTES);
-    await writeEntries(work, approved, prepared, async (path, entry) => {
-      zip.add(path, entry);
-      if (zip.pending >= STREAM_PIECE) await sink(zip.take());
-    });
+    // Entries deflate on workers while the next pages are read.
+    const pool = deflatePool();
+    try {
+      const stream = new ZipStream(zip, pool, async () => {
+        if (zip.pending >= STREAM_PIECE) await sink(zip.take());
+      });
+      await writeEntries(work, approved, prepared, (path, entry) => stream.add(path, entry));
+      await stream.flush();
+    } finally {
+      pool?.close();
+    }
     zip.end();
     await sink(zip.take());
   };

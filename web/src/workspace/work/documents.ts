@@ -668,9 +668,13 @@ export class Documents {
       this.held.has(page.id) || this.pending.has(page.id) || page.missing || page.shared || work.conflicts[page.id] || work.cardsFor(page.id).length > 0 ? [] : [k],
     );
     if (taken.length === 0) return out;
-    const reads = await folder.readMany(taken.map((k) => slice[k]!.path));
-    const summaries = taken.filter((k, n) => n < reads.length && isPageSummary(work.metadata.get(slice[k]!.id)));
-    const sides = new Map((summaries.length > 0 ? await folder.readMany(summaries.map((k) => metadataPath('pages', slice[k]!.id))) : []).map((item) => [item.path, item]));
+    // The pages and the side files their summaries stand for, in one request.
+    const summaries = taken.filter((k) => isPageSummary(work.metadata.get(slice[k]!.id)));
+    const asked = [...taken.map((k) => slice[k]!.path), ...summaries.map((k) => metadataPath('pages', slice[k]!.id))];
+    const answered = await folder.readMany(asked);
+    const reads = answered.slice(0, taken.length);
+    // An answer may stop short of the request: a page whose side file was left out is loaded.
+    const sides = new Map(answered.slice(taken.length).map((item) => [item.path, item]));
     if (work.closed) return out;
     taken.forEach((k, n) => {
       const page = slice[k]!;

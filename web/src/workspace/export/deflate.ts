@@ -1,0 +1,155 @@
+// Deflating one archive entry, in place or on module workers. An export of a large project
+// deflates tens of thousands of small entries, and each one makes the compressor allocate its
+// window and tables anew: on the window's thread that churn, and the collections it brings,
+// took seconds and hundreds of megabytes. Workers make the same bytes (the same compressor with
+// the same options), each in a heap of its own.
+
+import { Deflate, deflateSync, type DeflateOptions } from 'fflate';
+
+type DeflateMemory = NonNullable<DeflateOptions['mem']>;
+
+/**
+ * The deflate memory level for an entry of `length` bytes, as the one-shot compressor picks it.
+ * Left to itself the stream sizes its match table for its 96 KiB window (512 KiB a file), which
+ * an export of ten thousand small pages allocates ten thousand times.
+ */
+function memoryFor(length: number): DeflateMemory {
+  return (Math.ceil(Math.max(8, Math.min(13, Math.log(length))) * 1.5) - 12) as DeflateMemory;
+}
+
+/**
+ * An entry at most this long is deflated in one call, which gives the bytes the stream gives
+ * (its window holds the whole entry) with less to allocate per entry.
+ */
+const ONE_SHOT = 65_536;
+
+/** The entry's deflated bytes at `level` (1–9), as the archive's deflating entry makes them. */
+export function deflateEntry(bytes: Uint8Array, level: number): Uint8Array {
+  const options: DeflateOptions = { level: level as DeflateOptions['level'], mem: memoryFor(bytes.length) };
+  if (bytes.length <= ONE_SHOT) return deflateSync(bytes, options);
+  const chunks: Uint8Array[] = [];
+  new Deflate(options, (data) => void chunks.push(data)).push(bytes, true);
+  if (chunks.length === 1) return chunks[0]!;
+  const out = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+/** What a deflate worker is asked and answers: a batch of entries, each deflated or null. */
+export interface DeflateCall {
+  readonly id: number;
+  readonly entries: readonly { readonly bytes: Uint8Array; readonly level: number }[];
+}
+export type DeflateReply = { readonly id: number; readonly data: Uint8Array[] } | { readonly id: number; readonly error: string };
+
+/** The worker's side: the reply to one call. */
+export function answerDeflate(call: DeflateCall): DeflateReply {
+  try {
+    return { id: call.id, data: call.entries.map((entry) => deflateEntry(entry.bytes, entry.level)) };
+  } catch (e) {
+    return { id: call.id, error: String(e) };
+  }
+}
+
+/** The part of a Worker the pool uses. */
+export interface DeflateWorker {
+  onmessage: ((event: MessageEvent<DeflateReply>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  onmessageerror?: ((event: MessageEvent) => void) | null;
+  postMessage(message: DeflateCall): void;
+  terminate(): void;
+}
+
+/**
+ * Deflates entries away from the window's thread, a batch per message (a message each would
+ * cost the window a task each); `close` ends its workers.
+ */
+export interface DeflatePool {
+  /** The entries' deflated bytes, or null when the pool cannot make them and the caller deflates in place. */
+  deflate(entries: readonly { readonly bytes: Uint8Array; readonly level: number }[]): Promise<Uint8Array[] | null>;
+  close(): void;
+}
+
+/** Workers beside the window: a few, and one core left to it. */
+function defaultSize(): number {
+  const cores = typeof navigator === 'undefined' ? 2 : navigator.hardwareConcurrency || 2;
+  return Math.max(1, Math.min(4, cores - 1));
+}
+
+function moduleWorker(): DeflateWorker {
+  return new Worker(new URL('./deflate.worker.ts', import.meta.url), { type: 'module' }) as unknown as DeflateWorker;
+}
+
+/**
+ * A pool of deflate workers, or null where module workers are not available. A worker that
+ * fails (it did not load, a message could not be read) hands its calls back: they are deflated
+ * in place, so an export never depends on the workers.
+ */
+export function deflatePool(options: { size?: number; make?: () => DeflateWorker } = {}): DeflatePool | null {
+  if (!options.make && typeof Worker !== 'function') return null;
+  const make = options.make ?? moduleWorker;
+  const size = options.size ?? defaultSize();
+  const waiting = new Map<number, { resolve: (data: Uint8Array[] | null) => void; worker: number }>();
+  const workers: (DeflateWorker | null)[] = [];
+  const load: number[] = [];
+  let next = 0;
+  let closed = false;
+
+  const fail = (index: number) => {
+    workers[index]?.terminate();
+    workers[index] = null;
+    for (const [id, call] of waiting) {
+      if (call.worker !== index) continue;
+      waiting.delete(id);
+      call.resolve(null);
+    }
+  };
+  for (let k = 0; k < size; k++) {
+    let worker: DeflateWorker;
+    try {
+      worker = make();
+    } catch {
+      break;
+    }
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      const call = waiting.get(reply.id);
+      if (!call) return;
+      waiting.delete(reply.id);
+      load[k]!--;
+      call.resolve('data' in reply ? reply.data : null);
+    };
+    worker.onerror = () => fail(k);
+    worker.onmessageerror = () => fail(k);
+    workers.push(worker);
+    load.push(0);
+  }
+  if (workers.length === 0) return null;
+
+  return {
+    deflate(entries) {
+      // The least busy worker still standing.
+      let index = -1;
+      for (let k = 0; k < workers.length; k++) if (workers[k] && (index < 0 || load[k]! < load[index]!)) index = k;
+      if (closed || index < 0) return Promise.resolve(null);
+      const id = next++;
+      return new Promise((resolve) => {
+        waiting.set(id, { resolve, worker: index });
+        load[index]!++;
+        try {
+          workers[index]!.postMessage({ id, entries });
+        } catch {
+          fail(index);
+        }
+      });
+    },
+    close() {
+      closed = true;
+      for (let k = 0; k < workers.length; k++) fail(k);
+    },
+  };
+}

@@ -1,0 +1,15 @@
+// A deflate worker of the export (see deflate.ts): each call's entries, deflated, handed back.
+import { answerDeflate, type DeflateCall, type DeflateReply } from './deflate';
+
+interface WorkerScope {
+  onmessage: ((event: MessageEvent<DeflateCall>) => void) | null;
+  postMessage(message: DeflateReply, transfer: Transferable[]): void;
+}
+
+const scope = self as unknown as WorkerScope;
+scope.onmessage = (event) => {
+  const reply = answerDeflate(event.data);
+  // Buffers of their own move; a view into a larger one is copied.
+  const moved = 'data' in reply ? reply.data.filter((data) => data.byteOffset === 0 && data.byteLength === data.buffer.byteLength).map((data) => data.buffer as ArrayBuffer) : [];
+  scope.postMessage(reply, [...new Set(moved)]);
+};
