@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { NotionError, importErrorText } from '../../workspace/imports/errors';
 import { expectedOf, folderProblem, importNotion, planNotion, type Expected } from '../../workspace/notion/install';
-import { parseNotion, type NotionPlan } from '../../workspace/notion/parse';
+import { parseNotionAway } from '../../workspace/notion/away';
+import type { NotionPlan } from '../../workspace/notion/parse';
 import { utf8Length } from '../../workspace/files/paths';
 import type { Work } from '../../workspace/work/work';
 import { Dialog } from '../popups/Dialog';
@@ -84,7 +85,7 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
     setError(null);
     setProgress(0);
     try {
-      const parsed = await parseNotion(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => open.current && setProgress(n) });
+      const parsed = await parseNotionAway(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => open.current && setProgress(n) });
       const { plan } = await planNotion(w, parsed, folder);
       if (!open.current || controller.signal.aborted) return;
       // A project that changed meanwhile makes the result stale: back to choosing, silently.

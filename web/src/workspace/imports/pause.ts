@@ -2,7 +2,11 @@
 // web view: a chain of zero timers can run ahead of the frames, so where frames are drawn the
 // pause waits for the next one.
 
+const inWorker = typeof document === 'undefined' && typeof (globalThis as { WorkerGlobalScope?: unknown }).WorkerGlobalScope === 'function';
+
 export function pauseForPage(): Promise<void> {
+  // A worker draws nothing and holds up no one: it goes straight on.
+  if (inWorker) return Promise.resolve();
   const visible = typeof document !== 'undefined' && document.visibilityState === 'visible' && typeof requestAnimationFrame === 'function';
   return new Promise((resolve) => {
     if (!visible) {
