@@ -2,8 +2,9 @@
 // and 10,000 connections (about 3.5 MiB) imported through "Choose file". Measured:
 // - Create to the first frame with cards, and a reopen (another tab, then the canvas) to it;
 // - 300 frames of pan and of zoom at scales 1 and about 0.26, against a floor in the same view:
-//   the drawn cards as plain positioned divs and their paths in one SVG, moved by the same
-//   transforms;
+//   the cards the gestures bring into view as plain positioned divs and their connections in
+//   one SVG path, from the pose the gestures start at, moved by the same steps (zoom about the
+//   plane's centre, within its scale limits);
 // - the card elements in the document against the cards in view;
 // - a card dragged and let go to the frame that shows it where it was dropped, and the longest
 //   frame of the 3 s after (the move's write and the page read again);
@@ -22,6 +23,8 @@ const EDGES = 10000;
 const FRAMES = 300;
 const PAGES = 40;
 const IMAGES = 10;
+/** The plane's scale limits (views/plane/pose.ts). */
+const SCALES = { min: 0.001, max: 5 };
 
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -64,15 +67,21 @@ function makeCanvas() {
   return JSON.stringify({ nodes, edges }, null, 2) + '\n';
 }
 
-/** Frame intervals while `drive` moves the view once per frame, for FRAMES frames. */
-const framesWhile = (app, mode, floor) =>
-  app.browser.executeAsync(
-    (mode, floor, count, done) => {
+/**
+ * Frame intervals while the view is moved once per frame, for FRAMES frames. Started in the page
+ * and polled: one script waiting out hundreds of slow frames could lose its answer under load.
+ */
+async function framesWhile(app, mode, floor) {
+  await app.browser.execute(
+    (mode, floor, count, limits) => {
+      window.__benchFrames = null;
+      const done = (frames) => (window.__benchFrames = frames);
       const plane = document.querySelector('.canvas-plane');
       const box = plane.getBoundingClientRect();
       const layer = floor ? document.getElementById('bench-floor-layer') : null;
+      const start = floor ? Number(layer.dataset.scale) : 1;
       let offset = 0;
-      let zoom = 1;
+      let scale = start;
       const frames = [];
       let last = performance.now();
       let k = 0;
@@ -80,9 +89,10 @@ const framesWhile = (app, mode, floor) =>
         const pan = mode === 'pan';
         const delta = pan ? (k % 120 < 60 ? 12 : -12) : k % 60 < 30 ? -40 : 40;
         if (floor) {
+          // The plane's own wheel step, kept within its scale limits, about the plane's centre.
           if (pan) offset -= delta;
-          else zoom *= Math.exp(delta * 0.0024 * -1);
-          layer.style.transform = `translate(${offset}px, 0) scale(${zoom})`;
+          else scale = Math.min(limits.max, Math.max(limits.min, scale * Math.exp(delta * 0.0024 * -1)));
+          layer.style.transform = `translate(${offset}px, 0) scale(${scale / start})`;
         } else {
           const init = pan ? { deltaX: delta, deltaY: 0, shiftKey: true } : { deltaX: 0, deltaY: delta };
           plane.dispatchEvent(new WheelEvent('wheel', { ...init, clientX: box.x + box.width / 2, clientY: box.y + box.height / 2, bubbles: true, cancelable: true }));
@@ -103,36 +113,91 @@ const framesWhile = (app, mode, floor) =>
     mode,
     floor,
     FRAMES,
+    SCALES,
   );
+  return waitFor(() => app.browser.execute(() => window.__benchFrames), 120000, `${FRAMES} frames of ${mode}`);
+}
 
-/** The floor: the drawn cards as plain divs and their paths in one SVG, in a layer over the plane. */
-const buildFloor = (app) =>
+/**
+ * The smallest scale the zoom gesture reaches from `scale` (the plane's wheel step within its
+ * limits), and how far the pan goes: the floor holds every card the gestures bring into view.
+ */
+function reach(scale) {
+  let least = scale;
+  for (let k = 0; k < FRAMES; k++) {
+    const delta = k % 60 < 30 ? -40 : 40;
+    scale = Math.min(SCALES.max, Math.max(SCALES.min, scale * Math.exp(-delta * 0.0024)));
+    least = Math.min(least, scale);
+  }
+  return { least, pan: 60 * 12 };
+}
+
+/**
+ * The floor: the cards the gestures show as plain divs and their connections in one SVG, in a
+ * layer over the plane that the gestures move as the plane moves its own (about its centre).
+ */
+/** The canvas layer's place and scale now (its transform). */
+const layerPose = (app) =>
   app.browser.execute(() => {
-    const plane = document.querySelector('.canvas-plane');
-    const real = plane.querySelector('.canvas-layer');
-    const floor = document.createElement('div');
-    floor.id = 'bench-floor';
-    floor.style.cssText = 'position:absolute;inset:0;overflow:hidden;background:var(--canvas,#fff);z-index:10';
-    const layer = document.createElement('div');
-    layer.id = 'bench-floor-layer';
-    layer.style.cssText = 'position:absolute;left:0;top:0;transform-origin:50% 50%';
-    const inner = document.createElement('div');
-    inner.style.cssText = `position:absolute;left:0;top:0;transform-origin:0 0;transform:${real.style.transform}`;
-    const svg = real.querySelector('svg').cloneNode(true);
-    inner.appendChild(svg);
-    let cards = 0;
-    for (const card of real.querySelectorAll('.canvas-card')) {
-      const div = document.createElement('div');
-      div.style.cssText = `position:absolute;left:${card.style.left};top:${card.style.top};width:${card.style.width};height:${card.style.height};border:2px solid #999;border-radius:10px;background:#fff;overflow:hidden;padding:10px;font-size:14px`;
-      div.textContent = card.textContent;
-      inner.appendChild(div);
-      cards++;
-    }
-    layer.appendChild(inner);
-    floor.appendChild(layer);
-    plane.appendChild(floor);
-    return cards;
+    const real = document.querySelector('.canvas-plane .canvas-layer');
+    const [, tx, ty, s] = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(real.style.transform).map(Number);
+    return { tx, ty, s };
   });
+
+/** Built at the pose the plane's own gestures started from, `at`: a gesture cut short ends elsewhere. */
+async function buildFloor(app, canvas, at) {
+  const { least, pan } = reach(at.s);
+  return app.browser.execute(
+    (canvas, least, pan, { tx, ty, s }) => {
+      const plane = document.querySelector('.canvas-plane');
+      const box = plane.getBoundingClientRect();
+      const centre = { x: (box.width / 2 - tx) / s, y: (box.height / 2 - ty) / s };
+      const half = { x: box.width / 2 / least, y: box.height / 2 / least };
+      const area = { x0: centre.x - half.x, y0: centre.y - half.y, x1: centre.x + Math.max(half.x, (box.width / 2 + pan) / s), y1: centre.y + half.y };
+      const plain = !!document.querySelector('.canvas-view[data-plain]');
+      const shown = canvas.nodes.filter((n) => n.x <= area.x1 && n.x + n.width >= area.x0 && n.y <= area.y1 && n.y + n.height >= area.y0);
+      const floor = document.createElement('div');
+      floor.id = 'bench-floor';
+      floor.style.cssText = 'position:absolute;inset:0;overflow:hidden;background:var(--canvas,#fff);z-index:10';
+      const layer = document.createElement('div');
+      layer.id = 'bench-floor-layer';
+      layer.dataset.scale = String(s);
+      layer.style.cssText = 'position:absolute;inset:0;transform-origin:50% 50%';
+      const inner = document.createElement('div');
+      inner.style.cssText = `position:absolute;left:0;top:0;transform-origin:0 0;transform:translate(${tx}px, ${ty}px) scale(${s})`;
+      const byId = new Map(shown.map((n) => [n.id, n]));
+      const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+      svg.setAttribute('style', 'position:absolute;left:0;top:0;overflow:visible');
+      svg.setAttribute('width', '1');
+      svg.setAttribute('height', '1');
+      const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+      let d = '';
+      for (const e of canvas.edges) {
+        const a = byId.get(e.fromNode);
+        const b = byId.get(e.toNode);
+        if (a && b) d += `M${a.x + a.width} ${a.y + a.height / 2}L${b.x} ${b.y + b.height / 2}`;
+      }
+      path.setAttribute('d', d);
+      path.setAttribute('style', 'fill:none;stroke:#888;stroke-width:2');
+      svg.appendChild(path);
+      inner.appendChild(svg);
+      for (const n of shown) {
+        const div = document.createElement('div');
+        div.style.cssText = `position:absolute;left:${n.x}px;top:${n.y}px;width:${n.width}px;height:${n.height}px;box-sizing:border-box;border:2px solid #999;border-radius:10px;background:#fff;overflow:hidden;padding:10px;font-size:14px`;
+        if (!plain) div.textContent = n.text;
+        inner.appendChild(div);
+      }
+      layer.appendChild(inner);
+      floor.appendChild(layer);
+      plane.appendChild(floor);
+      return shown.length;
+    },
+    canvas,
+    least,
+    pan,
+    at,
+  );
+}
 
 /** Times from the next `type` event to the first frame that shows `what`: the cards, or the dropped card. */
 const armPaint = (app, type, what) =>
@@ -171,7 +236,13 @@ const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-canvas-'));
 const project = join(root, 'project');
 makeProject(project);
 const file = join(root, 'big.canvas');
-writeFileSync(file, makeCanvas());
+const canvasText = makeCanvas();
+writeFileSync(file, canvasText);
+// What the floor needs of each card: its place and a text of its kind.
+const plainCanvas = (({ nodes, edges }) => ({
+  nodes: nodes.map((n) => ({ id: n.id, x: n.x, y: n.y, width: n.width, height: n.height, text: (n.text ?? n.label ?? n.url ?? n.file ?? '').slice(0, 720) })),
+  edges: edges.map((e) => ({ fromNode: e.fromNode, toNode: e.toNode })),
+}))(JSON.parse(canvasText));
 const home = tempHome();
 home.env.LANGUAGE = 'en';
 let app;
@@ -238,11 +309,12 @@ try {
       }).length;
       return { elements: all.length, visible };
     });
+    const start = await layerPose(app);
     const pan = await framesWhile(app, 'pan', false);
     await settle();
     const zoom = await framesWhile(app, 'zoom', false);
     await settle();
-    const drawn = await buildFloor(app);
+    const drawn = await buildFloor(app, plainCanvas, start);
     const floorPan = await framesWhile(app, 'pan', true);
     const floorZoom = await framesWhile(app, 'zoom', true);
     await app.browser.execute(() => document.getElementById('bench-floor').remove());
