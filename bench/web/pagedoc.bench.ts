@@ -4,18 +4,8 @@
 import * as Y from 'yjs';
 import { parseBlocks } from '../../web/src/workspace/document/blocks';
 import { PageDoc } from '../../web/src/workspace/document/pagedoc';
+import { random } from '../random.mjs';
 import { result } from '../result.mjs';
-
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const words = 'the of and notes page block list card board link idea draft plan week review'.split(' ');
 
