@@ -110,24 +110,51 @@ function checkScopes(work: ApplyHost['work'], changes: ProjectChanges): void {
   }
 }
 
-const queuedOf = (queue: readonly OutboxEntry[], kind: string, id: string) => queue.filter((entry) => entry.change.kind === kind && entry.change.id === id);
+/**
+ * The queued entries by kind and object, in queue order, for one application of objects: a page
+ * of changes names up to hundreds of them, and the queue may hold thousands. Nothing applied
+ * from the service changes which entries are queued.
+ */
+class Queued {
+  private readonly byObject = new Map<string, OutboxEntry[]>();
+
+  /** Only entries of the objects named (by id) are kept. */
+  constructor(queue: readonly OutboxEntry[], objects: ReadonlySet<unknown>) {
+    for (const entry of queue) {
+      const change = entry.change;
+      if (!objects.has(change.id)) continue;
+      const key = change.kind === 'remove' ? `remove:${String(change.object)}:${String(change.id)}` : `${change.kind}:${String(change.id)}`;
+      let list = this.byObject.get(key);
+      if (!list) this.byObject.set(key, (list = []));
+      list.push(entry);
+    }
+  }
+
+  of(kind: string, id: string): readonly OutboxEntry[] {
+    return this.byObject.get(`${kind}:${id}`) ?? [];
+  }
+
+  removal(object: string, id: string): OutboxEntry | undefined {
+    return this.byObject.get(`remove:${object}:${id}`)?.[0];
+  }
+}
 
 /**
  * The card's queued edits of this device are kept: the service's card with them laid over
  * again. A rebind waits for the service; a queued page change that ticked the card's block
  * keeps the status this device shows.
  */
-function withQueued(work: ApplyHost['work'], server: ChangedCard): CardRecord {
+function withQueued(work: ApplyHost['work'], queued: Queued, server: ChangedCard): CardRecord {
   const data = work.data;
   let card: CardRecord = { id: server.id, page: server.page, block: server.block, version: server.version, versions: { ...server.versions }, data: server.data! };
-  for (const entry of queuedOf(data.queue, 'task', server.id)) {
+  for (const entry of queued.of('task', server.id)) {
     const change = entry.change as { rebind?: unknown; patch?: unknown };
     if (change.rebind || typeof change.patch !== 'object' || change.patch === null) continue;
     card = applyPatch(card, change.patch as Record<string, unknown>);
   }
   const local = data.tasks[server.id];
   if (local && card.page !== null) {
-    const ticked = data.queue.some((entry) => entry.change.kind === 'page' && entry.change.id === card.page && entry.change.checks?.includes(card.block!));
+    const ticked = queued.of('page', card.page).some((entry) => (entry.change as { checks?: string[] }).checks?.includes(card.block!));
     if (ticked && local.data.status !== card.data.status) card = { ...card, data: { ...card.data, status: local.data.status } };
   }
   return card;
@@ -170,14 +197,25 @@ function commentRecord(comment: ChangedComment, resolved: boolean): Record<strin
 /** Applies the boards, cards, comments and assets of a checked page of changes. */
 function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
   const data = work.data;
+  const objects = new Set<unknown>();
+  for (const board of changes.boards) objects.add(board.id);
+  for (const card of changes.tasks) {
+    objects.add(card.id);
+    if (card.page !== null) objects.add(card.page);
+  }
+  for (const comment of changes.comments) {
+    objects.add(comment.id);
+    if (comment.task !== null) objects.add(comment.task);
+  }
+  const queued = new Queued(data.queue, objects);
   const changedBoards: BoardRecord[] = [];
   for (const board of changes.boards) {
     if (board.deleted) {
       work.dropRemoteBoard(board.id);
       continue;
     }
-    if (removalQueued(data.queue, board.id, 'board')) continue;
-    const last = queuedOf(data.queue, 'board', board.id).at(-1);
+    if (queued.removal('board', board.id)) continue;
+    const last = queued.of('board', board.id).at(-1);
     const mine = (last?.change as { data?: unknown } | undefined)?.data;
     const merged = typeof mine === 'object' && mine !== null ? ({ ...board.data!, ...mine } as BoardData) : board.data!;
     const record: BoardRecord = { id: board.id, version: board.version, data: merged };
@@ -186,7 +224,7 @@ function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
   }
 
   for (const server of changes.tasks) {
-    if (removalQueued(data.queue, server.id, 'task')) continue;
+    if (queued.removal('task', server.id)) continue;
     const local = data.tasks[server.id];
     if (server.deleted) {
       if (!local) continue;
@@ -197,7 +235,7 @@ function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
     // A card of a page this device keeps private is no card of the project here; a page not
     // known yet may come with a later page of changes.
     if (server.page !== null && data.pages[server.page] && !data.pages[server.page]!.shared) continue;
-    work.putRemoteCard(withQueued(work, server));
+    work.putRemoteCard(withQueued(work, queued, server));
   }
 
   // A changed board may no longer hold a card's list or labels: its card file is written again.
@@ -227,10 +265,10 @@ function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
       work.putRemoteComment(comment.id, undefined);
       continue;
     }
-    const resolving = data.queue.filter((entry) => entry.change.kind === 'resolve' && entry.change.id === comment.id).at(-1);
+    const resolving = queued.of('resolve', comment.id).at(-1);
     const resolved = resolving ? (resolving.change as { resolved?: unknown }).resolved === true : comment.resolved;
     if (comment.task !== null) {
-      const removal = data.queue.find((entry) => entry.change.kind === 'remove' && entry.change.object === 'task' && entry.change.id === comment.task);
+      const removal = queued.removal('task', comment.task);
       if (removal) {
         // The card is being removed over a discussion that moved on: the removal waits for the user.
         const held = data.comments[comment.id] as { version?: unknown; body?: unknown; resolved?: unknown } | undefined;
@@ -290,7 +328,7 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
   if (work.data !== data || work.closed) return;
   if (accessChanged) work.accessVersion++;
   engine.takeProject(changes.project, changes.usage);
-  if (Array.isArray(changes.people)) work.applyRemote(() => (data.people = changes.people!));
+  if (Array.isArray(changes.people)) work.applyRemote(() => (data.people = changes.people!), []);
   if (!resolver && unchanged) return;
 
   for (const step of plans) {

@@ -50,6 +50,57 @@ const OWN = new Set(['cursor', 'account', 'folderLink', 'lastSync', 'feed']);
  */
 export const FEED = 2;
 
+/**
+ * How many queued entries each object has, so that an acknowledgement need not look through a
+ * long queue for a later change of its object when there is none. Counted again whenever the
+ * queue is not as last seen here: another array, another length, another last entry.
+ */
+class QueueCounts {
+  private readonly counts = new Map<unknown, number>();
+  private queue: readonly OutboxEntry[] | null = null;
+  private length = 0;
+  private last: OutboxEntry | undefined;
+
+  /** Counts again on the next question (an object of an entry changed in place). */
+  reset(): void {
+    this.queue = null;
+  }
+
+  /** Whether an entry of the object may be queued. */
+  has(queue: readonly OutboxEntry[], id: unknown): boolean {
+    if (this.queue !== queue || this.length !== queue.length || this.last !== queue[queue.length - 1]) {
+      this.counts.clear();
+      for (const entry of queue) this.counts.set(entry.change.id, (this.counts.get(entry.change.id) ?? 0) + 1);
+      this.seen(queue);
+    }
+    return (this.counts.get(id) ?? 0) > 0;
+  }
+
+  /** The entries were just taken off the queue. */
+  took(queue: readonly OutboxEntry[], entries: readonly OutboxEntry[]): void {
+    const last = queue.length > 0 ? queue[queue.length - 1] : entries[entries.length - 1];
+    if (this.queue !== queue || this.length !== queue.length + entries.length || this.last !== last) {
+      this.queue = null;
+      return;
+    }
+    for (const entry of entries) {
+      const left = (this.counts.get(entry.change.id) ?? 0) - 1;
+      if (left > 0) this.counts.set(entry.change.id, left);
+      else this.counts.delete(entry.change.id);
+    }
+    this.seen(queue);
+  }
+
+  private seen(queue: readonly OutboxEntry[]): void {
+    this.queue = queue;
+    this.length = queue.length;
+    this.last = queue[queue.length - 1];
+  }
+}
+
+/** A write that changes no outbox entry in place. */
+const NONE: readonly OutboxEntry[] = [];
+
 function statusOf(e: unknown): number {
   return e instanceof QuillfenError ? e.status : 0;
 }
@@ -72,6 +123,7 @@ export class SyncEngine {
   readonly replacing = new Set<string>();
   /** Pages whose refused text the user saved as a file, so that it may be dropped. */
   readonly copied = new Set<string>();
+  private readonly counts = new QueueCounts();
 
   private timer: unknown = null;
   private check: unknown = null;
@@ -383,16 +435,16 @@ export class SyncEngine {
       }
     }
     if (next) {
-      if (issue?.id !== next.id || issue.code !== next.code) work.applyRemote(() => (data.issue = next));
+      if (issue?.id !== next.id || issue.code !== next.code) work.applyRemote(() => (data.issue = next), NONE);
     } else if (issue?.code === 'read_only') {
-      work.applyRemote(() => (data.issue = null));
+      work.applyRemote(() => (data.issue = null), NONE);
     }
   }
 
   // ---- push ----
 
   private setIssue(issue: { id: string; code: string; details?: unknown }): void {
-    this.work.applyRemote(() => (this.work.data.issue = issue));
+    this.work.applyRemote(() => (this.work.data.issue = issue), NONE);
   }
 
   private markAttempted(entries: readonly OutboxEntry[]): boolean {
@@ -400,7 +452,7 @@ export class SyncEngine {
     if (fresh.length === 0) return false;
     this.work.applyRemote(() => {
       for (const entry of fresh) entry.attempted = true;
-    });
+    }, fresh);
     return true;
   }
 
@@ -410,6 +462,7 @@ export class SyncEngine {
 
   private async push(data: SyncTarget['data']): Promise<number> {
     const work = this.work;
+    this.counts.reset();
     let sent = 0;
     let budget = BUDGET;
     const spend = async (count: number) => {
@@ -446,6 +499,7 @@ export class SyncEngine {
             const replies = answer.map((reply, k) => checkCommandReply(reply, group[k]!));
             if (replies.some((reply, k) => reply.existing || reply.version !== replies[0]!.version + k)) throw new QuillfenError('invalid_response');
             work.unqueue(0, size);
+            this.counts.took(data.queue, group);
             group.forEach((entry, k) => this.ack(entry, replies[k]!));
             work.setConnection({ cursor: Math.min(this.cursor, replies[0]!.version - 1) });
             sent += size;
@@ -476,6 +530,7 @@ export class SyncEngine {
               const replies = answer.map((reply, k) => checkCommandReply(reply, entries[k]!));
               if (new Set(replies.map((reply) => reply.version)).size !== replies.length) throw new QuillfenError('invalid_response');
               work.unqueue(0, batch.length);
+              this.counts.took(data.queue, entries);
               entries.forEach((entry, k) => this.ack(entry, replies[k]!));
               await this.save(data);
               await spend(batch.length);
@@ -483,7 +538,7 @@ export class SyncEngine {
             }
           }
           if (!head.attempted) {
-            if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged));
+            if (head.change.kind === 'resolve') work.applyRemote(() => (head.resolveAfter = this.acknowledged), [head]);
             if (head.change.kind === 'remove' && head.change.object === 'task') await this.checkThread(data, head);
             // The plain entries right behind it are marked in the same save, so that a drain
             // saves the record once per run rather than twice per command (each save compares
@@ -506,6 +561,7 @@ export class SyncEngine {
             }
           }
           work.unqueue(0, 1);
+          this.counts.took(data.queue, [head]);
           this.ack(head, reply);
           // The next of the run goes without a save of its own (its mark is stored), and the pull
           // that follows the last of the budget saves first thing: this acknowledgement is stored
@@ -536,7 +592,7 @@ export class SyncEngine {
       if (unsent.length > 0 && work.data === data) {
         work.applyRemote(() => {
           for (const entry of unsent) delete entry.attempted;
-        });
+        }, unsent);
         work.changed();
       }
     }
@@ -624,6 +680,7 @@ export class SyncEngine {
           if ((next.kind === 'task' || (next.kind === 'remove' && next.object === 'task')) && next.id === id) next.id = to;
         }
       });
+      this.counts.reset();
       if (card) this.adopted.set(to, [...card.data.boards]);
       return;
     }
@@ -646,6 +703,10 @@ export class SyncEngine {
         return;
       }
     }
+    // The next change of the same object was based on the version before this one.
+    const next = this.counts.has(data.queue, id) ? data.queue.find((e) => !e.attempted && e.change.id === id && (e.change.kind === change.kind || e.change.kind === 'remove')) : undefined;
+    // A comment's or a resolve's reply may change a card removal's guard, a page removal the trash.
+    const wider = change.kind === 'comment' || change.kind === 'resolve' || change.kind === 'remove';
     work.applyRemote(() => {
       if (change.kind === 'page') {
         const page = data.pages[id];
@@ -676,13 +737,12 @@ export class SyncEngine {
         if (card) {
           card.versions = { ...card.versions, ...reply.versions };
           card.version = Math.max(card.version ?? 0, reply.version);
+          work.cardVersionsChanged(id);
         }
       }
-      // The next change of the same object was based on the version before this one.
-      const next = data.queue.find((e) => !e.attempted && e.change.id === id && (e.change.kind === change.kind || e.change.kind === 'remove'));
       const expected = next?.change.expected;
       if (next && typeof expected === 'number' && expected < reply.version) next.change.expected = reply.version;
-    });
+    }, wider ? undefined : next ? [next] : NONE);
   }
 
   // ---- uploads ----

@@ -55,8 +55,14 @@ function setup(replica = false): Setup {
 }
 
 /** Saves the record and gives the keys the save wrote and deleted. */
-async function saved(records: WorkspaceRecords, record: WorkspaceRecord, touched?: ReadonlySet<string>): Promise<{ written: string[]; deleted: string[] }> {
-  const prepared = records.prepare(record, touched);
+async function saved(
+  records: WorkspaceRecords,
+  record: WorkspaceRecord,
+  touched?: ReadonlySet<string>,
+  cards?: ReadonlySet<string>,
+  entries?: ReadonlySet<OutboxEntry>,
+): Promise<{ written: string[]; deleted: string[] }> {
+  const prepared = records.prepare(record, touched, cards, entries);
   await records.store.save(prepared.edits);
   prepared.committed();
   const short = (key: string) => key.slice(P.length);
@@ -209,20 +215,30 @@ describe('saving and loading', () => {
   const change = (record: WorkspaceRecord, at: number) => record.queue[at]!.change as unknown as { patch: { title: string; labels: string[] }; expected: Record<string, number> };
 
   // Entries change in place at every depth; a save that took an entry changed so for the one it
-  // wrote before would lose the change.
-  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
-    ['a member of the entry replaced', (record) => void (record.queue[70]!.visibility = 2), ['queue:1', 'index'], []],
-    ['a member of the entry added', (record) => void (record.queue[70]!.attempted = true), ['queue:1', 'index'], []],
-    ['a member of the entry deleted', (record) => void delete record.queue[140]!.attempted, ['queue:2', 'index'], []],
-    ['a member of its change replaced', (record) => void (change(record, 70).expected = { title: 4 }), ['queue:1', 'index'], []],
-    ['a value inside its change', (record) => void (change(record, 70).patch.title = 'Renamed'), ['queue:1', 'index'], []],
-    ['a version inside its change added', (record) => void (change(record, 3).expected.labels = 2), ['queue:0', 'index'], []],
-    ['an element inside its change', (record) => void (change(record, 70).patch.labels[0] = 'b'), ['queue:1', 'index'], []],
-    ['an entry taken from the middle', (record) => void record.queue.splice(70, 1), ['queue:1', 'queue:2', 'index'], []],
-    ['the last entry taken', (record) => void record.queue.pop(), ['queue:2', 'index'], []],
-    ['the last group emptied', (record) => void record.queue.splice(129), ['index'], ['queue:2']],
-    ['an entry replaced by an equal copy', (record) => void (record.queue[70] = clone(record.queue[70]!)), ['index'], []],
-  ])('a save after %s in a grouped queue stores it', async (_, edit, written, deleted) => {
+  // wrote before would lose the change. Named, the entries changed in place are given (by their
+  // place before the change): entries taken out or put in need no name.
+  type InPlace = [string, (record: WorkspaceRecord) => void, number[], string[], string[]];
+  const inPlace: InPlace[] = [
+    ['a member of the entry replaced', (record) => void (record.queue[70]!.visibility = 2), [70], ['queue:1', 'index'], []],
+    ['a member of the entry added', (record) => void (record.queue[70]!.attempted = true), [70], ['queue:1', 'index'], []],
+    ['a member of the entry deleted', (record) => void delete record.queue[140]!.attempted, [140], ['queue:2', 'index'], []],
+    ['a member of its change replaced', (record) => void (change(record, 70).expected = { title: 4 }), [70], ['queue:1', 'index'], []],
+    ['a value inside its change', (record) => void (change(record, 70).patch.title = 'Renamed'), [70], ['queue:1', 'index'], []],
+    ['a version inside its change added', (record) => void (change(record, 3).expected.labels = 2), [3], ['queue:0', 'index'], []],
+    ['an element inside its change', (record) => void (change(record, 70).patch.labels[0] = 'b'), [70], ['queue:1', 'index'], []],
+    ['an entry taken from the middle', (record) => void record.queue.splice(70, 1), [], ['queue:1', 'queue:2', 'index'], []],
+    ['an entry put in the middle', (record) => void record.queue.splice(70, 0, cardEntry(500)), [], ['queue:1', 'queue:2', 'index'], []],
+    ['an entry replaced by another', (record) => void (record.queue[70] = cardEntry(500)), [], ['queue:1', 'index'], []],
+    ['the last entry taken', (record) => void record.queue.pop(), [], ['queue:2', 'index'], []],
+    ['the last group emptied', (record) => void record.queue.splice(129), [], ['index'], ['queue:2']],
+    ['an entry replaced by an equal copy', (record) => void (record.queue[70] = clone(record.queue[70]!)), [], ['index'], []],
+  ];
+  it.each(
+    inPlace.flatMap(([name, edit, named, written, deleted]) => [
+      ['compared', name, edit, null, written, deleted] as const,
+      ['named', name, edit, named, written, deleted] as const,
+    ]),
+  )('%s: a save after %s in a grouped queue stores it', async (_, _name, edit, named, written, deleted) => {
     const { fake, records } = setup();
     const record = newWorkspaceRecord('Project', 'project-id');
     for (let i = 0; i < 150; i++) record.queue.push(cardEntry(i));
@@ -230,8 +246,9 @@ describe('saving and loading', () => {
     await saved(records, record);
     // The second save finds every entry as written.
     expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
+    const names = named === null ? undefined : new Set(named.map((at) => record.queue[at]!));
     edit(record);
-    expect(await saved(records, record)).toEqual({ written, deleted });
+    expect(await saved(records, record, undefined, undefined, names)).toEqual({ written, deleted });
     expect(await reload(fake)).toEqual(record);
     // And once stored, unchanged again.
     expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
@@ -302,12 +319,14 @@ describe('cards in entries of their own', () => {
     expect(cardKeys(fake)).toEqual([]);
   });
 
-  it.each<[string, (record: WorkspaceRecord) => void, string[], string[]]>([
-    ['one card changed', (record) => void (record.tasks['card-7'] = card(7, 'Moved')), ['card:card-7', 'index'], []],
-    ['one card added', (record) => void (record.tasks['card-500'] = card(500)), ['card:card-500', 'index'], []],
-    ['one card removed', (record) => void delete record.tasks['card-7'], ['index'], ['card:card-7']],
-    ['an equal record made anew (read again from its file)', (record) => void (record.tasks['card-7'] = card(7)), ['index'], []],
-    ['a page changed, no card', (record) => void (record.pages['page-0']!.icon = 'x'), ['index'], []],
+  // Named, the cards put, removed or changed in place are given; a new map of cards (put back
+  // by a failed operation) is compared whole all the same.
+  it.each<[string, (record: WorkspaceRecord) => void, string[], string[], string[]]>([
+    ['one card changed', (record) => void (record.tasks['card-7'] = card(7, 'Moved')), ['card-7'], ['card:card-7', 'index'], []],
+    ['one card added', (record) => void (record.tasks['card-500'] = card(500)), ['card-500'], ['card:card-500', 'index'], []],
+    ['one card removed', (record) => void delete record.tasks['card-7'], ['card-7'], ['index'], ['card:card-7']],
+    ['an equal record made anew (read again from its file)', (record) => void (record.tasks['card-7'] = card(7)), ['card-7'], ['index'], []],
+    ['a page changed, no card', (record) => void (record.pages['page-0']!.icon = 'x'), [], ['index'], []],
     [
       'the versions of a card set in place, as a sync reply does',
       (record) => {
@@ -315,15 +334,31 @@ describe('cards in entries of their own', () => {
         held.versions = { title: 2 };
         held.version = 2;
       },
+      ['card-7'],
       ['card:card-7', 'index'],
       [],
     ],
-  ])('%s: writes only what changed', async (_, change, written, deleted) => {
-    const { records } = setup();
-    const record = withCards(project(3), 200);
-    await saved(records, record);
-    change(record);
-    expect(await saved(records, record)).toEqual({ written, deleted });
+    [
+      'a new map of cards, one of them changed, one gone',
+      (record) => {
+        const { 'card-3': _gone, ...rest } = record.tasks;
+        record.tasks = { ...rest, 'card-8': card(8, 'Put back') };
+      },
+      [],
+      ['card:card-8', 'index'],
+      ['card:card-3'],
+    ],
+  ])('%s: writes only what changed', async (_, change, named, written, deleted) => {
+    for (const names of [undefined, new Set(named)]) {
+      const { fake, records } = setup();
+      const record = withCards(project(3), 200);
+      await saved(records, record);
+      change(record);
+      expect(await saved(records, record, undefined, names)).toEqual({ written, deleted });
+      expect(await reload(fake)).toEqual(record);
+      // The count kept from the names is the count of cards.
+      expect(storedIndex(fake).taskCount).toBe(Object.keys(record.tasks).length);
+    }
   });
 
   it('moves the cards of a one-record index to their entries with the next save', async () => {

@@ -413,11 +413,21 @@ interface Written {
   chunks: PageRecord[][];
   queue: Map<number, Group>;
   cards: Map<string, WrittenCard>;
+  /** The record's map of cards when they were last written one per entry, and how many it held. */
+  tasks?: Readonly<Record<string, CardRecord>>;
+  taskCount?: number;
   pending: RecordStatus | undefined;
 }
 
 function nothingWritten(): Written {
   return { persisted: new Map(), chunks: [], queue: new Map(), cards: new Map(), pending: undefined };
+}
+
+/** The card entries a save writes, and how what was written changes once it is stored. */
+interface CardEdits {
+  edits: CacheChange[];
+  /** Per card, what is written of it from then on; null for a card whose entry goes. */
+  diff: Map<string, WrittenCard | null>;
 }
 
 /** A 53-bit digest of a text (two multiplicative 32-bit lanes). */
@@ -547,6 +557,8 @@ export class WorkspaceRecords {
       tasks[id] = card as unknown as CardRecord;
       written.cards.set(id, writtenCard(tasks[id], value));
     });
+    written.tasks = tasks;
+    written.taskCount = count;
     return tasks;
   }
 
@@ -612,48 +624,59 @@ export class WorkspaceRecords {
 
   /**
    * The cache changes that store the record, without storing them. `touched` names every page
-   * record changed since the last save, when the caller knows them; then the others are not
-   * compared.
+   * record changed since the last save, when the caller knows them, and `cards` every card
+   * record put, removed or changed in place; then the others are not compared. Cards are named
+   * only while the record's map of them is the one last written. `entries` names the outbox
+   * entries changed in place: the others are compared by identity alone.
    */
-  prepare(record: WorkspaceRecord, touched?: ReadonlySet<string>): PreparedSave {
+  prepare(record: WorkspaceRecord, touched?: ReadonlySet<string>, cards?: ReadonlySet<string>, entries?: ReadonlySet<OutboxEntry>): PreparedSave {
     const prefix = this.prefix;
     const before = this.written;
-    const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), cards: new Map(), pending: before.pending };
+    const next: Written = { persisted: new Map(), chunks: [], queue: new Map(), cards: before.cards, pending: before.pending };
     const edits: CacheChange[] = [];
 
     // Update bodies: large ones, and any once kept outside, live under keys of their own.
-    const stored = record.queue.map((entry): OutboxEntry => {
+    const queue = record.queue;
+    const outside = new Map<number, OutboxEntry>();
+    for (let k = 0; k < queue.length; k++) {
+      const entry = queue[k]!;
       const change = entry.change;
-      if (change.kind !== 'page') return entry;
+      if (change.kind !== 'page') continue;
       if (typeof change.update !== 'string' || change.update === '') throw storage();
-      if (change.update.length <= INLINE_BODY && !before.persisted.has(entry.id)) return entry;
+      if (change.update.length <= INLINE_BODY && !before.persisted.has(entry.id)) continue;
       next.persisted.set(entry.id, change.update);
       if (before.persisted.get(entry.id) !== change.update) edits.push({ key: prefix + outboxKey(entry.id), value: change.update });
-      return { ...entry, change: { ...change, update: '' } };
-    });
+      outside.set(k, { ...entry, change: { ...change, update: '' } });
+    }
+    const storedAt = (k: number) => outside.get(k) ?? queue[k]!;
+    const stored = (from: number, to: number) => {
+      const out: OutboxEntry[] = [];
+      for (let k = from; k < to; k++) out.push(storedAt(k));
+      return out;
+    };
     for (const id of before.persisted.keys()) {
       if (!next.persisted.has(id)) edits.push({ key: prefix + outboxKey(id), value: null });
     }
 
     // Outbox groups: slot numbers stay with their entries, so losing the head rewrites only
     // the first group.
-    const grouped = stored.length > GROUP_ABOVE;
+    const grouped = queue.length > GROUP_ABOVE;
     let queueStart = 0;
     if (grouped) {
-      const rest = stored.slice(1);
-      queueStart = slotOf(before.queue, rest[0]!.id) ?? 0;
+      // The groups hold the queue from its second entry on.
+      const rest = queue.length - 1;
+      queueStart = slotOf(before.queue, queue[1]!.id) ?? 0;
       let slot = queueStart;
-      for (let i = 0; i < rest.length; ) {
+      for (let i = 0; i < rest; ) {
         const number = Math.floor(slot / GROUP);
-        const size = Math.min((number + 1) * GROUP - slot, rest.length - i);
+        const size = Math.min((number + 1) * GROUP - slot, rest - i);
         const old = before.queue.get(number);
-        // The live entries of the group: `rest` starts at the queue's second entry.
-        const live = (k: number) => record.queue[i + 1 + k]!;
+        const live = (k: number) => queue[i + 1 + k]!;
         const same = old && old.start === slot && old.items.length === size;
-        if (same && old.marks && old.marks.every((mark, k) => holds(mark, live(k)))) {
+        if (same && old.marks && old.marks.every((mark, k) => (entries && !entries.has(live(k)) ? mark[0]!.of === live(k) : holds(mark, live(k))))) {
           next.queue.set(number, old);
         } else {
-          const items = rest.slice(i, i + size);
+          const items = stored(i + 1, i + 1 + size);
           const marks = items.map((_, k) => markOf(live(k)));
           if (same && items.every((entry, k) => sameEntry(entry, old.items[k]!))) {
             next.queue.set(number, { ...old, marks });
@@ -697,18 +720,23 @@ export class WorkspaceRecords {
       edits.push({ key: prefix + pageChunkKey(k), value: null });
     }
 
-    const cardCount = Object.keys(record.tasks).length;
+    const cardCount = countCards(record.tasks, before, cards);
     const split = cardCount > CARDS_ABOVE;
-    edits.push(...this.cardEdits(split ? record.tasks : {}, before, next));
+    const cardEdits = this.cardEdits(split ? record.tasks : {}, before, split ? cards : undefined);
+    for (const edit of cardEdits.edits) edits.push(edit);
+    if (split) {
+      next.tasks = record.tasks;
+      next.taskCount = cardCount;
+    }
 
     let index: Record<string, unknown>;
     if (grouped) {
-      index = { ...record, format: 4, queueStart, queueCount: stored.length, queue: stored.slice(0, 1) };
+      index = { ...record, format: 4, queueStart, queueCount: queue.length, queue: stored(0, 1) };
       if (chunked) Object.assign(index, { pages: {}, pageCount: ids.length });
     } else if (chunked) {
-      index = { ...record, format: 3, pages: {}, pageCount: ids.length, queue: stored };
+      index = { ...record, format: 3, pages: {}, pageCount: ids.length, queue: stored(0, queue.length) };
     } else if (next.persisted.size > 0) {
-      index = { ...record, format: 2, queue: stored };
+      index = { ...record, format: 2, queue: stored(0, queue.length) };
     } else {
       index = record;
     }
@@ -725,6 +753,13 @@ export class WorkspaceRecords {
     return {
       edits,
       committed: () => {
+        // Most saves change few cards: what was written is changed in place, not copied.
+        const written = this.written === before ? before.cards : new Map(before.cards);
+        for (const [id, made] of cardEdits.diff) {
+          if (made) written.set(id, made);
+          else written.delete(id);
+        }
+        next.cards = written;
         this.written = next;
       },
       installed: async (ids) => {
@@ -760,30 +795,40 @@ export class WorkspaceRecords {
   /**
    * The entries of the cards given (all of them when there are many, else none): only a card
    * whose record changed since it was written is written again; entries of other cards go.
+   * With the changed cards named, and the same map of cards as last time, only those are looked at.
    */
-  private cardEdits(cards: Readonly<Record<string, CardRecord>>, before: Written, next: Written): CacheChange[] {
+  private cardEdits(cards: Readonly<Record<string, CardRecord>>, before: Written, named: ReadonlySet<string> | undefined): CardEdits {
     const edits: CacheChange[] = [];
-    // A copy of what was written, changed where the cards changed: most saves change few.
-    next.cards = new Map(before.cards);
-    let kept = 0;
-    for (const id in cards) {
-      const card = cards[id]!;
-      const old = before.cards.get(id);
-      if (old) kept++;
-      if (old && unchanged(old, card)) continue;
+    const diff = new Map<string, WrittenCard | null>();
+    const put = (id: string, card: CardRecord, old: WrittenCard | undefined) => {
+      if (old && unchanged(old, card)) return;
       const text = JSON.stringify(card);
       const made = writtenCard(card, text);
       if (!old || old.length !== made.length || old.sum !== made.sum) edits.push({ key: this.prefix + cardKey(id), value: text });
-      next.cards.set(id, made);
+      diff.set(id, made);
+    };
+    const drop = (id: string) => {
+      edits.push({ key: this.prefix + cardKey(id), value: null });
+      diff.set(id, null);
+    };
+    if (named && before.tasks === cards) {
+      for (const id of named) {
+        const old = before.cards.get(id);
+        if (Object.hasOwn(cards, id)) put(id, cards[id]!, old);
+        else if (old) drop(id);
+      }
+      return { edits, diff };
+    }
+    let kept = 0;
+    for (const id in cards) {
+      const old = before.cards.get(id);
+      if (old) kept++;
+      put(id, cards[id]!, old);
     }
     if (kept < before.cards.size) {
-      for (const id of before.cards.keys()) {
-        if (Object.hasOwn(cards, id)) continue;
-        edits.push({ key: this.prefix + cardKey(id), value: null });
-        next.cards.delete(id);
-      }
+      for (const id of before.cards.keys()) if (!Object.hasOwn(cards, id)) drop(id);
     }
-    return edits;
+    return { edits, diff };
   }
 
   /** Prepares the record and stores it in one save. */
@@ -792,6 +837,14 @@ export class WorkspaceRecords {
     await this.store.save(prepared.edits);
     prepared.committed();
   }
+}
+
+/** How many cards there are: counted again unless the changed ones are named in the same map. */
+function countCards(tasks: Readonly<Record<string, CardRecord>>, before: Written, named: ReadonlySet<string> | undefined): number {
+  if (!named || before.tasks !== tasks || before.taskCount === undefined) return Object.keys(tasks).length;
+  let count = before.taskCount;
+  for (const id of named) count += (Object.hasOwn(tasks, id) ? 1 : 0) - (before.cards.has(id) ? 1 : 0);
+  return count;
 }
 
 /**

@@ -6,7 +6,7 @@ import { fileKey } from '../../store/cachekeys';
 import { PageDoc } from '../document/pagedoc';
 import type { TreeEntry } from '../files/folder';
 import type { BoardRecord, CardRecord } from '../files/sidefiles';
-import type { PageRecord } from '../records/records';
+import type { OutboxEntry, PageRecord } from '../records/records';
 import { forgetCard, removeBoard, type BoardsHost } from './boards';
 import type { OperationsHost } from './operations';
 import { dropPage } from './operations';
@@ -14,10 +14,13 @@ import { addPage, type PagesHost } from './pages';
 import type { Workspace } from './ports';
 import type { RemotePage } from './remote';
 
+/** These writes change no outbox entry in place. */
+const NONE: readonly OutboxEntry[] = [];
+
 export type CloudHost = OperationsHost &
   PagesHost &
   Pick<Workspace, 'db' | 'prefix' | 'endAccess' | 'render' | 'state' | 'files'> & {
-    applyRemote<T>(fn: () => T): T;
+    applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T;
   };
 
 
@@ -29,7 +32,7 @@ export function addRemotePage(work: CloudHost, remote: RemotePage, doc: PageDoc)
   work.applyRemote(() => {
     addPage(work, 'remote', page, doc);
     work.model.pageChanged('remote', page.id, 'later');
-  });
+  }, NONE);
 }
 
 /** Takes the service's fields of a page this replica holds: path (unless `keepPath`), version, authorship. */
@@ -43,7 +46,7 @@ export function updateRemotePage(work: CloudHost, remote: RemotePage, keepPath: 
     if (remote.editedAt !== undefined) fields.editedAt = remote.editedAt;
     work.model.page('remote', page, fields, 'later');
     if (fields.path !== undefined) work.pathIndex.invalidate();
-  });
+  }, NONE);
 }
 
 /** Applies the service's state to a page's document. */
@@ -51,7 +54,7 @@ export function receivePageState(work: CloudHost, id: string, doc: PageDoc, stat
   work.applyRemote(() => {
     doc.receive(state);
     work.model.pageChanged('remote', id, 'later');
-  });
+  }, NONE);
 }
 
 /**
@@ -66,7 +69,7 @@ export function replacePageDoc(work: CloudHost, id: string, state: Uint8Array): 
   work.applyRemote(() => {
     work.documents.attach(page, doc);
     work.model.pageChanged('remote', id, 'later');
-  });
+  }, NONE);
   return doc;
 }
 
@@ -81,7 +84,7 @@ type ObjectsHost = CloudHost & BoardsHost;
 
 /** Stores a board as the service holds it: shared with the project, its file written with the next save. */
 export function putRemoteBoard(work: ObjectsHost, board: BoardRecord): void {
-  work.applyRemote(() => work.model.board('remote', board, true));
+  work.applyRemote(() => work.model.board('remote', board, true), NONE);
 }
 
 /** The service removed the board: it goes here too, and its removal is not sent back. */
@@ -99,7 +102,7 @@ export function putRemoteCard(work: ObjectsHost, card: CardRecord): void {
       work.documents.refreshChecks(page);
       work.model.pageChanged('remote', page, 'later');
     }
-  });
+  }, NONE);
 }
 
 /** The service already holds this block's card under another id: the card here takes that id, its comments follow. */
@@ -137,7 +140,7 @@ export function dropRemoteCard(work: ObjectsHost, id: string): void {
 /** Puts a comment as the service holds it, or forgets it when `comment` is undefined. */
 export function putRemoteComment(work: ObjectsHost, id: string, comment: Record<string, unknown> | undefined): void {
   if (comment === undefined && !(id in work.data.comments)) return;
-  work.applyRemote(() => work.model.comment('remote', id, comment));
+  work.applyRemote(() => work.model.comment('remote', id, comment), NONE);
 }
 
 /** Puts an asset's record, or forgets it with the bytes this device kept of it. */
@@ -145,7 +148,7 @@ export function putRemoteAsset(work: ObjectsHost, id: string, asset: Record<stri
   work.applyRemote(() => {
     work.model.asset('remote', id, asset);
     if (asset === undefined) work.saver.cache(cacheEdit(work.prefix + fileKey(id)));
-  });
+  }, NONE);
   // A cloud project without a folder lists its files from the assets.
   if (!work.folder) work.files = cloudFiles(work.data.assets);
 }

@@ -1,11 +1,12 @@
 // The one write path of the workspace record: what each write marks, that a write redraws once
 // however many records it changes, that a change from the cloud is never queued back, and that
-// a page record changed anywhere in a large project is stored by the next save.
+// a page record, an outbox entry or a card changed anywhere in a large project is stored by the
+// next save.
 
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../store/local';
 import { localFake } from '../../store/localFake';
-import { newNavState, newWorkspaceRecord, WorkspaceRecords, type OutboxChange, type PageRecord } from '../records/records';
+import { newNavState, newWorkspaceRecord, WorkspaceRecords, type OutboxChange, type OutboxEntry, type PageRecord, type WorkspaceRecord } from '../records/records';
 import type { CardRecord } from '../files/sidefiles';
 import { Model, type ModelHost } from './model';
 import { Work } from './work';
@@ -16,6 +17,8 @@ function model(): { model: Model; calls: string[] } {
   const host: ModelHost = {
     mark: (kind, id) => calls.push(`mark ${kind}:${id}`),
     touch: (id) => calls.push(`touch ${id}`),
+    touchCard: (id) => calls.push(`touch card ${id}`),
+    entries: () => {},
     changed: (scope) => calls.push(scope ? `changed ${scope}` : 'changed'),
     queue: (change) => calls.push(`queue ${change.kind}:${change.id}`),
     nav: () => nav,
@@ -152,5 +155,74 @@ describe('saving what the model wrote', () => {
     const stored = (await new WorkspaceRecords(db, prefix).load())!;
     expect(stored.pages.p500).toEqual<PageRecord>({ id: 'p500', path: '500.md', shared: false, version: 0, fileId: 'moved' });
     expect(stored.pages.p7?.icon).toBe('📎');
+  });
+});
+
+describe('saving what changed in place in a cloud project', () => {
+  const entry = (k: number): OutboxEntry => ({ id: `e${k}`, visibility: 1, queued: k, change: { kind: 'task', id: `c${k}`, patch: { title: `Card ${k}` }, expected: {} } });
+  const card = (k: number): CardRecord => ({ id: `c${k}`, version: 1, versions: {}, page: null, block: null, data: { title: `Card ${k}`, order: k, status: 'todo', priority: 'normal', boards: [], due: null } });
+  const stored = (s: WorkspaceRecord, k: number) => (s.queue[k]!.change as unknown as { patch: { title: string } }).patch;
+  const patch = (work: Work, k: number) => (work.data.queue[k]!.change as unknown as { patch: Record<string, unknown> }).patch;
+
+  // Long outboxes and many cards are compared only where the writes say they changed; a change
+  // no write named is compared in full. Each case must reach the cache.
+  test.each<[string, (work: Work) => unknown, (stored: WorkspaceRecord) => unknown, unknown]>([
+    ['an entry changed by a write that names nothing', (work) => work.applyRemote(() => void (patch(work, 150).title = 'Raw')), (s) => stored(s, 150), { title: 'Raw' }],
+    ['an entry changed by a write that names it', (work) => work.applyRemote(() => void (work.data.queue[150]!.attempted = true), [work.data.queue[150]!]), (s) => s.queue[150]!.attempted, true],
+    [
+      'an unnamed change beside a named one',
+      (work) => {
+        work.applyRemote(() => void (patch(work, 90).title = 'Raw'));
+        work.applyRemote(() => void (work.data.queue[150]!.attempted = true), [work.data.queue[150]!]);
+      },
+      (s) => [stored(s, 90).title, s.queue[150]!.attempted],
+      ['Raw', true],
+    ],
+    ['an entry changed beside the model', (work) => void (patch(work, 150).title = 'Outside'), (s) => stored(s, 150), { title: 'Outside' }],
+    [
+      'a board edit merged into the last entry, stored before',
+      async (work) => {
+        work.model.queue('user', { kind: 'board', id: 'b', data: { title: 'One' } });
+        await work.flush();
+        work.model.queue('user', { kind: 'board', id: 'b', data: { title: 'Two' } });
+      },
+      (s) => s.queue.at(-1)!.change,
+      { kind: 'board', id: 'b', data: { title: 'Two' } },
+    ],
+    [
+      'the versions of a card set in place by a reply',
+      (work) =>
+        work.applyRemote(() => {
+          const held = work.data.tasks.c150 as { versions: Record<string, number>; version: number };
+          held.versions = { title: 2 };
+          held.version = 2;
+          work.cardVersionsChanged('c150');
+        }, []),
+      (s) => [s.tasks.c150!.version, s.tasks.c150!.versions],
+      [2, { title: 2 }],
+    ],
+    ['a card adopted from its file', (work) => work.model.adoptFiles([], [{ ...card(150), data: { ...card(150).data, title: 'From disk' } }]), (s) => s.tasks.c150!.data.title, 'From disk'],
+  ])('%s', async (_, change, read, expected) => {
+    const db = new LocalCacheStore(localFake().run);
+    const prefix = 'account:me:p:p1:';
+    const data = newWorkspaceRecord('P', 'project');
+    data.connection = { id: 'project', account: 'me', visibility: 1, role: 3 };
+    for (let k = 0; k < 200; k++) {
+      data.queue.push(entry(k));
+      data.tasks[`c${k}`] = card(k);
+    }
+    const records = new WorkspaceRecords(db, prefix);
+    await records.save(data);
+    const work = new Work(db, prefix, data, records, { id: 'me', session: 's' }, null);
+    // Saves that find everything as written, after writes that name what they changed.
+    for (let save = 0; save < 2; save++) {
+      work.applyRemote(() => {}, []);
+      work.changed();
+      await work.flush();
+    }
+    await change(work);
+    work.changed();
+    await work.flush();
+    expect(read((await new WorkspaceRecords(db, prefix).load())!)).toEqual(expected);
   });
 });

@@ -9,6 +9,9 @@ import type { Scope } from '../files/paths';
 import type { Connection, NavState, OutboxChange, OutboxEntry, PageRecord, WorkspaceRecord } from '../records/records';
 import type { FileConflict } from './types';
 
+/** A write that changes no outbox entry in place. */
+const NONE: readonly OutboxEntry[] = [];
+
 /** Where a change comes from. */
 export type Source = 'user' | 'disk' | 'remote' | 'agent' | 'import';
 
@@ -36,6 +39,13 @@ export interface ModelHost {
   mark(kind: ItemKind, id: string): void;
   /** The page's record is stored with the next save. */
   touch(id: string): void;
+  /** The card's record (changed in place, or adopted from its file) is stored with the next save. */
+  touchCard(id: string): void;
+  /**
+   * What a write changed in place of the outbox's entries: the entries named, or any of them
+   * (null) when the write does not say. Entries queued or taken out need no naming.
+   */
+  entries(changed: readonly OutboxEntry[] | null): void;
   /** A save is due and the window redraws. */
   changed(scope?: 'text'): void;
   /** The change joins the cloud project's outbox. */
@@ -129,9 +139,11 @@ export class Model {
 
   /**
    * Runs `fn` (synchronously) as one write: what it changes through this model is marked as it
-   * goes, and the window redraws once at the end, even when `fn` fails halfway.
+   * goes, and the window redraws once at the end, even when `fn` fails halfway. `entries` names
+   * the outbox entries `fn` itself changes in place (none: `[]`); without it any may have changed.
    */
-  write<T>(source: Source, fn: () => T, redraw: Redraw = 'all'): T {
+  write<T>(source: Source, fn: () => T, redraw: Redraw = 'all', entries?: readonly OutboxEntry[]): T {
+    this.#host.entries(entries ?? null);
     if (this.#source !== null) return fn();
     this.#source = source;
     this.#wrote = false;
@@ -158,6 +170,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -181,6 +194,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -193,6 +207,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -210,6 +225,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -218,7 +234,10 @@ export class Model {
   /** At opening: boards and cards as their files hold them join the record, with nothing to write back. */
   adoptFiles(boards: Iterable<BoardRecord>, cards: Iterable<CardRecord>): void {
     for (const board of boards) this.data.boards[board.id] = board;
-    for (const card of cards) this.data.tasks[card.id] = card;
+    for (const card of cards) {
+      this.data.tasks[card.id] = card;
+      this.#host.touchCard(card.id);
+    }
     this.#cardChanged(null);
   }
 
@@ -229,7 +248,7 @@ export class Model {
       if (shared && !this.data.sharedBoards.includes(board.id)) this.data.sharedBoards.push(board.id);
       this.#host.mark('boards', board.id);
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Removes a board record; the next save deletes its file. */
@@ -243,6 +262,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -256,7 +276,19 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
+  }
+
+  /**
+   * The card's record changed in place, beyond what its file holds (the versions a reply of the
+   * service gives): only the cache is written again.
+   */
+  cardRecordChanged(source: Source, id: string): void {
+    this.write(source, () => {
+      this.#host.touchCard(id);
+      this.#wrote = true;
+    }, undefined, NONE);
   }
 
   /** Removes a card record with its comments; the next save deletes its file. */
@@ -269,7 +301,7 @@ export class Model {
       }
       this.#host.mark('tasks', id);
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Puts back the boards and cards a failed multi-card operation held, and drops what it queued. */
@@ -281,7 +313,7 @@ export class Model {
       this.data.sharedBoards = held.sharedBoards;
       this.data.queue.splice(held.queue);
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Puts a comment, or removes it when `comment` is undefined. */
@@ -290,7 +322,7 @@ export class Model {
       if (comment === undefined) delete this.data.comments[id];
       else this.data.comments[id] = comment;
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Puts a cloud asset's record, or removes it when `asset` is undefined; the file list follows. */
@@ -304,7 +336,7 @@ export class Model {
       }
       this.#tree++;
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   // ---- the rest of the record ----
@@ -323,6 +355,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -336,6 +369,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -345,7 +379,7 @@ export class Model {
       if (!this.data.folders.includes(path)) this.data.folders.push(path);
       this.#tree++;
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** The trash entries and the trash intents; undefined removes the member. */
@@ -362,6 +396,7 @@ export class Model {
         this.#wrote = true;
       },
       redraw,
+      NONE,
     );
   }
 
@@ -371,7 +406,7 @@ export class Model {
       this.data.connection = connection;
       this.data.scopes = scopes;
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Ends the cloud link: the connection and everything that belonged to the cloud project go. */
@@ -388,7 +423,7 @@ export class Model {
       data.assets = {};
       data.issue = null;
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** Sets fields of the cloud connection. */
@@ -397,7 +432,7 @@ export class Model {
       if (!this.data.connection) return;
       Object.assign(this.data.connection, fields);
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   // ---- the navigation of this device ----
@@ -408,7 +443,7 @@ export class Model {
       if (store === 'save') this.#wrote = true;
       else if (store !== 'later') this.#host.persistNav(store === 'now');
       if (store === 'now' || store === 'shown') this.#host.render();
-    });
+    }, undefined, NONE);
   }
 
   // ---- the outbox ----
@@ -419,17 +454,22 @@ export class Model {
       if (this.#source === 'remote') return;
       this.#host.queue(change);
       this.#wrote = true;
-    });
+    }, undefined, NONE);
   }
 
   /** The outbox entries from `start` on are sent together, as one list transfer. */
   transfer(source: Source, start: number): void {
-    this.write(source, () => {
-      const entries = this.data.queue.slice(start);
-      if (entries.length === 0) return;
-      entries.forEach((entry, index) => (entry.transfer = { first: entries[0]!.id, index, size: entries.length }));
-      this.#wrote = true;
-    });
+    const entries = this.data.queue.slice(start);
+    this.write(
+      source,
+      () => {
+        if (entries.length === 0) return;
+        entries.forEach((entry, index) => (entry.transfer = { first: entries[0]!.id, index, size: entries.length }));
+        this.#wrote = true;
+      },
+      undefined,
+      entries,
+    );
   }
 
   /** Takes entries out of the outbox: what a failed operation queued, or an entry it undoes. */
@@ -438,6 +478,6 @@ export class Model {
       const removed = count === undefined ? this.data.queue.splice(start) : this.data.queue.splice(start, count);
       if (removed.length > 0) this.#wrote = true;
       return removed;
-    });
+    }, undefined, NONE);
   }
 }

@@ -148,8 +148,11 @@ export interface SyncTarget extends Hooked {
   pathConflict: PathConflict | null;
   /** Other people's cursors by person. */
   positions: Record<string, unknown>;
-  /** Runs `fn` (synchronously) as one write from the cloud project; it redraws once. */
-  applyRemote<T>(fn: () => T): T;
+  /**
+   * Runs `fn` (synchronously) as one write from the cloud project; it redraws once. `entries`
+   * names the outbox entries `fn` itself changes in place (`[]` for none); without it, any.
+   */
+  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T;
   changed(): void;
   flush(): Promise<void>;
   render(): void;
@@ -179,6 +182,8 @@ export interface SyncTarget extends Hooked {
   dropRemoteBoard(id: string): void;
   /** A card as the service holds it (with the queued edits laid over); linked checkboxes follow. */
   putRemoteCard(card: CardRecord): void;
+  /** The versions of the card were set in place (a reply of the service): its record is stored again. */
+  cardVersionsChanged(id: string): void;
   /** The service removed the card: its comments and this device's notes of it go too. */
   dropRemoteCard(id: string): void;
   /** A comment as the service holds it, or undefined to forget it. */

@@ -139,6 +139,15 @@ export class Saver {
   private failedWrites: Write[] | null = null;
   /** Page records changed since the last save's records were prepared (every change goes through the model). */
   private touched = new Set<string>();
+  /** Card records put, removed or changed in place since the last save's records were prepared. */
+  private touchedCards = new Set<string>();
+  /**
+   * Outbox entries changed in place since the last save's records were prepared, when every
+   * write since named them; null when one did not, or nothing was written (then something was
+   * changed beside the model), so that the save compares every entry.
+   */
+  private touchedEntries: Set<OutboxEntry> | null = null;
+  private entriesNamed = false;
   /** Refused saves in a row that were settled by reading the files again. */
   private refusals = 0;
 
@@ -162,6 +171,21 @@ export class Saver {
   /** Notes a changed page record, so that the next save writes it. */
   touch(id: string): void {
     this.touched.add(id);
+  }
+
+  /** Notes a card record changed in place, so that the next save writes it. */
+  touchCard(id: string): void {
+    this.touchedCards.add(id);
+  }
+
+  /** Notes outbox entries a write changed in place; null: any of them. */
+  touchEntries(changed: readonly OutboxEntry[] | null): void {
+    if (changed === null) this.touchedEntries = null;
+    else if (this.touchedEntries || !this.entriesNamed) {
+      this.touchedEntries ??= new Set();
+      for (const entry of changed) this.touchedEntries.add(entry);
+    }
+    this.entriesNamed = true;
   }
 
   /** A save runs or a change waits for one. */
@@ -214,6 +238,7 @@ export class Saver {
     this.stamp++;
     this.dirty.set(key, this.stamp);
     if (kind === 'pages') this.touched.add(id);
+    else if (kind === 'tasks') this.touchedCards.add(id);
   }
 
   finishCardStage(restored?: ReadonlySet<string>): void {
@@ -275,6 +300,7 @@ export class Saver {
     ) {
       if (last.change.kind === 'page' && change.kind === 'page' && change.path === undefined) {
         const held = last.change;
+        this.touchEntries([last]);
         held.update = mergeUpdates(held.update, change.update);
         if (change.checks && change.checks.length > 0) {
           held.checks = [...new Set([...(held.checks ?? []), ...change.checks])];
@@ -282,6 +308,7 @@ export class Saver {
         return;
       }
       if (last.change.kind === 'board' && change.kind === 'board' && !(last.change.data as { closed?: unknown } | undefined)?.closed && !(change.data as { closed?: unknown } | undefined)?.closed) {
+        this.touchEntries([last]);
         last.change.data = change.data;
         return;
       }
@@ -433,14 +460,24 @@ export class Saver {
     }
     // The records and the navigation of the same moment as the pages.
     const sentTouched = this.touched;
+    const sentCards = this.touchedCards;
+    const sentEntries = this.entriesNamed ? this.touchedEntries : null;
     this.touched = new Set();
-    const prepared = work.records.prepare(this.model.data, sentTouched);
+    this.touchedCards = new Set();
+    this.touchedEntries = null;
+    this.entriesNamed = false;
+    const retouch = () => {
+      for (const id of sentTouched) this.touched.add(id);
+      for (const id of sentCards) this.touchedCards.add(id);
+      this.touchEntries(sentEntries === null ? null : [...sentEntries]);
+    };
+    const prepared = work.records.prepare(this.model.data, sentTouched, sentCards, sentEntries ?? undefined);
     const nav = cacheEdit(prefix + NAV, work.nav);
     let built: { at: number; write: Write }[];
     try {
       built = (await Promise.all(sides)).filter((side) => side !== null);
     } catch (e) {
-      for (const id of sentTouched) this.touched.add(id);
+      retouch();
       throw e;
     }
     // Each in its place, the last first so that the places before it stay where they were.
@@ -460,7 +497,7 @@ export class Saver {
         if (patch) patches.set(write, patch);
       }
     } catch (e) {
-      for (const id of sentTouched) this.touched.add(id);
+      retouch();
       throw e;
     }
 
@@ -494,7 +531,7 @@ export class Saver {
       quiet = true;
     } catch (e) {
       // The records were not written: the next save looks at the same pages again.
-      for (const id of sentTouched) this.touched.add(id);
+      retouch();
       let journaled = false;
       if (folder && errorCode(e) === 'conflict' && this.refusals < REFUSALS_LIMIT) {
         // Another program wrote a file after it was read. The change is journaled first, so

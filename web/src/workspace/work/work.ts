@@ -149,6 +149,8 @@ export class Work implements Workspace, SyncTarget {
     this.model = new Model(data, {
       mark: (kind, id) => this.saver.mark(kind, id),
       touch: (id) => this.saver.touch(id),
+      touchCard: (id) => this.saver.touchCard(id),
+      entries: (changed) => this.saver.touchEntries(changed),
       changed: (scope) => this.saver.changed(scope),
       queue: (change) => this.saver.queue(change),
       nav: () => this.navigator.state,
@@ -542,9 +544,12 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- what comes from the cloud project (see remote.ts) ----
 
-  /** Runs `fn` (synchronously) as one write from the cloud project: nothing it changes is queued back. */
-  applyRemote<T>(fn: () => T): T {
-    return this.model.write('remote', fn);
+  /**
+   * Runs `fn` (synchronously) as one write from the cloud project: nothing it changes is queued
+   * back. `entries` names the outbox entries `fn` changes in place (see `Model.write`).
+   */
+  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T {
+    return this.model.write('remote', fn, undefined, entries);
   }
 
   // ---- the cloud project's changes (see cloud.ts) ----
@@ -583,6 +588,10 @@ export class Work implements Workspace, SyncTarget {
 
   dropRemoteBoard(id: string): void {
     cloud.dropRemoteBoard(this, id);
+  }
+
+  cardVersionsChanged(id: string): void {
+    this.model.cardRecordChanged('remote', id);
   }
 
   putRemoteCard(card: CardRecord): void {
