@@ -6,7 +6,7 @@ import { applyPatch, fitsBoard } from '../../workspace/cards/cards';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { localPath } from '../../workspace/files/paths';
 import type { BoardData, BoardRecord, CardRecord } from '../../workspace/files/sidefiles';
-import type { OutboxEntry } from '../../workspace/records/records';
+import type { OutboxEntry, PageRecord } from '../../workspace/records/records';
 import type { ChangedCard, ChangedComment, ChangedPage, ProjectChanges } from './changes';
 import type { SyncTarget } from '../../workspace/work/remote';
 
@@ -32,8 +32,6 @@ function invalid(detail: string): never {
 }
 
 const queuedFor = (queue: readonly OutboxEntry[], id: string) => queue.filter((entry) => entry.change.kind === 'page' && entry.change.id === id);
-const removalQueued = (queue: readonly OutboxEntry[], id: string, object: string) =>
-  queue.some((entry) => entry.change.kind === 'remove' && entry.change.object === object && entry.change.id === id);
 
 /** A document from a state, or `invalid_response` when the state does not make one. */
 function restoreChecked(state: Uint8Array | string, id: string): PageDoc {
@@ -51,8 +49,23 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
   const data = work.data;
   const plans: Plan[] = [];
   const taken = new Map<string, string>();
+  // The pages by path and the queued page removals, looked up for each of the page's up to
+  // hundreds of pages; read again after any wait, in which the replica may have changed.
+  let held: { byPath: Map<string, PageRecord[]>; removed: Set<unknown> } | null = null;
+  const lookup = () => {
+    if (held) return held;
+    const byPath = new Map<string, PageRecord[]>();
+    for (const other of Object.values(data.pages)) {
+      const list = byPath.get(other.path);
+      if (list) list.push(other);
+      else byPath.set(other.path, [other]);
+    }
+    const removed = new Set<unknown>();
+    for (const entry of data.queue) if (entry.change.kind === 'remove' && entry.change.object === 'page') removed.add(entry.change.id);
+    return (held = { byPath, removed });
+  };
   for (const page of changes.pages) {
-    if (removalQueued(data.queue, page.id, 'page')) continue;
+    if (lookup().removed.has(page.id)) continue;
     if (page.deleted) {
       plans.push({ kind: 'deleted', page });
       continue;
@@ -61,10 +74,12 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
     if (path === null) continue;
     const local = data.pages[page.id];
     if (local && !local.shared) throw new QuillfenError('scope_boundary', 0, page.id);
-    const holder = Object.values(data.pages).find((other) => other.path === path && other.id !== page.id);
+    const holder = lookup().byPath.get(path)?.find((other) => other.id !== page.id);
     if (holder && !holder.shared && !local && work.folder) {
       const extra = { ...(page.createdBy !== undefined ? { createdBy: page.createdBy } : {}), ...(page.editedAt !== undefined ? { editedAt: page.editedAt } : {}) };
-      if (page.state && (await work.acceptIdenticalReturn(holder, page.id, path, page.version, page.state, extra))) continue;
+      const accepted = page.state && (await work.acceptIdenticalReturn(holder, page.id, path, page.version, page.state, extra));
+      held = null;
+      if (accepted) continue;
       if (work.data !== data || work.closed) invalid('the replica changed');
       // A private page sits where a shared one comes back: the user chooses a new name for it.
       work.pathConflict = { local: holder.id, remote: page.id, path };
@@ -80,6 +95,7 @@ async function plan(engine: ApplyHost, changes: ProjectChanges): Promise<Plan[]>
       continue;
     }
     const doc = await work.load(page.id);
+    held = null;
     // Rehearsed on a copy: the held document is changed only once every page has passed.
     const scratch = restoreChecked(doc.snapshot(), page.id);
     try {

@@ -161,6 +161,41 @@ describe('sending the outbox', () => {
     expect(again.work.data.queue).toEqual([]);
   });
 
+  test('past the budget the next run is marked in the pull\'s own save: a crash in it resends only that run', async () => {
+    const { service: s, project } = service();
+    const relayed = relay(s);
+    let crashed = localFake();
+    let calls = -1;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      // The 34th command is the second of the run after the first pull.
+      if (calls >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++calls === 34) crashed = localFake(a.cache.table);
+      if (calls >= 34) throw new QuillfenError('network');
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    const board = a.work.saveBoard('Roadmap');
+    const cards = Array.from({ length: 40 }, (_, k) => a.work.createCard(board.id, `Card ${k}`));
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
+    await a.work.flush();
+    const ids = a.work.data.queue.map((entry) => entry.id);
+    expect(ids).toHaveLength(40);
+    calls = 0;
+    await a.engine.sync().catch(() => {});
+    const after = await replica(s, project, { cache: crashed, relayed: Object.assign(relay(s), { token: relayed.token }) });
+    // The pull stored the first 32 answers and, in the same save, the marks of the 8 behind them.
+    expect(after.work.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual(ids.slice(32).map((id) => [id, true]));
+    const version = s.projects.get(project).version;
+    await after.engine.sync();
+    expect(after.work.data.queue).toEqual([]);
+    expect(s.projects.get(project).version).toBe(version + 7);
+    expect(cards.map((card) => s.projects.get(project).tasks.get(card.id).data.title)).toEqual(cards.map((card) => `${card.data.title} edited`));
+  });
+
   test.each([
     [7, 7, 0],
     [8, 0, 1],

@@ -391,12 +391,14 @@ export class SyncEngine {
     return checkChanges(await this.api.changes(this.project, after), this.project, after);
   }
 
-  async pull(data: SyncTarget['data'], resolver?: Resolver): Promise<void> {
+  /** Pulls until the service has nothing newer; `last` runs just before the last page's save. */
+  async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void): Promise<void> {
     for (;;) {
       const answer = await this.changes(this.cursor);
       this.guard(data);
       await applyChanges(this, answer, resolver);
       this.guard(data);
+      if (!answer.more) last?.();
       await this.save(data);
       if (!answer.more) break;
     }
@@ -465,17 +467,21 @@ export class SyncEngine {
     this.counts.reset();
     let sent = 0;
     let budget = BUDGET;
+    // Entries marked attempted in the save made for an earlier head, not sent yet.
+    let ahead: OutboxEntry[] = [];
     const spend = async (count: number) => {
       sent += count;
       budget -= count;
       if (budget <= 0) {
-        await this.pull(data);
+        // The next run is marked in the pull's own save, rather than in one more right after.
+        await this.pull(data, undefined, () => {
+          const run = this.plainRun(data, BUDGET);
+          if (run && this.markAttempted(run)) ahead = run;
+        });
         this.checkPermission();
         budget = BUDGET;
       }
     };
-    // Entries marked attempted in the save made for an earlier head, not sent yet.
-    let ahead: OutboxEntry[] = [];
     try {
       while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
         const head = data.queue[0]!;
@@ -597,6 +603,19 @@ export class SyncEngine {
       }
     }
     return sent;
+  }
+
+  /**
+   * The run the single-command step would mark for an un-attempted head that needs nothing done
+   * before it is sent (no transfer, import batch, resolve or card removal); null for any other.
+   */
+  private plainRun(data: SyncTarget['data'], budget: number): OutboxEntry[] | null {
+    const head = data.queue[0];
+    if (!head || head.attempted || head.transfer || head.deletedCard || data.issue || Object.keys(this.work.conflicts).length > 0) return null;
+    const kind = head.change.kind;
+    if (kind === 'resolve' || (kind === 'remove' && head.change.object === 'task') || this.role < roleFor(head)) return null;
+    if (this.supportsImport && data.queue.length >= IMPORT_MIN && importBatch(data.queue).length >= IMPORT_MIN) return null;
+    return this.attemptRun(data.queue, head, budget);
   }
 
   /**

@@ -269,6 +269,9 @@ interface Hints {
   checked?: boolean;
 }
 
+const GUID_PREFIX = newUuid();
+let guids = 0;
+
 export class PageDoc {
   private readonly doc: Y.Doc;
   private readonly markdown: Y.Text;
@@ -309,7 +312,10 @@ export class PageDoc {
   private relationsHeld: { edges: number; store: RowStore; version: number; list: CanvasRelation[] } | null = null;
 
   private constructor() {
-    this.doc = new Y.Doc();
+    // The library would draw a random id of 31 digits for each document, one random call per
+    // digit; ten thousand pages opened at once spent a second on it. Only its subdocuments would
+    // read the id, and a page has none: one random prefix per session and a count do.
+    this.doc = new Y.Doc({ guid: `${GUID_PREFIX}-${++guids}` });
     this.markdown = this.doc.getText(TEXT_NAME);
     this.anchors = this.doc.getMap<string>('anchors');
     this.layout = this.doc.getMap<string>('layout');

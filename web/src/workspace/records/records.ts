@@ -318,11 +318,24 @@ function sameEntry(a: OutboxEntry, b: OutboxEntry): boolean {
   );
 }
 
+/** An outbox group as written: its text, read again only when an entry must be compared. */
 interface Group {
   start: number;
-  items: OutboxEntry[];
+  ids: readonly string[];
+  text: string;
+  parsed?: OutboxEntry[];
   /** The live entries as they were written, when this object wrote or compared the group. */
   marks?: EntryMark[];
+}
+
+function writtenGroup(start: number, items: readonly { id?: unknown }[], text: string): Group {
+  return { start, ids: items.map((entry) => entry.id as string), text };
+}
+
+/** The entries of a group as written (a parsed copy). */
+function itemsOf(group: Group): OutboxEntry[] {
+  group.parsed ??= (JSON.parse(group.text) as { items: OutboxEntry[] }).items;
+  return group.parsed;
 }
 
 /**
@@ -584,7 +597,7 @@ export class WorkspaceRecords {
       const size = Math.min((number + 1) * GROUP, last + 1) - slot;
       if (!isObject(group) || group.start !== slot || !Array.isArray(group.items) || group.items.length !== size) throw storage();
       for (const entry of group.items) queue.push(entry as OutboxEntry);
-      written.queue.set(number, JSON.parse(value) as Group);
+      written.queue.set(number, writtenGroup(slot, group.items as { id?: unknown }[], value));
       slot += size;
     });
     const ids = new Set<unknown>();
@@ -672,18 +685,18 @@ export class WorkspaceRecords {
         const size = Math.min((number + 1) * GROUP - slot, rest - i);
         const old = before.queue.get(number);
         const live = (k: number) => queue[i + 1 + k]!;
-        const same = old && old.start === slot && old.items.length === size;
+        const same = old && old.start === slot && old.ids.length === size;
         if (same && old.marks && old.marks.every((mark, k) => (entries && !entries.has(live(k)) ? mark[0]!.of === live(k) : holds(mark, live(k))))) {
           next.queue.set(number, old);
         } else {
           const items = stored(i + 1, i + 1 + size);
           const marks = items.map((_, k) => markOf(live(k)));
-          if (same && items.every((entry, k) => sameEntry(entry, old.items[k]!))) {
+          if (same && items.every((entry, k) => sameEntry(entry, itemsOf(old)[k]!))) {
             next.queue.set(number, { ...old, marks });
           } else {
             const text = JSON.stringify({ start: slot, items });
             edits.push({ key: prefix + queueGroupKey(number), value: text });
-            next.queue.set(number, { ...(JSON.parse(text) as Group), marks });
+            next.queue.set(number, { ...writtenGroup(slot, items, text), marks });
           }
         }
         slot += size;
@@ -869,7 +882,7 @@ function slotOf(groups: ReadonlyMap<number, Group>, id: string): number | null {
   const numbers = [...groups.keys()].sort((a, b) => a - b);
   for (const number of numbers) {
     const group = groups.get(number)!;
-    const at = group.items.findIndex((entry) => entry.id === id);
+    const at = group.ids.indexOf(id);
     if (at >= 0) return group.start + at;
   }
   return null;
