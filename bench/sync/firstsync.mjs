@@ -42,6 +42,8 @@ async function program() {
   own.env.LANGUAGE = 'en';
   const keyring = await joinCloud(own, cloud);
   const app = await startApp(own);
+  // The floor's commit of 20,000 files is one hook call: it may take longer than a script is given.
+  await app.browser.setTimeout({ script: LIMIT });
   await app.hook('login', { email: 'olive@example.com', password: PASSWORD });
   return {
     app,

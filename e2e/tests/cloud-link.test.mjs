@@ -143,7 +143,11 @@ describe('folders linked to the cloud', () => {
       if (await resolve.isExisting()) await resolve.click().catch(() => {});
       return false;
     }, 30000, 'the “Keep both pages?” dialog');
-    const path = await b().$('//dialog[@open]//label[.//span[normalize-space()="Private copy path"]]//input');
+    // The heading can show a frame before the dialog's fields are drawn.
+    const path = await waitFor(async () => {
+      const input = await b().$('//dialog[@open]//label[.//span[normalize-space()="Private copy path"]]//input');
+      return (await input.isExisting()) ? input : null;
+    }, 30000, 'the private copy path');
     assert.equal(await path.getValue(), 'docs/b 2.md');
     await shootElement(b(), 'dialog[open]', 'keep-both-pages', { settle: true });
     await press(b(), 'Keep both', '//dialog[@open]');
