@@ -235,12 +235,14 @@ describe('planBoardCopy', () => {
 
   test('the review sees a changed card, board, page or view options', async () => {
     const { work, board, cards } = setup();
-    const doc = page(work, '- [ ] linked\n');
+    const doc = page(work, '- [ ] linked\n- [ ] on no board\n');
     work.bind(PAGE, doc.blocks[0]!.id, [board.id], { [`list:${board.id}`]: OPEN });
     const changes: [string, () => void][] = [
       ['card', () => work.changeCard(work.data.tasks[cards.a.id]!, { priority: 'high' })],
       ['hidden card shown', () => work.changeCard(work.data.tasks[cards.archived.id]!, { [`archived:${board.id}`]: false })],
       ['page', () => doc.replace(doc.blocks[0]!.id, '- [ ] linked again\n')],
+      ['a card of the page on no board', () => work.bind(PAGE, doc.blocks[1]!.id, [], {})],
+      ['a card added to the board', () => work.createCard(board.id, 'new', {})],
       ['views', () => (work.nav.views = { ...work.nav.views, [board.id]: { group: 'status' } })],
     ];
     for (const [name, change] of changes) {
