@@ -10,6 +10,9 @@ import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../li
 import { boardHelpers, column, tile } from '../lib/boards.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
+// What reaches the disk waits for the save delay and a commit, which a loaded machine stretches.
+const DISK = 30000;
+
 const LAUNCH = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0b01';
 const BACKLOG = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a01';
 const DOING = '6a1f0c20-4d3e-4b7a-9c10-2e5f8a7b0a02';
@@ -78,7 +81,7 @@ describe('board flows', () => {
     await app.browser.keys('Launch plan');
     await app.browser.keys('Enter');
     await closedDialog();
-    await waitFor(() => boardFile(LAUNCH).data.name === 'Launch plan', 5000, 'the new name on disk');
+    await waitFor(() => boardFile(LAUNCH).data.name === 'Launch plan', DISK, 'the new name on disk');
     assert.equal(await v.text('.board-view .board-name'), 'Launch plan');
     assert.deepEqual(await v.texts('.nav-boards .board-item'), ['Launch plan']);
     // Only the name changed in the board file.
@@ -120,7 +123,7 @@ describe('board flows', () => {
     await waitFor(async () => (await columns())[0].cards.join('|') === 'Write brief|Under brief|Under that|Draft plan|Review copy', 5000, 'the next card under the first');
     const under = await idOf('Under brief');
     const next = await idOf('Under that');
-    await waitFor(() => h.cardFiles().includes(`${next}.json`), 5000, 'the card files');
+    await waitFor(() => h.cardFiles().includes(`${next}.json`), DISK, 'the card files');
     // Between 1024 and 2048, then between that and 2048. The default order is a step past the
     // board's highest order value, which a card placed in between does not raise.
     assert.deepEqual([cardFile(under).data[`order:${LAUNCH}`], cardFile(next).data[`order:${LAUNCH}`]], [1536, 1792]);
@@ -156,7 +159,7 @@ describe('board flows', () => {
   test('C archives the focused card; the board archive restores it, with undo', async () => {
     await focus(tile(CARD.review));
     await app.browser.keys('c');
-    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === true, 5000, 'the archive on disk');
+    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === true, DISK, 'the archive on disk');
     assert.equal((await columns())[0].cards.includes('Review copy'), false);
 
     await click('.board-lists-trigger');
@@ -167,18 +170,18 @@ describe('board flows', () => {
     await waitFor(async () => (await toast()) === 'Restored to board', 5000, 'the restore toast');
     await app.browser.keys('Escape');
     await closedDialog();
-    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === undefined, 5000, 'the card back on disk');
+    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === undefined, DISK, 'the card back on disk');
     assert.deepEqual(changedCards(before), [CARD.review]);
     assert.equal((await columns())[0].cards.at(-1), 'Review copy');
     await clickText('.toast', 'Undo');
-    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === true, 5000, 'archived again by the undo');
+    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === true, DISK, 'archived again by the undo');
     await click('.board-lists-trigger');
     await menuItem('Board archive');
     await waitFor(async () => (await dialogText())?.includes('Review copy'), 5000, 'the card in the archive again');
     await click('dialog[open] .board-archive-cards button');
     await app.browser.keys('Escape');
     await closedDialog();
-    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === undefined, 5000, 'the card back');
+    await waitFor(() => cardFile(CARD.review).data[`archived:${LAUNCH}`] === undefined, DISK, 'the card back');
   });
 
   test('the status grouping: a new column, a status column renamed, a drop that changes the status', async () => {
@@ -192,7 +195,7 @@ describe('board flows', () => {
     await click('dialog[open] button[type=submit]');
     await closedDialog();
     await waitFor(async () => (await names()).join('|') === 'To do|In progress|Done|Review', 5000, 'the new column last');
-    await waitFor(() => boardFile(LAUNCH).data.lists.length === 8, 5000, 'the new list on disk');
+    await waitFor(() => boardFile(LAUNCH).data.lists.length === 8, DISK, 'the new list on disk');
     const review = boardFile(LAUNCH).data.lists[7];
     assert.deepEqual([review.name, boardFile(LAUNCH).data.kanbanColumns], ['Review', ['todo', 'doing', 'done', review.id]]);
 
@@ -203,16 +206,16 @@ describe('board flows', () => {
     await app.browser.keys('Queued');
     await app.browser.keys('Enter');
     await closedDialog();
-    await waitFor(() => boardFile(LAUNCH).data.columns?.todo === 'Queued', 5000, 'the column name on disk');
+    await waitFor(() => boardFile(LAUNCH).data.columns?.todo === 'Queued', DISK, 'the column name on disk');
     assert.equal((await names())[0], 'Queued');
 
     const before = cardTexts();
     await drag(tile(CARD.build), `${column('doing')} .column-cards`);
-    await waitFor(() => cardFile(CARD.build).data.status === 'doing', 5000, 'the status on disk');
+    await waitFor(() => cardFile(CARD.build).data.status === 'doing', DISK, 'the status on disk');
     assert.deepEqual(changedCards(before), [CARD.build]);
     // A drop into a list column of the status grouping sets the list.
     await drag(tile(CARD.build), `${column(review.id)} .column-cards`);
-    await waitFor(() => cardFile(CARD.build).data[`list:${LAUNCH}`] === review.id, 5000, 'the list on disk');
+    await waitFor(() => cardFile(CARD.build).data[`list:${LAUNCH}`] === review.id, DISK, 'the list on disk');
     assert.equal((await columns())[3].cards.join('|'), 'Build site');
   });
 
@@ -226,7 +229,7 @@ describe('board flows', () => {
     assert.deepEqual(await v.texts('.board-chip > span'), ['Group by: Priority']);
     const before = cardFile(CARD.brief).data;
     await drag(tile(CARD.brief), `${column('low')} .column-cards`);
-    await waitFor(() => cardFile(CARD.brief).data.priority === 'low', 5000, 'the priority on disk');
+    await waitFor(() => cardFile(CARD.brief).data.priority === 'low', DISK, 'the priority on disk');
     // In manual order the card also takes its place in the column, as in any other grouping.
     assert.deepEqual(cardFile(CARD.brief).data, { ...before, priority: 'low', [`order:${LAUNCH}`]: 1024 });
     await clickText('.board-chips', 'Clear filters');
@@ -253,7 +256,7 @@ describe('board flows', () => {
     const before = cardTexts();
     await app.browser.execute((s) => document.querySelector(s).scrollIntoView({ block: 'center' }), `${embed} ${tile(CARD.plan)}`);
     await drag(`${embed} ${tile(CARD.plan)}`, `${column('done', embed)} .column-cards`);
-    await waitFor(() => cardFile(CARD.plan).data.status === 'done', 5000, 'the status on disk');
+    await waitFor(() => cardFile(CARD.plan).data.status === 'done', DISK, 'the status on disk');
     assert.deepEqual(changedCards(before), [CARD.plan]);
     // Keys typed into the page stay in the page.
     assert.equal(await app.browser.execute(() => !!document.querySelector('.visual-editor')), true);
@@ -298,7 +301,7 @@ describe('board flows', () => {
       area,
       x,
     );
-    await waitFor(() => cardFile(CARD.links).data[`list:${LAUNCH}`] !== DOING, 5000, 'the card moved on disk');
+    await waitFor(() => cardFile(CARD.links).data[`list:${LAUNCH}`] !== DOING, DISK, 'the card moved on disk');
     assert.equal(cardFile(CARD.links).data[`list:${LAUNCH}`], under);
     assert.ok(MORE.some((list) => list.id === under), `a list to the right: ${under}`);
     await waitFor(async () => (await marks()) === 0, 3000, 'marks and the scroll mark gone');
@@ -306,7 +309,7 @@ describe('board flows', () => {
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await app.browser.execute((s) => document.querySelector(s).scrollLeft, area), left, 'the scroll stops with the drop');
     await clickText('.toast', 'Undo');
-    await waitFor(() => cardFile(CARD.links).data[`list:${LAUNCH}`] === DOING, 5000, 'the move undone');
+    await waitFor(() => cardFile(CARD.links).data[`list:${LAUNCH}`] === DOING, DISK, 'the move undone');
     await app.browser.execute((s) => (document.querySelector(s).scrollLeft = 0), area);
   });
 
@@ -337,7 +340,7 @@ describe('board flows', () => {
       await app.browser.keys('Sent from the menu');
       await app.browser.keys('Enter');
       const id = await waitFor(() => idOf('Sent from the menu'), 5000, 'the card made');
-      await waitFor(() => cardFile(id).data[`list:${LAUNCH}`] === SHIPPED, 5000, 'the card in Shipped on disk');
+      await waitFor(() => cardFile(id).data[`list:${LAUNCH}`] === SHIPPED, DISK, 'the card in Shipped on disk');
       await app.browser.keys('Escape');
     } finally {
       await app.browser.setWindowSize(1280, 824);
@@ -407,7 +410,7 @@ describe('board flows', () => {
     await clickText('dialog.card-dialog .card-labels', 'Labels');
     await (await h.$('dialog.card-dialog .labels-dialog input[type="checkbox"]')).waitForExist({ timeout: 5000 });
     await (await app.browser.$$('dialog.card-dialog .labels-dialog input[type="checkbox"]'))[0].click();
-    await waitFor(() => cardFile(CARD.build).data.status === 'done', 5000, 'the status the rule set, on disk');
+    await waitFor(() => cardFile(CARD.build).data.status === 'done', DISK, 'the status the rule set, on disk');
     assert.deepEqual(cardFile(CARD.build).data[`labels:${LAUNCH}`], [URGENT]);
     assert.equal(cardFile(CARD.build).data.due, null);
     const notices = (within) => app.browser.execute((w) => [...document.querySelectorAll(`${w} .toast .toast-label`)].map((el) => el.textContent), within);
@@ -425,7 +428,7 @@ describe('board flows', () => {
     await waitFor(async () => (await notices('body')).includes('Card hidden by filter'), 5000, 'the window’s toast');
     const undo = await app.browser.$('//div[contains(@class,"toasts")]/div[contains(@class,"toast")][.//span[normalize-space(.)="Card hidden by filter"]]//button[normalize-space(.)="Undo"]');
     await undo.click();
-    await waitFor(() => cardFile(CARD.build).data.status === stage, 5000, 'the status put back on disk');
+    await waitFor(() => cardFile(CARD.build).data.status === stage, DISK, 'the status put back on disk');
     assert.equal(cardFile(CARD.build).data[`labels:${LAUNCH}`] ?? null, before.data[`labels:${LAUNCH}`] ?? null);
     await inView();
     await waitFor(async () => (await columns()).some((c) => c.cards.includes('Build site')), 5000, 'the card shown again');
