@@ -189,12 +189,6 @@ export class Documents {
   /** Pages whose first cache entry is still being written. */
   private readonly unstored = new Set<string>();
   private readonly stored = new Map<string, StoredState>();
-  /**
-   * Page side files read whole by the opening or the reconciliation under way, by page id, with
-   * their hashes: a page loaded before it ends takes its anchors from here instead of reading
-   * the file again. Dropped when the reconciliation ends.
-   */
-  private readonly sidesRead = new Map<string, { hash: string; page: PageMetadata }>();
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
   /** The listing's entries by path, for the listing it was built from. */
   private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
@@ -394,7 +388,6 @@ export class Documents {
       const sidePath = metadataPath('pages', id);
       // A page not in use holds only the summary of its side file; its anchors are read below
       // when the document is made from the file, a cached document holding its own.
-      if (isPageSummary(work.metadata.get(id))) this.takeRead(id);
       const needSide = !!folder && work.deferredMetadata && !work.metadata.has(id);
       const [cachedText, file, side] = await Promise.all([
         readCachedDoc(work.db, work.prefix, id),
@@ -608,8 +601,6 @@ export class Documents {
     // Pages that hold a summary of their side file and have no cached document read the file now.
     const sidePaths: string[] = [];
     slice.forEach((page, k) => {
-      if (!isPageSummary(work.metadata.get(page.id))) return;
-      this.takeRead(page.id);
       if (isPageSummary(work.metadata.get(page.id)) && (cached[k]?.entry ?? null) === null) sidePaths.push(metadataPath('pages', page.id));
     });
     const sides = new Map((sidePaths.length > 0 && !work.closed ? await folder.readMany(sidePaths) : []).map((item) => [item.path, item]));
@@ -706,25 +697,6 @@ export class Documents {
       }
     });
     return out;
-  }
-
-  /** Hands over page side files read whole just now (see `sidesRead`). */
-  keepReads(pages: ReadonlyMap<string, { hash: string; page: PageMetadata }>): void {
-    for (const [id, read] of pages) this.sidesRead.set(id, read);
-  }
-
-  /** The reconciliation ended: what it read goes. */
-  dropReads(): void {
-    this.sidesRead.clear();
-  }
-
-  /** Puts the side file read just now in place of the page's summary when it is still the file seen. */
-  private takeRead(id: string): void {
-    const read = this.sidesRead.get(id);
-    if (!read) return;
-    this.sidesRead.delete(id);
-    const work = this.work;
-    if (read.hash === work.hashes.get(metadataPath('pages', id)) && read.page.path === work.metadata.get(id)?.path) work.metadata.set(id, read.page);
   }
 
   /** Takes the side file read for a page that holds its summary; false when it is not the file seen (its own load reads it). */

@@ -15,7 +15,7 @@ import { foldCase } from '../files/paths';
 import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
 import { parseCachedDoc, readCachedDoc, restoreCachedDoc, type CachedText } from './cachedoc';
 import { contentHash } from '../files/text';
-import { loadSideFiles, type SideFilesLoad } from './sideseen';
+import { loadSideFiles } from './sideseen';
 import { sameWrites } from './save';
 import type { Navigator } from './nav';
 import type { Workspace } from './ports';
@@ -153,12 +153,10 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
   const cached = await records.load();
   const closedNever = () => false;
   let defer = cached !== null && Object.keys(cached.pages).length > DEFER_PAGES && !selection.recovery && !cachedRecovery;
-  let whole: SideFilesLoad['whole'] = new Map();
   let stamps: CacheChange[] = [];
   const withPages = async (): Promise<MetadataResult> => {
     const loaded = await loadSideFiles(db, prefix, folder, closedNever, linkedPages(Object.values(cached?.tasks ?? {})));
     stamps = loaded.changes;
-    whole = loaded.whole;
     return loaded.result;
   };
   let meta: MetadataResult = defer ? await loadMetadata(folder, false, closedNever) : await withPages();
@@ -197,7 +195,6 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
   if (cachedRecovery) work.setRecovery(cachedRecovery, true);
 
   for (const [path, hash] of meta.hashes) work.hashes.set(path, hash);
-  work.documents.keepReads(whole);
   for (const page of meta.lookup.values()) {
     work.metadata.set(page.id, page);
     if (!record.pages[page.id]) work.model.addPage('disk', { id: page.id, path: page.path, shared: false, version: 0 }, 'later');
@@ -383,7 +380,7 @@ export async function finishMetadata(work: OpenHost): Promise<void> {
   const before = new Map(work.hashes);
   const knownIds = new Set(Object.keys(work.data.pages));
   const linked = linkedPages(Object.values(work.data.tasks));
-  const { result: loaded, read, changes, whole } = await loadSideFiles(work.db, work.prefix, folder, () => work.closed, linked);
+  const { result: loaded, read, changes } = await loadSideFiles(work.db, work.prefix, folder, () => work.closed, linked);
   if (loaded.project !== work.data.id) fail('folder_replaced');
   const paths = new Set<string>([...before.keys(), ...loaded.hashes.keys()]);
   // Side files taken as last read were listed unchanged: only those read now, and those this
@@ -430,7 +427,6 @@ export async function finishMetadata(work: OpenHost): Promise<void> {
     const hash = loaded.hashes.get(path);
     if (hash !== undefined) work.hashes.set(path, hash);
   }
-  work.documents.keepReads(whole);
   if (changes.length > 0) await work.serial.run(() => (work.closed ? undefined : work.db.save(changes)));
   work.advance('cached');
 }

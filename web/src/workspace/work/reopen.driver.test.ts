@@ -181,6 +181,42 @@ More of page ${k}.
     expect(isPageSummary(work.metadata.get(ids[5]!))).toBe(false);
   });
 
+  test('a first opening reads each side file once and keeps whole only those of pages a card links to a line of', async () => {
+    await host.dialogs(project);
+    const work = await settle(await Work.fromFolder(host.store, (await Folder.pick(undefined, host.driver))!, null));
+    const blockIds: string[][] = [];
+    for (const k of [5, 6]) {
+      const doc = await work.load(ids[k]!);
+      doc.edit(`${pageText(k)}\n## Part two\n\nMore of page ${k}.\n`);
+      blockIds.push(doc.blocks.map((row) => row.id));
+    }
+    work.bind(ids[6]!, blockIds[1]![3]!, [work.saveBoard('Work', false).id]);
+    await work.flush();
+    await work.close();
+
+    // Another device's first opening of the same folder: every side file is read, the card file with them.
+    const other = new DriverHost(binary!, join(temp, 'other data'));
+    try {
+      await other.dialogs(project);
+      const first = await Work.fromFolder(other.store, (await Folder.pick(undefined, other.driver))!, null);
+      open.push(first);
+      await first.startup();
+      await first.observe();
+      const sides = pageSides(readsOf(other.sent).texts);
+      expect(sides).toHaveLength(PAGES);
+      expect(new Set(sides).size).toBe(PAGES);
+      expect(isPageSummary(first.metadata.get(ids[5]!))).toBe(true);
+      expect(isPageSummary(first.metadata.get(ids[6]!))).toBe(false);
+      expect(first.metadata.get(ids[6]!)!.anchors.map((anchor) => anchor.id)).toContain(blockIds[1]![3]);
+      // A page held in short reads the rest of its side file when it is opened, and keeps its block ids.
+      expect((await first.load(ids[5]!)).blocks.map((row) => row.id)).toEqual(blockIds[0]);
+      expect((await first.load(ids[6]!)).blocks.map((row) => row.id)).toEqual(blockIds[1]);
+      await first.close();
+    } finally {
+      await other.end();
+    }
+  });
+
   test('side files added or removed outside are found; a damaged record reads them all again', async () => {
     const grant = await firstOpen([]);
     const added = newId();

@@ -509,7 +509,6 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
     if (page) documents.noteSeen(page);
   }
   documents.trim();
-  documents.dropReads();
   work.advance(scan.following ? 'open' : 'inspecting');
   if (newPages.length > 0 || candidates.length > 0 || modelChanged) saver.changed();
   // The echo of a save (the page and its side file as written) changes nothing the window draws.

@@ -35,8 +35,6 @@ export interface SideFilesLoad {
   read: Map<string, string>;
   /** The cache changes that record what was read; empty when nothing changed. */
   changes: CacheChange[];
-  /** The page side files read now that the result holds as summaries, whole, by page id. */
-  whole: Map<string, { hash: string; page: PageMetadata }>;
 }
 
 function isStamp(value: unknown): value is Stamp {
@@ -117,7 +115,7 @@ export async function loadSideFiles(
   const collector = new MetadataCollector();
   const read = new Map<string, string>();
   // Without a marker the folder has no side files to load.
-  if (others.length === 0) return { result: collector.finish(), read, changes: [], whole: new Map() };
+  if (others.length === 0) return { result: collector.finish(), read, changes: [] };
   const [listed, recorded] = await Promise.all([listPageFiles(folder), readStamps(db, prefix)]);
   if (closed()) throw new QuillfenError('closed');
 
@@ -132,8 +130,18 @@ export async function loadSideFiles(
       changed = true;
     }
   }
-  /** Page side files read now, whole. */
+  /** Page side files read now, as the result holds them. */
   const fresh: Stamp[] = [];
+  // Card files come before page side files in every read, so the pages that stay whole are known
+  // by the first page side file. Each page is cut to its summary as it is parsed: a first opening
+  // never holds every page's anchors at once.
+  let linked: Set<string> | null = null;
+  const linkedNow = (): Set<string> => {
+    if (linked) return linked;
+    linked = collector.linked();
+    for (const id of linkedElsewhere) linked.add(id);
+    return linked;
+  };
   const readAll = async (paths: readonly string[]) => {
     // Requests sent ahead: the host reads the next side files while these are parsed.
     for await (const batch of folder.batches(paths, METADATA_BATCH, 2)) {
@@ -147,25 +155,24 @@ export async function loadSideFiles(
           collector.add({ path: item.path, text: file.text, hash: file.hash });
           continue;
         }
+        const parsed = parsePageFile({ path: item.path, text: file.text });
+        const page = linkedNow().has(parsed.id) ? parsed : pageSummary(parsed);
         // What the read saw, not what the listing saw: a file changed in between is read again next time.
-        fresh.push([item.path, utf8Length(file.text), file.modified, file.hash, parsePageFile({ path: item.path, text: file.text })]);
+        fresh.push(stampOf(item.path, utf8Length(file.text), file.modified, file.hash, page));
       }
     }
   };
-  // The card files first: they tell which pages stay whole.
   await readAll(toRead);
-  const linked = collector.linked();
-  for (const id of linkedElsewhere) linked.add(id);
   const stale: string[] = [];
   const stamps: Stamp[] = [];
   for (const stamp of kept) {
     const whole = stamp[5] !== 1;
-    if (!whole && linked.has(stamp[4].id)) {
+    if (!whole && linkedNow().has(stamp[4].id)) {
       stale.push(stamp[0]);
       changed = true;
       continue;
     }
-    const page = whole ? (linked.has(stamp[4].id) ? stamp[4] : pageSummary(stamp[4])) : pageSummary(stamp[4], true);
+    const page = whole ? (linkedNow().has(stamp[4].id) ? stamp[4] : pageSummary(stamp[4])) : pageSummary(stamp[4], true);
     collector.addPage(stamp[0], stamp[3], page);
     const again = stampOf(stamp[0], stamp[1], stamp[2], stamp[3], page);
     // A record that holds more or less than the page needs now is written again.
@@ -173,13 +180,10 @@ export async function loadSideFiles(
     stamps.push(stamp.length === 6 && again[5] === stamp[5] ? stamp : again);
   }
   await readAll(stale);
-  const whole = new Map<string, { hash: string; page: PageMetadata }>();
-  for (const [path, size, modified, hash, read] of fresh) {
-    const page = linked.has(read.id) ? read : pageSummary(read);
-    collector.addPage(path, hash, page);
-    stamps.push(stampOf(path, size, modified, hash, page));
-    if (page !== read) whole.set(read.id, { hash, page: read });
+  for (const stamp of fresh) {
+    collector.addPage(stamp[0], stamp[3], stamp[4]);
+    stamps.push(stamp);
   }
   const result = collector.finish();
-  return { result, read, changes: changed ? stampChanges(prefix, stamps, recorded.chunks) : [], whole };
+  return { result, read, changes: changed ? stampChanges(prefix, stamps, recorded.chunks) : [] };
 }
