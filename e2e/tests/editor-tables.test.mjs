@@ -45,8 +45,9 @@ describe('the block editor: table cells and code fences', () => {
 
   test('the input of a last-row cell covers its cell, frame and all, inside the table', async () => {
     // One click is enough. The window opens a page of its own behind this editor, and that page's
-    // editor, made once its page has loaded, leaves the focus in the cell.
-    await click(await b().$('[data-table-input="2:2"]'));
+    // editor, made once its page has loaded, leaves the focus in the cell. The cell may be drawn
+    // anew while the first click is on its way: it is found again until a click lands.
+    await waitFor(async () => (await click(await b().$('[data-table-input="2:2"]')), true), LONG, 'a click on the cell');
     await focused('2:2');
     await waitFor(() => b().execute(() => !!document.querySelector('.page-view .block-editor')), LONG, "the window's own page editor");
     assert.equal(await b().execute(() => document.activeElement?.getAttribute('data-table-input')), '2:2', 'the cell keeps the focus');
