@@ -6,8 +6,9 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { drawnRange, lineCount, shownSpans, type DiffRun } from './linediff';
 
-// What is drawn before the first measurement: the first lines of a panel's height and more.
-const FIRST_LINES = 200;
+// What is drawn before the first measurement when no line height is known yet: about a
+// window's height of lines.
+const FIRST_LINES = 80;
 // The last line height measured: a diff opened again starts with its blank space in place, so
 // the measurement after the first paint finds nothing to change and the diff is laid out once.
 let knownLine = 0;
@@ -15,13 +16,18 @@ let knownLine = 0;
 export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label: string }) {
   const ref = useRef<HTMLPreElement>(null);
   const total = useMemo(() => lineCount(runs), [runs]);
-  const [range, setRange] = useState<[number, number]>(() => [0, Math.min(total, FIRST_LINES)]);
+  // The first frame draws only the lines a window can show: laying out the new lines' text is
+  // most of that frame, and the lines past the view are added once it is painted.
+  const [range, setRange] = useState<[number, number]>(() => [0, Math.min(total, knownLine > 0 ? Math.ceil(window.innerHeight / knownLine) + 1 : FIRST_LINES)]);
   const [line, setLine] = useState(knownLine);
   const drawnLines = useRef(0);
+  const rangeRef = useRef(range);
 
   useLayoutEffect(() => {
     const pre = ref.current;
     if (!pre) return;
+    let painted = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const update = () => {
       const style = getComputedStyle(pre);
       // A line's height as laid out, which the layout rounds: the drawn lines tell it best.
@@ -41,19 +47,29 @@ export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label:
       const next = drawnRange(Math.min(first, total), Math.min(last, total), total);
       knownLine = height;
       setLine(height);
-      setRange((held) => (held[0] === next[0] && held[1] === next[1] ? held : next));
+      // Before the first paint, the lines around the view wait for it unless some in view are missing.
+      if (painted || first < rangeRef.current[0] || Math.min(last, total) > rangeRef.current[1]) setRange((held) => (held[0] === next[0] && held[1] === next[1] ? held : next));
     };
     update();
+    const later = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        painted = true;
+        update();
+      }, 0);
+    });
     document.addEventListener('scroll', update, { capture: true, passive: true });
     const resized = new ResizeObserver(update);
     resized.observe(pre.closest('.panel-body') ?? pre);
     return () => {
+      cancelAnimationFrame(later);
+      clearTimeout(timer);
       document.removeEventListener('scroll', update, { capture: true });
       resized.disconnect();
     };
   }, [total]);
 
   const [from, to] = range;
+  rangeRef.current = range;
   const spans = useMemo(() => shownSpans(runs, from, to), [runs, from, to]);
   drawnLines.current = Math.max(0, Math.min(to, total) - from);
   return (
