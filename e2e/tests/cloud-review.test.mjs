@@ -64,9 +64,13 @@ describe('a private page moved into a shared folder', () => {
 
     // The private page moves into the shared folder outside the program.
     renameSync(join(folder, 'mine.md'), join(folder, 'docs/mine.md'));
-    await waitFor(() => app.hook('showPopup', { type: 'status' }).then(() => true, () => false), 30000, 'the status dialog');
     const { texts, crop } = viewHelpers(() => b());
-    await waitFor(async () => (await texts('.project-status .move-review .conflict-path'))[0] === 'docs/mine.md', 30000, 'the page under review');
+    // The dialog opened while the window takes the move of its open page in can be closed by it
+    // (seen under load): it is opened again until the page shows under review.
+    await waitFor(async () => {
+      if (!(await b().execute(() => !!document.querySelector('.project-status')))) await app.hook('showPopup', { type: 'status' });
+      return (await texts('.project-status .move-review .conflict-path'))[0] === 'docs/mine.md';
+    }, 30000, 'the page under review');
     const shown = (await texts('.project-status .move-review'))[0];
     assert.ok(shown.includes('Project readers will see this file and future edits. Check text and links.'), shown);
     assert.ok(shown.includes('Members: Olive'), shown);
