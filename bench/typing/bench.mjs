@@ -115,6 +115,13 @@ async function programs() {
   // the same clock, to split the latency at the service.
   const applied = [];
   service.changeListeners.push((p, version, id) => p.id === project && id === page && applied.push(performance.timeOrigin + performance.now()));
+  // When each of Ann's calls reached the service, to see what her exchange does before it sends.
+  const calls = [];
+  const dispatch = service.dispatch;
+  service.dispatch = (method, path, query, headers, raw) => {
+    if (headers['x-quillfen-account'] === ann.id) calls.push({ at: performance.timeOrigin + performance.now(), pull: path.endsWith('/changes'), command: method === 'POST' && path === `/projects/${project}/commands` });
+    return dispatch(method, path, query, headers, raw);
+  };
   const load = loadavg();
   const late = await paced(KEYS, (k) => a.browser.action('key').down(typed[k]).up(typed[k]).perform());
   const down = await waitFor(async () => {
@@ -135,16 +142,21 @@ async function programs() {
     .slice(logFrom)
     .filter((entry) => entry.method === 'POST' && entry.path === `/projects/${project}/commands` && entry.body?.change?.kind === 'page' && entry.body.change.id === page && entry.status === 200)
     .map((entry) => ({ visibility: entry.body.visibility, update: entry.body.change.update }));
+  service.dispatch = dispatch;
   const pulls = (user) => service.log.slice(logFrom).filter((entry) => entry.path.includes('/changes') && entry.account === user.id).length;
   // Each key's latency split where the service applied the first update that holds its letter.
   const lengths = letterCounts(initial, updates);
   let split = null;
-  if (applied.length === updates.length) {
-    split = { there: [], on: [] };
+  const commands = calls.filter((call) => call.command);
+  if (applied.length === updates.length && commands.length === updates.length) {
+    split = { sent: [], there: [], on: [], pulled: 0 };
     for (let k = 0, i = 0; k < KEYS; k++) {
       while (lengths[i] < k + 1) i++;
-      split.there.push(applied[i] - down[k]);
+      split.sent.push(commands[i].at - down[k]);
+      split.there.push(applied[i] - commands[i].at);
       split.on.push(arrived[k] - applied[i]);
+      // A pull between the key and its command: the exchange's pull before it sends.
+      if (calls.some((call) => call.pull && call.at > down[k] && call.at < commands[i].at)) split.pulled++;
     }
   }
   return { latency, late, updates, initial, load, split, pulls: { ann: pulls(ann), bob: pulls(bob) } };
@@ -247,7 +259,10 @@ try {
   for (const app of apps.splice(0)) await app.stop();
   const lateP95 = pct(typing.late, 95);
   console.log(`  programs: keydown → Bob's text ${figures(typing.latency)}; ${typing.updates.length} page updates sent; change pulls: Ann ${typing.pulls.ann}, Bob ${typing.pulls.bob}; key sends late p95 ${ms(lateP95)}; load at the start ${typing.load}`);
-  if (typing.split) console.log(`  split at the service: keydown → applied there ${figures(typing.split.there)}; applied → Bob's text ${figures(typing.split.on)}`);
+  if (typing.split) {
+    const { sent, there, on, pulled } = typing.split;
+    console.log(`  split: keydown → Ann's command at the service ${figures(sent)} (a pull of Ann's came between for ${pulled} keys); → applied ${figures(there)}; → Bob's text ${figures(on)}`);
+  }
   const base = await floor(typing);
   console.log(`  floor: the same ${typing.updates.length} updates between two Node clients ${figures(base)}; load ${loadavg()}`);
   const value = pct(typing.latency, 95);
