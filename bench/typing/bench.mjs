@@ -149,14 +149,19 @@ async function programs() {
   let split = null;
   const commands = calls.filter((call) => call.command);
   if (applied.length === updates.length && commands.length === updates.length) {
-    split = { sent: [], there: [], on: [], pulled: 0 };
+    split = { sent: [], there: [], on: [], pulled: 0, toPull: [], pullToCommand: [] };
     for (let k = 0, i = 0; k < KEYS; k++) {
       while (lengths[i] < k + 1) i++;
       split.sent.push(commands[i].at - down[k]);
       split.there.push(applied[i] - commands[i].at);
       split.on.push(arrived[k] - applied[i]);
       // A pull between the key and its command: the exchange's pull before it sends.
-      if (calls.some((call) => call.pull && call.at > down[k] && call.at < commands[i].at)) split.pulled++;
+      const pull = calls.find((call) => call.pull && call.at > down[k] && call.at < commands[i].at);
+      if (pull) {
+        split.pulled++;
+        split.toPull.push(pull.at - down[k]);
+        split.pullToCommand.push(commands[i].at - pull.at);
+      }
     }
   }
   return { latency, late, updates, initial, load, split, pulls: { ann: pulls(ann), bob: pulls(bob) } };
@@ -260,8 +265,9 @@ try {
   const lateP95 = pct(typing.late, 95);
   console.log(`  programs: keydown → Bob's text ${figures(typing.latency)}; ${typing.updates.length} page updates sent; change pulls: Ann ${typing.pulls.ann}, Bob ${typing.pulls.bob}; key sends late p95 ${ms(lateP95)}; load at the start ${typing.load}`);
   if (typing.split) {
-    const { sent, there, on, pulled } = typing.split;
-    console.log(`  split: keydown → Ann's command at the service ${figures(sent)} (a pull of Ann's came between for ${pulled} keys); → applied ${figures(there)}; → Bob's text ${figures(on)}`);
+    const { sent, there, on, pulled, toPull, pullToCommand } = typing.split;
+    console.log(`  split: keydown → Ann's command at the service ${figures(sent)}; → applied ${figures(there)}; → Bob's text ${figures(on)}`);
+    if (pulled > 0) console.log(`  a pull of Ann's came between key and command for ${pulled} keys: keydown → that pull at the service ${figures(toPull)}; → the command ${figures(pullToCommand)}`);
   }
   const base = await floor(typing);
   console.log(`  floor: the same ${typing.updates.length} updates between two Node clients ${figures(base)}; load ${loadavg()}`);
