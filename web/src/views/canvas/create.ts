@@ -6,7 +6,7 @@ import { fail } from '../../shell/host/errors';
 import { PageDoc, type LayoutPatch, type Row } from '../../workspace/document/pagedoc';
 import { cloudPath, isValidPath, relativePath, utf8Length } from '../../workspace/files/paths';
 import { CANVAS_DEFAULT_KEY, CANVAS_EDGE_KEY } from '../../workspace/files/sidefiles';
-import { decodeBase64, newUuid } from '../../workspace/files/text';
+import { newUuid } from '../../workspace/files/text';
 import type { Work } from '../../workspace/work/work';
 import { cardMarkdown } from './markdown';
 import { CANVAS_LIMITS, orderedCanvas, parseCanvas, refuse, type Canvas } from './model';
@@ -37,8 +37,16 @@ export function canvasMarkdown(canvas: Canvas, path: string, eol = '\n'): { text
   return { text, spans };
 }
 
-/** The layout that makes these rows the canvas: keys are the rows' ids, plus one per connection. */
-export function canvasLayout(canvas: Canvas, rows: readonly Row[], spans: readonly [number, number][]): Map<string, LayoutPatch> {
+/**
+ * The layout that makes these rows the canvas: keys are the rows' ids, plus one per connection
+ * (`edgeKeys`, in the canvas's order; new ones unless given).
+ */
+export function canvasLayout(
+  canvas: Canvas,
+  rows: readonly Row[],
+  spans: readonly [number, number][],
+  edgeKeys: readonly string[] = canvas.edges.map(() => newUuid()),
+): Map<string, LayoutPatch> {
   const patches = new Map<string, LayoutPatch>();
   const keys = new Map<string, string>();
   let r = 0;
@@ -56,7 +64,7 @@ export function canvasLayout(canvas: Canvas, rows: readonly Row[], spans: readon
   canvas.edges.forEach((edge, order) => {
     const value = JSON.stringify({ edge: { ...edge, fromNode: keys.get(edge.fromNode), toNode: keys.get(edge.toNode) }, order });
     if (value.length > 1000) fail('too_large');
-    patches.set(newUuid(), { props: { [CANVAS_EDGE_KEY]: value } });
+    patches.set(edgeKeys[order]!, { props: { [CANVAS_EDGE_KEY]: value } });
   });
   patches.set('page', { props: { [CANVAS_DEFAULT_KEY]: '1' } });
   return patches;
@@ -88,6 +96,65 @@ export function canvasDocument(canvas: Canvas, path: string): PageDoc {
     throw caught;
   }
   return doc;
+}
+
+/** The bytes a strict, padded base64 text stands for. */
+const base64Bytes = (text: string): number => (text.length / 4) * 3 - (text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0);
+
+/** The reading of a document's twin (same rows, same layout but for the rows' ids) with the twin's row ids replaced. */
+function relabelled(page: CanvasPage, ids: ReadonlyMap<string, string>): CanvasPage {
+  const id = (key: string) => ids.get(key) ?? fail('missing_block');
+  const cards = page.cards.map((card) => ({ ...card, key: id(card.key), blocks: card.blocks.map(id) }));
+  const connections = page.connections.map((connection) => ({ ...connection, edge: { ...connection.edge, fromNode: id(connection.edge.fromNode), toNode: id(connection.edge.toNode) } }));
+  return { cards, byKey: new Map(cards.map((card) => [card.key, card])), connections, problems: page.problems, invalid: page.invalid };
+}
+
+/** A canvas laid down on a document of its own and read back: what creating its page checks first. */
+export interface Rehearsal {
+  canvas: Canvas;
+  path: string;
+  text: string;
+  spans: [number, number][];
+  /** The rehearsal's rows: their text and ids. */
+  rows: readonly string[];
+  ids: readonly string[];
+  page: CanvasPage;
+}
+
+/** Refuses a canvas that would not read back the same or whose document would be too large. */
+export function rehearseCanvas(canvas: Canvas, path: string): Rehearsal {
+  const { text, spans } = canvasMarkdown(canvas, path);
+  const doc = PageDoc.open(text);
+  try {
+    const page = layDown(doc, canvas, path, spans);
+    if (base64Bytes(doc.snapshot()) > STATE_BYTES) fail('too_large');
+    return { canvas, path, text, spans, rows: doc.blocks.map((row) => row.raw), ids: doc.blocks.map((row) => row.id), page };
+  } finally {
+    doc.destroy();
+  }
+}
+
+/**
+ * Lays a rehearsed canvas onto the new page's document. When that document holds the very rows
+ * the rehearsal read and no layout yet, the layout is the rehearsal's (the same connection keys)
+ * on these rows, and so is the reading: a reading uses row ids only as names, so the checked one
+ * is taken with the ids replaced rather than 5,000 cards read and compared again.
+ */
+export function layDownRehearsed(doc: PageDoc, tried: Rehearsal): CanvasPage {
+  const { canvas, path, spans } = tried;
+  const edgeKeys: string[] = [];
+  for (const connection of tried.page.connections) edgeKeys[connection.order] = connection.key;
+  const rows = doc.blocks;
+  const twin =
+    doc.text === tried.text &&
+    doc.layoutRevision === 0 &&
+    rows.length === tried.rows.length &&
+    edgeKeys.length === canvas.edges.length &&
+    tried.page.connections.length === canvas.edges.length &&
+    rows.every((row, k) => row.raw === tried.rows[k]);
+  if (!twin) return layDown(doc, canvas, path, spans);
+  doc.compose(canvasLayout(canvas, rows, spans, edgeKeys));
+  return relabelled(tried.page, new Map(tried.ids.map((id, k) => [id, rows[k]!.id])));
 }
 
 /** The name of the page a canvas is created as. */
@@ -136,19 +203,13 @@ export async function createCanvasPage(work: CreateWork, name: string, canvas: C
   const path = canvasPagePath(name);
   const shared = !localOnly && cloudPath(path, work.data.scopes) !== null;
   checkReferences(work, canvas, path, shared);
-  const { text, spans } = canvasMarkdown(canvas, path);
-  const rehearsal = canvasDocument(canvas, path);
-  try {
-    if (decodeBase64(rehearsal.snapshot()).length > STATE_BYTES) fail('too_large');
-  } finally {
-    rehearsal.destroy();
-  }
-  const record = await work.createPage(path, text, false, localOnly);
+  const tried = rehearseCanvas(canvas, path);
+  const record = await work.createPage(path, tried.text, false, localOnly);
   const doc = work.docs.get(record.id);
   try {
     if (!doc) fail('missing_page');
     // The view opens on the reading that checked the page, not on a second one.
-    keepCanvasRead(doc, path, layDown(doc, canvas, path, spans));
+    keepCanvasRead(doc, path, layDownRehearsed(doc, tried));
   } catch (caught) {
     await work.removePage(record.id).catch(() => undefined);
     throw caught;
