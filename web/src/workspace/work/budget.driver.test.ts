@@ -260,6 +260,8 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     // Held as an open tab holds it: a released document takes no whole state.
     const release = work.documents.hold(id);
     const doc = await work.load(id);
+    // Typed into once its first entry is written, as a window writes it after the page's first frame.
+    await work.serial.idle();
     doc.edit(doc.text + 'typed\n');
     await work.flush();
     // Longer than the pause after which a smaller page takes its whole state again.

@@ -5,11 +5,12 @@
 import { createHash } from 'node:crypto';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { docKey, docStateKey } from '../../store/cachekeys';
 import type { Command } from '../files/folder';
 import { findDriver, until } from '../testing/driver';
 import { codeOf, TestProject, type CommitCommand } from '../testing/project';
+import { PageDoc } from '../document/pagedoc';
 import { DOCUMENT_BUDGET, PRELOAD_SLICE } from './documents';
 import { readCachedDoc, restoreCachedDoc, type Work } from './work';
 
@@ -276,6 +277,64 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
       expect(await keysOf(work, id)).toEqual([]);
       const again = await project.reopen();
       expect(await keysOf(again, id)).toEqual([]);
+    });
+  });
+
+  describe('the first cache entry of a page opened from its file waits for the first frame', () => {
+    const text = '# A\n\nfirst text\n';
+    const edited = '# A\n\nedited before the frame\n';
+    /** A visible window whose frames the test draws; the state snapshots taken. */
+    async function opened(): Promise<{ work: Work; id: string; frame: () => void; snapshots: () => number }> {
+      project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': text });
+      const work = await project.open();
+      const frames: FrameRequestCallback[] = [];
+      vi.stubGlobal('document', { visibilityState: 'visible' });
+      vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+      const snapshot = vi.spyOn(PageDoc.prototype, 'snapshot');
+      return { work, id: project.page(work, 'a.md'), frame: () => frames.splice(0).forEach((callback) => callback(0)), snapshots: () => snapshot.mock.calls.length };
+    }
+    afterEach(() => {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    });
+
+    test('opening takes no snapshot; after the frame the entry is written with the file as its base', async () => {
+      const { work, id, frame, snapshots } = await opened();
+      await work.load(id);
+      expect(snapshots()).toBe(0);
+      expect(await work.db.get(work.prefix + docKey(id))).toBeNull();
+      frame();
+      await work.serial.idle();
+      expect(snapshots()).toBe(1);
+      expect(await cached(work, id)).toMatchObject({ baseHash: sha256(text) });
+      expect(restoreCachedDoc(await readCachedDoc(work.db, work.prefix, id)).text).toBe(text);
+    });
+
+    test('a save before the frame keeps its entry: the late one is not written over it', async () => {
+      const { work, id, frame } = await opened();
+      (await work.load(id)).edit(edited);
+      await work.flush();
+      frame();
+      await work.serial.idle();
+      expect(await cached(work, id)).toMatchObject({ baseHash: sha256(edited) });
+      expect(restoreCachedDoc(await readCachedDoc(work.db, work.prefix, id)).text).toBe(edited);
+      const again = await project.reopen();
+      expect((await again.load(id)).text).toBe(edited);
+      expect(again.conflicts).toEqual({});
+    });
+
+    test('stopped before the frame, the next opening finds no entry or the right one, and stores it', async () => {
+      const { work, id } = await opened();
+      await work.load(id);
+      expect(await work.db.get(work.prefix + docKey(id))).toBeNull();
+      vi.unstubAllGlobals();
+      const again = await project.reopen();
+      const left = await readCachedDoc(again.db, again.prefix, id);
+      if (left !== null) expect(restoreCachedDoc(left).text).toBe(text);
+      expect((await again.load(id)).text).toBe(text);
+      await again.serial.idle();
+      expect(await cached(again, id)).toMatchObject({ baseHash: sha256(text) });
+      expect(again.conflicts).toEqual({});
     });
   });
 

@@ -89,6 +89,27 @@ export function yieldTurn(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** Longest wait for a frame: a window hidden meanwhile draws none. */
+const FRAME_WAIT_MS = 250;
+
+/**
+ * Settles in a task after the next frame is drawn, so that work put there does not hold up that
+ * frame; at once (in a task of its own) where nothing is drawn.
+ */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function' || document.visibilityState !== 'visible') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const timer = setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
 /** What documents ask of saving, which is made after them: whether a change of an item waits. */
 export interface SaveWaits {
   waiting(kind: ItemKind, id: string): boolean;
@@ -307,15 +328,41 @@ export class Documents {
     const done = () => {
       for (const { id } of entries) this.unstored.delete(id);
     };
+    const run = work.serial.run(() => this.writeFirst(entries));
+    run.then(done, done);
+    return run;
+  }
+
+  private async writeFirst(entries: readonly { id: string; edits: CacheEdits; baseHash: string }[]): Promise<void> {
     const changes: CacheChange[] = [];
     for (const { id, edits, baseHash } of entries) {
       if (edits.state) changes.push(edits.state);
-      changes.push({ key: work.prefix + docKey(id), value: edits.entry(baseHash) });
+      changes.push({ key: this.work.prefix + docKey(id), value: edits.entry(baseHash) });
     }
+    await this.work.db.save(changes);
+    for (const { edits } of entries) edits.stored();
+  }
+
+  /**
+   * The first cache entry of a page opened from its file, taken after the next frame: the whole
+   * state of a long page takes tens of milliseconds, which the page's first drawing would wait
+   * for. It keeps its place in the queue of writes, so a save of the page always comes after it,
+   * and the document stays until then. Nothing is written when the page changed or was saved
+   * meanwhile (the save writes the entry, with the base it wrote), when the document was replaced
+   * or the object stopped: the next opening finds no entry and reads the file again.
+   */
+  private storeFirstLater(id: string, doc: PageDoc, baseHash: string): Promise<void> {
+    const work = this.work;
+    const revision = doc.revision;
+    const layout = doc.layoutRevision;
+    this.unstored.add(id);
     const run = work.serial.run(async () => {
-      await work.db.save(changes);
-      for (const { edits } of entries) edits.stored();
+      await afterNextPaint();
+      if (work.closed || work.recovery || this.held.get(id) !== doc || this.stored.has(id)) return;
+      if (doc.revision !== revision || doc.layoutRevision !== layout) return;
+      await this.writeFirst([{ id, edits: this.cacheEntry(id), baseHash }]);
     });
+    const done = () => void this.unstored.delete(id);
     run.then(done, done);
     return run;
   }
@@ -459,7 +506,7 @@ export class Documents {
             if (task.data.title || doc.block(task.block!)) continue;
             if (!work.conflicts[id]) this.follower.conflict(page, file.text, file.text, 'ambiguous_block');
           }
-          if (!work.recovery) this.storeFirst([{ id, edits: this.cacheEntry(id), baseHash: file.hash }]).catch((e: unknown) => work.report(e));
+          if (!work.recovery) this.storeFirstLater(id, doc, file.hash).catch((e: unknown) => work.report(e));
         }
       } else if (folder && work.recovery && base !== undefined && base !== (file?.text ?? null)) {
         // The document holds the text of its cached base, not of the file; a merge once the
