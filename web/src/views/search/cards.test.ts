@@ -165,3 +165,62 @@ describe('a hit’s detail', () => {
     expect(quoteOf('x\u202eevil MATCH', 7, 5)).toEqual({ before: 'xevil ', match: 'MATCH', after: '' });
   });
 });
+
+describe('a page of hits out of many cards', () => {
+  // A seeded project: names, fields and places drawn so that ranks tie often and archived and
+  // open places mix, so that the page's edge falls inside runs of equal rank.
+  function seeded(count: number, seed: number): Fixture[] {
+    let state = seed;
+    const next = () => {
+      state = (state + 0x6d2b79f5) | 0;
+      let t = Math.imul(state ^ (state >>> 15), 1 | state);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)]!;
+    const names = ['Plan', 'plan', 'Planning day', 'Replan it', 'Report', 'Alpha report', 'Ёлка', 'ёлка к празднику', 'Call printer', 'Budget', 'План'];
+    const labels = [{ id: 'u', name: 'Urgent', color: 'red' }, { id: 'p', name: 'Plan ahead', color: 'blue' }];
+    return Array.from({ length: count }, (_, k): Fixture => {
+      const places = Array.from({ length: 1 + Math.floor(next() * 2) }, () => board(pick(['One', 'Two', 'Plan board']), pick(['Next', 'Done', null]), next() < 0.3, labels.filter(() => next() < 0.3)));
+      return {
+        id: `c${String(k).padStart(3, '0')}`,
+        title: pick(names),
+        data: { status: pick(['todo', 'doing', 'done']), priority: pick(['low', 'normal', 'high']), ...(next() < 0.4 ? { description: pick(['plan the budget', 'a report', 'Ёлка']) } : {}), ...(next() < 0.2 ? { checklists: [{ id: 'l', name: 'Steps', items: [{ id: 'i', text: 'plan a call', checked: false }] }] } : {}) },
+        places: next() < 0.1 ? [{ board: null, list: null, archived: next() < 0.5, labels: [] }] : places,
+      };
+    });
+  }
+  const cards = seeded(400, 30);
+  const order = new Map(cards.map((card, k) => [card.id, k]));
+  // Every hit, from a page as long as the project: no bound can act on it.
+  const every = (text: string) => found(cards, text, 0, cards.length + 1);
+  // What a page must hold: the hits by rank, highest first, ties in the cards' own order.
+  const reference = (text: string, offset: number, limit: number) => {
+    const all = every(text);
+    // Similar forms are tried for the first page only.
+    if (all.approximate && offset > 0) return { hits: [], more: false, approximate: false };
+    const ranked = [...all.hits].sort((a, b) => b.rank - a.rank || order.get(a.id)! - order.get(b.id)!);
+    return { hits: ranked.slice(offset, offset + limit), more: ranked.length > offset + limit, approximate: all.approximate };
+  };
+  const queries = ['plan', 'name:plan', 'елка', 'plan report', 'status:doing', 'priority:high -status:done', 'board:two', 'list:next', 'label:urgent', '#plan', 'has:description', 'has:labels', 'is:archived', 'is:open', 'plan | status:done', 'checklist:call', 'description:budget', '-status:done', 'gkfy', 'zzqx'];
+  const pages: [number, number][] = [[0, 1], [0, 12], [0, 40], [3, 5], [40, 40], [120, 40], [390, 40]];
+
+  test('every query finds enough cards for the pages to matter', () => {
+    for (const text of queries.slice(0, -1)) expect(every(text).hits.length, text).toBeGreaterThan(40);
+  });
+
+  test.each(queries.flatMap((text) => pages.map(([offset, limit]) => [text, offset, limit] as const)))('%s from %i, %i hits: the reference page', (text, offset, limit) => {
+    expect(found(cards, text, offset, limit)).toEqual(reference(text, offset, limit));
+  });
+
+  test('a card found past many tied hits still leads the page when its open place ranks it higher', () => {
+    // 50 archived matches rank 2, then open ones rank 3: the bound must count the open place.
+    const many: Fixture[] = [...Array.from({ length: 50 }, (_, k) => ({ id: `a${k}`, title: 'Task', places: [board('B', null, true)] })), { id: 'open1', title: 'Task', places: [board('B')] }, ...Array.from({ length: 5 }, (_, k) => ({ id: `z${k}`, title: 'Task', places: [board('B', null, true)] })), { id: 'open2', title: 'Task', places: [board('B')] }];
+    const page = found(many, 'status:todo', 0, 12);
+    expect([page.hits.map((hit) => hit.id), page.more]).toEqual([['open1', 'open2', ...Array.from({ length: 10 }, (_, k) => `a${k}`)], true]);
+    // Exactly a page's worth and one more: `more` is known only from the last card.
+    const edge = found(many.slice(0, 13), 'status:todo', 0, 12);
+    expect([edge.hits.length, edge.more]).toEqual([12, true]);
+    expect(found(many.slice(0, 12), 'status:todo', 0, 12).more).toBe(false);
+  });
+});

@@ -138,10 +138,20 @@ interface Scanned {
   readonly name: string;
   folded: string | null;
   readonly description: string;
+  /** The description folded, when a term first needs it. */
+  foldedDescription: string | null;
 }
 
 function foldedLabel(seen: Scanned): string {
   return (seen.folded ??= searchFold(seen.name));
+}
+
+/** `textMatch` on the card's description, folded once for all its terms and places. */
+function descriptionMatch(seen: Scanned, value: string): Match | null {
+  const text = seen.description;
+  const folded = (seen.foldedDescription ??= searchFold(text));
+  const at = folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+  return at < 0 ? null : { score: 1, reason: 'description', quote: quoteOf(text, at, value.length) };
 }
 
 /** Place names (boards, lists, labels) are few and folded for every card: each is folded once. */
@@ -156,33 +166,73 @@ function foldName(text: string): string {
   return folded;
 }
 
+/** A text's match of the value, with the text around it. */
+function textMatch(reason: CardReason, source: string, value: string): Match | null {
+  const at = find(source, value);
+  return at < 0 ? null : { score: 1, reason, quote: quoteOf(source, at, value.length) };
+}
+
+/** The first checklist name or item holding the value. */
+function checklistMatch(card: CardRecord, value: string): Match | null {
+  for (const entry of checklistTexts(card)) {
+    const match = textMatch('checklist', entry, value);
+    if (match) return match;
+  }
+  return null;
+}
+
+function labelMatch(place: CardPlace, value: string): Match | null {
+  for (const entry of place.labels) if (foldName(entry.name).includes(value) || entry.color === value) return { score: 2, reason: 'label', quote: entry.name };
+  return null;
+}
+
+/** Whether the card has what a `has` term names at the place. */
+function present(scope: CardScope, seen: Scanned, place: CardPlace, value: string): boolean {
+  const card = seen.card;
+  switch (value) {
+    case 'description':
+      return seen.description.trim() !== '';
+    case 'checklist':
+    case 'checklists':
+      return Array.isArray(card.data.checklists) && card.data.checklists.length > 0;
+    case 'comment':
+    case 'comments':
+      return scope.comments(card).length > 0;
+    case 'label':
+    case 'labels':
+      return place.labels.length > 0;
+    case 'member':
+    case 'members':
+      return scope.people(card).names.length > 0;
+    case 'due':
+      return typeof card.data.due === 'string';
+    case 'attachment':
+    case 'attachments':
+    case 'cover':
+      return scope.attached(card);
+  }
+  return false;
+}
+
 /** The term's match on the card at one place, or null. `approximate` tries plain words by their similar forms. */
 function termMatch(scope: CardScope, seen: Scanned, place: CardPlace, term: CardTerm, approximate: boolean, similar: (value: string) => (name: string) => number): Match | null {
   const value = term.value;
-  const { card, name, description } = seen;
-  const text = (reason: CardReason, source: string, score = 1): Match | null => {
-    const at = find(source, value);
-    return at < 0 ? null : { score, reason, quote: quoteOf(source, at, value.length) };
-  };
-  const label = () => {
-    const found = place.labels.find((entry) => foldName(entry.name).includes(value) || entry.color === value);
-    return found ? { score: 2, reason: 'label' as const, quote: found.name } : null;
-  };
+  const { card, name } = seen;
   switch (term.field) {
     case 'any': {
       if (approximate) return similar(value)(name) > 0 ? { score: 3, reason: 'name', quote: null } : null;
       if (nameAt(seen, value) >= 0) return { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null };
-      return text('description', description) ?? checklistTexts(card).map((entry) => text('checklist', entry)).find((match) => match !== null) ?? label();
+      return descriptionMatch(seen, value) ?? checklistMatch(card, value) ?? labelMatch(place, value);
     }
     case 'name':
       return nameAt(seen, value) >= 0 ? { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null } : null;
     case 'description':
-      return text('description', description);
+      return descriptionMatch(seen, value);
     case 'checklist':
-      return checklistTexts(card).map((entry) => text('checklist', entry)).find((match) => match !== null) ?? null;
+      return checklistMatch(card, value);
     case 'comment': {
       for (const comment of scope.comments(card)) {
-        const match = text(comment.resolved ? 'resolvedComment' : 'comment', comment.body);
+        const match = textMatch(comment.resolved ? 'resolvedComment' : 'comment', comment.body, value);
         if (match) return match;
       }
       return null;
@@ -194,7 +244,7 @@ function termMatch(scope: CardScope, seen: Scanned, place: CardPlace, term: Card
       if (value === 'none') return place.list === null ? { score: 1, reason: 'other', quote: null } : null;
       return place.list !== null && foldName(place.list).includes(value) ? { score: 1, reason: 'other', quote: null } : null;
     case 'label':
-      return label();
+      return labelMatch(place, value);
     case 'member': {
       const people = scope.people(card);
       const hit = value === 'none' ? people.names.length === 0 : value === 'me' ? people.me : people.names.some((person) => searchFold(person).includes(value));
@@ -206,27 +256,10 @@ function termMatch(scope: CardScope, seen: Scanned, place: CardPlace, term: Card
       return card.data.priority === value ? { score: 1, reason: 'other', quote: null } : null;
     case 'status':
       return card.data.status === value ? { score: 1, reason: 'other', quote: null } : null;
-    case 'has': {
-      const lists = Array.isArray(card.data.checklists) ? card.data.checklists : [];
-      const comments = scope.comments(card);
-      const present: Record<string, boolean> = {
-        description: description.trim() !== '',
-        checklist: lists.length > 0,
-        checklists: lists.length > 0,
-        comment: comments.length > 0,
-        comments: comments.length > 0,
-        label: place.labels.length > 0,
-        labels: place.labels.length > 0,
-        member: scope.people(card).names.length > 0,
-        members: scope.people(card).names.length > 0,
-        due: typeof card.data.due === 'string',
-        attachment: scope.attached(card),
-        attachments: scope.attached(card),
-        cover: scope.attached(card),
-      };
-      if (!present[value]) return null;
+    case 'has':
+      // Only the asked part is read: comments and people are looked up across the project.
+      if (!present(scope, seen, place, value)) return null;
       return value === 'comments' ? { score: 0, reason: 'hasComments', quote: null } : { score: 1, reason: 'other', quote: null };
-    }
     case 'is':
       switch (value) {
         case 'card':
@@ -278,6 +311,33 @@ function hasCommentTerm(group: readonly CardTerm[]): boolean {
   return group.some((term) => term.field === 'comment' || (term.field === 'has' && (term.value === 'comment' || term.value === 'comments')));
 }
 
+/** The highest score a term can give (see `termMatch`). */
+function termCeiling(term: CardTerm, approximate: boolean): number {
+  switch (term.field) {
+    case 'any':
+      return approximate ? 3 : 5;
+    case 'name':
+      return 5;
+    case 'label':
+      return 2;
+    case 'has':
+      return term.value === 'comments' ? 0 : 1;
+    default:
+      return 1;
+  }
+}
+
+/** The highest score any card can reach on the query: no card's rank exceeds twice it plus one. */
+function queryCeiling(groups: readonly (readonly CardTerm[])[], approximate: boolean): number {
+  let ceiling = 0;
+  for (const group of groups) {
+    let best = -1;
+    for (const term of group) if (!term.exclude) best = Math.max(best, termCeiling(term, approximate));
+    ceiling = Math.max(ceiling, best < 0 ? 1 : best);
+  }
+  return ceiling;
+}
+
 /** Whether a query's plain words have similar forms to try when nothing matched. */
 function approximable(query: CardQuery): boolean {
   return query.groups.some((group) => group.some((term) => term.field === 'any' && !term.exclude));
@@ -294,13 +354,19 @@ function archivedLast(places: readonly CardPlace[]): readonly CardPlace[] {
 }
 
 function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string): Steps<{ hits: CardHit[]; more: boolean } | null> {
+  // Hits by rank, highest last; within a rank in the order the cards come.
   const buckets: CardHit[][] = Array.from({ length: 12 }, () => []);
   const cap = offset + limit;
-  let more = false;
+  let found = 0;
+  // The highest rank at which `cap` hits of that rank or above are kept, or -1: a card that
+  // cannot rank above it lands past the page, as ties go to the card found first. Once more
+  // than `cap` cards matched, `more` is settled and such a card is not tested at all.
+  let floor = -1;
   let seen = 0;
   // Only a query with comment terms asks whether the card's comments count.
   const commented = query.groups.some(hasCommentTerm);
   const uncommented = commented ? query.groups.filter((group) => !hasCommentTerm(group)) : query.groups;
+  const ceiling = queryCeiling(query.groups, approximate) * 2;
   const scorers = new Map<string, (name: string) => number>();
   const similar = (value: string) => {
     let scorer = scorers.get(value);
@@ -312,12 +378,16 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
       yield;
       if (scope.stamp() !== stamp) return null;
     }
+    const settled = found > cap;
+    if (settled && ceiling + 1 <= floor) continue;
     const name = scope.label(card);
     if (name === '') continue;
     const groups = commented && !scope.commentable(card) ? uncommented : query.groups;
     if (groups.length === 0) continue;
     const places = archivedLast(scope.places(card));
-    const scanned: Scanned = { card, name, folded: null, description: typeof card.data.description === 'string' ? card.data.description : '' };
+    const open = places[0] && !places[0].archived ? 1 : 0;
+    if (settled && ceiling + open <= floor) continue;
+    const scanned: Scanned = { card, name, folded: null, foldedDescription: null, description: typeof card.data.description === 'string' ? card.data.description : '' };
     let best: Match | null = null;
     for (const place of places) {
       for (const group of groups) {
@@ -327,17 +397,23 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
     }
     // Whether the card can be shown at all is asked of the few that match, not of every card.
     if (!best || !scope.visible(card)) continue;
-    const rank = best.score * 2 + (places[0] && !places[0].archived ? 1 : 0);
-    const bucket = buckets[Math.min(11, Math.max(0, rank))]!;
-    if (bucket.length >= cap) {
-      more = true;
-      continue;
+    found++;
+    const rank = best.score * 2 + open;
+    const at = Math.min(11, Math.max(0, rank));
+    if (at <= floor) continue;
+    buckets[at]!.push({ id: card.id, rank, places, reason: best.reason, quote: best.quote });
+    let kept = 0;
+    floor = -1;
+    for (let r = 11; r >= 0; r--) {
+      kept += buckets[r]!.length;
+      if (kept >= cap) {
+        floor = r;
+        break;
+      }
     }
-    bucket.push({ id: card.id, rank, places, reason: best.reason, quote: best.quote });
   }
   const all = buckets.reverse().flat();
-  if (all.length > cap) more = true;
-  return { hits: all.slice(offset, cap), more: more || all.length > cap };
+  return { hits: all.slice(offset, cap), more: found > cap };
 }
 
 /** The cards the query finds, from the offset; null when the project, access or session changed meanwhile. */
