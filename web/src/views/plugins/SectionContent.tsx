@@ -376,7 +376,7 @@ interface RowProps {
 }
 
 // A row is drawn again only when its record, the columns or the schema changed: a search key
-// then redraws the rows it brings in, not every row shown.
+// then redraws the places whose record changed, not every row shown.
 const TableRow = memo(
   function TableRow(p: RowProps) {
     return (
@@ -395,7 +395,7 @@ const TableRow = memo(
   (a, b) => a.row === b.row && a.drawn === b.drawn && a.section === b.section && a.open === b.open,
 );
 
-function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label: (id: string) => string; cell: (row: Row, id: string) => string; drawn: string; section: SectionDef; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
+export function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label: (id: string) => string; cell: (row: Row, id: string) => string; drawn: string; section: SectionDef; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
   // One opener for every row, always the latest: a row kept from an earlier drawing opens as now.
   const latest = useRef(p.open);
   latest.current = p.open;
@@ -416,8 +416,10 @@ function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label:
         <tr>{['title', ...p.columns].map(header)}</tr>
       </thead>
       <tbody>
-        {p.rows.map((row) => (
-          <TableRow key={row.page} row={row} columns={p.columns} cell={p.cell} open={open} drawn={p.drawn} section={p.section} />
+        {p.rows.map((row, k) => (
+          // Keyed by place, not page: a search key that brings in other records then rewrites
+          // the texts of the rows already drawn instead of building every row and cell anew.
+          <TableRow key={k} row={row} columns={p.columns} cell={p.cell} open={open} drawn={p.drawn} section={p.section} />
         ))}
       </tbody>
     </table>
