@@ -53,6 +53,23 @@ describe('records views', () => {
     expect(shown(saved, 'income', renamed)).toEqual([]);
   });
 
+  test('typing into the search of one kept list finds what a fresh list finds, key by key', () => {
+    const view = { id: 'all', name: 'All', type: 'table' as const };
+    const kept = [...rows, row('f', 'Rental car', [['amount', 7], ['kind', 'in'], ['note', 'Cafe']]), row('g', 'rest', [['kind', 'out']])];
+    const steps: Partial<Parameters<typeof viewRows>[3]>[] = [
+      { query: '' }, { query: 'r' }, { query: 're' }, { query: 'ren' }, { query: 'rent' }, { query: 're' }, { query: 'e' },
+      { query: 'e', rules: { mode: 'all', rules: [{ field: 'kind', op: 'equal', value: 'in' }] } }, { query: 'en', rules: { mode: 'all', rules: [{ field: 'kind', op: 'equal', value: 'in' }] } },
+      { query: 'en' }, { query: 'en', archive: true }, { query: 'e', archive: true }, { query: 'caf' }, { query: ' CAFE ' }, { query: 'cafe1' }, { query: 'in' }, { query: 'income' },
+    ];
+    for (const step of steps) {
+      const options = { archive: false, query: '', locale: 'en', yesNo, ...step };
+      const fresh = viewRows([...kept], section, view, options).map((r) => r.page);
+      expect(viewRows(kept, section, view, options).map((r) => r.page), JSON.stringify(step)).toEqual(fresh);
+    }
+    // The view's own filter counts too when the same list is shown by another view.
+    expect(viewRows(kept, section, section.views[0]!, { archive: false, query: 'e', locale: 'en', yesNo }).map((r) => r.page)).toEqual(viewRows([...kept], section, section.views[0]!, { archive: false, query: 'e', locale: 'en', yesNo }).map((r) => r.page));
+  });
+
   test('sorting: empty values last, numbers by value, text numeric and accent-blind; ties by title', () => {
     expect(sortRows(rows, { field: 'amount', direction: 'asc' }, 'en').map((r) => r.page)).toEqual(['a', 'e', 'b', 'd', 'c']);
     expect(sortRows(rows, { field: 'amount', direction: 'desc' }, 'en').map((r) => r.page)).toEqual(['d', 'b', 'e', 'a', 'c']);

@@ -191,14 +191,25 @@ export function sortRows(rows: readonly Row[], sort: Sort | undefined, locale: s
 export function viewRows(rows: readonly Row[], section: SectionDef, view: ViewDef, options: { archive: boolean; rules?: RuleSet; query: string; sort?: Sort; locale: string; yesNo: [string, string] }): Row[] {
   const matches = searcher(section, options.query, options.locale, options.yesNo);
   // Sorted before filtering: the whole list's order is kept between keys of a search.
-  return sortedRows(rows, options.sort ?? view.sort, options.locale).filter(
+  const sorted = sortedRows(rows, options.sort ?? view.sort, options.locale);
+  const q = lower(options.query.trim(), options.locale);
+  const key = JSON.stringify([options.archive, options.rules ?? null, options.locale, options.yesNo]);
+  // A key that lengthens the query looks only in what the shorter query found: a text holding
+  // the longer query holds the shorter one, and the found rows are in the list's order.
+  const held = searches.get(sorted);
+  const from = held && held.section === section && held.view === view && held.key === key && q.includes(held.q) ? held.found : sorted;
+  const found = from.filter(
     (row) =>
       row.archived === options.archive &&
       (options.archive || (view.filters ?? []).every((c) => holds(row, c))) &&
       (!options.rules || rulesHold(row, options.rules, options.locale)) &&
       matches(row),
   );
+  searches.set(sorted, { section, view, key, q, found });
+  return [...found];
 }
+
+const searches = new WeakMap<readonly Row[], { section: SectionDef; view: ViewDef; key: string; q: string; found: readonly Row[] }>();
 
 interface HeldOrder {
   rows: { page: string; title: string; values: ReadonlyMap<string, RecordValue> }[];
@@ -212,8 +223,21 @@ const orders = new Map<string, HeldOrder>();
  * `sortRows`, with the order of the last lists of each sort kept: a list of the same rows (same
  * page, title and values objects) takes the kept order instead of a collation of thousands.
  */
-function sortedRows(rows: readonly Row[], sort: Sort | undefined, locale: string): Row[] {
+function sortedRows(rows: readonly Row[], sort: Sort | undefined, locale: string): readonly Row[] {
   const key = `${locale}\u0000${sort?.field ?? ''}\u0000${sort?.direction ?? ''}\u0000${rows.length}`;
+  // The same list (a view keeps it between keys) takes the same sorted list, unchecked.
+  const same = sortedLists.get(rows)?.get(key);
+  if (same) return same;
+  const sorted = orderRows(rows, sort, locale, key);
+  let byKey = sortedLists.get(rows);
+  if (!byKey) sortedLists.set(rows, (byKey = new Map()));
+  byKey.set(key, sorted);
+  return sorted;
+}
+
+const sortedLists = new WeakMap<readonly Row[], Map<string, readonly Row[]>>();
+
+function orderRows(rows: readonly Row[], sort: Sort | undefined, locale: string, key: string): Row[] {
   const held = orders.get(key);
   if (held && held.rows.every((r, k) => r.values === rows[k]!.values && r.title === rows[k]!.title && r.page === rows[k]!.page)) return held.order.map((k) => rows[k]!);
   const indexed = rows.map((row, k) => ({ ...row, index: k }));
