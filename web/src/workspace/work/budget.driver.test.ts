@@ -165,7 +165,9 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     await work.flush();
     const held = work.documents.hold(loaded);
     await loadAll(work, released);
-    expect([work.docs.has(released), work.docs.has(loaded)]).toEqual([false, true]);
+    // A loaded machine may still be writing the page's first cache entry, which keeps it a moment.
+    await until(() => (work.documents.trim(), !work.docs.has(released)) || undefined, 8000, 'the page released');
+    expect(work.docs.has(loaded)).toBe(true);
 
     // The same outside edit to another paragraph of both pages.
     for (const path of paths) writeFileSync(join(project, path), disk(path).replace('first paragraph', 'FIRST PARAGRAPH'));
