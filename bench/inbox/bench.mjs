@@ -126,6 +126,10 @@ try {
   await waitFor(() => shows(app, ERRANDS), LONG, 'the errands shown');
   await app.browser.execute((s) => document.querySelector(`${s} .inbox-displayed`).click(), BOARD);
   await waitFor(() => app.browser.execute((n) => document.querySelectorAll('.inbox-confirm-list li').length === n, ERRANDS), LONG, 'the confirmation');
+  // Confirmed once the dialog is on screen, as a reader would: a click while its opening is still
+  // being drawn times that drawing too, and a quicker archive only shows more of it.
+  await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  await new Promise((r) => setTimeout(r, 1000));
   // The confirm click's time to the first frame after the shown rows are gone.
   await app.browser.execute((s) => {
     window.__benchArchive = null;
