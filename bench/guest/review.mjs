@@ -1,7 +1,7 @@
 // "Review selection" of "Sync with cloud" on a 10,000-page folder in the real testing program,
 // signed in against the stand-in service: the click to the review shown, against reading every
 // page with its hash through the host in the same run (goal ≤ 3×); the web process's peak
-// growth meanwhile, the peak reset first through clear_refs.
+// growth meanwhile against the floor's own, each peak reset first through clear_refs (goal ≤ 3×).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -49,8 +49,13 @@ try {
   const reviews = [];
   const floors = [];
   const growths = [];
+  const floorGrowths = [];
   for (let run = 0; run < RUNS; run++) {
+    // The floor's peak is taken as the review's is: reset first, read after.
+    writeFileSync(`/proc/${web}/clear_refs`, '5');
+    const floorBefore = peak(web);
     floors.push((await app.hook('timeReadPages')).ms);
+    floorGrowths.push(peak(web) - floorBefore);
     const share = await b.$('button.share');
     await share.waitForClickable({ timeout: 60000 });
     await share.click();
@@ -70,12 +75,14 @@ try {
     }
     reviews.push(performance.now() - at);
     growths.push(peak(web) - before);
-    console.log(`  run ${run + 1}: Review selection ${ms(reviews.at(-1))}, peak growth ${growths.at(-1).toFixed(0)} MiB; read and hash ${ms(floors.at(-1))}`);
+    console.log(`  run ${run + 1}: Review selection ${ms(reviews.at(-1))}, peak growth ${growths.at(-1).toFixed(0)} MiB; read and hash ${ms(floors.at(-1))}, peak growth ${floorGrowths.at(-1).toFixed(0)} MiB`);
     await b.keys('Escape');
     await waitFor(() => b.execute(() => !document.querySelector('dialog[open]')), 30000, 'the dialog closed');
   }
   result({ measure: `Sync with cloud, ${PAGES} pages: Review selection to the review`, value: median(reviews), unit: 'ms', floor: median(floors), goal: '≤ 3× reading and hashing the pages', met: median(reviews) <= 3 * median(floors) });
-  result({ measure: `Sync with cloud, ${PAGES} pages: web process peak growth while reviewing`, value: Math.max(...growths), unit: 'MiB' });
+  const growth = Math.max(...growths);
+  const floorGrowth = Math.max(...floorGrowths);
+  result({ measure: `Sync with cloud, ${PAGES} pages: web process peak growth while reviewing`, value: growth, unit: 'MiB', floor: floorGrowth, goal: '≤ 3× reading and hashing the pages', met: growth <= 3 * floorGrowth });
 } finally {
   await app?.stop();
   await cloud?.stop();
