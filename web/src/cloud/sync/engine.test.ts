@@ -23,6 +23,25 @@ async function replica(s: Service, project: string, options = {}): Promise<Repli
   return r;
 }
 
+/**
+ * A relay through which the program stops at its `at`-th command once `arm()` is called: that
+ * command and every later call fail as unreachable, and `crashed()` is the device cache as it was
+ * when that command went (`cache` reads the replica's table then).
+ */
+function stopsAt(s: Service, at: number, cache: () => ReturnType<typeof localFake>['table']) {
+  const relayed = relay(s);
+  let crashed = localFake();
+  let calls = -1;
+  const invoke = relayed.invoke;
+  relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+    const request = args.request as { method: string; path: string };
+    if (calls >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++calls === at) crashed = localFake(cache());
+    if (calls >= at) throw new QuillfenError('network');
+    return invoke(name, args);
+  }) as Invoke;
+  return { relayed, arm: () => void (calls = 0), crashed: () => crashed };
+}
+
 describe('push and pull', () => {
   test('a typed page reaches the service and another replica with the same text and block ids', async () => {
     const { service: s, project } = service();
@@ -116,17 +135,9 @@ describe('sending the outbox', () => {
 
   test('a drain stores the marks of a run in one save; after a crash what was not stored since goes again, once', async () => {
     const { service: s, project } = service();
-    const relayed = relay(s);
     // From the third edit's command on, the program has stopped, with the cache as it was then.
-    let crashed = localFake();
-    let calls = -1;
-    const invoke = relayed.invoke;
-    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
-      const request = args.request as { method: string; path: string };
-      if (calls >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++calls === 3) crashed = localFake(a.cache.table);
-      if (calls >= 3) throw new QuillfenError('network');
-      return invoke(name, args);
-    }) as Invoke;
+    const stop = stopsAt(s, 3, () => a.cache.table);
+    const { relayed } = stop;
     const a = await replica(s, project, { relayed });
     const board = a.work.saveBoard('Roadmap');
     const cards = ['A', 'B', 'C', 'D', 'E'].map((title) => a.work.createCard(board.id, title));
@@ -137,7 +148,7 @@ describe('sending the outbox', () => {
     await a.work.flush();
     const ids = a.work.data.queue.map((entry) => entry.id);
     expect(ids).toHaveLength(5);
-    calls = 0;
+    stop.arm();
     await a.engine.sync().catch(() => {});
     // In memory the two answered are gone; the two behind the one on its way take edits again.
     expect(a.work.data.queue.map((entry) => [entry.id, !!entry.attempted])).toEqual([
@@ -145,7 +156,7 @@ describe('sending the outbox', () => {
       [ids[3], false],
       [ids[4], false],
     ]);
-    const after = await replica(s, project, { cache: crashed, relayed: Object.assign(relay(s), { token: relayed.token }) });
+    const after = await replica(s, project, { cache: stop.crashed(), relayed: Object.assign(relay(s), { token: relayed.token }) });
     // The whole run was marked before the first went; no answer was stored since.
     expect(after.work.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual(ids.map((id) => [id, true]));
     const version = s.projects.get(project).version;
@@ -163,17 +174,9 @@ describe('sending the outbox', () => {
 
   test('past the budget the next run is marked in the pull\'s own save: a crash in it resends only that run', async () => {
     const { service: s, project } = service();
-    const relayed = relay(s);
-    let crashed = localFake();
-    let calls = -1;
-    const invoke = relayed.invoke;
-    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
-      const request = args.request as { method: string; path: string };
-      // The 34th command is the second of the run after the first pull.
-      if (calls >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++calls === 34) crashed = localFake(a.cache.table);
-      if (calls >= 34) throw new QuillfenError('network');
-      return invoke(name, args);
-    }) as Invoke;
+    // The 34th command is the second of the run after the first pull.
+    const stop = stopsAt(s, 34, () => a.cache.table);
+    const { relayed } = stop;
     const a = await replica(s, project, { relayed });
     const board = a.work.saveBoard('Roadmap');
     const cards = Array.from({ length: 40 }, (_, k) => a.work.createCard(board.id, `Card ${k}`));
@@ -184,9 +187,9 @@ describe('sending the outbox', () => {
     await a.work.flush();
     const ids = a.work.data.queue.map((entry) => entry.id);
     expect(ids).toHaveLength(40);
-    calls = 0;
+    stop.arm();
     await a.engine.sync().catch(() => {});
-    const after = await replica(s, project, { cache: crashed, relayed: Object.assign(relay(s), { token: relayed.token }) });
+    const after = await replica(s, project, { cache: stop.crashed(), relayed: Object.assign(relay(s), { token: relayed.token }) });
     // The pull stored the first 32 answers and, in the same save, the marks of the 8 behind them.
     expect(after.work.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual(ids.slice(32).map((id) => [id, true]));
     const version = s.projects.get(project).version;
