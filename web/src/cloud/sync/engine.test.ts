@@ -42,6 +42,20 @@ function stopsAt(s: Service, at: number, cache: () => ReturnType<typeof localFak
   return { relayed, arm: () => void (calls = 0), crashed: () => crashed };
 }
 
+/** Cards of a new board, synchronised, then each edited once: the edits' queue entries wait. */
+async function queuedEdits(a: Replica, titles: readonly string[]) {
+  const board = a.work.saveBoard('Roadmap');
+  const cards = titles.map((title) => a.work.createCard(board.id, title));
+  await a.work.flush();
+  await a.engine.sync();
+  expect(a.work.data.queue).toEqual([]);
+  for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
+  await a.work.flush();
+  const ids = a.work.data.queue.map((entry) => entry.id);
+  expect(ids).toHaveLength(titles.length);
+  return { cards, ids };
+}
+
 describe('push and pull', () => {
   test('a typed page reaches the service and another replica with the same text and block ids', async () => {
     const { service: s, project } = service();
@@ -139,15 +153,7 @@ describe('sending the outbox', () => {
     const stop = stopsAt(s, 3, () => a.cache.table);
     const { relayed } = stop;
     const a = await replica(s, project, { relayed });
-    const board = a.work.saveBoard('Roadmap');
-    const cards = ['A', 'B', 'C', 'D', 'E'].map((title) => a.work.createCard(board.id, title));
-    await a.work.flush();
-    await a.engine.sync();
-    expect(a.work.data.queue).toEqual([]);
-    for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
-    await a.work.flush();
-    const ids = a.work.data.queue.map((entry) => entry.id);
-    expect(ids).toHaveLength(5);
+    const { cards, ids } = await queuedEdits(a, ['A', 'B', 'C', 'D', 'E']);
     stop.arm();
     await a.engine.sync().catch(() => {});
     // In memory the two answered are gone; the two behind the one on its way take edits again.
@@ -178,15 +184,7 @@ describe('sending the outbox', () => {
     const stop = stopsAt(s, 34, () => a.cache.table);
     const { relayed } = stop;
     const a = await replica(s, project, { relayed });
-    const board = a.work.saveBoard('Roadmap');
-    const cards = Array.from({ length: 40 }, (_, k) => a.work.createCard(board.id, `Card ${k}`));
-    await a.work.flush();
-    await a.engine.sync();
-    expect(a.work.data.queue).toEqual([]);
-    for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
-    await a.work.flush();
-    const ids = a.work.data.queue.map((entry) => entry.id);
-    expect(ids).toHaveLength(40);
+    const { cards, ids } = await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`));
     stop.arm();
     await a.engine.sync().catch(() => {});
     const after = await replica(s, project, { cache: stop.crashed(), relayed: Object.assign(relay(s), { token: relayed.token }) });
