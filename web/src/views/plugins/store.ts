@@ -104,17 +104,17 @@ export class PluginStore {
     return () => this.#listeners.delete(listener);
   }
 
-  private notify(): void {
+  /** `sections`: what the store offers may have changed, so the window's tab names too. */
+  private notify(sections = true): void {
     for (const listener of this.#listeners) listener();
-    // Tabs and the window's title name sections from here.
-    this.work.render();
+    if (sections) this.work.render();
   }
 
   /** Reads the list again; a failure leaves the store `failed` with its code. */
   load(): Promise<void> {
     this.#loading ??= (async () => {
       this.#state = 'loading';
-      this.notify();
+      this.notify(false);
       try {
         this.#installed = parseInstalled(await this.work.db.get(this.key));
         this.#state = 'ready';
