@@ -211,13 +211,19 @@ describe('the card detail', () => {
     const index = await c.app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].findIndex((el) => el.textContent === 'Errands'));
     await (await c.app.browser.$$('.tree [role="treeitem"]'))[index].click();
     await (await $('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
-    const line = await waitFor(async () => {
-      for (const candidate of await c.app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('Buy')) return candidate;
-      return null;
-    }, 10000, 'the check line');
-    await c.app.browser.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
-    await clickText('.workspace-view', 'Add to board');
-    await waitFor(() => c.app.browser.execute(() => document.querySelector('dialog[open]')?.innerText.includes('Add to board')), 5000, 'the Add to board dialog');
+    // The row may be drawn anew while the page settles, taking the menu away with it: the line is
+    // found again and its menu asked for until the dialog opens.
+    const dialogShown = () => c.app.browser.execute(() => !!document.querySelector('dialog[open]')?.innerText.includes('Add to board'));
+    await waitFor(async () => {
+      if (await dialogShown()) return true;
+      const line = await waitFor(async () => {
+        for (const candidate of await c.app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('Buy')) return candidate;
+        return null;
+      }, 10000, 'the check line');
+      await c.app.browser.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
+      await clickText('.workspace-view', 'Add to board');
+      return waitFor(dialogShown, 5000, 'the Add to board dialog');
+    }, 30000, 'the Add to board dialog');
     const boards = boardNames();
     const cards = cardNames();
     // With no board of the page's kind but Launch, New board is offered as well.
