@@ -110,12 +110,12 @@ export class Walker {
       tally.bytes += OBJECT + SLOT * names.length;
       // A search entry's folded text is the very string its source holds: charged with the
       // source, not a second time (a string compare cannot tell the same string from a copy).
-      const source = Object.getOwnPropertyDescriptor(value, 'source')?.value as { folded?: unknown } | undefined;
-      const folded = typeof source === 'object' && source !== null ? Object.getOwnPropertyDescriptor(source, 'folded')?.value : undefined;
+      const source = Object.getOwnPropertyDescriptor(value, 'source')?.value as object | undefined;
+      const shared = (name: string) => (typeof source === 'object' && source !== null ? Object.getOwnPropertyDescriptor(source, name)?.value : undefined);
       for (const name of names) {
         const descriptor = Object.getOwnPropertyDescriptor(value, name);
         if (!descriptor || !('value' in descriptor)) continue;
-        if (name === 'text' && typeof folded === 'string' && descriptor.value === folded) continue;
+        if ((name === 'text' || name === 'haystack' || name === 'map') && typeof descriptor.value === 'string' && descriptor.value === shared(name === 'text' ? 'folded' : name)) continue;
         push(descriptor.value);
       }
     }
@@ -129,7 +129,7 @@ export class Walker {
       if (first !== undefined) tally.copied += text.length;
       else this.texts.set(text, owner);
     }
-    const bytes = STRING + (text.length > 4096 || WIDE.test(text) ? 2 : 1) * text.length;
+    const bytes = STRING + (WIDE.test(text) ? 2 : 1) * text.length;
     tally.bytes += bytes;
     tally.strings += bytes;
   }

@@ -333,7 +333,7 @@ export class PageIndexer {
     const held = this.parsed.get(id);
     if (held && held.source === entry.source) return held;
     // A text without "[" has no link; folding keeps that character.
-    const found = entry.text.includes('[') ? linkTargets(written ?? entry.body) : [];
+    const found = entry.haystack.includes('[') ? linkTargets(written ?? entry.body) : [];
     // Equal links keep their list, so that the network sees nothing new.
     const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
     const next = { source: entry.source, links: same ? held!.links : found };

@@ -397,3 +397,78 @@ describe('the trigram budget', () => {
     expect(approximate).toBeGreaterThan(10);
   });
 });
+
+describe('texts held one byte a unit', () => {
+  function random(seed: number): () => number {
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let z = state;
+      z = Math.imul(z ^ (z >>> 15), z | 1);
+      z ^= z + Math.imul(z ^ (z >>> 7), z | 61);
+      return ((z ^ (z >>> 14)) >>> 0) / 2 ** 32;
+    };
+  }
+
+  test('give the very hits, order, excerpts and matches that unpacked texts give, in both passes', () => {
+    const next = random(28);
+    const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;
+    const words = [
+      'План', 'планы', 'бюджет', 'бюджета', 'Ёлка', 'елки', 'ёж', 'привет', 'заметка', 'квартал', 'отчёт', 'обзор', 'библиотека', 'идеи',
+      'plan', 'Budget', 'running', 'runs', 'receive', 'draft', 'board', 'review', 'notes', 'quarterly', 'garden', 'research',
+      'café', 'naïve', 'İdea', 'cafe\u0301', 'Straße', 'ΣΟΦΟΣ', '«цитата»', '—', '№7', '7342', 'x_y', 'мир-труд',
+    ];
+    // Marks that keep a text from packing: astral letters, a lone high surrogate, over 128 distinct units.
+    const rare = ['𐐀𐐁', '\ud800', Array.from({ length: 140 }, (_, k) => String.fromCharCode(0x4e00 + k)).join('')];
+    const blocks = ['# ', '## ', '- [ ] ', '- [x] ', '', '', '#идеи/2026 ', '#ideas ', '[[обзор]] ', '[plan](notes/plan.md#top) ', '```\n', '\ufeff# '];
+    const ends = ['\n', '\n', '\r\n', '\n\n'];
+    const pages: Record<string, string> = {};
+    for (let p = 0; p < 240; p++) {
+      let body = '';
+      for (let b = 0; b < 1 + next() * 8; b++) {
+        body += pick(blocks);
+        for (let w = 0; w < 1 + next() * 9; w++) body += pick(words) + (next() < 0.15 ? ', ' : ' ');
+        if (next() < 0.03) body += pick(rare);
+        body += pick(ends);
+      }
+      pages[`${pick(['', 'notes/', 'Планы/', 'research/'])}${pick(words)} ${p}.md`] = body;
+    }
+    const packed = new SearchIndex();
+    const plain = new SearchIndex();
+    let held = 0;
+    for (const [path, body] of Object.entries(pages)) {
+      const source = FoldedText.of(body);
+      if (source.map !== null) held++;
+      packed.put(path, path, source);
+      plain.put(path, path, FoldedText.of(body, false));
+    }
+    // Most texts pack, and some do not.
+    expect(held).toBeGreaterThan(180);
+    expect(held).toBeLessThan(240);
+    const fields = ['', '', '', '', 'file:', 'path:', 'body:', 'heading:', 'tag:', 'link:', '-'];
+    // Words one edit, a layout or a case away from those the pages hold, and stems and parts of them.
+    const loose = ['rxnning', 'reseive', 'бюжет', 'привте', 'gkfy', 'ghbdtn', 'ЁЛКА', 'плaн', 'бюдж', 'библ', 'отчет', 'é', 'ß', 'ς', '\ufeff#', 'is:todo', 'is:code', 'is:link', 'ext:md'];
+    let matched = 0;
+    let approximate = 0;
+    for (let q = 0; q < 400; q++) {
+      const text = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
+        const word = pick(next() < 0.3 ? loose : words);
+        return word.includes(':') ? word : pick(fields) + (next() < 0.1 ? `"${word} ${pick(words)}"` : word);
+      }).join(next() < 0.25 ? ' | ' : ' ');
+      let query: Query;
+      try {
+        query = parseQuery(text);
+      } catch {
+        continue;
+      }
+      for (const [offset, limit] of [[0, 1000], [3, 7]] as const) {
+        const want = plain.search({ ...query, offset }, () => true, limit);
+        expect(packed.search({ ...query, offset }, () => true, limit), text).toEqual(want);
+        if (offset === 0 && want.hits.length > 0) matched++;
+        if (offset === 0 && want.approximate) approximate++;
+      }
+    }
+    expect(matched).toBeGreaterThan(200);
+    expect(approximate).toBeGreaterThan(10);
+  });
+});

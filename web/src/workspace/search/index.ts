@@ -11,7 +11,7 @@ import { pageParts, type Part } from './parts';
 import type { Query, Term } from './query';
 import { searchFold } from './fold';
 import { oneEdit } from './words';
-import { FOLD_SLICE, FoldedText } from './texts';
+import { FOLD_SLICE, FoldedText, packedAs, unitAt } from './texts';
 
 export const POSTING_BUDGET = 1_600_000;
 /** Pages with more folded characters than this get no trigrams. */
@@ -72,16 +72,22 @@ export interface Entry {
   readonly source: FoldedText;
   /** The page's text as written, rebuilt from `source`. */
   readonly body: string;
-  /** The folded body. */
+  /** The folded body (rebuilt from `haystack` when that is packed). */
   readonly text: string;
+  /** The folded body as the search reads it: `source.haystack`, with its `map`. */
+  readonly haystack: string;
+  readonly map: string | null;
   /** Folding kept every character's length, so folded offsets are body offsets. */
   readonly identical: boolean;
   /** Sorted distinct trigram hashes, when indexed. */
   grams: Int32Array | null;
   /** The entry's position in the posting list of each of its grams. */
   slots: Int32Array | null;
-  /** A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500 trigrams). */
-  readonly bits: Int32Array;
+  /**
+   * A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500
+   * trigrams), for an entry without grams; one with grams is sieved by them.
+   */
+  readonly bits: Int32Array | null;
   /** The entry's number in the posting lists while it has grams, else -1. */
   number: number;
   parts: Part[] | null;
@@ -101,9 +107,10 @@ function wordTable(): Uint8Array {
   return (wordUnits = table);
 }
 
-function isWordChar(text: string, k: number): boolean {
+/** Whether the unit at `k` is a letter, a number or "_"; `map` reads a packed text (which holds no surrogate). */
+function isWordChar(text: string, k: number, map: string | null = null): boolean {
   if (k < 0 || k >= text.length) return false;
-  const c = text.charCodeAt(k);
+  const c = unitAt(text, map, k);
   if (c < 0xd800 || c > 0xdfff) return (wordUnits ?? wordTable())[c] === 1;
   const pair = c <= 0xdbff ? text.slice(k, k + 2) : text.slice(k - 1, k + 1);
   return pair.length === 2 && WORD_CHAR.test(pair);
@@ -112,25 +119,32 @@ function isWordChar(text: string, k: number): boolean {
 /** Penalty of a value found only inside a longer word: "елка" in "тарелка" is no word of the text, so it ranks below a stem match. */
 const INSIDE_WORD = 12;
 
-/** The first occurrence of the value at a word start; else its first occurrence inside a word. */
-function valueAt(text: string, value: string): Found | undefined {
-  let at = text.indexOf(value);
+/**
+ * The first occurrence of the value at a word start; else its first occurrence inside a word.
+ * `map` is that of a packed text (`FoldedText.haystack`): the value is looked for packed alike.
+ */
+function valueAt(text: string, value: string, map: string | null = null): Found | undefined {
+  const packed = packedAs(value, map);
+  if (packed === undefined) return undefined;
+  let at = text.indexOf(packed);
   if (at < 0) return undefined;
   // A value that does not begin with a word character starts no word of its own.
   if (!isWordChar(value, 0)) return { at, length: value.length, penalty: 0 };
   const first = at;
-  for (; at >= 0; at = text.indexOf(value, at + 1)) {
-    if (!isWordChar(text, at - 1)) return { at, length: value.length, penalty: 0 };
+  for (; at >= 0; at = text.indexOf(packed, at + 1)) {
+    if (!isWordChar(text, at - 1, map)) return { at, length: value.length, penalty: 0 };
   }
   return { at: first, length: value.length, penalty: INSIDE_WORD };
 }
 
 /** The first occurrence of `prefix` at the start of a word, with the letter run from there. */
-function prefixAt(text: string, prefix: string): Found | undefined {
-  for (let at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at + 1)) {
-    if (isWordChar(text, at - 1)) continue;
+function prefixAt(text: string, prefix: string, map: string | null = null): Found | undefined {
+  const packed = packedAs(prefix, map);
+  if (packed === undefined) return undefined;
+  for (let at = text.indexOf(packed); at >= 0; at = text.indexOf(packed, at + 1)) {
+    if (isWordChar(text, at - 1, map)) continue;
     let end = at;
-    while (end < text.length && end - at < 64 && isLetter(text.charCodeAt(end))) end++;
+    while (end < text.length && end - at < 64 && isLetter(unitAt(text, map, end))) end++;
     return { at, length: Math.max(end - at, 0), penalty: 8 };
   }
   return undefined;
@@ -142,34 +156,44 @@ function prefixAt(text: string, prefix: string): Found | undefined {
  * or the part after it, near its own start or end: words are reached through those
  * occurrences alone.
  */
-function typoAt(text: string, value: string, useLeft = true, useRight = true): Found | undefined {
+function typoAt(text: string, value: string, useLeft = true, useRight = true, map: string | null = null): Found | undefined {
   const middle = value.length >> 1;
+  // Halves with a unit a packed text lacks occur nowhere in it: looked for as the empty
+  // string is not, so that the loops below find nothing through them.
   const left = value.slice(0, middle);
   const right = value.slice(middle + 1);
+  const leftIn = packedAs(left, map);
+  const rightIn = packedAs(right, map);
   let best: Found | undefined;
+  const word = (start: number, end: number) => {
+    if (map === null) return text.slice(start, end);
+    let out = '';
+    for (let k = start; k < end; k++) out += String.fromCharCode(unitAt(text, map, k));
+    return out;
+  };
   const tryWord = (from: number) => {
     let start = from;
-    while (isWordChar(text, start - 1)) start--;
+    while (isWordChar(text, start - 1, map)) start--;
     if (best && start >= best.at) return;
     let end = from;
-    while (isWordChar(text, end)) end++;
+    while (isWordChar(text, end, map)) end++;
     const length = end - start;
     if (Math.abs(length - value.length) > 1) return;
-    for (let k = start; k < end; k++) if (!isLetter(text.charCodeAt(k))) return;
-    if (oneEdit(value, text.slice(start, end))) best = { at: start, length, penalty: 24 };
+    for (let k = start; k < end; k++) if (!isLetter(unitAt(text, map, k))) return;
+    if (oneEdit(value, word(start, end))) best = { at: start, length, penalty: 24 };
   };
-  if (useLeft && left !== '') {
+  if (useLeft && left !== '' && leftIn !== undefined) {
     // Occurrences come in text order: the first word found through them is the earliest.
-    for (let at = text.indexOf(left); at >= 0 && !best; at = text.indexOf(left, at + 1)) {
+    for (let at = text.indexOf(leftIn); at >= 0 && !best; at = text.indexOf(leftIn, at + 1)) {
       // The left part starts the word, or follows one inserted character.
-      if (!isWordChar(text, at - 1) || !isWordChar(text, at - 2)) tryWord(at);
+      if (!isWordChar(text, at - 1, map) || !isWordChar(text, at - 2, map)) tryWord(at);
     }
   }
   // Words do not overlap: an earlier word's right part lies before the word found.
-  if (useRight && right !== '' && (!best || text.lastIndexOf(right, best.at - 1) >= 0)) {
-    for (let at = text.indexOf(right); at >= 0 && (!best || at < best.at); at = text.indexOf(right, at + 1)) {
+  if (useRight && right !== '' && rightIn !== undefined && (!best || text.lastIndexOf(rightIn, best.at - 1) >= 0)) {
+    for (let at = text.indexOf(rightIn); at >= 0 && (!best || at < best.at); at = text.indexOf(rightIn, at + 1)) {
       const end = at + right.length;
-      if (!isWordChar(text, end) || !isWordChar(text, end + 1)) tryWord(at);
+      if (!isWordChar(text, end, map) || !isWordChar(text, end + 1, map)) tryWord(at);
     }
   }
   return best;
@@ -177,33 +201,38 @@ function typoAt(text: string, value: string, useLeft = true, useRight = true): F
 
 /** Where the term matches the text: the value at a word start, a prefix at a word start, the value inside a word, then (approximate) the other layout or a typo. */
 export function findTerm(text: string, term: Term, approximate: boolean): Found | undefined {
-  return findIn(text, null, term, approximate);
+  return findIn(text, null, null, term, approximate);
 }
 
-/** findTerm, skipping every search for a string whose trigrams the text's bits rule out. */
-function findIn(text: string, bits: Int32Array | null, term: Term, approximate: boolean): Found | undefined {
-  const needles = bits ? needlesOf(term) : null;
+/**
+ * findTerm, skipping every search for a string whose trigrams the text's sieve (its bits, or its
+ * sorted grams) rules out. `map` is that of a packed text: offsets in it are those of the
+ * folded text, unit for unit.
+ */
+function findIn(text: string, bits: Int32Array | null, grams: Int32Array | null, term: Term, approximate: boolean, map: string | null = null): Found | undefined {
+  const needles = bits || grams ? needlesOf(term) : null;
   let inside: Found | undefined;
-  if (!needles || mayHold(bits!, needles.value)) {
-    const found = valueAt(text, term.value);
+  if (!needles || holds(bits, grams, needles.value)) {
+    const found = valueAt(text, term.value, map);
     if (found?.penalty === 0) return found;
     inside = found;
   }
-  if (term.prefix !== undefined && (!needles || mayHold(bits!, needles.prefix))) {
-    const found = prefixAt(text, term.prefix);
+  if (term.prefix !== undefined && (!needles || holds(bits, grams, needles.prefix))) {
+    const found = prefixAt(text, term.prefix, map);
     if (found) return found;
   }
   if (inside) return inside;
   if (!approximate) return undefined;
-  if (term.alternate !== undefined && (!needles || mayHold(bits!, needles.alternate))) {
-    const other = text.indexOf(term.alternate);
+  if (term.alternate !== undefined && (!needles || holds(bits, grams, needles.alternate))) {
+    const alternate = packedAs(term.alternate, map);
+    const other = alternate === undefined ? -1 : text.indexOf(alternate);
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
   }
   // A word one edit away holds one of the value's halves; with neither there is none.
   if (term.typo) {
-    const left = !needles || mayHold(bits!, needles.left);
-    const right = !needles || mayHold(bits!, needles.right);
-    if (left || right) return typoAt(text, term.value, left, right);
+    const left = !needles || holds(bits, grams, needles.left);
+    const right = !needles || holds(bits, grams, needles.right);
+    if (left || right) return typoAt(text, term.value, left, right, map);
   }
   return undefined;
 }
@@ -221,18 +250,18 @@ function bitOf(hash: number): number {
   return (x ^ (x >>> 16)) & (BITS - 1);
 }
 
-/** One bit per trigram of the text, in 4,096 bits. */
-function textBits(text: string): Int32Array {
-  return textBitsInto(new Int32Array(BITS / 32), text, 0, text.length);
+/** One bit per trigram of the text (packed with `map`), in 4,096 bits. */
+function textBits(text: string, map: string | null): Int32Array {
+  return textBitsInto(new Int32Array(BITS / 32), text, 0, text.length, map);
 }
 
 /** Adds the bits of the trigrams that end from `from` to before `to`. */
-function textBitsInto(bits: Int32Array, text: string, from: number, to: number): Int32Array {
+function textBitsInto(bits: Int32Array, text: string, from: number, to: number, map: string | null): Int32Array {
   const first = Math.max(2, from);
-  let a = text.charCodeAt(first - 2);
-  let b = text.charCodeAt(first - 1);
+  let a = unitAt(text, map, first - 2);
+  let b = unitAt(text, map, first - 1);
   for (let k = first; k < to; k++) {
-    const c = text.charCodeAt(k);
+    const c = unitAt(text, map, k);
     const bit = bitOf((Math.imul(65599, a) + 257 * b + c) | 0);
     bits[bit >> 5]! |= 1 << (bit & 31);
     a = b;
@@ -241,31 +270,44 @@ function textBitsInto(bits: Int32Array, text: string, from: number, to: number):
   return bits;
 }
 
-function gramsBits(grams: Int32Array): Int32Array {
-  const bits = new Int32Array(BITS / 32);
-  for (const gram of grams) {
-    const bit = bitOf(gram);
-    bits[bit >> 5]! |= 1 << (bit & 31);
-  }
-  return bits;
-}
-
-/** The bit numbers of a string's trigrams; undefined when it has none (it cannot be ruled out). */
-function needleBits(value: string | undefined): Int32Array | undefined {
+/** The hashes of a string's trigrams; undefined when it has none (it cannot be ruled out). */
+function needleGrams(value: string | undefined): Int32Array | undefined {
   if (value === undefined || value.length < 3) return undefined;
   const out = new Int32Array(value.length - 2);
-  for (let k = 0; k + 2 < value.length; k++) out[k] = bitOf(trigramHash(value, k));
+  for (let k = 0; k + 2 < value.length; k++) out[k] = trigramHash(value, k);
   return out;
 }
 
-/** False when some trigram of the needle is missing from the bits; a needle without trigrams may be anywhere. */
-function mayHold(bits: Int32Array, needle: Int32Array | undefined): boolean {
+/**
+ * False when some trigram of the needle is missing from the text: from its sorted grams when it
+ * has them (exact, and no bits kept beside them), else from its bits. A needle without
+ * trigrams may be anywhere.
+ */
+function holds(bits: Int32Array | null, grams: Int32Array | null, needle: Int32Array | undefined): boolean {
   if (!needle) return true;
   for (let k = 0; k < needle.length; k++) {
-    const bit = needle[k]!;
-    if ((bits[bit >> 5]! & (1 << (bit & 31))) === 0) return false;
+    if (grams) {
+      if (!hasGram(grams, needle[k]!)) return false;
+      continue;
+    }
+    const bit = bitOf(needle[k]!);
+    if ((bits![bit >> 5]! & (1 << (bit & 31))) === 0) return false;
   }
   return true;
+}
+
+/** Whether the sorted grams hold `gram`. */
+function hasGram(grams: Int32Array, gram: number): boolean {
+  let lo = 0;
+  let hi = grams.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const at = grams[mid]!;
+    if (at === gram) return true;
+    if (at < gram) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return false;
 }
 
 interface Needles {
@@ -283,11 +325,11 @@ function needlesOf(term: Term): Needles {
   if (!needles) {
     const middle = term.value.length >> 1;
     needles = {
-      value: needleBits(term.value),
-      prefix: needleBits(term.prefix),
-      alternate: needleBits(term.alternate),
-      left: needleBits(term.value.slice(0, middle)),
-      right: needleBits(term.value.slice(middle + 1)),
+      value: needleGrams(term.value),
+      prefix: needleGrams(term.prefix),
+      alternate: needleGrams(term.alternate),
+      left: needleGrams(term.value.slice(0, middle)),
+      right: needleGrams(term.value.slice(middle + 1)),
     };
     needleCache.set(term, needles);
   }
@@ -308,9 +350,9 @@ function partsOf(entry: Entry): Part[] {
 }
 
 /** Whether the line holding `at` is a heading line: "#" to "######" and a blank after an optional BOM. */
-function headingLine(text: string, at: number): boolean {
+function headingLine(text: string, at: number, map: string | null = null): boolean {
   let start = Math.max(text.lastIndexOf('\n', at - 1), text.lastIndexOf('\r', at - 1)) + 1;
-  if (text.charCodeAt(start) === 0xfeff) start++;
+  if (unitAt(text, map, start) === 0xfeff) start++;
   let k = start;
   while (k < text.length && k - start < 7 && text.charCodeAt(k) === 35) k++;
   const hashes = k - start;
@@ -343,13 +385,13 @@ function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | un
 
 /** The term's score on the page's folded path and file name alone (fields any, file, path), or none. */
 function nameScore(entry: Entry, term: Term, approximate: boolean): number | undefined {
-  const inFile = findIn(entry.file, null, term, approximate);
+  const inFile = findIn(entry.file, null, null, term, approximate);
   if (inFile) {
     const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
     return base - inFile.penalty;
   }
   if (term.field === 'file') return undefined;
-  const inPath = findIn(entry.name, null, term, approximate);
+  const inPath = findIn(entry.name, null, null, term, approximate);
   return inPath ? 56 - inPath.penalty : undefined;
 }
 
@@ -366,10 +408,10 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
   }
   const name = term.field === 'body' ? undefined : nameScore(entry, term, approximate);
   if (term.field === 'file' || term.field === 'path') return name === undefined ? undefined : { score: name };
-  const inText = findIn(entry.text, entry.bits, term, approximate);
+  const inText = findIn(entry.haystack, entry.bits, entry.grams, term, approximate, entry.map);
   if (!inText) return name === undefined ? undefined : { score: name };
   const location = { at: inText.at, length: inText.length };
-  const body = (headingLine(entry.text, inText.at) ? BODY_BEST : 36) - inText.penalty;
+  const body = (headingLine(entry.haystack, inText.at, entry.map) ? BODY_BEST : 36) - inText.penalty;
   if (name === undefined || body > name) return { score: body, location };
   return inText.penalty <= 8 ? { score: name, location } : { score: name };
 }
@@ -583,8 +625,8 @@ class GramCollector {
   private out = new Int32Array(1 << 11);
   private size = 0;
 
-  /** The distinct hashes of the texts, sorted; null when there are more than `room`. */
-  collect(texts: readonly string[], room: number): Int32Array | null {
+  /** The distinct hashes of the texts (each packed with its map, if any), sorted; null when there are more than `room`. */
+  collect(texts: readonly string[], room: number, maps: readonly (string | null)[] = []): Int32Array | null {
     let length = 0;
     for (const text of texts) length += Math.max(text.length - 2, 0);
     // At most half full, so probes stay short.
@@ -604,11 +646,13 @@ class GramCollector {
     const mask = capacity - 1;
     const shift = 32 - Math.log2(capacity);
     const { keys, stamps, out, stamp } = this;
-    for (const text of texts) {
-      let a = text.charCodeAt(0);
-      let b = text.charCodeAt(1);
+    for (let n = 0; n < texts.length; n++) {
+      const text = texts[n]!;
+      const map = maps[n] ?? null;
+      let a = unitAt(text, map, 0);
+      let b = unitAt(text, map, 1);
       for (let k = 2; k < text.length; k++) {
-        const c = text.charCodeAt(k);
+        const c = unitAt(text, map, k);
         const hash = (Math.imul(65599, a) + 257 * b + c) | 0;
         a = b;
         b = c;
@@ -626,12 +670,6 @@ class GramCollector {
 }
 
 const collector = new GramCollector();
-
-/**
- * Text outside these ranges may change under NFC. Below U+0300 and among the Cyrillic letters
- * every character is its own NFC form, and what could join them (combining marks) lies outside.
- */
-const EMPTY_BITS = new Int32Array(BITS / 32);
 
 /** The position of `gram` in an entry's sorted grams. */
 function gramIndex(grams: Int32Array, gram: number): number {
@@ -723,11 +761,12 @@ type Pool = Int32Array | null | 'overflow';
 
 class IndexEntry implements Entry {
   source: FoldedText;
-  text: string;
+  haystack: string;
+  map: string | null;
   identical: boolean;
   grams: Int32Array | null = null;
   slots: Int32Array | null = null;
-  bits: Int32Array = EMPTY_BITS;
+  bits: Int32Array | null = null;
   number = -1;
   parts: Part[] | null = null;
   /** False once the entry was removed or replaced: a search under way skips it. */
@@ -742,8 +781,13 @@ class IndexEntry implements Entry {
     source: FoldedText,
   ) {
     this.source = source;
-    this.text = source.folded;
+    this.haystack = source.haystack;
+    this.map = source.map;
     this.identical = source.identical;
+  }
+
+  get text(): string {
+    return this.source.folded;
   }
 
   get body(): string {
@@ -753,14 +797,15 @@ class IndexEntry implements Entry {
   /** Takes an equal text another holder keeps, so that one copy of it stays. */
   share(source: FoldedText): void {
     this.source = source;
-    this.text = source.folded;
+    this.haystack = source.haystack;
+    this.map = source.map;
   }
 }
 
 function sameText(held: FoldedText, body: string | FoldedText): boolean {
   if (held === body) return true;
   if (held.length !== body.length) return false;
-  return typeof body === 'string' ? held.is(body) : held.folded === body.folded && held.is(body.text);
+  return typeof body === 'string' ? held.is(body) : held.sameFolded(body) && held.is(body.text);
 }
 
 /**
@@ -838,12 +883,12 @@ export class SearchIndex {
    * meanwhile, or must drop these steps.
    */
   *putting(id: string, path: string, source: FoldedText, slice = FOLD_SLICE): Steps<void> {
-    const text = source.folded;
-    if (text.length <= INDEXED_LENGTH) return this.put(id, path, source);
+    const { haystack, map } = source;
+    if (haystack.length <= INDEXED_LENGTH) return this.put(id, path, source);
     const bits = new Int32Array(BITS / 32);
-    for (let start = 0; start < text.length; start += slice) {
+    for (let start = 0; start < haystack.length; start += slice) {
       if (start > 0) yield;
-      textBitsInto(bits, text, start, Math.min(text.length, start + slice));
+      textBitsInto(bits, haystack, start, Math.min(haystack.length, start + slice), map);
     }
     this.put(id, path, source, bits);
   }
@@ -859,12 +904,12 @@ export class SearchIndex {
     const name = searchFold(path);
     const file = name.slice(name.lastIndexOf('/') + 1);
     const source = typeof body === 'string' ? FoldedText.of(body) : body;
-    const text = source.folded;
+    const { haystack, map } = source;
     const entry = new IndexEntry(id, path, name, file, pageTitle(name), source);
     this.entries.set(id, entry);
     const room = this.budget - this.count;
-    const grams = text.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, text], room);
-    entry.bits = grams ? gramsBits(grams) : (counted ?? textBits(text));
+    const grams = haystack.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, haystack], room, [null, map]);
+    entry.bits = grams ? null : (counted ?? textBits(haystack, map));
     if (!grams) {
       this.overflow.add(entry);
       return;

@@ -41,6 +41,25 @@ describe('FoldedText', () => {
     }
   });
 
+  test.each([
+    ['Cyrillic, Latin-1 and punctuation', 'Ёлка — «ёж» и Café, №7\r\n# Заголовок', true],
+    ['ASCII only', 'Plain # text\n', false],
+    ['an astral letter', 'Deseret 𐐀 и ёж', false],
+    ['a lone surrogate', 'half \ud800 и ёж', false],
+    ['129 distinct units beyond ASCII', Array.from({ length: 129 }, (_, k) => String.fromCharCode(0x4e00 + k)).join(' '), false],
+    ['128 distinct units beyond ASCII', Array.from({ length: 128 }, (_, k) => String.fromCharCode(0x4e00 + k)).join(' '), true],
+  ])('%s: held packed only where each unit fits a byte, and read back alike', (_, text, packs) => {
+    const held = FoldedText.of(text);
+    const plain = FoldedText.of(text, false);
+    expect(held.map !== null).toBe(packs);
+    expect(/[^\u0000-\u00ff]/.test(held.haystack)).toBe(!packs && /[^\u0000-\u00ff]/.test(plain.haystack));
+    expect([held.folded, held.text, held.length, held.identical]).toEqual([plain.folded, plain.text, plain.length, plain.identical]);
+    expect(held.sameFolded(plain)).toBe(true);
+    expect(held.is(text)).toBe(true);
+    expect(held.is(text.slice(0, -1) + '#')).toBe(false);
+    for (let start = 0; start <= text.length; start += 3) expect(held.slice(start, start + 5)).toBe(text.slice(start, start + 5));
+  });
+
   test('a text is told from the text as written without rebuilding it: a change in a run, between runs or at either end', () => {
     const base = 'The QUICK Brown fox; ЁЖ и Ёлка. Deseret 𐐀 end';
     const held = FoldedText.of(base);

@@ -38,10 +38,94 @@ function unitsText(buffer: Uint16Array, length: number): string {
   return out;
 }
 
+/** A text held packed has at most this many distinct units beyond ASCII, one byte each. */
+const PACKED_UNITS = 128;
+/** The byte of each unit of the text being packed, plus one; zero for a unit not seen. */
+const packCodes = new Uint8Array(0x10000);
+let byteBuffer = new Uint8Array(1024);
+
+/**
+ * The folded text one byte a unit, when it has at most `PACKED_UNITS` distinct units beyond
+ * ASCII and no surrogate: those units, sorted, become the bytes from 0x80 on, and `map` gives
+ * them back. The engine then keeps the text at one byte a character, where a text with a single
+ * Cyrillic letter takes two for every character. ASCII stays as it is, so a search for ASCII
+ * (line breaks, "#", "[") reads the packed text directly. Null when the text is ASCII already
+ * or does not fit.
+ */
+function pack(folded: string): { packed: string; map: string } | null {
+  const seen: number[] = [];
+  let fits = true;
+  for (let k = 0; k < folded.length; k++) {
+    const c = folded.charCodeAt(k);
+    if (c < 0x80 || packCodes[c] !== 0) continue;
+    if ((c >= 0xd800 && c <= 0xdfff) || seen.length === PACKED_UNITS) {
+      fits = false;
+      break;
+    }
+    packCodes[c] = 1;
+    seen.push(c);
+  }
+  if (!fits || seen.length === 0) {
+    for (const c of seen) packCodes[c] = 0;
+    return null;
+  }
+  seen.sort((a, b) => a - b);
+  seen.forEach((c, k) => (packCodes[c] = k + 1));
+  if (byteBuffer.length < folded.length) byteBuffer = new Uint8Array(Math.max(folded.length, byteBuffer.length * 2));
+  const bytes = byteBuffer;
+  for (let k = 0; k < folded.length; k++) {
+    const c = folded.charCodeAt(k);
+    bytes[k] = c < 0x80 ? c : 0x7f + packCodes[c]!;
+  }
+  for (const c of seen) packCodes[c] = 0;
+  let packed = '';
+  for (let at = 0; at < folded.length; at += 8192) packed += String.fromCharCode.apply(null, bytes.subarray(at, Math.min(folded.length, at + 8192)) as unknown as number[]);
+  return { packed, map: String.fromCharCode(...seen) };
+}
+
+/** The unit at `k` of a text held as `FoldedText.haystack` with its `map`. */
+export function unitAt(haystack: string, map: string | null, k: number): number {
+  const c = haystack.charCodeAt(k);
+  // NaN (past either end) stays NaN.
+  return map === null || !(c >= 0x80) ? c : map.charCodeAt(c - 0x80);
+}
+
+/**
+ * A value as it would stand in a text packed with `map`; undefined when it has a unit the map
+ * lacks, so that no such text can hold it.
+ */
+export function packedAs(value: string, map: string | null): string | undefined {
+  if (map === null) return value;
+  let out: number[] | null = null;
+  for (let k = 0; k < value.length; k++) {
+    const c = value.charCodeAt(k);
+    if (c < 0x80) {
+      out?.push(c);
+      continue;
+    }
+    let lo = 0;
+    let hi = map.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (map.charCodeAt(mid) < c) lo = mid + 1;
+      else hi = mid;
+    }
+    if (map.charCodeAt(lo) !== c) return undefined;
+    if (out === null) {
+      out = [];
+      for (let j = 0; j < k; j++) out.push(value.charCodeAt(j));
+    }
+    out.push(0x80 + lo);
+  }
+  return out === null ? value : String.fromCharCode(...out);
+}
+
 /** A text and its folded form, the text rebuilt from the folded one. */
 export class FoldedText {
-  /** The folded text. */
-  readonly folded: string;
+  /** The folded text as the search reads it: packed one byte a unit where `map` is set. */
+  readonly haystack: string;
+  /** The units of a packed `haystack`'s bytes from 0x80 on, sorted; null when not packed. */
+  readonly map: string | null;
   /** Folding kept every unit's place, so folded offsets are offsets in the text. */
   readonly identical: boolean;
   readonly length: number;
@@ -52,8 +136,10 @@ export class FoldedText {
   /** The text itself, when folding moved units. */
   private readonly whole: string | null;
 
-  private constructor(folded: string, identical: boolean, length: number, runs: Int32Array | null, units: string, whole: string | null) {
-    this.folded = folded;
+  private constructor(folded: string, identical: boolean, length: number, runs: Int32Array | null, units: string, whole: string | null, packing = true) {
+    const packed = packing ? pack(folded) : null;
+    this.haystack = packed?.packed ?? folded;
+    this.map = packed?.map ?? null;
     this.identical = identical;
     this.length = length;
     this.runs = runs;
@@ -61,12 +147,17 @@ export class FoldedText {
     this.whole = whole;
   }
 
-  static of(text: string): FoldedText {
+  /** `packing` false keeps the folded text unpacked, to compare the two forms. */
+  static of(text: string, packing = true): FoldedText {
+    return FoldedText.make(text, packing);
+  }
+
+  private static make(text: string, packing: boolean): FoldedText {
     const normal = MAY_COMPOSE.test(text) ? text.normalize('NFC') : text;
     const folded = normal.toLowerCase().replaceAll('ё', 'е');
     // Of the lower-case mappings only "İ" changes length (it grows), and an NFC text has no
     // sequence left to shrink: an NFC text of unchanged length folds unit by unit.
-    if (normal !== text || folded.length !== text.length) return new FoldedText(folded, false, text.length, null, '', text);
+    if (normal !== text || folded.length !== text.length) return new FoldedText(folded, false, text.length, null, '', text, packing);
     // Runs and their units go to buffers kept between calls: a text leaves only what it keeps.
     let count = 0;
     let units = 0;
@@ -80,8 +171,8 @@ export class FoldedText {
       if (units + end - k > unitBuffer.length) unitBuffer = grown(unitBuffer, units + end - k);
       for (; k < end; k++) unitBuffer[units++] = text.charCodeAt(k);
     }
-    if (count === 0) return new FoldedText(folded, true, text.length, null, '', null);
-    return new FoldedText(folded, true, text.length, runBuffer.slice(0, count), unitsText(unitBuffer, units), null);
+    if (count === 0) return new FoldedText(folded, true, text.length, null, '', null, packing);
+    return new FoldedText(folded, true, text.length, runBuffer.slice(0, count), unitsText(unitBuffer, units), null, packing);
   }
 
   /**
@@ -99,12 +190,14 @@ export class FoldedText {
         if (cut && cut.index - start - slice <= CUT_REACH) end = cut.index;
       }
       starts.push(start);
-      pieces.push(FoldedText.of(start === 0 && end === text.length ? text : text.slice(start, end)));
+      const whole = start === 0 && end === text.length;
+      pieces.push(FoldedText.make(whole ? text : text.slice(start, end), whole));
       start = end;
       if (start < text.length) yield;
     }
     if (pieces.length === 1) return pieces[0]!;
-    const folded = pieces.map((piece) => piece.folded).join('');
+    // Pieces are not packed: the joined text is, once, with the units of all of them.
+    const folded = pieces.map((piece) => piece.haystack).join('');
     if (pieces.some((piece) => piece.whole !== null)) return new FoldedText(folded, false, text.length, null, '', text);
     let count = 0;
     for (const piece of pieces) count += piece.runs?.length ?? 0;
@@ -122,6 +215,43 @@ export class FoldedText {
     return new FoldedText(folded, true, text.length, runs, pieces.map((piece) => piece.units).join(''), null);
   }
 
+  /** The folded text (unpacked: a copy when the text is held packed). */
+  get folded(): string {
+    return this.foldedRange(0, this.haystack.length);
+  }
+
+  /** The folded text's units from `start` to `end`. */
+  private foldedRange(start: number, end: number): string {
+    const { haystack, map } = this;
+    if (map === null) return haystack.slice(start, end);
+    end = Math.min(end, haystack.length);
+    if (start >= end) return '';
+    const length = end - start;
+    if (unitBuffer.length < length) unitBuffer = grown(unitBuffer, length);
+    for (let k = start; k < end; k++) {
+      const c = haystack.charCodeAt(k);
+      unitBuffer[k - start] = c < 0x80 ? c : map.charCodeAt(c - 0x80);
+    }
+    return unitsText(unitBuffer, length);
+  }
+
+  /** Whether `text` holds the folded units from `start` to `end` at the same places; it copies nothing. */
+  private foldedAt(text: string, start: number, end: number): boolean {
+    const { haystack, map } = this;
+    if (map === null) return text.startsWith(start === 0 && end === haystack.length ? haystack : haystack.slice(start, end), start);
+    for (let k = start; k < end; k++) {
+      const c = haystack.charCodeAt(k);
+      if (text.charCodeAt(k) !== (c < 0x80 ? c : map.charCodeAt(c - 0x80))) return false;
+    }
+    return true;
+  }
+
+  /** Whether the two hold the same folded text. */
+  sameFolded(other: FoldedText): boolean {
+    if (this.map === other.map) return this.haystack === other.haystack;
+    return this.haystack.length === other.haystack.length && this.folded === other.folded;
+  }
+
   /** The text as written. */
   get text(): string {
     if (this.whole !== null) return this.whole;
@@ -133,11 +263,11 @@ export class FoldedText {
     for (let k = 0; k < runs.length; k += 2) {
       const start = runs[k]!;
       const length = runs[k + 1]!;
-      out.push(this.folded.slice(at, start), this.units.slice(unit, unit + length));
+      out.push(this.foldedRange(at, start), this.units.slice(unit, unit + length));
       at = start + length;
       unit += length;
     }
-    out.push(this.folded.slice(at));
+    out.push(this.foldedRange(at, this.haystack.length));
     return out.join('');
   }
 
@@ -149,24 +279,29 @@ export class FoldedText {
     if (text.length !== this.length) return false;
     if (this.whole !== null) return this.whole === text;
     const runs = this.runs;
-    if (runs === null) return this.folded === text;
+    if (runs === null) return this.map === null ? this.haystack === text : this.foldedAt(text, 0, this.length);
     let at = 0;
     let unit = 0;
     for (let k = 0; k < runs.length; k += 2) {
       const start = runs[k]!;
       const length = runs[k + 1]!;
-      if (!text.startsWith(this.folded.slice(at, start), at) || !text.startsWith(this.units.slice(unit, unit + length), start)) return false;
+      if (!this.foldedAt(text, at, start) || !text.startsWith(this.units.slice(unit, unit + length), start)) return false;
       at = start + length;
       unit += length;
     }
-    return text.startsWith(this.folded.slice(at), at);
+    return this.foldedAt(text, at, this.length);
   }
 
   /** The text's units from `start` to `end`, rebuilt for that range only. */
   slice(start: number, end = this.length): string {
     if (this.whole !== null) return this.whole.slice(start, end);
     const runs = this.runs;
-    if (runs === null) return this.folded.slice(start, end);
+    if (runs === null) {
+      if (this.map === null) return this.haystack.slice(start, end);
+      const length = this.length;
+      const from = start < 0 ? Math.max(length + start, 0) : Math.min(start, length);
+      return this.foldedRange(from, end < 0 ? Math.max(length + end, 0) : Math.min(end, length));
+    }
     start = Math.max(0, Math.min(start, this.length));
     end = Math.max(start, Math.min(end, this.length));
     const out: string[] = [];
@@ -180,14 +315,14 @@ export class FoldedText {
         continue;
       }
       if (runStart >= end) break;
-      if (runStart > at) out.push(this.folded.slice(at, runStart));
+      if (runStart > at) out.push(this.foldedRange(at, runStart));
       const from = Math.max(at, runStart);
       const to = Math.min(end, runEnd);
       out.push(this.units.slice(unit + from - runStart, unit + to - runStart));
       at = to;
       unit += runs[k + 1]!;
     }
-    if (at < end) out.push(this.folded.slice(at, end));
+    if (at < end) out.push(this.foldedRange(at, end));
     return out.join('');
   }
 }
