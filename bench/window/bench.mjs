@@ -211,6 +211,12 @@ try {
   await app.browser.execute(() => (document.querySelector('.navigation-scroll').scrollTop = 0));
   phase.enter('wheel scroll of the tree');
   const tree = await scroll(app, '.navigation-scroll', steps, '.tree-item');
+  await app.browser.setTimeout({ script: 180000 });
+  phase.enter('scripted scroll of the tree');
+  const treeScripted = await scripted(app, '.navigation-scroll', 240, '.tree-item');
+  // The window's peak is read before the floor list exists: its 10,166 rows are the
+  // benchmark's own, and counted here they were charged to the window.
+  const { peak } = await webMemory(app);
   phase.enter('the floor list');
 
   // The floor: a static list of the same number of plain rows over the window, scrolled alike.
@@ -225,12 +231,7 @@ try {
   }, pages + folders);
   await new Promise((r) => setTimeout(r, 800));
   const floor = await scroll(app, '#bench-floor', steps, '.tree-item');
-  await app.browser.setTimeout({ script: 180000 });
   const floorScripted = await scripted(app, '#bench-floor', 240, '.tree-item');
-  await app.browser.execute(() => (document.getElementById('bench-floor').style.display = 'none'));
-  await new Promise((r) => setTimeout(r, 500));
-  phase.enter('scripted scroll of the tree');
-  const treeScripted = await scripted(app, '.navigation-scroll', 240, '.tree-item');
   await app.browser.execute(() => document.getElementById('bench-floor').remove());
 
   const p95 = (v) => pct(v, 0.95);
@@ -242,12 +243,11 @@ try {
   console.log(`    tree  frame interval p50 ${ms(pct(treeScripted.frames, 0.5))}, p95 ${ms(p95(treeScripted.frames))}; busy per frame p95 ${ms(p95(treeScripted.busy))}; most rows ${treeScripted.rows}; ${treeScripted.frames.length} frames to ${Math.round(treeScripted.top)} px`);
   console.log(`    floor frame interval p50 ${ms(pct(floorScripted.frames, 0.5))}, p95 ${ms(p95(floorScripted.frames))}; busy per frame p95 ${ms(p95(floorScripted.busy))}; ${floorScripted.frames.length} frames to ${Math.round(floorScripted.top)} px`);
   console.log(`    ratio of p95 frame intervals ${(p95(treeScripted.frames) / p95(floorScripted.frames)).toFixed(2)}`);
-  const { peak } = await webMemory(app);
-  console.log(`  web process peak ${peak.toFixed(0)} MiB (${before.rss.toFixed(0)} MiB with no project open); resident size by phase:`);
+  console.log(`  web process peak ${peak.toFixed(0)} MiB before the floor list (${before.peak.toFixed(0)} MiB with no project open), ${(await webMemory(app)).peak.toFixed(0)} MiB with it; resident size by phase:`);
   phase.report();
   result({ measure: `page tree, ${pages} pages: wheel scroll, p95 frame interval`, value: p95(tree.frames), unit: 'ms', floor: p95(floor.frames) });
   result({ measure: `page tree, ${pages} pages: scripted scroll, p95 frame interval`, value: p95(treeScripted.frames), unit: 'ms', floor: p95(floorScripted.frames) });
-  result({ measure: `project window, ${pages} pages: web process peak`, value: peak, unit: 'MiB' });
+  result({ measure: `project window, ${pages} pages: web process peak`, value: peak, unit: 'MiB', floor: before.peak, goal: '≤ 250 MiB over the floor', met: peak - before.peak <= 250 });
   await app.stop();
 
   // Reopen: a fresh program reopens the last project from the device cache.
