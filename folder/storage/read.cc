@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -205,6 +206,38 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
       if (total > kReadManyBudget && !items.empty()) break;
     }
     items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths) {
+  const std::size_t n = paths.size();
+  std::vector<ReadOutcome> items(n, ReadOutcome(std::nullopt));
+  // Runs of paths taken in turn: neighbours usually share a folder, which a reader keeps open.
+  constexpr std::size_t kRun = 32;
+  std::atomic<std::size_t> next{0};
+  auto work = [&root, &paths, &items, &next, n] {
+    BatchReader reader(root, kTextLimit);
+    for (std::size_t begin; (begin = next.fetch_add(kRun)) < n;) {
+      for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
+        ReadOutcome item = reader.read(paths[i]);
+        if (item && *item) std::string().swap((*item)->text);
+        items[i] = std::move(item);
+      }
+    }
+  };
+  unsigned processors = std::thread::hardware_concurrency();
+  if (n < 64 || processors <= 1) {
+    work();
+    return items;
+  }
+  const std::size_t workers = std::min<std::size_t>({processors, 8, (n + kRun - 1) / kRun});
+  try {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 0; k < workers; ++k) threads.emplace_back(work);
+  } catch (const std::system_error& e) {
+    // Threads already started are joined by their destructors above.
+    return std::unexpected(FolderError::io(e.code().value() != 0 ? e.code().value() : EAGAIN));
   }
   return items;
 }

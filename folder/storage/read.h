@@ -48,5 +48,9 @@ Result<std::string> read_media(const FolderRoot& root, std::string_view path);
 // prefix of them when the texts would exceed 4 MiB. Reads on up to 4 worker threads for 16 or
 // more paths on a machine with more than one processor.
 Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::vector<std::string>& paths);
+// Text or metadata paths each read whole (16 MiB) and hashed as read_many reads them, the texts
+// dropped at once (each FileRead's `text` is empty): one outcome per path, in order, for any
+// number of paths. Reads on up to 8 worker threads for 64 or more paths.
+Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths);
 
 }  // namespace storage

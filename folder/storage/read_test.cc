@@ -247,5 +247,40 @@ TEST(ReadManyTest, MixedItemsInOrder) {
   }
 }
 
+// Any number of paths, each read and hashed as read_many reads it, with the texts dropped; the
+// same outcomes in place with one reader and with workers.
+TEST(FingerprintManyTest, SameOutcomesAsReadMany) {
+  TestFolder t;
+  t.write("a.md", "a");
+  t.mkdir("dir.md");
+  t.sized("side/huge.md", 10u << 20);  // past read_many's per-answer budget
+  t.write("side/bad.md", std::string("\xff\xfe", 2));
+  for (const auto& p : page_paths(300)) t.write(p, "page " + p);
+  FolderRoot root = t.open();
+  const std::vector<std::string> odd = {"a.md", "image.png", "missing.md", "dir.md", "../x.md", "side/huge.md", "side/bad.md", "gone/c.md"};
+  for (std::size_t n : {8u, 300u}) {
+    std::vector<std::string> paths = odd;
+    for (const auto& p : page_paths(n - odd.size())) paths.push_back(p);
+    auto got = fingerprint_many(root, paths);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      auto single = read_text(root, paths[i]);
+      const auto& item = (*got)[i];
+      ASSERT_EQ(item.has_value(), single.has_value()) << paths[i];
+      if (!item) {
+        EXPECT_EQ(item.error().kind, single.error().kind) << paths[i];
+        continue;
+      }
+      ASSERT_EQ(item->has_value(), single->has_value()) << paths[i];
+      if (!*item) continue;
+      EXPECT_EQ((*item)->hash, (*single)->hash) << paths[i];
+      EXPECT_EQ((*item)->file_id, (*single)->file_id) << paths[i];
+      EXPECT_TRUE((*item)->text.empty()) << paths[i];
+    }
+  }
+  EXPECT_TRUE(fingerprint_many(root, {})->empty());
+}
+
 }  // namespace
 }  // namespace storage

@@ -58,6 +58,9 @@ Error decode_value(json& v, bool& out) {
 }
 
 template <class T>
+Error decode_value(json& v, std::optional<T>& out);
+
+template <class T>
 Error decode_value(json& v, std::vector<T>& out) {
   if (!v.is_array()) return invalid_type(v, "a sequence");
   out.clear();
@@ -268,6 +271,12 @@ struct Fields<ReadManyArgs> {
   static constexpr Field<ReadManyArgs> list[] = {field<&ReadManyArgs::id>("id"),
                                                  field<&ReadManyArgs::paths>("paths"),
                                                  field<&ReadManyArgs::fingerprints>("fingerprints", true)};
+};
+template <>
+struct Fields<ChangedFilesArgs> {
+  static constexpr Field<ChangedFilesArgs> list[] = {field<&ChangedFilesArgs::id>("id"),
+                                                     field<&ChangedFilesArgs::paths>("paths"),
+                                                     field<&ChangedFilesArgs::hashes>("hashes")};
 };
 template <>
 struct Fields<CommitArgs> {

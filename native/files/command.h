@@ -1,5 +1,5 @@
 #pragma once
-// The argument of the `local` command: one of thirty-two kinds, decoded from its JSON object form
+// The argument of the `local` command: one of thirty-three kinds, decoded from its JSON object form
 // (tagged by `kind`) or its positional array form, with the decoder's exact error texts.
 #include <nlohmann/json.hpp>
 
@@ -70,6 +70,12 @@ struct ReadManyArgs {
   std::vector<std::string> paths;
   bool fingerprints = false;
 };
+struct ChangedFilesArgs {
+  std::string id;
+  std::vector<std::string> paths;
+  // The hash each path is expected to have; null where the file is expected to be absent.
+  std::vector<std::optional<std::string>> hashes;
+};
 struct CommitArgs {
   std::string id;
   journal::Commit commit;
@@ -136,7 +142,8 @@ struct ShowArgs {
   X(AddMedia, addMedia, AddMediaArgs)                \
   X(Show, show, ShowArgs)                            \
   X(AppendExport, appendExport, ExportChunkArgs)     \
-  X(FinishExport, finishExport, ExportEndArgs)
+  X(FinishExport, finishExport, ExportEndArgs)      \
+  X(ChangedFiles, changedFiles, ChangedFilesArgs)
 
 // The number is the index of the kind's body in Command.
 enum class Kind : std::uint8_t {
@@ -153,7 +160,7 @@ using CommandOf = std::variant<Bodies...>;
 using Command = CommandOf<void QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_BODY)>;
 #undef QUILLFEN_KIND_BODY
 inline constexpr std::size_t kKinds = std::variant_size_v<Command>;
-static_assert(kKinds == 32);
+static_assert(kKinds == 33);
 
 inline Kind kind_of(const Command& command) { return static_cast<Kind>(command.index()); }
 // The body of a command known to be of kind K.

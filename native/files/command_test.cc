@@ -41,6 +41,7 @@ class CommandTable : public LocalFixture {
             {"$FIDA", (*file)->file_id},
             {"$FIDB", (*nested)->file_id},
             {"$HASHA", (*file)->hash},
+            {"$HASHB", (*nested)->hash},
             {"$HASHPNG", storage::sha256_hex(std::string_view("png"))}};
   }
 };
@@ -67,13 +68,13 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
              "`pickExport`, `cancelExport`, `cache`, `cacheMany`, `cacheKeys`, `store`, `list`, `tree`, "
              "`metadataPaths`, `read`, `canCreate`, `readCanvas`, `readMany`, `commit`, `directory`, `history`, "
              "`remember`, `recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, `show`, "
-             "`appendExport`, `finishExport`"},
+             "`appendExport`, `finishExport`, `changedFiles`"},
       {R"({"kind":"a\nb"})", bad + "unknown variant `a\\nb`, expected one of `recent`, `pick`, `open`, `close`, "
                                    "`forget`, `saveCopy`, `pickExport`, `cancelExport`, `cache`, `cacheMany`, "
                                    "`cacheKeys`, `store`, `list`, `tree`, `metadataPaths`, `read`, `canCreate`, "
                                    "`readCanvas`, `readMany`, `commit`, `directory`, `history`, `remember`, "
                                    "`recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, "
-                                   "`show`, `appendExport`, `finishExport`"},
+                                   "`show`, `appendExport`, `finishExport`, `changedFiles`"},
       // Unknown, missing and mistyped fields.
       {R"({"kind":"tree","id":"$ID","path":"a"})", bad + "unknown field `path`, expected `id`"},
       {R"({"kind":"read","id":"x","foo":1})", bad + "unknown field `foo`, expected `id` or `path`"},
@@ -134,6 +135,18 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"({"kind":"readMany","id":"$ID","paths":["a.md","missing.md","c.png"],"fingerprints":true})",
        R"([{"file":{"fileId":"$FIDA","hash":"$HASHA"},"path":"a.md"},{"file":null,"path":"missing.md"},)"
        R"({"error":"unsupported","file":null,"path":"c.png"}])"},
+      // Only the files that are not as expected come back, as fingerprints: another hash, one
+      // present where none is expected, one absent where a hash is, an unreadable one.
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md","missing.md","c.png","notes/b.md","gone.md"],)"
+       R"("hashes":["$HASHA",null,null,"$HASHA","$HASHA"]})",
+       R"([{"error":"unsupported","file":null,"path":"c.png"},)"
+       R"({"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"gone.md"}])"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":["$HASHA"]})", "[]"},
+      {R"(["changedFiles","$ID",["a.md","notes/b.md"],["$HASHA","$HASHB"]])", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[]})", "!unsupported:hashes"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"]})", bad + "missing field `hashes`"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[1]})", bad + "invalid type: integer `1`, expected a string"},
+      {R"({"kind":"changedFiles","id":"$OTHER","paths":[],"hashes":[]})", "!bad_path"},
       {R"({"kind":"list","id":"$ID","path":"notes"})",
        R"([{"dir":false,"fileId":"$FIDB","modified":1700000000000,"path":"notes/b.md","size":2}])"},
       {R"({"kind":"commit","id":"$ID","commit":{"writes":[{"path":"gone.md"}]}})", "!bad_path"},
@@ -157,6 +170,7 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"({"kind":"close"})", "null"},
       {R"({"kind":"read","id":"$ID","path":"a.md"})", "!io"},
       {R"({"kind":"tree","id":"$ID"})", "!io"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[]})", "!io"},
       {R"({"kind":"cache","key":"k"})", R"("{\"a\":1}")"},
       {R"({"kind":"open","id":"$OTHER"})", R"({"entries":[],"id":"$OTHER","name":"b","recovery":null,"watching":true})"},
       {R"({"kind":"read","id":"$ID","path":"a.md"})", "!bad_path"},

@@ -34,6 +34,7 @@ using Answer = storage::Result<nlohmann::json>;
 
 inline constexpr std::size_t kTreeLimit = 250'000;            // entries plus skipped paths
 inline constexpr std::size_t kMetadataPathsLimit = 250'000;
+inline constexpr std::size_t kChangedFilesLimit = 250'000;     // paths of one changedFiles
 inline constexpr std::size_t kAddMediaChars = 90'000'000;     // base64 characters
 inline constexpr std::size_t kSaveCopyChars = 350'000'000;
 inline constexpr auto kExportLifetime = std::chrono::seconds(120);
@@ -65,6 +66,11 @@ Answer folder_tree(OpenFolder& open, std::size_t limit = kTreeLimit);
 Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t limit = kMetadataPathsLimit);
 nlohmann::json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                                  bool fingerprints);
+// The items of the paths whose file is not the one expected (another hash, absent where a hash
+// is expected, present where none is, or unreadable), as `readMany` with `fingerprints` gives
+// them, in path order; every file is read whole and hashed.
+Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& args,
+                     std::size_t limit = kChangedFilesLimit);
 
 // Whether a dialog's answer is a local path the system calls take whole: absolute, no NUL.
 bool local_path(const std::string& chosen);

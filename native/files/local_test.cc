@@ -294,6 +294,40 @@ TEST_F(LocalTest, ReadManyKeepsEachOutcome) {
             "!too_large");
 }
 
+TEST_F(LocalTest, ChangedFilesAcrossManyBatches) {
+  // More files than one read takes, and more text than one read answers: every file is still
+  // compared, and only the ones not as expected come back, in order.
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string big(100'000, 'x');
+  for (int k = 0; k < 300; ++k) files.push_back({"p" + std::to_string(k) + ".md", k % 3 == 0 ? big + std::to_string(k) : "page " + std::to_string(k)});
+  fs::path a = project("a", files);
+  const std::string id = id_of(a);
+  open_by_pick(a);
+  std::vector<std::string> paths;
+  std::vector<json> hashes;
+  for (const auto& [path, text] : files) {
+    paths.push_back(path);
+    hashes.push_back(storage::sha256_hex(text));
+  }
+  hashes[7] = "0";
+  hashes[201] = nullptr;
+  paths.push_back("gone.md");
+  hashes.push_back(storage::sha256_hex(std::string_view("gone")));
+  json items = run_ok(json{{"kind", "changedFiles"}, {"id", id}, {"paths", paths}, {"hashes", hashes}});
+  ASSERT_EQ(items.size(), 3u) << items;
+  EXPECT_EQ(items[0]["path"], "p7.md");
+  EXPECT_EQ(items[0]["file"]["hash"], storage::sha256_hex(files[7].second));
+  EXPECT_EQ(items[1]["path"], "p201.md");
+  EXPECT_EQ(items[2], json({{"path", "gone.md"}, {"file", nullptr}}));
+
+  auto state = local->lock();
+  ASSERT_TRUE(state);
+  const auto& root = (*state)->open->root;
+  ChangedFilesArgs args{id, {"p1.md", "p2.md"}, {std::nullopt, std::nullopt}};
+  EXPECT_EQ(changed_files(root, args, 1).error().kind, storage::ErrorKind::TooLarge);
+  EXPECT_EQ(changed_files(root, args, 2)->size(), 2u);
+}
+
 TEST_F(LocalTest, MetadataPaths) {
   const std::string u1 = "0b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10", u2 = "1b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10",
                     u3 = "2b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10";

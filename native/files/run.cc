@@ -38,21 +38,22 @@ std::expected<json, std::string> run_local_blocking(Local& local, const Command&
   {
     auto state = local.lock();
     if (!state) return std::unexpected("storage");
-    if (kind != Kind::Tree) {
+    if (kind != Kind::Tree && kind != Kind::ChangedFiles) {
       auto answer = run_command(**state, local.host(), command);
       if (!answer) return std::unexpected(error_code(answer.error()));
       return std::move(*answer);
     }
-    const auto& id = body<Kind::Tree>(command).id;
+    const auto& id = kind == Kind::Tree ? body<Kind::Tree>(command).id : body<Kind::ChangedFiles>(command).id;
     if (!(*state)->open) return std::unexpected(error_code(FolderError::unavailable()));
     if ((*state)->open->root.id != id) return std::unexpected(error_code(FolderError::bad_path()));
     listing = (*state)->open;
   }
-  // The listing runs without the lock, so a long one does not hold up saving.
+  // The listing and the hashing of many files run without the lock, so a long one does not
+  // hold up saving.
   if (auto verified = storage::verify_root(listing->root); !verified) {
     return std::unexpected(error_code(verified.error()));
   }
-  auto answer = folder_tree(*listing);
+  auto answer = kind == Kind::Tree ? folder_tree(*listing) : changed_files(listing->root, body<Kind::ChangedFiles>(command));
   if (!answer) return std::unexpected(error_code(answer.error()));
   return std::move(*answer);
 }
@@ -89,32 +90,60 @@ Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t l
   return out;
 }
 
+namespace {
+
+json read_many_item(const std::string& path, storage::ReadOutcome&& result, bool fingerprints) {
+  json::object_t item;
+  if (!result) {
+    // An item carries its code alone: a loader compares it, no view names the detail.
+    FolderError error = std::move(result.error());
+    if (error.kind == storage::ErrorKind::Unsupported) error.detail.clear();
+    item.emplace("error", error_code(error));
+    item.emplace("file", nullptr);
+  } else if (!*result) {
+    item.emplace("file", nullptr);
+  } else if (fingerprints) {
+    json::object_t file;
+    file.emplace("fileId", std::move((*result)->file_id));
+    file.emplace("hash", std::move((*result)->hash));
+    item.emplace("file", std::move(file));
+  } else {
+    item.emplace("file", file_read_json(std::move(**result)));
+  }
+  item.emplace_hint(item.end(), "path", path);
+  return json(std::move(item));
+}
+
+}  // namespace
+
 json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                        bool fingerprints) {
   json out = json::array();
   const std::size_t n = std::min(paths.size(), results.size());
   out.get_ref<json::array_t&>().reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto& result = results[i];
-    json::object_t item;
-    if (!result) {
-      // An item carries its code alone: a loader compares it, no view names the detail.
-      FolderError error = std::move(result.error());
-      if (error.kind == storage::ErrorKind::Unsupported) error.detail.clear();
-      item.emplace("error", error_code(error));
-      item.emplace("file", nullptr);
-    } else if (!*result) {
-      item.emplace("file", nullptr);
-    } else if (fingerprints) {
-      json::object_t file;
-      file.emplace("fileId", std::move((*result)->file_id));
-      file.emplace("hash", std::move((*result)->hash));
-      item.emplace("file", std::move(file));
-    } else {
-      item.emplace("file", file_read_json(std::move(**result)));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(read_many_item(paths[i], std::move(results[i]), fingerprints));
+  return out;
+}
+
+Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& args, std::size_t limit) {
+  const std::size_t n = args.paths.size();
+  if (args.hashes.size() != n) return std::unexpected(FolderError::unsupported("hashes"));
+  if (n > limit) return std::unexpected(FolderError::too_large());
+  json out = json::array();
+  // A block at a time, so that the outcomes held stay few whatever the number of paths.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<std::string> block;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t end = std::min(n, at + kBlock);
+    block.assign(args.paths.begin() + static_cast<std::ptrdiff_t>(at), args.paths.begin() + static_cast<std::ptrdiff_t>(end));
+    auto results = storage::fingerprint_many(root, block);
+    if (!results) return std::unexpected(results.error());
+    for (std::size_t i = 0; i < results->size(); ++i) {
+      auto& result = (*results)[i];
+      const auto& expected = args.hashes[at + i];
+      const bool same = result && (*result ? expected && (*result)->hash == *expected : !expected);
+      if (!same) out.push_back(read_many_item(block[i], std::move(result), true));
     }
-    item.emplace_hint(item.end(), "path", paths[i]);
-    out.push_back(json(std::move(item)));
   }
   return out;
 }
@@ -280,6 +309,9 @@ Answer run<Kind::List>(Context& c, const IdPathArgs& a) {
 // Lists without the lock (run_local_blocking); never reaches the table.
 template <>
 Answer run<Kind::Tree>(Context&, const IdArgs&) { return std::unexpected(FolderError::unavailable()); }
+// Hashes without the lock (run_local_blocking); never reaches the table.
+template <>
+Answer run<Kind::ChangedFiles>(Context&, const ChangedFilesArgs&) { return std::unexpected(FolderError::unavailable()); }
 template <>
 Answer run<Kind::MetadataPaths>(Context& c, const MetadataPathsArgs& a) {
   return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) { return metadata_paths(root, a.pages); });

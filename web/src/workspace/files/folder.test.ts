@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import { Folder, runLocal, type Command, type DiskChanged, type FolderDriver, type OpenedFolder, type ReadManyItem } from './folder';
+import { CHANGED_BATCH, Folder, runLocal, type Command, type DiskChanged, type FolderDriver, type OpenedFolder, type ReadManyItem } from './folder';
 import { loadMetadata } from './sidefiles';
 
 const opened: OpenedFolder = { id: 'grant-1', name: 'Notes', entries: [], recovery: null, watching: true };
@@ -181,6 +181,34 @@ describe('batched reads', () => {
       [128, true],
       [44, true],
     ]);
+  });
+
+  test('changedFiles: one request per 16,384 paths with their hashes; the differing items in order', async () => {
+    const all = paths(CHANGED_BATCH + 10);
+    const host = fakeHost((c) => {
+      const asked = c.paths as string[];
+      return asked.filter((_, k) => k % 5000 === 3).map((path) => ({ path, file: null }));
+    });
+    const expected = all.map((path, k) => [path, k % 2 ? `h${k}` : null] as const);
+    const got = await new Folder(opened, host.driver).changedFiles(expected);
+    expect(host.sent.map((c) => [c.kind, c.id, (c.paths as string[]).length, (c.hashes as unknown[]).length])).toEqual([
+      ['changedFiles', 'grant-1', CHANGED_BATCH, CHANGED_BATCH],
+      ['changedFiles', 'grant-1', 10, 10],
+    ]);
+    expect((host.sent[1]!.hashes as unknown[]).slice(0, 2)).toEqual([null, `h${CHANGED_BATCH + 1}`]);
+    expect(got.map((item) => item.path)).toEqual(['p3.md', 'p5003.md', 'p10003.md', 'p15003.md', `p${CHANGED_BATCH + 3}.md`]);
+    expect(await new Folder(opened, fakeHost().driver).changedFiles([])).toEqual([]);
+  });
+
+  test.each([
+    ['not a list', () => ({})],
+    ['a path not asked', () => [{ path: 'x.md', file: null }]],
+    ['paths out of order', () => [{ path: 'p2.md', file: null }, { path: 'p1.md', file: null }]],
+    ['a path twice', () => [{ path: 'p1.md', file: null }, { path: 'p1.md', file: null }]],
+  ])('changedFiles refuses an answer with %s', async (_, answer) => {
+    const folder = new Folder(opened, fakeHost(answer).driver);
+    const error = await folder.changedFiles(paths(3).map((path) => [path, null])).catch((e: unknown) => e);
+    expect((error as QuillfenError).code).toBe('io');
   });
 
   test('a shorter answer covers a prefix and the rest is asked again', async () => {

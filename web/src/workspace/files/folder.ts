@@ -136,7 +136,8 @@ export type Command =
   | { kind: 'addMedia'; id: string; path: string; data: string }
   | { kind: 'show'; id: string; path: string; open: boolean }
   | { kind: 'appendExport'; token: string; name: string; data: string }
-  | { kind: 'finishExport'; token: string; name: string };
+  | { kind: 'finishExport'; token: string; name: string }
+  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[] };
 
 export type CommandKind = Command['kind'];
 
@@ -187,6 +188,8 @@ export async function runLocal<T = unknown>(command: Command, invoke: Invoke = h
 
 export const READ_BATCH = 64;
 export const FINGERPRINT_BATCH = 128;
+/** Paths per `changedFiles` request: the host hashes them all and answers only the differing. */
+export const CHANGED_BATCH = 16_384;
 
 function batchFault(): QuillfenError {
   return new QuillfenError('io');
@@ -323,6 +326,33 @@ export class Folder {
       (batch) => this.command('readMany', { paths: batch, fingerprints: true }),
       ahead,
     );
+  }
+
+  /**
+   * The files that are not as expected — another hash, absent where a hash is expected
+   * (`null` expects none), or unreadable (the item's `error`) — in the order given. The host
+   * reads and hashes every file; only the differing items come back.
+   */
+  async changedFiles(expected: readonly (readonly [path: string, hash: string | null])[]): Promise<ReadManyItem<Fingerprint>[]> {
+    const requests: Promise<ReadManyItem<Fingerprint>[]>[] = [];
+    for (let at = 0; at < expected.length; at += CHANGED_BATCH) {
+      const part = expected.slice(at, at + CHANGED_BATCH);
+      const paths = part.map(([path]) => path);
+      requests.push(
+        this.command<unknown>('changedFiles', { paths, hashes: part.map(([, hash]) => hash) }).then((answer) => {
+          if (!Array.isArray(answer) || answer.length > paths.length) throw batchFault();
+          // The items name paths of the request, in its order.
+          let k = 0;
+          for (const item of answer as unknown[]) {
+            const path = typeof item === 'object' && item !== null ? (item as { path?: unknown }).path : undefined;
+            while (k < paths.length && paths[k] !== path) k++;
+            if (k++ >= paths.length) throw batchFault();
+          }
+          return answer as ReadManyItem<Fingerprint>[];
+        }),
+      );
+    }
+    return (await Promise.all(requests)).flat();
   }
 
   history(path: string): Promise<HistoryEntry[]> {

@@ -25,8 +25,8 @@ function clientKinds(): string[] {
 }
 
 describe('the kinds of the local command', () => {
-  test('the client names the host’s thirty-two kinds in the host’s order', () => {
-    expect(hostKinds()).toHaveLength(32);
+  test('the client names the host’s thirty-three kinds in the host’s order', () => {
+    expect(hostKinds()).toHaveLength(33);
     expect(clientKinds()).toEqual(hostKinds());
   });
 });

@@ -23,7 +23,6 @@ import { BOARD_NAME_UNITS, copyBoardName, copyListName, nameKey, type Language }
 /** Control, bidirectional-control and line or paragraph separator characters. */
 const FORBIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
 const PATCH_KEYS = 100;
-const VERIFY_STREAMS = 4;
 const PATCH_BYTES = 65_536;
 const TITLE_POINTS = 500;
 const encoder = new TextEncoder();
@@ -44,42 +43,46 @@ export function checkBoardName(work: Work, typed: string): string {
 
 /**
  * Compares the disk with what the workspace knows of the side files and pages the copy relies
- * on: a missing or changed side file is `metadata_changed`, a changed page `stale_edit`.
+ * on: a missing or changed side file is `metadata_changed`, a changed page `stale_edit`; an
+ * unreadable file fails with its own code. The host hashes the files and answers only those
+ * that differ, so a board of thousands of cards costs one request, not thousands of replies.
  */
 async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths'> & { pageHashes?: ReadonlyMap<string, string | null> }): Promise<void> {
   const folder = work.folder;
   if (!folder) return;
   const side = new Set(review.sidePaths);
-  const paths = [...review.sidePaths, ...review.pagePaths];
-  // A few requests in flight at once: a large board has thousands of side files.
-  const size = Math.ceil(paths.length / VERIFY_STREAMS);
-  const slices = Array.from({ length: VERIFY_STREAMS }, (_, k) => paths.slice(k * size, (k + 1) * size)).filter((slice) => slice.length > 0);
-  let failure: string | null = null;
   // Pages still in memory are held by their documents' revisions (our own saves since the plan
   // move their hash); one let go since is read anew, so its file must be what the plan read,
   // whether or not the watcher has told the workspace of a change yet.
   const held = new Set([...work.docs.keys()].map((id) => work.data.pages[id]?.path));
-  await Promise.all(
-    slices.map(async (slice) => {
-      for await (const batch of folder.fingerprints(slice)) {
-        for (const item of batch) {
-          if (item.error) throw new QuillfenError(item.error);
-          const hash = item.file?.hash ?? null;
-          if (side.has(item.path)) {
-            if (hash === null || hash !== (work.hashes.get(item.path) ?? null)) failure ??= 'metadata_changed';
-          } else {
-            const known = work.disk.get(item.path);
-            const planned = review.pageHashes?.get(item.path);
-            if (hash !== (known ? known.hash : (planned ?? null))) failure ??= 'stale_edit';
-            else if (planned !== undefined && !held.has(item.path) && hash !== planned) failure ??= 'stale_edit';
-          }
-        }
-        if (failure) return;
-      }
-    }),
-  );
+  const expected: [string, string | null][] = [];
+  let sideFailed = false;
+  let pageFailed = false;
+  for (const path of review.sidePaths) {
+    const hash = work.hashes.get(path) ?? null;
+    // A side file the workspace holds no hash of cannot match, whatever is on disk.
+    if (hash === null) sideFailed = true;
+    expected.push([path, hash]);
+  }
+  for (const path of review.pagePaths) {
+    if (side.has(path)) continue;
+    const known = work.disk.get(path);
+    const planned = review.pageHashes?.get(path);
+    const hash = known ? known.hash : (planned ?? null);
+    // Both must hold: the file the workspace knows and the one the plan read.
+    if (planned !== undefined && !held.has(path) && hash !== planned) pageFailed = true;
+    expected.push([path, hash]);
+  }
+  const changed = await folder.changedFiles(expected);
+  const error = changed.find((item) => item.error)?.error;
+  if (error) throw new QuillfenError(error);
+  for (const item of changed) {
+    if (side.has(item.path)) sideFailed = true;
+    else pageFailed = true;
+  }
   // A missing or changed side file counts before a changed page.
-  if (failure) throw new QuillfenError(failure);
+  if (sideFailed) throw new QuillfenError('metadata_changed');
+  if (pageFailed) throw new QuillfenError('stale_edit');
 }
 
 /** Runs the write after the pending saves, inside the write queue, once the disk still matches. */
