@@ -16,6 +16,9 @@ namespace desktop {
 
 namespace {
 
+// About five seconds for a starting instance to listen or an ending one to let go.
+constexpr int kHandOverAttempts = 50;
+
 struct Instance {
   App* app = nullptr;
   int lock_fd = -1;
@@ -88,27 +91,15 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// Hands our arguments to the running process; true when it took them.
+// Hands our arguments to the process listening on `socket_path`; true when it took them.
 bool hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof addr.sun_path) {
-    ::close(fd);
-    return false;
-  }
+  if (socket_path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  bool ok = false;
-  for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      ok = true;
-      break;
-    }
-    // The first process may hold the lock but not listen yet.
-    ::usleep(100 * 1000);
-  }
-  if (!ok) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return false;
   }
@@ -118,8 +109,8 @@ bool hand_over(const std::string& socket_path, const std::vector<std::string>& a
   timeval timeout{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string answer;
-  ok = write_all(fd, message.dump(-1, ' ', false, Json::error_handler_t::replace)) &&
-       ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, answer, 16) && answer == "ok";
+  bool ok = write_all(fd, message.dump(-1, ' ', false, Json::error_handler_t::replace)) &&
+            ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, answer, 16) && answer == "ok";
   ::close(fd);
   return ok;
 }
@@ -146,13 +137,25 @@ Plugin single_instance_plugin(std::vector<std::string> args, InstanceCallback ca
     std::string socket_path = dir + "/instance.sock";
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected("cannot open the instance lock: " + std::string(std::strerror(errno)));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      if (errno != EWOULDBLOCK) return std::unexpected("cannot take the instance lock");
-      // Another instance runs: it takes over; this process ends before any window exists.
-      hand_over(socket_path, args);
-      std::fflush(stdout);
-      std::_Exit(0);
+    // The lock's holder is either the running instance, which takes our arguments, or one that
+    // has not begun listening yet or is ending: then the lock is tried again, and this process
+    // becomes the instance once it is free. Ending quietly instead would open no window at all.
+    for (int attempt = 0;; ++attempt) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EWOULDBLOCK) {
+        ::close(fd);
+        return std::unexpected("cannot take the instance lock");
+      }
+      if (hand_over(socket_path, args)) {
+        ::close(fd);
+        std::fflush(stdout);
+        std::_Exit(0);
+      }
+      if (attempt == kHandOverAttempts) {
+        ::close(fd);
+        return std::unexpected("another instance holds " + lock_path + " but does not answer");
+      }
+      ::usleep(100 * 1000);
     }
     instance->lock_fd = fd;
     ::unlink(socket_path.c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // One application process per user: the first holds a lock in the user's runtime folder and
 // listens on a socket beside it; a later start hands its arguments and working directory over
-// and exits 0.
+// and exits 0. A holder that does not answer (one still starting or ending) is waited for about
+// five seconds, after which the start fails rather than ending without a window.
 #include <functional>
 #include <string>
 #include <vector>

@@ -158,6 +158,8 @@ export async function startApp(home, options = {}) {
       return await startOnce(home, options);
     } catch (error) {
       const again = ['Unable to listen', 'the driver lost its session'].some((reason) => String(error.message).includes(reason));
+      // Said in the run's output, so that a start given up and made again is not hidden.
+      process.stderr.write(`start attempt ${attempt} failed: ${String(error.message).split('\n')[0]}\n`);
       if (attempt === 3 || !again) throw error;
     }
   }
@@ -187,9 +189,11 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
   driver.stderr.on('data', (d) => (driverLog += d));
   driver.on('error', (error) => (ended = `could not start: ${error.message}`));
   driver.on('exit', (code, signal) => (ended = `WebKitWebDriver ended (${signal ?? `exit code ${code}`})`));
-  // Every failure to start says what the driver itself printed, and leaves nothing running.
-  const failed = (error) => {
-    driver.kill('SIGKILL');
+  // Every failure to start says what the driver itself printed, and leaves nothing running: a
+  // program the driver started and lost would hold the home's instance lock, and every later
+  // start in that home would hand over to it and end.
+  const failed = async (error) => {
+    await endFamily(driver.pid);
     const log = driverLog.trim();
     return new Error(`${error.message}\n--- WebKitWebDriver output ---\n${log === '' ? '(none)' : log}`);
   };
@@ -202,7 +206,7 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
       () => ended,
     );
   } catch (error) {
-    throw failed(error);
+    throw await failed(error);
   }
   let browser;
   try {
@@ -217,7 +221,7 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
       },
     });
   } catch (error) {
-    throw failed(new Error(`session did not start: ${error.message}`));
+    throw await failed(new Error(`session did not start: ${error.message}`));
   }
   const app = {
     browser,
@@ -298,7 +302,7 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
     );
   } catch (error) {
     await app.stop();
-    throw failed(error);
+    throw await failed(error);
   }
   return app;
 }

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { existsSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { runProgram, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -104,6 +105,40 @@ describe('process start-up without a window', () => {
     }
   });
 
+  // Another process holds the instance lock and never listens, as one still starting or already
+  // ending does: a start waits for the lock, takes it once free, and fails (not exits 0 with no
+  // window) when it stays held.
+  test('a start while the lock is held by a process that does not answer', async () => {
+    const home = tempHome();
+    const folder = join(home.runtime, 'app.quillfen.workspace');
+    mkdirSync(folder, { mode: 0o700 });
+    const hold = (seconds) => {
+      const holder = spawn('flock', ['-o', join(folder, 'instance.lock'), 'sleep', String(seconds)], { stdio: 'ignore' });
+      return { holder, gone: new Promise((resolve) => holder.on('exit', resolve)) };
+    };
+    let held = null;
+    let app = null;
+    try {
+      held = hold(60);
+      await waitFor(() => !runsFree(folder), 10000, 'the lock held');
+      const refused = await runProgram([], home.env, 30000);
+      assert.equal(refused.code, 101, refused.stderr);
+      assert.match(refused.stderr, /^Quillfen failed to start: .*does not answer/m);
+      held.holder.kill();
+      await held.gone;
+
+      held = hold(2);
+      await waitFor(() => !runsFree(folder), 10000, 'the lock held');
+      app = await startApp(home);
+      assert.equal(await app.browser.getTitle(), 'Quillfen');
+      await held.gone;
+    } finally {
+      held?.holder.kill();
+      await app?.stop();
+      home.cleanup();
+    }
+  });
+
   test('start-up failures end with 101 and their fixed message', async () => {
     const home = tempHome();
     try {
@@ -124,3 +159,13 @@ describe('process start-up without a window', () => {
     }
   });
 });
+
+/** Whether nobody holds the instance lock in `folder`. */
+function runsFree(folder) {
+  try {
+    execFileSync('flock', ['-n', join(folder, 'instance.lock'), 'true']);
+    return true;
+  } catch {
+    return false;
+  }
+}
