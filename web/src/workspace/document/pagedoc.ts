@@ -349,6 +349,56 @@ export class PageDoc {
     return page;
   }
 
+  /**
+   * The text and side file content a document opened from `text` and `metadata` would give at
+   * once (`open(text, metadata)` then `metadata(pageId, path)`), without making the document: for
+   * a reader passing once over many pages, which would otherwise build and drop a replicated
+   * document, its anchors and its history for every page. Blocks no anchor matches get new ids,
+   * as opening gives them.
+   */
+  static sideFileOf(text: string, metadata: PageMetadata, pageId: string, path: string): PageMetadata {
+    if (!isStorableText(text)) fail('unsupported');
+    const blocks = parseBlocks(text);
+    const ids = matchBlockIds(metadata.anchors, blocks);
+    // A repeated id names its last row, as the document's row index does.
+    const index = new Map<string, number>();
+    ids.forEach((id, k) => index.set(id, k));
+    // The layout as the document stores it: each entry as its JSON text, read back once.
+    const texts = new Map<string, string>();
+    for (const [key, entry] of Object.entries(metadata.layout)) texts.set(key, JSON.stringify(entry));
+    const parsed = new Map<string, Readonly<BlockLayout>>();
+    const entryOf = (key: string): Readonly<BlockLayout> => {
+      let value = parsed.get(key);
+      if (value === undefined) {
+        const held = texts.get(key);
+        value = typeof held === 'string' ? layoutEntryOf(held) : EMPTY_LAYOUT;
+        parsed.set(key, value);
+      }
+      return value;
+    };
+    const layout: Record<string, BlockLayout> = {};
+    if (texts.has('page')) layout.page = entryOf('page');
+    const laid: [number, string][] = [];
+    for (const key of texts.keys()) {
+      const k = key === 'page' ? -1 : (index.get(key) ?? -1);
+      if (k >= 0) laid.push([k, key]);
+    }
+    laid.sort((a, b) => a[0] - b[0]);
+    for (const [, id] of laid) layout[id] = entryOf(id);
+    for (const key of [...texts.keys()].sort()) {
+      if (key === 'page' || index.has(key)) continue;
+      const value = entryOf(key).props?.[CANVAS_EDGE_KEY];
+      if (value === undefined) continue;
+      const edge = parseCanvasEdge(value);
+      if (edge !== null && index.has(edge.edge.fromNode) && index.has(edge.edge.toNode)) layout[key] = checkedLayoutEntry({ props: { [CANVAS_EDGE_KEY]: value } });
+    }
+    const memo: AnchorMemo = { entries: new Map() };
+    const n = Math.min(blocks.length, MAX_ANCHORS);
+    const anchors = new Array<AnchorEntry>(n);
+    for (let k = 0; k < n; k++) anchors[k] = Object.freeze({ id: ids[k]!, signature: signBlock({ raw: blocks[k]!.raw }, memo) });
+    return { version: 1, id: pageId, path, anchors, layout };
+  }
+
   static restore(update: string | Uint8Array): PageDoc {
     const page = new PageDoc();
     page.receive(update);
@@ -470,14 +520,7 @@ export class PageDoc {
     if (typeof text !== 'string') return EMPTY_LAYOUT;
     let held = this.metaHeld.get(key);
     if (held?.text !== text) {
-      let value: Readonly<BlockLayout> = EMPTY_LAYOUT;
-      try {
-        const parsed = blockLayoutSchema.safeParse(JSON.parse(text));
-        if (parsed.success) value = checkedLayoutEntry(parsed.data);
-      } catch {
-        // not a layout: none
-      }
-      held = { text, value };
+      held = { text, value: layoutEntryOf(text) };
       this.metaHeld.set(key, held);
     }
     return held.value;
@@ -1308,6 +1351,17 @@ export class PageDoc {
     if (!plan) return;
     this.run(plan.origin, () => this.apply(plan));
   }
+}
+
+/** A layout entry from its JSON text, checked; none when the text is no layout. */
+function layoutEntryOf(text: string): Readonly<BlockLayout> {
+  try {
+    const parsed = blockLayoutSchema.safeParse(JSON.parse(text));
+    if (parsed.success) return checkedLayoutEntry(parsed.data);
+  } catch {
+    // not a layout: none
+  }
+  return EMPTY_LAYOUT;
 }
 
 function withId(b: Block, id: string): Row {

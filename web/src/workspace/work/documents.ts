@@ -691,11 +691,10 @@ export class Documents {
 
   /**
    * The text and side file of each page of the slice as its document would give them, for a
-   * reader passing once over many pages (the project export): the documents are opened from
-   * the files and let go at once, with nothing cached, counted or held. Null for a page this
-   * cannot stand for: its document is open or loading, it is shared, has linked cards, a
-   * conflict or no side file, or its files are not the ones last seen; such a page is loaded as
-   * usual.
+   * reader passing once over many pages (the project export): no document is made, nothing is
+   * cached, counted or held. Null for a page this cannot stand for: its document is open or
+   * loading, it is shared, has linked cards, a conflict or no side file, or its files are not the
+   * ones last seen; such a page is loaded as usual.
    */
   async passingRead(slice: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]> {
     const work = this.work;
@@ -736,12 +735,8 @@ export class Documents {
           return;
         }
       }
-      const doc = PageDoc.open(file.text, metadata);
-      try {
-        out[k] = { text: doc.text, metadata: doc.metadata(page.id, page.path) };
-      } finally {
-        doc.destroy();
-      }
+      // What the page's document would give, without making one for a page read once.
+      out[k] = { text: file.text, metadata: PageDoc.sideFileOf(file.text, metadata, page.id, page.path) };
     });
     return out;
   }
