@@ -8,6 +8,9 @@ import type { Work } from '../workspace/work/work';
 import type { AgentBridge, LinkEvent, McpClientConfig, McpControl } from './bridge';
 import { Mcp } from './executor';
 import type { McpLink, McpPlanForm } from './types';
+import type { FileConflict } from '../workspace/work/types';
+import { renameSync } from 'node:fs';
+import { join } from 'node:path';
 
 const binary = findDriver();
 if (!binary) console.warn('executor.driver.test: no quillfen_local_driver in build/*/native; skipping');
@@ -189,6 +192,64 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     await work.reconcileDisk(true);
     await until(() => !work.busy, 8000, 'the scan');
     expect(await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer).toEqual({ error: 'unavailable' });
+  });
+
+  test('a list kept between calls follows every change of the pages: renamed, removed, conflicted, created, replaced, saved', async () => {
+    const files = Object.fromEntries(['p1', 'p2', 'p3', 'p4', 'p5', 'p6'].map((name) => [`Notes/${name}.md`, `# ${name}\n`]));
+    const { mcp, bridge, work } = await setUp({ ...files, 'Other/c.md': '# C\n' });
+    const auto = await link(mcp);
+    const listed = async (offset = 0, limit = 50) => {
+      const answer = await bridge.call(auto, 'quillfen_list', { offset, limit }).answer;
+      return `${answer.files.map((file: { path: string }) => file.path.slice('Notes/'.length, -3)).join(' ')}${answer.more ? ' …' : ''}`;
+    };
+    // Each step's answers come after lists of the step before, so a list kept too long shows.
+    const expectLists = async (all: string, slice: string) => {
+      expect(await listed()).toBe(all);
+      expect(await listed(1, 2)).toBe(slice);
+    };
+    await expectLists('p1 p2 p3 p4 p5 p6', 'p2 p3 …');
+
+    await work.rename(await work.renamePlan(project.page(work, 'Notes/p2.md'), 'Notes/renamed.md'), false);
+    await expectLists('p1 p3 p4 p5 p6', 'p3 p4 …');
+
+    await work.removePage(project.page(work, 'Notes/p3.md'));
+    await expectLists('p1 p4 p5 p6', 'p4 p5 …');
+
+    const p4 = project.page(work, 'Notes/p4.md');
+    work.model.conflict('disk', p4, { page: p4, base: '# p4\n', draft: '# p4\n', disk: '# p4, outside\n', reason: 'conflict' } satisfies FileConflict);
+    await expectLists('p1 p5 p6', 'p5 p6');
+    work.model.conflict('disk', p4, undefined);
+    await expectLists('p1 p4 p5 p6', 'p4 p5 …');
+    // A record's state changes where the tree does not.
+    const p6 = work.data.pages[project.page(work, 'Notes/p6.md')]!;
+    work.model.page('disk', p6, { review: {} }, 'later');
+    await expectLists('p1 p4 p5', 'p4 p5');
+    work.model.page('disk', p6, { review: undefined }, 'later');
+    await expectLists('p1 p4 p5 p6', 'p4 p5 …');
+
+    // An open document's own conflicts follow its text, not the records.
+    const p5 = project.page(work, 'Notes/p5.md');
+    const doc = await work.load(p5);
+    const ambiguous = vi.spyOn(doc, 'conflicts', 'get').mockReturnValue(['row']);
+    await expectLists('p1 p4 p6', 'p4 p6');
+    ambiguous.mockRestore();
+    await expectLists('p1 p4 p5 p6', 'p4 p5 …');
+
+    // The link's own creation joins its plan.
+    expect(await bridge.call(auto, 'quillfen_create', { path: 'Notes/p0.md', text: '# p0\n' }).answer).toMatchObject({ saved: true });
+    await expectLists('p0 p1 p4 p5 p6', 'p1 p4 …');
+
+    // Another program's file in place of a page: access to it ends.
+    project.write('Notes/p6.md.tmp', 'outside\n');
+    renameSync(join(project.root, 'Notes/p6.md.tmp'), join(project.root, 'Notes/p6.md'));
+    await work.reconcileDisk(true);
+    await until(() => !work.busy, 8000, 'the scan');
+    await expectLists('p0 p1 p4 p5', 'p1 p4 …');
+
+    // Our own save makes a new file: the page stays listed under its new identity.
+    const before = await bridge.call(auto, 'quillfen_read', { path: 'Notes/p1.md' }).answer;
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/p1.md', version: before.version, text: 'more\n' }).answer).toMatchObject({ saved: true });
+    await expectLists('p0 p1 p4 p5', 'p1 p4 …');
   });
 
   test('the next call sees another program’s change before any scan: a page’s text, then the project marker', async () => {

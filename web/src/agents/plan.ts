@@ -53,30 +53,50 @@ const tablesOf = (work: PlanWork): Tables => ({ work, conflicts: work.conflicts,
 
 /** What may change of a page whose path is known to be a Markdown page path. */
 function readableState(work: PlanWork, page: PageRecord, t: Tables = tablesOf(work)): boolean {
+  return recordReadable(work, page, t) && docClear(t.docs, page.id);
+}
+
+/** What the records tell of a page's readability; `pageStateVersion` moves with every input. */
+function recordReadable(work: PlanWork, page: PageRecord, t: Tables): boolean {
   if (page.missing || page.review || t.conflicts[page.id]) return false;
   if (page.shared && !inCloud(work, page.path)) return false;
-  if (t.folder && !page.shared && !page.fileId) return false;
-  const doc = t.docs.get(page.id);
-  return !doc || doc.conflicts.length === 0;
+  return !(t.folder && !page.shared && !page.fileId);
 }
+
+/** An open document's own conflicts follow its text, not the records. */
+const docClear = (docs: PlanWork['docs'], id: string): boolean => {
+  const doc = docs.get(id);
+  return !doc || doc.conflicts.length === 0;
+};
 
 /** Whether a plan entry still names the page it was built for, unchanged and readable. */
 export function entryValid(work: PlanWork, entry: McpPage): boolean {
-  return validIn(tablesOf(work), work.data.pages, entry);
+  return validIn(tablesOf(work), work.data.pages, entry) && docClear(work.docs, entry.id);
 }
 
-/** `entryValid` for many entries of one moment (a list of 10,000): the tables are looked up once. */
-export function entriesValid(work: PlanWork): (entry: McpPage) => boolean {
+/**
+ * `entryValid` as far as the records tell, for many entries of one moment (a list of 10,000):
+ * the tables are looked up once. Its answers hold while `pageStateVersion` and the plan's
+ * entries stay; the open documents' conflicts are for `conflictedDocs`.
+ */
+export function entriesValidByRecords(work: PlanWork): (entry: McpPage) => boolean {
   const t = tablesOf(work);
   const pages = work.data.pages;
   return (entry) => validIn(t, pages, entry);
+}
+
+/** The pages whose open document holds conflicts of its own. */
+export function conflictedDocs(work: PlanWork): Set<string> {
+  const ids = new Set<string>();
+  for (const [id, doc] of work.docs) if (doc.conflicts.length > 0) ids.add(id);
+  return ids;
 }
 
 function validIn(t: Tables, pages: PlanWork['data']['pages'], entry: McpPage): boolean {
   const page = pages[entry.id];
   // The entry's path passed the path rules when the plan took it: checking them again for every
   // entry of every list would cost more than the list.
-  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && readableState(t.work, page, t);
+  return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && recordReadable(t.work, page, t);
 }
 
 /** The rule that decides a path, or none; a near match (case, width, invisible characters) or a rule's own folder has none. */

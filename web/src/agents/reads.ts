@@ -9,7 +9,7 @@ import { insidePair, newUuid } from '../workspace/files/text';
 import { projectMarkerPath } from '../workspace/files/sidefiles';
 import { QuillfenError } from '../shell/host/errors';
 import { agentFail } from './errors';
-import { entriesValid, entryValid, fileCheck, markerHolds } from './plan';
+import { conflictedDocs, entriesValidByRecords, entryValid, fileCheck, markerHolds } from './plan';
 import type { McpCall, McpLink, McpPage, McpPlan, McpVersion } from './types';
 
 /** What the window's page indexer offers the search tool. */
@@ -51,25 +51,46 @@ export function status(link: McpLink) {
 const byPath = (a: McpPage, b: McpPage) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
 
 /** The plan's entries sorted by path, kept while neither the tree nor the plan changed. */
-function sorted(host: ToolHost, link: McpLink): McpPage[] {
+function sorted(host: ToolHost, link: McpLink): NonNullable<McpLink['listed']> {
   const tree = host.w.treeVersion;
   const size = link.plan.pages.size;
   if (!link.listed || link.listed.tree !== tree || link.listed.size !== size) {
     link.listed = { tree, size, entries: [...link.plan.pages.values()].sort(byPath) };
   }
-  return link.listed.entries;
+  return link.listed;
+}
+
+/**
+ * The sorted entries the records call valid, kept while no page record, conflict or the cloud
+ * link changed: a list then costs its slice instead of a walk of every entry up to its offset.
+ */
+function validByRecords(host: ToolHost, link: McpLink): McpPage[] {
+  const { w } = host;
+  const listed = sorted(host, link);
+  const held = listed.valid;
+  if (held && held.pageStates === w.pageStateVersion && held.pages === w.data.pages) return held.entries;
+  const holds = entriesValidByRecords(w);
+  const entries = listed.entries.filter(holds);
+  listed.valid = { pageStates: w.pageStateVersion, pages: w.data.pages, entries };
+  return entries;
 }
 
 export async function list(host: ToolHost, call: McpCall, offset: number, limit: number) {
   const { w } = host;
   const plan = call.link.plan;
-  // Only as far as the slice and one entry after it, which tells whether more follow.
-  const valid: McpPage[] = [];
-  const holds = entriesValid(w);
-  for (const entry of sorted(host, call.link)) {
-    if (!holds(entry)) continue;
-    valid.push(entry);
-    if (valid.length > offset + limit) break;
+  const known = validByRecords(host, call.link);
+  // Open documents' own conflicts follow their texts, so they are asked on every call; there
+  // are few open documents, and seldom any conflict among them.
+  const conflicted = conflictedDocs(w);
+  let valid = known;
+  if (conflicted.size > 0) {
+    // Only as far as the slice and one entry after it, which tells whether more follow.
+    valid = [];
+    for (const entry of known) {
+      if (conflicted.has(entry.id)) continue;
+      valid.push(entry);
+      if (valid.length > offset + limit) break;
+    }
   }
   const slice = valid.slice(offset, offset + limit);
   try {
@@ -140,12 +161,13 @@ export async function document(host: ToolHost, call: McpCall, path: string): Pro
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
   // A page not in memory, with no save under way, is read once with the project marker: that
   // read makes its document and is the check against the disk, unless it no longer matches.
+  // The load reads the cache meanwhile; should the marker fail, it reads the file itself.
   let first: FileRead | null | undefined;
-  if (w.folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
-    first = await readWithMarker(w, path);
-    host.ensure(plan, call);
-  }
-  await w.load(entry.id, first);
+  const folder = w.folder;
+  if (folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
+    const reading = readWithMarker(w, path);
+    [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)))]);
+  } else await w.load(entry.id);
   await saved(w);
   host.ensure(plan, call);
   if (w.folder) {

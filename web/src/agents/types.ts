@@ -75,8 +75,16 @@ export interface McpLink {
   recent: number[];
   timeout: ReturnType<typeof setTimeout> | null;
   lastContact?: number;
-  /** The list's valid entries, sorted, for the tree and plan they were taken from. */
-  listed?: { tree: number; size: number; entries: McpPage[] };
+  /**
+   * The plan's entries sorted by path, for the tree and plan size they were taken from, and
+   * those of them the records call valid, for the page records' state they were checked in.
+   */
+  listed?: {
+    tree: number;
+    size: number;
+    entries: McpPage[];
+    valid?: { pageStates: number; pages: object; entries: McpPage[] };
+  };
 }
 
 

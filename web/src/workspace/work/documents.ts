@@ -167,6 +167,9 @@ function knownBase(entry: CachedDoc | null, file: FileRead | null): string | und
 /** The page's first block that is neither front matter nor blank. */
 type FirstBlock = () => Block | undefined;
 
+/** A read of a page's file the caller made, or one it has under way. */
+type Given = FileRead | null | Promise<FileRead | null>;
+
 const firstOf = (rows: readonly Block[]): Block | undefined => rows.find((row) => row.kind !== 'frontmatter' && row.raw.trim() !== '');
 
 /** Row by row from the start: a keystroke must not read every row of a large page. */
@@ -251,9 +254,10 @@ export class Documents {
 
   /**
    * The page's document, waiting for the first scan while the tree is the cached one. `given` is
-   * a read of the page's file the caller already made, used when the document is made now.
+   * a read of the page's file the caller made (or has under way, read alongside the cache), used
+   * when the document is made now.
    */
-  async load(id: string, given?: FileRead | null): Promise<PageDoc> {
+  async load(id: string, given?: Given): Promise<PageDoc> {
     const work = this.work;
     if (work.initialTree && !this.held.has(id)) {
       try {
@@ -266,7 +270,7 @@ export class Documents {
     return this.loadChecked(id, given);
   }
 
-  loadChecked(id: string, given?: FileRead | null): Promise<PageDoc> {
+  loadChecked(id: string, given?: Given): Promise<PageDoc> {
     const doc = this.held.get(id);
     if (doc) {
       // Most recently used last: the budget releases from the front.
@@ -425,7 +429,7 @@ export class Documents {
     );
   }
 
-  async read(id: string, given?: FileRead | null): Promise<PageDoc> {
+  async read(id: string, given?: Given): Promise<PageDoc> {
     const work = this.work;
     const folder = work.folder;
     for (;;) {

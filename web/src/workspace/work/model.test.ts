@@ -34,6 +34,31 @@ function model(): { model: Model; calls: string[] } {
 const card: CardRecord = { id: 't', page: null, block: null, version: 0, versions: {}, data: { title: 'T', boards: [], status: 'todo', order: 0 } as unknown as CardRecord['data'] };
 const change: OutboxChange = { kind: 'page', id: 'p', update: 'AA==' };
 
+describe('the page state counter', () => {
+  test.each<[string, (m: Model) => void, boolean]>([
+    ['a new page record', (m) => m.addPage('disk', { id: 'n', path: 'n.md', shared: false, version: 0 }), true],
+    ['a removed page', (m) => m.removePage('user', 'p'), true],
+    ['a page moved', (m) => m.page('user', m.data.pages.p!, { path: 'b.md' }), true],
+    ['a page given its file', (m) => m.page('disk', m.data.pages.p!, { fileId: 'f1' }, 'later'), true],
+    ['a page missing', (m) => m.page('disk', m.data.pages.p!, { missing: true }), true],
+    ['a page under review', (m) => m.page('remote', m.data.pages.p!, { review: {} }), true],
+    ['a page shared', (m) => m.page('user', m.data.pages.p!, { shared: true }), true],
+    ['a conflict', (m) => m.conflict('disk', 'p', { page: 'p', base: '', draft: 'x', disk: null, reason: 'file_removed' }), true],
+    ['the cloud link', (m) => m.link('user', { id: 'c', account: 'u', visibility: 1, role: 3 } as never, []), true],
+    ['file identities installed in place', (m) => m.filesInstalled(), true],
+    ['a heading name, an icon, a version', (m) => m.page('disk', m.data.pages.p!, { headingName: 'A', icon: '⭐', version: 3 }, 'later'), false],
+    ['fields that hold what they are given', (m) => m.page('disk', m.data.pages.p!, { path: 'a.md', review: undefined }), false],
+    ['settling a conflict that is not there', (m) => m.conflict('user', 'p', undefined), false],
+    ['a page whose document changed', (m) => m.pageChanged('user', 'p', 'text'), false],
+    ['a card', (m) => m.card('user', card), false],
+  ])('%s', (_name, write, moves) => {
+    const { model: m } = model();
+    const before = m.pageStateVersion;
+    write(m);
+    expect(m.pageStateVersion !== before).toBe(moves);
+  });
+});
+
 describe('what a write marks', () => {
   test.each<[string, (m: Model) => void, string[]]>([
     ['a new page record is stored with the record', (m) => m.addPage('disk', { id: 'n', path: 'n.md', shared: false, version: 0 }), ['touch n', 'changed']],

@@ -70,6 +70,9 @@ export interface HeldCards {
   queue: number;
 }
 
+/** The fields of a page record that say which file it is and whether it can be read as it is. */
+const STATE_FIELDS: ReadonlySet<string> = new Set(['path', 'fileId', 'shared', 'missing', 'review']);
+
 /** Card changes the model names by id, newest last; past twice this many the oldest go. */
 const CARD_LOG = 256;
 
@@ -79,6 +82,7 @@ export class Model {
   #source: Source | null = null;
   #wrote = false;
   #tree = 0;
+  #pageStates = 0;
   #headingNames = 0;
   #cards = 0;
   /** The card each of the last revisions put or removed; null where the whole set was replaced. */
@@ -127,6 +131,21 @@ export class Model {
     return this.#tree;
   }
 
+  /**
+   * Raised by every change of which pages there are and of their state: a record added or
+   * removed, its path, file, sharing, missing or review state set (file identities also when a
+   * commit's files are installed), a conflict put or settled, the cloud link made or ended. The
+   * same count means the same pages in the same state.
+   */
+  get pageStateVersion(): number {
+    return this.#pageStates;
+  }
+
+  /** The page records took their files' new identities in place (a commit's files were installed). */
+  filesInstalled(): void {
+    this.#pageStates++;
+  }
+
   /** Raised by every change of a page's heading name. */
   get headingNamesVersion(): number {
     return this.#headingNames;
@@ -166,6 +185,7 @@ export class Model {
       () => {
         this.data.pages[page.id] = page;
         this.#tree++;
+        this.#pageStates++;
         this.#host.touch(page.id);
         this.#wrote = true;
       },
@@ -188,6 +208,7 @@ export class Model {
           changed = true;
           if (key === 'path' || key === 'missing') this.#tree++;
           else if (key === 'headingName') this.#headingNames++;
+          if (STATE_FIELDS.has(key)) this.#pageStates++;
         }
         if (!changed) return;
         this.#host.touch(page.id);
@@ -221,6 +242,7 @@ export class Model {
           if ((comment as { page?: unknown }).page === id) delete this.data.comments[key];
         }
         this.#tree++;
+        this.#pageStates++;
         this.#host.mark('pages', id);
         this.#wrote = true;
       },
@@ -352,6 +374,7 @@ export class Model {
         } else {
           this.data.conflicts[id] = conflict;
         }
+        this.#pageStates++;
         this.#wrote = true;
       },
       redraw,
@@ -405,6 +428,7 @@ export class Model {
     this.write(source, () => {
       this.data.connection = connection;
       this.data.scopes = scopes;
+      this.#pageStates++;
       this.#wrote = true;
     }, undefined, NONE);
   }
@@ -422,6 +446,7 @@ export class Model {
       data.people = [];
       data.assets = {};
       data.issue = null;
+      this.#pageStates++;
       this.#wrote = true;
     }, undefined, NONE);
   }

@@ -589,6 +589,8 @@ export class Saver {
     });
     if (ids.size === 0) return;
     work.onFilesInstalled?.(ids, expected);
+    // The records take the new identities in place, outside a write of the model.
+    this.model.filesInstalled();
     try {
       await installed(ids);
     } catch (e) {

@@ -287,6 +287,10 @@ export class Work implements Workspace, SyncTarget {
     return this.model.headingNamesVersion;
   }
 
+  get pageStateVersion(): number {
+    return this.model.pageStateVersion;
+  }
+
   get version(): number {
     return this.revision;
   }
@@ -501,7 +505,7 @@ export class Work implements Workspace, SyncTarget {
   // ---- opening and documents (see open.ts, documents.ts) ----
 
   /** The page's document; `given`, a read of its file just made, spares reading it again. */
-  load(id: string, given?: FileRead | null): Promise<PageDoc> {
+  load(id: string, given?: FileRead | null | Promise<FileRead | null>): Promise<PageDoc> {
     return this.documents.load(id, given);
   }
 
