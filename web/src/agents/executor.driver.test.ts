@@ -1,7 +1,7 @@
 // The agent executor over a scripted bridge, on the real folder store: what links may read and
 // write, the one commit a write makes, reviews, limits, link ends and the audit log.
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { agentLogKey } from '../store/cachekeys';
+import { agentLogKey, docKey } from '../store/cachekeys';
 import { findDriver, until } from '../workspace/testing/driver';
 import { TestProject } from '../workspace/testing/project';
 import type { Work } from '../workspace/work/work';
@@ -293,6 +293,22 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     project.write('Notes/a.md', '# A\n\noutside\n');
     const changed = await bridge.call(read, 'quillfen_read', { path: 'Notes/a.md' }).answer;
     expect(changed.error === 'stale_version' || changed.text === '# A\n\noutside\n').toBe(true);
+  });
+
+  test('an agent’s read leaves no cache entry of the page; the user’s opening and the agent’s write do', async () => {
+    const { work, bridge, mcp } = await setUp();
+    const auto = await link(mcp);
+    const entry = (path: string) => work.db.get(work.prefix + docKey(project.page(work, path)));
+    const read = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(read).toMatchObject({ text: '# B\n\nbody\n' });
+    // The user's opening comes after the read, and its entry is written after anything the read would have.
+    await work.load(project.page(work, 'Notes/a.md'));
+    let opened: string | null = null;
+    for (const end = Date.now() + 20_000; !(opened = await entry('Notes/a.md')) && Date.now() < end; ) await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(opened).not.toBeNull();
+    expect(await entry('Notes/b.md')).toBeNull();
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version: read.version, text: 'more\n' }).answer).toMatchObject({ saved: true });
+    expect(await entry('Notes/b.md')).not.toBeNull();
   });
 
   test('reviews: accept saves, decline refuses, a decline of a stale review is stale_version, a cancel withdraws it', async () => {

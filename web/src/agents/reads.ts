@@ -161,13 +161,14 @@ export async function document(host: ToolHost, call: McpCall, path: string): Pro
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
   // A page not in memory, with no save under way, is read once with the project marker: that
   // read makes its document and is the check against the disk, unless it no longer matches.
-  // The load reads the cache meanwhile; should the marker fail, it reads the file itself.
+  // The load reads the cache meanwhile; should the marker fail, it reads the file itself. An
+  // agent's look at a page leaves no cache entry (a write's save makes one).
   let first: FileRead | null | undefined;
   const folder = w.folder;
   if (folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
     const reading = readWithMarker(w, path);
-    [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)))]);
-  } else await w.load(entry.id);
+    [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)), true)]);
+  } else await w.load(entry.id, undefined, true);
   await saved(w);
   host.ensure(plan, call);
   if (w.folder) {

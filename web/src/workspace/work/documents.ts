@@ -255,9 +255,11 @@ export class Documents {
   /**
    * The page's document, waiting for the first scan while the tree is the cached one. `given` is
    * a read of the page's file the caller made (or has under way, read alongside the cache), used
-   * when the document is made now.
+   * when the document is made now. A `look` only reads the page: a document it makes from the
+   * file gets no first cache entry (its first save writes one; unsaved, the page's next opening
+   * reads its file, as for a page never opened).
    */
-  async load(id: string, given?: Given): Promise<PageDoc> {
+  async load(id: string, given?: Given, look = false): Promise<PageDoc> {
     const work = this.work;
     if (work.initialTree && !this.held.has(id)) {
       try {
@@ -267,10 +269,10 @@ export class Documents {
       }
       if (work.closed || work.initialTree) throw new QuillfenError(work.error ?? 'closed');
     }
-    return this.loadChecked(id, given);
+    return this.loadChecked(id, given, look);
   }
 
-  loadChecked(id: string, given?: Given): Promise<PageDoc> {
+  loadChecked(id: string, given?: Given, look = false): Promise<PageDoc> {
     const doc = this.held.get(id);
     if (doc) {
       // Most recently used last: the budget releases from the front.
@@ -280,7 +282,7 @@ export class Documents {
     }
     const pending = this.pending.get(id);
     if (pending) return pending;
-    const loading = this.read(id, given);
+    const loading = this.read(id, given, look);
     this.pending.set(id, loading);
     const settle = () => {
       if (this.pending.get(id) === loading) this.pending.delete(id);
@@ -429,7 +431,7 @@ export class Documents {
     );
   }
 
-  async read(id: string, given?: Given): Promise<PageDoc> {
+  async read(id: string, given?: Given, look = false): Promise<PageDoc> {
     const work = this.work;
     const folder = work.folder;
     for (;;) {
@@ -510,7 +512,7 @@ export class Documents {
             if (task.data.title || doc.block(task.block!)) continue;
             if (!work.conflicts[id]) this.follower.conflict(page, file.text, file.text, 'ambiguous_block');
           }
-          if (!work.recovery) this.storeFirstLater(id, doc, file.hash).catch((e: unknown) => work.report(e));
+          if (!work.recovery && !look) this.storeFirstLater(id, doc, file.hash).catch((e: unknown) => work.report(e));
         }
       } else if (folder && work.recovery && base !== undefined && base !== (file?.text ?? null)) {
         // The document holds the text of its cached base, not of the file; a merge once the

@@ -504,9 +504,12 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- opening and documents (see open.ts, documents.ts) ----
 
-  /** The page's document; `given`, a read of its file just made, spares reading it again. */
-  load(id: string, given?: FileRead | null | Promise<FileRead | null>): Promise<PageDoc> {
-    return this.documents.load(id, given);
+  /**
+   * The page's document; `given`, a read of its file just made (or under way), spares reading it
+   * again. A `look` only reads the page: a document it makes from the file gets no cache entry.
+   */
+  load(id: string, given?: FileRead | null | Promise<FileRead | null>, look = false): Promise<PageDoc> {
+    return this.documents.load(id, given, look);
   }
 
   /** Whether the page's document is being made. */
