@@ -3,7 +3,7 @@ import * as Y from 'yjs';
 import { QuillfenError } from '../../shell/host/errors';
 import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
-import { encodeAnchors, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
+import { encodeAnchors, itemAnchor, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
 import { markdownCorpus, random } from '../testing/corpus';
 import { isUuid, MAX_ANCHORS, pageFile } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
@@ -691,6 +691,23 @@ describe('random editing keeps rows, ids and anchors in step', () => {
 });
 
 describe('encoding anchors', () => {
+  test.each([
+    [0, 0],
+    [1, 127],
+    [127, 128],
+    [128, 16_383],
+    [16_384, 2_097_151],
+    [2_097_152, 2 ** 31 - 1],
+    [2 ** 31, 2 ** 31],
+    [2 ** 32 - 1, 2 ** 35 + 5],
+    [3_141_592_653, 1_048_575],
+  ])('of client %d, clock %d: the library\'s bytes', (client, clock) => {
+    const want = encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, 'markdown', Y.createID(client, clock), 0)));
+    expect(itemAnchor(client, clock)).toBe(want);
+    const back = Y.decodeRelativePosition(decodeBase64(itemAnchor(client, clock)));
+    expect([back.item?.client, back.item?.clock, back.assoc]).toEqual([client, clock, 0]);
+  });
+
   test('from the search markers gives what the library gives from the first item', () => {
     const rnd = random(5);
     const doc = new Y.Doc();

@@ -184,8 +184,50 @@ export function encodeAnchors(text: Y.Text, offsets: readonly number[]): string[
       if (!n.deleted && n.countable) pos += n.length;
       n = n.right;
     }
-    const item = n ? Y.createID(n.id.client, n.id.clock + (offset - pos)) : null;
-    out.push(encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, item, 0))));
+    out.push(
+      n
+        ? itemAnchor(n.id.client, n.id.clock + (offset - pos))
+        : encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, null, 0))),
+    );
+  }
+  return out;
+}
+
+const anchorBytes = new Uint8Array(24);
+const base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+/** Base64 of every 12-bit value, two digits each. */
+const base64Pairs = Array.from({ length: 4096 }, (_, v) => base64Digits[v >> 6]! + base64Digits[v & 63]!);
+
+function putVarUint(at: number, value: number): number {
+  // Division, not shifts: client ids go up to 2^32 and clocks past 2^31.
+  while (value > 127) {
+    anchorBytes[at++] = 128 | (value % 128);
+    value = Math.floor(value / 128);
+  }
+  anchorBytes[at++] = value;
+  return at;
+}
+
+/**
+ * The encoded relative position of one character (association 0), as the library's encoder
+ * writes it: the item tag, the client and clock as unsigned varints, the association as a
+ * signed varint. Opening a page encodes one per block; the library's encoder allocates a buffer
+ * and a copy for each, which made this a third of a long page's opening.
+ */
+export function itemAnchor(client: number, clock: number): string {
+  anchorBytes[0] = 0;
+  let length = putVarUint(putVarUint(1, client), clock);
+  anchorBytes[length++] = 0;
+  let out = '';
+  let i = 0;
+  for (; i + 2 < length; i += 3) {
+    const v = (anchorBytes[i]! << 16) | (anchorBytes[i + 1]! << 8) | anchorBytes[i + 2]!;
+    out += base64Pairs[v >> 12]! + base64Pairs[v & 4095]!;
+  }
+  if (i < length) {
+    const two = i + 1 < length;
+    const v = (anchorBytes[i]! << 16) | ((two ? anchorBytes[i + 1]! : 0) << 8);
+    out += base64Pairs[v >> 12]! + (two ? base64Digits[(v >> 6) & 63]! + '=' : '==');
   }
   return out;
 }
