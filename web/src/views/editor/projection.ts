@@ -53,10 +53,34 @@ export function toLFOffset(text: string, offset: number): number {
   return toLF(text.slice(0, offset)).length - (text.charCodeAt(offset - 1) === 13 && text.charCodeAt(offset) === 10 ? 1 : 0);
 }
 
+const NONE: readonly never[] = Object.freeze([]);
+
+/**
+ * A row shown as its source. The map is made when first asked for: a page's opening projects
+ * every row, and a closure each was a good part of what it left to collect.
+ */
+class PlainProjection implements Projection {
+  readonly spans = NONE;
+  readonly escapes = NONE;
+  private clamp: ((o: number) => number) | null = null;
+  constructor(
+    readonly source: string,
+    readonly nodes: readonly Node[],
+  ) {}
+  get text(): string {
+    return this.source;
+  }
+  get view(): (offset: number) => number {
+    const n = this.source.length;
+    return (this.clamp ??= (o: number) => Math.max(0, Math.min(n, o)));
+  }
+  get raw(): (offset: number, bias: number) => number {
+    return this.view;
+  }
+}
+
 function plain(source: string): Projection {
-  const nodes = source ? [blockSchema.text(source)] : [];
-  const clamp = (o: number) => Math.max(0, Math.min(source.length, o));
-  return { source, text: source, nodes, spans: [], escapes: [], view: clamp, raw: clamp };
+  return new PlainProjection(source, source ? [blockSchema.text(source)] : []);
 }
 
 function markOf(token: InlineToken): Mark | null {
@@ -93,26 +117,43 @@ export function projectInline(text: string, kind: string): Projection {
   const tokens = parseInline(source);
   if (tokens.length === 0 || tokens.length > MARK_LIMIT) return plain(source);
   const n = source.length;
-  // 1: a delimiter, 2: an escape's backslash.
-  const hidden = new Uint8Array(n);
+  // The hidden stretches (delimiters, escapes' backslashes) in order, overlaps joined: a page's
+  // opening projects every row, and arrays over each row's characters were most of its cost. The
+  // arrays the maps back to the source need are made when a row is first mapped (maps below).
+  const stretches: number[] = [];
   for (const t of tokens) {
-    if (t.name === 'escape') hidden.fill(2, t.start, t.from);
-    else if (t.from < t.to) {
-      hidden.fill(1, t.start, t.from);
-      hidden.fill(1, t.to, t.end);
-    }
+    if (t.name === 'escape') stretches.push(t.start, t.from);
+    else if (t.from < t.to) stretches.push(t.start, t.from, t.to, t.end);
   }
-  const viewAt = new Int32Array(n + 1);
-  const sourceOf: number[] = [];
-  for (let i = 0; i < n; i++) {
-    viewAt[i] = sourceOf.length;
-    if (!hidden[i]) sourceOf.push(i);
-  }
-  viewAt[n] = sourceOf.length;
-  const visible = sourceOf.length;
+  const hiddenRuns = joinedRuns(stretches);
+  // Hidden characters before each run's start, then one more entry: the total.
+  const before = new Array<number>(hiddenRuns.length / 2 + 1);
   let text2 = '';
-  for (const i of sourceOf) text2 += source[i];
-
+  let at = 0;
+  let hiddenCount = 0;
+  for (let k = 0; k < hiddenRuns.length; k += 2) {
+    before[k / 2] = hiddenCount;
+    text2 += source.slice(at, hiddenRuns[k]);
+    hiddenCount += hiddenRuns[k + 1]! - hiddenRuns[k]!;
+    at = hiddenRuns[k + 1]!;
+  }
+  before[hiddenRuns.length / 2] = hiddenCount;
+  text2 += source.slice(at);
+  const visible = n - hiddenCount;
+  /** Visible characters before a source offset. */
+  const viewOf = (x: number): number => {
+    let lo = 0;
+    let hi = hiddenRuns.length / 2;
+    // The last run starting before x.
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (hiddenRuns[mid * 2]! < x) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo === 0) return x;
+    const k = lo - 1;
+    return x - before[k]! - Math.min(x, hiddenRuns[k * 2 + 1]!) + hiddenRuns[k * 2]!;
+  };
   const spans: ProjectedSpan[] = [];
   const escapes: number[] = [];
   // A span nested in one of the same mark over the same text (`******a******`) is one mark
@@ -120,13 +161,13 @@ export function projectInline(text: string, kind: string): Projection {
   const sameRange = new Map<number, ProjectedSpan[]>();
   for (const t of tokens) {
     if (t.name === 'escape') {
-      escapes.push(viewAt[t.from]!);
+      escapes.push(viewOf(t.from));
       continue;
     }
     if (t.from >= t.to) continue;
     const mark = markOf(t);
-    const from = viewAt[t.from]!;
-    const to = viewAt[t.to]!;
+    const from = viewOf(t.from);
+    const to = viewOf(t.to);
     if (!mark || from === to) continue;
     const open = source.slice(t.start, t.from);
     const close = source.slice(t.to, t.end);
@@ -143,8 +184,11 @@ export function projectInline(text: string, kind: string): Projection {
     if (peers) peers.push(span);
     else sameRange.set(key, [span]);
   }
-  return { source, text: text2, nodes: runsOf(text2, spans), spans, escapes, ...maps(source, hidden, viewAt, sourceOf) };
+  return new InlineProjection(source, text2, runsOf(text2, spans), spans, escapes, tokens, visible);
 }
+
+let allMarks: MarkType[] | null = null;
+const markTypes = (): MarkType[] => (allMarks ??= Object.values(blockSchema.marks));
 
 /**
  * The text runs of a row. Spans nest (the scanner closes only its innermost opener), so one
@@ -156,7 +200,7 @@ function runsOf(text: string, spans: readonly ProjectedSpan[]): Node[] {
   const order = spans.map((_, k) => k).sort((a, b) => spans[a]!.from - spans[b]!.from || a - b);
   const cuts = [...new Set(spans.flatMap((x) => [x.from, x.to]))].sort((a, b) => a - b);
   const open = new Map<MarkType, ProjectedSpan[]>();
-  const types = Object.values(blockSchema.marks);
+  const types = markTypes();
   const nodes: Node[] = [];
   let runStart = 0;
   let runMarks: readonly Mark[] = [];
@@ -188,24 +232,89 @@ function runsOf(text: string, spans: readonly ProjectedSpan[]): Node[] {
   return nodes;
 }
 
-function maps(source: string, hidden: Uint8Array, viewAt: Int32Array, sourceOf: number[]): Pick<Projection, 'view' | 'raw'> {
-  const n = source.length;
-  const visible = sourceOf.length;
+/** Ascending [start, end) pairs joined where they overlap or touch; empty ones left out. */
+function joinedRuns(pairs: number[]): number[] {
+  const order: number[] = [];
+  for (let k = 0; k < pairs.length; k += 2) if (pairs[k]! < pairs[k + 1]!) order.push(k);
+  order.sort((a, b) => pairs[a]! - pairs[b]!);
+  const out: number[] = [];
+  for (const k of order) {
+    const a = pairs[k]!;
+    const b = pairs[k + 1]!;
+    if (out.length && a <= out[out.length - 1]!) out[out.length - 1] = Math.max(out[out.length - 1]!, b);
+    else out.push(a, b);
+  }
+  return out;
+}
 
-  const lo = (v: number) => (v <= 0 ? 0 : v >= visible ? sourceOf[visible - 1]! + 1 : sourceOf[v - 1]! + 1);
-  const hi = (v: number) => {
-    if (v >= visible) return n;
-    const at = sourceOf[Math.max(0, v)]!;
-    // The caret never sits between an escape's backslash and its character.
-    return hidden[at - 1] === 2 ? at - 1 : at;
-  };
-  return {
-    view: (o) => viewAt[Math.max(0, Math.min(n, o))]!,
-    raw: (v, bias) => {
-      const c = Math.max(0, Math.min(visible, v));
-      return bias > 0 ? hi(c) : lo(c);
-    },
-  };
+/**
+ * A row shown with marks. Per character it keeps: hidden (1: a delimiter, 2: an escape's
+ * backslash), the visible offset, and the source offset of each visible character; made when the
+ * row is first mapped (an edit in it or the caret), not for every row a page opens with.
+ */
+class InlineProjection implements Projection {
+  private made: { hidden: Uint8Array; viewAt: Int32Array; sourceOf: Int32Array } | null = null;
+  private maps: Pick<Projection, 'view' | 'raw'> | null = null;
+  constructor(
+    readonly source: string,
+    readonly text: string,
+    readonly nodes: readonly Node[],
+    readonly spans: readonly ProjectedSpan[],
+    readonly escapes: readonly number[],
+    private readonly tokens: readonly InlineToken[],
+    private readonly visible: number,
+  ) {}
+
+  get view(): Projection['view'] {
+    return this.mapped().view;
+  }
+
+  get raw(): Projection['raw'] {
+    return this.mapped().raw;
+  }
+
+  private arrays() {
+    if (this.made) return this.made;
+    const n = this.source.length;
+    const hidden = new Uint8Array(n);
+    for (const t of this.tokens) {
+      if (t.name === 'escape') hidden.fill(2, t.start, t.from);
+      else if (t.from < t.to) {
+        hidden.fill(1, t.start, t.from);
+        hidden.fill(1, t.to, t.end);
+      }
+    }
+    const viewAt = new Int32Array(n + 1);
+    const sourceOf = new Int32Array(this.visible);
+    let v = 0;
+    for (let i = 0; i < n; i++) {
+      viewAt[i] = v;
+      if (!hidden[i]) sourceOf[v++] = i;
+    }
+    viewAt[n] = v;
+    return (this.made = { hidden, viewAt, sourceOf });
+  }
+
+  private mapped(): Pick<Projection, 'view' | 'raw'> {
+    if (this.maps) return this.maps;
+    const n = this.source.length;
+    const visible = this.visible;
+    const lo = (v: number) => (v <= 0 ? 0 : v >= visible ? this.arrays().sourceOf[visible - 1]! + 1 : this.arrays().sourceOf[v - 1]! + 1);
+    const hi = (v: number) => {
+      if (v >= visible) return n;
+      const { sourceOf, hidden } = this.arrays();
+      const at = sourceOf[Math.max(0, v)]!;
+      // The caret never sits between an escape's backslash and its character.
+      return hidden[at - 1] === 2 ? at - 1 : at;
+    };
+    return (this.maps = {
+      view: (o) => this.arrays().viewAt[Math.max(0, Math.min(n, o))]!,
+      raw: (v, bias) => {
+        const c = Math.max(0, Math.min(visible, v));
+        return bias > 0 ? hi(c) : lo(c);
+      },
+    });
+  }
 }
 
 export function sameMarks(a: readonly Mark[], b: readonly Mark[]): boolean {

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { Slice, type Node } from 'prosemirror-model';
 import { parseBlocks } from '../../workspace/document/blocks';
+import { markdownCorpus } from '../../workspace/testing/corpus';
 import { MARK_LIMIT, projectInline, rowFor } from './projection';
 import { blockSchema } from './schema';
 import { rowToRaw, serializeRow } from './serialize';
@@ -89,6 +90,27 @@ describe('projectInline', () => {
       ['link', 'Page', true, '[[', ']]'],
       ['link', 'http://x', false, '[', '](http://x "y")'],
     ]);
+  });
+
+  test('over the corpus, every visible character maps to its source character and back', () => {
+    let rows = 0;
+    for (const sample of markdownCorpus()) {
+      for (const block of parseBlocks(sample.text)) {
+        const p = projectInline(block.text, block.kind);
+        if (p.spans.length === 0 && p.escapes.length === 0) continue;
+        rows++;
+        const escaped = new Set(p.escapes);
+        for (let v = 0; v <= p.text.length; v++) {
+          const after = p.raw(v, 1);
+          const before = p.raw(v, 0);
+          expect([p.view(after), p.view(before)]).toEqual([v, v]);
+          if (v === p.text.length) continue;
+          expect(p.source[escaped.has(v) ? after + 1 : after]).toBe(p.text[v]);
+          if (escaped.has(v)) expect(p.source[after]).toBe('\\');
+        }
+      }
+    }
+    expect(rows).toBeGreaterThan(200);
   });
 
   test('CR LF inside a block is LF in the row', () => {
