@@ -2,7 +2,8 @@
 // ends, 50 warm-up keys, then 1,000 keys typed by WebDriver while the page saves. Latency is
 // keydown to a task posted from the next animation frame. In the same run and web view: the
 // code editor alone (same extensions, same text) as the floor, and a plain text area as the
-// environment. Also: opening the page, switching to source, one undo, and saves while typing.
+// environment. Also: opening the page, switching to source (a page too long for the block
+// editor opens as its source), one undo, and saves while typing.
 import { statSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
@@ -82,11 +83,18 @@ try {
   let start = Date.now();
   await (await app.browser.$$('.tree [role="treeitem"]'))[0].click();
   await (await $('.page-mode')).waitForExist({ timeout: 60000 });
+  // A page of more rows than the block editor takes opens as its source, with a notice in place
+  // of the mode buttons: its opening is timed to the source editor, and there is no switch.
+  const asSource = await (await $('.page-mode-note')).isExisting();
+  if (asSource) await (await $('.source-editor .cm-content')).waitForExist({ timeout: 60000 });
   const open = Date.now() - start;
-  start = Date.now();
-  await (await (await $('.page-mode')).$('button=Source')).click();
-  await (await $('.source-editor .cm-content')).waitForExist({ timeout: 60000 });
-  const toSource = Date.now() - start;
+  let toSource = null;
+  if (!asSource) {
+    start = Date.now();
+    await (await (await $('.page-mode')).$('button=Source')).click();
+    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 60000 });
+    toSource = Date.now() - start;
+  }
   await (await $('.source-editor .cm-content')).click();
   await app.browser.keys([CONTROL, 'End']);
   await app.browser.keys([CONTROL]);
@@ -117,7 +125,7 @@ try {
   console.log(`  code editor alone ${summary(floor)}; text area ${summary(area)}`);
   console.log(`  ratio p95 ${(p95 / Math.max(floor95, 0.001)).toFixed(2)}; goal p95 < 16 ms and <= 1.5x: ${p95 < 16 && p95 <= 1.5 * floor95 ? 'met' : 'missed'}`);
   result({ measure: 'source editor, 1 MiB CR LF page: key to painted frame, p95', value: p95, unit: 'ms', floor: floor95, goal: 'p95 < 16 ms and ≤ 1.5× the code editor alone', met: p95 < 16 && p95 <= 1.5 * floor95 });
-  console.log(`  open ${open} ms (click to the page shown), switch to source ${toSource} ms, one undo ${summary(undo)}, saves while typing ${saves.size}`);
+  console.log(`  open ${open} ms (click to the page shown${asSource ? ', opened as its source' : ''}), switch to source ${toSource === null ? 'none (too many rows for blocks)' : `${toSource} ms`}, one undo ${summary(undo)}, saves while typing ${saves.size}`);
 } finally {
   await app.stop();
   home.cleanup();
