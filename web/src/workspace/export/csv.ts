@@ -67,7 +67,8 @@ export class CsvWriter {
   }
 
   blob(): Blob {
-    return new Blob(this.lines, { type: CSV_TYPE });
+    // One part: a blob of thousands of small parts is slow to make and to read back.
+    return new Blob([this.lines.join('')], { type: CSV_TYPE });
   }
 }
 

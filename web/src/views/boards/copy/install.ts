@@ -47,9 +47,12 @@ export function checkBoardName(work: Work, typed: string): string {
  * unreadable file fails with its own code. The host hashes the files and answers only those
  * that differ, so a board of thousands of cards costs one request, not thousands of replies.
  */
-async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths'> & { pageHashes?: ReadonlyMap<string, string | null> }): Promise<void> {
+async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths'> & { pageHashes?: ReadonlyMap<string, string | null> }, meanwhile?: () => void): Promise<void> {
   const folder = work.folder;
-  if (!folder) return;
+  if (!folder) {
+    meanwhile?.();
+    return;
+  }
   const side = new Set(review.sidePaths);
   // Pages still in memory are held by their documents' revisions (our own saves since the plan
   // move their hash); one let go since is read anew, so its file must be what the plan read,
@@ -73,7 +76,10 @@ async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pa
     if (planned !== undefined && !held.has(path) && hash !== planned) pageFailed = true;
     expected.push([path, hash]);
   }
-  const changed = await folder.changedFiles(expected);
+  const asked = folder.changedFiles(expected);
+  asked.catch(() => undefined);
+  meanwhile?.();
+  const changed = await asked;
   const error = changed.find((item) => item.error)?.error;
   if (error) throw new QuillfenError(error);
   for (const item of changed) {
@@ -85,8 +91,17 @@ async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pa
   if (pageFailed) throw new QuillfenError('stale_edit');
 }
 
-/** Runs the write after the pending saves, inside the write queue, once the disk still matches. */
-export async function guardedWrite<T>(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pagePaths' | 'recheck'> & { pageHashes?: ReadonlyMap<string, string | null> }, wanted: () => boolean, write: () => T): Promise<T> {
+/**
+ * Runs the write after the pending saves, inside the write queue, once the disk still matches.
+ * `meanwhile` runs while the host hashes the files, for work that does not depend on the disk.
+ */
+export async function guardedWrite<T>(
+  work: Work,
+  review: Pick<CopyReview, 'sidePaths' | 'pagePaths' | 'recheck'> & { pageHashes?: ReadonlyMap<string, string | null> },
+  wanted: () => boolean,
+  write: () => T,
+  meanwhile?: () => void,
+): Promise<T> {
   review.recheck();
   if (work.folder) {
     await work.flush();
@@ -94,7 +109,7 @@ export async function guardedWrite<T>(work: Work, review: Pick<CopyReview, 'side
     review.recheck();
   }
   return work.serial.run(async () => {
-    await verifyDisk(work, review);
+    await verifyDisk(work, review, meanwhile);
     if (!wanted()) throw new QuillfenError('cancelled');
     review.recheck();
     return write();

@@ -8,7 +8,7 @@ import { newId } from '../../../shell/host/command';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { CsvWriter, type CsvCell } from '../../../workspace/export/csv';
 import { MAX_ZIP_ENTRIES, pack } from '../../../workspace/export/pack';
-import { isValidName } from '../../../workspace/files/paths';
+import { isValidName, utf8Length } from '../../../workspace/files/paths';
 import { boardFile, metadataPath, projectMarker, projectMarkerPath } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
 import { guardedWrite } from '../copy/install';
@@ -86,9 +86,17 @@ class Budget {
   private bytes = 0;
   add(text: string): Uint8Array<ArrayBuffer> {
     const encoded = encoder.encode(text);
-    this.bytes += encoded.length;
-    if (this.bytes > MAX_EXPORT_BYTES) fail('too_large');
+    this.count(encoded.length);
     return encoded;
+  }
+  /** Counts a text kept as text: `utf8Length` is its encoded size, lone surrogates included. */
+  text(text: string): string {
+    this.count(utf8Length(text));
+    return text;
+  }
+  private count(bytes: number): void {
+    this.bytes += bytes;
+    if (this.bytes > MAX_EXPORT_BYTES) fail('too_large');
   }
 }
 
@@ -146,13 +154,14 @@ function cardRecord(row: CopyRow): { version: 1; id: string; page: null; block: 
 /** The board JSON: format, board, cards and, when asked, the comments; a final newline. */
 export function jsonBlob(review: CopyReview, comments: readonly ExportComment[] | null): Blob {
   const budget = new Budget();
-  const parts: Uint8Array<ArrayBuffer>[] = [];
-  parts.push(budget.add(`{"format":"quillfen-board-1","board":${JSON.stringify(boardFile(review.board))},"cards":[`));
-  review.rows.forEach((row, i) => parts.push(budget.add(`${i > 0 ? ',' : ''}${JSON.stringify(cardRecord(row))}`)));
-  parts.push(budget.add(']'));
-  if (comments) parts.push(budget.add(`,"comments":${JSON.stringify(comments)}`));
-  parts.push(budget.add('}\n'));
-  return new Blob(parts, { type: TYPES.json });
+  const parts: string[] = [];
+  parts.push(budget.text(`{"format":"quillfen-board-1","board":${JSON.stringify(boardFile(review.board))},"cards":[`));
+  review.rows.forEach((row, i) => parts.push(budget.text(`${i > 0 ? ',' : ''}${JSON.stringify(cardRecord(row))}`)));
+  parts.push(budget.text(']'));
+  if (comments) parts.push(budget.text(`,"comments":${JSON.stringify(comments)}`));
+  parts.push(budget.text('}\n'));
+  // One part: a blob of thousands of small parts is slow to make and to read back.
+  return new Blob([parts.join('')], { type: TYPES.json });
 }
 
 const pretty = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
@@ -210,14 +219,21 @@ export async function prepareBoardExport(work: Work, boardId: string, language: 
     async file(format, withComments) {
       if (withComments && format !== 'json') fail('invalid_field');
       check(withComments);
-      performance.mark('quillfen-export-build');
-      const blob = format === 'csv' ? csvBlob(review) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
-      if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
-      performance.mark('quillfen-export-verify');
+      let blob: Blob | null = null;
+      const build = () => {
+        performance.mark('quillfen-export-build');
+        blob = format === 'csv' ? csvBlob(review) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
+        if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
+        performance.mark('quillfen-export-verify');
+      };
+      // The ZIP takes long to make, so it is made before the write queue is taken; the table and
+      // the JSON are made while the host hashes the files.
+      if (format === 'zip') build();
       const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, pageHashes: review.pageHashes, recheck: () => check(withComments) };
       // The disk must still hold what the plan was made from.
-      await guardedWrite(work, paths, wanted, () => undefined);
+      await guardedWrite(work, paths, wanted, () => undefined, format === 'zip' ? undefined : build);
       if (!wanted()) throw new QuillfenError('cancelled');
+      if (!blob) fail('io');
       performance.mark('quillfen-export-save');
       const again = () => check(withComments);
       return { name: exportName(source.data.name, format), blob, check: again, verify: again };
