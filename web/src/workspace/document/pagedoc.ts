@@ -352,6 +352,10 @@ export class PageDoc {
   /** Counts the changes of layout entries that are no block's (the connections among them). */
   private edgeChanges = 0;
   private relationsHeld: { edges: number; store: RowStore; version: number; list: CanvasRelation[] } | null = null;
+  /** The layout of the last side file content, while its rows and connections stand. */
+  private layoutHeld: { store: RowStore; version: number; edges: number; layout: Record<string, BlockLayout> } | null = null;
+  /** Layout entries changed since `layoutHeld` was made. */
+  private readonly layoutTouched = new Set<string>();
 
   private constructor() {
     // The library would draw a random id of 31 digits for each document, one random call per
@@ -602,6 +606,36 @@ export class PageDoc {
    * moves every row after it nor builds maps of them all.
    */
   metadata(pageId: string, path: string): PageMetadata {
+    return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout: this.layoutEntries() };
+  }
+
+  /**
+   * The side file's layout. While the rows and the connections stand, the last one is taken with
+   * the entries changed since (a card moved) replaced: a canvas has thousands of entries, and each
+   * save asks. The object may be the one given before: it is not to be changed.
+   */
+  private layoutEntries(): Record<string, BlockLayout> {
+    const held = this.layoutHeld;
+    const store = this.store;
+    const touched = this.layoutTouched;
+    if (held && held.store === store && held.version === store.version && held.edges === this.edgeChanges) {
+      // An entry added or removed moves the others: the layout is made anew.
+      if ([...touched].every((key) => Object.hasOwn(held.layout, key) && this.layout.has(key))) {
+        if (touched.size > 0) {
+          held.layout = { ...held.layout };
+          for (const key of touched) held.layout[key] = this.heldMeta(key);
+          touched.clear();
+        }
+        return held.layout;
+      }
+    }
+    const layout = this.readLayout();
+    this.layoutHeld = { store, version: store.version, edges: this.edgeChanges, layout };
+    touched.clear();
+    return layout;
+  }
+
+  private readLayout(): Record<string, BlockLayout> {
     const layout: Record<string, BlockLayout> = {};
     if (this.layout.has('page')) layout.page = this.heldMeta('page');
     const laid: [number, string][] = [];
@@ -618,7 +652,7 @@ export class PageDoc {
       if (held?.value !== relation.value) edges.set(relation.id, (held = { value: relation.value, entry: checkedLayoutEntry({ props: { [CANVAS_EDGE_KEY]: relation.value } }) }));
       layout[relation.id] = held.entry;
     }
-    return { version: 1, id: pageId, path, anchors: this.anchorEntries(), layout };
+    return layout;
   }
 
   /**
@@ -1021,6 +1055,8 @@ export class PageDoc {
       // Moving a card changes the entry of its block only; connections are entries of no block.
       if ([...keys].some((key) => key !== 'page' && (key === null || this.rowIndex(key) < 0))) this.edgeChanges++;
       for (const key of keys) {
+        if (key === null) this.layoutHeld = null;
+        else if (this.layoutHeld) this.layoutTouched.add(key);
         if (key !== null && !this.layout.has(key)) {
           this.metaHeld.delete(key);
           this.edgeHeld.delete(key);

@@ -478,6 +478,18 @@ function checkedLayout(layout: unknown): Record<string, BlockLayout> | null {
 }
 
 /**
+ * One member of a side file's layout checked as the whole layout checks it: the entry as it is
+ * when checked before, else the schema's. Fails with `invalid_metadata` where `pageFile` would.
+ */
+export function checkedLayoutMember(key: string, entry: unknown): BlockLayout {
+  const one: Record<string, unknown> = {};
+  Object.defineProperty(one, key, { value: entry, enumerable: true, writable: true, configurable: true });
+  const layout = checkedLayout(one);
+  if (!layout) fail('invalid_metadata', `layout ${key}`);
+  return layout[key]!;
+}
+
+/**
  * The anchors of a page side file, one per block, checked by hand: on a page of many blocks, or a
  * project of many pages, the schema's pass over them costs more than the rest of the file.
  */

@@ -254,15 +254,24 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     expect(restoreCachedDoc(await readCachedDoc(host.store, work.prefix, id)).text).toBe(typed + 'one more\n');
   });
 
-  test('a page of megabytes is not compacted when left alone, which would hold the window: its entry keeps the changes', async () => {
+  test.each([
+    ['a page of megabytes', ('a long line of words '.repeat(100) + '\n\n').repeat(1_100), 0],
+    // A canvas of thousands of cards: its text is short of that, its layout is megabytes.
+    ['a page of megabytes of layout', ('a card of a few words\n\n').repeat(4_000), 4_000],
+  ])('%s is not compacted when left alone, which would hold the window: its entry keeps the changes', async (_, text, laid) => {
     const path = 'huge.md';
-    writeFileSync(join(project, path), ('a long line of words '.repeat(100) + '\n\n').repeat(1_100));
+    writeFileSync(join(project, path), text);
     const work = await pick(SMALL);
     const id = idOf(work, path);
     // Held as an open tab holds it: a released document takes no whole state.
     const release = work.documents.hold(id);
     const doc = await work.load(id);
     // Typed into once its first entry is written, as a window writes it after the page's first frame.
+    if (laid > 0) {
+      const place = (k: number) => ({ props: { 'canvas.1': JSON.stringify({ x: k, y: k, width: 300, height: 200, note: 'n'.repeat(800) }) } });
+      doc.compose(new Map(Array.from({ length: laid }, (_, k) => [doc.rowAt(k * 2)!.id, place(k)])));
+      await work.flush();
+    }
     await work.serial.idle();
     doc.edit(doc.text + 'typed\n');
     await work.flush();

@@ -51,6 +51,12 @@ const COMPACT_MS = 2_000;
  * reach a quarter of its state, which only an edit about as large does.
  */
 const COMPACT_UNITS = 2 << 20;
+/**
+ * The same for the state itself, in base64 units (about 3 MiB): a page of a few hundred kilobytes
+ * of text can hold megabytes of layout (a canvas of thousands of cards and connections), and its
+ * whole state then costs what a page of megabytes costs.
+ */
+const COMPACT_STATE_UNITS = 4 << 20;
 
 /** The last whole state taken of a page and the updates since. */
 interface StoredState {
@@ -414,7 +420,7 @@ export class Documents {
     if (!stored) return;
     stored.updates.push(update);
     stored.bytes += update.length;
-    if (doc.text.length < INCREMENTAL_UNITS || doc.text.length > COMPACT_UNITS) return;
+    if (doc.text.length < INCREMENTAL_UNITS || doc.text.length > COMPACT_UNITS || stored.length > COMPACT_STATE_UNITS) return;
     // Once the page is left alone, its whole state is taken again and saved.
     const timer = this.compactTimers.get(id);
     if (timer) clearTimeout(timer);

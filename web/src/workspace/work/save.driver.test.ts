@@ -8,7 +8,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
 import { PATCH_UNITS } from '../files/patch';
 import { formatJsonFile, metadataPath, projectMarkerPath } from '../files/sidefiles';
-import { findDriver, until, type DriverHost } from '../testing/driver';
+import { DriverHost, findDriver, until } from '../testing/driver';
 import { codeOf, TestProject } from '../testing/project';
 import type { Work } from './work';
 
@@ -141,6 +141,44 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     const commits = await project.commitsOf(() => work.flush());
     expect(commits.map((commit) => commit.commit.writes.find((write) => write.path === 'long.md')!.patch !== undefined)).toEqual([true, false]);
     onDisk();
+  });
+
+  test('the first save of a long page after a first opening sends its side file as a patch of the file read; one written otherwise goes whole', async () => {
+    let text = '';
+    for (let k = 0; text.length < 2 * PATCH_UNITS; k++) text += `Paragraph ${k}: слово text\n\n`;
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'long.md': text });
+    let work = await project.open();
+    const id = project.page(work, 'long.md');
+    const side = metadataPath('pages', id);
+    (await work.load(id)).edit(`${text}first\n`);
+    await work.flush();
+    await settled(work);
+    const sideWrites = async (change: (now: string) => string) => {
+      const doc = await work.load(id);
+      doc.edit(change(doc.text));
+      const commits = await project.commitsOf(() => work.flush());
+      expect(project.read(side)).toBe(formatJsonFile(work.metadata.get(id)));
+      expect(project.read('long.md')).toBe(work.text(id));
+      return commits.map((commit) => commit.commit.writes.find((write) => write.path === side)!);
+    };
+    // Another device's first opening reads the side file whole.
+    const firstOpening = async (data: string) => {
+      await work.close();
+      await project.host.end();
+      project.host = new DriverHost(binary!, join(project.temp, data));
+      work = await project.open();
+    };
+    // As this program wrote it: a patch, a few lines long.
+    await firstOpening('second data');
+    const [patched] = await sideWrites((now) => now.replace('Paragraph 300:', 'Paragraph 300, edited:'));
+    expect(patched!.patch).toBeDefined();
+    expect(patched!.text!.length).toBeLessThan(2000);
+    // Written by another program with other spacing: the store refuses the patch, the file goes whole.
+    const written = project.read(side);
+    project.write(side, JSON.stringify(JSON.parse(written), null, 4) + '\n');
+    await firstOpening('third data');
+    const sent = await sideWrites((now) => `${now}last\n`);
+    expect(sent.map((write) => write.patch !== undefined)).toEqual([true, false]);
   });
 
   // A program writes one of the commit's files just before the commit reaches the folder store.

@@ -91,6 +91,57 @@ describe('a page side file patched from the blocks that changed', () => {
     expect(based).toBeGreaterThan(5);
   });
 
+  test.each([5, 6, 7])('of a canvas, entry by entry, equals the one built from scratch over a seeded series of moves, cards and connections (seed %i)', async (seed) => {
+    const next = random(seed);
+    const pick = (n: number) => Math.floor(next() * n);
+    const doc = PageDoc.open(Array.from({ length: 400 }, (_, k) => `Card ${k}`).join('\n\n') + '\n');
+    const place = (x: number) => ({ props: { 'canvas.1': JSON.stringify({ x, y: 2 * x, width: 300, height: 200 }) } });
+    const card = () => doc.rowAt(pick(doc.rowCount))!.id;
+    let edges = 0;
+    const connect = (): [string, { props: Record<string, string> }] => [
+      `00000000-0000-4000-8000-${(++edges).toString(16).padStart(12, '0')}`,
+      { props: { 'canvas.edge': JSON.stringify({ edge: { id: `e${edges}`, fromNode: card(), toNode: card() }, order: edges }) } },
+    ];
+    doc.compose(new Map([...doc.blocks.map((row, k) => [row.id, place(k)] as const), ...Array.from({ length: 300 }, connect)]));
+    const files = new PageFiles();
+    let path = 'Canvas.md';
+    let last: PageMetadata | undefined;
+    let lastText: string | null = null;
+    let saves = 0;
+    for (let step = 0; step < 200; step++) {
+      const op = pick(10);
+      const text = doc.text;
+      const row = doc.rowAt(pick(doc.rowCount))!;
+      if (op <= 2) doc.compose(new Map([[card(), place(1000 + step)]]));
+      else if (op === 3) doc.compose(new Map(Array.from({ length: 6 }, () => [card(), place(step)] as const)));
+      else if (op === 4) doc.compose(new Map([connect()]));
+      else if (op === 5) doc.compose(new Map([[`00000000-0000-4000-8000-${(1 + pick(edges)).toString(16).padStart(12, '0')}`, null]]));
+      else if (op === 6) doc.configure(row.id, pick(2) ? null : { tint: 'red' });
+      else if (op === 7) doc.edit(text.slice(0, row.start) + `New card ${step}\n\n` + text.slice(row.start));
+      else if (op === 8) doc.undo();
+      else if (step % 7 === 0) path = `Canvas ${step}.md`;
+      else doc.redo();
+      if (pick(2) !== 0) continue;
+      const content = doc.metadata(PAGE, path);
+      // What the document gives is what a document made afresh of its state gives.
+      expect(formatJsonFile(content)).toBe(formatJsonFile(PageDoc.restore(doc.snapshot()).metadata(PAGE, path)));
+      const built = await files.build(content, last, lastText !== null);
+      const expected = scratch(content);
+      if (built === null) {
+        expect(lastText).toBe(expected);
+        continue;
+      }
+      expect(built.text).toBe(expected);
+      expect(built.checked).toEqual(pageFile(content));
+      saves++;
+      const landed = pick(6);
+      if (landed === 0) continue;
+      last = landed === 1 ? pageFile(JSON.parse(built.text) as PageMetadata) : built.checked;
+      lastText = built.text;
+    }
+    expect(saves).toBeGreaterThan(40);
+  });
+
   test('a page of no blocks, and the empty layout, are written as from scratch', async () => {
     const files = new PageFiles();
     const empty: PageMetadata = { version: 1, id: PAGE, path: 'Empty.md', anchors: [], layout: {} };

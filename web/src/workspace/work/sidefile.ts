@@ -1,12 +1,13 @@
-// The side file of a page, patched from the blocks that changed since it was last written: a
-// page of many blocks has one anchor entry per block, and checking and writing every entry on
-// each save would cost a keystroke's save what the whole page costs. The text made here is the
-// one `formatJsonFile` makes of the checked content, byte for byte. A file built whole (the first
-// save of a page in a session) is checked and written in slices: for a page of 100,000 anchors
-// that is half a second of script.
+// The side file of a page, patched from the blocks and layout entries that changed since it was
+// last written: a page of many blocks has one anchor entry per block, a canvas one layout entry per
+// card and connection, and checking and writing every entry on each save would cost a keystroke's
+// save, or a card's move, what the whole page costs. The text made here is the one
+// `formatJsonFile` makes of the checked content, byte for byte. A file built whole (the first save
+// of a page in a session) is checked and written in slices: for a page of 100,000 anchors that is
+// half a second of script.
 
 import { QuillfenError } from '../../shell/host/errors';
-import { checkedAnchorRun, formatJsonFile, formatJsonMember, isPageSummary, MAX_ANCHORS, pageFile, samePageFile, type PageMetadata } from '../files/sidefiles';
+import { checkedAnchorRun, checkedLayoutMember, formatJsonFile, formatJsonMember, isPageSummary, MAX_ANCHORS, pageFile, samePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
 import type { Slices } from './slices';
 
 type Anchor = PageMetadata['anchors'][number];
@@ -20,22 +21,32 @@ interface Built {
   /** Where each entry's part ends in `body`. */
   ends: number[];
   ids: Set<string>;
-  layout: string;
+  /** The layout's keys in file order and their checked entries. */
+  keys: string[];
+  entries: BlockLayout[];
+  /** The layout's members: per entry `,\n    "key": {entry}`, concatenated. */
+  members: string;
+  /** Where each member ends in `members`. */
+  memberEnds: number[];
   /** The text, once made: after its write landed, the text the folder holds. */
   text?: string;
 }
 
-/** What a build gives to write; `base` is the text of the file it replaces, when this program wrote it. */
+/** What a build gives to write; `base` is the text of the file it replaces, as far as this program knows it. */
 export interface BuiltFile {
   checked: PageMetadata;
   text: string;
   base?: string;
 }
 
-/** What a build gives to write: the text is made when first asked for. */
+/** The text of a build, made when first asked for. */
+function textOf(built: Built): string {
+  return (built.text ??= fileText(built.checked, built.body, built.members));
+}
+
 function written(built: Built, base?: string): BuiltFile {
-  built.text ??= fileText(built.checked, built.body, built.layout);
-  return base === undefined ? { checked: built.checked, text: built.text } : { checked: built.checked, text: built.text, base };
+  const text = textOf(built);
+  return base === undefined ? { checked: built.checked, text } : { checked: built.checked, text, base };
 }
 
 const INDENT = '\n    ';
@@ -44,15 +55,18 @@ const quoted = (text: string): string => formatJsonFile(text).slice(0, -1);
 const part = (entry: Anchor): string => INDENT + formatJsonFile(entry).slice(0, -1).replaceAll('\n', INDENT) + ',';
 // Written at its depth in the file, so that entries written before are taken as written (no
 // string of the file holds a line break: `formatJsonFile` escapes them).
-const layoutText = (layout: PageMetadata['layout']): string => formatJsonMember(layout, '  ');
+const member = (key: string, entry: BlockLayout): string => `,${INDENT}${quoted(key)}: ${formatJsonMember(entry, '    ')}`;
 const same = (a: Anchor, b: Anchor): boolean => a === b || (a.id === b.id && a.signature === b.signature);
+/** A frozen entry held under the same key cannot have changed: it is taken as checked and written. */
+const kept = (entry: unknown, held: BlockLayout | undefined): boolean => entry === held && Object.isFrozen(entry);
 
-function fileText(checked: PageMetadata, body: string, layout: string): string {
+function fileText(checked: PageMetadata, body: string, members: string): string {
   const anchors = body === '' ? '[]' : `[${body.slice(0, -1)}\n  ]`;
+  const layout = members === '' ? '{}' : `{${members.slice(1)}\n  }`;
   return `{\n  "version": ${checked.version},\n  "id": ${quoted(checked.id)},\n  "path": ${quoted(checked.path)},\n  "anchors": ${anchors},\n  "layout": ${layout}\n}\n`;
 }
 
-/** Anchors checked and written between two passes of the slices. */
+/** Anchors or layout entries checked and written between two passes of the slices. */
 const RUN = 512;
 
 /**
@@ -63,7 +77,8 @@ const RUN = 512;
 async function fresh(content: PageMetadata, checked: boolean, slices: Slices | undefined): Promise<Built> {
   const all = content.anchors;
   if (all.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
-  const header = checked ? content : pageFile({ ...content, anchors: [] });
+  // The layout is checked below, entry by entry.
+  const header = checked ? content : pageFile({ ...content, anchors: [], layout: {} });
   const ids = new Set<string>();
   const anchors: Anchor[] = [];
   let body = '';
@@ -78,14 +93,141 @@ async function fresh(content: PageMetadata, checked: boolean, slices: Slices | u
     }
     await slices?.pass();
   }
-  const file: PageMetadata = checked ? content : { ...header, anchors };
-  return { checked: file, body, ends, ids, layout: layoutText(file.layout) };
+  if (!checked) {
+    const none: Built = { checked: content, body, ends, ids, keys: [], entries: [], members: '', memberEnds: [] };
+    const layout = await patchedLayout(none, content.layout, slices);
+    return { checked: { ...header, anchors, layout: layout.layout }, body, ends, ids, keys: layout.keys, entries: layout.entries, members: layout.members, memberEnds: layout.memberEnds };
+  }
+  const keys = Object.keys(content.layout);
+  const entries: BlockLayout[] = [];
+  let members = '';
+  const memberEnds: number[] = [];
+  for (let k = 0; k < keys.length; k++) {
+    const entry = content.layout[keys[k]!]!;
+    entries.push(entry);
+    members += member(keys[k]!, entry);
+    memberEnds.push(members.length);
+    if (k % RUN === RUN - 1) await slices?.pass();
+  }
+  return { checked: content, body, ends, ids, keys, entries, members, memberEnds };
+}
+
+/** The anchors of `content` as changed from `held`'s; the held ids become the new list's. */
+function patchedAnchors(held: Built, content: PageMetadata): { anchors: Anchor[]; body: string; ends: number[] } {
+  const was = held.checked.anchors;
+  const now = content.anchors;
+  let head = 0;
+  while (head < was.length && head < now.length && same(was[head]!, now[head]!)) head++;
+  let tail = 0;
+  while (tail < was.length - head && tail < now.length - head && same(was[was.length - 1 - tail]!, now[now.length - 1 - tail]!)) tail++;
+  const dropped = was.length - tail - head;
+  // A change of the layout alone (a card moved) keeps the list as it was written.
+  if (head === now.length && dropped === 0) return { anchors: was, body: held.body, ends: held.ends };
+  if (now.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+  // The changed entries are checked among themselves, and against the rest by the held ids.
+  for (let k = head; k < head + dropped; k++) held.ids.delete(was[k]!.id);
+  const changed = checkedAnchorRun(now.slice(head, now.length - tail), new Set(), head);
+  for (const entry of changed) {
+    if (held.ids.has(entry.id)) throw new QuillfenError('invalid_metadata', 0, 'anchor');
+    held.ids.add(entry.id);
+  }
+  const from = head > 0 ? held.ends[head - 1]! : 0;
+  const to = head + dropped > 0 ? held.ends[head + dropped - 1]! : 0;
+  let middle = '';
+  const ends = held.ends.slice(0, head);
+  for (const entry of changed) {
+    middle += part(entry);
+    ends.push(from + middle.length);
+  }
+  const shift = middle.length - (to - from);
+  for (let k = head + dropped; k < held.ends.length; k++) ends.push(held.ends[k]! + shift);
+  const body = held.body.slice(0, from) + middle + held.body.slice(to);
+  return { anchors: [...was.slice(0, head), ...changed, ...was.slice(was.length - tail)], body, ends };
+}
+
+/**
+ * The layout of `content` as changed from `held`'s. Entries held under the same key are taken
+ * with the text written for them; only the others are checked and written, so that moving a
+ * card of a canvas of thousands costs one entry, not all of them.
+ */
+async function patchedLayout(
+  held: Built,
+  layout: PageMetadata['layout'],
+  slices: Slices | undefined,
+): Promise<{ layout: PageMetadata['layout']; keys: string[]; entries: BlockLayout[]; members: string; memberEnds: number[] }> {
+  if (typeof layout !== 'object' || layout === null || Array.isArray(layout)) throw new QuillfenError('invalid_metadata', 0, 'layout');
+  const keys = Object.keys(layout);
+  const n = keys.length;
+  const m = held.keys.length;
+  const at = (k: number) => layout[keys[k]!];
+  let head = 0;
+  while (head < n && head < m && keys[head] === held.keys[head] && kept(at(head), held.entries[head])) head++;
+  let tail = 0;
+  while (tail < n - head && tail < m - head && keys[n - 1 - tail] === held.keys[m - 1 - tail] && kept(at(n - 1 - tail), held.entries[m - 1 - tail])) tail++;
+  if (head === n && n === m) return { layout, keys: held.keys, entries: held.entries, members: held.members, memberEnds: held.memberEnds };
+  const start = (j: number) => (j > 0 ? held.memberEnds[j - 1]! : 0);
+  const from = start(head);
+  const to = start(m - tail);
+  // Where a held member of the middle is, by key, when the keys moved.
+  let places: Map<string, number> | null = null;
+  const place = (k: number): number => {
+    if (n === m && keys[k] === held.keys[k]) return k;
+    places ??= new Map(held.keys.slice(head, m - tail).map((key, j) => [key, head + j]));
+    return places.get(keys[k]!) ?? -1;
+  };
+  const entries = held.entries.slice(0, head);
+  const memberEnds = held.memberEnds.slice(0, head);
+  const pieces: string[] = [];
+  let length = 0;
+  // A run of held members that follow each other in the held text is taken as one piece.
+  let runFrom = 0;
+  let runTo = 0;
+  let replaced: Map<string, BlockLayout> | null = null;
+  for (let k = head; k < n - tail; k++) {
+    const key = keys[k]!;
+    const entry = at(k);
+    const j = place(k);
+    if (j >= 0 && kept(entry, held.entries[j])) {
+      if (runTo !== start(j) || runTo === runFrom) {
+        if (runTo > runFrom) pieces.push(held.members.slice(runFrom, runTo));
+        runFrom = start(j);
+      }
+      runTo = held.memberEnds[j]!;
+      length += runTo - start(j);
+      entries.push(entry!);
+    } else {
+      if (runTo > runFrom) pieces.push(held.members.slice(runFrom, runTo));
+      runFrom = runTo = 0;
+      const checked = checkedLayoutMember(key, entry);
+      if (checked !== entry) (replaced ??= new Map()).set(key, checked);
+      const text = member(key, checked);
+      pieces.push(text);
+      length += text.length;
+      entries.push(checked);
+    }
+    memberEnds.push(from + length);
+    if ((k - head) % RUN === RUN - 1) await slices?.pass();
+  }
+  if (runTo > runFrom) pieces.push(held.members.slice(runFrom, runTo));
+  const shift = length - (to - from);
+  for (let j = m - tail; j < m; j++) {
+    entries.push(held.entries[j]!);
+    memberEnds.push(held.memberEnds[j]! + shift);
+  }
+  const members = held.members.slice(0, from) + pieces.join('') + held.members.slice(to);
+  // The checked layout is the given one unless the check made an entry anew.
+  let out = layout;
+  if (replaced) {
+    out = {};
+    for (const key of keys) Object.defineProperty(out, key, { value: replaced.get(key) ?? layout[key], enumerable: true, writable: true, configurable: true });
+  }
+  return { layout: out, keys, entries, members, memberEnds };
 }
 
 /** The page side files last built in one workspace, by page id. */
 export class PageFiles {
   private readonly held = new Map<string, Built>();
-  /** Builds going on in slices, by page id; one that is forgotten meanwhile is not held. */
+  /** Builds going on, by page id; one that is forgotten meanwhile is not held. */
   private readonly building = new Map<string, object>();
 
   /**
@@ -97,67 +239,56 @@ export class PageFiles {
    */
   async build(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean, slices?: Slices): Promise<BuiltFile | null> {
     const id = content.id;
-    const held = this.held.get(id);
-    // Patched only from what is on disk: after a refused or failed write, or a file read from the
-    // folder, the last build is not what the folder holds.
-    if (!held || held.checked !== last || !last || last.path !== content.path) {
-      this.held.delete(id);
-      const token = {};
-      this.building.set(id, token);
-      // A summary leaves out what the file holds: it cannot tell that the file is the same.
-      const unchanged = onDisk && last !== undefined && !isPageSummary(last) && samePageFile(content, last);
-      let built: Built | undefined;
-      try {
-        built = unchanged ? await fresh(last!, true, slices) : await fresh(content, false, slices);
-      } finally {
-        if (this.building.get(id) === token) {
-          this.building.delete(id);
-          if (built) this.held.set(id, built);
-        }
-      }
-      return unchanged ? null : written(built!);
-    }
-    const was = held.checked.anchors;
-    const now = content.anchors;
-    let head = 0;
-    while (head < was.length && head < now.length && same(was[head]!, now[head]!)) head++;
-    let tail = 0;
-    while (tail < was.length - head && tail < now.length - head && same(was[was.length - 1 - tail]!, now[now.length - 1 - tail]!)) tail++;
-    const changed = now.slice(head, now.length - tail);
-    const dropped = was.length - tail - head;
-    const layout = layoutText(content.layout);
-    if (changed.length === 0 && dropped === 0 && layout === held.layout) return onDisk ? null : written(held);
+    const token = {};
+    this.building.set(id, token);
+    let built: Built | undefined;
     try {
-      // The header, the layout and the changed entries are checked as a file of their own; the
-      // entries' distinctness across the whole list by the held ids.
-      const checkedPart = pageFile({ ...content, anchors: changed });
-      for (let k = head; k < head + dropped; k++) held.ids.delete(was[k]!.id);
-      for (const entry of checkedPart.anchors) {
-        if (held.ids.has(entry.id)) throw new QuillfenError('invalid_metadata', 0, 'anchor');
-        held.ids.add(entry.id);
-      }
-      if (now.length > 100_000) throw new QuillfenError('invalid_metadata', 0, 'anchors');
-      const from = head > 0 ? held.ends[head - 1]! : 0;
-      const to = head + dropped > 0 ? held.ends[head + dropped - 1]! : 0;
-      let middle = '';
-      const ends = held.ends.slice(0, head);
-      for (const entry of checkedPart.anchors) {
-        middle += part(entry);
-        ends.push(from + middle.length);
-      }
-      const shift = middle.length - (to - from);
-      for (let k = head + dropped; k < held.ends.length; k++) ends.push(held.ends[k]! + shift);
-      const body = held.body.slice(0, from) + middle + held.body.slice(to);
-      const anchors = [...was.slice(0, head), ...checkedPart.anchors, ...was.slice(was.length - tail)];
-      const checked: PageMetadata = { ...checkedPart, anchors };
-      const built: Built = { checked, body, ends, ids: held.ids, layout };
-      this.held.set(content.id, built);
-      return written(built, onDisk ? held.text : undefined);
+      const out = await this.make(content, last, onDisk, slices);
+      built = out.built;
+      return out.file;
     } catch (e) {
       // The held ids may be half changed: the next build starts afresh.
-      this.held.delete(content.id);
+      this.held.delete(id);
       throw e;
+    } finally {
+      if (this.building.get(id) === token) {
+        this.building.delete(id);
+        if (built) this.held.set(id, built);
+      } else this.held.delete(id);
     }
+  }
+
+  private async make(content: PageMetadata, last: PageMetadata | undefined, onDisk: boolean, slices: Slices | undefined): Promise<{ built: Built; file: BuiltFile | null }> {
+    let held = this.held.get(content.id);
+    this.held.delete(content.id);
+    // Patched only from what is on disk: after a refused or failed write, or a file read from the
+    // folder, the last build is not what the folder holds.
+    let base: string | undefined;
+    if (!held || held.checked !== last || !last || last.path !== content.path) {
+      // A summary leaves out what the file holds: it cannot tell that the file is the same.
+      const whole = onDisk && last !== undefined && !isPageSummary(last);
+      if (whole && samePageFile(content, last)) return { built: await fresh(last, true, slices), file: null };
+      if (!whole || last.path !== content.path) {
+        const built = await fresh(content, false, slices);
+        return { built, file: written(built) };
+      }
+      // The file as read: the text it is taken to hold is the one written of what it holds, so
+      // that the first save of a page sends what changed. Should the folder hold it written
+      // otherwise, the folder store refuses the change and the file goes whole.
+      held = await fresh(last, true, slices);
+      base = textOf(held);
+    } else if (onDisk) base = textOf(held);
+    const anchors = patchedAnchors(held, content);
+    const layout = await patchedLayout(held, content.layout, slices);
+    const unchanged = anchors.anchors === held.checked.anchors && layout.members === held.members;
+    if (unchanged && held.checked.version === content.version && held.checked.id === content.id && held.checked.path === content.path) {
+      return { built: held, file: onDisk ? null : written(held) };
+    }
+    // The header is checked as a file of its own: anchors and layout were checked above.
+    const header = pageFile({ ...content, anchors: [], layout: {} });
+    const checked: PageMetadata = { ...header, anchors: anchors.anchors, layout: layout.layout };
+    const built: Built = { checked, body: anchors.body, ends: anchors.ends, ids: held.ids, keys: layout.keys, entries: layout.entries, members: layout.members, memberEnds: layout.memberEnds };
+    return { built, file: written(built, base) };
   }
 
   forget(id: string): void {
