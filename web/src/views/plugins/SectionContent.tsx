@@ -12,7 +12,7 @@ import type { RecordValue } from '../records/format';
 import { listRecords, type ListedRecord } from '../records/list';
 import type { Column } from '../records/save';
 import { labelText, type FieldDef, type SectionDef, type ViewDef } from '../records/section';
-import { formatNumber, formatValue, metricValue, PAGE_ROWS, readRules, shownFields, viewRows, type FieldKind, type Row, type RuleSet, type Sort } from '../records/view';
+import { columnWidths, formatNumber, formatValue, metricValue, PAGE_ROWS, readRules, shownFields, viewRows, type FieldKind, type Row, type RuleSet, type Sort } from '../records/view';
 import { FilterDialog } from './FilterDialog';
 import { pluginText } from './messages';
 import { RecordDialog, type RelationTarget } from './RecordDialog';
@@ -156,7 +156,7 @@ export function SectionContent(props: SectionContentProps) {
     if (rows.length === 0) return <p className="records-empty">{t('noRecords')}</p>;
     switch (view.type) {
       case 'table':
-        return <TableRows rows={visible} columns={columns} label={columnLabel} cell={cell} drawn={`${c.locale}\u0000${columns.join('\u0000')}`} section={source.section} sort={sort} toggle={toggleSort} open={open} t={t} wrap={layout?.wrap === true} />;
+        return <TableRows rows={visible} columns={columns} kind={(id) => kinds.get(id)?.kind ?? 'text'} label={columnLabel} cell={cell} drawn={`${c.locale}\u0000${columns.join('\u0000')}`} section={source.section} sort={sort} toggle={toggleSort} open={open} t={t} wrap={layout?.wrap === true} />;
       case 'list':
         return (
           <ul className="records-list">
@@ -395,7 +395,7 @@ const TableRow = memo(
   (a, b) => a.row === b.row && a.drawn === b.drawn && a.section === b.section && a.open === b.open,
 );
 
-export function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; label: (id: string) => string; cell: (row: Row, id: string) => string; drawn: string; section: SectionDef; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
+export function TableRows(p: { rows: readonly Row[]; columns: readonly string[]; kind: (id: string) => FieldKind; label: (id: string) => string; cell: (row: Row, id: string) => string; drawn: string; section: SectionDef; sort?: Sort; toggle: (field: string) => void; open: (row: Row) => void; t: T; wrap: boolean }) {
   // One opener for every row, always the latest: a row kept from an earlier drawing opens as now.
   const latest = useRef(p.open);
   latest.current = p.open;
@@ -410,8 +410,14 @@ export function TableRows(p: { rows: readonly Row[]; columns: readonly string[];
       </th>
     );
   };
+  const widths = columnWidths(['title', ...p.columns.map(p.kind)]);
   return (
-    <table className={`records-table${p.wrap ? ' records-wrap' : ''}`}>
+    <table className={`records-table${p.wrap ? ' records-wrap' : ''}`} style={{ minWidth: `${widths.least}rem` }}>
+      <colgroup>
+        {widths.shares.map((share, k) => (
+          <col key={k} style={{ width: `${share.toFixed(3)}%` }} />
+        ))}
+      </colgroup>
       <thead>
         <tr>{['title', ...p.columns].map(header)}</tr>
       </thead>

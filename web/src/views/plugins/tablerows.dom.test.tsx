@@ -9,7 +9,7 @@ import type { SectionDef } from '../records/section';
 import type { Row } from '../records/view';
 import { TableRows } from './SectionContent';
 
-const section = { name: 'Books', fields: [{ id: 'author', label: 'Author', type: 'text' }], views: [{ id: 'table', name: 'Table', type: 'table' }] } as unknown as SectionDef;
+const section = { name: 'Books', fields: [{ id: 'author', label: 'Author', type: 'text' }, { id: 'pages', label: 'Pages', type: 'number' }], views: [{ id: 'table', name: 'Table', type: 'table' }] } as unknown as SectionDef;
 const row = (n: number): Row => ({ page: `book-${n}`, title: `Book ${n}`, archived: false, values: new Map<string, RecordValue>([['author', `Author ${n}`]]) });
 const books = Array.from({ length: 60 }, (_, n) => row(n));
 
@@ -19,8 +19,8 @@ afterEach(() => {
   shown = null;
 });
 
-function table(rows: readonly Row[], open: (row: Row) => void) {
-  return <TableRows rows={rows} columns={['author']} label={(id) => id} cell={(r, id) => String(r.values.get(id) ?? '')} drawn="en" section={section} toggle={() => {}} open={open} t={(key) => key} wrap={false} />;
+function table(rows: readonly Row[], open: (row: Row) => void, columns = ['author']) {
+  return <TableRows rows={rows} columns={columns} kind={(id) => (id === 'pages' ? 'number' : 'text')} label={(id) => id} cell={(r, id) => String(r.values.get(id) ?? '')} drawn="en" section={section} toggle={() => {}} open={open} t={(key) => key} wrap={false} />;
 }
 
 const lines = () => [...document.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent).join(' | '));
@@ -46,4 +46,18 @@ describe('the records table', () => {
       expect(open).toHaveBeenLastCalledWith(r);
     }
   });
+
+  it('sizes its columns by their kinds, the same whatever rows it shows', () => {
+    const widths = () => [...document.querySelectorAll('col')].map((col) => parseFloat((col as HTMLElement).style.width));
+    shown = render(table(books.slice(0, 3), vi.fn(), ['author', 'pages']));
+    const first = widths();
+    expect(first).toHaveLength(3);
+    expect(first.reduce((sum, w) => sum + w, 0)).toBeCloseTo(100, 1);
+    const [name, author, pages] = first as [number, number, number];
+    expect(name).toBeGreaterThan(author);
+    expect(author).toBeGreaterThan(pages);
+    shown.rerender(table([row(1), { ...row(2), title: 'A much longer title than any other record has '.repeat(4) }], vi.fn(), ['author', 'pages']));
+    expect(widths()).toEqual(first);
+  });
 });
+

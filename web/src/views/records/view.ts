@@ -271,3 +271,14 @@ export function shownFields(section: SectionDef, view: ViewDef, layout: readonly
   const pick = layout ?? view.fields;
   return pick ? pick.filter((id) => all.includes(id)) : all;
 }
+
+// The table's columns have set widths, shared by kind: a search key that brings in other records
+// then lays out the new texts in place instead of measuring every cell again to size the columns.
+const COLUMN_WEIGHTS: Record<FieldKind | 'title', number> = { title: 3, text: 2, url: 2, relation: 2, select: 1.5, date: 1.5, number: 1.25, rollup: 1.25, check: 1 };
+
+/** Each column's share of the table's width in percent, and the table's least width in rem. */
+export function columnWidths(kinds: readonly (FieldKind | 'title')[]): { shares: number[]; least: number } {
+  const weights = kinds.map((kind) => COLUMN_WEIGHTS[kind] ?? 2);
+  const total = weights.reduce((sum, w) => sum + w, 0);
+  return { shares: weights.map((w) => (w / total) * 100), least: total * 2.5 };
+}
