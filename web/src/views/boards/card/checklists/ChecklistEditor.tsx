@@ -137,13 +137,14 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
 
   // The menus read the editor as it is when they open: a row drawn before keeps its menu.
   live.current = { lists, total, card, write, moveBy, rowKeys, setField, setAsk };
-  const menu = (id: string, name: string, list: Checklist | null, item: Checklist['items'][number] | null) => (
-    <MenuButton label={list ? t('checklistActions', name) : t('itemActions', name)} icon={MoreHorizontal} size="sm" className="checklist-menu">
+  const menu = (id: string, name: string, isList: boolean, item: Checklist['items'][number] | null) => (
+    <MenuButton label={isList ? t('checklistActions', name) : t('itemActions', name)} icon={MoreHorizontal} size="sm" className="checklist-menu">
       {() => {
         const { lists, total, card, moveBy, setField, setAsk } = live.current!;
+        const list = isList ? (lists.find((entry) => entry.id === id) ?? null) : null;
         return (
         <>
-          <button type="button" className="row" role="menuitem" onClick={() => setField({ kind: list ? 'name' : 'item', id })}>
+          <button type="button" className="row" role="menuitem" onClick={() => setField({ kind: isList ? 'name' : 'item', id })}>
             <span className="row-label">{t('rename')}</span>
           </button>
           {list && card.data.boards.some((board) => copyTargets(w, card, board, c.locale).length > 0) && (
@@ -169,7 +170,7 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
               <span className="row-label">{t('moveToCard')}</span>
             </button>
           )}
-          <button type="button" className="row danger" role="menuitem" onClick={() => setAsk({ kind: 'delete', id, list: !!list, count: list ? list.items.length : 1, name })}>
+          <button type="button" className="row danger" role="menuitem" onClick={() => setAsk({ kind: 'delete', id, list: isList, count: list ? list.items.length : 1, name })}>
             <span className="row-label">{t('delete')}</span>
           </button>
         </>
@@ -177,7 +178,14 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
       }}
     </MenuButton>
   );
-  rowActions.current = { write, setField, rowKeys, menu };
+  const toggleHidden = (id: string) =>
+    setHidden((held) => {
+      const next = new Set(held);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  rowActions.current = { write, setField, rowKeys, menu, toggleHidden };
 
   return (
     <section
@@ -193,42 +201,10 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
     >
       {lists.map((list) => {
         const checked = list.items.filter((item) => item.checked).length;
-        const complete = list.items.length > 0 && checked === list.items.length;
-        const Icon = complete ? CheckSquare : Square;
         const isHiding = hidden.has(list.id);
         return (
           <div key={list.id} className="checklist" data-checklist={list.id}>
-            <div className="checklist-head" tabIndex={0} data-row={list.id} onKeyDown={rowKeys(list.id)}>
-              <Icon aria-hidden className={complete ? 'complete' : undefined} />
-              {field?.kind === 'name' && field.id === list.id ? (
-                <LineField label={t('checklistName')} initial={list.name} maxLength={NAME_LIMIT * 2} mac={mac} cancel={() => setField(null)} commit={(text) => write({ kind: 'rename', id: list.id, text }) !== null && (setField(null), true)} />
-              ) : (
-                <button type="button" className="checklist-name" disabled={!writable} onClick={() => setField({ kind: 'name', id: list.id })}>
-                  {list.name}
-                </button>
-              )}
-              {checked > 0 && (
-                <button
-                  type="button"
-                  className="btn btn-quiet size-sm"
-                  onClick={() => {
-                    const next = new Set(hidden);
-                    if (isHiding) next.delete(list.id);
-                    else next.add(list.id);
-                    setHidden(next);
-                  }}
-                >
-                  {isHiding ? t('showChecked') : t('hideChecked')}
-                </button>
-              )}
-              {writable && menu(list.id, list.name, list, null)}
-            </div>
-            <div className="checklist-progress">
-              <div className="checklist-bar" aria-hidden>
-                <span style={{ width: `${list.items.length === 0 ? 0 : Math.round((checked / list.items.length) * 100)}%` }} />
-              </div>
-              <span className="checklist-count">{t('ofItems', checked, list.items.length)}</span>
-            </div>
+            <ChecklistHead id={list.id} name={list.name} checked={checked} count={list.items.length} hiding={isHiding} editing={field?.kind === 'name' && field.id === list.id} writable={writable} t={t} mac={mac} actions={rowActions} />
             <ul className="checklist-items">
               {shownItems(list).map((item) => (
                 <ItemRow key={item.id} id={item.id} text={item.text} checked={item.checked} editing={field?.kind === 'item' && field.id === item.id} writable={writable} t={t} mac={mac} actions={rowActions} />
@@ -561,7 +537,8 @@ interface ItemActions {
   write: (edit: ChecklistEdit) => string | null;
   setField: (field: Field | null) => void;
   rowKeys: (id: string) => (event: ReactKeyboardEvent) => void;
-  menu: (id: string, name: string, list: null, item: Checklist['items'][number]) => ReactNode;
+  menu: (id: string, name: string, isList: boolean, item: Checklist['items'][number] | null) => ReactNode;
+  toggleHidden: (id: string) => void;
 }
 
 interface ItemRowProps {
@@ -588,7 +565,53 @@ const ItemRow = memo(function ItemRow({ id, text, checked, editing, writable, t,
           {text}
         </button>
       )}
-      {writable && act().menu(id, text, null, { id, text, checked })}
+      {writable && act().menu(id, text, false, { id, text, checked })}
     </li>
+  );
+});
+
+interface ChecklistHeadProps {
+  id: string;
+  name: string;
+  checked: number;
+  count: number;
+  hiding: boolean;
+  editing: boolean;
+  writable: boolean;
+  t: CardText;
+  mac: boolean;
+  actions: { readonly current: ItemActions | null };
+}
+
+/** A checklist's head and progress: drawn again only when its name, counts, field or rights change, not on each tick elsewhere. */
+const ChecklistHead = memo(function ChecklistHead({ id, name, checked, count, hiding, editing, writable, t, mac, actions }: ChecklistHeadProps) {
+  const act = () => actions.current!;
+  const complete = count > 0 && checked === count;
+  const Icon = complete ? CheckSquare : Square;
+  return (
+    <>
+      <div className="checklist-head" tabIndex={0} data-row={id} onKeyDown={(event) => act().rowKeys(id)(event)}>
+        <Icon aria-hidden className={complete ? 'complete' : undefined} />
+        {editing ? (
+          <LineField label={t('checklistName')} initial={name} maxLength={NAME_LIMIT * 2} mac={mac} cancel={() => act().setField(null)} commit={(text) => act().write({ kind: 'rename', id, text }) !== null && (act().setField(null), true)} />
+        ) : (
+          <button type="button" className="checklist-name" disabled={!writable} onClick={() => act().setField({ kind: 'name', id })}>
+            {name}
+          </button>
+        )}
+        {checked > 0 && (
+          <button type="button" className="btn btn-quiet size-sm" onClick={() => act().toggleHidden(id)}>
+            {hiding ? t('showChecked') : t('hideChecked')}
+          </button>
+        )}
+        {writable && act().menu(id, name, true, null)}
+      </div>
+      <div className="checklist-progress">
+        <div className="checklist-bar" aria-hidden>
+          <span style={{ width: `${count === 0 ? 0 : Math.round((checked / count) * 100)}%` }} />
+        </div>
+        <span className="checklist-count">{t('ofItems', checked, count)}</span>
+      </div>
+    </>
   );
 });
