@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest';
 import type { CardRecord } from '../../workspace/cards/cards';
 import { finish } from '../../workspace/search/index';
 import { parseCardQuery } from './cardquery';
-import { placesText, quoteOf, searchCards, type CardPlace, type CardScope } from './cards';
+import { forgetCandidates, placesText, quoteOf, searchCards, type CardPlace, type CardScope } from './cards';
 
 const NOW = new Date(2030, 4, 10, 12, 0).getTime();
 const day = (offset: number) => {
@@ -222,5 +222,103 @@ describe('a page of hits out of many cards', () => {
     const edge = found(many.slice(0, 13), 'status:todo', 0, 12);
     expect([edge.hits.length, edge.more]).toEqual([12, true]);
     expect(found(many.slice(0, 12), 'status:todo', 0, 12).more).toBe(false);
+  });
+});
+
+describe('a query typed key by key', () => {
+  // A project whose cards can change between keys: a change moves its revision, as the
+  // workspace's card revision does.
+  function project(cards: Fixture[]) {
+    const state = { cards, revision: 0, reads: 0 };
+    let made = scope(state.cards);
+    const held: CardScope = {
+      ...made,
+      cards: () => made.cards(),
+      label: (card) => (state.reads++, made.label(card)),
+      places: (card) => made.places(card),
+      held: () => ({ owner: state, parts: [state.revision] }),
+    };
+    const change = (next: Fixture[]) => {
+      state.cards = next;
+      made = scope(next);
+      state.revision++;
+    };
+    const search = (text: string) => {
+      state.reads = 0;
+      return finish(searchCards(held, parseCardQuery(text), 0, 40))!;
+    };
+    return { state, held, change, search, fresh: (text: string) => found(state.cards, text) };
+  }
+  const names = ['Plan', 'Planning day', 'Replan it', 'Report', 'Alpha report', 'Call printer', 'Budget', 'planet', 'План', 'Ёлка'];
+  const many: Fixture[] = Array.from({ length: 300 }, (_, k) => ({
+    id: `c${String(k).padStart(3, '0')}`,
+    title: `${names[k % names.length]} ${k}`,
+    data: { status: ['todo', 'doing', 'done'][k % 3], ...(k % 4 === 0 ? { description: 'plan the budget' } : {}) },
+    places: [board(k % 2 ? 'One' : 'Plan board', k % 5 ? 'Next' : null, k % 7 === 0, k % 6 === 0 ? [{ id: 'u', name: 'Urgent', color: 'red' }] : [])],
+  }));
+
+  test.each([
+    ['a name', ['name:p', 'name:pl', 'name:pla', 'name:plan', 'name:plann', 'name:planni']],
+    ['plain words', ['p', 'pl', 'pla', 'plan', 'plan r', 'plan re', 'plan rep']],
+    ['a name beside a status', ['status:doing name:r', 'status:doing name:re', 'status:doing name:rep']],
+    ['a label', ['label:u', 'label:ur', 'label:urg']],
+    ['a name, then a term more and a term less', ['name:pl', 'name:pl -status:done', 'name:pl', 'name:plan']],
+    ['a name typed, taken back and typed anew', ['name:plan', 'name:pla', 'name:pl', 'name:plane', 'name:planet']],
+    ['an approximate word', ['gk', 'gkf', 'gkfy']],
+  ])('%s: each key finds what a fresh search finds', (_name, texts) => {
+    forgetCandidates();
+    const p = project(many);
+    for (const text of texts) expect(p.search(text), text).toEqual(p.fresh(text));
+  });
+
+  test('a query that grows reads only the cards the one before did not rule out', () => {
+    forgetCandidates();
+    const p = project(many);
+    p.search('name:pla');
+    expect(p.state.reads).toBe(many.length);
+    p.search('name:plan');
+    // Plan, Planning day, Replan it and planet: four names in ten.
+    expect(p.state.reads).toBe(120);
+  });
+
+  test.each([
+    ['a card renamed into the query', (cards: Fixture[]) => cards.map((card) => (card.id === 'c006' ? { ...card, title: 'Plan the budget' } : card))],
+    ['a card added', (cards: Fixture[]) => [...cards, { id: 'new', title: 'Plan new', places: [board('Plan board')] }]],
+    ['a card moved to a board of the query', (cards: Fixture[]) => cards.map((card) => (card.id === 'c001' ? { ...card, places: [board('Plan board', 'Next')] } : card))],
+  ])('%s between keys is found', (_name, edit) => {
+    forgetCandidates();
+    const p = project(many);
+    expect(p.search('name:pla board:plan')).toEqual(p.fresh('name:pla board:plan'));
+    p.change(edit(many));
+    const after = p.search('name:plan board:plan');
+    expect(after).toEqual(p.fresh('name:plan board:plan'));
+    expect(after.hits.some((hit) => ['c001', 'c006', 'new'].includes(hit.id))).toBe(true);
+  });
+
+  test('a comment written between keys is read again: comments are not part of what a query narrows', () => {
+    forgetCandidates();
+    const cards: Fixture[] = many.slice(0, 40).map((card) => ({ ...card, comments: [{ body: 'note', resolved: false }] }));
+    const p = project(cards);
+    expect(p.search('comment:quote name:pl').hits).toEqual([]);
+    cards[0]!.comments!.push({ body: 'need a quote', resolved: false });
+    expect(p.search('comment:quote name:pla').hits.map((hit) => hit.id)).toEqual(['c000']);
+  });
+
+  test('a search stopped part way rules out only what it read', () => {
+    forgetCandidates();
+    const p = project(many);
+    const steps = searchCards(p.held, parseCardQuery('name:pl'), 0, 40);
+    for (let k = 0; k < 10; k++) steps.next();
+    steps.return(null);
+    expect(p.search('name:plan')).toEqual(p.fresh('name:plan'));
+  });
+
+  test('a word grown into a colour name finds the cards of that colour', () => {
+    forgetCandidates();
+    const p = project([{ id: 'x', title: 'Call', places: [board('B', null, false, [{ id: 'u', name: 'Urgent', color: 'red' }])] }, { id: 'y', title: 'Reading' }]);
+    expect(p.search('re').hits.map((hit) => hit.id)).toEqual(['y']);
+    expect(p.search('red').hits.map((hit) => hit.id)).toEqual(['x']);
+    expect(p.search('label:re').hits).toEqual([]);
+    expect(p.search('label:red').hits.map((hit) => hit.id)).toEqual(['x']);
   });
 });

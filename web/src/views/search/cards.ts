@@ -8,6 +8,7 @@ import type { Steps } from '../../workspace/search/index';
 import { searchFold } from '../../workspace/search/fold';
 import { titleScorer } from '../../workspace/search/words';
 import type { CardRecord } from '../../workspace/cards/cards';
+import { colours } from '../../workspace/files/sidefiles';
 import { dayValue, dueState, localDayText, DAY_MS } from '../../workspace/cards/schedule';
 import type { CardQuery, CardTerm } from './cardquery';
 
@@ -30,6 +31,13 @@ export interface CardScope {
   /** Whether an attachment of the card still exists. */
   attached(card: CardRecord): boolean;
   now(): number;
+  /**
+   * What holds the cards (the last scan's candidates are kept with it, and go with it), and the
+   * card set and the boards as a list of values compared one by one: while they are the same, a
+   * titled card's match on the fields of `NARROWED` depends only on its record and places.
+   * Without it every query reads all cards.
+   */
+  held?(): { readonly owner: object; readonly parts: readonly unknown[] };
 }
 
 export interface CardPlace {
@@ -353,7 +361,95 @@ function archivedLast(places: readonly CardPlace[]): readonly CardPlace[] {
   return places;
 }
 
+/** Fields whose match reads only the card's record, its label and its places. */
+const NARROWED: ReadonlySet<string> = new Set(['any', 'name', 'description', 'checklist', 'board', 'list', 'label', 'priority', 'status', 'is']);
+const COLOURS: ReadonlySet<string> = new Set(colours);
+
+/**
+ * Whether every card the query finds is also found by the one before: the same terms, but for
+ * included name, plain or label terms whose value grew around the one before (`includes` of the
+ * longer text holds the shorter). A colour name matches by equality, not within, so a value
+ * grown into one does not narrow.
+ */
+function narrows(before: CardQuery, query: CardQuery): boolean {
+  if (before.unsupported || query.unsupported || before.groups.length !== query.groups.length) return false;
+  return query.groups.every((group, g) => {
+    const held = before.groups[g]!;
+    return (
+      group.length === held.length &&
+      group.every((term, k) => {
+        const old = held[k]!;
+        if (term.field !== old.field || term.exclude !== old.exclude || !NARROWED.has(term.field)) return false;
+        if (term.field === 'is' && term.value === 'overdue') return false;
+        if (term.value === old.value) return true;
+        if (term.exclude || !term.value.includes(old.value)) return false;
+        return term.field === 'name' || ((term.field === 'any' || term.field === 'label') && !COLOURS.has(term.value));
+      })
+    );
+  });
+}
+
+function sameHeld(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, k) => value === b[k]);
+}
+
+function titled(card: CardRecord): boolean {
+  return typeof card.data.title === 'string' && card.data.title !== '';
+}
+
+/**
+ * The last exact scan: its query, what it was read against, and the cards it did not rule out,
+ * in the order read. A card ruled out is a titled one none of whose places matched; an untitled
+ * card's label comes from its page line, which can change meanwhile, so it always stays.
+ */
+interface Candidates {
+  readonly parts: readonly unknown[];
+  readonly stamp: string;
+  readonly query: CardQuery;
+  readonly cards: readonly CardRecord[];
+}
+let candidates = new WeakMap<object, Candidates>();
+
+/** Forgets the last scans' candidates (tests). */
+export function forgetCandidates(): void {
+  candidates = new WeakMap();
+}
+
 function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string): Steps<{ hits: CardHit[]; more: boolean } | null> {
+  // A query that only narrows the last one reads only the cards that one did not rule out.
+  const held = approximate ? null : (scope.held?.() ?? null);
+  const last = held ? candidates.get(held.owner) : undefined;
+  const narrowed = held !== null && last !== undefined && last.stamp === stamp && sameHeld(last.parts, held.parts) && narrows(last.query, query);
+  const given = narrowed ? null : scope.cards();
+  const source: readonly CardRecord[] = narrowed ? last!.cards : Array.isArray(given) ? given : [...given!];
+  const kept: CardRecord[] = [];
+  let at = 0;
+  let ended = false;
+  try {
+    const found = yield* scanCards(scope, source, query, offset, limit, approximate, stamp, held ? kept : null, (index) => (at = index));
+    ended = found !== null;
+    return found;
+  } finally {
+    // A scan cancelled part way still rules out what it read; the cards after it stay.
+    const now = held ? scope.held!() : null;
+    if (held !== null && now !== null && now.owner === held.owner && scope.stamp() === stamp && sameHeld(now.parts, held.parts)) {
+      if (!ended) for (let k = at; k < source.length; k++) kept.push(source[k]!);
+      candidates.set(held.owner, { parts: held.parts, stamp, query, cards: kept });
+    }
+  }
+}
+
+function* scanCards(
+  scope: CardScope,
+  source: readonly CardRecord[],
+  query: CardQuery,
+  offset: number,
+  limit: number,
+  approximate: boolean,
+  stamp: string,
+  stays: CardRecord[] | null,
+  reading: (index: number) => void,
+): Steps<{ hits: CardHit[]; more: boolean } | null> {
   // Hits by rank, highest last; within a rank in the order the cards come.
   const buckets: CardHit[][] = Array.from({ length: 12 }, () => []);
   const cap = offset + limit;
@@ -373,20 +469,35 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
     if (!scorer) scorers.set(value, (scorer = titleScorer(value)));
     return scorer;
   };
-  for (const card of scope.cards()) {
+  for (let index = 0; index < source.length; index++) {
+    const card = source[index]!;
     if (++seen % YIELD_EVERY === 0) {
+      reading(index);
       yield;
       if (scope.stamp() !== stamp) return null;
     }
+    // Unless ruled out below, the card stays a candidate of a narrower query.
     const settled = found > cap;
-    if (settled && ceiling + 1 <= floor) continue;
+    if (settled && ceiling + 1 <= floor) {
+      stays?.push(card);
+      continue;
+    }
     const name = scope.label(card);
-    if (name === '') continue;
+    if (name === '') {
+      stays?.push(card);
+      continue;
+    }
     const groups = commented && !scope.commentable(card) ? uncommented : query.groups;
-    if (groups.length === 0) continue;
+    if (groups.length === 0) {
+      stays?.push(card);
+      continue;
+    }
     const places = archivedLast(scope.places(card));
     const open = places[0] && !places[0].archived ? 1 : 0;
-    if (settled && ceiling + open <= floor) continue;
+    if (settled && ceiling + open <= floor) {
+      stays?.push(card);
+      continue;
+    }
     const scanned: Scanned = { card, name, folded: null, foldedDescription: null, description: typeof card.data.description === 'string' ? card.data.description : '' };
     let best: Match | null = null;
     for (const place of places) {
@@ -395,6 +506,7 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
         if (match && (!best || match.score > best.score)) best = match;
       }
     }
+    if (stays && (best || !titled(card))) stays.push(card);
     // Whether the card can be shown at all is asked of the few that match, not of every card.
     if (!best || !scope.visible(card)) continue;
     found++;

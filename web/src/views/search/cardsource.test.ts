@@ -4,7 +4,7 @@
 import { describe, expect, test } from 'vitest';
 import type { Work } from '../../workspace/work/work';
 import { finish } from '../../workspace/search/index';
-import { boardWith, LABEL_A, LIST_A, LIST_B, localWork } from '../boards/fixture';
+import { boardWith, LABEL_A, linkedPage, LIST_A, LIST_B, localWork } from '../boards/fixture';
 import { parseCardQuery } from './cardquery';
 import { cardResults } from './cardsource';
 
@@ -34,5 +34,30 @@ describe('card hits after a change between searches', () => {
     expect(hits(work, 'name:plan')).toEqual(['Plan launch · Card · Work / Inbox']);
     change(work, board, card);
     expect(hits(work, query)).toEqual(expected);
+  });
+});
+
+describe('a query that grows from the one before, with a change between its keys', () => {
+  const relabel = (work: Work, id: string, name: string) => {
+    const board = work.data.boards[id]!;
+    work.data.boards[id] = { ...board, data: { ...board.data, labels: [{ id: LABEL_A, name, color: 'red' }] } };
+  };
+  test.each<[string, string, (work: Work, board: string, other: string, line: () => void) => void, string, string[]]>([
+    ['a card renamed', 'name:pl', (work, _board, other) => void work.changeCard(work.data.tasks[other]!, { title: 'Plan other' }), 'name:pla', ['Plan launch', 'Plan other']],
+    ['a card made', 'name:pl', (work, board) => void work.createCard(board, 'Plan more', { [`list:${board}`]: LIST_B }), 'name:pla', ['Plan launch', 'Plan more']],
+    ['a label renamed', 'label:ur', (work, board) => relabel(work, board, 'Urgent work'), 'label:urg', ['Plan launch']],
+    ['a page line edited under its card', 'pl', (_work, _board, _other, line) => line(), 'pla', ['Plan launch', 'plant trees']],
+  ])('%s', (_, first, change, then, expected) => {
+    const work = localWork();
+    const board = boardWith(work).id;
+    work.createCard(board, 'Plan launch', { [`list:${board}`]: LIST_A, [`labels:${board}`]: [LABEL_A] });
+    const other = work.createCard(board, 'Other card', { [`list:${board}`]: LIST_B }).id;
+    const { id, doc } = linkedPage(work, '- [ ] water\n');
+    work.bind(id, doc.blocks[0]!.id, [board]);
+    // The line's card has no title: its label is the line, which changes without the card.
+    const line = () => doc.edit('- [ ] plant trees\n');
+    hits(work, first);
+    change(work, board, other, line);
+    expect(hits(work, then).map((hit) => hit.split(' · ')[0])).toEqual(expected);
   });
 });
