@@ -133,6 +133,36 @@ describe('the held model of a board instance', () => {
     if (rebuilt) expect(shape(after)).not.toEqual(shape(before));
   });
 
+  test.each<[string, Record<string, unknown>]>([
+    ['in board order', {}],
+    ['sorted by title, with a rule', { sort: 'title', rules: { join: 'and', items: [{ field: 'title', op: 'contains', value: 'a' }] } }],
+    ['grouped by status', { group: 'status', stage: 'todo' }],
+  ])('a search typed key by key and taken back, %s: each model as a fresh one', (_name, stored) => {
+    const work = localWork();
+    const board = boardWith(work);
+    const names = ['Plan a trip', 'plant', 'Planning', 'Report', 'A plan', 'Call', 'Replan all'];
+    for (let k = 0; k < 40; k++) work.createCard(board.id, `${names[k % names.length]} ${k}`, { [`list:${board.id}`]: k % 2 ? LIST_A : LIST_B, status: k % 3 ? 'todo' : 'doing', ...(k % 5 === 0 ? { description: 'the plan' } : {}) });
+    const held = work.data.boards[board.id]!;
+    const cache = new CardsOfBoard();
+    const models = new HeldModel();
+    const options = (query: string) => readOptions({ [board.id]: { ...stored, query } }, held);
+    const draw = (query: string) => models.model(work, held, cache.read(held.id, work.data.tasks), options(query), '', work.data.people, Date.now()).model;
+    const fresh = (query: string) => shape(boardModel(work, held, work.tasks.filter((card) => card.data.boards.includes(held.id)), options(query), Date.now()));
+    const seen = new Map<string, unknown>();
+    for (const query of ['', 'p', 'pl', 'PLA', 'plan ', ' plann', 'plan', 'pl', 'l', '']) {
+      const model = draw(query);
+      expect(shape(model), JSON.stringify(query)).toEqual(fresh(query));
+      // A search made since the cards last changed gets its model back.
+      if (seen.has(query)) expect(model, JSON.stringify(query)).toBe(seen.get(query));
+      seen.set(query, model);
+    }
+    // A card changed between keys: the next key reads the cards as they are.
+    const renamed = work.tasks.find((card) => card.data.title === 'Call 5')!;
+    work.changeCard(renamed, { title: 'Plan call 5' });
+    for (const query of ['pl', 'pla', 'plan']) expect(shape(draw(query)), query).toEqual(fresh(query));
+    expect(draw('plan').visible.some((card) => card.data.title === 'Plan call 5')).toBe(true);
+  });
+
   test('a card change after a period change patches the model, which then shows it', () => {
     const work = localWork();
     const board = boardWith(work);

@@ -7,7 +7,7 @@
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { columnOn, compareCards, hiddenOn, UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
 import type { Work } from '../../../workspace/work/work';
-import { filterCards } from '../filter/filter';
+import { cardsWithQuery, filterCards, searchQuery } from '../filter/filter';
 import { columnKeys, columnKind, groupColumns, type BoardCards, type Column } from './columns';
 import type { BoardOptions } from './options';
 
@@ -43,22 +43,42 @@ export interface PriorModel {
   readonly key: string;
 }
 
+/** How many models of other searches an instance keeps while its cards stay the same. */
+const RECENT = 8;
+
+type Held = PriorModel & { work: Work; version: number; people: unknown; rest: string };
+
 /**
  * The model of one board instance across its renders: the one before while the cards, the
- * board, the model's options, the day and the people are the same; else the next one.
+ * board, the model's options, the day and the people are the same; else the next one. Typing in
+ * the search, a query grown from the one before picks among the cards that one showed, in their
+ * order, and a search taken back to one made since the cards last changed gets its model again.
  */
 export class HeldModel {
-  #held: (PriorModel & { work: Work; version: number; people: unknown }) | null = null;
+  #held: Held | null = null;
+  #recent: Held[] = [];
 
   /** `day` is the local day when the rules read it, else empty. */
   model(work: Work, board: BoardRecord, read: BoardCards, options: ModelOptions, day: string, people: unknown, now: number): PriorModel {
     const picked = modelOptions(options);
     const key = `${JSON.stringify(picked)}\n${day}`;
+    const rest = `${JSON.stringify({ ...picked, query: null })}\n${day}`;
     const held = this.#held;
-    if (held && held.work === work && held.model.board === board && held.version === read.version && held.key === key && held.people === people) return held;
-    const prior = held && held.work === work && held.people === people ? held : null;
-    const model = nextModel(work, board, read, picked, key, now, prior);
-    this.#held = { model, options: picked, key, work, version: read.version, people };
+    const same = (entry: Held) => entry.work === work && entry.model.board === board && entry.version === read.version && entry.people === people;
+    if (held && same(held) && held.key === key) return held;
+    this.#recent = this.#recent.filter(same);
+    const again = this.#recent.find((entry) => entry.key === key);
+    if (again) return (this.#held = again);
+    let model: BoardModel;
+    if (held && same(held) && held.rest === rest && held.model.cards === read.cards && searchQuery(picked).includes(searchQuery(held.options))) {
+      const visible = cardsWithQuery(work, held.model.visible, picked, board.id, now);
+      model = { board, by: held.model.by, cards: read.cards, visible, columns: groupColumns(board, held.model.by, columnKeys(board, held.model.by, read.cards), visible), shown: new Set(visible.map((card) => card.id)) };
+    } else {
+      const prior = held && held.work === work && held.people === people ? held : null;
+      model = nextModel(work, board, read, picked, key, now, prior);
+    }
+    this.#held = { model, options: picked, key, rest, work, version: read.version, people };
+    this.#recent = [this.#held, ...this.#recent].slice(0, RECENT);
     return this.#held;
   }
 }

@@ -230,13 +230,30 @@ function sortCollator(): Intl.Collator {
   return heldCollator;
 }
 
+/** The search text of the options as the filter reads it. */
+export function searchQuery(options: ViewOptions): string {
+  return (options.query ?? '').trim().toLowerCase();
+}
+
+/**
+ * The cards, in the order given, whose search text holds the options' query: a query grown from
+ * the one that picked `cards` finds only cards among them, in their display order.
+ */
+export function cardsWithQuery(work: Work, cards: readonly CardRecord[], options: ViewOptions, boardId: string, now = Date.now()): CardRecord[] {
+  const query = searchQuery(options);
+  if (query === '') return [...cards];
+  const board = boardOf(work, cards, options, boardId);
+  const scope: Scope = { work, board, people: activePeople(work, now), user: work.user?.id ?? null, days: dayWords(now) };
+  return cards.filter((card) => searchText(scope, card).includes(query));
+}
+
 /** The cards the view options show, in their display order. */
 export function filterCards(work: Work, cards: Iterable<CardRecord>, options: ViewOptions, boardId?: string, now = Date.now()): CardRecord[] {
   const all = [...cards];
   const board = boardOf(work, all, options, boardId);
   const days = dayWords(now);
   const scope: Scope = { work, board, people: activePeople(work, now), user: work.user?.id ?? null, days };
-  const query = (options.query ?? '').trim().toLowerCase();
+  const query = searchQuery(options);
   const hidden = board ? hiddenOn(board) : null;
   const kept = all.filter((card) => {
     if (board && hidden!(card) && card.data.boards.includes(board.id)) return false;
