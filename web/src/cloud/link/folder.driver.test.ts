@@ -2,11 +2,14 @@
 // the in-process stand-in: publishing, what the cloud's edits, moves and removals do to the
 // files, downloading into an empty folder. Skipped without a testing build of the driver.
 
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { PageDoc } from '../../workspace/document/pagedoc';
 import { Folder } from '../../workspace/files/folder';
+import type { CommitCommand } from '../../workspace/testing/project';
+import { decodeBase64 } from '../../workspace/files/text';
 import { DriverHost, findDriver, until } from '../../workspace/testing/driver';
 import { Work } from '../../workspace/work/work';
 import type { ApiClient } from '../api/client';
@@ -72,8 +75,8 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     return work;
   }
 
-  function engineFor(work: Work): SyncEngine {
-    const engine = new SyncEngine(work, api, 'https://service', QUICK);
+  function engineFor(work: Work, options = {}): SyncEngine {
+    const engine = new SyncEngine(work, api, 'https://service', { ...QUICK, ...options });
     engines.push(engine);
     return engine;
   }
@@ -259,6 +262,68 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     await settled(work);
     expect(readFileSync(join(empty, 'a.md'), 'utf8')).toBe('# A\r\n');
     expect(readFileSync(join(empty, 'sub/c.md'), 'utf8')).toBe('c\n');
+  });
+
+  test.each([
+    ['in the first commit, after its first file', 'journal.after-file', 1],
+    ['in the second, once its intent is recorded', 'journal.after-intent', 2],
+  ])('a first sync into a folder stopped %s resumes after the last commit: every page once, on disk and in the project', async (_, point, at) => {
+    const project = service.createProject({ name: 'Library', owner: account.id });
+    const texts = new Map<string, string>();
+    for (let k = 0; k < 30; k++) {
+      const path = `Notes/P${k}.md`;
+      const text = `# Page ${k}\n\nline ${k}\n`;
+      service.applyPageUpdate(project.id, crypto.randomUUID(), decodeBase64(PageDoc.open(text).snapshot()), { path });
+      texts.set(path, text);
+    }
+    service.changesLimit = 3;
+    const record = ((await api.projects()) as { id: string }[]).find((p) => p.id === project.id) as never;
+    const root = folderWith('Library', {});
+    const work = await openFolder(root);
+    const grant = work.folder!.selection.id;
+    await work.download(record);
+    await settled(work);
+    const since = host.sent.length;
+    const stopAt = (left: number): void =>
+      host.before('commit', async () => {
+        if (left > 1) stopAt(left - 1);
+        else await host.fault(point, 'exit');
+      });
+    stopAt(at);
+    expect(await codeOf(() => engineFor(work, { aheadPages: 6 }).sync())).not.toBe('passed');
+    expect(await host.gone()).toBe(99);
+    works.splice(works.indexOf(work), 1);
+    const sent = (host.kinds('commit', since) as CommitCommand[]).map((command) => command.commit.writes.filter((write) => write.path.endsWith('.md')).length);
+    // The commit that stopped held the pages of more than one changes page.
+    expect(sent[at - 1]).toBeGreaterThan(3);
+
+    host = new DriverHost(binary!, join(temp, 'data'));
+    const again = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), { ...account });
+    works.push(again);
+    await again.startup();
+    await again.observe();
+    await settled(again);
+    // What the stopped commit held was finished on opening: files and records agree, with the cursor.
+    const onDisk = () =>
+      readdirSync(root, { recursive: true, encoding: 'utf8' })
+        .filter((path) => path.endsWith('.md'))
+        .map((path) => path.split('\\').join('/'))
+        .sort();
+    const cursor = again.connection!.cursor as number;
+    const held = [...service.projects.get(project.id).pages.values()] as { id: string; path: string; version: number }[];
+    expect(onDisk()).toEqual(held.filter((page) => page.version <= cursor).map((page) => page.path).sort());
+    expect(again.pages.map((page) => page.path).sort()).toEqual(onDisk());
+    expect(again.pages.every((page) => page.shared)).toBe(true);
+
+    await engineFor(again).sync();
+    await settled(again);
+    expect(onDisk()).toEqual([...texts.keys()].sort());
+    for (const [path, text] of texts) expect(readFileSync(join(root, path), 'utf8')).toBe(text);
+    expect(new Set(again.pages.map((page) => page.id))).toEqual(new Set(held.map((page) => page.id)));
+    expect(again.pathConflict).toBeNull();
+    expect(again.data.issue).toBeFalsy();
+    expect(Object.keys(again.conflicts)).toEqual([]);
+    expect(again.connection!.cursor).toBe(service.projects.get(project.id).version);
   });
 
   test.each([

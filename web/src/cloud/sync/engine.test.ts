@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import { localFake } from '../../store/localFake';
+import { localFake, type LocalFake } from '../../store/localFake';
+import { PageDoc } from '../../workspace/document/pagedoc';
+import { decodeBase64 } from '../../workspace/files/text';
 import type { Invoke } from '../api/transport';
 import { relay, standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
@@ -398,5 +400,102 @@ describe('convergence', () => {
     for (let step = 0; step < 40; step++) expect(docA.text).toContain(`w${step}`);
     expect(a.work.data.queue).toEqual([]);
     expect(b.work.data.queue).toEqual([]);
+  });
+});
+
+describe('a long pull', () => {
+  /** `n` pages at the service, read back in changes pages of `limit`; their texts by path. */
+  function pages(s: Service, project: string, n: number, limit: number): Map<string, string> {
+    const texts = new Map<string, string>();
+    for (let k = 0; k < n; k++) {
+      const path = `Notes/P${k}.md`;
+      const text = `# Page ${k}\n\nline ${k}\n`;
+      s.applyPageUpdate(project, crypto.randomUUID(), decodeBase64(PageDoc.open(text).snapshot()), { path });
+      texts.set(path, text);
+    }
+    s.changesLimit = limit;
+    return texts;
+  }
+
+  /**
+   * A device cache that counts the page documents of each save (`saves`). The save numbered
+   * `held` waits until `release` (or fails with `io` when `fails`); `crashed` is the cache as it
+   * was when that save went, as a program stopped then leaves it.
+   */
+  function holding(held: number, fails = false) {
+    const cache = localFake();
+    const run = cache.run;
+    const saves: number[] = [];
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let crashed: LocalFake | null = null;
+    cache.run = async (command) => {
+      if (command.kind === 'store') {
+        const docs = (command.changes as { key: string }[]).filter((change) => /(^|:)d:[^:]+$/.test(change.key)).length;
+        if (docs > 0 && saves.push(docs) === held) {
+          crashed = localFake(cache.table);
+          await released;
+          if (fails) throw new QuillfenError('io', 0, 'io');
+        }
+      }
+      return run(command);
+    };
+    return { cache, saves, release, crashed: () => crashed };
+  }
+
+  const settle = async (test: () => boolean, what: string) => {
+    for (let i = 0; i < 2000 && !test(); i++) await new Promise((r) => setTimeout(r, 5));
+    if (!test()) throw new Error(`never: ${what}`);
+  };
+
+  test('pages are applied while earlier ones are saved, several changes pages to a save, no further ahead than allowed; a stop mid-way resumes after what was stored, each page once', async () => {
+    const { service: s, project } = service();
+    const texts = pages(s, project, 60, 5);
+    const cache = holding(2);
+    const a = await replica(s, project, { cache: cache.cache, engine: { aheadPages: 10 } });
+    const syncing = a.engine.sync();
+    await settle(() => cache.crashed() !== null, 'the second save');
+    // While the second save waits, the pull goes on only as far as it may.
+    await new Promise((r) => setTimeout(r, 100));
+    const applied = a.work.pages.length;
+    expect(applied).toBeLessThan(60);
+    expect(applied - cache.saves[0]!).toBeLessThanOrEqual(10 + 5);
+    cache.release();
+    await syncing;
+    expect(a.work.pages).toHaveLength(60);
+    expect(a.work.connection!.cursor).toBe(s.projects.get(project).version);
+    // Fewer saves than changes pages: some took in more than one.
+    expect(Math.max(...cache.saves)).toBeGreaterThan(5);
+    expect(cache.saves.reduce((n, k) => n + k, 0)).toBe(60);
+
+    // Stopped while the second save was on its way: the first is all there is, with its cursor.
+    const after = await replica(s, project, { cache: cache.crashed()! });
+    const stored = after.work.pages.length;
+    expect(stored).toBe(cache.saves[0]);
+    const cursor = after.work.connection!.cursor as number;
+    const versions = [...s.projects.get(project).pages.values()].map((page: { id: string; version: number }) => [page.id, page.version] as const);
+    expect(new Set(after.work.pages.map((page) => page.id))).toEqual(new Set(versions.filter(([, version]) => version <= cursor).map(([id]) => id)));
+    const since = s.log.length;
+    await after.engine.sync();
+    expect(s.log.slice(since).find((l) => l.path.endsWith('/changes'))!.query.after).toBe(String(cursor));
+    expect(after.work.pages.map((page) => page.path).sort()).toEqual([...texts.keys()].sort());
+    expect(new Set(after.work.pages.map((page) => page.id))).toEqual(new Set(versions.map(([id]) => id)));
+    for (const page of after.work.pages) expect((await after.work.load(page.id)).text).toBe(texts.get(page.path));
+    expect(after.work.connection!.cursor).toBe(s.projects.get(project).version);
+    expect(after.work.data.issue).toBeFalsy();
+  });
+
+  test('a save that fails while the pull waits for it ends the pull with its error', async () => {
+    const { service: s, project } = service();
+    pages(s, project, 60, 5);
+    const cache = holding(2, true);
+    const a = await replica(s, project, { cache: cache.cache, engine: { aheadPages: 10 } });
+    const syncing = a.engine.sync();
+    await settle(() => cache.crashed() !== null, 'the second save');
+    await new Promise((r) => setTimeout(r, 100));
+    cache.release();
+    await expect(syncing).rejects.toThrow(/^io$/);
+    expect(a.engine.running).toBeNull();
+    expect(a.work.pages.length).toBeLessThan(60);
   });
 });

@@ -31,12 +31,16 @@ export interface EngineOptions {
   maxRetryMs?: number;
   followMs?: number;
   checkMs?: number;
+  /** Pages of a long pull applied ahead of their save, at most (see `pull`). */
+  aheadPages?: number;
 }
 
 /** The replica changed under a wait: whatever was under way gives up quietly. */
 class Stale extends Error {}
 
 const BUDGET = 32;
+/** Pages of a long pull held in memory while the saves before them are written (a few changes pages). */
+const AHEAD_PAGES = 400;
 /** Entries marked attempted together at most. */
 const RUN = 32;
 const FINAL = new Set([403, 404, 409, 413, 422]);
@@ -149,6 +153,7 @@ export class SyncEngine {
       maxRetryMs: options.maxRetryMs ?? 30_000,
       followMs: options.followMs ?? 20,
       checkMs: options.checkMs ?? 9_000,
+      aheadPages: options.aheadPages ?? AHEAD_PAGES,
     };
     this.retry = this.o.firstRetryMs;
     const Socket = options.WebSocket === undefined ? ((globalThis as { WebSocket?: SocketClass }).WebSocket ?? null) : options.WebSocket;
@@ -391,17 +396,39 @@ export class SyncEngine {
     return checkChanges(await this.api.changes(this.project, after), this.project, after);
   }
 
-  /** Pulls until the service has nothing newer; `last` runs just before the last page's save. */
+  /**
+   * Pulls until the service has nothing newer; `last` runs just before the last page's save.
+   *
+   * A long pull (the first of a project of thousands of pages) waits on the disk: each changes
+   * page is applied while the pages before it are being saved, and each save takes in everything
+   * applied before it began, so a few changes pages go into one commit. A save holds its pages
+   * whole with the cursor after them: a stop anywhere resumes after the last page on disk. The
+   * pages applied but not yet saved stay in memory, so past `aheadPages` of them the pull waits
+   * for the save of the oldest.
+   */
   async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void): Promise<void> {
+    const work = this.work;
+    const unsaved: { through: number; pages: number }[] = [];
+    let held = 0;
     for (;;) {
       const answer = await this.changes(this.cursor);
       this.guard(data);
       await applyChanges(this, answer, resolver);
       this.guard(data);
-      if (!answer.more) last?.();
-      await this.save(data);
       if (!answer.more) break;
+      const pages = Math.max(1, answer.pages.length);
+      unsaved.push({ through: work.changeCount, pages });
+      held += pages;
+      work.changed();
+      while (held > this.o.aheadPages) {
+        const oldest = unsaved.shift()!;
+        held -= oldest.pages;
+        await work.savedThrough(oldest.through);
+        this.guard(data);
+      }
     }
+    last?.();
+    await this.save(data);
     this.acknowledged = this.cursor;
     this.shortfall = this.advertised > this.cursor;
     this.work.pathConflict = null;

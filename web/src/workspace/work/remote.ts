@@ -155,6 +155,10 @@ export interface SyncTarget extends Hooked {
   applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T;
   changed(): void;
   flush(): Promise<void>;
+  /** A count of the changes made so far, for `savedThrough`. */
+  readonly changeCount: number;
+  /** Resolves once the changes up to the count are saved, without waiting for those made since. */
+  savedThrough(count: number): Promise<void>;
   render(): void;
   report(error: unknown): void;
   readonly folder: Folder | null;

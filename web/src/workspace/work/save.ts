@@ -150,6 +150,8 @@ export class Saver {
   private entriesNamed = false;
   /** Refused saves in a row that were settled by reading the files again. */
   private refusals = 0;
+  /** Callers of `savedThrough`, each with the count of changes it waits for. */
+  private readonly waiters: { through: number; resolve: () => void; reject: (error: unknown) => void }[] = [];
 
   private readonly model: Model;
   private readonly documents: Documents;
@@ -222,11 +224,47 @@ export class Saver {
     this.fileOps.clear();
     this.cacheOps.clear();
     this.flushed = this.stamp;
+    this.settleWaiters();
   }
 
   stop(): void {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
+    this.settleWaiters(true);
+  }
+
+  /** The count of changes so far, for `savedThrough`. */
+  get changes(): number {
+    return this.stamp;
+  }
+
+  /**
+   * Resolves once every change up to the count (`changes`) is saved, by whichever save takes it
+   * in. Unlike `flush` it does not wait for the changes made meanwhile: a long run of changes
+   * (a long pull) goes on while the disk writes what came before. Fails when that save fails;
+   * resolves when the workspace closes or loses its access, as nothing more is saved then.
+   */
+  savedThrough(through: number): Promise<void> {
+    if (this.flushed >= through || this.work.closed) return Promise.resolve();
+    if (this.work.error) return Promise.reject(new QuillfenError(this.work.error));
+    const waited = new Promise<void>((resolve, reject) => this.waiters.push({ through, resolve, reject }));
+    // A save under way goes on until nothing waits; otherwise the timer starts one.
+    if (!this.saving && !this.timer) this.changed();
+    return waited;
+  }
+
+  /** Resolves the waiters whose changes are saved; `end`: the others too, `failure`: rejects them. */
+  private settleWaiters(end = false, failure?: unknown): void {
+    for (let k = 0; k < this.waiters.length; ) {
+      const waiter = this.waiters[k]!;
+      if (waiter.through <= this.flushed || end) waiter.resolve();
+      else if (failure !== undefined) waiter.reject(failure);
+      else {
+        k++;
+        continue;
+      }
+      this.waiters.splice(k, 1);
+    }
   }
 
   mark(kind: 'pages' | 'boards' | 'tasks', id: string): void {
@@ -337,12 +375,19 @@ export class Saver {
     const work = this.work;
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
-    await work.serial.run(async () => {
-      while (!work.closed && work.state !== 'revoked' && this.stamp !== this.flushed) {
-        if (work.error) throw new QuillfenError(work.error);
-        await this.write();
-      }
-    });
+    try {
+      await work.serial.run(async () => {
+        while (!work.closed && work.state !== 'revoked' && this.stamp !== this.flushed) {
+          if (work.error) throw new QuillfenError(work.error);
+          await this.write();
+          this.settleWaiters();
+        }
+      });
+    } catch (e) {
+      this.settleWaiters(false, e);
+      throw e;
+    }
+    this.settleWaiters(work.closed || work.state === 'revoked');
     if (
       !work.closed &&
       (this.model.data.queue.length > 0 || this.model.data.uploads.length > 0 || (work.state === 'paused' && Object.keys(work.conflicts).length === 0)) &&

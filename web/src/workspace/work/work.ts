@@ -723,6 +723,14 @@ export class Work implements Workspace, SyncTarget {
     return this.saver.flush();
   }
 
+  get changeCount(): number {
+    return this.saver.changes;
+  }
+
+  savedThrough(count: number): Promise<void> {
+    return this.saver.savedThrough(count);
+  }
+
   retry(): Promise<void> {
     return this.saver.retry();
   }
