@@ -225,12 +225,17 @@ describe('cloud sync', () => {
       await typeAtEnd(app, ['Enter', ...'While away']);
       await waitFor(async () => (await app.hook('syncState')).state === 'expired', 30000, 'expired');
       // The state is said in the window's alert or its sync status, whichever shows it first.
-      const where = await waitFor(
-        () => app.browser.execute(() => ['.workspace-alert', '.sync-status', '[data-sync-state]'].find((s) => document.querySelector(s)?.textContent.includes('Expired.')) ?? null),
+      // Where and what it says are read at once: the alert may be drawn anew between two looks.
+      const [where, said] = await waitFor(
+        () =>
+          app.browser.execute(() => {
+            const found = ['.workspace-alert', '.sync-status', '[data-sync-state]'].find((s) => document.querySelector(s)?.textContent.includes('Expired.'));
+            return found ? [found, document.querySelector(found).textContent] : null;
+          }),
         30000,
         'the state shown',
       );
-      assert.match(await app.browser.execute((s) => document.querySelector(s).textContent, where), /Expired\. Request a new link or sign in again\./);
+      assert.match(said, /Expired\. Request a new link or sign in again\./);
       await shootElement(app.browser, where, 'sync-expired');
       assert.equal((await app.hook('syncState')).queue.length > 0, true);
       assert.ok(!cloud.service.pageText(project, 'Today.md').includes('While away'));
