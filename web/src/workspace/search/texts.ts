@@ -40,47 +40,94 @@ function unitsText(buffer: Uint16Array, length: number): string {
 
 /** A text held packed has at most this many distinct units beyond ASCII, one byte each. */
 const PACKED_UNITS = 128;
-/** The byte of each unit of the text being packed, plus one; zero for a unit not seen. */
+/** The byte of each unit of the text being packed, less 0x7f; zero for a unit not seen. */
 const packCodes = new Uint8Array(0x10000);
 let byteBuffer = new Uint8Array(1024);
+/** Argument lists for `String.fromCharCode`: a plain array goes in faster than a typed one. */
+const charChunk: number[] = [];
+
+/**
+ * The units most notes hold beyond ASCII, as folded: the Cyrillic small letters, accented Latin
+ * small letters and the usual typography. A text with no other unit beyond ASCII is packed with
+ * this one map, which its searches pack their values with once; any other text gets a map of
+ * its own.
+ */
+const COMMON_UNITS = (() => {
+  const units: number[] = [];
+  for (let c = 0x430; c <= 0x45f; c++) units.push(c);
+  for (let c = 0xdf; c <= 0xff; c++) if (c !== 0xf7) units.push(c);
+  for (const c of '\u00a0\u00ab\u00bb\u00b0\u00b1\u00b7\u00a7\u00a9\u00ae\u00b2\u00b3\u00bd\u00d7\u00f7\u2010\u2011\u2012\u2013\u2014\u2015\u2018\u2019\u201a\u201c\u201d\u201e\u2022\u2026\u2030\u2032\u2033\u2039\u203a\u20ac\u2116\u2122\u2190\u2191\u2192\u2193\u2194\u2212\u2713\u2714\u2717\u0491\u0101\u0107\u010d\u0119\u0142\u0144\u015b\u0161\u017a\u017c\u017e\u011f\u0131\u015f') units.push(c.charCodeAt(0));
+  return String.fromCharCode(...units.slice(0, PACKED_UNITS));
+})();
+/** `COMMON_UNITS`' byte for each unit, less 0x7f; zero for a unit it lacks. */
+const commonCodes = new Uint8Array(0x10000);
+for (let k = 0; k < COMMON_UNITS.length; k++) commonCodes[COMMON_UNITS.charCodeAt(k)] = k + 1;
 
 /**
  * The folded text one byte a unit, when it has at most `PACKED_UNITS` distinct units beyond
- * ASCII and no surrogate: those units, sorted, become the bytes from 0x80 on, and `map` gives
- * them back. The engine then keeps the text at one byte a character, where a text with a single
- * Cyrillic letter takes two for every character. ASCII stays as it is, so a search for ASCII
- * (line breaks, "#", "[") reads the packed text directly. Null when the text is ASCII already
- * or does not fit.
+ * ASCII and no surrogate: those units, in the order the text first has them, become the bytes
+ * from 0x80 on, and `map` gives them back. The engine then keeps the text at one byte a
+ * character, where a text with a single Cyrillic letter takes two for every character. ASCII
+ * stays as it is, so a search for ASCII (line breaks, "#", "[") reads the packed text directly.
+ * Null when the text is ASCII already or does not fit.
  */
 function pack(folded: string): { packed: string; map: string } | null {
-  const seen: number[] = [];
-  let fits = true;
-  for (let k = 0; k < folded.length; k++) {
+  const length = folded.length;
+  if (byteBuffer.length < length) byteBuffer = new Uint8Array(Math.max(length, byteBuffer.length * 2));
+  const bytes = byteBuffer;
+  // The common map first: a text it covers packs without a map of its own.
+  let common = true;
+  let wide = false;
+  for (let k = 0; k < length; k++) {
     const c = folded.charCodeAt(k);
-    if (c < 0x80 || packCodes[c] !== 0) continue;
-    if ((c >= 0xd800 && c <= 0xdfff) || seen.length === PACKED_UNITS) {
-      fits = false;
+    if (c < 0x80) {
+      bytes[k] = c;
+      continue;
+    }
+    wide = true;
+    const code = commonCodes[c]!;
+    if (code === 0) {
+      common = false;
       break;
     }
-    packCodes[c] = 1;
-    seen.push(c);
+    bytes[k] = 0x7f + code;
   }
-  if (!fits || seen.length === 0) {
-    for (const c of seen) packCodes[c] = 0;
-    return null;
-  }
-  seen.sort((a, b) => a - b);
-  seen.forEach((c, k) => (packCodes[c] = k + 1));
-  if (byteBuffer.length < folded.length) byteBuffer = new Uint8Array(Math.max(folded.length, byteBuffer.length * 2));
-  const bytes = byteBuffer;
-  for (let k = 0; k < folded.length; k++) {
+  if (!wide) return null;
+  if (common) return { packed: bytesText(bytes, length), map: COMMON_UNITS };
+  const seen: number[] = [];
+  let fits = true;
+  for (let k = 0; k < length; k++) {
     const c = folded.charCodeAt(k);
-    bytes[k] = c < 0x80 ? c : 0x7f + packCodes[c]!;
+    if (c < 0x80) {
+      bytes[k] = c;
+      continue;
+    }
+    let code = packCodes[c]!;
+    if (code === 0) {
+      if ((c >= 0xd800 && c <= 0xdfff) || seen.length === PACKED_UNITS) {
+        fits = false;
+        break;
+      }
+      seen.push(c);
+      code = packCodes[c] = seen.length;
+    }
+    bytes[k] = 0x7f + code;
   }
   for (const c of seen) packCodes[c] = 0;
+  if (!fits || seen.length === 0) return null;
+  return { packed: bytesText(bytes, length), map: String.fromCharCode(...seen) };
+}
+
+/** The first `length` bytes as a string of one byte a character. */
+function bytesText(bytes: Uint8Array, length: number): string {
   let packed = '';
-  for (let at = 0; at < folded.length; at += 8192) packed += String.fromCharCode.apply(null, bytes.subarray(at, Math.min(folded.length, at + 8192)) as unknown as number[]);
-  return { packed, map: String.fromCharCode(...seen) };
+  for (let at = 0; at < length; at += 8192) {
+    const end = Math.min(length, at + 8192);
+    charChunk.length = end - at;
+    for (let k = at; k < end; k++) charChunk[k - at] = bytes[k]!;
+    packed += String.fromCharCode.apply(null, charChunk);
+  }
+  return packed;
 }
 
 /** The unit at `k` of a text held as `FoldedText.haystack` with its `map`. */
@@ -90,12 +137,37 @@ export function unitAt(haystack: string, map: string | null, k: number): number 
   return map === null || !(c >= 0x80) ? c : map.charCodeAt(c - 0x80);
 }
 
+/** Values packed by map, for the values searched last: a search packs each for every page it reads. */
+const packedValues = new Map<string, Map<string, string | undefined>>();
+/** The same for the common map, which most texts share. */
+const commonValues = new Map<string, string | false>();
+
 /**
  * A value as it would stand in a text packed with `map`; undefined when it has a unit the map
  * lacks, so that no such text can hold it.
  */
 export function packedAs(value: string, map: string | null): string | undefined {
   if (map === null) return value;
+  if (map === COMMON_UNITS) {
+    const held = commonValues.get(value);
+    if (held !== undefined) return held === false ? undefined : held;
+    if (commonValues.size >= 256) commonValues.clear();
+    const packed = packWith(value, map);
+    commonValues.set(value, packed ?? false);
+    return packed;
+  }
+  let byMap = packedValues.get(value);
+  if (byMap === undefined) {
+    if (packedValues.size >= 64) packedValues.clear();
+    packedValues.set(value, (byMap = new Map()));
+  } else if (byMap.has(map)) return byMap.get(map);
+  const packed = packWith(value, map);
+  if (byMap.size >= 4096) byMap.clear();
+  byMap.set(map, packed);
+  return packed;
+}
+
+function packWith(value: string, map: string): string | undefined {
   let out: number[] | null = null;
   for (let k = 0; k < value.length; k++) {
     const c = value.charCodeAt(k);
@@ -103,19 +175,13 @@ export function packedAs(value: string, map: string | null): string | undefined 
       out?.push(c);
       continue;
     }
-    let lo = 0;
-    let hi = map.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (map.charCodeAt(mid) < c) lo = mid + 1;
-      else hi = mid;
-    }
-    if (map.charCodeAt(lo) !== c) return undefined;
+    const at = map.indexOf(value[k]!);
+    if (at < 0) return undefined;
     if (out === null) {
       out = [];
       for (let j = 0; j < k; j++) out.push(value.charCodeAt(j));
     }
-    out.push(0x80 + lo);
+    out.push(0x80 + at);
   }
   return out === null ? value : String.fromCharCode(...out);
 }
@@ -124,7 +190,7 @@ export function packedAs(value: string, map: string | null): string | undefined 
 export class FoldedText {
   /** The folded text as the search reads it: packed one byte a unit where `map` is set. */
   readonly haystack: string;
-  /** The units of a packed `haystack`'s bytes from 0x80 on, sorted; null when not packed. */
+  /** The units of a packed `haystack`'s bytes from 0x80 on; null when not packed. */
   readonly map: string | null;
   /** Folding kept every unit's place, so folded offsets are offsets in the text. */
   readonly identical: boolean;
@@ -226,13 +292,17 @@ export class FoldedText {
     if (map === null) return haystack.slice(start, end);
     end = Math.min(end, haystack.length);
     if (start >= end) return '';
-    const length = end - start;
-    if (unitBuffer.length < length) unitBuffer = grown(unitBuffer, length);
-    for (let k = start; k < end; k++) {
-      const c = haystack.charCodeAt(k);
-      unitBuffer[k - start] = c < 0x80 ? c : map.charCodeAt(c - 0x80);
+    let out = '';
+    for (let at = start; at < end; at += 8192) {
+      const stop = Math.min(end, at + 8192);
+      charChunk.length = stop - at;
+      for (let k = at; k < stop; k++) {
+        const c = haystack.charCodeAt(k);
+        charChunk[k - at] = c < 0x80 ? c : map.charCodeAt(c - 0x80);
+      }
+      out += String.fromCharCode.apply(null, charChunk);
     }
-    return unitsText(unitBuffer, length);
+    return out;
   }
 
   /** Whether `text` holds the folded units from `start` to `end` at the same places; it copies nothing. */
