@@ -333,11 +333,14 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   let modelChanged = false;
   let newPages: PageRecord[] = [];
   const moved = new Set<string>();
+  const touched = coverAll || work.data.connection ? null : await listInPlace(scan, paths);
+  if (work.closed || work.recovery) return;
   const listed =
     coverAll ||
-    paths.some((path) => !sideFile(path) && !work.disk.has(path)) ||
+    paths.some((path) => !sideFile(path) && !work.disk.has(path) && !touched?.has(path)) ||
     !!work.data.connection ||
     paths.some((path) => hasAncestorIn(work.unreadable, path));
+  const relisted = !listed && !!touched && touched.size > 0 && takeInPlace(scan, touched);
 
   if (listed) {
     let listing;
@@ -491,6 +494,9 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
     for (const page of newPages) changed.add(page.path);
     const idle = Object.values(work.data.pages).filter((page) => visible(page) && !work.docs.has(page.id));
     work.onIndexFiles(idle, (page) => reindexAll || coveredBy(changed, page.path) || !work.indexText.has(page.path));
+  } else if (touched && touched.size > 0 && work.onIndexFiles) {
+    const idle = [...touched.values()].map(({ page }) => page).filter((page) => work.data.pages[page.id] === page && visible(page) && !work.docs.has(page.id));
+    work.onIndexFiles(idle, (page) => reindexAll || changed.has(page.path) || !work.indexText.has(page.path));
   }
 
   const later = scan.waiting;
@@ -512,7 +518,60 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   work.advance(scan.following ? 'open' : 'inspecting');
   if (newPages.length > 0 || candidates.length > 0 || modelChanged) saver.changed();
   // The echo of a save (the page and its side file as written) changes nothing the window draws.
-  else work.render(listed || work.phase !== phase ? 'all' : 'text');
+  else work.render(listed || relisted || work.phase !== phase ? 'all' : 'text');
+}
+
+/**
+ * The pages another program edited in place, when they are all the scan was asked about besides
+ * side files and loaded pages: their files as their folders list them now, so that the scan
+ * needs no listing of the whole folder. Null when anything asks for that listing: a path that is
+ * not a present page's, a file gone or replaced (a move or a new file), a folder that cannot be
+ * listed, or a commit of this program meanwhile.
+ */
+async function listInPlace(scan: Scanner, paths: readonly string[]): Promise<Map<string, { page: PageRecord; entry: TreeEntry }> | null> {
+  const { work, saver } = scan;
+  const folder = work.folder!;
+  const wanted = paths.filter((path) => !sideFile(path) && !work.disk.has(path));
+  if (wanted.length === 0 || work.busy || wanted.some((path) => scan.documents.listedEntry(path)?.dir !== false)) return null;
+  const pages = new Map<string, PageRecord>();
+  const want = new Set(wanted);
+  for (const page of Object.values(work.data.pages)) if (want.has(page.path)) pages.set(page.path, page);
+  const folders = new Set<string>();
+  for (const path of wanted) {
+    const page = pages.get(path);
+    if (!page || page.missing || hasAncestorIn(work.unreadable, path)) return null;
+    folders.add(parentFolder(path));
+  }
+  const commits = saver.commits;
+  const found = new Map<string, TreeEntry>();
+  try {
+    for (const dir of folders) for (const entry of await folder.list(dir)) if (want.has(entry.path)) found.set(entry.path, entry);
+  } catch {
+    return null;
+  }
+  if (work.busy || saver.commits !== commits) return null;
+  const touched = new Map<string, { page: PageRecord; entry: TreeEntry }>();
+  for (const path of wanted) {
+    const page = pages.get(path)!;
+    const entry = found.get(path);
+    if (!entry || entry.dir || work.data.pages[page.id] !== page || page.path !== path || (entry.fileId ?? null) !== (page.fileId ?? null)) return null;
+    touched.set(path, { page, entry });
+  }
+  return touched;
+}
+
+/** Puts the files listed in place into the folder's listing; true when one differs from it. */
+function takeInPlace(scan: Scanner, touched: ReadonlyMap<string, { entry: TreeEntry }>): boolean {
+  const { work } = scan;
+  let differs = false;
+  const files = work.files.map((old) => {
+    const now = old.dir ? undefined : touched.get(old.path)?.entry;
+    if (!now || (now.size === old.size && now.modified === old.modified && now.fileId === old.fileId)) return old;
+    differs = true;
+    return now;
+  });
+  if (differs) work.files = files;
+  return differs;
 }
 
 /**

@@ -547,6 +547,42 @@ describe.skipIf(!binary).each([
     expect(work.scanner.waiting.paths.has('c.md')).toBe(false);
   });
 
+  // A large project's every outside edit would otherwise list the whole folder in one long task.
+  test.each([
+    ['an edit in place lists only the edited pages\' folders', (root: string) => writeFileSync(join(root, 'notes/b.md'), 'b, longer now\n'), ['notes/b.md'], 0],
+    ['a new file lists the whole folder', (root: string) => writeFileSync(join(root, 'notes/new.md'), 'new\n'), ['notes/new.md'], 1],
+    ['a removed file lists the whole folder', (root: string) => rmSync(join(root, 'notes/b.md')), ['notes/b.md'], 1],
+    [
+      'a file replaced by another lists the whole folder',
+      (root: string) => {
+        writeFileSync(join(root, 'notes/b.md.new'), 'replaced\n');
+        renameSync(join(root, 'notes/b.md.new'), join(root, 'notes/b.md'));
+      },
+      ['notes/b.md'],
+      1,
+    ],
+  ] as const)('an outside change of an unloaded page: %s', async (_name, change, paths, trees) => {
+    project = makeProject(temp, { 'a.md': 'a\n', 'notes/b.md': 'b\n', 'notes/c.md': 'c\n' });
+    const work = await pick();
+    await until(() => !work.busy && work.scanner.idle);
+    const id = work.folder!.selection.id;
+    const indexed: string[][] = [];
+    attach(work, { onIndexFiles: (pages, filter) => void indexed.push(pages.filter(filter).map((page) => page.path)) });
+    const since = host.sent.length;
+    change(project);
+    host.emit({ id, paths: [...paths], scan: true });
+    await until(() => indexed.length > 0 || work.pages.some((page) => page.path === 'notes/new.md' || page.missing), 8000, 'the scan');
+    await until(() => !work.busy && work.scanner.idle);
+    expect(host.kinds('tree', since)).toHaveLength(trees);
+    if (trees === 0) {
+      expect(host.kinds('list', since)).toEqual([expect.objectContaining({ path: 'notes' })]);
+      expect(indexed).toEqual([['notes/b.md']]);
+      expect(work.files.find((entry) => entry.path === 'notes/b.md')?.size).toBe('b, longer now\n'.length);
+      const b = work.pages.find((page) => page.path === 'notes/b.md')!;
+      expect((await work.load(b.id)).text).toBe('b, longer now\n');
+    }
+  });
+
   test('changes made while the project was closed: an edited page merges, a removed one goes missing', async () => {
     project = makeProject(temp, { 'a.md': '# A\n\none\n', 'b.md': 'b\n' });
     let work = await pick();
