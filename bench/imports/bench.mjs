@@ -189,10 +189,15 @@ try {
   const gaps = (await stopFrames()).slice(1);
   const growth = peak(web) - base;
   await (await app.browser.$('dialog[open] [data-testid="notion-confirm"]')).click();
+  const clickAt = await app.browser.execute(() => performance.now());
   const i0 = Date.now();
   await clickText('Import');
   await waitFor(async () => (await dialogText()) === null, 300000, 'the import');
   const importMs = Date.now() - i0;
+  // The import's own marks in the order it makes them (marks made in the same millisecond sort either way).
+  const marks = await app.browser.execute((names) => names.map((name) => [name, performance.getEntriesByName(`quillfen-import-${name}`, 'mark').at(-1)?.startTime ?? NaN]), ['join', 'guard', 'docs', 'verify', 'install', 'done']);
+  marks.unshift(['click', clickAt]);
+  marks.push(['closed', await app.browser.execute(() => performance.now())]);
   const written = readdirSync(join(project, 'Notion'), { recursive: true }).filter((p) => /\.(md|png)$/.test(p)).length;
   if (written !== PAGES + IMAGES) throw new Error(`${written} files written, ${PAGES + IMAGES} expected`);
 
@@ -202,6 +207,9 @@ try {
   result({ measure: 'Notion import: web process peak growth, Preview to review', value: growth, unit: 'MiB', goal: '≤ 400 MiB', met: growth <= 400 });
   result({ measure: 'Notion import: 64 MiB of lying entries refused', value: lyingMs, unit: 'ms', goal: '≤ 1 s', met: lyingMs <= 1000 });
   result({ measure: 'Notion import: peak growth while refusing lying entries', value: lyingGrowth, unit: 'MiB', goal: '≤ 32 MiB', met: lyingGrowth <= 32 });
+  // Each step is named by the mark that starts it; the last ends when the dialog closes.
+  const steps = marks.slice(1).map(([, at], i) => `${marks[i][0]} ${ms(at - marks[i][1])}`);
+  console.log(`Import: ${steps.join(', ')}`);
   console.log(`floors: unzip ${ms(unzipFloor)}, unzip + fsync ${ms(syncFloor)}; ${gaps.length} frames while parsing`);
 } finally {
   await app?.stop();

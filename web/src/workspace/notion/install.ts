@@ -113,11 +113,14 @@ export async function importNotion(work: Work, plan: NotionPlan, folder: string,
   };
   test();
   if (shared && plan.assets.length > 0) fail('scope_boundary');
+  performance.mark('quillfen-import-join');
   const joined = await joinPlan(work, plan, folder);
   for (const item of [...joined.pages, ...joined.assets]) if (!isValidPath(`${folder}/${item.path}`)) fail('bad_path');
   const guard = linkGuard(work as unknown as GuardWork, joined.pages.map((page) => `${folder}/${page.path}`), shared, () => importFail('link_conflict'));
+  performance.mark('quillfen-import-guard');
   const links = await guard.complete();
   test();
+  performance.mark('quillfen-import-docs');
   const total = joined.pages.length + joined.assets.length;
   const pages: { id: string; path: string; doc: PageDoc; update?: string }[] = [];
   try {
@@ -141,11 +144,14 @@ export async function importNotion(work: Work, plan: NotionPlan, folder: string,
       await step();
     }
     test();
+    performance.mark('quillfen-import-verify');
     await links.verify();
+    performance.mark('quillfen-import-install');
     await work.installDirectory(folder, pages, files, () => {
       test();
       links.check();
     });
+    performance.mark('quillfen-import-done');
     progress?.(total, total);
     return pages[0]!.id;
   } finally {
