@@ -425,4 +425,26 @@ describe.skipIf(!binary).each([
     await settled(work);
     await c.after(scene);
   });
+
+  test('a scan that finds the folder as it was leaves the window as drawn; a new file redraws it', async () => {
+    const root = join(temp, 'Notes');
+    mkdirSync(join(root, 'notes'), { recursive: true });
+    writeFileSync(join(root, 'index.md'), '# Index\n');
+    writeFileSync(join(root, 'notes', 'a.md'), '# A\n');
+    const work = await openProject(root, undefined);
+    await settled(work);
+    const [view, files] = [work.snapshot(), work.files];
+    // As a window focus or the poll asks for it.
+    await work.reconcileDisk(true);
+    await settled(work);
+    expect([work.snapshot(), work.files]).toEqual([view, files]);
+    expect(work.files).toBe(files);
+
+    writeFileSync(join(root, 'notes', 'b.md'), '# B\n');
+    if (full) await work.reconcileDisk(true);
+    await until(() => pageAt(work, 'notes/b.md').length === 1, 8000, 'the new page');
+    await settled(work);
+    expect(work.snapshot()).not.toBe(view);
+    expect(work.files.map((entry) => entry.path)).toContain('notes/b.md');
+  });
 });

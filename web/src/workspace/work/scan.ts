@@ -12,7 +12,7 @@ import { cloudPath, detectMoves, hasAncestorIn, parentFolder } from '../files/pa
 import { newId } from '../../shell/host/command';
 import { followIcons } from './icons';
 import { expandedTo } from './nav';
-import type { Documents } from './documents';
+import { yieldTurn, type Documents } from './documents';
 import type { Model } from './model';
 import type { Saver } from './save';
 import type { DiskFollower, Workspace } from './ports';
@@ -26,6 +26,21 @@ export const READ_SLICE = 64;
 
 /** Scan failures that make the project read-only. */
 const FATAL = new Set(['io', 'folder_replaced', 'storage_full', 'read_only', 'metadata_changed', 'invalid_metadata']);
+
+/** True when two listings give the same entries in the same order, so nothing the window draws changed. */
+function sameEntries(before: readonly TreeEntry[], after: readonly TreeEntry[]): boolean {
+  if (before.length !== after.length) return false;
+  for (let i = 0; i < after.length; i++) {
+    const a = before[i]!;
+    const b = after[i]!;
+    if (a.path !== b.path || a.dir !== b.dir || a.size !== b.size || a.modified !== b.modified || a.fileId !== b.fileId) return false;
+  }
+  return true;
+}
+
+function sameSet(before: ReadonlySet<string>, after: readonly string[]): boolean {
+  return before.size === after.length && after.every((path) => before.has(path));
+}
 
 function sideFile(path: string): boolean {
   return path.startsWith('.quillfen/');
@@ -333,6 +348,10 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   let modelChanged = false;
   let newPages: PageRecord[] = [];
   const moved = new Set<string>();
+  // Set by a listing that differs from the one before, a scope change or anything else the
+  // window draws; a quiet folder's listing leaves the window as it is.
+  let redraw = false;
+  let commits = saver.commits;
   const touched = coverAll || work.data.connection ? null : await listInPlace(scan, paths);
   if (work.closed || work.recovery) return;
   const listed =
@@ -345,12 +364,15 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   if (listed) {
     let listing;
     const ahead = early !== null && early.commits === saver.commits && !work.busy;
-    const commits = ahead ? early.commits : saver.commits;
+    commits = ahead ? early.commits : saver.commits;
     try {
       listing = await (ahead ? early.listing : folder.tree());
     } catch (e) {
       throw errorCode(e) === 'not_found' ? new QuillfenError('io') : e;
     }
+    if (work.closed) return;
+    // The listing's reply was read in a task of its own: the work on it takes the next ones.
+    await yieldTurn();
     if (work.closed) return;
     // A listing taken while a commit changed the folder may show files as they were before it:
     // a renamed or removed page would come back at its old path.
@@ -360,13 +382,18 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
     }
 
     const old = new Map<string, TreeEntry>(work.files.map((entry) => [entry.path, entry]));
-    work.files = listing.entries;
-    work.pathIndex.invalidate();
-    work.skipped = new Set(listing.skipped);
-    work.unreadable = new Set(listing.skipped);
+    // An unchanged listing keeps the entries and path index the window already has.
+    if (!sameEntries(work.files, listing.entries) || !sameSet(work.skipped, listing.skipped) || !sameSet(work.unreadable, listing.skipped)) {
+      work.files = listing.entries;
+      work.pathIndex.invalidate();
+      work.skipped = new Set(listing.skipped);
+      work.unreadable = new Set(listing.skipped);
+      redraw = true;
+    }
     const scopes = work.data.scopes;
 
     const report = detectMoves(Object.values(work.data.pages), work.files, scopes, work.unreadable);
+    if (report.moves.length > 0 || report.exits.size > 0 || report.replaced.size > 0) redraw = true;
     for (const { page, path } of report.moves) {
       if (page.shared && !work.canEdit(true)) {
         report.exits.set(page.id, path);
@@ -411,6 +438,8 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
       work.disk.set(page.path, diskStateOf(file));
     }
 
+    await yieldTurn();
+    if (work.closed) return;
     const listedFiles = new Map<string, TreeEntry>();
     for (const entry of work.files) if (!entry.dir) listedFiles.set(entry.path, entry);
     for (const page of Object.values(work.data.pages)) {
@@ -452,9 +481,16 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
       }
     }
 
-    if (followIcons(work, model, work.files)) scan.calls.persistNav().catch((e: unknown) => work.report(e));
+    await yieldTurn();
+    if (work.closed) return;
+    if (followIcons(work, model, work.files)) {
+      scan.calls.persistNav().catch((e: unknown) => work.report(e));
+      redraw = true;
+    }
     newPages = scan.calls.registerFiles(report.review);
     if (newPages.length > 0) modelChanged = true;
+    await yieldTurn();
+    if (work.closed) return;
   }
 
   // The pages to look at.
@@ -491,6 +527,8 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   if (work.closed) return;
 
   if (listed && work.onIndexFiles) {
+    await yieldTurn();
+    if (work.closed) return;
     for (const page of newPages) changed.add(page.path);
     const idle = Object.values(work.data.pages).filter((page) => visible(page) && !work.docs.has(page.id));
     work.onIndexFiles(idle, (page) => reindexAll || coveredBy(changed, page.path) || !work.indexText.has(page.path));
@@ -518,7 +556,10 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   work.advance(scan.following ? 'open' : 'inspecting');
   if (newPages.length > 0 || candidates.length > 0 || modelChanged) saver.changed();
   // The echo of a save (the page and its side file as written) changes nothing the window draws.
-  else work.render(listed || relisted || work.phase !== phase ? 'all' : 'text');
+  else work.render(redraw || relisted || work.phase !== phase ? 'all' : 'text');
+  // The listing's work gave other tasks turns: a commit among them may have changed the folder
+  // after it was taken, so another full scan looks again.
+  if (listed && saver.commits !== commits && !work.initialTree) scan.request(true, false);
 }
 
 /**
