@@ -109,6 +109,7 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
   const latest = useRef(props);
   latest.current = props;
   const closeRef = useRef(() => {});
+  const typed = useRef(false);
   const names = useMemo(() => (peek ? 'quillfen-peek-find' : 'quillfen-find'), [peek]);
 
   useImperativeHandle(ref, () => ({
@@ -116,9 +117,11 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
       const selected = initial !== undefined && initial.length <= FIND_LIMIT ? normaliseQuery(initial) : '';
       if (selected) setQuery(selected);
       setOpen(true);
+      typed.current = false;
       requestAnimationFrame(() => {
         field.current?.focus();
-        field.current?.select();
+        // Keys typed before this frame stay: selecting them would let the next key replace them.
+        if (!typed.current) field.current?.select();
       });
     },
     isOpen: () => open,
@@ -312,7 +315,10 @@ export const PageFind = forwardRef<PageFindHandle, PageFindProps>(function PageF
         autoComplete="off"
         spellCheck={false}
         value={query}
-        onChange={(event) => setQuery(event.target.value)}
+        onChange={(event) => {
+          typed.current = true;
+          setQuery(event.target.value);
+        }}
         onKeyDown={(event) => {
           if (event.key === 'Enter') {
             event.preventDefault();

@@ -95,4 +95,20 @@ describe('find in the rendered blocks', () => {
     expect(marks.get('quillfen-find')?.size).toBe(5000);
     expect(marks.get('quillfen-find-current')?.size).toBe(1);
   });
+
+  it('keys typed before the opened field takes focus are kept, not selected for the next key to replace', async () => {
+    const root = rows([['paragraph', 'ссылки']]);
+    const ref = createRef<PageFindHandle>();
+    view = render(<PageFind ref={ref} root={() => root} sourceView={() => null} source={false} peek={false} doc={PageDoc.open('x')} area={() => null} closed={() => {}} t={pageText('en')} />);
+    await act(async () => ref.current!.open());
+    const input = view.host.querySelector<HTMLInputElement>('.page-find input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'ссылк');
+      input.setSelectionRange(5, 5);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(input.value).toBe('ссылк');
+    expect([input.selectionStart, input.selectionEnd]).toEqual([5, 5]);
+  });
 });
