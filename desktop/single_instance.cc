@@ -16,8 +16,8 @@ namespace desktop {
 
 namespace {
 
-// About five seconds for a starting instance to listen or an ending one to let go.
-constexpr int kHandOverAttempts = 50;
+// How long a starting instance is given to listen, or an ending one to let go of the lock.
+constexpr gint64 kHandOverWaitUs = 5 * G_USEC_PER_SEC;
 
 struct Instance {
   App* app = nullptr;
@@ -140,7 +140,10 @@ Plugin single_instance_plugin(std::vector<std::string> args, InstanceCallback ca
     // The lock's holder is either the running instance, which takes our arguments, or one that
     // has not begun listening yet or is ending: then the lock is tried again, and this process
     // becomes the instance once it is free. Ending quietly instead would open no window at all.
-    for (int attempt = 0;; ++attempt) {
+    // A deadline, not a count of tries: a holder that takes the connection and never answers
+    // costs each try its whole receive timeout.
+    const gint64 deadline = g_get_monotonic_time() + kHandOverWaitUs;
+    for (;;) {
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
       if (errno != EWOULDBLOCK) {
         ::close(fd);
@@ -151,7 +154,7 @@ Plugin single_instance_plugin(std::vector<std::string> args, InstanceCallback ca
         std::fflush(stdout);
         std::_Exit(0);
       }
-      if (attempt == kHandOverAttempts) {
+      if (g_get_monotonic_time() >= deadline) {
         ::close(fd);
         return std::unexpected("another instance holds " + lock_path + " but does not answer");
       }
