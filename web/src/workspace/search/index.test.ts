@@ -3,6 +3,7 @@ import { excerptAt, findTerm, scoreGroup, scoreTerm, SearchIndex, SEARCH_STEP } 
 import { pageParts } from './parts';
 import { makeTerm, parseQuery, type Query } from './query';
 import { searchFold } from './fold';
+import { random } from '../testing/corpus';
 import { oneEdit } from './words';
 import { FoldedText } from './texts';
 
@@ -352,16 +353,6 @@ describe('the trigram budget', () => {
   });
 
   // splitmix32: the same sequence everywhere.
-  function random(seed: number): () => number {
-    return () => {
-      seed = (seed + 0x9e3779b9) | 0;
-      let z = seed;
-      z = Math.imul(z ^ (z >>> 16), 0x85ebca6b);
-      z = Math.imul(z ^ (z >>> 13), 0xc2b2ae35);
-      return ((z ^ (z >>> 16)) >>> 0) / 2 ** 32;
-    };
-  }
-
   test('candidates are a superset in both passes: budgets of 0, 50 and unbounded give the same results', () => {
     const next = random(14);
     const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;
@@ -399,17 +390,6 @@ describe('the trigram budget', () => {
 });
 
 describe('texts held one byte a unit', () => {
-  function random(seed: number): () => number {
-    let state = seed >>> 0;
-    return () => {
-      state = (state + 0x6d2b79f5) >>> 0;
-      let z = state;
-      z = Math.imul(z ^ (z >>> 15), z | 1);
-      z ^= z + Math.imul(z ^ (z >>> 7), z | 61);
-      return ((z ^ (z >>> 14)) >>> 0) / 2 ** 32;
-    };
-  }
-
   test('give the very hits, order, excerpts and matches that unpacked texts give, in both passes', () => {
     const next = random(28);
     const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;

@@ -1,23 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import { anchorsOf } from '../document/edits';
 import { PageDoc } from '../document/pagedoc';
+import { random } from '../testing/corpus';
 import { formatJsonFile, pageFile, type PageMetadata } from '../files/sidefiles';
 import { PageFiles } from './sidefile';
 import { Slices } from './slices';
 
 const PAGE = '0b4c9d3e-6f7a-4b1c-8d2e-3f4a5b6c7d8e';
-
-/** A small seeded generator, so a failing series can be run again. */
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function startText(): string {
   const out = ['# Journal'];
@@ -26,6 +15,19 @@ function startText(): string {
 }
 
 const scratch = (content: PageMetadata) => formatJsonFile(pageFile(content));
+
+/** Builds the side file as a save does and holds it to the one built from scratch; null: nothing to write. */
+async function buildChecked(files: PageFiles, content: PageMetadata, last: PageMetadata | undefined, lastText: string | null) {
+  const built = await files.build(content, last, lastText !== null);
+  const expected = scratch(content);
+  if (built === null) {
+    expect(lastText).toBe(expected);
+    return null;
+  }
+  expect(built.text).toBe(expected);
+  expect(built.checked).toEqual(pageFile(content));
+  return built;
+}
 
 describe('a page side file patched from the blocks that changed', () => {
   test.each([1, 2, 3, 4])('equals the one built from scratch, byte for byte, over a seeded series of edits (seed %i)', async (seed) => {
@@ -65,14 +67,8 @@ describe('a page side file patched from the blocks that changed', () => {
       // A save: what is written must be what a build from scratch writes.
       if (pick(3) !== 0) continue;
       const content = doc.metadata(PAGE, path);
-      const built = await files.build(content, last, lastText !== null);
-      const expected = scratch(content);
-      if (built === null) {
-        expect(lastText).toBe(expected);
-        continue;
-      }
-      expect(built.text).toBe(expected);
-      expect(built.checked).toEqual(pageFile(content));
+      const built = await buildChecked(files, content, last, lastText);
+      if (built === null) continue;
       // A base is what the folder holds: the save sends the file as its change of that text.
       if (built.base !== undefined) {
         expect(built.base).toBe(lastText);
@@ -125,14 +121,8 @@ describe('a page side file patched from the blocks that changed', () => {
       const content = doc.metadata(PAGE, path);
       // What the document gives is what a document made afresh of its state gives.
       expect(formatJsonFile(content)).toBe(formatJsonFile(PageDoc.restore(doc.snapshot()).metadata(PAGE, path)));
-      const built = await files.build(content, last, lastText !== null);
-      const expected = scratch(content);
-      if (built === null) {
-        expect(lastText).toBe(expected);
-        continue;
-      }
-      expect(built.text).toBe(expected);
-      expect(built.checked).toEqual(pageFile(content));
+      const built = await buildChecked(files, content, last, lastText);
+      if (built === null) continue;
       saves++;
       const landed = pick(6);
       if (landed === 0) continue;
