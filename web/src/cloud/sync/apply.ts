@@ -17,6 +17,8 @@ export interface ApplyHost {
   takeProject(project: ProjectChanges['project'], usage: unknown): void;
   /** Pages whose documents are replaced by the service's state rather than merged with it. */
   readonly replacing: Set<string>;
+  /** Whether an entry of the object may be queued; false only when surely none is. */
+  mayBeQueued?(id: string): boolean;
 }
 
 /** Given by a resolution: may replace the answer of a pull started from cursor 0. */
@@ -211,7 +213,8 @@ function commentRecord(comment: ChangedComment, resolved: boolean): Record<strin
 }
 
 /** Applies the boards, cards, comments and assets of a checked page of changes. */
-function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
+function applyObjects(engine: ApplyHost, changes: ProjectChanges): void {
+  const work = engine.work;
   const data = work.data;
   const objects = new Set<unknown>();
   for (const board of changes.boards) objects.add(board.id);
@@ -223,7 +226,11 @@ function applyObjects(work: ApplyHost['work'], changes: ProjectChanges): void {
     objects.add(comment.id);
     if (comment.task !== null) objects.add(comment.task);
   }
-  const queued = new Queued(data.queue, objects);
+  // A drain pulls its own sent edits back page after page: the queue of thousands behind them
+  // holds none of their objects, and is not walked for them.
+  const mayBeQueued = engine.mayBeQueued;
+  const none = mayBeQueued !== undefined && [...objects].every((id) => !mayBeQueued.call(engine, id as string));
+  const queued = new Queued(none ? [] : data.queue, objects);
   const changedBoards: BoardRecord[] = [];
   for (const board of changes.boards) {
     if (board.deleted) {
@@ -393,6 +400,6 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
     const replaced = resolver(changes);
     if (replaced) changes = replaced;
   }
-  applyObjects(work, changes);
+  applyObjects(engine, changes);
   work.setConnection({ cursor: changes.cursor });
 }

@@ -2,7 +2,7 @@
 // a page that breaks a rule leaves the replica as it was.
 import { QuillfenError } from '../../shell/host/errors';
 import { isValidPath } from '../../workspace/files/paths';
-import { boardDataSchema, cardSchema, isUuid, type BoardData, type CardData } from '../../workspace/files/sidefiles';
+import { boardDataSchema, isUuid, keepsCardRules, type BoardData, type CardData } from '../../workspace/files/sidefiles';
 import { decodeBase64 } from '../../workspace/files/text';
 
 export interface ChangedPage {
@@ -137,13 +137,35 @@ function checkCard(value: Record<string, unknown>): ChangedCard {
   const versions = value.versions ?? {};
   if (!isObject(versions) || !Object.values(versions).every(isCount)) invalid(`card ${id}: versions`);
   if (!isObject(value.data)) invalid(`card ${id}: data`);
-  const data: Record<string, unknown> = { ...CARD_START, ...value.data };
+  // Built key by key: spreads of objects of ever other shapes take the slow path, and a pull
+  // checks thousands of cards. The keys keep the order a spread gives.
+  const data = completed(value.data);
   // The people are checked apart: the card rules cover what a card file holds.
-  const { assignee, members, ...rest } = data;
+  const { assignee, members } = data;
   if (assignee !== null && typeof assignee !== 'string') invalid(`card ${id}: assignee`);
   if (members !== undefined && !(Array.isArray(members) && members.length <= MAX_PEOPLE && members.every((m) => typeof m === 'string'))) invalid(`card ${id}: members`);
-  if (!cardSchema.safeParse({ id, version: 1, page, block, data: rest }).success) invalid(`card ${id}: data`);
-  return { ...head, page: page as string | null, block: block as string | null, versions: versions as Record<string, number>, data: data as CardData };
+  if (!keepsCardRules({ id, version: 1, page, block, data: withoutPeople(data) })) invalid(`card ${id}: data`);
+  return { id, version: head.version, deleted: false, page: page as string | null, block: block as string | null, versions: versions as Record<string, number>, data: data as CardData };
+}
+
+/** What `{ ...CARD_START, ...given }` makes. */
+function completed(given: Record<string, unknown>): Record<string, unknown> {
+  const data: Record<string, unknown> = { status: CARD_START.status, priority: CARD_START.priority, assignee: CARD_START.assignee, due: CARD_START.due, boards: CARD_START.boards, order: CARD_START.order };
+  for (const key of Object.keys(given)) put(data, key, given[key]);
+  return data;
+}
+
+/** The data without `assignee` and `members`, its other keys in their order. */
+function withoutPeople(data: Record<string, unknown>): Record<string, unknown> {
+  const rest: Record<string, unknown> = {};
+  for (const key of Object.keys(data)) if (key !== 'assignee' && key !== 'members') put(rest, key, data[key]);
+  return rest;
+}
+
+/** Sets an own member, `__proto__` included (as a spread does), never the prototype. */
+function put(target: Record<string, unknown>, key: string, value: unknown): void {
+  if (key === '__proto__') Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+  else target[key] = value;
 }
 
 const COMMENT_BYTES = 65_536;

@@ -435,6 +435,11 @@ export class SyncEngine {
     if (this.adopted.size > 0) this.adoptBoards(data);
   }
 
+  /** Whether an entry of the object may be queued (see `QueueCounts`). */
+  mayBeQueued(id: string): boolean {
+    return this.counts.has(this.work.data.queue, id);
+  }
+
   /** The project's record from the service, without what this device keeps of the link. */
   takeProject(project: ProjectChanges['project'], usage: unknown): void {
     const fields: Record<string, unknown> = {};

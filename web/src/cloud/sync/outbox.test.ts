@@ -164,6 +164,20 @@ describe('checkChanges', () => {
     expect(() => checkChanges(answer(over), ID, 0)).toThrow(/^invalid_response$/);
   });
 
+  test('a card keeps the order of its fields: those it starts with first, where they stand, then the rest as sent', () => {
+    const sent = { ...card, data: { title: 'Call', order: 7, members: ['u2'], [`list:${B}`]: B, status: 'doing', boards: [B], assignee: 'u1' } };
+    const checked = checkChanges(answer({ tasks: [sent], boards: [{ ...board, data: { ...board.data, lists: [{ id: B, name: 'Now' }] } }] }), ID, 0);
+    expect(JSON.stringify(checked.tasks[0]!.data)).toBe(
+      JSON.stringify({ status: 'doing', priority: 'normal', assignee: 'u1', due: null, boards: [B], order: 7, title: 'Call', members: ['u2'], [`list:${B}`]: B }),
+    );
+  });
+
+  test('a card data member named __proto__ is a member like any other, and refused', () => {
+    const sent = JSON.parse(`{"id":"${OTHER}","version":3,"page":null,"block":null,"data":{"title":"Call","boards":[],"order":1,"__proto__":{"status":"done"}}}`) as Record<string, unknown>;
+    expect(() => checkChanges(answer({ tasks: [sent] }), ID, 0)).toThrow(/^invalid_response$/);
+    expect(({} as { status?: unknown }).status).toBeUndefined();
+  });
+
   test('a deleted page needs neither path nor state', () => {
     expect(checkChanges(answer({ pages: [{ id: 'p', version: 2, deleted: true }] }), ID, 0).pages[0]).toMatchObject({ deleted: true, state: null });
   });

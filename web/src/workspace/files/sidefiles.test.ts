@@ -14,6 +14,8 @@ import {
   parseCanvasEdge,
   projectMarker,
   cardFile,
+  cardSchema,
+  keepsCardRules,
   type MetadataFile,
   type MetadataFolder,
   type MetadataRead,
@@ -539,5 +541,60 @@ describe('block signatures', () => {
     expect(blockSignature({ raw: '- [x] a' })).toBe(blockSignature({ raw: '- [ ] a' }));
     // A unit above 0xff enters the hash whole, not as its low byte.
     expect(blockSignature({ raw: '\u0461' })).not.toBe(blockSignature({ raw: '\u0061' }));
+  });
+});
+
+describe('the card rules of a plain card', () => {
+  const task = (data: Record<string, unknown>, source: Partial<{ id: unknown; version: unknown; page: unknown; block: unknown }> = {}) => ({
+    id: BLOCK2,
+    version: 1,
+    page: null,
+    block: null,
+    ...source,
+    data: { status: 'todo', priority: 'normal', boards: [BOARD], due: null, order: 0, title: 'Plan', ...data },
+  });
+  const upper = BOARD.toUpperCase();
+  // Each case once as the rules answer it: the quick check must never take what the schema
+  // refuses, and must leave the rest to the schema.
+  it.each<[string, ReturnType<typeof task> | Record<string, unknown>, boolean]>([
+    ['a card with the common fields', task({}), true],
+    ['a description and a due date', task({ description: 'Line\n\tmore', due: '2024-02-29' }), true],
+    ['a card of a block without a title', { ...task({}, { page: PAGE, block: BLOCK }), data: { status: 'done', priority: 'high', boards: [], due: null, order: -5.5 } }, true],
+    ['a page without its block', task({}, { page: PAGE }), false],
+    ['a card of no block without a title', { ...task({}), data: { status: 'todo', priority: 'normal', boards: [], due: null, order: 0 } }, false],
+    ['an id that is no UUID', task({}, { id: 'card-1' }), false],
+    ['another version', task({}, { version: 2 }), false],
+    ['a block that is no UUID', task({}, { page: PAGE, block: 'b' }), false],
+    ['another status', task({ status: 'blocked' }), false],
+    ['no priority', (() => { const t = task({}); delete (t.data as Record<string, unknown>).priority; return t; })(), false],
+    ['a board in capitals', task({ boards: [upper] }), false],
+    ['a board twice', task({ boards: [BOARD, BOARD] }), false],
+    ['101 boards', task({ boards: Array.from({ length: 101 }, (_, k) => `${String(k).padStart(8, '0')}-0000-4000-8000-000000000000`) }), false],
+    ['100 boards', task({ boards: Array.from({ length: 100 }, (_, k) => `${String(k).padStart(8, '0')}-0000-4000-8000-000000000000`) }), true],
+    ['a day no calendar has', task({ due: '2023-02-29' }), false],
+    ['an order at the limit', task({ order: 1e15 }), false],
+    ['an order that is no number', task({ order: NaN }), false],
+    ['a title with spaces around it', task({ title: ' Plan' }), false],
+    ['a title with a control character', task({ title: 'Pl\u0085an' }), false],
+    ['a title of 500 code points', task({ title: '😀'.repeat(500) }), true],
+    ['a title of 501 code points', task({ title: 'a'.repeat(501) }), false],
+    ['an empty title', task({ title: '' }), false],
+    ['a description with NUL', task({ description: 'a\u0000b' }), false],
+    ['a description of 16,001 UTF-8 bytes', task({ description: 'ж'.repeat(8000) + 'a' }), false],
+    ['a lone surrogate in the description', task({ description: 'a\ud800' }), false],
+    ['a custom field', task({ 'field:Effort': 3 }), false],
+    ['a list on its board', task({ [`list:${BOARD}`]: LIST }), true],
+    ['a start date', task({ start: '2024-01-01' }), true],
+    ['a start that is no date', task({ start: 'soon' }), false],
+    ['an unknown key', task({ colour: 'red' }), false],
+    ['a member more than a card has', { ...task({}), extra: 1 }, false],
+  ])('%s', (_name, given, valid) => {
+    expect(cardSchema.safeParse(given).success).toBe(valid);
+    expect(keepsCardRules(given as ReturnType<typeof task>)).toBe(valid);
+  });
+
+  it('refuses a data member named __proto__, which the schema passes over', () => {
+    const given = JSON.parse(`{"id":"${BLOCK2}","version":1,"page":null,"block":null,"data":{"status":"todo","priority":"normal","boards":[],"due":null,"order":0,"title":"Plan","__proto__":{"x":1}}}`) as ReturnType<typeof task>;
+    expect(keepsCardRules(given)).toBe(false);
   });
 });

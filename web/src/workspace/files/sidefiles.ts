@@ -392,6 +392,41 @@ function checkCard(file: boolean) {
 
 /** Card rules that hold wherever a card lives. */
 export const cardSchema = z.strictObject(cardShape).superRefine(checkCard(false));
+
+/** The data keys `plainCard` checks itself; a card holding any other goes to the schema. */
+const PLAIN_CARD_KEYS: ReadonlySet<string> = new Set(['status', 'priority', 'boards', 'due', 'order', 'title', 'description']);
+
+/**
+ * Whether a card of the most common kind (the fields every card has, a title and a description)
+ * keeps the card rules, checked without the schema: a sync pull checks thousands of cards, and
+ * the schema, run without generated code, takes most of that time. False means "not shown
+ * here", never "invalid".
+ */
+function plainCard(task: { id: unknown; version: unknown; page: unknown; block: unknown; data: unknown }): boolean {
+  const { page, block, data } = task;
+  if (!isUuid(task.id) || task.version !== 1 || (page !== null && !isUuid(page)) || (block !== null && !isUuid(block)) || (page === null) !== (block === null)) return false;
+  if (typeof data !== 'object' || data === null || Array.isArray(data)) return false;
+  const fields = data as Record<string, unknown>;
+  for (const key of Object.keys(fields)) if (!PLAIN_CARD_KEYS.has(key)) return false;
+  const { status, priority, boards, due, order, title, description } = fields;
+  if (!(statuses as readonly unknown[]).includes(status) || !(priorities as readonly unknown[]).includes(priority)) return false;
+  if (!Array.isArray(boards) || boards.length > 100 || !boards.every(isLowerUuid) || !distinct(boards)) return false;
+  if (due !== null && !isCalendarDate(due)) return false;
+  if (!isOrder(order)) return false;
+  if (title === undefined ? page === null : !isName(title, 500)) return false;
+  return description === undefined || isPlainText(description, 16_000);
+}
+
+/**
+ * Whether the card keeps the card rules: `cardSchema`, the common cards checked without it. A
+ * data member named `__proto__` is refused like any key the rules do not know; the schema
+ * passes over it, and the data that goes on holds it.
+ */
+export function keepsCardRules(task: { id: unknown; version: unknown; page: unknown; block: unknown; data: unknown }): boolean {
+  if (Object.keys(task).length === 5 && plainCard(task)) return true;
+  if (typeof task.data === 'object' && task.data !== null && Object.hasOwn(task.data, '__proto__')) return false;
+  return cardSchema.safeParse(task).success;
+}
 /** Card rules of a side file: inbox cards are never written to the folder. */
 export const cardFileSchema = z.strictObject(cardShape).superRefine(checkCard(true));
 

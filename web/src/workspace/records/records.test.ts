@@ -254,6 +254,46 @@ describe('saving and loading', () => {
     expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
   });
 
+  // A drain: runs of heads marked (named), sent one by one (unnamed), entries further back edited
+  // in place between saves (named or not), a big body moved outside. Every stored group must be
+  // exactly the text of its entries now, whatever parts of it were written before.
+  type DrainStep = [string, (record: WorkspaceRecord) => OutboxEntry[] | null];
+  const drainSteps: DrainStep[] = [
+    ['a run of 32 marked', (record) => record.queue.slice(0, 32).map((entry) => ((entry.attempted = true), entry))],
+    ['the first 20 sent', (record) => (record.queue.splice(0, 20), [])],
+    ['one sent, one further back renamed', (record) => (record.queue.shift(), (change(record, 50).patch.title = 'Now'), [record.queue[50]!])],
+    ['the rest of the run sent', (record) => (record.queue.splice(0, 11), [])],
+    ['the first of a group edited, unnamed', (record) => ((change(record, 64 - 31).expected = { title: 9 }), null)],
+    ['an entry of a kept part replaced by another', (record) => ((record.queue[3] = cardEntry(900)), [])],
+    ['an element deep in a change, named', (record) => ((change(record, 2).patch.labels[0] = 'z'), [record.queue[2]!])],
+    ['a page entry with a body too big to keep inline', (record) => (record.queue.splice(4, 0, { id: 'entry-big', visibility: 1, queued: 5, change: { kind: 'page', id: 'page-big', update: 'B'.repeat(5000) } }), [])],
+    ['a run marked after it', (record) => record.queue.slice(0, 32).map((entry) => ((entry.attempted = true), entry))],
+    ['nothing', () => []],
+  ];
+  it('keeps every outbox group exactly the text of its entries through a drain', async () => {
+    const { fake, records } = setup();
+    const record = newWorkspaceRecord('Project', 'project-id');
+    for (let i = 0; i < 300; i++) record.queue.push(cardEntry(i));
+    await saved(records, record);
+    for (const [name, step] of drainSteps) {
+      const named = step(record);
+      await saved(records, record, undefined, undefined, named === null ? undefined : new Set(named));
+      const index = storedIndex(fake) as { queueStart: number; queueCount: number };
+      const keys = [...fake.table.keys()].filter((key) => key.startsWith(P + 'queue:')).sort((a, b) => Number(a.split(':').pop()) - Number(b.split(':').pop()));
+      let at = 1;
+      for (const key of keys) {
+        const text = fake.table.get(key)!;
+        const group = JSON.parse(text) as { start: number; items: unknown[] };
+        expect(group.start - index.queueStart, name).toBe(at - 1);
+        const items = record.queue.slice(at, at + group.items.length).map((entry) => (entry.change.kind === 'page' && entry.id === 'entry-big' ? { ...entry, change: { ...entry.change, update: '' } } : entry));
+        expect(text, `${name}: ${key}`).toBe(JSON.stringify({ start: group.start, items }));
+        at += group.items.length;
+      }
+      expect(at, name).toBe(record.queue.length);
+      expect(await reload(fake), name).toEqual(record);
+    }
+  });
+
   it('writes the same parts again after a prepared save that was never stored', async () => {
     const { records } = setup();
     const record = project(300);

@@ -326,10 +326,30 @@ interface Group {
   parsed?: OutboxEntry[];
   /** The live entries as they were written, when this object wrote or compared the group. */
   marks?: EntryMark[];
+  /** Where each entry's text begins in `text`, and one past the end of the last one's; set when this object wrote the text. */
+  cuts?: number[];
 }
 
 function writtenGroup(start: number, items: readonly { id?: unknown }[], text: string): Group {
   return { start, ids: items.map((entry) => entry.id as string), text };
+}
+
+/**
+ * The group of the queue's entries from `from` on, written from their texts: the text
+ * `JSON.stringify({ start, items })` gives, with where each entry's text begins.
+ */
+function groupOf(start: number, queue: readonly OutboxEntry[], from: number, parts: readonly string[]): Group {
+  const head = `{"start":${start},"items":[`;
+  const cuts: number[] = [];
+  const ids: string[] = [];
+  let at = head.length;
+  for (let k = 0; k < parts.length; k++) {
+    cuts.push(at);
+    at += parts[k]!.length + 1;
+    ids.push(queue[from + k]!.id);
+  }
+  cuts.push(at);
+  return { start, ids, text: `${head}${parts.join(',')}]}`, cuts };
 }
 
 /** The entries of a group as written (a parsed copy). */
@@ -679,6 +699,7 @@ export class WorkspaceRecords {
       // The groups hold the queue from its second entry on.
       const rest = queue.length - 1;
       queueStart = slotOf(before.queue, queue[1]!.id) ?? 0;
+      const namedAt = entries && entries.size <= FEW_NAMED ? placesOf(queue, entries) : null;
       let slot = queueStart;
       for (let i = 0; i < rest; ) {
         const number = Math.floor(slot / GROUP);
@@ -686,17 +707,36 @@ export class WorkspaceRecords {
         const old = before.queue.get(number);
         const live = (k: number) => queue[i + 1 + k]!;
         const same = old && old.start === slot && old.ids.length === size;
-        if (same && old.marks && old.marks.every((mark, k) => (entries && !entries.has(live(k)) ? mark[0]!.of === live(k) : holds(mark, live(k))))) {
+        if (same && old.marks && groupHolds(old.marks, queue, i + 1, entries, namedAt)) {
           next.queue.set(number, old);
+        } else if (old?.marks && old.cuts) {
+          // The entries this object wrote and that still hold keep their text and marks: a
+          // drain shortens the first group at every save, and marks a run of entries inside it.
+          const parts: string[] = [];
+          const marks: EntryMark[] = [];
+          for (let k = 0; k < size; k++) {
+            const entry = live(k);
+            const at = slot + k - old.start;
+            const kept = at >= 0 && at < old.marks.length && !outside.has(i + 1 + k) && (entries && !entries.has(entry) ? old.marks[at]![0]!.of === entry : holds(old.marks[at]!, entry));
+            parts.push(kept ? old.text.slice(old.cuts[at]!, old.cuts[at + 1]! - 1) : JSON.stringify(storedAt(i + 1 + k)));
+            marks.push(kept ? old.marks[at]! : markOf(entry));
+          }
+          const made = groupOf(slot, queue, i + 1, parts);
+          if (same && made.text === old.text) {
+            next.queue.set(number, { ...old, marks });
+          } else {
+            edits.push({ key: prefix + queueGroupKey(number), value: made.text });
+            next.queue.set(number, { ...made, marks });
+          }
         } else {
           const items = stored(i + 1, i + 1 + size);
           const marks = items.map((_, k) => markOf(live(k)));
           if (same && items.every((entry, k) => sameEntry(entry, itemsOf(old)[k]!))) {
             next.queue.set(number, { ...old, marks });
           } else {
-            const text = JSON.stringify({ start: slot, items });
-            edits.push({ key: prefix + queueGroupKey(number), value: text });
-            next.queue.set(number, { ...writtenGroup(slot, items, text), marks });
+            const made = groupOf(slot, queue, i + 1, items.map((entry) => JSON.stringify(entry)));
+            edits.push({ key: prefix + queueGroupKey(number), value: made.text });
+            next.queue.set(number, { ...made, marks });
           }
         }
         slot += size;
@@ -875,6 +915,41 @@ function touchedChunks(ids: readonly string[], chunks: readonly PageRecord[][], 
     }
   }
   return at === ids.length ? out : null;
+}
+
+/** Named entries looked up by place rather than each entry of the queue looked up by name. */
+const FEW_NAMED = 64;
+
+/** The places in the queue of the entries named. */
+function placesOf(queue: readonly OutboxEntry[], entries: ReadonlySet<OutboxEntry>): number[] {
+  const places: number[] = [];
+  for (const entry of entries) {
+    const at = queue.indexOf(entry);
+    if (at >= 0) places.push(at);
+  }
+  return places;
+}
+
+/**
+ * Whether the group's marks still hold the queue from `from` on: every entry the same object and,
+ * unless the changed entries are named, the same members; named ones are compared member by member.
+ */
+function groupHolds(marks: readonly EntryMark[], queue: readonly OutboxEntry[], from: number, entries: ReadonlySet<OutboxEntry> | undefined, namedAt: readonly number[] | null): boolean {
+  const size = marks.length;
+  if (!entries) {
+    for (let k = 0; k < size; k++) if (!holds(marks[k]!, queue[from + k]!)) return false;
+    return true;
+  }
+  if (namedAt) {
+    for (let k = 0; k < size; k++) if (marks[k]![0]!.of !== queue[from + k]) return false;
+    for (const at of namedAt) if (at >= from && at < from + size && !holds(marks[at - from]!, queue[at]!)) return false;
+    return true;
+  }
+  for (let k = 0; k < size; k++) {
+    const entry = queue[from + k]!;
+    if (entries.has(entry) ? !holds(marks[k]!, entry) : marks[k]![0]!.of !== entry) return false;
+  }
+  return true;
 }
 
 /** The slot an entry held in the groups last written. */

@@ -500,7 +500,12 @@ export class Model {
   /** Takes entries out of the outbox: what a failed operation queued, or an entry it undoes. */
   unqueue(source: Source, start: number, count?: number): OutboxEntry[] {
     return this.write(source, () => {
-      const removed = count === undefined ? this.data.queue.splice(start) : this.data.queue.splice(start, count);
+      const queue = this.data.queue;
+      let removed: OutboxEntry[];
+      // A sent head leaves by `shift`, which the script engine does in place; a splice at the
+      // front of a queue of thousands moves every entry behind it.
+      if (start === 0 && count === 1) removed = queue.length > 0 ? [queue.shift()!] : [];
+      else removed = count === undefined ? queue.splice(start) : queue.splice(start, count);
       if (removed.length > 0) this.#wrote = true;
       return removed;
     }, undefined, NONE);
