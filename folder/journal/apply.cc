@@ -118,6 +118,66 @@ Result<std::optional<WrittenFile>> write_pending(const storage::FolderRoot& root
   return WrittenFile{(*written)->file_id, (*written)->modified};
 }
 
+// A write that creates its file and can go with its neighbours through create_files: any
+// media write (apply_media refuses the wrong ones) and a new text, once the commit itself, not
+// a replay, applies them. The marker stays apart: the identity check changes after it.
+bool phased(const PendingWrite& w, bool check) {
+  if (check || w.path == kMarkerPath) return false;
+  return is_journal_media_path(w.path) || (!w.expected_hash && !w.expected_id && w.text);
+}
+
+// The new file a phased write makes, with the refusals apply_media and write_pending make.
+Result<storage::NewFile> new_file_of(PendingWrite& w) {
+  if (is_journal_media_path(w.path)) {
+    if (!storage::valid_relative_path(w.path) || w.expected_hash || w.expected_id || !w.text) {
+      return std::unexpected(bad_path());
+    }
+    auto bytes = decode_media(*w.text, kMaxMediaBytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    return storage::NewFile{std::move(w.path), std::move(*bytes), true};
+  }
+  if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
+  return storage::NewFile{std::move(w.path), std::move(*w.text), false};
+}
+
+// Consecutive phased writes of one apply, created together once they hold this many bytes or
+// when another kind of write comes.
+class NewFiles {
+ public:
+  NewFiles(const storage::FolderRoot& root, ApplySlots& slots) : root_(root), slots_(slots) {}
+  Status add(PendingWrite w, std::size_t slot, const std::optional<DraftIdentity>& identity) {
+    auto file = new_file_of(w);
+    if (!file) {
+      if (auto ok = flush(identity); !ok) return ok;
+      return std::unexpected(file.error());
+    }
+    bytes_ += file->content.size();
+    files_.push_back(std::move(*file));
+    slots_at_.push_back(slot);
+    if (bytes_ >= kPhasedBytes) return flush(identity);
+    return {};
+  }
+  Status flush(const std::optional<DraftIdentity>& identity) {
+    if (files_.empty()) return {};
+    auto done = storage::create_files(root_, files_, marker_check(root_, identity), std::min(processors(), kMaxWorkers),
+                                      [] { fault::hit("journal.after-file"); });
+    for (std::size_t i = 0; i < done.written.size(); ++i) {
+      if (const auto& w = done.written[i]) slots_[slots_at_[i]] = WrittenFile{w->file_id, w->modified};
+    }
+    files_.clear();
+    slots_at_.clear();
+    bytes_ = 0;
+    return done.status;
+  }
+
+ private:
+  const storage::FolderRoot& root_;
+  ApplySlots& slots_;
+  std::vector<storage::NewFile> files_;
+  std::vector<std::size_t> slots_at_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 Result<std::string> decode_media(std::string_view text, std::size_t allowance) {
@@ -234,6 +294,7 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
     }
 
     ApplySlots slots;
+    NewFiles fresh(root, slots);
     std::vector<PendingWrite> batch;
     std::set<std::string> folders;
     {
@@ -248,6 +309,11 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
         PendingWrite w = pending_write_of(*rows);
         note_folders(w, folders);
         slots.emplace_back();
+        if (phased(w, check)) {
+          if (auto ok = fresh.add(std::move(w), slots.size() - 1, *identity); !ok) return std::unexpected(ok.error());
+          continue;
+        }
+        if (auto ok = fresh.flush(*identity); !ok) return std::unexpected(ok.error());
         if (batched(w)) {
           batch.push_back(std::move(w));
           if (batch.size() == kBatchSize) {
@@ -267,6 +333,7 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
         }
       }
     }
+    if (auto ok = fresh.flush(*identity); !ok) return std::unexpected(ok.error());
     if (auto ok = apply_writes_parallel(root, batch, check, *identity); !ok) return std::unexpected(ok.error());
     batch.clear();
 

@@ -10,6 +10,7 @@
 
 #include "folder/fault.h"
 #include "folder/journal/test_support.h"
+#include "folder/journal/text.h"
 
 namespace journal::testing {
 namespace {
@@ -181,6 +182,85 @@ TEST_F(RecoveryTest, StopsDuringACommitAreFinishedByRecovery) {
     EXPECT_EQ(*cache_get(db_, "k"), std::optional<std::string>("new"));
     EXPECT_EQ(scalar_text(db_, "SELECT group_concat(body, ',') FROM (SELECT body FROM history ORDER BY id)"),
               "old a,old b,old d");
+  }
+}
+
+// A commit of many new files creates them in phases (every temporary file, their flushes, the
+// renames), a group of 128 at a time. A stop between any two phases, or between two renames,
+// leaves the intent, and its replay gives the whole commit with no temporary file left.
+TEST_F(RecoveryTest, StopsBetweenThePhasesOfNewFilesAreFinishedByRecovery) {
+  constexpr int kNew = 200;
+  // The replacement first, then new pages, side files and media, then a deletion.
+  std::vector<std::pair<std::string, std::optional<std::string>>> texts{{"a.md", "new a"}};
+  for (int i = 0; i < kNew; ++i) {
+    std::string k = std::to_string(i);
+    switch (i % 3) {
+      case 0: texts.emplace_back("new/" + std::to_string(i % 4) + "/p" + k + ".md", "page " + k); break;
+      case 1: texts.emplace_back(".quillfen/pages/00000000-0000-4000-8000-" + std::string(12 - k.size(), '0') + k + ".json",
+                                 "{\"n\":" + k + "}");
+        break;
+      default: texts.emplace_back("media/m" + k + ".png", "png " + k);
+    }
+  }
+  texts.emplace_back("d.md", std::nullopt);
+  auto change = [&] {
+    Commit c{{replace("a.md", "new a")}, {{index_key(), index_value(kProject)}, {"k", "new"}}};
+    for (int i = 1; i <= kNew; ++i) {
+      const auto& [path, text] = texts[i];
+      bool media = path.ends_with(".png");
+      c.writes.push_back(Write{path, {}, {}, media ? encode_base64(*text) : *text});
+    }
+    c.writes.push_back(replace("d.md", std::nullopt));
+    return c;
+  };
+  struct Case {
+    const char* point;
+    int nth;
+    int written;  // writes already on disk when the process stopped
+  } cases[] = {
+      {"storage.create_files.written", 1, 1},     {"storage.create_files.flushed", 1, 1},
+      {"journal.after-file", 2, 2},               {"journal.after-file", 100, 100},
+      {"storage.write_atomic.before_swap", 130, 129}, {"storage.create_files.written", 2, 129},
+      {"storage.create_files.flushed", 2, 129},   {"journal.after-file", 201, 201},
+      {"journal.before-clear", 1, kNew + 2},
+  };
+  auto on_disk = [&](const std::string& path) -> std::optional<std::string> {
+    if (!fs::exists(dir_ / path)) return std::nullopt;
+    return read_file(dir_ / path);
+  };
+  auto temporary = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      std::string name = e.path().filename().string();
+      if (name.starts_with(".quillfen-") && !name.starts_with(".quillfen-recovered-")) out.push_back(name);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " #" + std::to_string(c.nth));
+    fs::remove_all(dir_ / "new");
+    fs::remove_all(dir_ / "media");
+    fs::remove_all(dir_ / ".quillfen" / "pages");
+    write_file(dir_ / "a.md", "old a");
+    write_file(dir_ / "d.md", "old d");
+    exec(db_, "DELETE FROM history; DELETE FROM cache; INSERT INTO cache VALUES('k', 'old');");
+
+    commit_stopping_at(change(), c.point, c.nth);
+    EXPECT_EQ(count("pending"), 1);
+    EXPECT_EQ(on_disk("a.md"), c.written > 0 ? "new a" : "old a");
+    for (int i = 1; i <= kNew; ++i) {
+      const auto& [path, text] = texts[i];
+      EXPECT_EQ(on_disk(path), i < c.written ? text : std::nullopt) << path;
+    }
+    EXPECT_EQ(on_disk("d.md"), c.written > kNew + 1 ? std::nullopt : std::optional<std::string>("old d"));
+
+    auto got = recover(db_, root_);
+    ASSERT_TRUE(got.has_value()) << error_text(got.error());
+    EXPECT_FALSE(got->has_value());
+    for (const auto& [path, text] : texts) EXPECT_EQ(on_disk(path), text) << path;
+    EXPECT_EQ(temporary(), std::vector<std::string>());
+    EXPECT_EQ(count("pending"), 0);
+    EXPECT_EQ(*cache_get(db_, "k"), std::optional<std::string>("new"));
   }
 }
 

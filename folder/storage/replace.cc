@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "folder/fault.h"
@@ -32,9 +34,9 @@ struct Identity {
 
 Identity identity_of(const FileMeta& meta) { return {meta.volume, meta.index, meta.created_ns}; }
 
-// Creates `name` new in `dir`, writes `bytes` and flushes them; `mode` (when given) is the
+// Creates `name` new in `dir` and writes `bytes`, unflushed; `mode` (when given) is the
 // permission set of the file it will replace. On failure nothing is left under `name`.
-Result<FileMeta> write_new(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
+Result<Fd> write_unflushed(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
   int fd = detail::open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return fail(FolderError::io(-fd));
   Fd file(fd);
@@ -53,11 +55,29 @@ Result<FileMeta> write_new(int dir, std::string_view name, std::string_view byte
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return undo(errno);
-  auto meta = detail::stat_fd(fd);
+  return file;
+}
+
+// Flushes and closes what write_unflushed wrote to `name`; on failure removes it.
+Result<FileMeta> flush_new(int dir, std::string_view name, Fd file) {
+  auto undo = [&](int err) {
+    file.reset();
+    remove_at(dir, name);
+    return fail(FolderError::io(err));
+  };
+  if (::fsync(file.get()) != 0) return undo(errno);
+  auto meta = detail::stat_fd(file.get());
   if (!meta) return undo(meta.error().code);
   if (::close(file.release()) != 0) return undo(errno);
   return *meta;
+}
+
+// Creates `name` new in `dir`, writes `bytes` and flushes them. On failure nothing is left
+// under `name`.
+Result<FileMeta> write_new(int dir, std::string_view name, std::string_view bytes, std::optional<unsigned> mode) {
+  auto file = write_unflushed(dir, name, bytes, mode);
+  if (!file) return fail(file.error());
+  return flush_new(dir, name, std::move(*file));
 }
 
 }  // namespace
@@ -249,6 +269,158 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
     return fail(err == EEXIST ? FolderError::conflict(std::string(path)) : FolderError::io(err));
   }
   return detail::sync_dir(dir);
+}
+
+namespace {
+
+// A file of create_files between its phases.
+struct Staged {
+  Fd dir;
+  std::string_view name;
+  std::string temp;
+  Fd file;          // the temporary file, open until flushed
+  FileMeta meta;    // once flushed
+  Status flushed;
+};
+
+// Phase one for one file: the checks write_atomic makes for a new file, then its temporary
+// file, written but not flushed.
+Status stage(const FolderRoot& root, const NewFile& f, const MarkerCheck& marker, Staged& out) {
+  if (marker) {
+    if (auto checked = marker(); !checked) return fail(checked.error());
+  }
+  auto [folder, name] = detail::split_path(f.path);
+  auto dir_fd = open_beneath(root, folder, {.create = true, .exact = f.create_only || is_text_path(f.path)});
+  if (!dir_fd) return fail(dir_fd.error());
+  const int dir = dir_fd->get();
+  if (f.create_only) {
+    auto meta = detail::stat_at(dir, name);
+    if (meta) return fail(FolderError::conflict(f.path));
+    if (!meta.error().is_not_found()) return fail(meta.error());
+  } else {
+    auto read = detail::read_bounded_in(&root, dir, name, kTextLimit);
+    if (read) return fail(FolderError::conflict(f.path));
+    if (!read.error().is_not_found()) return fail(read.error());
+  }
+  std::string temp = ".quillfen-" + new_uuid() + ".tmp";
+  auto file = write_unflushed(dir, temp, f.content, std::nullopt);
+  if (!file) return fail(file.error());
+  out.dir = std::move(*dir_fd);
+  out.name = name;
+  out.temp = std::move(temp);
+  out.file = std::move(*file);
+  return {};
+}
+
+// Phase three for one flushed file: the last checks, then the rename, as write_atomic swaps in a
+// new file.
+Result<std::optional<WriteResult>> place(const FolderRoot& root, const NewFile& f, const MarkerCheck& marker,
+                                         Staged& s) {
+  const int dir = s.dir.get();
+  if (marker) {
+    if (auto checked = marker(); !checked) return fail(checked.error());
+  }
+  fault::hit("storage.write_atomic.before_swap");
+  if (int err = rename_new(dir, s.temp, s.name); err != 0) {
+    return fail(err == EEXIST ? FolderError::conflict(f.path) : FolderError::io(err));
+  }
+  s.temp.clear();
+  if (!is_text_path(f.path)) return std::nullopt;
+  auto now = detail::open_file_in(&root, dir, s.name);
+  if (!now && !now.error().is_not_found()) return fail(now.error());
+  const FileMeta& written = now && identity_of(now->meta) == identity_of(s.meta) ? now->meta : s.meta;
+  return WriteResult{file_id_text(written), modified_ms(written)};
+}
+
+// Bounds the descriptors a call holds open: a folder and a file for each staged file.
+constexpr std::size_t kCreateGroup = 128;
+
+}  // namespace
+
+CreateOutcome create_files(const FolderRoot& root, std::span<const NewFile> files, const MarkerCheck& marker,
+                           std::size_t workers, const std::function<void()>& after_each) {
+  CreateOutcome out;
+  out.written.reserve(files.size());
+  std::vector<Staged> staged(std::min(files.size(), kCreateGroup));
+  for (std::size_t start = 0; start < files.size(); start += kCreateGroup) {
+    const std::size_t count = std::min(kCreateGroup, files.size() - start);
+    auto group = files.subspan(start, count);
+    for (auto& s : staged) s = Staged{};
+    // Whatever ends the group, a fault point that throws included, its temporary files go.
+    struct DropTemps {
+      std::span<Staged> group;
+      ~DropTemps() {
+        for (Staged& s : group) {
+          s.file.reset();
+          if (!s.temp.empty()) remove_at(s.dir.get(), s.temp);
+          s.temp.clear();
+        }
+      }
+    } drop_temps{std::span(staged).first(count)};
+
+    // Temporary files, up to the first that fails.
+    std::size_t ready = 0;
+    Status stopped;
+    for (; ready < count; ++ready) {
+      if (auto ok = stage(root, group[ready], marker, staged[ready]); !ok) {
+        stopped = ok;
+        break;
+      }
+    }
+    fault::hit("storage.create_files.written");
+
+    // Their flushes, side by side: each waits on the disk, not on the processor.
+    auto flush = [&](std::size_t i) {
+      Staged& s = staged[i];
+      auto meta = flush_new(s.dir.get(), s.temp, std::move(s.file));
+      if (meta) {
+        s.meta = *meta;
+      } else {
+        s.flushed = fail(meta.error());
+        s.temp.clear();  // flush_new removed it
+      }
+    };
+    const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), ready);
+    if (threads <= 1) {
+      for (std::size_t i = 0; i < ready; ++i) flush(i);
+    } else {
+      std::atomic<std::size_t> next{0};
+      auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < ready;) flush(i);
+      };
+      std::vector<std::jthread> helpers;
+      try {
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer helpers: this thread flushes whatever they do not take.
+      }
+      work();
+    }
+    for (std::size_t i = 0; i < ready; ++i) {
+      if (!staged[i].flushed) {
+        stopped = staged[i].flushed;
+        ready = i;
+        break;
+      }
+    }
+    fault::hit("storage.create_files.flushed");
+
+    // The renames, in order.
+    for (std::size_t i = 0; i < ready; ++i) {
+      auto placed = place(root, group[i], marker, staged[i]);
+      if (!placed) {
+        stopped = fail(placed.error());
+        break;
+      }
+      out.written.push_back(std::move(*placed));
+      if (after_each) after_each();
+    }
+    if (!stopped) {
+      out.status = stopped;
+      return out;
+    }
+  }
+  return out;
 }
 
 namespace {

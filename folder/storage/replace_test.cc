@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "folder/storage/policy.h"
 #include "folder/storage/read.h"
 #include "folder/storage/test_folder.h"
 
@@ -345,6 +349,144 @@ TEST(CreateMediaTest, CreateOnly) {
   }
   EXPECT_EQ(t.read("img/old.png"), "old");
   EXPECT_TRUE(t.leftovers().empty());
+}
+
+// 300 files cross two of create_files' groups of 128: pages in new nested folders, side files
+// and media, in the order a commit mixes them.
+std::vector<NewFile> mixed_new_files(std::size_t n) {
+  std::vector<NewFile> files;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    switch (i % 3) {
+      case 0: files.push_back({"pages/" + std::to_string(i % 7) + "/deep/p" + k + ".md", "# Page " + k + "\n"}); break;
+      case 1: files.push_back({".quillfen/pages/00000000-0000-4000-8000-" + std::string(12 - k.size(), '0') + k + ".json",
+                               "{\"n\":" + k + "}"});
+        break;
+      default: files.push_back({"media/" + std::to_string(i % 5) + "/m" + k + ".png", std::string(i, '\x89'), true});
+    }
+  }
+  return files;
+}
+
+TEST(CreateFilesTest, PlacesEveryFileAsOneWriteAfterAnotherWould) {
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    TestFolder t;
+    FolderRoot root = t.open();
+    auto files = mixed_new_files(300);
+    int after = 0;
+    auto done = create_files(root, files, {}, workers, [&] { ++after; });
+    ASSERT_TRUE(done.status) << done.status.error();
+    ASSERT_EQ(done.written.size(), files.size());
+    EXPECT_EQ(after, 300);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].path);
+      EXPECT_EQ(t.read(files[i].path), files[i].content);
+      // Text paths answer with the placed file's identity, the others with nothing.
+      ASSERT_EQ(done.written[i].has_value(), is_text_path(files[i].path));
+      if (!done.written[i]) continue;
+      FileRead now = read_ok(root, files[i].path);
+      EXPECT_EQ(done.written[i]->file_id, now.file_id);
+      EXPECT_EQ(done.written[i]->modified, now.modified);
+    }
+    EXPECT_EQ(t.leftovers(), std::vector<std::string>());
+  }
+}
+
+// Each failure stops at its file with the error write_atomic gives that file alone: every file
+// before it is in place, none after it, and no temporary file stays.
+TEST(CreateFilesTest, AFailureStopsAtItsFile) {
+  struct Case {
+    const char* name;
+    std::size_t at;                                    // the failing file
+    std::function<void(TestFolder&, NewFile&)> setup;  // makes it fail
+    std::string error;
+  } cases[] = {
+      {"a page that exists", 3, [](TestFolder& t, NewFile& f) { t.write(f.path, "theirs"); }, "conflict"},
+      {"media that exists, second group", 200, [](TestFolder& t, NewFile& f) { t.write(f.path, "theirs"); }, "conflict"},
+      {"a folder that is a file", 130,
+       [](TestFolder& t, NewFile& f) {
+         f.path = "blocked/p.md";
+         t.write("blocked", "a file");
+       },
+       ""},
+      {"a name too long", 5, [](TestFolder&, NewFile& f) { f.path = "pages/" + std::string(300, 'n') + ".md"; }, ""},
+      {"taken just before its rename", 7,
+       [](TestFolder& t, NewFile& f) {
+         auto hits = std::make_shared<int>(0);
+         fault::arm("storage.write_atomic.before_swap", [&t, path = f.path, hits] {
+           if (++*hits == 8) t.write(path, "theirs");
+         });
+       },
+       "conflict"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder t;
+    auto files = mixed_new_files(300);
+    c.setup(t, files[c.at]);
+    FolderRoot root = t.open();
+    auto done = create_files(root, files, {}, 4);
+    fault::disarm_all();
+    ASSERT_FALSE(done.status);
+    EXPECT_EQ(done.written.size(), c.at);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i == c.at) continue;
+      EXPECT_EQ(t.exists(files[i].path), i < c.at) << files[i].path;
+    }
+    EXPECT_EQ(t.leftovers(), std::vector<std::string>());
+    std::string error = folder_error_text(done.status.error());
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error + ":" + files[c.at].path);
+    } else {
+      WriteRequest alone{files[c.at].path, std::nullopt, std::nullopt, files[c.at].content, files[c.at].create_only,
+                         FolderFlush::ByCaller};
+      auto serial = write_atomic(root, alone);
+      ASSERT_FALSE(serial);
+      EXPECT_EQ(error, folder_error_text(serial.error()));
+    }
+  }
+}
+
+// The project check runs before each file's temporary file and again before its rename; once
+// it fails, the call stops there and what it staged goes.
+TEST(CreateFilesTest, MarkerCheckStopsTheCall) {
+  for (int failing_from : {1, 2, 50, 129, 300}) {
+    SCOPED_TRACE(failing_from);
+    TestFolder t;
+    FolderRoot root = t.open();
+    auto files = mixed_new_files(150);
+    int calls = 0;
+    MarkerCheck marker = [&]() -> Status {
+      if (++calls >= failing_from) return std::unexpected(FolderError::folder_replaced());
+      return {};
+    };
+    auto done = create_files(root, files, marker, 4);
+    ASSERT_FALSE(done.status);
+    EXPECT_EQ(folder_error_text(done.status.error()), "folder_replaced");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(t.exists(files[i].path), i < done.written.size()) << files[i].path;
+    }
+    EXPECT_EQ(t.leftovers(), std::vector<std::string>());
+  }
+}
+
+// A fault that throws between the phases leaves no temporary file behind.
+TEST(CreateFilesTest, AThrowBetweenThePhasesLeavesNoTemporaryFile) {
+  for (const char* point : {"storage.create_files.written", "storage.create_files.flushed"}) {
+    SCOPED_TRACE(point);
+    TestFolder t;
+    FolderRoot root = t.open();
+    auto files = mixed_new_files(200);
+    auto hits = std::make_shared<int>(0);
+    fault::arm(point, [hits] {
+      if (++*hits == 2) throw std::runtime_error("stop");
+    });
+    EXPECT_THROW(create_files(root, files, {}, 4), std::runtime_error);
+    fault::disarm_all();
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(t.exists(files[i].path), i < 128) << files[i].path;
+    EXPECT_EQ(t.leftovers(), std::vector<std::string>());
+  }
 }
 
 TEST(RemoveLeftoversTest, TakesOnlyOurTemporaryFilesAndKnownBackups) {
