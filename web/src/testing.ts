@@ -67,6 +67,14 @@ export interface SaveTiming {
   longest: number;
 }
 
+/** Settles in a task after the window's next frame (at once in a hidden window, which draws none). */
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    if (document.visibilityState !== 'visible') setTimeout(resolve, 0);
+    else requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+}
+
 /**
  * Runs `work` while a chain of messages, each posted as the last arrives, reads the clock: the
  * longest wait between two of them is the longest task that ran meanwhile.
@@ -238,6 +246,9 @@ export function installTestHooks(): void {
       w.db.save = timed(save.bind(w.db));
       try {
         doc.edit(text);
+        // The edit is drawn first, as it is long before its save starts (a save waits for a pause
+        // in typing): the frame that shows it is the edit's cost, not the save's.
+        await afterNextFrame();
         const at = performance.now();
         const { longest } = await longestTask(() => w.flush());
         return { total: performance.now() - at, host, handover, longest };

@@ -28,7 +28,7 @@ import {
 } from '../files/sidefiles';
 import { contentHash, decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
-import { yieldTurn, type Documents } from './documents';
+import type { Documents } from './documents';
 import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { steadyFiles } from './steady';
@@ -455,7 +455,7 @@ export class Saver {
         const disk = folder ? work.disk.get(page.path) : undefined;
         // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
         let hash: Promise<string> | undefined;
-        const hashOf = (): Promise<string> => (hash ??= yieldTurn().then(() => contentHash(text, () => slices.pass())));
+        const hashOf = (): Promise<string> => (hash ??= slices.turn().then(() => contentHash(text, () => slices.pass())));
         if (folder && !work.conflicts[id] && !page.missing) {
           if (!disk || disk.text !== text) {
             const write: Write = { path: page.path, expected: disk?.hash ?? null, text };

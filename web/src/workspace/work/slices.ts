@@ -10,6 +10,9 @@ export class Slices {
   private started = performance.now();
   /** Slices ended so far, for tests. */
   handed = 0;
+  /** Works waiting for their next slice, in the order they asked. */
+  private readonly waiting: (() => void)[] = [];
+  private asked = false;
 
   constructor(
     private readonly budget = SAVE_SLICE_MS,
@@ -19,8 +22,33 @@ export class Slices {
   /** Hands the thread back once this slice's time is spent; goes on at once before that. */
   async pass(): Promise<void> {
     if (performance.now() - this.started < this.budget) return;
+    await this.turn();
+  }
+
+  /**
+   * Hands the thread back now: the next slice starts in a later task. Works sharing the slices
+   * (a side file built while the page is hashed) take turns, one a task: each waiting on a zero
+   * timer of its own, they would be due together, and the web view fires every due timer in one
+   * go, so their slices ran as one stretch.
+   */
+  turn(): Promise<void> {
     this.handed++;
-    await this.later();
-    this.started = performance.now();
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      if (!this.asked) this.ask();
+    });
+  }
+
+  private ask(): void {
+    this.asked = true;
+    void this.later().then(() => {
+      this.asked = false;
+      const wake = this.waiting.shift();
+      if (!wake) return;
+      this.started = performance.now();
+      wake();
+      // Asked in this task, the next turn comes in one after it.
+      if (this.waiting.length > 0) this.ask();
+    });
   }
 }
