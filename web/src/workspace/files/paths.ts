@@ -217,19 +217,27 @@ export function detectMoves<P extends MovePage>(
   const files = entries.filter((entry) => !entry.dir && TEXT_PAGE.test(entry.path));
   const filePaths = new Set(files.map((file) => file.path));
   const list = [...pages];
-  const byPath = new Map<string, P>();
-  for (const page of list) byPath.set(foldCase(page.path), page);
   const pageById = uniqueIndex(
     list.filter((page) => !page.missing),
     (page) => page.fileId,
   );
-  const fileById = uniqueIndex(files, (file) => file.fileId);
+  // Folding every path and indexing every file's id cost more than the rest of a scan of a
+  // large quiet folder, and only a moved or vanished page asks for them.
+  let folded: Map<string, P> | undefined;
+  const byPath = (path: string): P | undefined => {
+    if (!folded) {
+      folded = new Map<string, P>();
+      for (const page of list) folded.set(foldCase(page.path), page);
+    }
+    return folded.get(foldCase(path));
+  };
+  let fileById: Map<string, MoveEntry> | undefined;
   const moved = new Set<P>();
 
   for (const file of files) {
     const page = file.fileId ? pageById.get(file.fileId) : undefined;
     if (!page || page.path === file.path) continue;
-    const holder = byPath.get(foldCase(file.path));
+    const holder = byPath(file.path);
     const shared = cloudPath(file.path, scopes) !== null;
     if (shared && !page.shared) report.review.add(file.path);
     // The page itself may hold the folded path (a change of letter case only).
@@ -238,7 +246,7 @@ export function detectMoves<P extends MovePage>(
       !filePaths.has(page.path) &&
       !hasAncestorIn(unreadable, page.path) &&
       (!holder || holder === page) &&
-      fileById.get(file.fileId!) === file;
+      (fileById ??= uniqueIndex(files, (entry) => entry.fileId)).get(file.fileId!) === file;
     if (!accepted) continue;
     moved.add(page);
     if (page.shared && !shared) report.exits.set(page.id, file.path);
@@ -255,7 +263,7 @@ export function detectMoves<P extends MovePage>(
 
   if (privateVanished && scopes.length > 0) {
     for (const file of files) {
-      const holder = byPath.get(foldCase(file.path));
+      const holder = byPath(file.path);
       if (!holder) {
         if (cloudPath(file.path, scopes) !== null) report.review.add(file.path);
       } else if (holder.shared && holder.fileId !== file.fileId) {

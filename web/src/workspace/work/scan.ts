@@ -381,7 +381,8 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
       return;
     }
 
-    const old = new Map<string, TreeEntry>(work.files.map((entry) => [entry.path, entry]));
+    const shown = work.files;
+    const old = new Map<string, TreeEntry>(shown.map((entry) => [entry.path, entry]));
     // An unchanged listing keeps the entries and path index the window already has.
     if (!sameEntries(work.files, listing.entries) || !sameSet(work.skipped, listing.skipped) || !sameSet(work.unreadable, listing.skipped)) {
       work.files = listing.entries;
@@ -390,6 +391,8 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
       work.unreadable = new Set(listing.skipped);
       redraw = true;
     }
+    await yieldTurn();
+    if (work.closed) return;
     const scopes = work.data.scopes;
 
     const report = detectMoves(Object.values(work.data.pages), work.files, scopes, work.unreadable);
@@ -440,10 +443,11 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
 
     await yieldTurn();
     if (work.closed) return;
-    const listedFiles = new Map<string, TreeEntry>();
-    for (const entry of work.files) if (!entry.dir) listedFiles.set(entry.path, entry);
+    // Entries kept from before are indexed already.
+    const listedFiles = work.files === shown ? old : new Map<string, TreeEntry>(work.files.map((entry) => [entry.path, entry]));
     for (const page of Object.values(work.data.pages)) {
-      const entry = listedFiles.get(page.path);
+      const found = listedFiles.get(page.path);
+      const entry = found && !found.dir ? found : undefined;
       if (entry) {
         const before = old.get(page.path);
         if (!before || before.dir || before.size !== entry.size || before.modified !== entry.modified || before.fileId !== entry.fileId) {
