@@ -384,6 +384,10 @@ export class Model {
 
   /** The folders of the project that hold no page. */
   folders(source: Source, folders: string[], redraw?: Redraw): void {
+    // Every full scan lists the folders again: the same list is no change of the tree, which
+    // would have the window build the tree of a large project again.
+    const held = this.data.folders;
+    if (held.length === folders.length && held.every((folder, k) => folder === folders[k])) return;
     this.write(
       source,
       () => {

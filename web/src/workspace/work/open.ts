@@ -331,11 +331,18 @@ export function registerFiles(work: OpenHost, reviewPaths: ReadonlySet<string> =
     work.files.filter((entry) => entry.dir).map((entry) => entry.path),
     'later',
   );
-  const byFold = new Map<string, PageRecord>();
-  for (const page of work.pages) byFold.set(foldCase(page.path), page);
+  const held = new Set<string>();
+  for (const page of work.pages) held.add(page.path);
+  // Folding every path costs more than the rest of a large folder's scan; only a file no page
+  // holds by its exact path needs it.
+  let byFold: Map<string, PageRecord> | undefined;
   const added: PageRecord[] = [];
   for (const entry of work.files) {
-    if (entry.dir || !isTextPath(entry.path)) continue;
+    if (entry.dir || !isTextPath(entry.path) || held.has(entry.path)) continue;
+    if (!byFold) {
+      byFold = new Map<string, PageRecord>();
+      for (const page of work.pages) byFold.set(foldCase(page.path), page);
+    }
     const folded = foldCase(entry.path);
     const holder = byFold.get(folded);
     if (holder) {

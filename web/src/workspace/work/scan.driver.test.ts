@@ -433,11 +433,11 @@ describe.skipIf(!binary).each([
     writeFileSync(join(root, 'notes', 'a.md'), '# A\n');
     const work = await openProject(root, undefined);
     await settled(work);
-    const [view, files] = [work.snapshot(), work.files];
+    const [view, files, tree] = [work.snapshot(), work.files, work.treeVersion];
     // As a window focus or the poll asks for it.
     await work.reconcileDisk(true);
     await settled(work);
-    expect([work.snapshot(), work.files]).toEqual([view, files]);
+    expect([work.snapshot(), work.files, work.treeVersion]).toEqual([view, files, tree]);
     expect(work.files).toBe(files);
 
     writeFileSync(join(root, 'notes', 'b.md'), '# B\n');
