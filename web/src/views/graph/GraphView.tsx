@@ -327,6 +327,10 @@ export function GraphView({ tab }: ViewProps) {
       renderer.current = null;
     };
   }, [state.list]);
+  // WebGL2 gets ready while the worker lays the scene out; high contrast draws with Canvas 2D.
+  useEffect(() => {
+    if (!contrast) renderer.current?.warm();
+  }, [contrast, state.list]);
   const drawn = useRef<unknown[] | null>(null);
   useLayoutEffect(() => {
     if (!frame || !renderer.current || !scene) return;

@@ -10,7 +10,7 @@ import { PROJECT_GRAPH, type Clusters, type LinkSource, type Network } from '../
 import type { Scene } from './geometry';
 import type { GraphInput } from './layout';
 import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
-import { answer, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -73,7 +73,8 @@ export interface SceneClient {
   dispose(): void;
 }
 
-type Pending = { call: WorkerCall; on?: LinkSource; done: (reply: WorkerReply) => void };
+/** `on` is the source a network call sends, or the one a scene's indices come from. */
+type Pending = { call: WorkerCall; on: LinkSource; done: (reply: WorkerReply) => void };
 
 export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
   let worker: Worker | null = null;
@@ -128,7 +129,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     if (!next) return;
     if (next === nextNetwork) nextNetwork = null;
     else nextScene = null;
-    if (next.call.kind === 'network') held = next.call.source;
+    if (next.call.kind === 'network') held = next.on;
     // A scene asked while a newer network was on its way would be laid out on the wrong nodes.
     else if (next.on !== held) return pump();
     flying = next;
@@ -143,7 +144,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     }
     runHere(next.call);
   };
-  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on?: LinkSource) => {
+  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on: LinkSource) => {
     let live = true;
     const pending: Pending = { call, on, done: (reply) => live && done(reply) };
     if (call.kind === 'network') {
@@ -160,7 +161,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   };
   return {
     kind: () => (worker ? 'worker' : 'page'),
-    network: (source, done) => queue({ kind: 'network', seq: ++seq, source }, (reply) => reply.kind === 'network' && done(reply.network, reply.clusters)),
+    network: (source, done) => queue({ kind: 'network', seq: ++seq, source: packSource(source) }, (reply) => reply.kind === 'network' && done(reply.network, reply.clusters), source),
     scene: (on, request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene), on),
     dispose() {
       disposed = true;

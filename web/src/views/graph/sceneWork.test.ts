@@ -4,7 +4,7 @@ import { chain, draws, network, sourceOf, star } from './fixtures';
 import { graphGeometry, neighbours } from './geometry';
 import { sameSelection, sceneClient } from './model';
 import { flatInput, selectNodes, shownNetwork, type NodeSource, type Selection } from './nodes';
-import { answer, packNetwork, replyBuffers, sceneWorker, unpackNetwork, unpackScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packNetwork, packSource, replyBuffers, sceneWorker, unpackNetwork, unpackScene, unpackSource, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { graphSettings, graphState } from './settings';
 
 const style = graphSettings();
@@ -60,6 +60,39 @@ describe('the worker half gives what the page would have made itself', () => {
       expect([...back.get(id)!.outgoing]).toEqual([...node.outgoing]);
       expect([...back.get(id)!.incoming]).toEqual([...node.incoming]);
     }
+  });
+
+  test.each([
+    ['no pages', { pages: [], links: new Map() }],
+    [
+      'flags, a page without links, an empty list, and texts that separators would break',
+      {
+        pages: [
+          { id: 'a', path: 'notes/a.md' },
+          { id: 'b', path: 'b.md', missing: true },
+          { id: 'c', path: 'Заметки/c d.md', shared: true },
+          { id: '', path: 'e.md', missing: true, shared: true },
+          { id: 'f', path: 'notes/a.md' },
+        ],
+        links: new Map([
+          ['notes/a.md', ['../b.md', '', 'line\nbreak', 'nul\u0000inside', '😀/c%20d.md|alias#x']],
+          ['Заметки/c d.md', []],
+          ['gone.md', ['a.md']],
+        ]),
+      },
+    ],
+  ])('a link source crosses to the worker whole: %s', (_name, source) => {
+    const back = unpackSource(structuredClone(packSource(source)));
+    expect(back.pages).toEqual(source.pages.map((page) => ({ id: page.id, path: page.path, missing: !!page.missing, shared: !!page.shared })));
+    expect([...back.links]).toEqual([...source.links]);
+  });
+
+  test('a link source is packed once, and the worker makes the same network from it', () => {
+    const source = sourceOf(mixed(4));
+    expect(packSource(source)).toBe(packSource(source));
+    const direct = sourceNetwork(source);
+    const made = sourceNetwork(unpackSource(packSource(source)));
+    expect([...made.values()].map((node) => [node.id, [...node.outgoing], [...node.incoming]])).toEqual([...direct.values()].map((node) => [node.id, [...node.outgoing], [...node.incoming]]));
   });
 
   test('the layout is made again only when nodes, links or forces change', () => {

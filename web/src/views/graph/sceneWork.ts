@@ -50,8 +50,67 @@ export interface PackedScene {
   readonly links: number;
 }
 
+/**
+ * A link source as a few flat values. Posting 20,000 page records and their link lists to the
+ * worker copies each object and string one by one, a long task of its own on the page; one text
+ * and the lengths that cut it cross as a handful of copies.
+ */
+export interface PackedSource {
+  /** Each page's id and path, then each linking path followed by its targets, end to end. */
+  readonly text: string;
+  /** The length of each of those texts, in the same order. */
+  readonly lengths: Int32Array;
+  /** Per page: 1 when missing, 2 when shared. */
+  readonly flags: Uint8Array;
+  /** Per linking path: how many targets follow it. */
+  readonly counts: Int32Array;
+}
+
+const MISSING = 1;
+const SHARED = 2;
+// A source is the same object while its pages and links are, so it is packed once.
+const packedSources = new WeakMap<LinkSource, PackedSource>();
+
+export function packSource(source: LinkSource): PackedSource {
+  const known = packedSources.get(source);
+  if (known) return known;
+  const parts: string[] = [];
+  const flags = new Uint8Array(source.pages.length);
+  source.pages.forEach((page, k) => {
+    parts.push(page.id, page.path);
+    flags[k] = (page.missing ? MISSING : 0) | (page.shared ? SHARED : 0);
+  });
+  const counts = new Int32Array(source.links.size);
+  let k = 0;
+  for (const [path, targets] of source.links) {
+    parts.push(path, ...targets);
+    counts[k++] = targets.length;
+  }
+  const lengths = new Int32Array(parts.length);
+  parts.forEach((part, i) => (lengths[i] = part.length));
+  const packed = { text: parts.join(''), lengths, flags, counts };
+  packedSources.set(source, packed);
+  return packed;
+}
+
+export function unpackSource(packed: PackedSource): LinkSource {
+  const { text, lengths } = packed;
+  let at = 0;
+  let i = 0;
+  const next = () => text.slice(at, (at += lengths[i++]!));
+  const pages = Array.from(packed.flags, (flag) => ({ id: next(), path: next(), missing: (flag & MISSING) !== 0, shared: (flag & SHARED) !== 0 }));
+  const links = new Map<string, string[]>();
+  for (const count of packed.counts) {
+    const path = next();
+    const targets = new Array<string>(count);
+    for (let t = 0; t < count; t++) targets[t] = next();
+    links.set(path, targets);
+  }
+  return { pages, links };
+}
+
 export type WorkerCall =
-  | { readonly kind: 'network'; readonly seq: number; readonly source: LinkSource }
+  | { readonly kind: 'network'; readonly seq: number; readonly source: PackedSource }
   | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest };
 
 export type WorkerReply =
@@ -227,7 +286,7 @@ export function sceneWorker() {
 /** Answers one call; the worker and the in-page fallback share it. */
 export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
   try {
-    if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(call.source) };
+    if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(unpackSource(call.source)) };
     return { kind: 'scene', seq: call.seq, scene: worker.scene(call.request) };
   } catch (error) {
     return { kind: 'failed', seq: call.seq, message: error instanceof Error ? error.message : String(error) };

@@ -26,15 +26,22 @@ const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo(
 let gl: { isContextLost: () => boolean; lost: boolean; getExtension: ReturnType<typeof vi.fn>; loseContext: ReturnType<typeof vi.fn> } | null;
 let drawn: number;
 let failNext: unknown;
+/** What the 3D module was asked to do, in order. */
+let steps: string[];
 
 function module(): LoadThree {
   return () =>
     Promise.resolve({
       threeGraph: () => ({
-        prepare: () => {},
+        prepare: () => steps.push('prepare'),
+        warm: (part: string) => {
+          if (failNext) throw failNext;
+          steps.push(`warm ${part}`);
+        },
         draw: () => {
           if (failNext) throw failNext;
           drawn++;
+          steps.push('draw');
         },
         dispose: () => {},
       }),
@@ -44,6 +51,7 @@ function module(): LoadThree {
 beforeEach(() => {
   drawn = 0;
   failNext = null;
+  steps = [];
   const loseContext = vi.fn();
   gl = { lost: false, isContextLost: () => gl!.lost, getExtension: vi.fn(() => ({ loseContext })), loseContext };
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement, kind: string) {
@@ -67,6 +75,58 @@ const shown = (host: HTMLElement) => {
 };
 
 describe('graphRenderer', () => {
+  test('warming up readies WebGL2 before any frame, a step a turn, and the first frame then draws at once', async () => {
+    const host = document.createElement('div');
+    const context = vi.mocked(HTMLCanvasElement.prototype.getContext);
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await Promise.resolve();
+    // The module is there, but the context waits for a turn of its own.
+    expect(context).not.toHaveBeenCalled();
+    await tick();
+    expect(context).toHaveBeenCalledTimes(1);
+    expect(steps).toEqual(['prepare', 'warm links', 'warm nodes']);
+    expect(host.childElementCount).toBe(0);
+    r.draw(frame({ dense: true }));
+    expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true', engine: 'three' });
+    expect(steps).toEqual(['prepare', 'warm links', 'warm nodes', 'draw']);
+    r.dispose();
+  });
+
+  test('a frame that comes while warming up makes what is missing itself; a failed warm-up draws with Canvas 2D', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await Promise.resolve();
+    r.draw(frame({ dense: true }));
+    await tick();
+    expect(steps).toEqual(['prepare', 'draw']);
+    expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true' });
+    r.dispose();
+
+    const other = document.createElement('div');
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const failing = graphRenderer(other, 'graph-canvas', 'immediate', module());
+    failNext = new QuillfenError('graph_program');
+    failing.warm();
+    await tick();
+    failing.draw(frame());
+    expect(shown(other)).toMatchObject({ renderer: 'canvas2d', drawn: 'true' });
+    expect(warned).toHaveBeenCalled();
+    failing.dispose();
+  });
+
+  test('a renderer disposed while warming up makes no context', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await Promise.resolve();
+    r.dispose();
+    await tick();
+    expect(HTMLCanvasElement.prototype.getContext).not.toHaveBeenCalled();
+    expect(steps).toEqual([]);
+  });
+
   test('draws with Canvas 2D until the 3D module is there, then with WebGL2', async () => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'graph-canvas', 'immediate', module());

@@ -11,6 +11,11 @@ export interface GraphRenderer {
   draw(frame: DrawFrame): void;
   /** Lets a renderer made in `deferred` mode start loading the 3D module. */
   activate(): void;
+  /**
+   * Readies WebGL2 while the first scene is still being made: the context, the programs and one
+   * empty draw, a step a turn, so that the first frame's task holds none of them.
+   */
+  warm(): void;
   dispose(): void;
 }
 
@@ -51,6 +56,10 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   let disposed = false;
   let activeKey: number | null | undefined;
   let traceStart = 0;
+  let warming = false;
+  // The programs still to be drawn once by the warm-up.
+  const unwarmed: ('links' | 'nodes')[] = ['links', 'nodes'];
+  let warmTimer: ReturnType<typeof setTimeout> | null = null;
 
   const show = (canvas: HTMLCanvasElement) => {
     if (host.firstChild === canvas && host.childNodes.length === 1) return;
@@ -94,6 +103,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       (loaded) => {
         module = loaded;
         if (last && !disposed) draw(last);
+        else warmStep();
       },
       (error: unknown) => {
         disable(error);
@@ -178,6 +188,38 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     if (trace < 1 && document.visibilityState === 'visible') later();
   }
 
+  // Each step in a turn of its own; a frame that comes first makes what is still missing itself.
+  function warmStep(): void {
+    if (!warming || warmTimer || disposed || failed || lost || !module || last) return;
+    warmTimer = setTimeout(() => {
+      warmTimer = null;
+      if (!warming || disposed || failed || lost || !module || last) return;
+      try {
+        if (!gl) {
+          gl = glCanvas.getContext('webgl2', { alpha: false, antialias: false, depth: true, preserveDrawingBuffer: false });
+          if (!gl) throw new Error('WebGL2 unavailable');
+        } else if (gl.isContextLost()) {
+          warming = false;
+          return;
+        } else if (!scene) {
+          scene = module.threeGraph(glCanvas, gl);
+          scene.prepare();
+        } else {
+          scene.warm(unwarmed.shift()!);
+          if (unwarmed.length === 0) {
+            warming = false;
+            return;
+          }
+        }
+      } catch (error) {
+        warming = false;
+        disable(error);
+        return;
+      }
+      warmStep();
+    }, 0);
+  }
+
   // The module arrives while the first scene is still being made.
   if (allowed) start();
 
@@ -187,8 +229,14 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       allowed = true;
       if (last) start();
     },
+    warm() {
+      warming = true;
+      if (allowed) start();
+      warmStep();
+    },
     dispose() {
       disposed = true;
+      if (warmTimer) clearTimeout(warmTimer);
       if (latest === last) latest = null;
       if (frameRequest) cancelAnimationFrame(frameRequest);
       frameRequest = 0;

@@ -82,6 +82,40 @@ describe('graphScene reuses what frames share', () => {
     view.dispose();
   });
 
+  test('the empty warm-up scene draws nothing, and the first frame after it is filled as in a fresh scene', () => {
+    const warmed = graphScene();
+    const meshes = () => warmed.scene.children.map((mesh) => mesh.visible);
+    warmed.empty('links');
+    expect(meshes()).toEqual([true, false, true, false]);
+    warmed.empty('nodes');
+    expect(meshes()).toEqual([false, true, false, true]);
+    for (const layer of [0, 1]) {
+      expect([linkGeometry(warmed, layer).instanceCount, nodeGeometry(warmed, layer).instanceCount]).toEqual([1, 1]);
+      // Ends together give a link no length; a disc without radius or opacity covers nothing.
+      expect([...attribute(linkGeometry(warmed, layer), 'endA').array.slice(0, 3), ...attribute(nodeGeometry(warmed, layer), 'alpha').array.slice(0, 1)]).toEqual([0, 0, 0, 0]);
+    }
+    warmed.empty(null);
+    expect(meshes()).toEqual([true, true, true, true]);
+    const fresh = graphScene();
+    const frame = frameAt(0.3, 2);
+    warmed.update(frame, 1, 800);
+    fresh.update(frame, 1, 800);
+    const filled = (view: ReturnType<typeof graphScene>) =>
+      [0, 1].flatMap((layer) => {
+        const links = linkGeometry(view, layer);
+        const nodes = nodeGeometry(view, layer);
+        return [
+          links.instanceCount,
+          nodes.instanceCount,
+          ...['endA', 'endB', 'gaps', 'stroke'].map((name) => [...attribute(links, name).array.slice(0, links.instanceCount * attribute(links, name).itemSize)]),
+          ...['center', 'radius', 'tint', 'alpha'].map((name) => [...attribute(nodes, name).array.slice(0, nodes.instanceCount * attribute(nodes, name).itemSize)]),
+        ];
+      });
+    expect(filled(warmed)).toEqual(filled(fresh));
+    warmed.dispose();
+    fresh.dispose();
+  });
+
   test('focusing a node moves its links to the upper layer and draws its disc last', () => {
     const view = graphScene();
     view.update(frameAt(0.2), 1, 800);

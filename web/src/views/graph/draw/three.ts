@@ -387,6 +387,19 @@ export function graphScene() {
         ng.instanceCount = order.length;
       });
     },
+    /**
+     * One instance that draws nothing in each mesh of `part`, the others hidden, so that a draw
+     * can run before any frame; `null` shows every mesh again.
+     */
+    empty(part: 'links' | 'nodes' | null) {
+      for (const layer of layers) {
+        if (part === 'links') for (const [name, size] of [['endA', 3], ['endB', 3], ['gaps', 2], ['stroke', 4]] as const) room(layer.links.geometry, name, size, 1);
+        if (part === 'nodes') for (const [name, size] of [['center', 3], ['radius', 1], ['tint', 3], ['alpha', 1]] as const) room(layer.nodes.geometry, name, size, 1);
+        if (part) layer[part].geometry.instanceCount = 1;
+        layer.links.visible = part !== 'nodes';
+        layer.nodes.visible = part !== 'links';
+      }
+    },
     dispose() {
       for (const layer of layers) {
         layer.links.geometry.dispose();
@@ -414,6 +427,20 @@ export function threeGraph(canvas: HTMLCanvasElement, context: WebGL2RenderingCo
     /** Compiles the programs, so that the first frame does not also wait for them. */
     prepare() {
       renderer.compile(view.scene, view.camera);
+    },
+    /**
+     * Draws the empty links or discs once. Software drawing readies a program's state for the
+     * driver at its first draw, which would otherwise lengthen the first frame's task by as much
+     * again; one program a call, so that each is a task of its own.
+     */
+    warm(part: 'links' | 'nodes') {
+      view.empty(part);
+      try {
+        renderer.render(view.scene, view.camera);
+      } finally {
+        view.empty(null);
+      }
+      if (failed) throw new QuillfenError('graph_program');
     },
     draw(frame: DrawFrame, trace: number, pixelRatio: number) {
       const { width, height } = frame.camera;
