@@ -20,7 +20,7 @@ import type { ItemKind, Model, Source } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { pageFilesOf } from './sidefile';
 import { diskStateOf, type CachedDoc } from './types';
-import { entryText, parseCachedDoc, readCachedDoc, readCachedDocs, stateText } from './cachedoc';
+import { entryText, parseCachedDoc, readCachedDocs, stateText } from './cachedoc';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
@@ -448,8 +448,9 @@ export class Documents {
       // A page not in use holds only the summary of its side file; its anchors are read below
       // when the document is made from the file, a cached document holding its own.
       const needSide = !!folder && work.deferredMetadata && !work.metadata.has(id);
-      const [cachedText, file, side] = await Promise.all([
-        readCachedDoc(work.db, work.prefix, id),
+      const [[cachedText = null], file, side] = await Promise.all([
+        // Both keys of the entry in one request: every request is a round trip to the host.
+        readCachedDocs(work.db, work.prefix, [id]),
         given !== undefined ? Promise.resolve(given) : folder ? folder.read(path) : Promise.resolve(null),
         needSide ? folder!.read(sidePath) : Promise.resolve(null),
       ]);
