@@ -199,6 +199,35 @@ describe('sending the outbox', () => {
     expect(cards.map((card) => s.projects.get(project).tasks.get(card.id).data.title)).toEqual(cards.map((card) => `${card.data.title} edited`));
   });
 
+  test('a card edited again while the drain sends keeps the new edit through the pull of the one sent', async () => {
+    const { service: s, project } = service();
+    const relayed = relay(s);
+    let first: string | null = null;
+    let commands = 0;
+    let seen: unknown;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      if (first !== null && request.method === 'POST' && request.path.endsWith('/commands')) {
+        commands++;
+        // Its first edit went with the first command; the user edits it again meanwhile.
+        if (commands === 5) a.work.changeCard(a.work.data.tasks[first!]!, { title: 'Card 0 again' });
+        // The first send after the pull of the first 32, which brought the service's card back.
+        if (commands === 33) seen = a.work.data.tasks[first!]!.data.title;
+      }
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    const { cards } = await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`));
+    first = cards[0]!.id;
+    await a.engine.sync();
+    expect(commands).toBe(41);
+    expect(seen).toBe('Card 0 again');
+    expect(a.work.data.queue).toEqual([]);
+    expect(s.projects.get(project).tasks.get(first).data.title).toBe('Card 0 again');
+    expect(a.work.data.tasks[first]!.data.title).toBe('Card 0 again');
+  });
+
   test.each([
     [7, 7, 0],
     [8, 0, 1],
