@@ -247,8 +247,18 @@ export function installTestHooks(): void {
       try {
         doc.edit(text);
         // The edit is drawn first, as it is long before its save starts (a save waits for a pause
-        // in typing): the frame that shows it is the edit's cost, not the save's.
+        // in typing): the frame that shows it is the edit's cost, not the save's. The save's own
+        // timer must not start it meanwhile (a long page's edit alone can outlast the delay),
+        // or its first stretches would fall before the timing.
+        const saver = w.saver as unknown as { timer: ReturnType<typeof setTimeout> | null };
+        const holdTimer = () => {
+          if (saver.timer) clearTimeout(saver.timer);
+          saver.timer = null;
+        };
+        holdTimer();
         await afterNextFrame();
+        holdTimer();
+        if (w.saver.running) throw new Error('a save started before the timed one');
         const at = performance.now();
         const { longest } = await longestTask(() => w.flush());
         return { total: performance.now() - at, host, handover, longest };
