@@ -96,9 +96,16 @@ describe('graphScene reuses what frames share', () => {
     }
     warmed.empty(null);
     expect(meshes()).toEqual([true, true, true, true]);
+    // As the renderer does when it first binds the warm-up's buffers of eight.
+    const capped = warmed.scene.children.map((mesh) => (mesh as unknown as { geometry: { _maxInstanceCount?: number } }).geometry);
+    for (const geometry of capped) geometry._maxInstanceCount = 8;
     const fresh = graphScene();
     const frame = frameAt(0.3, 2);
     warmed.update(frame, 1, 800);
+    // Grown buffers drop that cap, or only eight links or discs of a layer would be drawn.
+    const counts = warmed.scene.children.map((mesh) => (mesh as unknown as { geometry: InstancedBufferGeometry }).geometry.instanceCount);
+    expect(counts.filter((count) => count > 8).length).toBeGreaterThan(1);
+    expect(capped.map((geometry, k) => (geometry._maxInstanceCount ?? Infinity) >= counts[k]!)).toEqual([true, true, true, true]);
     fresh.update(frame, 1, 800);
     const filled = (view: ReturnType<typeof graphScene>) =>
       [0, 1].flatMap((layer) => {
@@ -119,9 +126,13 @@ describe('graphScene reuses what frames share', () => {
   test('focusing a node moves its links to the upper layer and draws its disc last', () => {
     const view = graphScene();
     view.update(frameAt(0.2), 1, 800);
+    const upperLinks = linkGeometry(view, 1) as InstancedBufferGeometry & { _maxInstanceCount?: number };
+    // The upper layer was bound empty, with buffers of eight.
+    upperLinks._maxInstanceCount = 8;
     const frame = frameAt(0.2, 0);
     view.update(frame, 1, 800);
     expect([linkGeometry(view, 0).instanceCount, linkGeometry(view, 1).instanceCount]).toEqual([0, 29]);
+    expect(upperLinks._maxInstanceCount).toBeUndefined();
     const first = scene.edges[0]!;
     const from = attribute(linkGeometry(view, 1), 'endA').array;
     const end = frame.points[first.a]!;

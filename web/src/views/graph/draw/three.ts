@@ -202,6 +202,10 @@ function room(geometry: InstancedBufferGeometry, name: string, size: number, cou
     attribute = new InstancedBufferAttribute(new Float32Array(capacity * size), size);
     attribute.setUsage(DynamicDrawUsage);
     geometry.setAttribute(name, attribute);
+    // The renderer caps a geometry's instances at the size of the buffers it first bound, and
+    // keeps that cap: a grown buffer (a warm-up of one, a layer that gains a focus's links)
+    // would draw only as many instances as the first one held.
+    (geometry as { _maxInstanceCount?: number })._maxInstanceCount = undefined;
   }
   const held = attribute;
   const array = held.array as Float32Array;
