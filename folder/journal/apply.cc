@@ -118,53 +118,80 @@ Result<std::optional<WrittenFile>> write_pending(const storage::FolderRoot& root
   return WrittenFile{(*written)->file_id, (*written)->modified};
 }
 
-// A write that creates its file and can go with its neighbours through create_files: any
-// media write (apply_media refuses the wrong ones) and a new text, once the commit itself, not
-// a replay, applies them. The marker stays apart: the identity check changes after it.
-bool phased(const PendingWrite& w, bool check) {
-  if (check || w.path == kMarkerPath) return false;
-  return is_journal_media_path(w.path) || (!w.expected_hash && !w.expected_id && w.text);
-}
+// A commit's own apply (not a replay) takes its writes in phases, all but the marker's: the
+// identity check changes after it.
+bool phased(const PendingWrite& w, bool check) { return !check && w.path != kMarkerPath; }
 
-// The new file a phased write makes, with the refusals apply_media and write_pending make.
-Result<storage::NewFile> new_file_of(PendingWrite& w) {
+// What a phased write needs: its answer when it needs no write (a text already as sent, a
+// deletion of nothing), or the write, with the checks and refusals apply_write makes first.
+struct Planned {
+  std::optional<WrittenFile> answer;
+  std::optional<storage::WriteRequest> request;
+};
+
+Result<Planned> plan_write(const storage::FolderRoot& root, PendingWrite& w) {
+  using storage::FolderFlush;
   if (is_journal_media_path(w.path)) {
     if (!storage::valid_relative_path(w.path) || w.expected_hash || w.expected_id || !w.text) {
       return std::unexpected(bad_path());
     }
     auto bytes = decode_media(*w.text, kMaxMediaBytes);
     if (!bytes) return std::unexpected(bytes.error());
-    return storage::NewFile{std::move(w.path), std::move(*bytes), true};
+    return Planned{{}, storage::WriteRequest{std::move(w.path), {}, {}, std::move(*bytes), true, FolderFlush::ByCaller}};
+  }
+  // A new file right after its commit: the commit has just found nothing at the path, and the
+  // write refuses whatever stands there now, so no read comes first.
+  if (w.expected_hash || w.expected_id || !w.text) {
+    auto current = storage::read_text(root, w.path);
+    if (!current) return std::unexpected(current.error());
+    if (*current) {
+      const auto& disk = **current;
+      if (!w.expected_hash || *w.expected_hash != disk.hash || (w.expected_id && *w.expected_id != disk.file_id)) {
+        return std::unexpected(conflict(w.path));
+      }
+      if (w.text && *w.text == disk.text) {
+        if (!storage::is_text_path(w.path)) return Planned{};
+        return Planned{WrittenFile{disk.file_id, disk.modified}, {}};
+      }
+    } else {
+      if (w.expected_hash || w.expected_id) return std::unexpected(conflict(w.path));
+      if (!w.text) return Planned{};
+    }
   }
   if (!storage::metadata_kind(w.path)) return std::unexpected(bad_path());
-  return storage::NewFile{std::move(w.path), std::move(*w.text), false};
+  return Planned{{}, storage::WriteRequest{std::move(w.path), std::move(w.expected_hash), std::move(w.expected_id),
+                                           std::move(w.text), false, FolderFlush::ByCaller}};
 }
 
-// Consecutive phased writes of one apply, created together once they hold this many bytes or
-// when another kind of write comes.
-class NewFiles {
+// Consecutive phased writes of one apply, written together once they hold this many bytes or
+// when a write of another kind comes.
+class PhasedWrites {
  public:
-  NewFiles(const storage::FolderRoot& root, ApplySlots& slots) : root_(root), slots_(slots) {}
+  PhasedWrites(const storage::FolderRoot& root, ApplySlots& slots) : root_(root), slots_(slots) {}
   Status add(PendingWrite w, std::size_t slot, const std::optional<DraftIdentity>& identity) {
-    auto file = new_file_of(w);
-    if (!file) {
+    auto planned = plan_write(root_, w);
+    if (!planned) {
       if (auto ok = flush(identity); !ok) return ok;
-      return std::unexpected(file.error());
+      return std::unexpected(planned.error());
     }
-    bytes_ += file->content.size();
-    files_.push_back(std::move(*file));
+    if (!planned->request) {
+      slots_[slot] = std::move(planned->answer);
+      return {};
+    }
+    if (planned->request->content) bytes_ += planned->request->content->size();
+    requests_.push_back(std::move(*planned->request));
     slots_at_.push_back(slot);
     if (bytes_ >= kPhasedBytes) return flush(identity);
     return {};
   }
   Status flush(const std::optional<DraftIdentity>& identity) {
-    if (files_.empty()) return {};
-    auto done = storage::create_files(root_, files_, marker_check(root_, identity), std::min(processors(), kMaxWorkers),
-                                      [] { fault::hit("journal.after-file"); });
+    if (requests_.empty()) return {};
+    auto done = storage::write_files(root_, requests_, marker_check(root_, identity), std::min(processors(), kMaxWorkers),
+                                     [] { fault::hit("journal.after-file"); });
     for (std::size_t i = 0; i < done.written.size(); ++i) {
       if (const auto& w = done.written[i]) slots_[slots_at_[i]] = WrittenFile{w->file_id, w->modified};
     }
-    files_.clear();
+    requests_.clear();
     slots_at_.clear();
     bytes_ = 0;
     return done.status;
@@ -173,7 +200,7 @@ class NewFiles {
  private:
   const storage::FolderRoot& root_;
   ApplySlots& slots_;
-  std::vector<storage::NewFile> files_;
+  std::vector<storage::WriteRequest> requests_;
   std::vector<std::size_t> slots_at_;
   std::size_t bytes_ = 0;
 };
@@ -294,7 +321,7 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
     }
 
     ApplySlots slots;
-    NewFiles fresh(root, slots);
+    PhasedWrites phases(root, slots);
     std::vector<PendingWrite> batch;
     std::set<std::string> folders;
     {
@@ -310,10 +337,10 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
         note_folders(w, folders);
         slots.emplace_back();
         if (phased(w, check)) {
-          if (auto ok = fresh.add(std::move(w), slots.size() - 1, *identity); !ok) return std::unexpected(ok.error());
+          if (auto ok = phases.add(std::move(w), slots.size() - 1, *identity); !ok) return std::unexpected(ok.error());
           continue;
         }
-        if (auto ok = fresh.flush(*identity); !ok) return std::unexpected(ok.error());
+        if (auto ok = phases.flush(*identity); !ok) return std::unexpected(ok.error());
         if (batched(w)) {
           batch.push_back(std::move(w));
           if (batch.size() == kBatchSize) {
@@ -333,7 +360,7 @@ Result<ApplySlots> apply_pending(Database& db, const storage::FolderRoot& root, 
         }
       }
     }
-    if (auto ok = fresh.flush(*identity); !ok) return std::unexpected(ok.error());
+    if (auto ok = phases.flush(*identity); !ok) return std::unexpected(ok.error());
     if (auto ok = apply_writes_parallel(root, batch, check, *identity); !ok) return std::unexpected(ok.error());
     batch.clear();
 

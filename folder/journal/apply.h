@@ -18,7 +18,7 @@ inline constexpr std::size_t kBatchedBodyBytes = 65'536;
 inline constexpr std::size_t kMaxWorkers = 4;
 inline constexpr std::size_t kMaxMediaBytes = 33'554'432;
 inline constexpr std::size_t kMediaBudgetBytes = 100'663'296;
-// New files held for one create_files call: their bytes stay in memory until written.
+// Writes held for one phased write_files call: their bytes stay in memory until written.
 inline constexpr std::size_t kPhasedBytes = 33'554'432;
 
 // One slot per pending write, in ordinal order: what applying reported, or nothing.

@@ -185,10 +185,10 @@ TEST_F(RecoveryTest, StopsDuringACommitAreFinishedByRecovery) {
   }
 }
 
-// A commit of many new files creates them in phases (every temporary file, their flushes, the
-// renames), a group of 128 at a time. A stop between any two phases, or between two renames,
-// leaves the intent, and its replay gives the whole commit with no temporary file left.
-TEST_F(RecoveryTest, StopsBetweenThePhasesOfNewFilesAreFinishedByRecovery) {
+// A large commit is written in phases, a group of 128 writes at a time: every check and
+// temporary file, their flushes, the swaps. A stop between any two phases, or between two
+// swaps, leaves the intent, and its replay gives the whole commit with no temporary file left.
+TEST_F(RecoveryTest, StopsBetweenThePhasesOfALargeCommitAreFinishedByRecovery) {
   constexpr int kNew = 200;
   // The replacement first, then new pages, side files and media, then a deletion.
   std::vector<std::pair<std::string, std::optional<std::string>>> texts{{"a.md", "new a"}};
@@ -218,10 +218,10 @@ TEST_F(RecoveryTest, StopsBetweenThePhasesOfNewFilesAreFinishedByRecovery) {
     int nth;
     int written;  // writes already on disk when the process stopped
   } cases[] = {
-      {"storage.create_files.written", 1, 1},     {"storage.create_files.flushed", 1, 1},
-      {"journal.after-file", 2, 2},               {"journal.after-file", 100, 100},
-      {"storage.write_atomic.before_swap", 130, 129}, {"storage.create_files.written", 2, 129},
-      {"storage.create_files.flushed", 2, 129},   {"journal.after-file", 201, 201},
+      {"storage.write_files.staged", 1, 0},   {"storage.write_files.flushed", 1, 0},
+      {"journal.after-file", 2, 2},           {"journal.after-file", 100, 100},
+      {"storage.write_files.staged", 2, 128}, {"storage.write_files.flushed", 2, 128},
+      {"storage.write_atomic.before_swap", 130, 129}, {"journal.after-file", 201, 201},
       {"journal.before-clear", 1, kNew + 2},
   };
   auto on_disk = [&](const std::string& path) -> std::optional<std::string> {

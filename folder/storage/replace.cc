@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "folder/fault.h"
@@ -105,8 +106,22 @@ Result<std::string> replace_file(int folder, std::string_view target, std::strin
   return backup;
 }
 
-Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const WriteRequest& request,
-                                                const MarkerCheck& marker) {
+namespace {
+
+// A write between its phases: checked, and its new content written under a temporary name.
+struct Staged {
+  Fd dir;
+  std::string_view name;
+  bool existing = false;             // a file stood at the name when checked
+  std::string temp;                  // the temporary file while it holds only our new content
+  Fd file;                           // the temporary file, open until flushed
+  std::optional<FileMeta> recorded;  // the new file of a text path, once flushed
+  Status flushed;
+};
+
+// The checks against what stands at the name, then the new content under a temporary name,
+// not yet flushed.
+Status stage(const FolderRoot& root, const WriteRequest& request, const MarkerCheck& marker, Staged& out) {
   const std::string& path = request.path;
   if (marker) {
     if (auto checked = marker(); !checked) return fail(checked.error());
@@ -120,7 +135,6 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   auto dir_fd = open_beneath(root, folder, walk);
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();
-  const std::string temp = ".quillfen-" + new_uuid() + ".tmp";
 
   // What stands at the name now.
   std::optional<Bounded> existing;
@@ -146,14 +160,44 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   }
   if (existing && existing->meta.read_only) return fail(FolderError::read_only());
 
-  std::optional<FileMeta> recorded;
   if (!remove) {
     std::optional<unsigned> mode;
     if (existing) mode = existing->meta.mode;
-    auto written = write_new(dir, temp, *request.content, mode);
-    if (!written) return fail(written.error());
-    if (text) recorded = *written;
+    std::string temp = ".quillfen-" + new_uuid() + ".tmp";
+    auto file = write_unflushed(dir, temp, *request.content, mode);
+    if (!file) return fail(file.error());
+    out.temp = std::move(temp);
+    out.file = std::move(*file);
   }
+  out.dir = std::move(*dir_fd);
+  out.name = name;
+  out.existing = existing.has_value();
+  return {};
+}
+
+// Makes the staged content durable; on failure it is gone.
+Status flush(const WriteRequest& request, Staged& s) {
+  if (!s.file) return {};
+  auto meta = flush_new(s.dir.get(), s.temp, std::move(s.file));
+  if (!meta) {
+    s.temp.clear();
+    return fail(meta.error());
+  }
+  if (is_text_path(request.path)) s.recorded = *meta;
+  return {};
+}
+
+// The last checks, the swap, and the answer.
+Result<std::optional<WriteResult>> finish(const FolderRoot& root, const WriteRequest& request, const MarkerCheck& marker,
+                                          Staged& s) {
+  const std::string& path = request.path;
+  const bool remove = !request.content;
+  const bool existing = s.existing;
+  const std::string_view name = s.name;
+  const int dir = s.dir.get();
+  const std::optional<FileMeta>& recorded = s.recorded;
+  // From here on this step alone decides what becomes of the temporary file.
+  const std::string temp = std::exchange(s.temp, {});
   auto drop_temp = [&] {
     if (!remove) remove_at(dir, temp);
   };
@@ -192,10 +236,11 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   } else if (!existing) {
     return std::nullopt;
   } else {
-    if (int err = rename_new(dir, name, temp); err != 0) {
+    const std::string aside = ".quillfen-" + new_uuid() + ".tmp";
+    if (int err = rename_new(dir, name, aside); err != 0) {
       return fail(err == ENOENT ? FolderError::conflict(path) : FolderError::io(err));
     }
-    displaced = temp;
+    displaced = aside;
   }
 
   if (!displaced.empty()) {
@@ -251,6 +296,94 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
   return WriteResult{file_id_text(written), modified_ms(written)};
 }
 
+// Bounds the descriptors write_files holds open: a folder and a file for each staged write.
+constexpr std::size_t kWriteGroup = 128;
+
+}  // namespace
+
+Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const WriteRequest& request,
+                                                const MarkerCheck& marker) {
+  Staged staged;
+  if (auto ok = stage(root, request, marker, staged); !ok) return fail(ok.error());
+  if (auto ok = flush(request, staged); !ok) return fail(ok.error());
+  return finish(root, request, marker, staged);
+}
+
+WriteOutcome write_files(const FolderRoot& root, std::span<const WriteRequest> requests, const MarkerCheck& marker,
+                         std::size_t workers, const std::function<void()>& after_each) {
+  WriteOutcome out;
+  out.written.reserve(requests.size());
+  std::vector<Staged> staged(std::min(requests.size(), kWriteGroup));
+  for (std::size_t start = 0; start < requests.size(); start += kWriteGroup) {
+    const std::size_t count = std::min(kWriteGroup, requests.size() - start);
+    auto group = requests.subspan(start, count);
+    for (auto& s : staged) s = Staged{};
+    // Whatever ends the group, a fault point that throws included, the temporary files that
+    // hold only new content go.
+    struct DropTemps {
+      std::span<Staged> group;
+      ~DropTemps() {
+        for (Staged& s : group) {
+          s.file.reset();
+          if (!s.temp.empty()) remove_at(s.dir.get(), s.temp);
+          s.temp.clear();
+        }
+      }
+    } drop_temps{std::span(staged).first(count)};
+
+    // Checks and temporary files, up to the first write that fails.
+    std::size_t ready = 0;
+    Status stopped;
+    for (; ready < count; ++ready) {
+      if (auto ok = stage(root, group[ready], marker, staged[ready]); !ok) {
+        stopped = ok;
+        break;
+      }
+    }
+    fault::hit("storage.write_files.staged");
+
+    // The flushes, side by side: each waits on the disk, not on the processor.
+    const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), ready);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < ready;) staged[i].flushed = flush(group[i], staged[i]);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      try {
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer helpers: this thread flushes whatever they leave.
+      }
+      work();
+    }
+    for (std::size_t i = 0; i < ready; ++i) {
+      if (!staged[i].flushed) {
+        stopped = staged[i].flushed;
+        ready = i;
+        break;
+      }
+    }
+    fault::hit("storage.write_files.flushed");
+
+    // The swaps, in order.
+    for (std::size_t i = 0; i < ready; ++i) {
+      auto done = finish(root, group[i], marker, staged[i]);
+      if (!done) {
+        stopped = fail(done.error());
+        break;
+      }
+      out.written.push_back(std::move(*done));
+      if (after_each) after_each();
+    }
+    if (!stopped) {
+      out.status = stopped;
+      return out;
+    }
+  }
+  return out;
+}
+
 Status create_media_file(const FolderRoot& root, std::string_view path, std::string_view data) {
   if (!is_media_path(path)) return fail(FolderError::unsupported());
   if (data.size() > kMediaLimit) return fail(FolderError::too_large());
@@ -269,158 +402,6 @@ Status create_media_file(const FolderRoot& root, std::string_view path, std::str
     return fail(err == EEXIST ? FolderError::conflict(std::string(path)) : FolderError::io(err));
   }
   return detail::sync_dir(dir);
-}
-
-namespace {
-
-// A file of create_files between its phases.
-struct Staged {
-  Fd dir;
-  std::string_view name;
-  std::string temp;
-  Fd file;          // the temporary file, open until flushed
-  FileMeta meta;    // once flushed
-  Status flushed;
-};
-
-// Phase one for one file: the checks write_atomic makes for a new file, then its temporary
-// file, written but not flushed.
-Status stage(const FolderRoot& root, const NewFile& f, const MarkerCheck& marker, Staged& out) {
-  if (marker) {
-    if (auto checked = marker(); !checked) return fail(checked.error());
-  }
-  auto [folder, name] = detail::split_path(f.path);
-  auto dir_fd = open_beneath(root, folder, {.create = true, .exact = f.create_only || is_text_path(f.path)});
-  if (!dir_fd) return fail(dir_fd.error());
-  const int dir = dir_fd->get();
-  if (f.create_only) {
-    auto meta = detail::stat_at(dir, name);
-    if (meta) return fail(FolderError::conflict(f.path));
-    if (!meta.error().is_not_found()) return fail(meta.error());
-  } else {
-    auto read = detail::read_bounded_in(&root, dir, name, kTextLimit);
-    if (read) return fail(FolderError::conflict(f.path));
-    if (!read.error().is_not_found()) return fail(read.error());
-  }
-  std::string temp = ".quillfen-" + new_uuid() + ".tmp";
-  auto file = write_unflushed(dir, temp, f.content, std::nullopt);
-  if (!file) return fail(file.error());
-  out.dir = std::move(*dir_fd);
-  out.name = name;
-  out.temp = std::move(temp);
-  out.file = std::move(*file);
-  return {};
-}
-
-// Phase three for one flushed file: the last checks, then the rename, as write_atomic swaps in a
-// new file.
-Result<std::optional<WriteResult>> place(const FolderRoot& root, const NewFile& f, const MarkerCheck& marker,
-                                         Staged& s) {
-  const int dir = s.dir.get();
-  if (marker) {
-    if (auto checked = marker(); !checked) return fail(checked.error());
-  }
-  fault::hit("storage.write_atomic.before_swap");
-  if (int err = rename_new(dir, s.temp, s.name); err != 0) {
-    return fail(err == EEXIST ? FolderError::conflict(f.path) : FolderError::io(err));
-  }
-  s.temp.clear();
-  if (!is_text_path(f.path)) return std::nullopt;
-  auto now = detail::open_file_in(&root, dir, s.name);
-  if (!now && !now.error().is_not_found()) return fail(now.error());
-  const FileMeta& written = now && identity_of(now->meta) == identity_of(s.meta) ? now->meta : s.meta;
-  return WriteResult{file_id_text(written), modified_ms(written)};
-}
-
-// Bounds the descriptors a call holds open: a folder and a file for each staged file.
-constexpr std::size_t kCreateGroup = 128;
-
-}  // namespace
-
-CreateOutcome create_files(const FolderRoot& root, std::span<const NewFile> files, const MarkerCheck& marker,
-                           std::size_t workers, const std::function<void()>& after_each) {
-  CreateOutcome out;
-  out.written.reserve(files.size());
-  std::vector<Staged> staged(std::min(files.size(), kCreateGroup));
-  for (std::size_t start = 0; start < files.size(); start += kCreateGroup) {
-    const std::size_t count = std::min(kCreateGroup, files.size() - start);
-    auto group = files.subspan(start, count);
-    for (auto& s : staged) s = Staged{};
-    // Whatever ends the group, a fault point that throws included, its temporary files go.
-    struct DropTemps {
-      std::span<Staged> group;
-      ~DropTemps() {
-        for (Staged& s : group) {
-          s.file.reset();
-          if (!s.temp.empty()) remove_at(s.dir.get(), s.temp);
-          s.temp.clear();
-        }
-      }
-    } drop_temps{std::span(staged).first(count)};
-
-    // Temporary files, up to the first that fails.
-    std::size_t ready = 0;
-    Status stopped;
-    for (; ready < count; ++ready) {
-      if (auto ok = stage(root, group[ready], marker, staged[ready]); !ok) {
-        stopped = ok;
-        break;
-      }
-    }
-    fault::hit("storage.create_files.written");
-
-    // Their flushes, side by side: each waits on the disk, not on the processor.
-    auto flush = [&](std::size_t i) {
-      Staged& s = staged[i];
-      auto meta = flush_new(s.dir.get(), s.temp, std::move(s.file));
-      if (meta) {
-        s.meta = *meta;
-      } else {
-        s.flushed = fail(meta.error());
-        s.temp.clear();  // flush_new removed it
-      }
-    };
-    const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), ready);
-    if (threads <= 1) {
-      for (std::size_t i = 0; i < ready; ++i) flush(i);
-    } else {
-      std::atomic<std::size_t> next{0};
-      auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < ready;) flush(i);
-      };
-      std::vector<std::jthread> helpers;
-      try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        // Fewer helpers: this thread flushes whatever they do not take.
-      }
-      work();
-    }
-    for (std::size_t i = 0; i < ready; ++i) {
-      if (!staged[i].flushed) {
-        stopped = staged[i].flushed;
-        ready = i;
-        break;
-      }
-    }
-    fault::hit("storage.create_files.flushed");
-
-    // The renames, in order.
-    for (std::size_t i = 0; i < ready; ++i) {
-      auto placed = place(root, group[i], marker, staged[i]);
-      if (!placed) {
-        stopped = fail(placed.error());
-        break;
-      }
-      out.written.push_back(std::move(*placed));
-      if (after_each) after_each();
-    }
-    if (!stopped) {
-      out.status = stopped;
-      return out;
-    }
-  }
-  return out;
 }
 
 namespace {

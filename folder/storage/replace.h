@@ -45,28 +45,21 @@ Result<std::optional<WriteResult>> write_atomic(const FolderRoot& root, const Wr
 // Creates a new media file (create-only): Unsupported unless a media path, TooLarge over 64 MiB,
 // BadPath for a refused path, Conflict when the file exists.
 Status create_media_file(const FolderRoot& root, std::string_view path, std::string_view data);
-// One file for create_files: `content` goes where nothing stands at `path`; `create_only` as in
-// WriteRequest.
-struct NewFile {
-  std::string path;
-  std::string content;
-  bool create_only = false;
-};
-
-// What create_files did: the answer for each file put in place, in order (as write_atomic
-// answers a new file), and the failure that stopped the rest.
-struct CreateOutcome {
+// What write_files did: the answer for each write done, in order (as write_atomic answers it),
+// and the failure that stopped the rest.
+struct WriteOutcome {
   std::vector<std::optional<WriteResult>> written;
   Status status;
 };
 
-// Creates new files as one write_atomic call after another would (the folder flush left to the
-// caller), but in phases over groups of files: every temporary file is written, then all are
-// flushed on up to `workers` threads, then each is checked and renamed in order. One flush no
-// longer holds up the next file. A failure stops at its file: the files before it are in place,
-// no temporary file of the call stays behind. `after_each` runs after each rename.
-CreateOutcome create_files(const FolderRoot& root, std::span<const NewFile> files, const MarkerCheck& marker,
-                           std::size_t workers, const std::function<void()>& after_each = {});
+// Writes as one write_atomic call after another would, but in phases over groups of writes:
+// every check and temporary file first, then all the flushes on up to `workers` threads, then
+// each write's last checks and swap, in order. One flush no longer holds up the next write.
+// A failure stops at its write: the writes before it are done, as the calls one after another
+// would leave them, and no temporary file of the writes after it stays. `after_each` runs
+// after each write done.
+WriteOutcome write_files(const FolderRoot& root, std::span<const WriteRequest> requests, const MarkerCheck& marker,
+                         std::size_t workers, const std::function<void()>& after_each = {});
 // In the directory `folder`, puts `replacement` in place of `target`; the old target ends under
 // a fresh backup name, which is returned.
 Result<std::string> replace_file(int folder, std::string_view target, std::string_view replacement);

@@ -351,41 +351,67 @@ TEST(CreateMediaTest, CreateOnly) {
   EXPECT_TRUE(t.leftovers().empty());
 }
 
-// 300 files cross two of create_files' groups of 128: pages in new nested folders, side files
-// and media, in the order a commit mixes them.
-std::vector<NewFile> mixed_new_files(std::size_t n) {
-  std::vector<NewFile> files;
+// Writes crossing write_files' groups of 128: new pages in nested folders, new side files and
+// media, and every seventh a replacement or deletion of a page that `existing_pages` wrote.
+std::vector<WriteRequest> mixed_writes(const TestFolder& t, std::size_t n) {
+  std::vector<WriteRequest> writes;
   for (std::size_t i = 0; i < n; ++i) {
     std::string k = std::to_string(i);
-    switch (i % 3) {
-      case 0: files.push_back({"pages/" + std::to_string(i % 7) + "/deep/p" + k + ".md", "# Page " + k + "\n"}); break;
-      case 1: files.push_back({".quillfen/pages/00000000-0000-4000-8000-" + std::string(12 - k.size(), '0') + k + ".json",
-                               "{\"n\":" + k + "}"});
-        break;
-      default: files.push_back({"media/" + std::to_string(i % 5) + "/m" + k + ".png", std::string(i, '\x89'), true});
+    WriteRequest w;
+    w.flush = FolderFlush::ByCaller;
+    if (i % 7 == 6) {
+      w.path = "old/o" + k + ".md";
+      std::string before = "before " + k;
+      t.write(w.path, before);
+      w.expected = sha256_hex(before);
+      if (i % 14 == 6) w.content = "after " + k;
+    } else if (i % 3 == 0) {
+      w.path = "pages/" + std::to_string(i % 5) + "/deep/p" + k + ".md";
+      w.content = "# Page " + k + "\n";
+    } else if (i % 3 == 1) {
+      w.path = ".quillfen/pages/00000000-0000-4000-8000-" + std::string(12 - k.size(), '0') + k + ".json";
+      w.content = "{\"n\":" + k + "}";
+    } else {
+      w.path = "media/" + std::to_string(i % 4) + "/m" + k + ".png";
+      w.content = std::string(i, '\x89');
+      w.create_only = true;
     }
+    writes.push_back(std::move(w));
   }
-  return files;
+  return writes;
 }
 
-TEST(CreateFilesTest, PlacesEveryFileAsOneWriteAfterAnotherWould) {
+// What stands at a write's path: its new content once done, else what was there before.
+std::optional<std::string> expected_at(const WriteRequest& w, bool done) {
+  if (done) return w.content;
+  if (!w.expected) return std::nullopt;
+  // "old/o" + k + ".md" held "before " + k.
+  return "before " + w.path.substr(5, w.path.size() - 8);
+}
+
+std::optional<std::string> on_disk(const TestFolder& t, const std::string& path) {
+  if (!t.exists(path)) return std::nullopt;
+  return t.read(path);
+}
+
+TEST(WriteFilesTest, DoesEveryWriteAsOneCallAfterAnotherWould) {
   for (std::size_t workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
     TestFolder t;
+    auto writes = mixed_writes(t, 300);
     FolderRoot root = t.open();
-    auto files = mixed_new_files(300);
     int after = 0;
-    auto done = create_files(root, files, {}, workers, [&] { ++after; });
+    auto done = write_files(root, writes, {}, workers, [&] { ++after; });
     ASSERT_TRUE(done.status) << done.status.error();
-    ASSERT_EQ(done.written.size(), files.size());
+    ASSERT_EQ(done.written.size(), writes.size());
     EXPECT_EQ(after, 300);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      SCOPED_TRACE(files[i].path);
-      EXPECT_EQ(t.read(files[i].path), files[i].content);
-      // Text paths answer with the placed file's identity, the others with nothing.
-      ASSERT_EQ(done.written[i].has_value(), is_text_path(files[i].path));
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      SCOPED_TRACE(writes[i].path);
+      EXPECT_EQ(on_disk(t, writes[i].path), writes[i].content);
+      // Written text paths answer with the placed file's identity, the others with nothing.
+      ASSERT_EQ(done.written[i].has_value(), writes[i].content && is_text_path(writes[i].path));
       if (!done.written[i]) continue;
-      FileRead now = read_ok(root, files[i].path);
+      FileRead now = read_ok(root, writes[i].path);
       EXPECT_EQ(done.written[i]->file_id, now.file_id);
       EXPECT_EQ(done.written[i]->modified, now.modified);
     }
@@ -393,98 +419,116 @@ TEST(CreateFilesTest, PlacesEveryFileAsOneWriteAfterAnotherWould) {
   }
 }
 
-// Each failure stops at its file with the error write_atomic gives that file alone: every file
-// before it is in place, none after it, and no temporary file stays.
-TEST(CreateFilesTest, AFailureStopsAtItsFile) {
+// Each failure stops at its write with the error write_atomic gives that write alone: every
+// write before it is done, none after it, and no temporary file stays.
+TEST(WriteFilesTest, AFailureStopsAtItsWrite) {
   struct Case {
     const char* name;
-    std::size_t at;                                    // the failing file
-    std::function<void(TestFolder&, NewFile&)> setup;  // makes it fail
-    std::string error;
+    std::size_t at;                                         // the failing write
+    std::function<void(TestFolder&, WriteRequest&)> setup;  // makes it fail
+    std::string error;                                      // empty: write_atomic's for it alone
   } cases[] = {
-      {"a page that exists", 3, [](TestFolder& t, NewFile& f) { t.write(f.path, "theirs"); }, "conflict"},
-      {"media that exists, second group", 200, [](TestFolder& t, NewFile& f) { t.write(f.path, "theirs"); }, "conflict"},
+      {"a new page that exists", 3, [](TestFolder& t, WriteRequest& w) { t.write(w.path, "theirs"); }, "conflict"},
+      {"media that exists, second group", 200, [](TestFolder& t, WriteRequest& w) { t.write(w.path, "theirs"); },
+       "conflict"},
+      {"a replaced page changed", 20, [](TestFolder& t, WriteRequest& w) { t.write(w.path, "theirs"); }, "conflict"},
+      {"a page to delete changed", 13, [](TestFolder& t, WriteRequest& w) { t.write(w.path, "theirs"); }, "conflict"},
+      {"a deleted page gone", 139, [](TestFolder& t, WriteRequest& w) { fs::remove(t.at(w.path)); }, "conflict"},
       {"a folder that is a file", 130,
-       [](TestFolder& t, NewFile& f) {
-         f.path = "blocked/p.md";
+       [](TestFolder& t, WriteRequest& w) {
+         w.path = "blocked/p.md";
          t.write("blocked", "a file");
        },
        ""},
-      {"a name too long", 5, [](TestFolder&, NewFile& f) { f.path = "pages/" + std::string(300, 'n') + ".md"; }, ""},
+      {"a name too long", 5, [](TestFolder&, WriteRequest& w) { w.path = "pages/" + std::string(300, 'n') + ".md"; }, ""},
       {"taken just before its rename", 7,
-       [](TestFolder& t, NewFile& f) {
+       [](TestFolder& t, WriteRequest& w) {
          auto hits = std::make_shared<int>(0);
-         fault::arm("storage.write_atomic.before_swap", [&t, path = f.path, hits] {
+         fault::arm("storage.write_atomic.before_swap", [&t, path = w.path, hits] {
            if (++*hits == 8) t.write(path, "theirs");
          });
+       },
+       "conflict"},
+      // Another program writes the page after the checks: its text is put back.
+      {"a replaced page changed after its flush", 34,
+       [](TestFolder& t, WriteRequest& w) {
+         fault::arm("storage.write_files.flushed", [&t, path = w.path] { t.write(path, "theirs"); });
+       },
+       "conflict"},
+      {"a page to delete changed after the flushes", 27,
+       [](TestFolder& t, WriteRequest& w) {
+         fault::arm("storage.write_files.flushed", [&t, path = w.path] { t.write(path, "theirs"); });
        },
        "conflict"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestFolder t;
-    auto files = mixed_new_files(300);
-    c.setup(t, files[c.at]);
+    auto writes = mixed_writes(t, 300);
+    c.setup(t, writes[c.at]);
     FolderRoot root = t.open();
-    auto done = create_files(root, files, {}, 4);
+    auto done = write_files(root, writes, {}, 4);
     fault::disarm_all();
     ASSERT_FALSE(done.status);
     EXPECT_EQ(done.written.size(), c.at);
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0; i < writes.size(); ++i) {
       if (i == c.at) continue;
-      EXPECT_EQ(t.exists(files[i].path), i < c.at) << files[i].path;
+      EXPECT_EQ(on_disk(t, writes[i].path), expected_at(writes[i], i < c.at)) << writes[i].path;
     }
     EXPECT_EQ(t.leftovers(), std::vector<std::string>());
     std::string error = folder_error_text(done.status.error());
     if (!c.error.empty()) {
-      EXPECT_EQ(error, c.error + ":" + files[c.at].path);
+      EXPECT_EQ(error, c.error + ":" + writes[c.at].path);
+      if (c.at % 7 == 6 && t.exists(writes[c.at].path)) {
+        EXPECT_EQ(t.read(writes[c.at].path), "theirs");
+      }
     } else {
-      WriteRequest alone{files[c.at].path, std::nullopt, std::nullopt, files[c.at].content, files[c.at].create_only,
-                         FolderFlush::ByCaller};
-      auto serial = write_atomic(root, alone);
-      ASSERT_FALSE(serial);
-      EXPECT_EQ(error, folder_error_text(serial.error()));
+      auto alone = write_atomic(root, writes[c.at]);
+      ASSERT_FALSE(alone);
+      EXPECT_EQ(error, folder_error_text(alone.error()));
     }
   }
 }
 
-// The project check runs before each file's temporary file and again before its rename; once
-// it fails, the call stops there and what it staged goes.
-TEST(CreateFilesTest, MarkerCheckStopsTheCall) {
+// The project check runs before each write is staged and again before its swap; once it
+// fails, the call stops there and what it staged goes.
+TEST(WriteFilesTest, MarkerCheckStopsTheCall) {
   for (int failing_from : {1, 2, 50, 129, 300}) {
     SCOPED_TRACE(failing_from);
     TestFolder t;
+    auto writes = mixed_writes(t, 150);
     FolderRoot root = t.open();
-    auto files = mixed_new_files(150);
     int calls = 0;
     MarkerCheck marker = [&]() -> Status {
       if (++calls >= failing_from) return std::unexpected(FolderError::folder_replaced());
       return {};
     };
-    auto done = create_files(root, files, marker, 4);
+    auto done = write_files(root, writes, marker, 4);
     ASSERT_FALSE(done.status);
     EXPECT_EQ(folder_error_text(done.status.error()), "folder_replaced");
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      EXPECT_EQ(t.exists(files[i].path), i < done.written.size()) << files[i].path;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(on_disk(t, writes[i].path), expected_at(writes[i], i < done.written.size())) << writes[i].path;
     }
     EXPECT_EQ(t.leftovers(), std::vector<std::string>());
   }
 }
 
 // A fault that throws between the phases leaves no temporary file behind.
-TEST(CreateFilesTest, AThrowBetweenThePhasesLeavesNoTemporaryFile) {
-  for (const char* point : {"storage.create_files.written", "storage.create_files.flushed"}) {
+TEST(WriteFilesTest, AThrowBetweenThePhasesLeavesNoTemporaryFile) {
+  for (const char* point : {"storage.write_files.staged", "storage.write_files.flushed"}) {
     SCOPED_TRACE(point);
     TestFolder t;
+    auto writes = mixed_writes(t, 200);
     FolderRoot root = t.open();
-    auto files = mixed_new_files(200);
     auto hits = std::make_shared<int>(0);
     fault::arm(point, [hits] {
       if (++*hits == 2) throw std::runtime_error("stop");
     });
-    EXPECT_THROW(create_files(root, files, {}, 4), std::runtime_error);
+    EXPECT_THROW(write_files(root, writes, {}, 4), std::runtime_error);
     fault::disarm_all();
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(t.exists(files[i].path), i < 128) << files[i].path;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(on_disk(t, writes[i].path), expected_at(writes[i], i < 128)) << writes[i].path;
+    }
     EXPECT_EQ(t.leftovers(), std::vector<std::string>());
   }
 }
