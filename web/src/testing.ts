@@ -249,15 +249,12 @@ export function installTestHooks(): void {
         // The edit is drawn first, as it is long before its save starts (a save waits for a pause
         // in typing): the frame that shows it is the edit's cost, not the save's. The save's own
         // timer must not start it meanwhile (a long page's edit alone can outlast the delay),
-        // or its first stretches would fall before the timing.
+        // or its first stretches would fall before the timing: a timer that does nothing stands
+        // in its place, so no change meanwhile sets another, and `flush` clears it.
         const saver = w.saver as unknown as { timer: ReturnType<typeof setTimeout> | null };
-        const holdTimer = () => {
-          if (saver.timer) clearTimeout(saver.timer);
-          saver.timer = null;
-        };
-        holdTimer();
+        if (saver.timer) clearTimeout(saver.timer);
+        saver.timer = setTimeout(() => {}, 600_000);
         await afterNextFrame();
-        holdTimer();
         if (w.saver.running) throw new Error('a save started before the timed one');
         const at = performance.now();
         const { longest } = await longestTask(() => w.flush());
