@@ -8,11 +8,13 @@
 // - the card elements in the document against the cards in view;
 // - a card dragged and let go to the frame that shows it where it was dropped, and the longest
 //   frame of the 3 s after (the move's write and the page read again);
-// - the side file's bytes.
+// - the side file's bytes;
+// - the web process's peak over all of it, against its size before the import.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { random } from '../random.mjs';
+import { statusMiB, webProcess } from '../process.mjs';
 import { result } from '../result.mjs';
 
 const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -254,6 +256,10 @@ try {
   await openFolderInEnglish(app, home, project);
   await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Other')), 60000, 'the tree');
 
+  // The web process's peak from here on, against its size with the project open and no canvas.
+  const web = await webProcess(app);
+  const before = statusMiB(web, 'VmRSS');
+  writeFileSync(`/proc/${web}/clear_refs`, '5');
   await runCommand(app.browser, 'Import .canvas');
   await (await app.browser.$('dialog[open] input[type=file]')).setValue(file);
   const create = await (await app.browser.$('dialog[open]')).$('button=Create');
@@ -375,6 +381,9 @@ try {
   const save = Math.max(...after);
   console.log(`  longest frame in the 3 s after the release (the move's save) ${ms(save)}`);
   result({ measure: `canvas, ${CARDS} cards: drag released, longest frame of its save`, value: save, unit: 'ms', goal: '≤ 100 ms', met: save <= 100 });
+  const peak = statusMiB(web, 'VmHWM');
+  console.log(`  web process ${before.toFixed(0)} MiB before the import, peak ${peak.toFixed(0)} MiB`);
+  result({ measure: `canvas, ${CARDS} cards: web process peak (import, reopen, gestures, drag)`, value: peak, unit: 'MiB', floor: before });
   await app.hook('flush');
 } finally {
   await app?.stop();
