@@ -36,6 +36,11 @@ describe('renderHtmlPage', () => {
     ['markup with fixed classes only', '**b** <span style="color:red">x</span>', ['<p><strong>b</strong> &lt;span style=&quot;color:red&quot;&gt;x&lt;/span&gt;</p>']],
     ['a table, cells escaped', '| a | <i> |\n|---|---|\n| 1 | [[p|q]] |', ['<table><thead><tr><th scope="col">a</th><th scope="col">&lt;i&gt;</th></tr></thead><tbody><tr><td>1</td><td>q</td></tr></tbody></table>']],
     ['a link definition is dropped', '[a]: https://example.com', []],
+    ['a mention is its text', 'say hi to @anna now', ['<p>say hi to @anna now</p>']],
+    ['a mention inside a link', '[@isaacs/cache](http://npm.im/x).', ['<p>@isaacs/cache.</p>']],
+    ['a mention in a toggle', '<details><summary>S @b</summary>\none @x\ntwo\n</details>', ['<details open><summary>S @b</summary>one @x<br>two</details>']],
+    ['an address split by markup is still redacted', 'see ww**w**.example now, end.**Next** one', ['<p>see … now, … one</p>']],
+    ['empty items are left out, an empty task is kept', '- a\n- \n- [ ] \n1. \n2. b', ['<ul>', '<li>a</li>', '<li><span role="img" aria-label="To do">☐</span> </li>', '</ul>', '<ol>', '<li value="2">b</li>', '</ol>']],
   ])('%s', (_, text, expected) => {
     expect(body(`# T\n\n${text}`)).toEqual(expected);
   });
@@ -46,6 +51,18 @@ describe('renderHtmlPage', () => {
     expect(out.html).toContain('<div class="tint red"><p>x</p></div>\n<p>Board</p>');
     const bad = render('# T', 'Page', {}, { icon: '<img src=x>', tint: 'x" onload="y' as never });
     expect(bad.html).not.toMatch(/class="icon"|onload|<img/);
+  });
+
+  test('a block with a comment keeps its own layout', () => {
+    // Block 0 is an embedded board; the commented paragraph (block 2) is tinted, block 4 plain.
+    const layouts: Record<number, BlockLayout> = { 0: { view: '6b8c7c1e-5f3a-4d7e-9b1a-2c3d4e5f6a76' }, 2: { tint: 'blue' } };
+    expect(body('# T\n\na <!-- x --> b\n\nc <!-- y -->', layouts)).toEqual(['<p>Board</p>', '<div class="tint blue"><p>a  b</p></div>', '<p>c </p>']);
+  });
+
+  test('a long page comes out whole, in order', () => {
+    const items = Array.from({ length: 3000 }, (_, k) => `- item ${k} **b${k}**`);
+    const lines = body(`# T\n\n${items.join('\n')}\n\nlast`);
+    expect(lines).toEqual(['<ul>', ...items.map((_, k) => `<li>item ${k} <strong>b${k}</strong></li>`), '</ul>', '<p>last</p>']);
   });
 
   test('the document is inert: a policy without scripts, no address, no path', () => {
@@ -65,6 +82,11 @@ describe('redactText', () => {
     ['#page=abc', '…'],
     ['notes.pdf', '…'],
     ['plain words stay', 'plain words stay'],
+    ['version 1.2 and a sentence. Next', 'version 1.2 and a sentence. Next'],
+    ['WWW.EXAMPLE.ORG', '…'],
+    ['share \\\\server\\docs', 'share …'],
+    ['mail a@b', 'mail …'],
+    ['[[Plans]] and [x](y)', '… and [x…'],
   ])('%j → %j', (text, expected) => {
     expect(redactText(text)).toBe(expected);
   });

@@ -54,8 +54,14 @@ const REDACTIONS: readonly (readonly [RegExp, RegExp])[] = [
   [/[^\s]*\/[^\s/]+\.[A-Za-z0-9]{1,8}\b/g, /\//],
 ];
 
+// Any of the markers above, loosely (a digit after a dot stands for a number on both sides): one
+// test settles the common sentence with nothing to redact. A replacement only puts an ellipsis
+// where text was, so a marker absent from the text cannot appear later.
+const ANY_MARKER = /[=:/\\#@]|\[\[|\]\(|\.[A-Za-z0-9]|[wW]{3}\./;
+
 /** The text with every link target, address and path replaced by an ellipsis. */
 export function redactText(text: string): string {
+  if (!ANY_MARKER.test(text)) return text;
   let out = text;
   for (const [pattern, marker] of REDACTIONS) {
     if (!marker.test(out)) continue;
@@ -83,52 +89,77 @@ const EMBED = /!\[\[([^\]|]*)(?:\|([^\]]*))?\]\]|!\[([^\]]*)\]\((?:<[^>]*>|(?:[^
 
 /** Inline markup as HTML with its plain text; redacted text falls back to escaped plain text. */
 export function renderInline(source: string, language: HtmlLanguage): { html: string; plain: string } {
+  const out: string[] = [];
+  const plain = inlineInto(out, source, language);
+  return { html: out.join(''), plain };
+}
+
+/** `renderInline` adding the HTML's pieces to `out` (a page joins its pieces once, at the end):
+ * gives the plain text. */
+function inlineInto(out: string[], source: string, language: HtmlLanguage): string {
   const text = !source.includes('![') ? source : source.replace(EMBED, (_m, _target, alias?: string, label?: string) => (alias ?? label ?? '').trim() || htmlWord('file', language));
   const tokens = parseInline(text);
+  if (tokens.length === 0) {
+    const redacted = redactText(text);
+    out.push(escapeHtml(redacted));
+    return redacted;
+  }
+  const mark = out.length;
   let plain = '';
-  const walk = (lo: number, hi: number): string => {
-    let html = '';
+  // Tokens come outer first, so a token's content is walked from the token after it: a token
+  // whose content is all of it (a mention) is not walked into again, and each level looks at its
+  // own run of the list rather than at every token of the block.
+  const walk = (lo: number, hi: number, first: number): void => {
     let pos = lo;
-    for (const token of tokens) {
-      if (token.start < pos || token.start < lo || token.end > hi) continue;
+    for (let k = first; k < tokens.length; k++) {
+      const token = tokens[k]!;
+      if (token.start > hi) break;
+      if (token.start < pos || token.end > hi) continue;
       const between = text.slice(pos, token.start);
-      html += escapeHtml(between);
+      out.push(escapeHtml(between));
       plain += between;
       if (token.name === 'link' && token.attrs?.wiki && !text.slice(token.start, token.end).includes('|')) {
         const word = htmlWord('link', language);
-        html += escapeHtml(word);
+        out.push(escapeHtml(word));
         plain += word;
       } else if (token.name === 'inlineCode' || token.name === 'escape') {
         const inner = text.slice(token.from, token.to);
-        html += token.name === 'inlineCode' ? `<code>${escapeHtml(inner)}</code>` : escapeHtml(inner);
+        if (token.name === 'inlineCode') out.push('<code>', escapeHtml(inner), '</code>');
+        else out.push(escapeHtml(inner));
         plain += inner;
       } else {
         const tag = TAGS[token.name];
         const colour = token.attrs?.color;
-        const open = tag ? `<${tag}${(token.name === 'color' || token.name === 'background') && isPaletteColor(colour) ? ` class="${colour}"` : ''}>` : '';
-        html += open + walk(token.from, token.to) + (tag ? `</${tag}>` : '');
+        if (tag) out.push(`<${tag}${(token.name === 'color' || token.name === 'background') && isPaletteColor(colour) ? ` class="${colour}"` : ''}>`);
+        walk(token.from, token.to, k + 1);
+        if (tag) out.push(`</${tag}>`);
       }
       pos = token.end;
     }
     const rest = text.slice(pos, hi);
-    html += escapeHtml(rest);
+    out.push(escapeHtml(rest));
     plain += rest;
-    return html;
   };
-  const html = walk(0, text.length);
+  walk(0, text.length, 0);
   const redacted = redactText(plain);
-  return redacted === plain ? { html, plain } : { html: escapeHtml(redacted), plain: redacted };
+  if (redacted !== plain) {
+    out.length = mark;
+    out.push(escapeHtml(redacted));
+  }
+  return redacted;
 }
 
 // ---- blocks ----
 
-/** The blocks with HTML comments taken out, also where a comment spans several blocks. */
-function withoutComments(blocks: Block[]): Block[] {
-  const out: Block[] = [];
+/** The blocks with HTML comments taken out, also where a comment spans several blocks, each with
+ * its index among the parsed blocks (layouts follow those). */
+function withoutComments(blocks: Block[]): { block: Block; index: number }[] {
+  const out: { block: Block; index: number }[] = [];
   let open = false;
-  for (const block of blocks) {
+  for (let index = 0; index < blocks.length; index++) {
+    const block = blocks[index]!;
     if (block.kind === 'frontmatter' || (!open && (block.kind === 'code' || !block.raw.includes('<!--')))) {
-      out.push(block);
+      out.push({ block, index });
       continue;
     }
     let kept = '';
@@ -155,8 +186,8 @@ function withoutComments(blocks: Block[]): Block[] {
       }
     }
     const again = parseBlocks(kept).filter((b) => !(b.kind === 'paragraph' && b.text === ''));
-    if (again.length === 1) out.push({ ...again[0]!, eol: block.eol });
-    else if (again.length > 1) out.push({ ...block, kind: 'paragraph', prefix: '', suffix: '', raw: kept, text: kept });
+    if (again.length === 1) out.push({ block: { ...again[0]!, eol: block.eol }, index });
+    else if (again.length > 1) out.push({ block: { ...block, kind: 'paragraph', prefix: '', suffix: '', raw: kept, text: kept }, index });
   }
   return out;
 }
@@ -222,104 +253,135 @@ export function renderHtmlPage(
   layoutAt: (index: number) => BlockLayout | undefined,
   language: HtmlLanguage,
 ): RenderedPage {
-  const parsed = parseBlocks(text);
-  // Layouts follow the blocks as parsed; the comment pass keeps their indexes.
-  const indexOf = new Map(parsed.map((block, index) => [block.start, index]));
-  const blocks = withoutComments(parsed).map((block) => ({ block, index: indexOf.get(block.start) ?? -1 }));
-  const layout = (index: number) => (index < 0 ? undefined : layoutAt(index));
+  const blocks = withoutComments(parseBlocks(text));
 
   const first = blocks.find(({ block }) => block.kind !== 'frontmatter' && !isBlank(block));
-  const titleBlock = first && first.block.kind === 'h1' && !layout(first.index)?.view ? first : undefined;
+  const titleBlock = first && first.block.kind === 'h1' && !layoutAt(first.index)?.view ? first : undefined;
   const title = renderInline(titleBlock ? titleBlock.block.text : pageName, language);
   const plainTitle = title.plain.trim() || FALLBACK_TITLE;
 
-  const lines: string[] = [];
+  // Every line of the body ends in a newline; the pieces are joined once.
+  const body: string[] = [];
+  const done: string[] = [];
   const toc: string[] = [];
   let list: 'ol' | 'ul' | null = null;
   let headings = 0;
   for (const { block, index } of blocks) {
     if (block === titleBlock?.block || block.kind === 'frontmatter') continue;
-    const own = layout(index);
+    const own = layoutAt(index);
     const grouping = own?.view ? null : block.kind === 'number' ? 'ol' : block.kind === 'bullet' || block.kind === 'check' ? 'ul' : null;
     if (grouping !== list) {
-      if (list) lines.push(`</${list}>`);
-      if (grouping) lines.push(`<${grouping}>`);
+      if (list) body.push(`</${list}>\n`);
+      if (grouping) body.push(`<${grouping}>\n`);
       list = grouping;
     }
     if (!own?.view && isBlank(block)) continue;
-    const inline = () => renderInline(block.text, language).html;
-    let html: string;
-    if (own?.view) html = `<p>${escapeHtml(htmlWord('board', language))}</p>`;
+    // A link definition shows nothing.
+    if (!own?.view && block.kind === 'raw' && /^\s{0,3}\[[^\]]+\]:/.test(block.raw)) continue;
+    const mark = body.length;
+    const tint = own?.tint && isPaletteColor(own.tint) ? own.tint : null;
+    if (list === 'ol') body.push(`<li value="${Number(/\d+/.exec(block.prefix)?.[0] ?? 1)}">`);
+    else if (list === 'ul') body.push('<li>');
+    if (tint) body.push(`<div class="tint ${tint}">`);
+    if (own?.view) body.push(`<p>${escapeHtml(htmlWord('board', language))}</p>`);
     else {
       switch (block.kind) {
         case 'rule':
-          html = '<hr>';
+          body.push('<hr>');
           break;
         case 'image':
         case 'attachment': {
           const label = (/^!?\[\[/.test(block.raw) ? /^!?\[\[[^\]|]*\|([^\]]*)\]\]/.exec(block.raw)?.[1] : /^!?\[([^\]]*)\]/.exec(block.raw)?.[1]) ?? '';
-          html = `<p>${label.trim() ? renderInline(label, language).html : escapeHtml(htmlWord('file', language))}</p>`;
+          body.push('<p>');
+          if (label.trim()) inlineInto(body, label, language);
+          else body.push(escapeHtml(htmlWord('file', language)));
+          body.push('</p>');
           break;
         }
         case 'code':
-          html = `<pre><code>${escapeHtml(redactText(block.text))}</code></pre>`;
+          body.push(`<pre><code>${escapeHtml(redactText(block.text))}</code></pre>`);
           break;
         case 'raw':
-          html = /^\s{0,3}\[[^\]]+\]:/.test(block.raw) ? '' : `<pre>${escapeHtml(redactText(block.raw))}</pre>`;
+          body.push(`<pre>${escapeHtml(redactText(block.raw))}</pre>`);
           break;
         case 'table':
-          html = tableHtml(block, language);
+          body.push(tableHtml(block, language));
           break;
         case 'toggle': {
           const end = block.prefix.indexOf('</summary>');
           const summary = block.prefix.slice(18, end < 0 ? undefined : end);
-          html = `<details open><summary>${renderInline(summary, language).html}</summary>${block.text
-            .split(/\r\n|\r|\n/)
-            .map((line) => renderInline(line, language).html)
-            .join('<br>')}</details>`;
+          body.push('<details open><summary>');
+          inlineInto(body, summary, language);
+          body.push('</summary>');
+          block.text.split(/\r\n|\r|\n/).forEach((line, k) => {
+            if (k > 0) body.push('<br>');
+            inlineInto(body, line, language);
+          });
+          body.push('</details>');
           break;
         }
         case 'quote':
-          html = `<blockquote>${inline()}</blockquote>`;
+          body.push('<blockquote>');
+          inlineInto(body, block.text, language);
+          body.push('</blockquote>');
           break;
         case 'note':
-          html = `<aside aria-label="${escapeHtml(htmlWord('note', language))}">${inline()}</aside>`;
+          body.push(`<aside aria-label="${escapeHtml(htmlWord('note', language))}">`);
+          inlineInto(body, block.text, language);
+          body.push('</aside>');
           break;
         case 'check': {
           const done = /\[[xX]\]/.test(block.prefix);
-          html = `<span role="img" aria-label="${escapeHtml(htmlWord(done ? 'done' : 'todo', language))}">${done ? '☑' : '☐'}</span> ${inline()}`;
+          body.push(`<span role="img" aria-label="${escapeHtml(htmlWord(done ? 'done' : 'todo', language))}">${done ? '☑' : '☐'}</span> `);
+          inlineInto(body, block.text, language);
           break;
         }
         case 'number':
-        case 'bullet':
-          html = inline();
+        case 'bullet': {
+          const from = body.length;
+          inlineInto(body, block.text, language);
+          // An item with nothing to show is left out, wrappers and all.
+          let empty = true;
+          for (let k = from; k < body.length && empty; k++) empty = body[k] === '';
+          if (empty) {
+            body.length = mark;
+            continue;
+          }
           break;
+        }
         case 'paragraph':
-          html = `<p>${inline()}</p>`;
+          body.push('<p>');
+          inlineInto(body, block.text, language);
+          body.push('</p>');
           break;
         default: {
           const level = Math.max(2, Number(block.kind.slice(1)) + (block.kind === 'h1' ? 1 : 0));
           headings += 1;
-          const rendered = renderInline(block.text, language);
-          html = `<h${level} id="section-${headings}" tabindex="-1">${rendered.html}</h${level}>`;
-          toc.push(`<li><a href="#section-${headings}">${escapeHtml(rendered.plain.trim() || '…')}</a></li>`);
+          body.push(`<h${level} id="section-${headings}" tabindex="-1">`);
+          const plain = inlineInto(body, block.text, language);
+          body.push(`</h${level}>`);
+          toc.push(`<li><a href="#section-${headings}">${escapeHtml(plain.trim() || '…')}</a></li>`);
         }
       }
     }
-    if (html === '') continue;
-    if (own?.tint && isPaletteColor(own.tint)) html = `<div class="tint ${own.tint}">${html}</div>`;
-    if (list === 'ol') html = `<li value="${Number(/\d+/.exec(block.prefix)?.[0] ?? 1)}">${html}</li>`;
-    else if (list === 'ul') html = `<li>${html}</li>`;
-    lines.push(html);
+    if (tint) body.push('</div>');
+    if (list) body.push('</li>');
+    body.push('\n');
+    // Joined in runs, the small pieces die young instead of living on to the end of a long page.
+    if (body.length >= 4096) {
+      done.push(body.join(''));
+      body.length = 0;
+    }
   }
-  if (list) lines.push(`</${list}>`);
+  if (list) body.push(`</${list}>\n`);
+  done.push(body.join(''));
 
   const classes = [pageLayout?.full ? 'full' : '', pageLayout?.font === 'serif' || pageLayout?.font === 'mono' ? pageLayout.font : '', pageLayout?.textSize === 'small' || pageLayout?.textSize === 'large' ? pageLayout.textSize : '']
     .filter(Boolean)
     .join(' ');
   const icon = pageLayout?.icon && EMOJI.test(pageLayout.icon) ? `<div class="icon" aria-hidden="true">${escapeHtml(pageLayout.icon)}</div>` : '';
   const contents = toc.length ? `<nav aria-label="${escapeHtml(htmlWord('toc', language))}"><strong>${escapeHtml(htmlWord('toc', language))}</strong><ol>${toc.join('')}</ol></nav>` : '';
-  const html = [
+  const head = [
     '<!doctype html>',
     `<html lang="${language}">`,
     '<head>',
@@ -335,12 +397,8 @@ export function renderHtmlPage(
     ...(icon ? [icon] : []),
     `<h1>${title.plain.trim() ? title.html : FALLBACK_TITLE}</h1>`,
     ...(contents ? [contents] : []),
-    ...lines,
-    '</main>',
-    '</body>',
-    '</html>',
-    '',
-  ].join('\n');
+  ];
+  const html = [head.join('\n'), '\n', ...done, '</main>\n</body>\n</html>\n'].join('');
   const file = `${plainTitle}.html`;
   return { html, title: plainTitle, name: isValidName(plainTitle) && isValidName(file) ? file : `${FALLBACK_TITLE}.html` };
 }
