@@ -16,6 +16,7 @@ describe('lineDiff', () => {
     ['a missing final break is no change of the line', 'a\nb', 'a\nb\n', '=a =b'],
     ['two changes keep the common line between them', 'a\nb\nc\nd\ne\n', 'a\nX\nc\nY\ne\n', '=a -b +X =c -d +Y =e'],
     ['empty lines count', 'a\n\nb\n', 'a\nb\n', '=a - =b'],
+    ['a changed line keeps a carriage return of its own', 'a\rb\nc\n', 'a\rb\nd\r\ne\r', '=a\rb -c +d +e\r'],
   ])('%s', async (_, before, after, expected) => {
     expect(notation(await lineDiff(before, after))).toBe(expected);
   });

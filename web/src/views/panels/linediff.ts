@@ -1,10 +1,11 @@
 // The line diff of the history panel: the page's current text against a revision. Common
 // leading and trailing lines are cut off here first, so the text-diff library sees only the
-// part that changed; it then runs in its asynchronous mode (one step per task) under a time
-// limit. Past the limit, or for a middle too large to hand over at all, the diff is the common
+// part that changed, as the lines already split (its text interface would join them, split them
+// again and hand each change back as text to split once more); it then runs in its asynchronous
+// mode (one step per task) under a time limit. Past the limit, or for a middle too large to hand over at all, the diff is the common
 // lines around the whole middle removed and the whole middle added: always shown, never frozen.
 
-import { diffLines, type ChangeObject } from 'diff';
+import { diffArrays, type ArrayChange } from 'diff';
 
 export type LineKind = 'added' | 'removed' | 'unchanged';
 
@@ -65,13 +66,6 @@ function commonEnds(before: string[], after: string[]): { head: number; tail: nu
   return { head, tail };
 }
 
-/** The middle lines as the library's input: every line ends with its break, so lines compare alike. */
-function joined(lines: string[], from: number, to: number): string {
-  let text = '';
-  for (let i = from; i < to; i++) text += lines[i] + '\n';
-  return text;
-}
-
 /** A later task: the steps of a long diff run apart, so none holds the window for them all. */
 const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
 
@@ -86,17 +80,15 @@ export async function lineDiff(before: string, after: string, options: LineDiffO
   const removed = old.length - head - tail;
   const added = next.length - head - tail;
   if (removed === 0 || added === 0 || removed + added > (options.maxLines ?? DIFF_MAX_LINES)) return framed(old, next, head, tail, null);
-  const oldMiddle = joined(old, head, old.length - tail);
-  const newMiddle = joined(next, head, next.length - tail);
   await nextTask();
-  const changes = await new Promise<ChangeObject<string>[] | undefined>((resolve) => {
-    diffLines(oldMiddle, newMiddle, { timeout: options.timeout ?? DIFF_TIMEOUT_MS, callback: resolve });
+  const changes = await new Promise<ArrayChange<string>[] | undefined>((resolve) => {
+    diffArrays(old.slice(head, old.length - tail), next.slice(head, next.length - tail), { timeout: options.timeout ?? DIFF_TIMEOUT_MS, callback: resolve });
   });
   if (!changes) return framed(old, next, head, tail, null);
   const middle: DiffRun[] = [];
   for (const change of changes) {
     const kind: LineKind = change.added ? 'added' : change.removed ? 'removed' : 'unchanged';
-    push(middle, kind, linesOf(change.value));
+    push(middle, kind, change.value);
   }
   return framed(old, next, head, tail, middle);
 }
