@@ -28,7 +28,8 @@ export const DIFF_MAX_LINES = 40_000;
 /** A text's lines; CRLF counts as one line break, and a final break ends the last line. */
 export function linesOf(text: string): string[] {
   if (text === '') return [];
-  const lines = text.split(/\r?\n/);
+  // A plain split is several times faster than the pattern; most texts have no CR at all.
+  const lines = text.includes('\r') ? text.split(/\r?\n/) : text.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
   return lines;
 }
