@@ -17,6 +17,9 @@ describe('writeCsv', () => {
     ['a formula after a tab and spaces', 'a\t  +b', `"a\t'  +b"`],
     ['a tab then another tab is not a gap', 'a\t\t=b', `"a\t\t'=b"`],
     ['a leading minus', '-1', `"'-1"`],
+    ['a leading at sign', '@x', `"'@x"`],
+    ['digits, then a formula after a semicolon', '9;-x', `"9;'-x"`],
+    ['a word, then a formula after a tab', 'Zed\t=x', `"Zed\t'=x"`],
     ['a full-width at sign', '＠cmd', `"'＠cmd"`],
     ['spaces and a format character before a plus', ' \u200b+x', `"' \u200b+x"`],
     ['a leading tab', '\tx', `"'\tx"`],
@@ -67,6 +70,15 @@ describe('writeCsv', () => {
     const surrogates = new CsvWriter(12);
     surrogates.add(['😀']);
     expect(surrogates.size).toBe(11);
+  });
+
+  test('lines counted late, near the limit, still fail at the line that passes it', async () => {
+    // Each line is 7 bytes in 5 units: the first rows are taken on the bound of three bytes a unit.
+    const writer = new CsvWriter(3 + 5 * 7);
+    for (let k = 0; k < 5; k++) writer.add(['€']);
+    expect(await codeOf(() => writer.add(['€']))).toBe('too_large');
+    expect(writer.size).toBe(38);
+    expect((await writer.blob().arrayBuffer()).byteLength).toBe(38);
   });
 
   test('64 MiB is the real limit', async () => {

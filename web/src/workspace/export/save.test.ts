@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
+import { bytesBlob } from './bytes';
 import { MAX_SAVE_BYTES, saveFile, saveMarkdown, saveStream, STREAM_PIECE, type SaveGuard, type SaveSession } from './save';
 
 interface Call {
@@ -91,9 +92,13 @@ describe('saveFile refuses', () => {
 });
 
 describe('saveFile without a guard', () => {
-  test('writes through the host dialog in one step with the bytes as base64', async () => {
+  // A blob made from bytes hands on those bytes; any other is read back.
+  test.each([
+    ['a blob of text', () => text('Привет\n')],
+    ['a blob made from bytes', () => bytesBlob(new TextEncoder().encode('Привет\n'), 'text/plain')],
+  ])('writes %s through the host dialog in one step with the bytes as base64', async (_, blob) => {
     const host = desktop({ saveCopy: () => true });
-    expect(await saveFile(host.session, 'Notes.md', text('Привет\n'))).toBe(true);
+    expect(await saveFile(host.session, 'Notes.md', blob())).toBe(true);
     expect(host.calls).toEqual([{ kind: 'saveCopy', name: 'Notes.md', data: Buffer.from('Привет\n').toString('base64'), token: null }]);
   });
 

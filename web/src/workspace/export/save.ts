@@ -6,6 +6,7 @@ import { fail } from '../../shell/host/errors';
 import { runLocal, type Invoke } from '../files/folder';
 import { isValidName } from '../files/paths';
 import { encodeBase64 } from '../files/text';
+import { blobBytes } from './bytes';
 
 /**
  * The desktop writes at most this many bytes in one copy: the host takes a message of at most
@@ -65,7 +66,7 @@ export async function saveFile(session: SaveSession, name: string, blob: Blob, g
   }
   try {
     valid();
-    const data = encodeBase64(new Uint8Array(await blob.arrayBuffer()));
+    const data = encodeBase64(await blobBytes(blob));
     guard?.verify();
     valid();
     return await runLocal<boolean>({ kind: 'saveCopy', name: fileName, data, token }, invoke);

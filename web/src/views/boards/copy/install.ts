@@ -78,7 +78,12 @@ async function verifyDisk(work: Work, review: Pick<CopyReview, 'sidePaths' | 'pa
   }
   const asked = folder.changedFiles(expected);
   asked.catch(() => undefined);
-  meanwhile?.();
+  if (meanwhile) {
+    // The request is sent a few promise steps into `changedFiles`: work run before those would
+    // hold it back, and the host would start hashing only once that work is done.
+    await new Promise((done) => setTimeout(done, 0));
+    meanwhile();
+  }
   const changed = await asked;
   const error = changed.find((item) => item.error)?.error;
   if (error) throw new QuillfenError(error);

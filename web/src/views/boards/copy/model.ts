@@ -423,37 +423,46 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
   // Made once: the recheck runs before every step of an install or an export.
   const queued = new Set<string>([...chosenIds, ...pages.keys()]);
   const held = new Map(onBoard.map((card) => [card.id, card]));
+  // The card revision at which the pass over the cards last held: the same revision means the
+  // same card records, so a recheck before every step walks the cards only when some changed.
+  let cardsHeld = -1;
   const recheck = () => {
     assertCopy(work, boardId, right);
     checkAccess(work, boardId, point);
     if (options.template && !boardTemplateIds(work).includes(boardId)) fail('stale_edit');
     if (work.data.queue.some((entry) => queued.has((entry.change as { id?: string }).id ?? '') || queued.has((entry.change as { page?: string }).page ?? ''))) fail('unsubmitted');
     if (work.data.boards[boardId] !== source || work.nav.views[boardId] !== views) fail('stale_edit');
+    const revision = work.model.cardRevision;
     // One pass over the cards: those on the board, and those linked to the plan's pages.
-    let count = 0;
-    const linked = new Map<string, CardRecord[]>();
-    for (const card of work.tasks) {
-      if (card.data.boards.includes(boardId)) {
-        count++;
-        const was = held.get(card.id);
-        if (!was) fail('stale_edit');
-        if (chosenIds.has(card.id) ? was !== card : isHidden(card) !== hiddenIds.has(card.id)) fail('stale_edit');
+    let linked: Map<string, CardRecord[]> | null = null;
+    if (revision !== cardsHeld) {
+      let count = 0;
+      linked = new Map();
+      for (const card of work.tasks) {
+        if (card.data.boards.includes(boardId)) {
+          count++;
+          const was = held.get(card.id);
+          if (!was) fail('stale_edit');
+          if (chosenIds.has(card.id) ? was !== card : isHidden(card) !== hiddenIds.has(card.id)) fail('stale_edit');
+        }
+        if (card.page !== null && card.block !== null && pages.has(card.page)) {
+          const list = linked.get(card.page);
+          if (list) list.push(card);
+          else linked.set(card.page, [card]);
+        }
       }
-      if (card.page !== null && card.block !== null && pages.has(card.page)) {
-        const list = linked.get(card.page);
-        if (list) list.push(card);
-        else linked.set(card.page, [card]);
-      }
+      if (count !== onBoard.length) fail('stale_edit');
     }
-    if (count !== onBoard.length) fail('stale_edit');
     for (const page of pages.values()) {
       // A document let go for memory and read again must hold the text the plan read.
       const doc = work.docs.get(page.id);
       const same = !doc || doc === page.doc ? page.doc.revision === page.revision : doc.text === page.text;
       if (!same || (doc ?? page.doc).conflicts.length > 0 || page.id in work.data.conflicts) fail('stale_edit');
+      if (!linked) continue;
       const cards = linked.get(page.id) ?? [];
       if (cards.length !== page.cards.length || cards.some((card, k) => card !== page.cards[k])) fail('stale_edit');
     }
+    cardsHeld = revision;
   };
   return { plan, review: { source: boardId, board: copy, view, rows, shared, ids, map, sidePaths, pagePaths, pageHashes, recheck } };
 }

@@ -6,6 +6,7 @@
 import { fail, QuillfenError } from '../../../shell/host/errors';
 import { newId } from '../../../shell/host/command';
 import type { CardRecord } from '../../../workspace/cards/cards';
+import { bytesBlob } from '../../../workspace/export/bytes';
 import { CsvWriter, type CsvCell } from '../../../workspace/export/csv';
 import { MAX_ZIP_ENTRIES, pack } from '../../../workspace/export/pack';
 import { isValidName, utf8Length } from '../../../workspace/files/paths';
@@ -109,19 +110,25 @@ export function csvBlob(review: CopyReview): Blob {
   const board = review.board;
   const lists = board.data.lists ?? [];
   const place = new Map(lists.map((list, i) => [list.id, i]));
+  // A card shows under the first list of its id, as a search from the start finds it.
+  const listById = new Map<string, (typeof lists)[number]>();
+  for (const list of lists) if (!listById.has(list.id)) listById.set(list.id, list);
   const labels = new Map((board.data.labels ?? []).map((label) => [label.id, label.name]));
   const fields = board.data.fields;
-  const listOf = (row: CopyRow) => row.data[`list:${board.id}`] as string | undefined;
-  const rank = (row: CopyRow) => {
-    const list = listOf(row);
-    return list === undefined || !place.has(list) ? -1 : place.get(list)!;
-  };
-  const rows = review.rows.map((row, i) => ({ row, i })).sort((a, b) => rank(a.row) - rank(b.row) || a.i - b.i);
+  // The keys are made once: ten thousand rows would make each of them again per cell.
+  const listKey = `list:${board.id}`;
+  const labelsKey = `labels:${board.id}`;
+  const archivedKey = `archived:${board.id}`;
+  const fieldKeys = fields.map((entry) => `field:${entry.id}`);
+  const rows = review.rows.map((row, i) => {
+    const listId = row.data[listKey] as string | undefined;
+    return { row, i, list: listId === undefined ? undefined : listById.get(listId), rank: listId === undefined ? -1 : (place.get(listId) ?? -1) };
+  });
+  rows.sort((a, b) => a.rank - b.rank || a.i - b.i);
   const writer = new CsvWriter(MAX_EXPORT_BYTES);
   writer.add([...HEADER, ...fields.map((entry) => `Field: ${entry.name}`)]);
-  for (const { row } of rows) {
+  for (const { row, list } of rows) {
     const data = row.data;
-    const list = lists.find((entry) => entry.id === listOf(row));
     const due = typeof data.due === 'string' && data.due !== '';
     const cells: CsvCell[] = [
       data.title as string,
@@ -134,11 +141,11 @@ export function csvBlob(review: CopyReview): Blob {
       due ? (data.dueTime ?? '') : '',
       due ? (data.reminder ?? null) : null,
       due ? (data.repeat ?? '') : '',
-      (((data[`labels:${board.id}`] as string[] | undefined) ?? []).map((id) => labels.get(id) ?? '')).join('; '),
+      (((data[labelsKey] as string[] | undefined) ?? []).map((id) => labels.get(id) ?? '')).join('; '),
       checklistCell(row),
-      data[`archived:${board.id}`] === true,
+      data[archivedKey] === true,
       list?.closed === true,
-      ...fields.map((entry) => (data[`field:${entry.id}`] ?? null) as CsvCell),
+      ...fieldKeys.map((key) => (data[key] ?? null) as CsvCell),
     ];
     writer.add(cells);
   }
@@ -161,7 +168,7 @@ export function jsonBlob(review: CopyReview, comments: readonly ExportComment[] 
   if (comments) parts.push(budget.text(`,"comments":${JSON.stringify(comments)}`));
   parts.push(budget.text('}\n'));
   // One part: a blob of thousands of small parts is slow to make and to read back.
-  return new Blob([parts.join('')], { type: TYPES.json });
+  return bytesBlob(encoder.encode(parts.join('')), TYPES.json);
 }
 
 const pretty = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
