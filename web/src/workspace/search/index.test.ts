@@ -222,6 +222,89 @@ describe('order, limits and more', () => {
     }
   });
 
+  test('a search that reads only the pages that can still rank gives what scoring every page gives, across edits, renames and removals', () => {
+    // Most pages hold the words on plain lines, so the kept set fills with equal scores early
+    // and later pages are judged by their names, heading lines and trigrams alone; the pages
+    // that must still come in hold a word on a heading line (of every form a heading takes, and
+    // forms that are no heading), in their name, or as a typo or the other layout's form.
+    const next = random(35);
+    const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)]!;
+    const words = ['plan', 'planning', 'budget', 'бюджет', 'бюджета', 'сегодня', 'meeting', 'premeetings', 'review', 'notes', 'draft', 'garden', 'ёлка'];
+    // No page holds these: only the loose pass finds them, by a typo or the other layout.
+    const loose = ['bugdet', 'meetnig', 'сегондя', 'gkfy', ',.l;tn', 'segodnya', 'plam', 'ревью'];
+    // Searched for, held by no page as such: a stem at a word start must outrank the word inside another.
+    const sought = ['meetings', 'plannings', 'бюджетами'];
+    const heads = ['# ', '## ', '###### ', '####### ', '#', '\ufeff# ', ' # ', '#tag '];
+    const ends = ['\n', '\r\n', '\r'];
+    const body = () => {
+      let text = '';
+      for (let line = 0; line < 2 + next() * 6; line++) {
+        if (next() < 0.15) text += pick(heads);
+        for (let w = 0; w < 1 + next() * 6; w++) text += pick(words) + ' ';
+        text += pick(ends);
+      }
+      // Heading lines too long to be kept for the bound: every match may lie on one.
+      if (next() < 0.03) text += `# ${'notes '.repeat(100)}${pick(words)}\n`;
+      return text;
+    };
+    // Numbered, so that no two pages share a name: pages of one name tie in no fixed order.
+    const name = (p: number) => `${pick(['', 'notes/', 'Планы/', 'z/'])}${next() < 0.2 ? pick(words) + ' ' : ''}${p}.md`;
+    const index = new SearchIndex();
+    const paths = new Map<string, string>();
+    for (let p = 0; p < 300; p++) {
+      const path = name(p);
+      paths.set(`id${p}`, path);
+      index.put(`id${p}`, path, body());
+    }
+    const fields = ['', '', '', 'file:', 'path:', 'body:', '-'];
+    let cut = 0;
+    let loosened = 0;
+    for (let round = 0; round < 6; round++) {
+      for (let q = 0; q < 40; q++) {
+        const text = Array.from({ length: 1 + Math.floor(next() * 2) }, () => pick(fields) + pick(next() < 0.3 ? loose : next() < 0.15 ? sought : words)).join(next() < 0.3 ? ' | ' : ' ');
+        const query = parseQuery(text);
+        const everything = index.search({ ...query, offset: 0 }, () => true, 1000);
+        // Every page scored on its own, ranked by score and then folded path.
+        const rank = (approximate: boolean) =>
+          [...paths.keys()]
+            .flatMap((id) => {
+              const entry = index.get(id)!;
+              const scores = query.groups.map((group) => scoreGroup(entry, group, approximate)?.score).filter((score) => score !== undefined);
+              return scores.length > 0 ? [{ id, name: entry.name, score: Math.max(...scores) }] : [];
+            })
+            .sort((a, b) => b.score - a.score || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+            .map((row) => row.id);
+        let want = rank(false);
+        if (want.length === 0 && query.groups.some((group) => group.some((term) => term.typo || term.alternate !== undefined))) want = rank(true);
+        expect(everything.hits.map((hit) => hit.id), text).toEqual(want);
+        if (everything.approximate && everything.hits.length > 20) loosened++;
+        for (const [offset, limit] of [[0, 1], [0, 3], [2, 5]] as const) {
+          const page = index.search({ ...query, offset }, () => true, limit);
+          expect(page, `${text} ${offset}+${limit}`).toEqual({ ...everything, hits: everything.hits.slice(offset, offset + limit), more: everything.hits.length > offset + limit });
+          if (everything.hits.length > offset + limit + 20) cut++;
+        }
+      }
+      // Pages edited in place between the rounds, each once; every other round, renamed, removed and added too.
+      const held = [...paths.keys()];
+      for (let k = 0; k < 30; k++) {
+        const id = round % 2 === 0 ? held.splice(Math.floor(next() * held.length), 1)[0]! : `id${Math.floor(next() * 320)}`;
+        const choice = round % 2 === 0 ? 0 : next();
+        if (choice < 0.5 && paths.has(id)) index.put(id, paths.get(id)!, body());
+        else if (choice < 0.7 && paths.has(id)) {
+          index.delete(id);
+          paths.delete(id);
+        } else {
+          const path = name(1000 + round * 100 + k);
+          paths.set(id, path);
+          index.put(id, path, body());
+        }
+      }
+    }
+    // Most searches had far more matches than they keep.
+    expect(cut).toBeGreaterThan(300);
+    expect(loosened).toBeGreaterThan(20);
+  });
+
   test('an empty query lists pages in the order they were last stored, limit at a time', () => {
     const index = indexOf({ 'a.md': 'a', 'b.md': 'b', 'c.md': 'c' });
     index.put('a.md', 'a.md', 'a again');

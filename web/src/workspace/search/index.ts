@@ -90,6 +90,8 @@ export interface Entry {
   readonly bits: Int32Array | null;
   /** The entry's number in the posting lists while it has grams, else -1. */
   number: number;
+  /** The heading lines of `haystack` joined by "\n", packed alike; '' for none, null when too long to keep. */
+  readonly headings: string | null;
   parts: Part[] | null;
 }
 
@@ -118,6 +120,10 @@ function isWordChar(text: string, k: number, map: string | null = null): boolean
 
 /** Penalty of a value found only inside a longer word: "елка" in "тарелка" is no word of the text, so it ranks below a stem match. */
 const INSIDE_WORD = 12;
+/** Penalties of a prefix at a word start, the other layout's form and a word one edit away. */
+const PREFIX = 8;
+const OTHER_LAYOUT = 16;
+const TYPO = 24;
 
 /**
  * The first occurrence of the value at a word start; else its first occurrence inside a word.
@@ -145,7 +151,7 @@ function prefixAt(text: string, prefix: string, map: string | null = null): Foun
     if (isWordChar(text, at - 1, map)) continue;
     let end = at;
     while (end < text.length && end - at < 64 && isLetter(unitAt(text, map, end))) end++;
-    return { at, length: Math.max(end - at, 0), penalty: 8 };
+    return { at, length: Math.max(end - at, 0), penalty: PREFIX };
   }
   return undefined;
 }
@@ -180,7 +186,7 @@ function typoAt(text: string, value: string, useLeft = true, useRight = true, ma
     const length = end - start;
     if (Math.abs(length - value.length) > 1) return;
     for (let k = start; k < end; k++) if (!isLetter(unitAt(text, map, k))) return;
-    if (oneEdit(value, word(start, end))) best = { at: start, length, penalty: 24 };
+    if (oneEdit(value, word(start, end))) best = { at: start, length, penalty: TYPO };
   };
   if (useLeft && left !== '' && leftIn !== undefined) {
     // Occurrences come in text order: the first word found through them is the earliest.
@@ -226,7 +232,7 @@ function findIn(text: string, bits: Int32Array | null, grams: Int32Array | null,
   if (term.alternate !== undefined && (!needles || holds(bits, grams, needles.alternate))) {
     const alternate = packedAs(term.alternate, map);
     const other = alternate === undefined ? -1 : text.indexOf(alternate);
-    if (other >= 0) return { at: other, length: term.alternate.length, penalty: 16 };
+    if (other >= 0) return { at: other, length: term.alternate.length, penalty: OTHER_LAYOUT };
   }
   // A word one edit away holds one of the value's halves; with neither there is none.
   if (term.typo) {
@@ -270,12 +276,18 @@ function textBitsInto(bits: Int32Array, text: string, from: number, to: number, 
   return bits;
 }
 
-/** The hashes of a string's trigrams; undefined when it has none (it cannot be ruled out). */
-function needleGrams(value: string | undefined): Int32Array | undefined {
+/** A string's trigrams: their hashes, and their bits counted once for all the texts a search sieves. */
+interface Needle {
+  grams: Int32Array;
+  bits: Int32Array;
+}
+
+/** The trigrams of a string; undefined when it has none (it cannot be ruled out). */
+function needleGrams(value: string | undefined): Needle | undefined {
   if (value === undefined || value.length < 3) return undefined;
-  const out = new Int32Array(value.length - 2);
-  for (let k = 0; k + 2 < value.length; k++) out[k] = trigramHash(value, k);
-  return out;
+  const grams = new Int32Array(value.length - 2);
+  for (let k = 0; k + 2 < value.length; k++) grams[k] = trigramHash(value, k);
+  return { grams, bits: grams.map(bitOf) };
 }
 
 /**
@@ -283,14 +295,16 @@ function needleGrams(value: string | undefined): Int32Array | undefined {
  * has them (exact, and no bits kept beside them), else from its bits. A needle without
  * trigrams may be anywhere.
  */
-function holds(bits: Int32Array | null, grams: Int32Array | null, needle: Int32Array | undefined): boolean {
+function holds(bits: Int32Array | null, grams: Int32Array | null, needle: Needle | undefined): boolean {
   if (!needle) return true;
-  for (let k = 0; k < needle.length; k++) {
-    if (grams) {
-      if (!hasGram(grams, needle[k]!)) return false;
-      continue;
-    }
-    const bit = bitOf(needle[k]!);
+  if (grams) {
+    const wanted = needle.grams;
+    for (let k = 0; k < wanted.length; k++) if (!hasGram(grams, wanted[k]!)) return false;
+    return true;
+  }
+  const wanted = needle.bits;
+  for (let k = 0; k < wanted.length; k++) {
+    const bit = wanted[k]!;
     if ((bits![bit >> 5]! & (1 << (bit & 31))) === 0) return false;
   }
   return true;
@@ -311,11 +325,11 @@ function hasGram(grams: Int32Array, gram: number): boolean {
 }
 
 interface Needles {
-  value?: Int32Array;
-  prefix?: Int32Array;
-  alternate?: Int32Array;
-  left?: Int32Array;
-  right?: Int32Array;
+  value?: Needle;
+  prefix?: Needle;
+  alternate?: Needle;
+  left?: Needle;
+  right?: Needle;
 }
 
 const needleCache = new WeakMap<Term, Needles>();
@@ -340,6 +354,8 @@ function needlesOf(term: Term): Needles {
 
 /** The best score a body match of a term can have: on a heading line, with no penalty. */
 const BODY_BEST = 59;
+/** The best score of a body match on any other line. */
+const BODY_LINE = 36;
 /** The most a part match (link, tag, heading) can score. */
 const PART_BEST = 70;
 /** The most two neighbouring terms of a group gain by standing close. */
@@ -357,6 +373,78 @@ function headingLine(text: string, at: number, map: string | null = null): boole
   while (k < text.length && k - start < 7 && text.charCodeAt(k) === 35) k++;
   const hashes = k - start;
   return hashes >= 1 && hashes <= 6 && text.charCodeAt(k) === 32;
+}
+
+/** Heading lines of more units than this in all are not kept: a bound read from them would cost what a search of the text costs. */
+const HEADING_UNITS = 512;
+
+/**
+ * The heading lines of a text held packed with `map`, as `headingLine` tells them, joined by
+ * "\n" and packed alike; null when they are longer than `HEADING_UNITS`.
+ */
+function headingLines(text: string, map: string | null): string | null {
+  let out = '';
+  for (let at = text.indexOf('#'); at >= 0; at = text.indexOf('#', at + 1)) {
+    let start = at;
+    if (start > 0 && unitAt(text, map, start - 1) === 0xfeff) start--;
+    if (start > 0) {
+      const before = text.charCodeAt(start - 1);
+      if (before !== 10 && before !== 13) continue;
+    }
+    let k = at;
+    while (k < text.length && k - at < 7 && text.charCodeAt(k) === 35) k++;
+    const end = lineEnd(text, k);
+    if (k - at <= 6 && text.charCodeAt(k) === 32) {
+      if (out.length + end - start >= HEADING_UNITS) return null;
+      out += out === '' ? text.slice(start, end) : '\n' + text.slice(start, end);
+    }
+    at = end;
+  }
+  return out;
+}
+
+/** Where the line holding `at` ends: its first "\n" or "\r", or the text's end. */
+function lineEnd(text: string, at: number): number {
+  let end = text.indexOf('\n', at);
+  if (end < 0) end = text.length;
+  const cr = text.indexOf('\r', at);
+  return cr >= 0 && cr < end ? cr : end;
+}
+
+/** The strings a term's body match looks for, in each pass; null when one holds a line break (it may run past a line's end). */
+const lineNeedles = new WeakMap<Term, (string[] | null)[]>();
+
+function needlesOnLines(term: Term, approximate: boolean): string[] | null {
+  let held = lineNeedles.get(term);
+  if (!held) {
+    const middle = term.value.length >> 1;
+    const exact = [term.value, term.prefix];
+    const loose = [...exact, term.alternate];
+    if (term.typo) loose.push(term.value.slice(0, middle), term.value.slice(middle + 1));
+    const clean = (strings: (string | undefined)[]) => {
+      const out = strings.filter((value): value is string => value !== undefined);
+      return out.some((value) => /[\n\r]/.test(value)) ? null : out;
+    };
+    lineNeedles.set(term, (held = [clean(exact), clean(loose)]));
+  }
+  return held[approximate ? 1 : 0]!;
+}
+
+/**
+ * Whether one of the strings a term's body match looks for may start on a heading line of the
+ * entry: only there does a body match score above `BODY_LINE`. Reads the heading lines alone.
+ * A string without a line break that starts on a line ends on it, so the joined lines hold it.
+ */
+function onHeading(entry: Entry, term: Term, approximate: boolean): boolean {
+  const lines = entry.headings;
+  if (lines === '') return false;
+  const strings = needlesOnLines(term, approximate);
+  if (lines === null || strings === null) return true;
+  for (const value of strings) {
+    const packed = packedAs(value, entry.map);
+    if (packed !== undefined && lines.includes(packed)) return true;
+  }
+  return false;
 }
 
 function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | undefined {
@@ -395,8 +483,22 @@ function nameScore(entry: Entry, term: Term, approximate: boolean): number | und
   return inPath ? 56 - inPath.penalty : undefined;
 }
 
+/** What `nameScore` looks for in a name: a name that holds none of these scores nothing. */
+function nameStrings(term: Term, approximate: boolean): string[] {
+  const out = [term.value];
+  if (term.prefix !== undefined) out.push(term.prefix);
+  if (approximate) {
+    if (term.alternate !== undefined) out.push(term.alternate);
+    if (term.typo) {
+      const middle = term.value.length >> 1;
+      for (const half of [term.value.slice(0, middle), term.value.slice(middle + 1)]) if (half !== '') out.push(half);
+    }
+  }
+  return out;
+}
+
 /** The term's score on the entry, or none when it does not match. */
-export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Scored | undefined {
+export function scoreTerm(entry: Entry, term: Term, approximate: boolean, named = true): Scored | undefined {
   switch (term.field) {
     case 'ext':
       return entry.file.endsWith('.' + term.value) ? { score: 10 } : undefined;
@@ -406,24 +508,52 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean): Score
     case 'heading':
       return scoreParts(entry, term, approximate);
   }
-  const name = term.field === 'body' ? undefined : nameScore(entry, term, approximate);
+  // `named` false: the caller knows the page's names hold none of the strings the term looks for.
+  const name = term.field === 'body' || !named ? undefined : nameScore(entry, term, approximate);
   if (term.field === 'file' || term.field === 'path') return name === undefined ? undefined : { score: name };
   const inText = findIn(entry.haystack, entry.bits, entry.grams, term, approximate, entry.map);
   if (!inText) return name === undefined ? undefined : { score: name };
   const location = { at: inText.at, length: inText.length };
-  const body = (headingLine(entry.haystack, inText.at, entry.map) ? BODY_BEST : 36) - inText.penalty;
+  const body = (headingLine(entry.haystack, inText.at, entry.map) ? BODY_BEST : BODY_LINE) - inText.penalty;
   if (name === undefined || body > name) return { score: body, location };
   return inText.penalty <= 8 ? { score: name, location } : { score: name };
 }
 
+/** How closely a bound looks at a page: its names alone, its heading lines too, then its text's sieve. */
+const NAMES = 0;
+const HEADINGS = 1;
+const SIEVE = 2;
+type Look = typeof NAMES | typeof HEADINGS | typeof SIEVE;
+
 /**
- * A bound on the group's score that reads no page text: names are short and scored as they
- * are, text and parts count at their best. Undefined where a name-only term rules the entry out.
+ * A bound on a term's body score: its best; the best of the lines it may be found on; that,
+ * less the least penalty of the strings the text's sieve leaves possible, and undefined when it
+ * rules out every one.
  */
-function groupCeiling(entry: Entry, terms: readonly Term[], approximate: boolean): number | undefined {
+function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look): number | undefined {
+  if (look === NAMES) return BODY_BEST;
+  const best = onHeading(entry, term, approximate) ? BODY_BEST : BODY_LINE;
+  const { bits, grams } = entry;
+  if (look === HEADINGS || (!bits && !grams)) return best;
+  const needles = needlesOf(term);
+  if (holds(bits, grams, needles.value)) return best;
+  if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return best - PREFIX;
+  if (!approximate) return undefined;
+  if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return best - OTHER_LAYOUT;
+  if (term.typo && (holds(bits, grams, needles.left) || holds(bits, grams, needles.right))) return best - TYPO;
+  return undefined;
+}
+
+/**
+ * A bound on the group's score that reads no page text but its heading lines: names are short
+ * and scored as they are, the body at its best on the lines it may be found on, parts at their
+ * best. Undefined where a name-only term rules the entry out.
+ */
+function groupCeiling(entry: Entry, terms: readonly Term[], approximate: boolean, look: Look, names: (number | undefined)[], nameless: number): number | undefined {
   let ceiling = 0;
   let counted = 0;
-  for (const term of terms) {
+  for (let t = 0; t < terms.length; t++) {
+    const term = terms[t]!;
     if (term.exclude) continue;
     counted++;
     switch (term.field) {
@@ -438,15 +568,23 @@ function groupCeiling(entry: Entry, terms: readonly Term[], approximate: boolean
       case 'heading':
         ceiling += PART_BEST;
         break;
-      case 'body':
-        ceiling += BODY_BEST;
+      case 'body': {
+        const body = bodyCeiling(entry, term, approximate, look);
+        if (body === undefined) return undefined;
+        ceiling += body;
         break;
+      }
       default: {
-        const name = nameScore(entry, term, approximate);
+        // Names are scored at the first look and read back at the closer ones.
+        const name = look !== NAMES ? names[t] : (names[t] = nameless & (1 << t) ? undefined : nameScore(entry, term, approximate));
         if (term.field !== 'any') {
           if (name === undefined) return undefined;
           ceiling += name;
-        } else ceiling += name === undefined ? BODY_BEST : Math.max(name, BODY_BEST);
+        } else {
+          const body = bodyCeiling(entry, term, approximate, look);
+          if (name === undefined && body === undefined) return undefined;
+          ceiling += Math.max(name ?? -Infinity, body ?? -Infinity);
+        }
       }
     }
   }
@@ -454,13 +592,14 @@ function groupCeiling(entry: Entry, terms: readonly Term[], approximate: boolean
 }
 
 /** The group's score: every required term matches, no excluded one does; near terms gain. */
-export function scoreGroup(entry: Entry, terms: readonly Term[], approximate: boolean): Scored | undefined {
+export function scoreGroup(entry: Entry, terms: readonly Term[], approximate: boolean, nameless = 0): Scored | undefined {
   let score = 0;
   let location: Location | undefined;
   let replaced = false;
   let previous: Location | undefined;
-  for (const term of terms) {
-    const result = scoreTerm(entry, term, approximate);
+  for (let t = 0; t < terms.length; t++) {
+    const term = terms[t]!;
+    const result = scoreTerm(entry, term, approximate, (nameless & (1 << t)) === 0);
     if (term.exclude) {
       if (result) return undefined;
       continue;
@@ -598,13 +737,6 @@ class Ranking {
   ranked(): Ranked[] {
     return this.heap.sort((a, b) => (before(a, b) ? -1 : before(b, a) ? 1 : 0));
   }
-}
-
-/** The first `k` of the found entries in rank order, through a heap of `k` rather than a sort of all. */
-function best(found: Map<Entry, Scored>, k: number): Ranked[] {
-  const ranking = new Ranking(k);
-  for (const item of found) ranking.offer(item);
-  return ranking.ranked();
 }
 
 // ---- the index ----
@@ -758,6 +890,8 @@ export interface IndexStats {
 }
 
 type Pool = Int32Array | null | 'overflow';
+/** A pass that reads no posting list scores the overflow alone. */
+const NO_NUMBERS = new Uint8Array(0);
 
 class IndexEntry implements Entry {
   source: FoldedText;
@@ -768,9 +902,14 @@ class IndexEntry implements Entry {
   slots: Int32Array | null = null;
   bits: Int32Array | null = null;
   number = -1;
+  headings: string | null = '';
   parts: Part[] | null = null;
   /** False once the entry was removed or replaced: a search under way skips it. */
   live = true;
+  /** Its place among the entries in name order, while that order is kept. */
+  rank = -1;
+  /** When it was stored, counted by the index. */
+  stored = 0;
 
   constructor(
     readonly id: string,
@@ -821,6 +960,16 @@ export class SearchIndex {
   private readonly numbered: (IndexEntry | undefined)[] = [];
   private readonly free: number[] = [];
   private count = 0;
+  /**
+   * The entries by folded name, as ties rank: a pass that takes them in this order has kept the
+   * best names of a score once it is full, so it reads no text of a page that cannot beat them.
+   * Null once an entry came or went; a page stored again under its path keeps its place.
+   */
+  private byName: IndexEntry[] | null = null;
+  /** The folded names of `byName` joined by "\n", and where each starts. */
+  private joined: { order: IndexEntry[]; text: string; starts: Int32Array } | null = null;
+  /** Entries stored so far: each entry's `stored` is its number in this count. */
+  private stored = 0;
 
   constructor(private readonly budget = POSTING_BUDGET) {}
 
@@ -831,6 +980,7 @@ export class SearchIndex {
   clear(): void {
     for (const entry of this.entries.values()) entry.live = false;
     this.entries.clear();
+    this.byName = this.joined = null;
     this.postings.clear();
     this.overflow.clear();
     this.numbered.length = 0;
@@ -848,6 +998,11 @@ export class SearchIndex {
   }
 
   delete(id: string): void {
+    this.remove(id);
+    this.byName = this.joined = null;
+  }
+
+  private remove(id: string): void {
     const entry = this.entries.get(id);
     if (!entry) return;
     this.entries.delete(id);
@@ -900,13 +1055,20 @@ export class SearchIndex {
       if (typeof body !== 'string') old.share(body);
       return;
     }
-    this.delete(id);
+    this.remove(id);
     const name = searchFold(path);
     const file = name.slice(name.lastIndexOf('/') + 1);
     const source = typeof body === 'string' ? FoldedText.of(body) : body;
     const { haystack, map } = source;
     const entry = new IndexEntry(id, path, name, file, pageTitle(name), source);
+    entry.headings = headingLines(haystack, map);
+    entry.stored = ++this.stored;
     this.entries.set(id, entry);
+    // An edit keeps the page's place in name order; a new page or path needs a new order.
+    if (old && old.path === path && this.byName && this.byName[old.rank] === old) {
+      entry.rank = old.rank;
+      this.byName[old.rank] = entry;
+    } else this.byName = this.joined = null;
     const room = this.budget - this.count;
     const grams = haystack.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, haystack], room, [null, map]);
     entry.bits = grams ? null : (counted ?? textBits(haystack, map));
@@ -945,7 +1107,7 @@ export class SearchIndex {
    * half of it around its middle character (a word one edit away holds one of them). Null for
    * every entry, when each term has a string too short for trigrams.
    */
-  private loosePool(terms: readonly Term[]): Set<IndexEntry> | null {
+  private loosePool(terms: readonly Term[]): Uint8Array | null {
     let chosen: Int32Array[] | null = null;
     let chosenSize = Infinity;
     for (const term of terms) {
@@ -982,18 +1144,69 @@ export class SearchIndex {
       }
     }
     if (!chosen) return null;
-    const out = new Set<IndexEntry>(this.overflow);
-    for (const list of chosen) for (let k = 1; k <= list[0]!; k++) out.add(this.numbered[list[k]!]!);
-    return out;
+    // By entry number; the overflow is in every pool.
+    const listed = new Uint8Array(this.numbered.length);
+    for (const list of chosen) for (let k = 1; k <= list[0]!; k++) listed[list[k]!] = 1;
+    return listed;
   }
 
-  /** The entries a pass scores for one group, in the order of that pass. */
-  private passEntries(group: readonly Term[], approximate: boolean): IndexEntry[] {
-    if (!approximate) return this.members(this.pool(group));
-    // Every entry in the order stored, as the loose pass has always taken them, less those that cannot match.
-    const loose = this.loosePool(group);
+  /** The entries in name order (ties as stored), sorted again only after entries came or went. */
+  private ordered(): IndexEntry[] {
+    if (this.byName) return this.byName;
     const all = Array.from(this.entries.values());
-    return loose ? all.filter((entry) => loose.has(entry)) : all;
+    // Plain code-unit order, as ties rank; the sort is stable.
+    all.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (let k = 0; k < all.length; k++) all[k]!.rank = k;
+    return (this.byName = all);
+  }
+
+  /**
+   * By place in `order`, the entries whose folded name holds one of the strings: one search of
+   * all names joined, in place of two of each page's names.
+   */
+  private namesHolding(order: IndexEntry[], strings: readonly string[]): Uint8Array {
+    if (this.joined?.order !== order) {
+      const starts = new Int32Array(order.length);
+      let at = 0;
+      for (let k = 0; k < order.length; k++) {
+        starts[k] = at;
+        at += order[k]!.name.length + 1;
+      }
+      this.joined = { order, text: order.map((entry) => entry.name).join('\n'), starts };
+    }
+    const { text, starts } = this.joined;
+    const marks = new Uint8Array(order.length);
+    for (const value of strings) {
+      for (let at = text.indexOf(value); at >= 0; ) {
+        // The name holding `at`: the last that starts at or before it.
+        let lo = 0;
+        let hi = starts.length - 1;
+        while (lo < hi) {
+          const mid = (lo + hi + 1) >> 1;
+          if (starts[mid]! <= at) lo = mid;
+          else hi = mid - 1;
+        }
+        marks[lo] = 1;
+        if (lo + 1 >= starts.length) break;
+        at = text.indexOf(value, starts[lo + 1]!);
+      }
+    }
+    return marks;
+  }
+
+  /**
+   * The entries a pass scores for one group, as the index is now: by entry number those of the
+   * posting lists it reads (entries without grams are the overflow, which every pass scores);
+   * null for every entry.
+   */
+  private passMembers(group: readonly Term[], approximate: boolean): Uint8Array | null {
+    if (approximate) return this.loosePool(group);
+    const pool = this.pool(group);
+    if (pool === null) return null;
+    if (pool === 'overflow') return NO_NUMBERS;
+    const listed = new Uint8Array(this.numbered.length);
+    for (let k = 1; k <= pool[0]!; k++) listed[pool[k]!] = 1;
+    return listed;
   }
 
   /** The ids of the candidate entries for one group's terms. */
@@ -1050,41 +1263,69 @@ export class SearchIndex {
     return { hits: page.map(([entry, scored]) => hitOf(entry, scored.location)), more: found.count > k, approximate };
   }
 
-  /** The first `k` matches in rank order, and how many entries matched, counted up to `k + 1`. */
+  /**
+   * The first `k` matches in rank order, and how many entries matched, counted up to `k + 1`.
+   * An entry takes its best group's score. Entries are taken in name order; those stored after
+   * the pass began are left to the next search, those removed meanwhile are skipped.
+   */
   private *collect(groups: readonly Term[][], filter: (id: string, path: string) => boolean, approximate: boolean, k: number): Steps<{ ranked: Ranked[]; count: number }> {
-    if (groups.length > 1) {
-      // An entry takes its best group's score, so every match is scored before any is ranked.
-      const scores = new Map<Entry, Scored>();
-      for (const group of groups) {
-        const pool = this.passEntries(group, approximate);
-        for (let n = 0; n < pool.length; n++) {
-          if (n > 0 && n % SEARCH_STEP === 0) yield;
-          const entry = pool[n]!;
-          if (!entry.live) continue;
-          const held = scores.get(entry);
-          if (!held && !filter(entry.id, entry.path)) continue;
-          const scored = scoreGroup(entry, group, approximate);
-          if (scored && (!held || scored.score > held.score)) scores.set(entry, scored);
-        }
-      }
-      return { ranked: best(scores, k), count: scores.size };
-    }
-    const group = groups[0]!;
+    const members = groups.map((group) => this.passMembers(group, approximate));
+    const one = groups.length === 1;
+    const isMember = (entry: IndexEntry, g: number) => {
+      const listed = members[g]!;
+      return listed === null || entry.number < 0 || listed[entry.number] === 1;
+    };
+    // The order as it is now; a page stored later (an edit takes its entry's place) is left out.
+    const all = this.ordered();
+    const stored = this.stored;
     const ranking = new Ranking(k);
     let count = 0;
-    const pool = this.passEntries(group, approximate);
-    for (let n = 0; n < pool.length; n++) {
-      if (n > 0 && n % SEARCH_STEP === 0) yield;
-      const entry = pool[n]!;
-      if (!entry.live) continue;
+    let taken = 0;
+    const names = groups.map((group) => new Array<number | undefined>(group.length));
+    // Per group and term, which names can score at all; the terms of an entry's other names are skipped.
+    const named = groups.map((group) => group.map((term) => (term.field === 'any' || term.field === 'file' || term.field === 'path' ? this.namesHolding(all, nameStrings(term, approximate)) : null)));
+    const namelessOf = (g: number, n: number) => {
+      const marks = named[g]!;
+      let mask = 0;
+      for (let t = 0; t < marks.length; t++) if (marks[t] && marks[t]![n] === 0) mask |= 1 << t;
+      return mask;
+    };
+    /** The best bound of the groups the entry may match; undefined when none can. */
+    const ceilingOf = (entry: IndexEntry, n: number, look: Look) => {
+      let ceiling: number | undefined;
+      for (let g = 0; g < groups.length; g++) {
+        if (!one && !isMember(entry, g)) continue;
+        const bound = groupCeiling(entry, groups[g]!, approximate, look, names[g]!, namelessOf(g, n));
+        if (bound !== undefined && (ceiling === undefined || bound > ceiling)) ceiling = bound;
+      }
+      return ceiling;
+    };
+    for (let n = 0; n < all.length; n++) {
+      const entry = all[n]!;
+      if (!entry.live || entry.stored > stored) continue;
+      let member = isMember(entry, 0);
+      for (let g = 1; g < groups.length && !member; g++) member = isMember(entry, g);
+      if (!member) continue;
+      if (taken > 0 && taken % SEARCH_STEP === 0) yield;
+      taken++;
       // Once more than `k` matched, an entry that cannot outrank the worst kept one changes
-      // nothing the search answers, so its text is not read.
+      // nothing the search answers, so its text is not read. The cheaper bounds first: they
+      // rule most pages out.
       if (count > k) {
-        const ceiling = groupCeiling(entry, group, approximate);
-        if (ceiling === undefined || !ranking.admits(entry, ceiling)) continue;
+        let admitted = true;
+        for (let look: Look = NAMES; admitted && look <= SIEVE; look = (look + 1) as Look) {
+          const ceiling = ceilingOf(entry, n, look);
+          admitted = ceiling !== undefined && ranking.admits(entry, ceiling);
+        }
+        if (!admitted) continue;
       }
       if (!filter(entry.id, entry.path)) continue;
-      const scored = scoreGroup(entry, group, approximate);
+      let scored: Scored | undefined;
+      for (let g = 0; g < groups.length; g++) {
+        if (!one && !isMember(entry, g)) continue;
+        const found = scoreGroup(entry, groups[g]!, approximate, namelessOf(g, n));
+        if (found && (!scored || found.score > scored.score)) scored = found;
+      }
       if (!scored) continue;
       if (count <= k) count++;
       ranking.offer([entry, scored]);
