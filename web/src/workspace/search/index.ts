@@ -384,6 +384,8 @@ const HEADING_UNITS = 512;
  */
 function headingLines(text: string, map: string | null): string | null {
   let out = '';
+  // The next "\r" from where the scan is; most texts have none, so it is looked for once.
+  let cr = -1;
   for (let at = text.indexOf('#'); at >= 0; at = text.indexOf('#', at + 1)) {
     let start = at;
     if (start > 0 && unitAt(text, map, start - 1) === 0xfeff) start--;
@@ -393,7 +395,14 @@ function headingLines(text: string, map: string | null): string | null {
     }
     let k = at;
     while (k < text.length && k - at < 7 && text.charCodeAt(k) === 35) k++;
-    const end = lineEnd(text, k);
+    // The line ends at its first "\n" or "\r", or with the text.
+    if (cr !== Infinity && cr < k) {
+      cr = text.indexOf('\r', k);
+      if (cr < 0) cr = Infinity;
+    }
+    let end = text.indexOf('\n', k);
+    if (end < 0) end = text.length;
+    if (cr < end) end = cr;
     if (k - at <= 6 && text.charCodeAt(k) === 32) {
       if (out.length + end - start >= HEADING_UNITS) return null;
       out += out === '' ? text.slice(start, end) : '\n' + text.slice(start, end);
@@ -401,14 +410,6 @@ function headingLines(text: string, map: string | null): string | null {
     at = end;
   }
   return out;
-}
-
-/** Where the line holding `at` ends: its first "\n" or "\r", or the text's end. */
-function lineEnd(text: string, at: number): number {
-  let end = text.indexOf('\n', at);
-  if (end < 0) end = text.length;
-  const cr = text.indexOf('\r', at);
-  return cr >= 0 && cr < end ? cr : end;
 }
 
 /** The strings a term's body match looks for, in each pass; null when one holds a line break (it may run past a line's end). */
