@@ -3,6 +3,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './app.mjs';
+import { screenshot } from './png.mjs';
 
 /** A 1×1 PNG. */
 const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -50,4 +51,36 @@ export async function openGraph(browser, timeout = 30000) {
   }, timeout, 'the drawn graph').catch(async (error) => {
     throw new Error(`${error.message}: ${JSON.stringify(await graphState(browser))}`);
   });
+}
+
+/** The colours of the plane's pixels, as "r,g,b" → count. */
+export async function histogram(browser) {
+  const box = await browser.execute(() => {
+    const r = document.querySelector('.graph-plane').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height, ratio: window.devicePixelRatio };
+  });
+  const image = await screenshot(browser);
+  const counts = new Map();
+  const s = box.ratio;
+  for (let y = Math.round(box.y * s) + 2; y < Math.round((box.y + box.height) * s) - 2; y += 2) {
+    for (let x = Math.round(box.x * s) + 2; x < Math.round((box.x + box.width) * s) - 2; x += 2) {
+      const key = image.pixel(x, y).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  return counts;
+}
+
+/**
+ * How many of the plane's sampled pixels are not its paper (the commonest colour), with the
+ * labels hidden: the ink of the drawn discs and links alone.
+ */
+export async function planeInk(browser) {
+  await browser.execute(() => document.querySelector('.graph-labels')?.style.setProperty('visibility', 'hidden'));
+  try {
+    const counts = [...(await histogram(browser)).values()];
+    return counts.reduce((sum, count) => sum + count, 0) - Math.max(...counts);
+  } finally {
+    await browser.execute(() => document.querySelector('.graph-labels')?.style.removeProperty('visibility'));
+  }
 }

@@ -6,8 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { graphFixture, graphState, openGraph } from '../lib/graph.mjs';
-import { screenshot } from '../lib/png.mjs';
+import { graphFixture, graphState, histogram, openGraph } from '../lib/graph.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
@@ -28,24 +27,6 @@ async function start(env, settings) {
   await (await app.browser.$('.workspace .sidebar')).waitForExist({ timeout: LONG });
   await waitFor(async () => (await app.hook('indexStatus'))?.settled, LONG, 'the index');
   return { home, app };
-}
-
-/** The colours of the plane's pixels, as "r,g,b" → count. */
-async function histogram(browser) {
-  const box = await browser.execute(() => {
-    const r = document.querySelector('.graph-plane').getBoundingClientRect();
-    return { x: r.left, y: r.top, width: r.width, height: r.height, ratio: window.devicePixelRatio };
-  });
-  const image = await screenshot(browser);
-  const counts = new Map();
-  const s = box.ratio;
-  for (let y = Math.round(box.y * s) + 2; y < Math.round((box.y + box.height) * s) - 2; y += 2) {
-    for (let x = Math.round(box.x * s) + 2; x < Math.round((box.x + box.width) * s) - 2; x += 2) {
-      const key = image.pixel(x, y).join(',');
-      counts.set(key, (counts.get(key) ?? 0) + 1);
-    }
-  }
-  return counts;
 }
 
 const rgb = (css) => css.match(/\d+/g).slice(0, 3).map(Number);

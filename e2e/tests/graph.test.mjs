@@ -11,7 +11,7 @@ import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs
 import { cachedValues } from '../lib/cache.mjs';
 import { runCommand, shootElement } from '../lib/dialogs.mjs';
 import { viewHelpers } from '../lib/views.mjs';
-import { graphFixture, graphState, openGraph } from '../lib/graph.mjs';
+import { graphFixture, graphState, openGraph, planeInk } from '../lib/graph.mjs';
 
 const LONG = 30000;
 
@@ -205,7 +205,18 @@ describe('link graph', () => {
   });
 
   test('a lost WebGL context draws with Canvas 2D, and the restored one with WebGL2 again', async () => {
-    await until(async () => (await graphState(b())).renderer === 'webgl2', 'the WebGL2 canvas');
+    await until(async () => (await graphState(b())).renderer === 'webgl2' && (await graphState(b())).motion === 'still', 'the WebGL2 canvas');
+    // The window's pixels may lag the canvas by a frame or two: the same reading twice.
+    const steady = async () => {
+      let last = -1;
+      let ink = await planeInk(b());
+      await waitFor(async () => {
+        [last, ink] = [ink, await planeInk(b())];
+        return ink > 0 && ink === last;
+      }, LONG, 'the plane drawn');
+      return ink;
+    };
+    const webgl = await steady();
     await b().execute(() => {
       const canvas = document.querySelector('.graph-canvas[data-renderer="webgl2"]');
       window.__graphLose = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
@@ -213,6 +224,10 @@ describe('link graph', () => {
     });
     await until(async () => (await graphState(b())).renderer === 'canvas2d', 'the 2D fallback');
     assert.equal((await graphState(b())).drawn, 'true');
+    // Both paths draw every disc and link of the same frame.
+    const flat = await steady();
+    console.log(`ink webgl ${webgl} canvas2d ${flat}`);
+    assert.ok(webgl > 0.5 * flat && webgl < 2 * flat, `WebGL2 covers ${webgl} sampled pixels, Canvas 2D ${flat}`);
     await b().execute(() => window.__graphLose.restoreContext());
     // A redraw after the restore: a small pan.
     await waitFor(async () => {
