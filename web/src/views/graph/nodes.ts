@@ -192,9 +192,9 @@ export function shownNetwork(network: Network, ids: ReadonlySet<string>, extra: 
   return shown;
 }
 
-/** The flat input of the layout from a shown network. */
-export function flatInput(shown: Network, tab: string): GraphInput {
-  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab);
+/** The flat input of the layout from a shown network; `found` are its clusters when known. */
+export function flatInput(shown: Network, tab: string, found?: Clusters): GraphInput {
+  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab, undefined, found);
   return { dots: flat.dots, edges: flat.edges, links: flat.links };
 }
 

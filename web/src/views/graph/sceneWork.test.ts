@@ -52,6 +52,25 @@ describe('the worker half gives what the page would have made itself', () => {
     expect(made.input()).toEqual(input);
   });
 
+  test.each([
+    ['the project graph', PROJECT_GRAPH],
+    ['a local graph that reaches every page', 'p021'],
+  ])('every page and nothing added: %s is laid out as from a copy of the shown network', (_name, tab) => {
+    for (const seed of [5, 6, 7]) {
+      const source = sourceOf(mixed(seed));
+      const net = sourceNetwork(source);
+      const worker = sceneWorker();
+      const packed = worker.network(source).network;
+      const focus = tab === PROJECT_GRAPH ? undefined : tab;
+      const made = unpackScene(worker.scene({ tab, shown: null, extra: [], extraLinks: [], style, focus, portrait: false }), packed.ids, packed.paths, []);
+      const input = flatInput(shownNetwork(net, new Set(net.keys()), [], new Map()), tab);
+      expect(made.input()).toEqual(input);
+      const direct = graphGeometry(input, style, focus, false);
+      expect(made.scene.dots).toEqual(direct.dots);
+      expect(made.scene.edges).toEqual(direct.edges);
+    }
+  });
+
   test('the network keeps its order and both link directions', () => {
     const net = mixed(9);
     const back = unpackNetwork(packNetwork(net));

@@ -258,6 +258,7 @@ export function unpackScene(packed: PackedScene, ids: readonly string[], paths: 
 /** What runs in the worker: it keeps the network and the last layout between calls. */
 export function sceneWorker() {
   let network: Network = new Map();
+  let found: Clusters = { groups: [], isolated: [] };
   let ids: string[] = [];
   let at = new Map<string, number>();
   let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
@@ -267,12 +268,16 @@ export function sceneWorker() {
       const packed = packNetwork(network);
       ids = packed.ids;
       at = new Map(ids.map((id, k) => [id, k]));
-      return { network: packed, clusters: clusters(network) };
+      found = clusters(network);
+      return { network: packed, clusters: found };
     },
     scene(request: SceneRequest): PackedScene {
+      // Every page and nothing added: the network as it is, with the clusters already found.
+      // A copy of 20,000 pages and their link sets, and their clusters again, would be the same.
+      const whole = request.shown === null && request.extra.length === 0;
       const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
       const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
-      const input = flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
+      const input = whole ? flatInput(network, request.tab, found) : flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
       const forces = forcesKey(request.style);
       // The layout is the costly part: reused while nodes, links and forces stay the same.
       const layout = held && held.forces === forces && sameInput(held.input, input) ? held.layout : graphLayout(input, request.style);

@@ -274,10 +274,11 @@ function ringLayout(network: Network, centre: string, allowed: ReadonlySet<strin
 
 /**
  * The starting layout: each cluster in rings (around the focus when it holds it, else around
- * its root), the isolated pages in one grid, and all blocks packed in rows.
+ * its root), the isolated pages in one grid, and all blocks packed in rows. `known` are the
+ * clusters of `network` within `allowed`, when the caller has them already.
  */
-export function graphLayout(network: Network, focus?: string | null, allowed?: ReadonlySet<string>): GraphLayout {
-  const found = clusters(network, allowed);
+export function graphLayout(network: Network, focus?: string | null, allowed?: ReadonlySet<string>, known?: Clusters): GraphLayout {
+  const found = known ?? clusters(network, allowed);
   const blocks: LayoutNode[][] = found.groups.map((group, index) =>
     ringLayout(network, focus != null && group.ids.includes(focus) ? focus : group.root, allowed, index),
   );
