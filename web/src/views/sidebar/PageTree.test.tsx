@@ -107,3 +107,64 @@ test('the focus stays on its row when the tree grows past the length it builds i
   await act(async () => view!.rerender(tree(rowsOf(120))));
   expect(document.activeElement).toBe(document.body);
 });
+
+// A long tree hands back the element of a row whose inputs stayed; every input that changes
+// what a row shows must still reach it, whether it came in a new list, a list changed in
+// place or a new row.
+test('a long tree redraws each row whose shown state changed and leaves the others as drawn', async () => {
+  window.matchMedia ??= ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
+  const folderRow = (k: number): TreeRow => ({ ...rowsOf(1)[0]!, key: `folder:F${k}`, kind: 'folder', id: `F${k}`, path: `F${k}`, title: `Folder ${k}`, opens: `F${k}`, children: rowsOf(1) });
+  const base = rowsOf(300);
+  base[3] = folderRow(3);
+  const favorites: { kind: string; id: string }[] = [];
+  const w = {
+    active: { kind: 'page', id: 'p1' } as { kind: string; id: string },
+    nav: { expanded: [] as string[], favorites },
+    favorite: () => {},
+    canEdit: () => true,
+    canWritePage: () => true,
+    action: () => {},
+    render: () => {},
+  };
+  const c = { w, t: roomText('en'), locale: 'en' } as unknown as RoomContextValue;
+  const order = { keys: () => undefined, commit: () => {} };
+  const tree = (rows: TreeRow[]) => (
+    <RoomContext.Provider value={c}>
+      <div className="navigation-scroll">
+        <PageTree scope="private" rows={rows} order={order} />
+      </div>
+    </RoomContext.Provider>
+  );
+  view = render(tree(base));
+  const item = (key: string) => document.querySelector<HTMLElement>(`[data-key="${key}"]`)!;
+  const button = (key: string) => item(key).querySelector<HTMLElement>('.tree-row')!;
+  const star = (key: string) => item(key).querySelector<HTMLElement>('.favorite-star')!.getAttribute('aria-pressed');
+  const shown = () => ({
+    active: [...document.querySelectorAll<HTMLElement>('.tree-item.active')].map((e) => e.dataset.key),
+    folder: button('folder:F3').getAttribute('aria-expanded'),
+    star: [star('page:p1'), star('page:p2')],
+    title: button('page:p5').textContent,
+    tabbable: [...document.querySelectorAll<HTMLElement>('.tree-row[tabindex="0"]')].map((e) => e.closest<HTMLElement>('.tree-item')!.dataset.key),
+  });
+  const before = shown();
+  expect(before).toEqual({ active: ['page:p1'], folder: 'false', star: ['false', 'false'], title: 'Page 5', tabbable: ['page:p1'] });
+
+  const cases: { change: string; act: () => TreeRow[]; expected: Partial<ReturnType<typeof shown>> }[] = [
+    { change: 'another active page', act: () => ((w.active = { kind: 'page', id: 'p2' }), base), expected: { active: ['page:p2'], tabbable: ['page:p2'] } },
+    { change: 'an active page the tree does not hold', act: () => ((w.active = { kind: 'page', id: 'elsewhere' }), base), expected: { active: [] } },
+    { change: 'a folder expanded (a new list)', act: () => ((w.nav.expanded = ['F3']), base), expected: { folder: 'true' } },
+    { change: 'a favourite added in place', act: () => (favorites.push({ kind: 'page', id: 'p1' }), base), expected: { star: ['true', 'false'] } },
+    { change: 'a favourite moved in place', act: () => (favorites.splice(0, 1, { kind: 'page', id: 'p2' }), base), expected: { star: ['false', 'true'] } },
+    { change: 'a row renamed (a new row)', act: () => base.map((row) => (row.key === 'page:p5' ? { ...row, title: 'Renamed' } : row)), expected: { title: 'Renamed' } },
+  ];
+  let state = before;
+  for (const { change, act: step, expected } of cases) {
+    const untouched = item('page:p8');
+    const rows = step();
+    await act(async () => view!.rerender(tree(rows)));
+    state = { ...state, ...expected };
+    expect(shown(), change).toEqual(state);
+    // Rows the change did not reach keep their element.
+    expect(item('page:p8'), change).toBe(untouched);
+  }
+});

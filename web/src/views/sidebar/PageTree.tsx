@@ -39,9 +39,11 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
   const [current, setCurrent] = useState(0);
   const pendingFocus = useRef<number | null>(null);
   const slots = useRef(0);
+  const drawn = useRef<Drawn[]>([]);
   const focusedRow = useRef<string | null>(null);
   const focusedElement = useRef<HTMLElement | null>(null);
-  const expanded = new Set(w.nav.expanded);
+  // Rebuilt only when the list is replaced (every change of it makes a new one), not per frame.
+  const expanded = useMemo(() => new Set(w.nav.expanded), [w.nav.expanded]);
   const activeKey = w.active?.kind === 'page' || w.active?.kind === 'file' ? `${w.active.kind === 'page' ? 'page' : 'file'}:${w.active.id}` : null;
   const virtual = isVirtual(rows.length);
   const lazyActions = useMedia('(hover: hover) and (pointer: fine) and (min-width: 761px)');
@@ -290,25 +292,56 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
   // engine frees removed ones (icons above all) only at its next full collection, and a tree
   // scrolled end to end removed them by the ten thousand.
   if (virtual) slots.current = Math.max(slots.current, end - start);
+  // A scrolled frame changes only the rows that enter and leave the window: a place whose row
+  // and inputs stayed hands back the element it had, so React passes over it without building
+  // or comparing props. Rebuilding all of them made ~65 elements of garbage a frame, and the
+  // engine let it pile up between its collections.
+  const held = drawn.current;
+  const canFavor = !!w.favorite;
   const built: React.ReactNode[] = [];
   for (let index = start; index < end; index++) {
     const row = rows[index]!;
-    built.push(
-      <TreeItem
-        key={virtual ? index % slots.current : row.key}
-        row={row}
-        index={index}
-        active={row.key === activeKey}
-        expanded={row.opens !== null && expanded.has(row.opens)}
-        tabbable={index === tabStop}
-        favorite={row.kind === 'folder' || !w.favorite ? null : favorites.has(row.key)}
-        canCreate={row.kind === 'folder' && !!w.canEdit(row.scope === 'shared')}
-        lazyActions={lazyActions}
-        act={act}
-        t={t}
-      />,
-    );
+    const place = virtual ? index % slots.current : index;
+    const key = virtual ? place : row.key;
+    const active = row.key === activeKey;
+    const open = row.opens !== null && expanded.has(row.opens);
+    const tabbable = index === tabStop;
+    const favorite = row.kind === 'folder' || !canFavor ? null : favorites.has(row.key);
+    const canCreate = row.kind === 'folder' && !!w.canEdit(row.scope === 'shared');
+    let entry = held[place];
+    if (
+      !entry ||
+      entry.key !== key ||
+      entry.row !== row ||
+      entry.index !== index ||
+      entry.active !== active ||
+      entry.open !== open ||
+      entry.tabbable !== tabbable ||
+      entry.favorite !== favorite ||
+      entry.canCreate !== canCreate ||
+      entry.lazyActions !== lazyActions ||
+      entry.t !== t
+    ) {
+      const element = (
+        <TreeItem
+          key={key}
+          row={row}
+          index={index}
+          active={active}
+          expanded={open}
+          tabbable={tabbable}
+          favorite={favorite}
+          canCreate={canCreate}
+          lazyActions={lazyActions}
+          act={act}
+          t={t}
+        />
+      );
+      entry = held[place] = { key, row, index, active, open, tabbable, favorite, canCreate, lazyActions, t, element };
+    }
+    built.push(entry.element);
   }
+  if (!virtual && held.length > end) held.length = end;
   return (
     <div ref={ref} className="tree" role="tree" aria-label={t(scope)}>
       {virtual && start > 0 && <div className="tree-spacer" style={{ height: start * rowHeight }} aria-hidden />}
@@ -316,6 +349,21 @@ export function PageTree({ scope, rows, order }: PageTreeProps) {
       {virtual && end < rows.length && <div className="tree-spacer" style={{ height: (rows.length - end) * rowHeight }} aria-hidden />}
     </div>
   );
+}
+
+/** What a place of the window last drew, and the element it drew it with. */
+interface Drawn {
+  key: string | number;
+  row: TreeRow;
+  index: number;
+  active: boolean;
+  open: boolean;
+  tabbable: boolean;
+  favorite: boolean | null;
+  canCreate: boolean;
+  lazyActions: boolean;
+  t: RoomContextValue['t'];
+  element: React.ReactElement;
 }
 
 interface TreeActions {
@@ -343,6 +391,20 @@ interface TreeItemProps {
   t: RoomContextValue['t'];
 }
 
+// The icons are made once: a row drawn again hands React the very element, so the icon's own
+// render (its attributes merged anew on every call) is skipped.
+const ICONS = {
+  folder: <Folder aria-hidden />,
+  folderOpen: <FolderOpen aria-hidden />,
+  canvas: <LayoutDashboard aria-hidden />,
+  file: <File aria-hidden />,
+  page: <FileText aria-hidden />,
+  chevron: <ChevronRight aria-hidden />,
+  plus: <Plus aria-hidden />,
+  star: <Star aria-hidden />,
+  more: <MoreHorizontal aria-hidden />,
+};
+
 // Rows are kept by key and drawn again only when what they show changes: they take plain
 // values and one stable set of actions, not the window's context.
 const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable, favorite, canCreate, lazyActions, act, t }: TreeItemProps) {
@@ -355,8 +417,7 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
   const actions = !lazyActions || hot || active;
   const hasChildren = row.opens !== null && row.children.length > 0;
   const branch = row.kind === 'page' && row.opens !== null;
-  const icon =
-    row.kind === 'folder' ? (expanded ? <FolderOpen aria-hidden /> : <Folder aria-hidden />) : row.kind === 'file' ? (/\.canvas$/i.test(row.path) ? <LayoutDashboard aria-hidden /> : <File aria-hidden />) : <FileText aria-hidden />;
+  const icon = row.kind === 'folder' ? (expanded ? ICONS.folderOpen : ICONS.folder) : row.kind === 'file' ? (/\.canvas$/i.test(row.path) ? ICONS.canvas : ICONS.file) : ICONS.page;
   return (
     <div
       className={`tree-item${active ? ' active' : ''}`}
@@ -407,12 +468,12 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
               aria-label={expanded ? t('collapseSubpages') : t('expandSubpages')}
               onClick={() => act.toggle(row.opens!)}
             >
-              <ChevronRight aria-hidden />
+              {ICONS.chevron}
             </button>
           )}
           {canCreate ? (
             <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('createInFolder', shownName(row.path))} onClick={() => act.create(row.path)}>
-              <Plus aria-hidden />
+              {ICONS.plus}
             </button>
           ) : favorite !== null ? (
             <button
@@ -423,11 +484,11 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
               aria-label={`${favorite ? t('removeFavorite') : t('addFavorite')} · ${shownName(row.title)}`}
               onClick={() => act.favorite(row)}
             >
-              <Star aria-hidden />
+              {ICONS.star}
             </button>
           ) : null}
           <button type="button" className="icon-button size-sm" tabIndex={-1} aria-label={t('moreNamed', shownName(row.title))} onClick={(event) => act.menu(row, menuAt(event))}>
-            <MoreHorizontal aria-hidden />
+            {ICONS.more}
           </button>
         </span>
       )}
