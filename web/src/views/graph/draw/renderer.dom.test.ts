@@ -116,6 +116,22 @@ describe('graphRenderer', () => {
     failing.dispose();
   });
 
+  test.each([
+    ['no focused node: one draw, nothing traced', false, false],
+    ['a focused node: its links are traced over the next frames', true, true],
+  ])('%s', async (_name, focused, again) => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await tick();
+    const nodes = [{ index: 0, active: focused }] as unknown as DrawFrame['nodes'];
+    r.draw(frame({ motion: true, nodes }));
+    expect(drawn).toBe(1);
+    await tick();
+    expect(drawn > 1).toBe(again);
+    r.dispose();
+  });
+
   test('a renderer disposed while warming up makes no context', async () => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'graph-canvas', 'immediate', module());

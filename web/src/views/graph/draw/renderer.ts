@@ -119,6 +119,9 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       activeKey = key;
       traceStart = now;
     }
+    // Only a focused node's links are traced. Without one nothing moves, and frames drawn again
+    // meanwhile (the opening's first 390 ms of 20,000 nodes) would only double the opening's work.
+    if (key === null) return 1;
     return frame.motion && !frame.contrast ? Math.min(1, (now - traceStart) / TRACE_MS) : 1;
   };
 
