@@ -34,10 +34,15 @@ export function guardCell(text: string): string {
   return !plainStart(text) && LEADING.test(text) ? `'${inner}` : inner;
 }
 
+/** One cell's text as it goes between its quotes. */
+function cellText(cell: CsvCell): string {
+  const text = cell === null || cell === undefined ? '' : typeof cell === 'string' ? guardCell(cell) : String(cell);
+  return text.includes('"') ? text.replaceAll('"', '""') : text;
+}
+
 /** One cell, quoted. */
 export function csvCell(cell: CsvCell): string {
-  const text = cell === null || cell === undefined ? '' : typeof cell === 'string' ? guardCell(cell) : String(cell);
-  return `"${text.includes('"') ? text.replaceAll('"', '""') : text}"`;
+  return `"${cellText(cell)}"`;
 }
 
 /** The UTF-8 length of a text without encoding it. */
@@ -73,7 +78,8 @@ export class CsvWriter {
   }
 
   add(row: readonly CsvCell[]): void {
-    const line = `${row.map(csvCell).join(',')}\r\n`;
+    // The quotes between cells are joined in with them: one string less per cell.
+    const line = row.length === 0 ? '\r\n' : `"${row.map(cellText).join('","')}"\r\n`;
     this.lines.push(line);
     this.units += line.length;
     // A UTF-16 unit is at most three UTF-8 bytes: lines are counted exactly only near the limit.
