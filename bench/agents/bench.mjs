@@ -2,11 +2,16 @@
 // dialogs, then 1,000 calls of the official SDK client (400 read, 400 list, 200 search) started
 // from the copied configuration. The floor is the same schedule of calls answered at once by
 // the page's link responder with the same payloads, in the same run: what the executor's own
-// work adds is the difference.
+// work adds is the difference. Also in the same run: the link's preview and opening against a
+// bare full reconciliation of the same folder (three links made through the dialogs, a
+// reconciliation before each and after the last), keys typed in a page open in the block
+// editor while six SDK clients loop reads over the link against the same keys without them (in
+// alternating batches), and the web process's peak size.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
+import { statusMiB, webProcess } from '../process.mjs';
 
 const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 const { connectBridge } = await import('../../e2e/lib/mcp.mjs');
@@ -20,6 +25,14 @@ const QUERIES = ['plan', 'review', 'quarterly', 'встреча', 'библио�
 /** Tool of the i-th call: two reads, two lists and a search in every five. */
 const toolOf = (i) => ['quillfen_read', 'quillfen_read', 'quillfen_list', 'quillfen_list', 'quillfen_search'][i % 5];
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+const median = (list) => quantile([...list].sort((a, b) => a - b), 0.5);
+const KEYS = Number(process.env.BENCH_KEYS ?? 600);
+const BATCH = 100;
+/** Between keys, in ms: about twelve keys a second, as bench/editor types. */
+const PACE = 80;
+const BACKSPACE = '\uE003';
+const READERS = 6;
+const LINKS = 3;
 // A fixed sequence, so that both runs make the same calls.
 let seed = 7;
 const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
@@ -38,11 +51,31 @@ try {
   await waitFor(async () => !(await app.hook('state')).awaitingDisk, LONG, 'the first scan');
   // The 120 calls a minute a link allows would pace the run, not time it.
   await app.hook('agentCallLimit', 100000);
+  await app.hook('agentTimes');
   const h = agentHelpers(app.browser);
-  await h.createLink({ name: 'Bench', rules: { Notes: false } });
-  const { bridge } = await h.connectFromClipboard();
-  bridges.push(bridge);
-  await app.browser.keys('Escape');
+  // Preview and opening, each link through the dialogs; the reconciliations between them.
+  const reconciliations = [];
+  const previews = [];
+  const opens = [];
+  let bridge = null;
+  let linkConfig = null;
+  for (let k = 0; k < LINKS; k++) {
+    reconciliations.push(await app.hook('timeReconcile'));
+    await h.createLink({ name: `Bench ${k + 1}`, rules: { Notes: false } });
+    const times = await app.hook('agentTimes');
+    if (times.preview.length !== 1 || times.open.length !== 1) throw new Error(`link ${k + 1}: ${JSON.stringify(times)}`);
+    previews.push(times.preview[0]);
+    opens.push(times.open[0]);
+    if (k === 0) {
+      const connected = await h.connectFromClipboard();
+      bridge = connected.bridge;
+      bridges.push(bridge);
+      linkConfig = JSON.parse(connected.text).mcpServers[connected.name];
+    }
+    await app.browser.keys('Escape');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('dialog[open]')), LONG, 'the dialog closed');
+  }
+  reconciliations.push(await app.hook('timeReconcile'));
   const { client } = bridge;
   const call = async (name, args) => (await client.callTool({ name, arguments: args })).structuredContent;
   const all = [];
@@ -85,6 +118,67 @@ try {
   await timed(floorBridge.client, schedule.slice(0, 50));
   const floor = await timed(floorBridge.client, schedule);
 
+  // Keys in a page open in the block editor, in batches without and with six clients reading.
+  const readers = [];
+  for (let k = 0; k < READERS; k++) {
+    const reader = await connectBridge(linkConfig, { name: `reader ${k + 1}` });
+    bridges.push(reader);
+    readers.push(reader.client);
+  }
+  const reads = schedule.filter((c) => c.name === 'quillfen_read');
+  let looping = false;
+  let readsDone = 0;
+  const loop = async (c, k) => {
+    for (let i = k; looping; i += READERS) {
+      const { args } = reads[i % reads.length];
+      const answer = await c.callTool({ name: 'quillfen_read', arguments: args });
+      if (answer.isError) throw new Error(`read ${JSON.stringify(args)}: ${JSON.stringify(answer.structuredContent)}`);
+      readsDone++;
+    }
+  };
+  const typed = all[Math.floor(all.length / 2)];
+  await app.hook('openEditor', typed);
+  await app.hook('editorCaret', 0.5);
+  // Frames stall after the first input: warm up before timing.
+  await app.browser.action('key').down('w').up('w').down(BACKSPACE).up(BACKSPACE).perform();
+  await new Promise((r) => setTimeout(r, 1500));
+  let sent = 0;
+  const typeBatch = async () => {
+    let action = app.browser.action('key');
+    for (let j = 0; j < BATCH; j++) {
+      const i = sent++;
+      const key = i % 15 === 14 ? BACKSPACE : 'abcdefghij'[i % 10];
+      action = action.down(key).up(key).pause(PACE);
+    }
+    await app.hook('editorBenchStart');
+    await action.perform();
+    return (await app.hook('editorBenchStop')).latencies;
+  };
+  const quietKeys = [];
+  const readingKeys = [];
+  let readingTime = 0;
+  let readsTyping = 0;
+  for (let batch = 0; batch < Math.max(1, Math.round(KEYS / BATCH)); batch++) {
+    quietKeys.push(...(await typeBatch()));
+    looping = true;
+    const before = readsDone;
+    const loops = readers.map((c, k) => loop(c, k));
+    // Every client has its reads going before the keys start.
+    await waitFor(async () => readsDone - before >= 2 * READERS, LONG, 'the reads looping');
+    const at = performance.now();
+    const counted = readsDone;
+    try {
+      readingKeys.push(...(await typeBatch()));
+    } finally {
+      readingTime += performance.now() - at;
+      readsTyping += readsDone - counted;
+      looping = false;
+      await Promise.all(loops);
+    }
+  }
+  const web = await webProcess(app);
+  const peak = web ? statusMiB(web, 'VmHWM') : NaN;
+
   console.log(`${calls} calls on a ${pages}-page project (${folders} folders) over a read link of Notes`);
   for (const [name, label] of [['quillfen_read', 'read'], ['quillfen_list', 'list'], ['quillfen_search', 'search']]) {
     const t = measured.times[name];
@@ -100,6 +194,24 @@ try {
       result({ measure: `agent ${label}, ${pages} pages, p99`, value: p99, unit: 'ms', floor: quantile(f, 0.99), goal: 'p99 ≤ 3× floor', met: p99 <= 3 * quantile(f, 0.99) });
     }
   }
+  const fmt = (list) => list.map((v) => v.toFixed(0)).join(', ');
+  const bare = median(reconciliations);
+  console.log(`  full reconciliation ${fmt(reconciliations)} ms (median ${bare.toFixed(0)}); preview ${fmt(previews)} ms; open ${fmt(opens)} ms (${LINKS} links)`);
+  for (const [label, list] of [['preview', previews], ['open', opens]]) {
+    const value = median(list);
+    result({ measure: `agent link ${label}, ${pages} pages, median of ${LINKS}`, value, unit: 'ms', floor: bare, goal: '≤ 1.3× a bare full reconciliation', met: value <= 1.3 * bare });
+  }
+  quietKeys.sort((a, b) => a - b);
+  readingKeys.sort((a, b) => a - b);
+  const quiet95 = quantile(quietKeys, 0.95);
+  const reading95 = quantile(readingKeys, 0.95);
+  console.log(
+    `  keys in ${typed}: with ${READERS} clients reading p50 ${quantile(readingKeys, 0.5).toFixed(1)} ms, p95 ${reading95.toFixed(1)} ms (${readingKeys.length} keys, ` +
+      `${(readsTyping / (readingTime / 1000)).toFixed(0)} reads/s); without p50 ${quantile(quietKeys, 0.5).toFixed(1)} ms, p95 ${quiet95.toFixed(1)} ms (${quietKeys.length} keys)`,
+  );
+  result({ measure: `block editor keys to painted frame while ${READERS} agent reads loop, ${pages} pages, p95`, value: reading95, unit: 'ms', floor: quiet95, goal: '≤ 1.25× the same keys without the reads', met: reading95 <= 1.25 * quiet95 });
+  console.log(`  web process peak ${peak.toFixed(0)} MiB`);
+  result({ measure: `agent run, ${pages} pages: web process peak`, value: peak, unit: 'MiB' });
 } finally {
   for (const bridge of bridges) await bridge.client.close().catch(() => {});
   await app.stop();

@@ -105,6 +105,13 @@ async function longestTask<T>(work: () => Promise<T>): Promise<{ value: T; longe
 export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks, RecordTestHooks {
   /** Raises the calls an agent link may make per minute, so a benchmark can time many calls. */
   agentCallLimit(perMinute: number): Promise<void>;
+  /**
+   * Starts recording how long each agent link's `preview` and `open` take, in ms; each call
+   * answers the durations recorded since the one before.
+   */
+  agentTimes(): Promise<{ preview: number[]; open: number[] }>;
+  /** A full reconciliation with the disk on its own, once no other scan runs or waits: its ms. */
+  timeReconcile(): Promise<number>;
   /** Opens a folder through the folder picker (its answer is scripted by the test). */
   openFolder(): Promise<(WorkState & { timings: OpenTimings }) | null>;
   /** Edits the page and saves at once, timing the save. */
@@ -135,6 +142,9 @@ declare global {
     __quillfenTest?: TestHooks;
   }
 }
+
+// Durations of the agent links' previews and openings, once a benchmark asked for them.
+let agentTimes: { preview: number[]; open: number[] } | null = null;
 
 // The page's session once the root has made it; hooks that must answer at once read it here.
 let page: Session | null = null;
@@ -207,6 +217,33 @@ export function installTestHooks(): void {
     ...sourceHooks(),
     agentCallLimit: coded(async (perMinute: number) => {
       (await import('./agents/executor')).callLimits.perMinute = perMinute;
+    }),
+    agentTimes: coded(async () => {
+      const { Mcp } = await import('./agents/executor');
+      if (!agentTimes) {
+        const times: { preview: number[]; open: number[] } = (agentTimes = { preview: [], open: [] });
+        for (const name of ['preview', 'open'] as const) {
+          const original = Mcp.prototype[name] as (...args: unknown[]) => Promise<unknown>;
+          (Mcp.prototype as unknown as Record<string, unknown>)[name] = async function (this: unknown, ...args: unknown[]) {
+            const at = performance.now();
+            try {
+              return await original.apply(this, args);
+            } finally {
+              times[name].push(performance.now() - at);
+            }
+          };
+        }
+      }
+      const taken = { preview: agentTimes.preview.splice(0), open: agentTimes.open.splice(0) };
+      return taken;
+    }),
+    timeReconcile: coded(async () => {
+      const w = await current();
+      await w.flush();
+      while (!w.scanner.idle) await new Promise((r) => setTimeout(r, 50));
+      const at = performance.now();
+      await w.reconcileDisk(true);
+      return performance.now() - at;
     }),
     openFolder: coded(async () => {
       const session = await ready();
