@@ -319,7 +319,7 @@ describe('order, limits and more', () => {
     expect(index.search(parseQuery('word'), (id) => id !== 'a.md').hits.map((hit) => hit.id)).toEqual(['b.md']);
   });
 
-  test('a stepped search stops every SEARCH_STEP entries; pages removed or changed between its steps are left out', () => {
+  test('a stepped search stops after searching the names and every SEARCH_STEP entries; pages removed or changed between its steps are left out', () => {
     const pages: Record<string, string> = {};
     for (let k = 0; k < 3 * SEARCH_STEP; k++) pages[`p${String(k).padStart(3, '0')}.md`] = 'word\n';
     const index = indexOf(pages);
@@ -331,8 +331,9 @@ describe('order, limits and more', () => {
     index.put('new.md', 'new.md', 'word\n');
     let step = steps.next();
     for (; !step.done; step = steps.next()) stops++;
-    // Three pools' worth of entries: a stop after each but the last, one of them taken above.
-    expect(stops).toBe(1);
+    // A stop after the search of all names (taken above), then three pools' worth of entries: a
+    // stop after each but the last.
+    expect(stops).toBe(2);
     const paths = step.value.hits.map((hit) => hit.path);
     expect(paths).toHaveLength(3 * SEARCH_STEP - 2);
     expect(paths).not.toContain('p100.md');

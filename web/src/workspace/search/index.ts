@@ -1178,18 +1178,13 @@ export class SearchIndex {
     const { text, starts } = this.joined;
     const marks = new Uint8Array(order.length);
     for (const value of strings) {
+      // Occurrences come in order, so the name holding each is found by walking on from the last.
+      let name = 0;
       for (let at = text.indexOf(value); at >= 0; ) {
-        // The name holding `at`: the last that starts at or before it.
-        let lo = 0;
-        let hi = starts.length - 1;
-        while (lo < hi) {
-          const mid = (lo + hi + 1) >> 1;
-          if (starts[mid]! <= at) lo = mid;
-          else hi = mid - 1;
-        }
-        marks[lo] = 1;
-        if (lo + 1 >= starts.length) break;
-        at = text.indexOf(value, starts[lo + 1]!);
+        while (name + 1 < starts.length && starts[name + 1]! <= at) name++;
+        marks[name] = 1;
+        if (name + 1 >= starts.length) break;
+        at = text.indexOf(value, starts[name + 1]!);
       }
     }
     return marks;
@@ -1284,7 +1279,17 @@ export class SearchIndex {
     let taken = 0;
     const names = groups.map((group) => new Array<number | undefined>(group.length));
     // Per group and term, which names can score at all; the terms of an entry's other names are skipped.
-    const named = groups.map((group) => group.map((term) => (term.field === 'any' || term.field === 'file' || term.field === 'path' ? this.namesHolding(all, nameStrings(term, approximate)) : null)));
+    const named: (Uint8Array | null)[][] = [];
+    for (const group of groups) {
+      const marks: (Uint8Array | null)[] = [];
+      for (const term of group) {
+        const nameTerm = term.field === 'any' || term.field === 'file' || term.field === 'path';
+        marks.push(nameTerm ? this.namesHolding(all, nameStrings(term, approximate)) : null);
+        // Each search of all names is a step of its own: a short word is found in most of them.
+        if (nameTerm) yield;
+      }
+      named.push(marks);
+    }
     const namelessOf = (g: number, n: number) => {
       const marks = named[g]!;
       let mask = 0;
