@@ -4,6 +4,7 @@
 // caret at the end of the same prose line: the block editor with the page open, a plain text area
 // in the same web view, and a native GTK text view (bench_text_view). Pages of 300 lines (and
 // 3,000: BENCH_PIXEL_SIZES=300,3000). Short pages must not pay more than the text area does.
+// BENCH_PIXEL_TRACE=1 tells where each key's first changed pixels were.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,8 +31,10 @@ const f = (v) => `${v.toFixed(1)} ms`;
 /** Runs the key tool on a rectangle of a window; its latencies, or a thrown error. */
 function keys(window, rect) {
   const r = rect.map((v) => Math.round(v)).join(',');
-  const out = execFileSync(join(TOOLS, 'bench_key_pixels'), ['--window', String(window), '--rect', r, '--text', burst], {
+  const trace = process.env.BENCH_PIXEL_TRACE ? ['--trace', '1'] : [];
+  const out = execFileSync(join(TOOLS, 'bench_key_pixels'), ['--window', String(window), '--rect', r, '--text', burst, ...trace], {
     encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
     timeout: 600000,
   });
   const run = JSON.parse(out);
@@ -95,37 +98,47 @@ try {
   for (const size of SIZES) {
     const path = `P${size}.md`;
     const text = texts[size];
-    // The same prose line in every target: the middle one of the page's "Paragraph" lines.
-    const all = text.split('\n');
-    const prose = all.map((l, i) => [l, i]).filter(([l]) => l.startsWith('Paragraph '));
-    const [proseLine, at] = prose[Math.floor(prose.length / 2)];
-    const marker = proseLine.split(' with ')[0] + ' with';
-
-    // The block editor, the caret at the end of that row by a real click.
-    await app.browser.execute((path) => window.__quillfenTest.openTab(path), path);
-    await waitFor(() => app.browser.execute((m) => [...document.querySelectorAll('.page-view .block-editor [data-block]')].some((row) => row.querySelector('.block-content')?.textContent.startsWith(m)), marker), 60000, `${path}'s rows`);
-    const id = await app.browser.execute((m) => {
-      const row = [...document.querySelectorAll('.page-view .block-editor [data-block]')].find((r) => r.querySelector('.block-content')?.textContent.startsWith(m));
+    // The block editor with the page open, the caret at the end of a prose row in the middle of
+    // those it has built, by a real click; the text area and the text view take the same line.
+    await app.browser.executeAsync((path, done) => window.__quillfenTest.openTab(path).then(() => done(), (e) => done(String(e))), path);
+    const rows = '.page-view .block-editor [data-block][data-kind="paragraph"]';
+    await waitFor(() => app.browser.execute((rows) => [...document.querySelectorAll(rows)].some((row) => row.textContent.includes('Paragraph ')), rows), 60000, `${path}'s rows`);
+    const [id, marker] = await app.browser.execute((rows) => {
+      const prose = [...document.querySelectorAll(rows)].filter((row) => /^Paragraph \d+ with/.test(row.querySelector('.block-content')?.textContent ?? ''));
+      const row = prose[Math.floor(prose.length / 2)];
       row.scrollIntoView({ block: 'center' });
-      return row.dataset.block;
-    }, marker);
+      return [row.dataset.block, /^Paragraph \d+ with/.exec(row.querySelector('.block-content').textContent)[0]];
+    }, rows);
+    const all = text.split('\n');
+    const at = all.findIndex((l) => l.startsWith(marker + ' '));
+    const proseLine = all[at];
     await sleep(500);
     await (await app.browser.$(`.page-view [data-block="${id}"] .block-content`)).click();
     execFileSync('xdotool', ['windowfocus', '--sync', xid]);
     execFileSync('xdotool', ['key', 'End']);
     execFileSync('xdotool', ['mousemove', '--window', xid, '5', '5']);
     await sleep(1000);
+    // The editor's part of the window: clipped to the frame it scrolls in, which leaves out the
+    // page's header above it (its save state changes with every key, behind the editor's rows).
     const editorRect = await app.browser.execute(() => {
-      const r = document.querySelector('.page-view .block-editor').getBoundingClientRect();
-      const top = Math.max(0, r.top);
-      const bottom = Math.min(window.innerHeight, r.bottom);
+      const editor = document.querySelector('.page-view .block-editor');
+      let r = editor.getBoundingClientRect();
+      let [left, top, right, bottom] = [r.left, r.top, r.right, r.bottom];
+      for (let node = editor.parentElement; node; node = node.parentElement) {
+        if (!/auto|scroll|hidden|clip/.test(getComputedStyle(node).overflowY)) continue;
+        // Its inside only: an overlay scrollbar fades in and out with no key.
+        r = node.getBoundingClientRect();
+        const [l, t] = [r.left + node.clientLeft, r.top + node.clientTop];
+        [left, top, right, bottom] = [Math.max(left, l), Math.max(top, t), Math.min(right, l + node.clientWidth), Math.min(bottom, t + node.clientHeight)];
+      }
+      [left, top, right, bottom] = [Math.max(0, left), Math.max(0, top), Math.min(window.innerWidth, right), Math.min(window.innerHeight, bottom)];
       const k = window.devicePixelRatio;
-      return [r.left * k, top * k, r.width * k, (bottom - top) * k];
+      return [left * k, top * k, (right - left) * k, (bottom - top) * k];
     });
     const editorLoad = load();
     const editor = figures(keys(xid, editorRect));
     await waitFor(async () => (await app.hook('text', path)).includes(proseLine + burst), 30000, 'every key in the page');
-    console.log(`${size} lines: block editor      ${line(editor)} (load ${editorLoad})`);
+    console.log(`${size} lines, caret at the end of line ${at + 1}: block editor ${line(editor)} (load ${editorLoad})`);
 
     // The text area floor in the same web view, the caret at the end of the same line.
     await app.hook('sourceFloor', 'textarea', text);
@@ -136,10 +149,14 @@ try {
       area.scrollTop = share * area.scrollHeight - area.clientHeight / 2;
     }, text.indexOf(proseLine) + proseLine.length, at / all.length);
     await sleep(1000);
+    // The text's inside, without the right edge where the overlay scrollbar fades in and out
+    // with no key (it takes no room, so clientWidth still holds it).
     const areaRect = await app.browser.execute(() => {
-      const r = document.querySelector('textarea').getBoundingClientRect();
+      const area = document.querySelector('textarea');
+      const r = area.getBoundingClientRect();
+      const [left, top] = [r.left + area.clientLeft, r.top + area.clientTop];
       const k = window.devicePixelRatio;
-      return [r.left * k, r.top * k, r.width * k, Math.min(r.height, window.innerHeight - r.top) * k];
+      return [left * k, top * k, (area.clientWidth - 16) * k, Math.min(area.clientHeight, window.innerHeight - top) * k];
     });
     const areaLoad = load();
     const area = figures(keys(xid, areaRect));

@@ -9,7 +9,8 @@
 // line, so that a full frame's copy is not taken at every poll. Each key waits for its own pixels
 // before the next one goes, at most one every --interval ms (11 keys a second by default): a key
 // slower than that delays the next instead of queueing behind it, so each figure is one key's own.
-// Prints one JSON object: {"band": [x, y, w, h], "latencies": [ms...], "timeouts": n}.
+// Prints one JSON object: {"band": [x, y, w, h], "latencies": [ms...], "timeouts": n}; --trace 1
+// also tells on stderr where each key's first changed pixels were.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -113,10 +114,11 @@ struct Options {
   std::string text;
   double interval = 1000.0 / 11;
   double timeout = 3000;
+  bool trace = false;
 };
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "bench_key_pixels: %s\nusage: bench_key_pixels --window XID --rect X,Y,W,H --text TEXT [--interval MS] [--timeout MS]\n", why);
+  std::fprintf(stderr, "bench_key_pixels: %s\nusage: bench_key_pixels --window XID --rect X,Y,W,H --text TEXT [--interval MS] [--timeout MS] [--trace 1]\n", why);
   std::exit(2);
 }
 
@@ -126,7 +128,9 @@ Options parse(int argc, char** argv) {
     std::string_view name = argv[i];
     if (i + 1 >= argc) usage("every option needs a value");
     const char* value = argv[++i];
-    if (name == "--window") {
+    if (name == "--trace") {
+      o.trace = std::string_view(value) == "1";
+    } else if (name == "--window") {
       o.window = std::strtoul(value, nullptr, 0);
     } else if (name == "--rect") {
       if (std::sscanf(value, "%d,%d,%d,%d", &o.rect.x, &o.rect.y, &o.rect.w, &o.rect.h) != 4) usage("--rect is X,Y,W,H");
@@ -278,9 +282,12 @@ int main(int argc, char** argv) try {
     for (size_t i = 3; i < o.text.size(); ++i) {
       std::this_thread::sleep_until(next);
       next = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(o.interval));
-      // A frame of the last key still being painted would count as this key's.
-      settle(grab, 30, 1000);
-      Press p = press(display, keys, grab, keys.code(o.text[i]), o.timeout, false);
+      // A frame of the last key still being painted would count as this key's: the web view
+      // sends a frame's tiles apart, tens of ms apart on a loaded machine.
+      settle(grab, 60, 2000);
+      Press p = press(display, keys, grab, keys.code(o.text[i]), o.timeout, o.trace);
+      if (o.trace && p.changed)
+        std::fprintf(stderr, "key %zu '%c': %.3f ms, changed %d,%d %dx%d in the band\n", i, o.text[i], *p.latency, p.changed->x, p.changed->y, p.changed->w, p.changed->h);
       if (p.latency) latencies.push_back(*p.latency);
       else ++timeouts;
     }

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(view.window), 1200, 900);
   gtk_window_move(GTK_WINDOW(view.window), 0, 0);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  // Scrollbars beside the text, not over it: an overlay one fades in and out with no key.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
   view.text = GTK_TEXT_VIEW(gtk_text_view_new());
   gtk_text_view_set_wrap_mode(view.text, GTK_WRAP_WORD_CHAR);
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(view.text);
