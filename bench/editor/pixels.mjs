@@ -2,8 +2,8 @@
 // (bench_key_pixels), so that the whole path of a key is timed, the web view's own share with it.
 // Three targets on the same X server in the same run, each holding the same page's text with the
 // caret at the end of the same prose line: the block editor with the page open, a plain text area
-// in the same web view, and a native GTK text view (bench_text_view). Pages of 300 lines (and
-// 3,000: BENCH_PIXEL_SIZES=300,3000). Short pages must not pay more than the text area does.
+// in the same web view, and a native GTK text view (bench_text_view). Pages of 300 and 3,000
+// lines (BENCH_PIXEL_SIZES picks others). Short pages must not pay more than the text area does.
 // BENCH_PIXEL_TRACE=1 tells where each key's first changed pixels were.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
@@ -16,7 +16,7 @@ const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
 const TOOLS = process.env.QUILLFEN_BENCH_TOOLS;
 const KEYS = Number(process.env.BENCH_PIXEL_KEYS ?? 160);
-const SIZES = (process.env.BENCH_PIXEL_SIZES ?? '300').split(',').map(Number);
+const SIZES = (process.env.BENCH_PIXEL_SIZES ?? '300,3000').split(',').map(Number);
 /** The pages that must not pay more than the text area. */
 const SHORT = 300;
 const words = 'the quick brown fox jumps over a lazy dog while typing notes ';
