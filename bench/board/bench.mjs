@@ -296,7 +296,12 @@ try {
   result({ measure: `board, ${CARDS} cards: wheel down a list and across, busy per frame p95`, value: p95(busy), unit: 'ms', goal: '< 8 ms', met: p95(busy) < 8 });
   result({ measure: `board, ${CARDS} cards: most tiles in the document while scrolling`, value: tiles, unit: 'tiles', goal: `≤ a screen plus overscan (${limit})`, met: tiles <= limit });
 
-  await app.browser.execute(() => (document.getElementById('bench-floor').style.display = 'none'));
+  // The floor leaves the document while the board is dragged: hidden, its 10,000 tiles would
+  // still be walked by every change of the document's style the drag makes, which no board has.
+  await app.browser.execute(() => {
+    window.__benchFloor = document.getElementById('bench-floor');
+    window.__benchFloor.remove();
+  });
   await new Promise((r) => setTimeout(r, 500));
   // The drag: the first card of the first list, held at the right edge until the 18th list is
   // under the pointer, and let go there.
@@ -337,7 +342,7 @@ try {
     const seen = await app.browser.execute((id) => ({ in: document.querySelector(`[data-card="${id}"]`)?.closest('[data-group]')?.getAttribute('data-group'), left: document.querySelector('.board-view .board-lists').scrollLeft, toast: document.querySelector('.toast')?.textContent }), card);
     throw new Error(`${error.message}: held ${held} ms; the card ${JSON.stringify(seen)}, wanted in ${target}`);
   });
-  await app.browser.execute(() => (document.getElementById('bench-floor').style.display = 'flex'));
+  await app.browser.execute(() => document.body.append(window.__benchFloor));
   await new Promise((r) => setTimeout(r, 1000));
   const floorSlide = await slide(app, '#bench-floor .bench-floor-lists', speed, held);
   console.log(`  drag over 17 lists, auto-scrolling ${Math.round(speed)} px/s for ${held} ms`);
