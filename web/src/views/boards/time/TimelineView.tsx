@@ -3,7 +3,7 @@
 // the rows near the view are built. Editors move a due date with keys on its button, by
 // dragging the marker, or from the small dialog a click on the marker opens.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { AlertTriangle, ChevronLeft, ChevronRight, Crosshair, FileText, Plus } from 'lucide-react';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { localDayText } from '../../../workspace/cards/schedule';
@@ -38,6 +38,9 @@ interface MarkerDrag {
   moved: boolean;
   target: string;
 }
+
+/** The scroll place of every row but a dragged marker's, which alone places a preview by it. */
+const NO_VIEW = { left: 0, width: 0 };
 
 export function TimelineView({ loads, now }: SubViewProps) {
   const scope = useBoard();
@@ -178,6 +181,22 @@ export function TimelineView({ loads, now }: SubViewProps) {
     if (held.target !== held.date) change(card, held.target);
   };
 
+  // The rows' handlers keep their identity, so a scroll draws only the rows it brings in; they
+  // call the latest render's code.
+  const handlers = useRef({ setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) });
+  handlers.current = { setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) };
+  const stable = useMemo(
+    () => ({
+      setAnchor: (date: string) => handlers.current.setAnchor(date),
+      dueKey: (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => handlers.current.dueKey(card, event),
+      markerDown: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => handlers.current.markerDown(card, event),
+      markerMove: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => handlers.current.markerMove(card, event),
+      markerUp: (card: CardRecord) => handlers.current.markerUp(card),
+      openDue: (card: CardRecord) => handlers.current.openDue(card),
+    }),
+    [],
+  );
+
   const head = t('cardsHead', rows.length, anchor.slice(0, 4).replace(/^0+/, ''));
   return (
     <div className="board-timeline">
@@ -228,15 +247,7 @@ export function TimelineView({ loads, now }: SubViewProps) {
         }}
       >
         <div className="timeline-inner" style={{ width: SIDE + railWidth, height: HEAD + rows.length * ROW }}>
-          <div className="timeline-head" style={{ width: SIDE + railWidth }}>
-            <div className="timeline-corner">{head}</div>
-            {columns.map((column) => (
-              <div key={column.date} data-date={column.date} className={`timeline-column${column.weekend ? ' weekend' : ''}${column.current ? ' current' : ''}`} style={{ left: SIDE + column.left, width: column.width }} aria-current={column.current ? 'date' : undefined}>
-                <span>{formatDay(column.date, c.locale, { day: 'numeric', month: 'short' })}</span>
-                {scale === 'days' && <span className="timeline-weekday">{formatDay(column.date, c.locale, { weekday: 'short' })}</span>}
-              </div>
-            ))}
-          </div>
+          <TimelineHead head={head} columns={columns} width={SIDE + railWidth} locale={c.locale} weekdays={scale === 'days'} />
           <RailLayer frame={frame} today={today} height={rows.length * ROW} />
           {built.map((card, k) => (
             <TimelineRow
@@ -249,13 +260,13 @@ export function TimelineView({ loads, now }: SubViewProps) {
               t={t}
               now={now}
               preview={preview?.card === card.id ? preview.date : null}
-              view={view}
-              setAnchor={(date) => setTimeline({ anchor: date })}
-              dueKey={dueKey}
-              markerDown={markerDown}
-              markerMove={markerMove}
-              markerUp={markerUp}
-              openDue={(held) => setDialog(held.id)}
+              view={preview?.card === card.id ? view : NO_VIEW}
+              setAnchor={stable.setAnchor}
+              dueKey={stable.dueKey}
+              markerDown={stable.markerDown}
+              markerMove={stable.markerMove}
+              markerUp={stable.markerUp}
+              openDue={stable.openDue}
             />
           ))}
         </div>
@@ -267,6 +278,21 @@ export function TimelineView({ loads, now }: SubViewProps) {
     </div>
   );
 }
+
+/** The rail's head: the cards' count and a column per day or week. A scroll does not draw it again. */
+const TimelineHead = memo(function TimelineHead({ head, columns, width, locale, weekdays }: { head: string; columns: ReturnType<typeof railColumns>; width: number; locale: string; weekdays: boolean }) {
+  return (
+    <div className="timeline-head" style={{ width }}>
+      <div className="timeline-corner">{head}</div>
+      {columns.map((column) => (
+        <div key={column.date} data-date={column.date} className={`timeline-column${column.weekend ? ' weekend' : ''}${column.current ? ' current' : ''}`} style={{ left: SIDE + column.left, width: column.width }} aria-current={column.current ? 'date' : undefined}>
+          <span>{formatDay(column.date, locale, { day: 'numeric', month: 'short' })}</span>
+          {weekdays && <span className="timeline-weekday">{formatDay(column.date, locale, { weekday: 'short' })}</span>}
+        </div>
+      ))}
+    </div>
+  );
+});
 
 /** The day columns behind every row: day lines and weekends drawn by the background, today's column as one band. */
 function RailLayer({ frame, today, height }: { frame: TimelineWindow; today: string; height: number }) {
@@ -300,7 +326,9 @@ interface RowProps {
   openDue: (card: CardRecord) => void;
 }
 
-function TimelineRow({ card, top, width, frame, scope, t, now, preview, view, setAnchor, dueKey, markerDown, markerMove, markerUp, openDue }: RowProps) {
+// A row draws again only when what it shows changes; the view's scroll place only reaches the row
+// whose marker is dragged.
+const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, t, now, preview, view, setAnchor, dueKey, markerDown, markerMove, markerUp, openDue }: RowProps) {
   const { c, w, board, editable } = scope;
   const title = w.cardLabel(card) || scope.t('sourceUnavailable');
   const due = typeof card.data.due === 'string' ? card.data.due : null;
@@ -358,7 +386,7 @@ function TimelineRow({ card, top, width, frame, scope, t, now, preview, view, se
       )}
     </div>
   );
-}
+});
 
 /** The small dialog a click on a marker opens: the card's name, its due date, and quick choices. */
 function DueDialog({ card, t, today, close, save }: { card: CardRecord; t: TimeText; today: string; close: () => void; save: (date: string | null) => void }) {
