@@ -2,7 +2,7 @@
 // a page line and for an inbox card. Closing it, by any way, first saves the title and
 // description drafts; a draft that cannot be saved keeps the card open.
 
-import { memo, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { FileText, Plus } from 'lucide-react';
 import { QuillfenError, errorCode } from '../../../shell/host/errors';
 import { Dialog } from '../../../shell/ui/dialog';
@@ -47,6 +47,7 @@ import { CardAttachments } from './attachments/CardAttachments';
 import { canAddAttachments } from './attachments/model';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
+import { useDrawnRedraw } from './drawn';
 
 const PRIORITIES = ['low', 'normal', 'high'] as const;
 
@@ -100,11 +101,9 @@ export function CardPanel({ panel, close }: PanelProps<'task'>) {
 
   const board = card ? currentBoard(w, card, given) : null;
   // The window draws again on every change of the workspace, a key typed in the page beside the
-  // panel included. The body follows those at a lower priority, so typing is not held up by it;
-  // a change of the card itself, or of where it is shown, draws it at once.
-  const renders = useRef(0);
-  renders.current += 1;
-  const seen = useDeferredValue(renders.current);
+  // panel included. The body follows those at a lower priority; a change of the card itself, or of
+  // where it is shown, draws it at once, once.
+  const seen = useDrawnRedraw(c, [card, board, panel.focus]);
   const body = card ? (
     <Body key={`${w.data.id}:${w.user?.id ?? ''}:${card.id}`} seen={seen} c={c} w={w} t={t} names={names} card={card} board={board} drafts={drafts} focus={panel.focus} />
   ) : (
@@ -158,7 +157,7 @@ function titled(card: CardRecord): boolean {
 }
 
 const Body = memo(
-  function Body(props: BodyProps & { seen: number }) {
+  function Body(props: BodyProps & { seen: RoomContextValue }) {
     return <CardBody {...props} />;
   },
   (before, after) => before.seen === after.seen && before.card === after.card && before.board === after.board && before.t === after.t && before.w === after.w && before.focus === after.focus,
