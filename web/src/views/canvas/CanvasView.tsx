@@ -582,25 +582,31 @@ const EdgeLayer = memo(function EdgeLayer({ edges, plain }: { edges: readonly Dr
       </svg>
     );
   }
+  // Labels are HTML text, not SVG text: SVG text lays itself out again at every new scale, so each
+  // label drawn cost every zoom frame whether in view or not; HTML text is only scaled.
   return (
-    <svg className="canvas-edges" aria-hidden>
-      {edges.map(({ connection, route }) => {
-        const color = connection.edge.color;
-        return (
-          <g key={`${connection.key}:${connection.legacy ?? ''}`} className="canvas-edge" data-edge={connection.key} data-color={color && !color.startsWith('#') ? color : undefined} style={color?.startsWith('#') ? { color } : undefined}>
-            <path className="canvas-edge-hit" d={route.d} />
-            <path className="canvas-edge-line" d={route.d} />
-            {connection.edge.toEnd !== 'none' && <path className="canvas-edge-arrow" d={arrowHead(route.to, route.toSide)} />}
-            {connection.edge.fromEnd === 'arrow' && <path className="canvas-edge-arrow" d={arrowHead(route.from, route.fromSide)} />}
-            {route.label && (
-              <text className="canvas-edge-label" x={route.label.x} y={route.label.y} textAnchor="middle">
-                {route.label.text}
-              </text>
-            )}
-          </g>
-        );
-      })}
-    </svg>
+    <>
+      <svg className="canvas-edges" aria-hidden>
+        {edges.map(({ connection, route }) => {
+          const color = connection.edge.color;
+          return (
+            <g key={`${connection.key}:${connection.legacy ?? ''}`} className="canvas-edge" data-edge={connection.key} data-color={color && !color.startsWith('#') ? color : undefined} style={color?.startsWith('#') ? { color } : undefined}>
+              <path className="canvas-edge-hit" d={route.d} />
+              <path className="canvas-edge-line" d={route.d} />
+              {connection.edge.toEnd !== 'none' && <path className="canvas-edge-arrow" d={arrowHead(route.to, route.toSide)} />}
+              {connection.edge.fromEnd === 'arrow' && <path className="canvas-edge-arrow" d={arrowHead(route.from, route.fromSide)} />}
+            </g>
+          );
+        })}
+      </svg>
+      {edges.map(({ connection, route }) =>
+        route.label ? (
+          <span key={`${connection.key}:${connection.legacy ?? ''}`} className="canvas-edge-label" aria-hidden style={{ left: route.label.x, top: route.label.y }}>
+            {route.label.text}
+          </span>
+        ) : null,
+      )}
+    </>
   );
 });
 
