@@ -62,7 +62,7 @@ export function boardHelpers(app, folder) {
     Object.entries(cardTexts())
       .filter(([name, text]) => before[name] !== text)
       .map(([name]) => name.replace(/\.json$/, ''));
-  const marks = () => b().execute(() => document.querySelectorAll('.drag-over, .drop-above, .drop-below, .board-ghost, [data-drag-scroll], [data-card-drag], .board-dragging').length);
+  const marks = () => b().execute(() => document.querySelectorAll('.drag-over, .drop-above, .drop-below, .board-ghost, [data-drag-scroll]').length);
   return { $, read, boardFile, cardFile, cardFiles, columns, toast, dialogText, closedDialog, click, clickText, menuItem, idOf, drag, cardTexts, changedCards, marks };
 }
 

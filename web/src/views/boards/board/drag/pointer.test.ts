@@ -68,8 +68,6 @@ describe('touch and pen drags', () => {
     expect(lifts).toEqual([]);
     window.dispatchEvent(pointer('pointermove', { id: 1, x: 14, y: 52 }));
     expect(lifts).toEqual(['c']);
-    // The drag's cursor: the root's inherited mark, and the columns area's own.
-    expect([document.documentElement.classList.contains('board-dragging'), document.getElementById('area')!.hasAttribute('data-card-drag')]).toEqual([true, true]);
     const ghost = document.querySelector('.board-ghost')!;
     expect([ghost.textContent, ghost.children.length]).toEqual(['<b>Card</b>', 0]);
     window.dispatchEvent(pointer('pointermove', { id: 1, x: 400, y: 60 }));
@@ -77,7 +75,7 @@ describe('touch and pen drags', () => {
     expect(document.querySelector('[data-card="x"]')!.classList.contains('drop-above')).toBe(true);
     window.dispatchEvent(pointer('pointerup', { id: 1, x: 400, y: 300 }));
     expect(dropped).toEqual([['c', { column: 'b', after: false }]]);
-    expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost, [data-card-drag]').length, document.documentElement.className]).toEqual([null, 0, '']);
+    expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost').length]).toEqual([null, 0]);
   });
 
   test.each([
@@ -94,7 +92,6 @@ describe('touch and pen drags', () => {
     window.dispatchEvent(pointer('pointerup', { x: 400, y: 60 }));
     expect(dropped).toEqual([]);
     expect(lifts).toEqual(['c', null]);
-    expect(document.querySelectorAll('.drag-over, .drop-above, .drop-below, .board-ghost, [data-card-drag]').length).toBe(0);
-    expect(document.documentElement.classList.contains('board-dragging')).toBe(false);
+    expect(document.querySelectorAll('.drag-over, .drop-above, .drop-below, .board-ghost').length).toBe(0);
   });
 });

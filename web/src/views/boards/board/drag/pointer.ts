@@ -69,8 +69,6 @@ export class CardDrag {
   #at: { x: number; y: number };
   #lifted = false;
   #ghost: HTMLElement | null = null;
-  /** The columns area marked as dragged over, for the drag's cursor on its controls. */
-  #area: HTMLElement | null = null;
   #target: DropTarget | null = null;
   #marked = new Map<Element, string>();
   #frame = 0;
@@ -125,11 +123,7 @@ export class CardDrag {
     ghost.textContent = this.#host.label(this.#card);
     document.body.append(ghost);
     this.#ghost = ghost;
-    // The root's mark is inherited; only the columns area marks each of its elements. A rule over
-    // every element of the document would restyle all of it at the lift and again at the drop.
     document.documentElement.classList.add('board-dragging');
-    this.#area = this.#host.area();
-    this.#area?.setAttribute('data-card-drag', '');
     this.#host.lifted(this.#card);
     this.#last = performance.now();
     this.#frame = requestAnimationFrame(this.#scroll);
@@ -272,8 +266,6 @@ export class CardDrag {
     this.#ghost?.remove();
     this.#ghost = null;
     document.documentElement.classList.remove('board-dragging');
-    this.#area?.removeAttribute('data-card-drag');
-    this.#area = null;
     if (this.#lifted) this.#host.lifted(null);
   }
 }
