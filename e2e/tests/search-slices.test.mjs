@@ -12,8 +12,15 @@ import { BIN, startApp, tempHome, waitFor } from '../lib/app.mjs';
 const CORPUS_TOOL = join(dirname(dirname(BIN)), 'bench', 'bench_make_corpus');
 const PAGES = 10000;
 // Misspelled words: the exact pass finds nothing, so the second pass scores every page once
-// per group.
-const LONG = 'bugdet | meetnig | carefuly | сегондя | бюжет | xylophone';
+// per group; four words a group keep the search long on a fast machine.
+const LONG = [
+  'bugdet recieve goverment definately',
+  'meetnig seperate accomodate occured',
+  'carefuly neccessary tommorow wierd',
+  'сегондя вчира завтро сабака',
+  'бюжет превет спосибо зделать',
+  'xylophone quixotic zephyrus jabberwock',
+].join(' | ');
 
 describe('the search box on 10,000 pages', { timeout: 900000 }, () => {
   let home;
