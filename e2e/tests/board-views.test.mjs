@@ -346,10 +346,11 @@ describe('board views', () => {
       if (keys.length === 2) await pressChord(app.browser, [keys[0]], keys[1]);
       else await pressKeys(app.browser, keys[0]);
       await waitFor(() => cardFile(PARTY).data.due === expected, 5000, `${keys.join('+')} to ${expected} on disk`);
-      await waitFor(async () => (await live())?.startsWith('Plan party: '), 5000, 'the announcement');
+      // The announcement follows the save, so the previous step's text can still stand when the file lands.
+      const said = `Plan party: ${new Intl.DateTimeFormat('en', { dateStyle: 'full', timeZone: 'UTC' }).format(new Date(`${expected}T00:00:00Z`))}`;
+      await waitFor(async () => (await live()) === said, 5000, `the announcement of ${expected}`);
       assert.equal(await app.browser.execute(() => document.activeElement?.closest('.timeline-row')?.dataset.card), PARTY, 'the due button keeps the focus');
     }
-    assert.equal(await live(), `Plan party: ${new Intl.DateTimeFormat('en', { dateStyle: 'full', timeZone: 'UTC' }).format(new Date(`${today}T00:00:00Z`))}`);
     await pressKeys(app.browser, 'Delete');
     await waitFor(() => cardFile(PARTY).data.due === null, 5000, 'the date removed on disk');
     await waitFor(async () => (await live()) === 'Plan party: No due date', 5000, 'the announcement of no date');

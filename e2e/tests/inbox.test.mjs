@@ -262,6 +262,54 @@ describe('the personal inbox', () => {
     await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
   });
 
+  test('a docked card with a file copied onto the board: the note on private folder paths, the file copied by name with the card', async () => {
+    const DOCK = '.inbox-dock .inbox-board';
+    const held = cloud.service.projects.get(team);
+    const file = crypto.randomUUID();
+    const bytes = Buffer.from('%PDF-1.4 receipt\n');
+    const version = cloud.service.putAsset(personal.id, file, 'Private/Receipts/receipt.pdf', bytes);
+    cloud.service.applyChange(personal.id, { kind: 'task', id: crypto.randomUUID(), patch: { title: 'Pay the receipt', inboxAt: Date.now(), boards: [], attachments: [file] }, expected: {} }, ann.id);
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => {
+      const clicked = await app.browser.execute((d) => {
+        const row = [...document.querySelectorAll(`${d} .inbox-row`)].find((el) => el.querySelector('.inbox-row-title')?.textContent === 'Pay the receipt');
+        row?.querySelector('.icon-button')?.click();
+        return !!row;
+      }, DOCK);
+      return clicked && (await h().texts('[role="menu"] .row-label')).includes('Move to board');
+    }, LONG, 'the menu of the card with a file');
+    await h().clickText('[role="menu"] .row-label', 'Move to board', LONG);
+    await waitFor(() => app.browser.execute(() => {
+      const position = document.querySelectorAll('.inbox-transfer select')[3];
+      return !!position && !position.disabled && position.options.length > 0;
+    }), LONG, 'the preview with the board order');
+    await app.browser.execute(() => document.querySelectorAll('.inbox-transfer input[type="radio"]')[1].click());
+    await h().clickText('.inbox-transfer .inbox-keep label span', 'Attachments (1)', LONG);
+    await waitFor(async () => (await h().texts('.inbox-transfer .field-hint')).includes('Files will be copied without private folder paths. The originals will stay in your personal space.'), LONG, 'the note on the files');
+    await h().crop('dialog[open].inbox-transfer', 'inbox-transfer-files');
+    const before = cloud.service.transfers.length;
+    await tick();
+    await h().clickText('.inbox-transfer .dialog-actions .btn-primary', 'Copy to board', LONG);
+    await waitFor(() => cloud.service.transfers.length === before + 1, LONG, 'the transfer');
+    await waitFor(async () => !(await app.browser.$('dialog[open].inbox-transfer').isExisting()), LONG, 'the dialog closed');
+    const sent = cloud.service.transfers.at(-1).request;
+    assert.equal(sent.copy.attachments, true);
+    assert.deepEqual(sent.files, [{ id: file, version }], 'the file sent at the version the client holds');
+    const copies = [...held.tasks.values()].filter((task) => task.data.title === 'Pay the receipt');
+    assert.equal(copies.length, 1, 'one copy on the board');
+    const [copied] = copies[0].data.attachments;
+    assert.notEqual(copied, file);
+    assert.equal(held.assets.get(copied).path, 'Attachments/receipt.pdf', 'copied by name, without the private folders');
+    assert.deepEqual(held.assets.get(copied).bytes, bytes);
+    assert.equal(personal.assets.get(file).deleted, false, 'the original stays in the personal space');
+    assert.ok(served('Pay the receipt'), 'the card stays in the inbox');
+    // The program's board gets the copy with its file.
+    await waitFor(async () => (await app.hook('syncState'))?.state === 'synced', LONG, 'the board synced');
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile .tile-name')].some((el) => el.textContent === 'Pay the receipt')), LONG, 'the copy on the board');
+    await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
+    await waitFor(async () => !(await app.browser.$('.inbox-dock').isExisting()), LONG, 'the dock closed');
+  });
+
   test('a docked card dragged onto the board: status columns take no mark; between two tiles of a list the transfer opens at that list and place', async () => {
     const DOCK = '.inbox-dock .inbox-board';
     const held = cloud.service.projects.get(team);

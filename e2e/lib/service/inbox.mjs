@@ -1,6 +1,6 @@
 // The stand-in's inbox transfers: the boards of a project a personal card may go to, one board's
-// card order by list, and the transfer itself (move or copy), made once per request id and
-// recorded in `service.transfers`.
+// card order by list, and the transfer itself (move or copy, a copy with the files it keeps),
+// made once per request id and recorded in `service.transfers`.
 import { randomUUID } from 'node:crypto';
 
 import { refuse } from '../service.mjs';
@@ -88,8 +88,27 @@ export function install(service) {
     }
     data.title = body.copy?.title ?? card.data.title;
     if (body.list) data[`list:${board.id}`] = body.list;
+    // The files a copy keeps, each as the card's own at the version the client saw.
+    const files = body.copy?.attachments ? (body.files ?? []) : [];
+    const sources = files.map((file) => {
+      const asset = personal.assets.get(file?.id);
+      if (!asset || asset.deleted || !(card.data.attachments ?? []).includes(asset.id)) refuse(404, 'not_found');
+      if (asset.version !== file.version) refuse(409, 'stale_edit');
+      return asset;
+    });
     const id = randomUUID();
     target.version += 1;
+    // Copied under the target's attachments folder by name alone: no private folder path goes along.
+    data.attachments = sources.map((asset) => {
+      const name = asset.path.split('/').at(-1);
+      const taken = (path) => [...target.assets.values()].some((held) => !held.deleted && held.path === path);
+      let path = `Attachments/${name}`;
+      for (let n = 2; taken(path); n++) path = `Attachments/${name.replace(/(\.[^.]*)?$/, ` ${n}$1`)}`;
+      const copyId = randomUUID();
+      target.assets.set(copyId, { ...asset, id: copyId, path, version: target.version, bytes: Buffer.from(asset.bytes) });
+      return copyId;
+    });
+    if (data.attachments.length === 0) delete data.attachments;
     target.tasks.set(id, { id, page: null, block: null, data, versions: Object.fromEntries(Object.keys(data).map((key) => [key, 1])), version: target.version, deleted: false });
     if (!body.copy) {
       personal.version += 1;
