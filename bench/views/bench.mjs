@@ -175,8 +175,8 @@ try {
 
   const p95 = (v) => pct(v, 0.95);
   console.log(`Library, ${pages} pages: "${QUERY}" typed key by key, keydown to the next frame`);
-  console.log(`  library p50 ${ms(pct(library, 0.5))}, p95 ${ms(p95(library))} (${library.length} keys; ${shown} rows shown)`);
-  console.log(`  floor   p50 ${ms(pct(floor, 0.5))}, p95 ${ms(p95(floor))} (${floor.length} keys)`);
+  console.log(`  library p50 ${ms(pct(library, 0.5))}, p95 ${ms(p95(library))} (${library.length} keys; ${shown} rows shown): ${library.map(Math.round).join(', ')} ms`);
+  console.log(`  floor   p50 ${ms(pct(floor, 0.5))}, p95 ${ms(p95(floor))} (${floor.length} keys): ${floor.map(Math.round).join(', ')} ms`);
   console.log(`  ratio of p95 ${(p95(library) / p95(floor)).toFixed(2)}`);
   result({ measure: `Library, ${pages.toLocaleString('en')} pages: search key to next frame, p95`, value: p95(library), unit: 'ms', floor: p95(floor), goal: '≤ 1.5× floor', met: p95(library) <= 1.5 * p95(floor) });
   await app.browser.action('key').down('\uE00C').up('\uE00C').perform();
