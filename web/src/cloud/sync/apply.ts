@@ -1,6 +1,7 @@
 // One page of the service's changes into the replica, under the queued local edits. The whole
 // page is checked and every page state is tried on a scratch document first: a state that does
 // not apply leaves the replica as it was (`invalid_response`), never half changed.
+import { sameJson } from '../../shell/host/command';
 import { QuillfenError } from '../../shell/host/errors';
 import { applyPatch, fitsBoard } from '../../workspace/cards/cards';
 import { PageDoc } from '../../workspace/document/pagedoc';
@@ -351,7 +352,10 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
   if (work.data !== data || work.closed) return;
   if (accessChanged) work.accessVersion++;
   engine.takeProject(changes.project, changes.usage);
-  if (Array.isArray(changes.people)) work.applyRemote(() => (data.people = changes.people!), []);
+  if (Array.isArray(changes.people) && !sameJson(data.people, changes.people)) {
+    work.applyRemote(() => (data.people = changes.people!), []);
+    work.changed();
+  }
   if (!resolver && unchanged) return;
 
   for (const step of plans) {

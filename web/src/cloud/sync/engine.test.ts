@@ -180,9 +180,9 @@ describe('sending the outbox', () => {
     expect(again.work.data.queue).toEqual([]);
   });
 
-  test('past the budget the next run is marked in the pull\'s own save: a crash in it resends only that run', async () => {
+  test('a run spans the pulls of a drain: after a crash past the first pull, what the store holds goes again, and each edit is applied once', async () => {
     const { service: s, project } = service();
-    // The 34th command is the second of the run after the first pull.
+    // The 34th command is the second after the first pull.
     const stop = stopsAt(s, 34, () => a.cache.table);
     const { relayed } = stop;
     const a = await replica(s, project, { relayed });
@@ -190,8 +190,10 @@ describe('sending the outbox', () => {
     stop.arm();
     await a.engine.sync().catch(() => {});
     const after = await replica(s, project, { cache: stop.crashed(), relayed: Object.assign(relay(s), { token: relayed.token }) });
-    // The pull stored the first 32 answers and, in the same save, the marks of the 8 behind them.
-    expect(after.work.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual(ids.slice(32).map((id) => [id, true]));
+    // The last entries as marked before the first went, however far the store got since.
+    const left = after.work.data.queue.map((entry) => [entry.id, entry.attempted]);
+    expect(left.length).toBeGreaterThanOrEqual(7);
+    expect(left).toEqual(ids.slice(ids.length - left.length).map((id) => [id, true]));
     const version = s.projects.get(project).version;
     await after.engine.sync();
     expect(after.work.data.queue).toEqual([]);
@@ -244,6 +246,57 @@ describe('sending the outbox', () => {
     expect(s.projects.get(project).pages.size).toBe(n);
   });
 
+  test('pages marked with the card before them keep their marks when their import\'s answer is lost: a later edit is not merged into what the service holds', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    await queuedEdits(a, ['A']);
+    const pages = [];
+    for (let k = 0; k < 8; k++) pages.push(await a.work.createPage(`P${k}.md`, `# ${k}\n`, false));
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/import', { drop: true });
+    await a.engine.sync().catch(() => {});
+    expect(s.projects.get(project).pages.size).toBe(8);
+    expect(a.work.data.queue.map((entry) => !!entry.attempted)).toEqual(Array(8).fill(true));
+    (await a.work.load(pages[7]!.id)).edit('# 7\n\nmore\n');
+    await a.work.flush();
+    expect(a.work.data.queue).toHaveLength(9);
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    expect(s.pageText(project, 'P7.md')).toBe('# 7\n\nmore\n');
+  });
+
+  test.each([
+    ['the pull fails', (s: Service) => void s.fault('GET', '/projects/:project/changes', { status: 500, error: 'unexpected' })],
+    [
+      'the pull brings a role that may only comment',
+      (s: Service, project: string) => {
+        const held = s.projects.get(project);
+        const ann = held.owner;
+        held.owner = s.addUser({ email: 'bob@example.com', name: 'Bob' }).id;
+        held.members.set(ann, { role: 2 });
+      },
+    ],
+  ])('a run marked before the pull takes edits again when %s', async (_, stop) => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const pages = [await a.work.createPage('A.md', '# A\n', false), await a.work.createPage('B.md', '# B\n', false)];
+    await a.work.flush();
+    await a.engine.sync();
+    for (const page of pages) (await a.work.load(page.id)).edit(`${(await a.work.load(page.id)).text}\nedited\n`);
+    await a.work.flush();
+    const ids = a.work.data.queue.map((entry) => entry.id);
+    expect(ids).toHaveLength(2);
+    stop(s, project);
+    const from = s.log.length;
+    await a.engine.sync().catch(() => {});
+    expect(s.log.slice(from).filter((l) => l.path.endsWith('/commands'))).toHaveLength(0);
+    expect(a.work.data.queue.map((entry) => [entry.id, !!entry.attempted])).toEqual(ids.map((id) => [id, false]));
+    // The last entry takes the next edit of its page.
+    (await a.work.load(pages[1]!.id)).edit('# B\n\nedited\n\nagain\n');
+    await a.work.flush();
+    expect(a.work.data.queue.map((entry) => entry.id)).toEqual(ids);
+  });
+
   test('an import refused with 405 sends pages one by one for the engine\'s life', async () => {
     const { service: s, project } = service();
     s.importRefused = 405;
@@ -274,6 +327,22 @@ describe('sending the outbox', () => {
 });
 
 describe('failures of an exchange', () => {
+  test('with the engine running, the entry an edit\'s save marked for the next exchange takes edits again when that exchange fails before sending it', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project, { idle: false, engine: { firstRetryMs: 60_000 } });
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await until(() => a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+    s.fault('GET', '/projects/:project/changes', { status: 500, error: 'unexpected' });
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+    await until(() => a.work.state === 'offline', 'the exchange failed');
+    expect(a.work.data.queue.map((entry) => !!entry.attempted)).toEqual([false]);
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n\nagain\n');
+    await a.work.flush();
+    expect(a.work.data.queue).toHaveLength(1);
+    await a.engine.sync();
+    expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n\nagain\n');
+  });
+
   test('401: expired, and no retry', async () => {
     const { service: s, project } = service();
     const timers = manualTimers();

@@ -2,6 +2,7 @@
 // what is newer than the cursor, applies it under the queued local edits, and drives the
 // replica's sync state. One exchange at a time; every step after a wait checks that the engine
 // still runs and the replica is still the one it started with before it touches the queue.
+import { sameJson } from '../../shell/host/command';
 import { errorCode, QuillfenError } from '../../shell/host/errors';
 import { applyPatch } from '../../workspace/cards/cards';
 import type { OutboxEntry } from '../../workspace/records/records';
@@ -41,8 +42,11 @@ class Stale extends Error {}
 const BUDGET = 32;
 /** Pages of a long pull held in memory while the saves before them are written (a few changes pages). */
 const AHEAD_PAGES = 400;
-/** Entries marked attempted together at most. */
-const RUN = 32;
+/**
+ * Entries marked attempted together at most. A run spans the pulls of a drain: its marks are
+ * stored once, and the pulls between its sends save nothing of their own (see `push`).
+ */
+const RUN = 512;
 const FINAL = new Set([403, 404, 409, 413, 422]);
 const IMPORT_REFUSED = new Set([404, 405, 409, 413, 422]);
 /** The connection's members this device keeps; the service's project record never sets them. */
@@ -128,6 +132,8 @@ export class SyncEngine {
   /** Pages whose refused text the user saved as a file, so that it may be dropped. */
   readonly copied = new Set<string>();
   private readonly counts = new QueueCounts();
+  /** The run `markAhead` marked in a save, for the next exchange to send first. */
+  private marked: OutboxEntry[] | null = null;
 
   private timer: unknown = null;
   private check: unknown = null;
@@ -190,6 +196,7 @@ export class SyncEngine {
       onSaved: () => {
         if (!this.running) this.kick(0);
       },
+      beforeSave: () => this.markAhead(),
     });
     this.detach = detach;
     const events = this.o.events;
@@ -356,25 +363,51 @@ export class SyncEngine {
     work.state = 'syncing';
     work.render();
     checkTransferGroups(data.queue);
-    await work.flush();
-    this.guard(data);
-    // Cursor and mark go in one save: a pull cut short goes on from where it got to.
-    if (resolver || data.connection.feed !== FEED) work.setConnection({ cursor: 0, feed: FEED });
-    await this.pull(data, resolver);
-    // Restores and purges in the cloud trash that a failure left.
-    await work.retryTrashIntents(this.api, () => this.pull(data), () => this.stopped || work.data !== data);
-    this.guard(data);
-    // A service still short of what it announced keeps the growing wait (see `followUp`).
-    if (!this.shortfall && !this.live?.failing) this.retry = this.o.firstRetryMs;
-    void this.live?.subscribe();
-    this.checkPermission();
-    const sent = await this.push(data);
-    if (sent > 0 || data.issue) await this.pull(data);
+    // The head's run is marked in the save of the edit (see `markAhead`) or in the one made now,
+    // rather than in one of its own after the pull, which mostly brings nothing: a new edit pays
+    // one save before its command, not three. What is not sent after all takes edits again.
+    const held = this.marked;
+    this.marked = null;
+    const early = resolver ? null : held && this.stillAt(data, held) ? held : this.plainRun(data);
+    if (held && early !== held) this.release(data, held);
+    if (early && this.markAttempted(early)) work.changed();
+    let sent = 0;
+    let pushing = false;
+    try {
+      await work.flush();
+      this.guard(data);
+      // Cursor and mark go in one save: a pull cut short goes on from where it got to.
+      if (resolver || data.connection.feed !== FEED) work.setConnection({ cursor: 0, feed: FEED });
+      await this.pull(data, resolver);
+      // Restores and purges in the cloud trash that a failure left.
+      await work.retryTrashIntents(this.api, () => this.pull(data), () => this.stopped || work.data !== data);
+      this.guard(data);
+      // A service still short of what it announced keeps the growing wait (see `followUp`).
+      if (!this.shortfall && !this.live?.failing) this.retry = this.o.firstRetryMs;
+      void this.live?.subscribe();
+      this.checkPermission();
+      pushing = true;
+      sent = await this.push(data, early ?? []);
+    } finally {
+      // Once the push began, it answers for the marks (see `push`).
+      if (early && !pushing) this.release(data, early);
+    }
+    // With nothing left to send, the pull's save also holds the time of this sync, and the
+    // exchange ends without one more save when nothing changed after it.
+    const done = () => {
+      if (!data.issue && data.queue.length === 0 && data.uploads.length === 0) work.setConnection({ lastSync: Date.now() });
+    };
+    let pulled = -1;
+    if (sent > 0 || data.issue) {
+      await this.pull(data, undefined, done);
+      pulled = work.changeCount;
+    }
     this.checkPermission();
     if (!data.issue && Object.keys(work.conflicts).length === 0 && this.role >= 3) await this.upload(data);
-    if (!data.issue && data.queue.length === 0 && data.uploads.length === 0) work.setConnection({ lastSync: Date.now() });
+    const settled = work.changeCount === pulled;
+    if (!settled) done();
     work.state = data.issue || Object.keys(work.conflicts).length > 0 ? 'paused' : 'synced';
-    await this.save(data);
+    if (!settled) await this.save(data);
     work.render();
   }
 
@@ -397,7 +430,7 @@ export class SyncEngine {
   }
 
   /**
-   * Pulls until the service has nothing newer; `last` runs just before the last page's save.
+   * Pulls until the service has nothing newer; `last` runs just before the last page's save; a `lazy` pull leaves its changes to the next save.
    *
    * A long pull (the first of a project of thousands of pages) waits on the disk: each changes
    * page is applied while the pages before it are being saved, and each save takes in everything
@@ -406,10 +439,11 @@ export class SyncEngine {
    * pages applied but not yet saved stay in memory, so past `aheadPages` of them the pull waits
    * for the save of the oldest.
    */
-  async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void): Promise<void> {
+  async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void, lazy = false): Promise<void> {
     const work = this.work;
     const unsaved: { through: number; pages: number }[] = [];
     let held = 0;
+    const count = work.changeCount;
     for (;;) {
       const answer = await this.changes(this.cursor);
       this.guard(data);
@@ -428,7 +462,12 @@ export class SyncEngine {
       }
     }
     last?.();
-    await this.save(data);
+    // A pull that brought nothing new changed nothing to save (`last` marks what it changes);
+    // a `lazy` one leaves its changes to the next save.
+    if (work.changeCount !== count) {
+      if (lazy) work.changed();
+      else await this.save(data);
+    }
     this.acknowledged = this.cursor;
     this.shortfall = this.advertised > this.cursor;
     this.work.pathConflict = null;
@@ -440,13 +479,17 @@ export class SyncEngine {
     return this.counts.has(this.work.data.queue, id);
   }
 
-  /** The project's record from the service, without what this device keeps of the link. */
+  /** The project's record from the service, without what this device keeps of the link; only what differs is written. */
   takeProject(project: ProjectChanges['project'], usage: unknown): void {
+    const connection = this.work.data.connection as Record<string, unknown> | null;
     const fields: Record<string, unknown> = {};
-    for (const [key, value] of Object.entries(project)) if (!OWN.has(key)) fields[key] = value;
-    fields.version = Math.max(project.version, this.advertised);
-    if (usage !== undefined) fields.usage = usage;
-    this.work.setConnection(fields);
+    const take = (key: string, value: unknown) => {
+      if (!connection || !sameJson(connection[key], value)) fields[key] = value;
+    };
+    for (const [key, value] of Object.entries(project)) if (!OWN.has(key) && key !== 'version') take(key, value);
+    take('version', Math.max(project.version, this.advertised));
+    if (usage !== undefined) take('usage', usage);
+    if (Object.keys(fields).length > 0) this.work.setConnection(fields);
   }
 
   // ---- permission ----
@@ -494,22 +537,65 @@ export class SyncEngine {
     return entries.every((entry, k) => data.queue[k] === entry);
   }
 
-  private async push(data: SyncTarget['data']): Promise<number> {
+  /**
+   * As a save takes its moment: when an exchange would start right after it, the run it sends
+   * first is marked now, so that the marks are stored with the edit rather than in a save of
+   * their own.
+   */
+  private markAhead(): void {
+    const work = this.work;
+    if (this.stopped || !this.started || this.running || this.marked || work.state !== 'synced' || !this.o.online()) return;
+    if (!work.data.connection || work.readOnly || work.awaitingDisk || work.pathConflict) return;
+    const run = this.plainRun(work.data);
+    if (run && this.markAttempted(run)) this.marked = run;
+  }
+
+  /** Entries marked attempted but never sent: they take edits again as before they were marked. */
+  private release(data: SyncTarget['data'], entries: readonly OutboxEntry[]): void {
+    const unsent = entries.filter((entry) => entry.attempted && data.queue.includes(entry));
+    if (unsent.length === 0 || this.work.data !== data) return;
+    this.work.applyRemote(() => {
+      for (const entry of unsent) delete entry.attempted;
+    }, unsent);
+    this.work.changed();
+  }
+
+  /** Sends the queue head by head; `marked` is the head's run, marked attempted and saved already. */
+  private async push(data: SyncTarget['data'], marked: OutboxEntry[]): Promise<number> {
     const work = this.work;
     this.counts.reset();
     let sent = 0;
     let budget = BUDGET;
-    // Entries marked attempted in the save made for an earlier head, not sent yet.
-    let ahead: OutboxEntry[] = [];
+    // Entries marked attempted in the save made for an earlier head, not sent yet. Whatever goes
+    // out leaves the list before it is sent: a sent entry keeps its mark whatever befalls the
+    // call, since the service may have applied it.
+    let ahead: OutboxEntry[] = marked;
+    const going = (entries: readonly OutboxEntry[]) => {
+      if (entries.length === 1 && ahead[0] === entries[0]) ahead.shift();
+      else if (ahead.length > 0) ahead = ahead.filter((entry) => !entries.includes(entry));
+    };
     const spend = async (count: number) => {
       sent += count;
       budget -= count;
       if (budget <= 0) {
-        // The next run is marked in the pull's own save, rather than in one more right after.
-        await this.pull(data, undefined, () => {
-          const run = this.plainRun(data, BUDGET);
-          if (run && this.markAttempted(run)) ahead = run;
-        });
+        // While the next entry's mark is stored, what the pull brings and the acknowledgements
+        // before it wait for a later save: lost in a crash, they are pulled and answered again.
+        // Otherwise the next run is marked in the pull's own save, rather than in one more.
+        const marked = ahead.length > 0 && data.queue[0] === ahead[0];
+        await this.pull(
+          data,
+          undefined,
+          marked
+            ? undefined
+            : () => {
+                const run = this.plainRun(data);
+                if (run && this.markAttempted(run)) {
+                  ahead = [...ahead, ...run];
+                  work.changed();
+                }
+              },
+          marked,
+        );
         this.checkPermission();
         budget = BUDGET;
       }
@@ -517,7 +603,6 @@ export class SyncEngine {
     try {
       while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
         const head = data.queue[0]!;
-        if (ahead[0] === head) ahead.shift();
         if (head.deletedCard) {
           this.setIssue({ id: head.id, code: 'card_deleted' });
           break;
@@ -531,6 +616,7 @@ export class SyncEngine {
             const size = transferGroup(data.queue, 0);
             const group = data.queue.slice(0, size);
             if (this.markAttempted(group)) await this.save(data);
+            going(group);
             const answer = await this.api.transferList(this.project, group.map(({ id, visibility, change }) => ({ id, visibility, change })));
             this.guard(data);
             if (!Array.isArray(answer) || answer.length !== size || !this.stillAt(data, group)) throw new QuillfenError('invalid_response');
@@ -552,6 +638,7 @@ export class SyncEngine {
             if (batch.length >= IMPORT_MIN) {
               const entries = data.queue.slice(0, batch.length);
               if (this.markAttempted(entries)) await this.save(data);
+              going(entries);
               let answer: unknown;
               try {
                 answer = await this.api.importPages(this.project, batch);
@@ -581,12 +668,13 @@ export class SyncEngine {
             // The plain entries right behind it are marked in the same save, so that a drain
             // saves the record once per run rather than twice per command (each save compares
             // the whole queue).
-            const run = this.attemptRun(data.queue, head, budget);
+            const run = this.attemptRun(data.queue, head);
             this.markAttempted(run);
-            ahead = run.slice(1);
+            ahead = [...ahead, ...run.slice(1)];
             // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
             await this.save(data);
           }
+          going([head]);
           const answer = await this.api.command(this.project, { id: head.id, visibility: head.visibility, change: head.change });
           this.guard(data);
           const reply = checkCommandReply(answer, head);
@@ -602,10 +690,10 @@ export class SyncEngine {
           this.counts.took(data.queue, [head]);
           this.ack(head, reply);
           // The next of the run goes without a save of its own (its mark is stored), and the pull
-          // that follows the last of the budget saves first thing: this acknowledgement is stored
-          // with the next save. Unsaved, the entry goes again with its id after a crash, which
-          // the service applies once.
-          if (budget === 1 || (ahead.length > 0 && data.queue[0] === ahead[0])) work.changed();
+          // that follows the last of the budget or of the queue saves first thing: this
+          // acknowledgement is stored with the next save. Unsaved, the entry goes again with its
+          // id after a crash, which the service applies once.
+          if (budget === 1 || data.queue.length === 0 || (ahead.length > 0 && data.queue[0] === ahead[0])) work.changed();
           else await this.save(data);
           await spend(1);
         } catch (e) {
@@ -625,14 +713,7 @@ export class SyncEngine {
         }
       }
     } finally {
-      // Never sent: they take edits again as before they were marked.
-      const unsent = ahead.filter((entry) => entry.attempted && data.queue.includes(entry));
-      if (unsent.length > 0 && work.data === data) {
-        work.applyRemote(() => {
-          for (const entry of unsent) delete entry.attempted;
-        }, unsent);
-        work.changed();
-      }
+      this.release(data, ahead);
     }
     return sent;
   }
@@ -641,25 +722,24 @@ export class SyncEngine {
    * The run the single-command step would mark for an un-attempted head that needs nothing done
    * before it is sent (no transfer, import batch, resolve or card removal); null for any other.
    */
-  private plainRun(data: SyncTarget['data'], budget: number): OutboxEntry[] | null {
+  private plainRun(data: SyncTarget['data']): OutboxEntry[] | null {
     const head = data.queue[0];
     if (!head || head.attempted || head.transfer || head.deletedCard || data.issue || Object.keys(this.work.conflicts).length > 0) return null;
     const kind = head.change.kind;
     if (kind === 'resolve' || (kind === 'remove' && head.change.object === 'task') || this.role < roleFor(head)) return null;
     if (this.supportsImport && data.queue.length >= IMPORT_MIN && importBatch(data.queue).length >= IMPORT_MIN) return null;
-    return this.attemptRun(data.queue, head, budget);
+    return this.attemptRun(data.queue, head);
   }
 
   /**
    * The head and the un-attempted entries right behind it that need nothing done before they
    * are sent and whose replies touch no other entry of the run: one object each, of the head's
-   * audience, within the sends left before the next pull.
+   * audience.
    */
-  private attemptRun(queue: readonly OutboxEntry[], head: OutboxEntry, budget: number): OutboxEntry[] {
+  private attemptRun(queue: readonly OutboxEntry[], head: OutboxEntry): OutboxEntry[] {
     const run = [head];
     const objects = new Set<unknown>([head.change.id]);
-    const limit = Math.min(budget, RUN);
-    for (let k = 1; k < queue.length && run.length < limit; k++) {
+    for (let k = 1; k < queue.length && run.length < RUN; k++) {
       const entry = queue[k]!;
       const kind = entry.change.kind;
       if (entry.attempted || entry.transfer || entry.deletedCard || entry.visibility !== head.visibility) break;
@@ -801,6 +881,11 @@ export class SyncEngine {
   private async upload(data: SyncTarget['data']): Promise<void> {
     const work = this.work;
     let uploaded = false;
+    // A body queued a moment ago may still wait for the save that writes it.
+    if (data.uploads.some((upload) => !upload.error)) {
+      await work.flush();
+      this.guard(data);
+    }
     for (const upload of [...data.uploads]) {
       if (upload.error) continue;
       const visibility = data.connection?.visibility;

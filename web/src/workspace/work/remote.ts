@@ -33,6 +33,8 @@ export interface WorkHooks {
   cloudTrash?: CloudTrash;
   /** After a save that left changes for the cloud project: the sync engine starts an exchange. */
   onSaved?: () => void;
+  /** As a save takes its moment: the sync engine marks what it is about to send, to be stored with it. */
+  beforeSave?: () => void;
   /** Synchronise with the cloud project at once. */
   syncNow?: () => void;
   /** The user's cursor moved: the sync engine shows it to the other people in the page. */

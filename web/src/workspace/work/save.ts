@@ -98,6 +98,7 @@ export type SaveHost = Pick<
   | 'serial'
   | 'pathConflict'
   | 'onSaved'
+  | 'beforeSave'
   | 'onFilesInstalled'
   | 'render'
   | 'report'
@@ -414,6 +415,7 @@ export class Saver {
     }
     if (work.closed || this.flushed === this.stamp) return;
     if (work.recovery) throw new QuillfenError('recovery');
+    work.beforeSave?.();
     const prefix = work.prefix;
     const captured = this.stamp;
     const writes: Write[] = [];

@@ -128,6 +128,7 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- hooks, set and cleared only through `attach` and `keepOnSwitch` (remote.ts) ----
   readonly onSaved: WorkHooks['onSaved'];
+  readonly beforeSave: WorkHooks['beforeSave'];
   readonly syncNow: WorkHooks['syncNow'];
   readonly onCursor: WorkHooks['onCursor'];
   readonly beforeClose: WorkHooks['beforeClose'];
