@@ -165,7 +165,8 @@ void App::page_started(Window& window, const std::string& url) {
 
 void App::page_ended() { listeners_.clear(); }
 
-void App::handle_message(Window& window, const std::string& text, Resolver::Settle reply) {
+void App::handle_message(Window& window, const std::string& text, std::vector<std::string> side,
+                         Resolver::Settle reply) {
   // Every command's JSON is read here and only here. The message holds each argument two
   // levels down ({"args": {key: value}}), so an argument may nest kArgumentDepth levels itself.
   auto [message, too_deep] = parse_json(text, kArgumentDepth + 2);
@@ -182,6 +183,13 @@ void App::handle_message(Window& window, const std::string& text, Resolver::Sett
     return;
   }
   invoke.bytes = message.value("bytes", false);
+  if (!side.empty()) {
+    auto it = message.find("args");
+    if (it == message.end() || !place_side_strings(*it, side)) {
+      Resolver(std::move(reply)).reject(Json("invalid IPC message"));
+      return;
+    }
+  }
   if (auto it = message.find("args"); it != message.end()) invoke.args = std::move(*it);
   invoke.window = window.label();
   invoke.app = this;

@@ -12,22 +12,38 @@
   var callbacks = new Map();
   var nextCallback = 1;
 
+  // Strings this long go beside the message's text, each named in it by its place: the host
+  // then takes them as they are instead of reading them through its JSON reader.
+  var SIDE_CHARS = 32768;
+  var SIDE_MAX = 64;
+  var SIDE_MARK = '\u0000side';
+
   function invoke(cmd, args) {
     var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     var message;
+    var side = [];
     try {
-      message = JSON.stringify({
-        token: token,
-        cmd: String(cmd),
-        args: bytes || args === undefined ? {} : args,
-        bytes: bytes,
-      });
+      message = JSON.stringify(
+        {
+          token: token,
+          cmd: String(cmd),
+          args: bytes || args === undefined ? {} : args,
+          bytes: bytes,
+        },
+        function (key, value) {
+          if (typeof value !== 'string' || value.length < SIDE_CHARS || side.length >= SIDE_MAX) return value;
+          var mark = {};
+          mark[SIDE_MARK] = side.length;
+          side.push(value);
+          return mark;
+        },
+      );
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     // The host's answer arrives as the post's failure text (see the host's window): an envelope
     // {"ok": …} of the command, or else a refusal of the message itself.
-    return port.postMessage(message).then(
+    return port.postMessage(side.length > 0 ? [message].concat(side) : message).then(
       function () {
         throw 'unexpected';
       },

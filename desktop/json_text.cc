@@ -379,6 +379,32 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth, std::optiona
   return parsed;
 }
 
+bool place_side_strings(Json& value, std::vector<std::string>& side) {
+  const std::string mark(kSideMark);
+  std::vector<bool> used(side.size(), false);
+  std::size_t placed = 0;
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* at = pending.back();
+    pending.pop_back();
+    if (at->is_object()) {
+      if (auto it = at->find(mark); it != at->end() && at->size() == 1) {
+        if (!it->is_number_unsigned()) return false;
+        auto k = it->get<std::uint64_t>();
+        if (k >= side.size() || used[k]) return false;
+        used[k] = true;
+        ++placed;
+        *at = Json(std::move(side[k]));
+        continue;
+      }
+      for (auto& [name, member] : at->items()) pending.push_back(&member);
+    } else if (at->is_array()) {
+      for (auto& member : *at) pending.push_back(&member);
+    }
+  }
+  return placed == side.size();
+}
+
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
   return "invalid type: " + found(value) + ", expected " + std::string(expected);
 }

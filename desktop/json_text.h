@@ -29,6 +29,14 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth,
 // The decoder's text for a value nested past the bound.
 inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
+// A page's long strings travel beside its message's JSON text, which reading would otherwise
+// take byte by byte: in the text, an object whose only member is named kSideMark holds a
+// string's place among them.
+inline constexpr std::string_view kSideMark{"\0side", 5};
+// Puts each side string in its place within `value`. False when a mark names no string or one
+// named before, or when a string is left over.
+bool place_side_strings(nlohmann::json& value, std::vector<std::string>& side);
+
 // The decoder's message for a value of the wrong type, e.g. `invalid type: integer `5`, expected
 // a boolean`.
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);

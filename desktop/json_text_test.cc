@@ -395,5 +395,37 @@ TEST(JsonText, InvalidTypeNamesTheValueFound) {
   for (const auto& [value, text] : rows) EXPECT_EQ(invalid_type(value, "a string"), text);
 }
 
+TEST(JsonRead, SideStringsTakeThePlacesTheTextNames) {
+  const std::string mark = std::string("{\"") + "\\u0000side" + "\":";
+  auto marked = [&](int k) { return mark + std::to_string(k) + "}"; };
+  struct Case {
+    std::string text;
+    std::size_t strings;
+    std::optional<Json> placed;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"{\"a\":" + marked(0) + "}", 1, Json{{"a", "s0"}}},
+      {"{\"a\":[1," + marked(1) + ",{\"b\":" + marked(0) + "}]}", 2, Json{{"a", Json::array({1, "s1", Json{{"b", "s0"}}})}}},
+      // A member beside the mark makes it an object like any other.
+      {"{\"a\":" + mark + "0,\"b\":1}," + "\"c\":" + marked(0) + "}", 1, Json{{"a", Json{{std::string(kSideMark), 0}, {"b", 1}}}, {"c", "s0"}}},
+      {"{\"a\":" + marked(1) + "}", 1, std::nullopt},
+      {"{\"a\":" + marked(0) + ",\"b\":" + marked(0) + "}", 1, std::nullopt},
+      {"{\"a\":" + mark + "-1}}", 1, std::nullopt},
+      {"{\"a\":" + mark + "\"0\"}}", 1, std::nullopt},
+      {"{\"a\":" + marked(0) + "}", 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json(c.text, 8).value;
+    ASSERT_FALSE(value.is_discarded()) << c.text;
+    std::vector<std::string> side;
+    for (std::size_t k = 0; k < c.strings; ++k) side.push_back("s" + std::to_string(k));
+    const bool placed = place_side_strings(value, side);
+    EXPECT_EQ(placed, c.placed.has_value()) << c.text;
+    if (placed && c.placed) {
+      EXPECT_EQ(value, *c.placed) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace desktop

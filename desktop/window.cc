@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/internals_js.h"
 
@@ -16,6 +18,38 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kOrigin = "quillfen://localhost";
+// Long strings of one message, at most (the page sends any more within the text).
+constexpr std::int32_t kMaxSideStrings = 64;
+
+std::string text_of(JSCValue* value) {
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw ? raw : "");
+  g_free(raw);
+  return text;
+}
+
+// A page's message: its JSON text, or a list of that text and the long strings it names, which
+// are not read as JSON (see json_text.h).
+bool read_message(JSCValue* value, std::string& text, std::vector<std::string>& side) {
+  if (jsc_value_is_string(value)) {
+    text = text_of(value);
+    return true;
+  }
+  if (!jsc_value_is_array(value)) return false;
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  std::int32_t count = jsc_value_is_number(length) ? jsc_value_to_int32(length) : 0;
+  g_object_unref(length);
+  if (count < 2 || count > kMaxSideStrings + 1) return false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+    const bool ok = jsc_value_is_string(item);
+    if (ok && i == 0) text = text_of(item);
+    else if (ok) side.push_back(text_of(item));
+    g_object_unref(item);
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool same_origin(const char* uri) {
   if (!uri) return false;
@@ -381,13 +415,12 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                    WebKitScriptMessageReply* reply, gpointer self) {
   auto* w = static_cast<Window*>(self);
   // Only pages of our own origin may call the host.
-  if (!same_origin(webkit_web_view_get_uri(w->view_)) || !jsc_value_is_string(value)) {
+  std::string text;
+  std::vector<std::string> side;
+  if (!same_origin(webkit_web_view_get_uri(w->view_)) || !read_message(value, text, side)) {
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }
-  char* raw = jsc_value_to_string(value);
-  std::string text(raw ? raw : "");
-  g_free(raw);
   webkit_script_message_reply_ref(reply);
   // The answer goes back as the reply's error text, never as a reply value: the engine reads a
   // value in its own conversion context of that moment, which it replaces after some idle
@@ -399,7 +432,7 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
     if (w->generation() == generation) webkit_script_message_reply_return_error_message(reply, envelope.c_str());
     webkit_script_message_reply_unref(reply);
   };
-  w->app_.handle_message(*w, text, std::move(settle));
+  w->app_.handle_message(*w, text, std::move(side), std::move(settle));
   return TRUE;
 }
 
