@@ -65,6 +65,30 @@ describe('queries over pages', () => {
     expect(index.search(parseQuery('receive')).approximate).toBe(false);
   });
 
+  test('every word one edit from a misspelled word is found, through the trigram lists and through the bits alike', () => {
+    const edits = (value: string, letters: string) => {
+      const out = new Set<string>();
+      for (let i = 0; i <= value.length; i++) {
+        for (const c of letters) {
+          out.add(value.slice(0, i) + c + value.slice(i));
+          if (i < value.length) out.add(value.slice(0, i) + c + value.slice(i + 1));
+        }
+        if (i < value.length) out.add(value.slice(0, i) + value.slice(i + 1));
+        if (i + 1 < value.length) out.add(value.slice(0, i) + value[i + 1] + value[i] + value.slice(i + 2));
+      }
+      out.delete(value);
+      return [...out];
+    };
+    for (const [value, letters] of [['plam', 'plamnx'], ['draft', 'draftx'], ['bugdet', 'bugdetx'], ['бюджет', 'бюджетх'], ['meetnig', 'meting'], ['carefuly', 'carefuly']] as const) {
+      for (const budget of [0, Infinity]) {
+        for (const word of edits(value, letters)) {
+          const pages = indexOf({ 'word.md': `one ${word} two\n`, 'other.md': 'nothing like it\n' }, budget);
+          expect(found(pages, value), `${word} for ${value}, budget ${budget}`).toContain('word.md');
+        }
+      }
+    }
+  });
+
   test('a word, or a form of it, ranks above the same letters inside a longer word', () => {
     const pages = indexOf({ 'Борщ.md': '# Борщ\n\nТарелка супа.\n', 'Праздник.md': '# Праздник\n\nНарядили ёлку.\n' });
     expect(found(pages, 'ёлка')).toEqual(['Праздник.md', 'Борщ.md']);

@@ -157,6 +157,20 @@ function prefixAt(text: string, prefix: string, map: string | null = null): Foun
 }
 
 /**
+ * Strings one of which every word one edit from the value holds, for the sieves: the part
+ * before the value's middle character, and the part after it. With six characters that part
+ * has two, too few for a trigram to rule anything out; a word whose edit lies before the middle
+ * then holds the last three characters, or, with the two middle ones swapped, is the value so
+ * swapped.
+ */
+function typoParts(value: string): { left: string; right: string[] } {
+  const middle = value.length >> 1;
+  const left = value.slice(0, middle);
+  if (value.length !== 6) return { left, right: [value.slice(middle + 1)] };
+  return { left, right: [value.slice(3), value.slice(0, 2) + value[3] + value[2] + value.slice(4)] };
+}
+
+/**
  * The first word of the text that is one edit from the value. One edit touches at most two
  * neighbouring characters, so such a word holds the value's part before its middle character
  * or the part after it, near its own start or end: words are reached through those
@@ -237,7 +251,7 @@ function findIn(text: string, bits: Int32Array | null, grams: Int32Array | null,
   // A word one edit away holds one of the value's halves; with neither there is none.
   if (term.typo) {
     const left = !needles || holds(bits, grams, needles.left);
-    const right = !needles || holds(bits, grams, needles.right);
+    const right = !needles || needles.right.some((needle) => holds(bits, grams, needle));
     if (left || right) return typoAt(text, term.value, left, right, map);
   }
   return undefined;
@@ -329,7 +343,8 @@ interface Needles {
   prefix?: Needle;
   alternate?: Needle;
   left?: Needle;
-  right?: Needle;
+  /** A typo word without the left part holds one of these. */
+  right: (Needle | undefined)[];
 }
 
 const needleCache = new WeakMap<Term, Needles>();
@@ -337,13 +352,13 @@ const needleCache = new WeakMap<Term, Needles>();
 function needlesOf(term: Term): Needles {
   let needles = needleCache.get(term);
   if (!needles) {
-    const middle = term.value.length >> 1;
+    const parts = typoParts(term.value);
     needles = {
       value: needleGrams(term.value),
       prefix: needleGrams(term.prefix),
       alternate: needleGrams(term.alternate),
-      left: needleGrams(term.value.slice(0, middle)),
-      right: needleGrams(term.value.slice(middle + 1)),
+      left: needleGrams(parts.left),
+      right: parts.right.map(needleGrams),
     };
     needleCache.set(term, needles);
   }
@@ -418,10 +433,12 @@ const lineNeedles = new WeakMap<Term, (string[] | null)[]>();
 function needlesOnLines(term: Term, approximate: boolean): string[] | null {
   let held = lineNeedles.get(term);
   if (!held) {
-    const middle = term.value.length >> 1;
     const exact = [term.value, term.prefix];
     const loose = [...exact, term.alternate];
-    if (term.typo) loose.push(term.value.slice(0, middle), term.value.slice(middle + 1));
+    if (term.typo) {
+      const parts = typoParts(term.value);
+      loose.push(parts.left, ...parts.right);
+    }
     const clean = (strings: (string | undefined)[]) => {
       const out = strings.filter((value): value is string => value !== undefined);
       return out.some((value) => /[\n\r]/.test(value)) ? null : out;
@@ -491,8 +508,8 @@ function nameStrings(term: Term, approximate: boolean): string[] {
   if (approximate) {
     if (term.alternate !== undefined) out.push(term.alternate);
     if (term.typo) {
-      const middle = term.value.length >> 1;
-      for (const half of [term.value.slice(0, middle), term.value.slice(middle + 1)]) if (half !== '') out.push(half);
+      const parts = typoParts(term.value);
+      for (const part of [parts.left, ...parts.right]) if (part !== '') out.push(part);
     }
   }
   return out;
@@ -541,7 +558,13 @@ function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look)
   if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return best - PREFIX;
   if (!approximate) return undefined;
   if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return best - OTHER_LAYOUT;
-  if (term.typo && (holds(bits, grams, needles.left) || holds(bits, grams, needles.right))) return best - TYPO;
+  if (term.typo && (holds(bits, grams, needles.left) || needles.right.some((needle) => holds(bits, grams, needle)))) {
+    // Only a typo is left: it scores a heading's bonus only if a word one edit away stands on a
+    // heading line, which the short joined lines tell exactly.
+    const lines = entry.headings;
+    const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, true, true, entry.map) !== undefined);
+    return (heading ? BODY_BEST : BODY_LINE) - TYPO;
+  }
   return undefined;
 }
 
@@ -1104,18 +1127,20 @@ export class SearchIndex {
 
   /**
    * The entries the second pass may match, as the first pass's `pool` but for every string the
-   * loose matching looks for: the value, its stem, its other-layout form and, for a typo, each
-   * half of it around its middle character (a word one edit away holds one of them). Null for
-   * every entry, when each term has a string too short for trigrams.
+   * loose matching looks for: the value, its stem, its other-layout form and, for a typo, the
+   * parts a word one edit away holds one of (`typoParts`). Null for every entry, when each term
+   * has a string too short for trigrams.
    */
   private loosePool(terms: readonly Term[]): Uint8Array | null {
     let chosen: Int32Array[] | null = null;
     let chosenSize = Infinity;
     for (const term of terms) {
       if (term.exclude || term.field === 'is') continue;
-      const middle = term.value.length >> 1;
       const strings = [term.value, term.prefix, term.alternate];
-      if (term.typo) strings.push(term.value.slice(0, middle), term.value.slice(middle + 1));
+      if (term.typo) {
+        const parts = typoParts(term.value);
+        strings.push(parts.left, ...parts.right);
+      }
       const lists: Int32Array[] = [];
       let size = 0;
       let open = false;
