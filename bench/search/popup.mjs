@@ -44,6 +44,17 @@ try {
     // A timer set in a frame's callback fires after that frame is painted, and before the
     // search's own timer set later in the same frame.
     const afterPaint = (record) => setTimeout(() => record(performance.now()), 0);
+    // The frame that paints a change of the list is the first whose layout comes after it: a
+    // change made in a task is painted by the next frame, one made in a frame's callbacks by
+    // that frame. A resize observer reports right after a frame's layout, so a hidden mark
+    // resized at each change reports in the frame that paints it.
+    const mark = document.createElement('div');
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;visibility:hidden;pointer-events:none';
+    document.body.append(mark);
+    const waiting = [];
+    new ResizeObserver(() => {
+      for (const record of waiting.splice(0)) afterPaint(record);
+    }).observe(mark);
     const input = document.querySelector('.search-input');
     input.addEventListener('keydown', (event) => {
       bench.keys.push(event.timeStamp);
@@ -56,7 +67,8 @@ try {
     const list = document.querySelector('#search-results');
     new MutationObserver(() => {
       const query = list.dataset.query;
-      requestAnimationFrame(() => afterPaint((at) => bench.results.push({ query, at })));
+      waiting.push((at) => bench.results.push({ query, at }));
+      mark.style.width = mark.style.width === '2px' ? '1px' : '2px';
     }).observe(list, { attributes: true, childList: true, subtree: true, characterData: true });
   });
 
