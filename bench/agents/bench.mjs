@@ -8,7 +8,7 @@
 // editor while six SDK clients loop reads over the link against the same keys without them (in
 // alternating batches), and the web process's peak size.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
 import { statusMiB, webProcess } from '../process.mjs';
@@ -24,6 +24,7 @@ const QUERIES = ['plan', 'review', 'quarterly', 'встреча', 'библио�
 
 /** Tool of the i-th call: two reads, two lists and a search in every five. */
 const toolOf = (i) => ['quillfen_read', 'quillfen_read', 'quillfen_list', 'quillfen_list', 'quillfen_search'][i % 5];
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const median = (list) => quantile([...list].sort((a, b) => a - b), 0.5);
 const KEYS = Number(process.env.BENCH_KEYS ?? 600);
@@ -32,7 +33,10 @@ const BATCH = 100;
 const PACE = 80;
 const BACKSPACE = '\uE003';
 const READERS = 6;
-const LINKS = 3;
+/** BENCH_ONLY=links, calls or keys (comma separated) runs only those parts; the peak is always read. */
+const only = new Set((process.env.BENCH_ONLY ?? 'links,calls,keys').split(',').map((part) => part.trim()));
+// The calls and the keys need one link; only the links part times more.
+const LINKS = only.has('links') ? 3 : 1;
 // A fixed sequence, so that both runs make the same calls.
 let seed = 7;
 const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
@@ -85,7 +89,7 @@ try {
     if (!page.more) break;
   }
   if (all.length !== pages) throw new Error(`the link lists ${all.length} pages`);
-  await waitFor(async () => !(await call('quillfen_search', { query: 'plan' })).error, LONG, 'the index');
+  if (only.has('calls')) await waitFor(async () => !(await call('quillfen_search', { query: 'plan' })).error, LONG, 'the index');
 
   const schedule = Array.from({ length: calls }, (_, i) => {
     const name = toolOf(i);
@@ -106,17 +110,21 @@ try {
     for (const list of Object.values(times)) list.sort((a, b) => a - b);
     return { times, payloads };
   };
-  // Warm both paths before timing.
-  await timed(client, schedule.slice(0, 50));
-  const measured = await timed(client, schedule);
+  let measured = null;
+  let floor = null;
+  if (only.has('calls')) {
+    // Warm both paths before timing.
+    await timed(client, schedule.slice(0, 50));
+    measured = await timed(client, schedule);
 
-  const table = { _tools: { value: { ready: true, writable: false } } };
-  for (const [name, value] of Object.entries(measured.payloads)) table[name] = { value };
-  const { config } = await app.browser.executeAsync((table, done) => window.__quillfenLinks.open(15, table).then(done), table);
-  const floorBridge = await connectBridge(config, { name: 'floor' });
-  bridges.push(floorBridge);
-  await timed(floorBridge.client, schedule.slice(0, 50));
-  const floor = await timed(floorBridge.client, schedule);
+    const table = { _tools: { value: { ready: true, writable: false } } };
+    for (const [name, value] of Object.entries(measured.payloads)) table[name] = { value };
+    const { config } = await app.browser.executeAsync((table, done) => window.__quillfenLinks.open(15, table).then(done), table);
+    const floorBridge = await connectBridge(config, { name: 'floor' });
+    bridges.push(floorBridge);
+    await timed(floorBridge.client, schedule.slice(0, 50));
+    floor = await timed(floorBridge.client, schedule);
+  }
 
   // Keys in a page open in the block editor, in batches without and with six clients reading.
   const readers = [];
@@ -158,7 +166,7 @@ try {
   const readingKeys = [];
   let readingTime = 0;
   let readsTyping = 0;
-  for (let batch = 0; batch < Math.max(1, Math.round(KEYS / BATCH)); batch++) {
+  for (let batch = 0; only.has('keys') && batch < Math.max(1, Math.round(KEYS / BATCH)); batch++) {
     quietKeys.push(...(await typeBatch()));
     looping = true;
     const before = readsDone;
@@ -179,8 +187,8 @@ try {
   const web = await webProcess(app);
   const peak = web ? statusMiB(web, 'VmHWM') : NaN;
 
-  console.log(`${calls} calls on a ${pages}-page project (${folders} folders) over a read link of Notes`);
-  for (const [name, label] of [['quillfen_read', 'read'], ['quillfen_list', 'list'], ['quillfen_search', 'search']]) {
+  console.log(`${calls} calls on a ${pages}-page project (${folders} folders) over a read link of Notes (${[...only].join(', ')}; load ${load()})`);
+  for (const [name, label] of measured ? [['quillfen_read', 'read'], ['quillfen_list', 'list'], ['quillfen_search', 'search']] : []) {
     const t = measured.times[name];
     const f = floor.times[name];
     const p50 = quantile(t, 0.5);
@@ -196,20 +204,22 @@ try {
   }
   const fmt = (list) => list.map((v) => v.toFixed(0)).join(', ');
   const bare = median(reconciliations);
-  console.log(`  full reconciliation ${fmt(reconciliations)} ms (median ${bare.toFixed(0)}); preview ${fmt(previews)} ms; open ${fmt(opens)} ms (${LINKS} links)`);
-  for (const [label, list] of [['preview', previews], ['open', opens]]) {
+  if (only.has('links')) console.log(`  full reconciliation ${fmt(reconciliations)} ms (median ${bare.toFixed(0)}); preview ${fmt(previews)} ms; open ${fmt(opens)} ms (${LINKS} links)`);
+  for (const [label, list] of only.has('links') ? [['preview', previews], ['open', opens]] : []) {
     const value = median(list);
     result({ measure: `agent link ${label}, ${pages} pages, median of ${LINKS}`, value, unit: 'ms', floor: bare, goal: '≤ 1.3× a bare full reconciliation', met: value <= 1.3 * bare });
   }
-  quietKeys.sort((a, b) => a - b);
-  readingKeys.sort((a, b) => a - b);
-  const quiet95 = quantile(quietKeys, 0.95);
-  const reading95 = quantile(readingKeys, 0.95);
-  console.log(
-    `  keys in ${typed}: with ${READERS} clients reading p50 ${quantile(readingKeys, 0.5).toFixed(1)} ms, p95 ${reading95.toFixed(1)} ms (${readingKeys.length} keys, ` +
-      `${(readsTyping / (readingTime / 1000)).toFixed(0)} reads/s); without p50 ${quantile(quietKeys, 0.5).toFixed(1)} ms, p95 ${quiet95.toFixed(1)} ms (${quietKeys.length} keys)`,
-  );
-  result({ measure: `block editor keys to painted frame while ${READERS} agent reads loop, ${pages} pages, p95`, value: reading95, unit: 'ms', floor: quiet95, goal: '≤ 1.25× the same keys without the reads', met: reading95 <= 1.25 * quiet95 });
+  if (only.has('keys')) {
+    quietKeys.sort((a, b) => a - b);
+    readingKeys.sort((a, b) => a - b);
+    const quiet95 = quantile(quietKeys, 0.95);
+    const reading95 = quantile(readingKeys, 0.95);
+    console.log(
+      `  keys in ${typed}: with ${READERS} clients reading p50 ${quantile(readingKeys, 0.5).toFixed(1)} ms, p95 ${reading95.toFixed(1)} ms (${readingKeys.length} keys, ` +
+        `${(readsTyping / (readingTime / 1000)).toFixed(0)} reads/s); without p50 ${quantile(quietKeys, 0.5).toFixed(1)} ms, p95 ${quiet95.toFixed(1)} ms (${quietKeys.length} keys)`,
+    );
+    result({ measure: `block editor keys to painted frame while ${READERS} agent reads loop, ${pages} pages, p95`, value: reading95, unit: 'ms', floor: quiet95, goal: '≤ 1.25× the same keys without the reads', met: reading95 <= 1.25 * quiet95 });
+  }
   console.log(`  web process peak ${peak.toFixed(0)} MiB`);
   result({ measure: `agent run, ${pages} pages: web process peak`, value: peak, unit: 'MiB' });
 } finally {

@@ -276,7 +276,8 @@ template <>
 struct Fields<ChangedFilesArgs> {
   static constexpr Field<ChangedFilesArgs> list[] = {field<&ChangedFilesArgs::id>("id"),
                                                      field<&ChangedFilesArgs::paths>("paths"),
-                                                     field<&ChangedFilesArgs::hashes>("hashes")};
+                                                     field<&ChangedFilesArgs::hashes>("hashes"),
+                                                     field<&ChangedFilesArgs::file_ids>("fileIds", true)};
 };
 template <>
 struct Fields<CommitArgs> {

@@ -75,6 +75,9 @@ struct ChangedFilesArgs {
   std::vector<std::string> paths;
   // The hash each path is expected to have; null where the file is expected to be absent.
   std::vector<std::optional<std::string>> hashes;
+  // Empty, or one per path: where an identity is given, the file must be there, readable, with
+  // that identity, and its hash is not compared.
+  std::vector<std::optional<std::string>> file_ids;
 };
 struct CommitArgs {
   std::string id;

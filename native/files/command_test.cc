@@ -143,6 +143,19 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
        R"({"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"gone.md"}])"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":["$HASHA"]})", "[]"},
       {R"(["changedFiles","$ID",["a.md","notes/b.md"],["$HASHA","$HASHB"]])", "[]"},
+      // Where an identity is given the file must be there with it, whatever its hash; elsewhere
+      // the hash decides. Absent identities are none.
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md","notes/b.md","missing.md","c.png","gone.md"],)"
+       R"("hashes":["0",null,null,null,null],"fileIds":["$FIDA","$FIDA","$FIDA","$FIDA",null]})",
+       R"([{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"missing.md"},)"
+       R"({"error":"unsupported","file":null,"path":"c.png"}])"},
+      {R"(["changedFiles","$ID",["a.md","notes/b.md"],["$HASHA",null],[null,"$FIDB"]])", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":[]})",
+       R"([{"file":{"fileId":"$FIDA","hash":"$HASHA"},"path":"a.md"}])"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":["$FIDA","$FIDA"]})",
+       "!unsupported:fileIds"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":[1]})",
+       bad + "invalid type: integer `1`, expected a string"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[]})", "!unsupported:hashes"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"]})", bad + "missing field `hashes`"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[1]})", bad + "invalid type: integer `1`, expected a string"},

@@ -128,6 +128,7 @@ json collect_read_many(const std::vector<std::string>& paths, std::vector<storag
 Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& args, std::size_t limit) {
   const std::size_t n = args.paths.size();
   if (args.hashes.size() != n) return std::unexpected(FolderError::unsupported("hashes"));
+  if (!args.file_ids.empty() && args.file_ids.size() != n) return std::unexpected(FolderError::unsupported("fileIds"));
   if (n > limit) return std::unexpected(FolderError::too_large());
   json out = json::array();
   // A block at a time, so that the outcomes held stay few whatever the number of paths.
@@ -140,8 +141,10 @@ Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& ar
     if (!results) return std::unexpected(results.error());
     for (std::size_t i = 0; i < results->size(); ++i) {
       auto& result = (*results)[i];
+      const auto* id = args.file_ids.empty() || !args.file_ids[at + i] ? nullptr : &*args.file_ids[at + i];
       const auto& expected = args.hashes[at + i];
-      const bool same = result && (*result ? expected && (*result)->hash == *expected : !expected);
+      const bool same = result && (id ? *result && (*result)->file_id == *id
+                                      : *result ? expected && (*result)->hash == *expected : !expected);
       if (!same) out.push_back(read_many_item(block[i], std::move(result), true));
     }
   }

@@ -9,7 +9,7 @@ import type { AgentBridge, LinkEvent, McpClientConfig, McpControl } from './brid
 import { Mcp } from './executor';
 import type { McpLink, McpPlanForm } from './types';
 import type { FileConflict } from '../workspace/work/types';
-import { renameSync } from 'node:fs';
+import { renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const binary = findDriver();
@@ -192,6 +192,27 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     await work.reconcileDisk(true);
     await until(() => !work.busy, 8000, 'the scan');
     expect(await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer).toEqual({ error: 'unavailable' });
+  });
+
+  // More pages than one host read takes: the page changed is the last of them.
+  const MANY = Object.fromEntries(Array.from({ length: 200 }, (_, k) => [`Notes/p${String(k).padStart(3, '0')}.md`, `# P${k}\n`]));
+  test.each([
+    ['replaced by a copy of itself', (p: TestProject) => {
+      p.write('Notes/p199.md.tmp', '# P199\n');
+      renameSync(join(p.root, 'Notes/p199.md.tmp'), join(p.root, 'Notes/p199.md'));
+    }],
+    ['removed', (p: TestProject) => rmSync(join(p.root, 'Notes/p199.md'))],
+    ['made unreadable in place', (p: TestProject) => writeFileSync(join(p.root, 'Notes/p199.md'), Buffer.from([0x23, 0xff, 0x0a]))],
+  ])('a plan page %s between preview and opening fails the opening with view_changed', async (_, change) => {
+    const { mcp, bridge } = await setUp(MANY);
+    const plan = await mcp.preview(form());
+    expect(plan.pages.size).toBe(200);
+    // No scan runs before the opening's own check of the files.
+    change(project);
+    const error = await mcp.open(plan, { share: true, automatic: true }, 'codex').catch((e: unknown) => e);
+    expect((error as { code?: string }).code).toBe('view_changed');
+    expect(mcp.links.size).toBe(0);
+    expect(bridge.handlers.size).toBe(0);
   });
 
   test('a list kept between calls follows every change of the pages: renamed, removed, conflicted, created, replaced, saved', async () => {

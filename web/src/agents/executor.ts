@@ -12,7 +12,7 @@ import { McpBridge, type AnyBridge, type LinkEvent, type McpControl } from './br
 import { isWrite, parseCall, type AgentRequest } from './calls';
 import { currentMember, liveGrant, type McpCloud } from './cloud';
 import { agentCode, agentFail } from './errors';
-import { bindingOf, buildPlan, entryValid, fileCheck, markerCheck, verifyPlan } from './plan';
+import { bindingOf, buildPlan, entryValid, markerCheck, planFileCheck, verifyPlan } from './plan';
 import { list, read, saved, search, status, type McpIndex } from './reads';
 import { ACTIONS, type McpAction, type McpAuditEntry, type McpCall, type McpClient, type McpLink, type McpPlan, type McpPlanForm, type McpResult, type McpReview } from './types';
 import { write, type WriteHost } from './write';
@@ -213,7 +213,7 @@ export class Mcp implements WriteHost {
     const generation = this.generation;
     this.ensure();
     if (this.w.folder) await this.w.reconcileDisk(true);
-    await this.w.flush();
+    await saved(this.w);
     this.ensure();
     const plan = buildPlan(this.w, form);
     await this.authorize(plan);
@@ -235,8 +235,7 @@ export class Mcp implements WriteHost {
         pages: [...new Set(live.flatMap((grant) => (grant.resource === 'page' && grant.target && ids.has(grant.target) ? [grant.target] : [])))],
       };
     }
-    await markerCheck(this.w);
-    await fileCheck(this.w, plan.pages.values());
+    await planFileCheck(this.w, plan);
     this.ensure(plan);
     verifyPlan(this.w, plan);
     if (this.generation !== generation) agentFail('view_changed');
@@ -257,9 +256,8 @@ export class Mcp implements WriteHost {
     this.ensure(plan);
     if (!consents.share || (plan.mode === 'auto' && !consents.automatic) || (plan.writesCloud && !consents.cloud)) agentFail('mcp_consent');
     this.openCheck(plan, generation);
-    await this.w.flush();
-    await markerCheck(this.w);
-    await fileCheck(this.w, plan.pages.values());
+    await saved(this.w);
+    await planFileCheck(this.w, plan);
     await this.authorize(plan);
     this.openCheck(plan, generation);
     const id = crypto.randomUUID();

@@ -94,6 +94,13 @@ describe('buildPlan', () => {
     expect(await codeOf(() => buildPlan(held, form([folder('Notes')])))).toBe('mcp_scope');
   });
 
+  test('a record whose path changed since the last build is checked again', () => {
+    const held = work(['Notes/a.md', 'Notes/b.md'], ['Notes']);
+    expect(buildPlan(held, form([folder('Notes')])).pages.size).toBe(2);
+    held.data.pages.id1!.path = 'Notes/b.txt';
+    expect([...buildPlan(held, form([folder('Notes')])).pages.keys()]).toEqual(['Notes/a.md']);
+  });
+
   test('writing where the user may not edit gives read_only', async () => {
     const readOnly = work(['Notes/a.md'], ['Notes'], { canEdit: () => false });
     expect(await codeOf(() => buildPlan(readOnly, form([folder('Notes', true)])))).toBe('read_only');

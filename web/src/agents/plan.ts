@@ -38,7 +38,20 @@ function inCloud(work: PlanWork, path: string): boolean {
 }
 
 export function isReadable(work: PlanWork, page: PageRecord): boolean {
-  return isMarkdownPath(page.path) && readableState(work, page);
+  return markdownPage(page) && readableState(work, page);
+}
+
+/**
+ * The path each record held when it passed the path rules: a plan is built and verified several
+ * times over the same records, and those rules cost more than the rest of a page's checks.
+ */
+const markdownPaths = new WeakMap<PageRecord, string>();
+
+function markdownPage(page: PageRecord): boolean {
+  if (markdownPaths.get(page) === page.path) return true;
+  if (!isMarkdownPath(page.path)) return false;
+  markdownPaths.set(page, page.path);
+  return true;
 }
 
 /** The workspace's tables the readability of a page is decided by, looked up once for many pages. */
@@ -99,15 +112,33 @@ function validIn(t: Tables, pages: PlanWork['data']['pages'], entry: McpPage): b
   return page === entry.page && page.path === entry.path && page.shared === entry.shared && page.fileId === entry.fileId && recordReadable(t.work, page, t);
 }
 
+/** The normalised keys of a rule list's paths, in its order; a plan's rules never change. */
+const ruleKeys = new WeakMap<readonly McpRule[], string[]>();
+
+function keysOf(rules: readonly McpRule[]): string[] {
+  let keys = ruleKeys.get(rules);
+  if (!keys) ruleKeys.set(rules, (keys = rules.map((rule) => normalisedKey(rule.path))));
+  return keys;
+}
+
 /** The rule that decides a path, or none; a near match (case, width, invisible characters) or a rule's own folder has none. */
 export function ruleFor(rules: readonly McpRule[], path: string): McpRule | undefined {
-  const key = normalisedKey(path);
-  for (const rule of rules) {
-    if (rule.kind === 'file' ? rule.path === path : path.startsWith(rule.path + '/')) return rule;
-    const own = normalisedKey(rule.path);
-    if (own === key || key.startsWith(own + '/')) return undefined;
+  let at = 0;
+  while (at < rules.length && !matches(rules[at]!, path)) at++;
+  if (at === rules.length) return undefined;
+  // Only a rule walked before the deciding one can take the path away by a near match: the
+  // path's key is needed for those alone (none for a path the first rule decides).
+  if (at > 0) {
+    const key = normalisedKey(path);
+    const keys = keysOf(rules);
+    for (let k = 0; k < at; k++) if (keys[k] === key || key.startsWith(keys[k] + '/')) return undefined;
   }
-  return undefined;
+  return rules[at];
+}
+
+function matches(rule: McpRule, path: string): boolean {
+  if (rule.kind === 'file') return rule.path === path;
+  return path.length > rule.path.length && path.charCodeAt(rule.path.length) === 0x2f && path.startsWith(rule.path);
 }
 
 function scope(): never {
@@ -139,9 +170,10 @@ export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
     }
   }
   const pages = new Map<string, McpPage>();
+  const t = tablesOf(work);
   for (const page of work.pages) {
     const rule = ruleFor(rules, page.path);
-    if (!rule || !isReadable(work, page)) continue;
+    if (!rule || !markdownPage(page) || !readableState(work, page, t)) continue;
     if (rule.write && !work.canEdit(page.shared)) agentFail('read_only');
     if (pages.has(page.path)) scope();
     pages.set(page.path, { page, path: page.path, id: page.id, fileId: page.fileId, shared: page.shared, write: rule.write });
@@ -170,13 +202,15 @@ const sameRules = (a: readonly McpRule[], b: readonly McpRule[]) =>
 export function verifyPlan(work: PlanWork, plan: McpPlan): void {
   const form = { name: plan.name, minutes: plan.minutes, rules: plan.rules.map(({ path, kind, write }) => ({ path, kind, write })), automatic: plan.mode === 'auto' };
   const fresh = buildPlan(work, form);
+  const holds = entriesValidByRecords(work);
+  const conflicted = conflictedDocs(work);
   const changed =
     fresh.binding !== plan.binding ||
     fresh.pages.size !== plan.pages.size ||
     fresh.mode !== plan.mode ||
     fresh.writesCloud !== plan.writesCloud ||
     !sameRules(fresh.rules, plan.rules) ||
-    [...plan.pages.values()].some((entry) => !entryValid(work, entry) || fresh.pages.get(entry.path)?.write !== entry.write);
+    [...plan.pages.values()].some((entry) => !holds(entry) || conflicted.has(entry.id) || fresh.pages.get(entry.path)?.write !== entry.write);
   if (changed) agentFail('view_changed');
 }
 
@@ -220,4 +254,31 @@ export async function fileCheck(work: PlanWork, entries: Iterable<McpPage>, mark
     if (e instanceof QuillfenError && e.code === 'view_changed') throw e;
     agentFail('view_changed');
   }
+}
+
+/** Paths per request of a plan's file check: the host answers several requests at once. */
+const PLAN_CHECK_BATCH = 1024;
+
+/**
+ * `fileCheck` of a whole plan with the project marker, before a link opens: one host request,
+ * which reads every file whole on several threads and answers only those not as expected. The
+ * identities are compared on the host, as they were when the request went out: a save meanwhile
+ * fails it (the plan is not a link's yet, so no save of its own moves its entries).
+ */
+export async function planFileCheck(work: PlanWork, plan: McpPlan): Promise<void> {
+  if (!work.folder) return;
+  // A folder that was never saved into has no marker, and none was recorded.
+  const expected: [path: string, hash: string | null, fileId?: string][] = [[projectMarkerPath, work.hashes.get(projectMarkerPath) ?? null]];
+  for (const entry of plan.pages.values()) {
+    // An entry without an identity matches no file.
+    if (entry.fileId === undefined) agentFail('view_changed');
+    expected.push([entry.path, null, entry.fileId]);
+  }
+  let changed;
+  try {
+    changed = await work.folder.changedFiles(expected, PLAN_CHECK_BATCH);
+  } catch {
+    agentFail('view_changed');
+  }
+  if (changed.length > 0) agentFail('view_changed');
 }

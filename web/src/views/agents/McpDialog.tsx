@@ -1,7 +1,7 @@
 // The AI connections dialog: the list of links and waiting reviews, a new link's form and
 // consent, a link's configuration, test and revocation, the review of one edit, and the
 // activity log. It calls only the project's agent executor.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { clientConfigText } from '../../agents/config';
 import type { Mcp } from '../../agents/executor';
 import { isReadable, MAX_RULES } from '../../agents/plan';
@@ -350,6 +350,10 @@ function PlanSummary({ plan, valid }: { plan: McpPlan; valid?: boolean }) {
   );
 }
 
+// The consent lists every page of the plan (all of a large project's): drawn once per plan, not
+// again when the dialog turns busy while the link opens.
+const ConsentSummary = memo(PlanSummary);
+
 function ConsentView({ plan, busy, back, create, error }: { plan: McpPlan; busy: boolean; back: () => void; create: (consents: { share: boolean; automatic: boolean; cloud: boolean }) => void; error: React.ReactNode }) {
   const { t, w } = useRoom();
   const [share, setShare] = useState(false);
@@ -371,7 +375,7 @@ function ConsentView({ plan, busy, back, create, error }: { plan: McpPlan; busy:
         </strong>{' '}
         · <Shown text={project} t={t} /> · {t(`minutes.${plan.minutes}`)}
       </p>
-      <PlanSummary plan={plan} />
+      <ConsentSummary plan={plan} />
       <p className="mcp-warning" role="note">
         {t('mcpWarning')}
       </p>

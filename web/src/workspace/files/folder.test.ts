@@ -200,6 +200,17 @@ describe('batched reads', () => {
     expect(await new Folder(opened, fakeHost().driver).changedFiles([])).toEqual([]);
   });
 
+  test('changedFiles sends file identities only when an entry names one, null for the others', async () => {
+    const host = fakeHost(() => []);
+    const folder = new Folder(opened, host.driver);
+    await folder.changedFiles([['a.md', 'h1']]);
+    await folder.changedFiles([['.quillfen/project.json', 'h1'], ['a.md', null, 'f1'], ['b.md', null, 'f2']]);
+    expect(host.sent.map(({ paths, hashes, fileIds }) => ({ paths, hashes, fileIds }))).toEqual([
+      { paths: ['a.md'], hashes: ['h1'], fileIds: undefined },
+      { paths: ['.quillfen/project.json', 'a.md', 'b.md'], hashes: ['h1', null, null], fileIds: [null, 'f1', 'f2'] },
+    ]);
+  });
+
   test.each([
     ['not a list', () => ({})],
     ['a path not asked', () => [{ path: 'x.md', file: null }]],

@@ -137,7 +137,7 @@ export type Command =
   | { kind: 'show'; id: string; path: string; open: boolean }
   | { kind: 'appendExport'; token: string; name: string; data: string }
   | { kind: 'finishExport'; token: string; name: string }
-  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[] };
+  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[] };
 
 export type CommandKind = Command['kind'];
 
@@ -330,16 +330,19 @@ export class Folder {
 
   /**
    * The files that are not as expected — another hash, absent where a hash is expected
-   * (`null` expects none), or unreadable (the item's `error`) — in the order given. The host
-   * reads and hashes every file; only the differing items come back.
+   * (`null` expects none), or unreadable (the item's `error`) — in the order given. Where a file
+   * identity is given, the file must be there with that identity instead, whatever its hash. The
+   * host reads and hashes every file; only the differing items come back.
    */
-  async changedFiles(expected: readonly (readonly [path: string, hash: string | null])[]): Promise<ReadManyItem<Fingerprint>[]> {
+  async changedFiles(expected: readonly (readonly [path: string, hash: string | null, fileId?: string])[], size = CHANGED_BATCH): Promise<ReadManyItem<Fingerprint>[]> {
     const requests: Promise<ReadManyItem<Fingerprint>[]>[] = [];
-    for (let at = 0; at < expected.length; at += CHANGED_BATCH) {
-      const part = expected.slice(at, at + CHANGED_BATCH);
+    for (let at = 0; at < expected.length; at += size) {
+      const part = expected.slice(at, at + size);
       const paths = part.map(([path]) => path);
+      const fields: { paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[] } = { paths, hashes: part.map(([, hash]) => hash) };
+      if (part.some(([, , id]) => id !== undefined)) fields.fileIds = part.map(([, , id]) => id ?? null);
       requests.push(
-        this.command<unknown>('changedFiles', { paths, hashes: part.map(([, hash]) => hash) }).then((answer) => {
+        this.command<unknown>('changedFiles', fields).then((answer) => {
           if (!Array.isArray(answer) || answer.length > paths.length) throw batchFault();
           // The items name paths of the request, in its order.
           let k = 0;
