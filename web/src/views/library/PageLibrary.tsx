@@ -198,8 +198,10 @@ function SectionsView({ catalog, save, t }: { catalog: CatalogState; save: (next
             </tr>
           </thead>
           <tbody>
-            {shown.map((row) => (
-              <LibraryRow key={row.page.id} c={c} t={t} row={row} now={now} openIn={openIn} toggle={toggle} />
+            {/* Rows are keyed by place: the first key of a search changes every row shown, and a
+                row that takes new text costs far less than one made anew. */}
+            {shown.map((row, place) => (
+              <LibraryRow key={place} c={c} t={t} row={row} now={now} openIn={openIn} toggle={toggle} />
             ))}
           </tbody>
         </table>
