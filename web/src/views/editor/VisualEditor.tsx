@@ -45,6 +45,7 @@ import { TableEditor } from './table/TableEditor';
 import { colourNames, FormatMenu } from './FormatMenu';
 import { outlineEntries } from './outline';
 import { keepEditor, takeEditor } from './kept';
+import { warmLater } from './warm';
 import { iconPaths } from './icons';
 import './editor.css';
 
@@ -731,6 +732,7 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     kept?.attach(mount.current!, host, translate, setMenu, setPortals);
     const created = kept ?? new BlockEditor(mount.current!, host, translate, setMenu, setPortals);
     setEditor(created);
+    warmLater();
     drawnWith.current = { editor: created, readOnly: latest.current.readOnly, t: current.current };
     // A page change draws the editor's own parts again only when they show what changed: an open
     // menu, or a portal whose block changed. A key typed into any other row draws nothing here.
