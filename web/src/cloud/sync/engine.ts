@@ -893,13 +893,15 @@ export class SyncEngine {
         this.setIssue({ id: upload.id, code: 'audience_changed' });
         break;
       }
-      const stored = await work.db.get(`${work.prefix}file:${upload.id}`);
+      // Queued in this session, the bytes are at hand; else the cache's copy is read back.
+      const held = work.heldUploads.get(upload.id);
+      const stored = held ? null : await work.db.get(`${work.prefix}file:${upload.id}`);
       this.guard(data);
       let error: string | null = null;
-      if (stored === null) error = 'not_found';
+      if (!held && stored === null) error = 'not_found';
       if (error === null) {
         try {
-          const bytes = decodeBase64(stored!);
+          const bytes = held ?? decodeBase64(stored!);
           const extension = typeof upload.sourceExtension === 'string' ? upload.sourceExtension : undefined;
           const answer = (await this.api.upload(this.project, upload.id, new UploadBody(bytes, upload.path as string, upload.visibility as number, extension))) as { mime?: unknown };
           this.guard(data);
@@ -907,6 +909,7 @@ export class SyncEngine {
             const at = data.uploads.indexOf(upload);
             if (at >= 0) data.uploads.splice(at, 1);
           });
+          work.heldUploads.delete(upload.id);
           if (answer?.mime === 'image/webp') await work.db.save([{ key: `${work.prefix}file:${upload.id}`, value: null }]);
           uploaded = true;
         } catch (e) {
@@ -917,7 +920,10 @@ export class SyncEngine {
           else error = code;
         }
       }
-      if (error !== null) work.applyRemote(() => (upload.error = error));
+      if (error !== null) {
+        work.applyRemote(() => (upload.error = error));
+        work.heldUploads.delete(upload.id);
+      }
       await this.save(data);
       if (error === 'denied') {
         await this.pull(data);

@@ -13,6 +13,16 @@ afterEach(async () => {
 
 const bytes = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 7 + seed) & 0xff);
 
+/** Ann's replica of a project of her own. */
+async function annAlone() {
+  const s = standIn();
+  const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+  const project = s.createProject({ name: 'Plans', owner: ann.id });
+  const a = await openReplica(s, project.id, { idle: true });
+  open.push(a);
+  return { project, a };
+}
+
 /** Ann uploads two files; Bob's replica lists them without their bytes. */
 async function setup(): Promise<{ s: Service; ann: Replica; bob: Replica }> {
   const s = standIn();
@@ -65,12 +75,34 @@ describe('download for offline use', () => {
     expect(await bob.work.file('docs/none.zip', bob.api).then(() => 'read', errorCode)).toBe('not_found');
   });
 
+  test('an upload queued in this session goes with the bytes at hand; one queued before a restart with the cache\'s copy', async () => {
+    const { project, a } = await annAlone();
+    const given = bytes(5000, 4);
+    await a.work.attachFile('docs/now.pdf', given, true);
+    // The caller's array may change afterwards; what goes up is what was queued.
+    given.fill(0);
+    await a.work.flush();
+    const reads = a.cache.sent.length;
+    await a.engine.sync();
+    expect(a.cache.sent.slice(reads).filter((command) => command.kind === 'cache')).toEqual([]);
+    a.relayed.down = 'network';
+    await a.work.attachFile('docs/later.pdf', bytes(3000, 5), true);
+    await a.work.flush();
+    await a.engine.sync();
+    const b = await a.reopen();
+    open.push(b);
+    b.relayed.down = null;
+    await b.engine.sync();
+    expect(b.work.data.uploads).toEqual([]);
+    const held = [...project.assets.values()].map((asset) => [asset.path, Buffer.from(asset.bytes).equals(Buffer.from(asset.path === 'docs/now.pdf' ? bytes(5000, 4) : bytes(3000, 5)))]);
+    expect(held).toEqual([
+      ['docs/now.pdf', true],
+      ['docs/later.pdf', true],
+    ]);
+  });
+
   test('the uploader reads its own queued body before the upload went', async () => {
-    const s = standIn();
-    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
-    const project = s.createProject({ name: 'Plans', owner: ann.id });
-    const a = await openReplica(s, project.id, { idle: true });
-    open.push(a);
+    const { project, a } = await annAlone();
     await a.work.attachFile('docs/plan.pdf', bytes(10, 3), true);
     expect((await a.work.file('docs/plan.pdf')).bytes).toEqual(bytes(10, 3));
   });

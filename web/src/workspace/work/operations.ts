@@ -22,9 +22,11 @@ import type { Workspace } from './ports';
 import { trashPage, type TrashHost, type TrashItem } from './trash';
 
 /** The members of the workspace that the page operations use. */
-export type OperationsHost = TrashHost & Pick<Workspace, 'canEdit' | 'canWritePage' | 'docs' | 'indexText' | 'metadata' | 'onIndex' | 'page' | 'pauseIndex'>;
+export type OperationsHost = TrashHost & Pick<Workspace, 'canEdit' | 'canWritePage' | 'docs' | 'heldUploads' | 'indexText' | 'metadata' | 'onIndex' | 'page' | 'pauseIndex'>;
 
 export const ATTACHMENT_BYTES = 67_108_864;
+/** Bytes of queued uploads kept in memory at most; the engine reads any others from the cache. */
+const HELD_BYTES = 67_108_864;
 /** Pages read together while planning a rename; the planner yields between batches. */
 const PLAN_BATCH = 64;
 
@@ -610,6 +612,11 @@ export async function attachFile(work: OperationsHost, path: string, bytes: Uint
       work.data.uploads.push(record);
     }
   });
+  if (queued !== null) {
+    let held = 0;
+    for (const body of work.heldUploads.values()) held += body.length;
+    if (held + bytes.length <= HELD_BYTES) work.heldUploads.set(queued, bytes.slice());
+  }
   work.saver.changed();
   return queued;
 }
@@ -622,6 +629,7 @@ export function cancelCardUpload(work: OperationsHost, upload: Upload): void {
   const at = work.data.uploads.findIndex((entry) => entry.id === upload.id);
   if (at < 0 || work.data.uploads[at]!.cardFile !== true) return;
   const held = work.data.uploads[at]!;
+  work.heldUploads.delete(held.id);
   const assets = work.data.assets as Record<string, { path?: unknown; deleted?: unknown } | undefined>;
   work.model.write('user', () => {
     work.data.uploads.splice(at, 1);

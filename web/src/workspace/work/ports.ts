@@ -39,6 +39,8 @@ export interface Workspace extends Hooked {
   readonly openedSession: string | null;
   /** Keeps the writes to the folder store and the cache in order. */
   readonly serial: SerialQueue;
+  /** The bytes of uploads queued in this session, as the cache holds them, until they leave the queue. */
+  readonly heldUploads: Map<string, Uint8Array>;
 
   // ---- what is known of the disk ----
   readonly folder: Folder | null;

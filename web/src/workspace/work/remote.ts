@@ -150,6 +150,8 @@ export interface SyncTarget extends Hooked {
   pathConflict: PathConflict | null;
   /** Other people's cursors by person. */
   positions: Record<string, unknown>;
+  /** The bytes of uploads queued in this session, as the cache holds them. */
+  readonly heldUploads: Map<string, Uint8Array>;
   /**
    * Runs `fn` (synchronously) as one write from the cloud project; it redraws once. `entries`
    * names the outbox entries `fn` itself changes in place (`[]` for none); without it, any.

@@ -91,6 +91,7 @@ export class Work implements Workspace, SyncTarget {
   readonly indexText = new PageTexts();
   /** Other people's cursors, kept by the sync engine. */
   positions: Record<string, unknown> = {};
+  readonly heldUploads = new Map<string, Uint8Array>();
 
   // ---- the folder listing ----
   files: TreeEntry[] = [];
