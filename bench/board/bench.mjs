@@ -143,7 +143,7 @@ const armPaint = (app, type, { present, absent = null }) =>
   app.browser.execute(
     (type, present, absent) => {
       const ready = () => document.querySelector(present) !== null && (absent === null || document.querySelector(absent) === null);
-      const out = { at: null, painted: null };
+      const out = { at: null, painted: null, task: null };
       window.__benchPaint = out;
       window.addEventListener(
         type,
@@ -151,6 +151,8 @@ const armPaint = (app, type, { present, absent = null }) =>
           // From the event's own time: the view's listeners, added earlier, run before this one.
           const now = performance.now();
           out.at = event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
+          // The event's own task (its handlers and the render they cause) ends before a timer's.
+          setTimeout(() => (out.task = performance.now() - out.at), 0);
           const tick = () => {
             if (ready()) requestAnimationFrame((now) => (out.painted = now));
             else requestAnimationFrame(tick);
@@ -164,12 +166,15 @@ const armPaint = (app, type, { present, absent = null }) =>
     present,
     absent,
   );
+/** The event task of the last paint timed: its handlers and the render they caused. */
+let lastTask = NaN;
 const painted = async (app, what) => {
   const out = await waitFor(
-    () => app.browser.execute(() => (window.__benchPaint.painted === null ? null : window.__benchPaint)),
+    () => app.browser.execute(() => (window.__benchPaint.painted === null || window.__benchPaint.task === null ? null : window.__benchPaint)),
     30000,
     what,
   );
+  lastTask = out.task;
   return out.painted - out.at;
 };
 
@@ -348,7 +353,7 @@ try {
   console.log(`  drag over 17 lists, auto-scrolling ${Math.round(speed)} px/s for ${held} ms`);
   console.log(`    board frame p50 ${ms(pct(drag.frames, 0.5))}, p95 ${ms(p95(drag.frames))}; busy p95 ${ms(p95(drag.busy))}; most tiles ${drag.tiles}`);
   console.log(`    floor frame p50 ${ms(pct(floorSlide.frames, 0.5))}, p95 ${ms(p95(floorSlide.frames))}; busy p95 ${ms(p95(floorSlide.busy))} (scrolled by script alike to ${Math.round(floorSlide.reached)} px)`);
-  console.log(`    drop to painted card ${ms(drop)}`);
+  console.log(`    drop to painted card ${ms(drop)} (event task ${ms(lastTask)})`);
   result({ measure: `board, ${CARDS} cards: a card dragged over 17 lists while they scroll, frame p95`, value: p95(drag.frames), unit: 'ms', floor: p95(floorSlide.frames), goal: '≤ 1.25× a static board', met: p95(drag.frames) <= 1.25 * p95(floorSlide.frames) });
   result({ measure: `board, ${CARDS} cards: drop to painted card`, value: drop, unit: 'ms', goal: '< 100 ms', met: drop < 100 });
   await app.browser.execute(() => document.getElementById('bench-floor').remove());
