@@ -43,6 +43,9 @@ function setup() {
   return { host, dropped, lifts };
 }
 
+/** Whether text selection may start: a held card keeps any from starting, anywhere. */
+const selects = () => document.body.dispatchEvent(new Event('selectstart', { bubbles: true, cancelable: true }));
+
 afterEach(() => {
   document.body.innerHTML = '';
   document.documentElement.className = '';
@@ -65,9 +68,9 @@ describe('touch and pen drags', () => {
     const { host, lifts, dropped } = setup();
     new CardDrag(host, 'c', pointer('pointerdown', { x: 10, y: 50, kind: 'pen' }), true);
     window.dispatchEvent(pointer('pointermove', { id: 1, x: 12, y: 52 }));
-    expect(lifts).toEqual([]);
+    expect([lifts, selects()]).toEqual([[], false]);
     window.dispatchEvent(pointer('pointermove', { id: 1, x: 14, y: 52 }));
-    expect(lifts).toEqual(['c']);
+    expect([lifts, selects()]).toEqual([['c'], false]);
     const ghost = document.querySelector('.board-ghost')!;
     expect([ghost.textContent, ghost.children.length]).toEqual(['<b>Card</b>', 0]);
     window.dispatchEvent(pointer('pointermove', { id: 1, x: 400, y: 60 }));
@@ -75,7 +78,7 @@ describe('touch and pen drags', () => {
     expect(document.querySelector('[data-card="x"]')!.classList.contains('drop-above')).toBe(true);
     window.dispatchEvent(pointer('pointerup', { id: 1, x: 400, y: 300 }));
     expect(dropped).toEqual([['c', { column: 'b', after: false }]]);
-    expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost').length]).toEqual([null, 0]);
+    expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost').length, selects()]).toEqual([null, 0, true]);
   });
 
   test.each([
@@ -93,5 +96,6 @@ describe('touch and pen drags', () => {
     expect(dropped).toEqual([]);
     expect(lifts).toEqual(['c', null]);
     expect(document.querySelectorAll('.drag-over, .drop-above, .drop-below, .board-ghost').length).toBe(0);
+    expect(selects()).toBe(true);
   });
 });

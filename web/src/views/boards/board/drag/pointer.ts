@@ -97,6 +97,8 @@ export class CardDrag {
     window.addEventListener('blur', this.#cancel);
     window.addEventListener('pagehide', this.#cancel);
     document.addEventListener('visibilitychange', this.#hidden);
+    // Tiles take no text selection; nothing else starts one while the card is held either.
+    document.addEventListener('selectstart', this.#noSelection, true);
   }
 
   get active(): boolean {
@@ -123,6 +125,8 @@ export class CardDrag {
     ghost.textContent = this.#host.label(this.#card);
     document.body.append(ghost);
     this.#ghost = ghost;
+    // The root's mark sets only the cursor: a change of anything painted on every element (the
+    // selection rules) would repaint the whole window at the lift and at the drop.
     document.documentElement.classList.add('board-dragging');
     this.#host.lifted(this.#card);
     this.#last = performance.now();
@@ -231,6 +235,8 @@ export class CardDrag {
 
   #cancel = () => this.end();
 
+  #noSelection = (event: Event) => event.preventDefault();
+
   #other = (event: PointerEvent) => {
     if (event.pointerId !== this.#pointer) this.end();
   };
@@ -266,6 +272,7 @@ export class CardDrag {
     this.#ghost?.remove();
     this.#ghost = null;
     document.documentElement.classList.remove('board-dragging');
+    document.removeEventListener('selectstart', this.#noSelection, true);
     if (this.#lifted) this.#host.lifted(null);
   }
 }
