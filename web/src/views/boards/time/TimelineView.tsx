@@ -279,13 +279,17 @@ export function TimelineView({ loads, now }: SubViewProps) {
   );
 }
 
-/** The rail's head: the cards' count and a column per day or week. A scroll does not draw it again. */
-const TimelineHead = memo(function TimelineHead({ head, columns, width, locale, weekdays }: { head: string; columns: ReturnType<typeof railColumns>; width: number; locale: string; weekdays: boolean }) {
+/**
+ * The rail's head: the cards' count and a column per day or week. A scroll does not draw it again.
+ * Each column is kept by its place on the rail, not by its date: another period gives the columns
+ * new dates where they stand, while columns moved along the head would lay out and paint all of it.
+ */
+export const TimelineHead = memo(function TimelineHead({ head, columns, width, locale, weekdays }: { head: string; columns: ReturnType<typeof railColumns>; width: number; locale: string; weekdays: boolean }) {
   return (
     <div className="timeline-head" style={{ width }}>
       <div className="timeline-corner">{head}</div>
-      {columns.map((column) => (
-        <div key={column.date} data-date={column.date} className={`timeline-column${column.weekend ? ' weekend' : ''}${column.current ? ' current' : ''}`} style={{ left: SIDE + column.left, width: column.width }} aria-current={column.current ? 'date' : undefined}>
+      {columns.map((column, slot) => (
+        <div key={slot} data-date={column.date} className={`timeline-column${column.weekend ? ' weekend' : ''}${column.current ? ' current' : ''}`} style={{ left: SIDE + column.left, width: column.width }} aria-current={column.current ? 'date' : undefined}>
           <span>{formatDay(column.date, locale, { day: 'numeric', month: 'short' })}</span>
           {weekdays && <span className="timeline-weekday">{formatDay(column.date, locale, { weekday: 'short' })}</span>}
         </div>
