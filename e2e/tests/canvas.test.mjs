@@ -350,6 +350,10 @@ describe('the canvas', () => {
     const shown = await waitFor(async () => (await cards()).find((c) => c.label === 'Note: Card 180' && c.selected), 10000, 'the card selected');
     const plane = await app.browser.execute(() => document.querySelector('.canvas-plane').getBoundingClientRect().toJSON());
     assert.ok(shown.box.left >= plane.left && shown.box.right <= plane.right && shown.box.top >= plane.top && shown.box.bottom <= plane.bottom, 'the card is in view');
+    // The cards that came into view all get their text, each in the box it was first drawn in.
+    const first = new Map((await cards()).map((c) => [c.key, c.box]));
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.canvas-card')].every((e) => e.querySelector('.canvas-card-text')?.textContent)), 10000, 'every card with its text');
+    for (const c of await cards()) if (first.has(c.key)) assert.deepEqual(c.box, first.get(c.key), `${c.label} kept its box`);
   });
 
   test('a large imported canvas at its fit: plain cards, one path per ink for lines and for arrows', async () => {

@@ -16,6 +16,7 @@ import { viewPlane, type PlaneDrag, type Pose } from '../plane/viewPlane';
 import { useRoom } from '../room/context';
 import type { MenuEntry } from '../room/Menu';
 import type { ViewProps } from '../room/registry';
+import { BODIES_PER_FRAME, keptBodies, moreBodies, noBodies } from './bodies';
 import { CardDialog, ConnectionDialog, type CardDraft } from './dialogs';
 import { CanvasList, type ListRow } from './list';
 import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridShift, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
@@ -215,6 +216,8 @@ export function CanvasView({ tab }: ViewProps) {
   const inView = (g: Geometry) => g.x <= visible.x1 && g.x + g.width >= visible.x0 && g.y <= visible.y1 && g.y + g.height >= visible.y0;
   const shown = useSame(cards.filter((card) => inView(geometryOf(card)) || card.key === selected));
   const plain = cards.length > PLAIN_CARDS && scale < PLAIN_SCALE;
+  const viewCentre = useRef({ x: view.x, y: view.y });
+  viewCentre.current = { x: view.x, y: view.y };
 
   // Every connection's route, once per reading of the page; a drag redraws only those it moves,
   // and a new reading only those whose ends it changed.
@@ -483,7 +486,7 @@ export function CanvasView({ tab }: ViewProps) {
         <div className="canvas-clip">
           <div className="canvas-layer" style={{ transform: layer }}>
             <EdgeLayer edges={edges} plain={plain} />
-            <CardLayer cards={shown} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />
+            <CardLayer cards={shown} centre={viewCentre} drag={drag?.to ?? null} selected={selected} plain={plain} thumbs={thumbs} readOnly={readOnly} work={w} words={words} names={names} onSelect={onCardSelect} />
           </div>
         </div>
         {toolbar && selectedCard && (
@@ -612,6 +615,8 @@ const EdgeLayer = memo(function EdgeLayer({ edges, plain }: { edges: readonly Dr
 
 interface CardLayerProps {
   cards: readonly Card[];
+  /** The view's centre now, in canvas units: the cards nearest it get their bodies first. */
+  centre: { readonly current: { x: number; y: number } };
   drag: ReadonlyMap<string, Geometry> | null;
   selected: string | null;
   plain: boolean;
@@ -624,24 +629,30 @@ interface CardLayerProps {
 }
 
 /** The drawn cards; while the view only pans over the same cards, nothing here is drawn again. */
-const CardLayer = memo(function CardLayer({ cards, drag, selected, plain, thumbs, readOnly, work, words, names, onSelect }: CardLayerProps) {
+const CardLayer = memo(function CardLayer({ cards, centre, drag, selected, plain, thumbs, readOnly, work, words, names, onSelect }: CardLayerProps) {
+  const bodies = useBodies(cards, !plain, centre);
   return (
     <>
-      {cards.map((card) => (
-        <CardElement
-          key={card.key}
-          card={card}
-          geometry={drag?.get(card.key) ?? card.node}
-          selected={card.key === selected}
-          plain={plain}
-          thumb={thumbs.get(card.key)}
-          words={words}
-          names={names}
-          preview={!plain && card.node.type === 'file' ? pagePreview(work, card.node.file) : null}
-          onSelect={onSelect}
-          readOnly={readOnly}
-        />
-      ))}
+      {cards.map((card) => {
+        // The selected card always has its body: its resize handle is part of it.
+        const body = !plain && (bodies.has(card.key) || card.key === selected);
+        return (
+          <CardElement
+            key={card.key}
+            card={card}
+            geometry={drag?.get(card.key) ?? card.node}
+            selected={card.key === selected}
+            plain={plain}
+            body={body}
+            thumb={thumbs.get(card.key)}
+            words={words}
+            names={names}
+            preview={body && card.node.type === 'file' ? pagePreview(work, card.node.file) : null}
+            onSelect={onSelect}
+            readOnly={readOnly}
+          />
+        );
+      })}
     </>
   );
 });
@@ -658,6 +669,7 @@ interface CardElementProps {
   geometry: Geometry;
   selected: boolean;
   plain: boolean;
+  body: boolean;
   thumb: string | undefined;
   preview: string | null;
   readOnly: boolean;
@@ -666,7 +678,7 @@ interface CardElementProps {
   onSelect: (key: string) => void;
 }
 
-const CardElement = memo(function CardElement({ card, geometry, selected, plain, thumb, preview, readOnly, words, names, onSelect }: CardElementProps) {
+const CardElement = memo(function CardElement({ card, geometry, selected, plain, body, thumb, preview, readOnly, words, names, onSelect }: CardElementProps) {
   const node = card.node;
   const color = node.color;
   const style = {
@@ -689,7 +701,7 @@ const CardElement = memo(function CardElement({ card, geometry, selected, plain,
     onFocus: () => onSelect(card.key),
     onClick: () => onSelect(card.key),
   };
-  if (plain) return <div {...common} />;
+  if (!body) return <div {...common} />;
   return (
     <div {...common}>
       {node.type === 'text' && <NoteBody text={node.text} />}
@@ -727,6 +739,48 @@ function NoteBody({ text }: { text: string }) {
       <span className="canvas-card-text">{body}</span>
     </div>
   );
+}
+
+/**
+ * The shown cards that get their bodies: every card drawn before the first frame, then those
+ * coming into view, BODIES_PER_FRAME a frame, nearest the view's centre first. Plain cards have
+ * none, so the cards of a plain view that stops being plain get theirs the same way.
+ */
+function useBodies(shown: readonly Card[], on: boolean, centre: { readonly current: { x: number; y: number } }): ReadonlySet<string> {
+  const held = useRef<ReadonlySet<string>>(noBodies);
+  const opening = useRef(true);
+  const latest = useRef(shown);
+  latest.current = shown;
+  const frame = useRef(0);
+  const [, setAdded] = useState(0);
+  const staged = typeof requestAnimationFrame === 'function';
+  if (!on) held.current = noBodies;
+  else if (opening.current || !staged) held.current = moreBodies(held.current, shown, centre.current, Infinity);
+  held.current = keptBodies(held.current, shown);
+  const bodies = held.current;
+  const waiting = on && shown.some((card) => !bodies.has(card.key));
+  useEffect(() => {
+    if (!staged || frame.current) return;
+    if (opening.current) {
+      if (shown.length > 0) frame.current = requestAnimationFrame(() => ((frame.current = 0), (opening.current = false)));
+      return;
+    }
+    if (!waiting) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const next = moreBodies(held.current, latest.current, centre.current, BODIES_PER_FRAME);
+      if (next === held.current) return;
+      held.current = next;
+      setAdded((n) => n + 1);
+    });
+  });
+  useEffect(
+    () => () => {
+      if (frame.current) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
+  return bodies;
 }
 
 /** Object URLs of the images the shown cards need, at most 20 new ones per frame. */
