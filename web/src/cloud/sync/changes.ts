@@ -1,6 +1,7 @@
 // The service's changes of a project after a cursor, checked before anything of them is used:
 // a page that breaks a rule leaves the replica as it was.
 import { QuillfenError } from '../../shell/host/errors';
+import { putOwn } from '../../workspace/cards/cards';
 import { isValidPath } from '../../workspace/files/paths';
 import { boardDataSchema, isUuid, keepsCardRules, type BoardData, type CardData } from '../../workspace/files/sidefiles';
 import { decodeBase64 } from '../../workspace/files/text';
@@ -151,22 +152,17 @@ function checkCard(value: Record<string, unknown>): ChangedCard {
 /** What `{ ...CARD_START, ...given }` makes. */
 function completed(given: Record<string, unknown>): Record<string, unknown> {
   const data: Record<string, unknown> = { status: CARD_START.status, priority: CARD_START.priority, assignee: CARD_START.assignee, due: CARD_START.due, boards: CARD_START.boards, order: CARD_START.order };
-  for (const key of Object.keys(given)) put(data, key, given[key]);
+  for (const key of Object.keys(given)) putOwn(data, key, given[key]);
   return data;
 }
 
 /** The data without `assignee` and `members`, its other keys in their order. */
 function withoutPeople(data: Record<string, unknown>): Record<string, unknown> {
   const rest: Record<string, unknown> = {};
-  for (const key of Object.keys(data)) if (key !== 'assignee' && key !== 'members') put(rest, key, data[key]);
+  for (const key of Object.keys(data)) if (key !== 'assignee' && key !== 'members') putOwn(rest, key, data[key]);
   return rest;
 }
 
-/** Sets an own member, `__proto__` included (as a spread does), never the prototype. */
-function put(target: Record<string, unknown>, key: string, value: unknown): void {
-  if (key === '__proto__') Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
-  else target[key] = value;
-}
 
 const COMMENT_BYTES = 65_536;
 const textOrNull = (value: unknown): value is string | null | undefined => value === undefined || value === null || typeof value === 'string';

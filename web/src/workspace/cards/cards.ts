@@ -36,9 +36,14 @@ function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
-// Data keys come from peers too: a key such as "__proto__" must stay an own member.
-function put(target: Record<string, unknown>, key: string, value: unknown): void {
-  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+/**
+ * Sets an own member, `__proto__` included (as a spread does), never the prototype. Data keys
+ * come from peers too; only that one key needs the slow definition, which copies and moves of
+ * thousands of cards would pay for every key.
+ */
+export function putOwn(target: Record<string, unknown>, key: string, value: unknown): void {
+  if (key === '__proto__') Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+  else target[key] = value;
 }
 
 const TASK_BOX = /^([ \t]*[-+*][ \t]+\[)([ xX])\]([ \t]|$)/;
@@ -106,7 +111,7 @@ export function expandPatch(task: CardRecord, patch: Patch): Patch {
   for (const id of left) {
     for (const key of boardKeys(id)) {
       const value = task.data[key];
-      if (value !== undefined && value !== null) put(expanded, key, null);
+      if (value !== undefined && value !== null) putOwn(expanded, key, null);
     }
   }
   return expanded;
@@ -120,15 +125,15 @@ function patched(task: CardRecord, patch: Patch): CardData {
   return applyPatch(task, patch, false).data;
 }
 
-/** Checks the boards and board-bound keys of a patch. */
-export function checkPatch(task: CardRecord, patch: Patch, boards: Boards): void {
+/** Checks the boards and board-bound keys of a patch; `applied` gives the data with it applied, when the caller makes that too. */
+export function checkPatch(task: CardRecord, patch: Patch, boards: Boards, applied: () => CardData = () => patched(task, patch)): void {
+  let after: CardData | undefined;
   const given = patch.boards;
   const inForce = given === undefined ? task.data.boards : given;
   if (!Array.isArray(inForce)) throw invalidField();
   if (given !== undefined && (inForce.length > 100 || !inForce.every(isLowerUuid) || new Set(inForce).size !== inForce.length)) {
     throw invalidField();
   }
-  let after: CardData | undefined;
   for (const [key, value] of Object.entries(patch)) {
     if (value === undefined) continue;
     const bound = parseBoardKey(key);
@@ -142,7 +147,7 @@ export function checkPatch(task: CardRecord, patch: Patch, boards: Boards): void
     if (!board) fail('invalid_reference');
     if (value === null) continue;
     if (!validBoardValue(bound.kind, value)) throw invalidField();
-    after ??= patched(task, patch);
+    after ??= applied();
     if (!fitsBoard(after, board)) throw invalidField();
   }
 }
@@ -157,8 +162,8 @@ export function applyPatch(task: CardRecord, patch: Patch, bump = true): CardRec
     if (value === null && !held) continue;
     if (held && sameJson(data[key], value)) continue;
     if (value === null && parseBoardKey(key)) delete data[key];
-    else put(data, key, value);
-    if (bump) put(versions, key, (versions[key] ?? 0) + 1);
+    else putOwn(data, key, value);
+    if (bump) putOwn(versions, key, (versions[key] ?? 0) + 1);
   }
   // A null held for a board the card left would outlive the board and make the
   // card unwritable; it carries no value, so it goes without a version step.
@@ -208,7 +213,7 @@ export function undoPatch(before: CardRecord, after: CardRecord, patch: Patch, n
     if (!sameBoardKeys(now, after, changed)) throw stale();
   }
   const undo: Record<string, unknown> = {};
-  for (const key of keys) put(undo, key, Object.hasOwn(before.data, key) ? before.data[key] : emptyValue(key));
+  for (const key of keys) putOwn(undo, key, Object.hasOwn(before.data, key) ? before.data[key] : emptyValue(key));
   return undo;
 }
 

@@ -316,7 +316,10 @@ export function planCardChange(work: BoardsHost, card: CardRecord, given: Patch,
   if ('attachments' in patch && Array.isArray(patch.attachments) && patch.attachments.length > 0 && !shared) fail('invalid_reference');
   if ('assignee' in patch && patch.assignee !== null && !shared) fail('invalid_reference');
   if ('members' in patch && Array.isArray(patch.members) && patch.members.length > 0 && !shared) fail('invalid_reference');
-  checkPatch(base, patch, work.data.boards);
+  // Made once: the patch's check may read the same data.
+  let made: CardRecord | undefined;
+  const result = () => (made ??= applyPatch(base, patch));
+  checkPatch(base, patch, work.data.boards, () => result().data);
   for (const key of Object.keys(patch)) {
     const bound = parseBoardKey(key);
     if (bound && boardIn(work.data.boards, bound.board)?.data.closed) fail('read_only');
@@ -326,7 +329,7 @@ export function planCardChange(work: BoardsHost, card: CardRecord, given: Patch,
     if (sharedBoard(work, id) !== shared) fail('scope_boundary');
   }
   if (Object.keys(patch).length > PATCH_KEYS || jsonBytes(patch) > PATCH_BYTES) fail('too_large');
-  const applied = applyPatch(base, patch);
+  const applied = result();
   if (!fitsCardFile(applied)) fail('invalid_field');
   return { held, next: applied, shared, patch };
 }

@@ -127,7 +127,9 @@ export async function installBoardCopy(work: Work, review: CopyReview, typed: st
   const board: BoardRecord = { ...review.board, data: { ...review.board.data, name } };
   await guardedWrite(work, review, wanted, () => {
     checkBoardName(work, name);
-    installCardBoard(work, board, review.shared, review.rows, review.view, () => review.recheck(), review.ids.filter((id) => id !== board.id && !review.rows.some((row) => row.id === id)));
+    // The other ids the copy takes: those of its lists, labels, fields and checklists.
+    const cards = new Set(review.rows.map((row) => row.id));
+    installCardBoard(work, board, review.shared, review.rows, review.view, () => review.recheck(), review.ids.filter((id) => id !== board.id && !cards.has(id)));
   });
   await work.flush();
   return work.data.boards[board.id]!;

@@ -271,7 +271,8 @@ async function moveHeld(work: Work, plan: ReturnType<typeof planListMove>, befor
     const nowTarget = work.data.boards[target.id];
     if (!nowSource || !nowTarget || nowSource.data.closed || nowTarget.data.closed) fail('stale_edit');
     if ((nowSource.data.lists ?? []).some((entry) => entry.id === list.id) || !(nowTarget.data.lists ?? []).some((entry) => entry.id === list.id)) fail('stale_edit');
-    const others = boardCards(work, target.id).filter((card) => !after.cards.some((moved) => moved.id === card.id));
+    const movedIds = new Set(after.cards.map((card) => card.id));
+    const others = boardCards(work, target.id).filter((card) => !movedIds.has(card.id));
     // Nothing else on the destination may have come to use what the move added.
     for (const card of others) {
       if (card.data[`list:${target.id}`] === list.id) fail('stale_edit');
