@@ -51,6 +51,9 @@ export function ExportBoardDialog({ popup, close }: PopupProps<'boardExport'>) {
     return () => void (wanted = false);
   }, [archive, round]);
 
+  // The chosen file is made ahead while the dialog waits for "Download".
+  useEffect(() => plan?.prepare(format), [plan, format]);
+
   // The data changing under a prepared plan shows as stale at once.
   useEffect(() => w.subscribe(() => redraw((n) => n + 1)), []);
   const withComments = format === 'json' && comments;

@@ -8,7 +8,8 @@ import { localFake } from '../../../store/localFake';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../workspace/records/records';
 import type { BoardRecord } from '../../../workspace/cards/cards';
 import { Work } from '../../../workspace/work/work';
-import { exportName, prepareBoardExport, zipFits } from './export';
+import { planBoardCopy } from '../copy/model';
+import { csvBlob, exportName, prepareBoardExport, tableAhead, zipFits } from './export';
 import { codeOf } from '../../../workspace/testing/codes';
 
 const OPEN = '00000000-0000-4000-8000-00000000a001';
@@ -55,8 +56,19 @@ async function text(blob: Blob): Promise<string> {
   return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await blob.arrayBuffer());
 }
 
+/** The golden card table of the small board, archived cards included. */
+const GOLDEN_CSV = [
+  '\ufeff"Title","List","Status","Priority","Description","Start","Due","Due time","Reminder (min)","Repeat","Labels","Checklists","Card archived","List archived","Field: Cost"',
+  `"'=SUM(A1)","","todo","normal","","","","","","","","Steps\n[x] first\n[ ] second","false","false",""`,
+  '"Listed","Open","todo","normal","One\r\nTwo","","2030-01-02","09:30","15","weekly","Red","","false","false","3"',
+  '"No due","Open","todo","normal","","","","","","","","","false","false",""',
+  '"Archived","Open","todo","normal","","","","","","","","","true","false",""',
+  '"Closed list","Shut","todo","normal","","","","","","","","","false","true",""',
+  '',
+].join('\r\n');
+
 describe('prepareBoardExport', () => {
-  test('CSV: "No list" first, lists in their place among all lists, the guard, dependents empty without due', async () => {
+  test.each([false, true])('CSV (made ahead: %s): "No list" first, lists in their place among all lists, the guard, dependents empty without due', async (ahead) => {
     const { work, board } = setup();
     const plan = await prepareBoardExport(work, board.id, 'en', true, () => true);
     expect(plan.lists).toEqual([
@@ -64,19 +76,25 @@ describe('prepareBoardExport', () => {
       { name: 'Open', closed: false, count: 3 },
       { name: 'Shut', closed: true, count: 1 },
     ]);
+    if (ahead) plan.prepare('csv');
     const file = await plan.file('csv', false);
     expect([file.name, file.blob.type]).toEqual(['Plan.csv', 'text/csv;charset=utf-8']);
-    expect(await text(file.blob)).toBe(
-      [
-        '\ufeff"Title","List","Status","Priority","Description","Start","Due","Due time","Reminder (min)","Repeat","Labels","Checklists","Card archived","List archived","Field: Cost"',
-        `"'=SUM(A1)","","todo","normal","","","","","","","","Steps\n[x] first\n[ ] second","false","false",""`,
-        '"Listed","Open","todo","normal","One\r\nTwo","","2030-01-02","09:30","15","weekly","Red","","false","false","3"',
-        '"No due","Open","todo","normal","","","","","","","","","false","false",""',
-        '"Archived","Open","todo","normal","","","","","","","","","true","false",""',
-        '"Closed list","Shut","todo","normal","","","","","","","","","false","true",""',
-        '',
-      ].join('\r\n'),
-    );
+    expect(await text(file.blob)).toBe(GOLDEN_CSV);
+  });
+
+  test('the card table made ahead, a row a slice or finished at once halfway, is the table made at once', async () => {
+    const { work, board } = setup();
+    const { review } = await planBoardCopy(work, board.id, { cards: true, locale: 'en', archive: true }, () => true, true);
+    expect(await text(csvBlob(review))).toBe(GOLDEN_CSV);
+    const sliced = tableAhead(review, () => true, 0);
+    await sliced.sliced;
+    expect(await text(sliced.finish())).toBe(GOLDEN_CSV);
+    let asked = 0;
+    const rushed = tableAhead(review, () => ++asked < 3, 0);
+    await rushed.sliced;
+    expect(asked).toBe(3);
+    expect(await text(rushed.finish())).toBe(GOLDEN_CSV);
+    expect(await text(tableAhead(review, () => true).finish())).toBe(GOLDEN_CSV);
   });
 
   test('JSON: the format, the board record and card records in board order, renumbered, a final newline', async () => {
@@ -123,6 +141,7 @@ describe('prepareBoardExport', () => {
     const plan = await prepareBoardExport(work, board.id, 'en', false, () => true);
     expect(plan.current(false)).toBe(true);
     const card = work.tasks.find((task) => task.data.title === 'Listed')!;
+    plan.prepare('csv');
     work.changeCard(card, { priority: 'high' });
     expect(plan.current(false)).toBe(false);
     expect(await codeOf(() => plan.file('csv', false))).toBe('stale_edit');

@@ -10,6 +10,7 @@ import { bytesBlob } from '../../../workspace/export/bytes';
 import { CsvWriter, type CsvCell } from '../../../workspace/export/csv';
 import { MAX_ZIP_ENTRIES, pack } from '../../../workspace/export/pack';
 import { isValidName, utf8Length } from '../../../workspace/files/paths';
+import { pauseForPage } from '../../../workspace/imports/pause';
 import { boardFile, metadataPath, projectMarker, projectMarkerPath } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
 import { guardedWrite } from '../copy/install';
@@ -49,6 +50,8 @@ export interface ExportPlan {
   readonly comments: number;
   /** Whether the plan still matches the project (with comments: their set too). */
   current(comments: boolean): boolean;
+  /** Starts making the file's content in slices, so that `file` finds it made (the card table only). */
+  prepare(format: ExportFormat): void;
   file(format: ExportFormat, comments: boolean): Promise<ExportFile>;
 }
 
@@ -105,51 +108,126 @@ function checklistCell(row: CopyRow): string {
   return (row.data.checklists ?? []).map((list) => [list.name, ...list.items.map((item) => `${item.checked ? '[x]' : '[ ]'} ${item.text}`)].join('\n')).join('\n\n');
 }
 
-/** The CSV card table: cards without a list first, then by their list's place among all lists. */
-export function csvBlob(review: CopyReview): Blob {
-  const board = review.board;
-  const lists = board.data.lists ?? [];
-  const place = new Map(lists.map((list, i) => [list.id, i]));
-  // A card shows under the first list of its id, as a search from the start finds it.
-  const listById = new Map<string, (typeof lists)[number]>();
-  for (const list of lists) if (!listById.has(list.id)) listById.set(list.id, list);
-  const labels = new Map((board.data.labels ?? []).map((label) => [label.id, label.name]));
-  const fields = board.data.fields;
+/**
+ * The CSV card table, cards without a list first, then by their list's place among all lists,
+ * written a row at a time: `step` adds rows until it is told to stop, so that a long table can
+ * be made in slices.
+ */
+class CardTable {
+  private readonly rows: { row: CopyRow; list: NonNullable<CopyReview['board']['data']['lists']>[number] | undefined }[];
+  private readonly writer = new CsvWriter(MAX_EXPORT_BYTES);
+  private readonly labels: Map<string, string>;
   // The keys are made once: ten thousand rows would make each of them again per cell.
-  const listKey = `list:${board.id}`;
-  const labelsKey = `labels:${board.id}`;
-  const archivedKey = `archived:${board.id}`;
-  const fieldKeys = fields.map((entry) => `field:${entry.id}`);
-  const rows = review.rows.map((row, i) => {
-    const listId = row.data[listKey] as string | undefined;
-    return { row, i, list: listId === undefined ? undefined : listById.get(listId), rank: listId === undefined ? -1 : (place.get(listId) ?? -1) };
-  });
-  rows.sort((a, b) => a.rank - b.rank || a.i - b.i);
-  const writer = new CsvWriter(MAX_EXPORT_BYTES);
-  writer.add([...HEADER, ...fields.map((entry) => `Field: ${entry.name}`)]);
-  for (const { row, list } of rows) {
-    const data = row.data;
-    const due = typeof data.due === 'string' && data.due !== '';
-    const cells: CsvCell[] = [
-      data.title as string,
-      list?.name ?? '',
-      data.status,
-      data.priority,
-      data.description ?? '',
-      data.start ?? '',
-      data.due ?? '',
-      due ? (data.dueTime ?? '') : '',
-      due ? (data.reminder ?? null) : null,
-      due ? (data.repeat ?? '') : '',
-      (((data[labelsKey] as string[] | undefined) ?? []).map((id) => labels.get(id) ?? '')).join('; '),
-      checklistCell(row),
-      data[archivedKey] === true,
-      list?.closed === true,
-      ...fieldKeys.map((key) => (data[key] ?? null) as CsvCell),
-    ];
-    writer.add(cells);
+  private readonly labelsKey: string;
+  private readonly archivedKey: string;
+  private readonly fieldKeys: string[];
+  private next = 0;
+
+  constructor(review: CopyReview) {
+    const board = review.board;
+    const lists = board.data.lists ?? [];
+    const place = new Map(lists.map((list, i) => [list.id, i]));
+    // A card shows under the first list of its id, as a search from the start finds it.
+    const listById = new Map<string, (typeof lists)[number]>();
+    for (const list of lists) if (!listById.has(list.id)) listById.set(list.id, list);
+    this.labels = new Map((board.data.labels ?? []).map((label) => [label.id, label.name]));
+    const fields = board.data.fields;
+    const listKey = `list:${board.id}`;
+    this.labelsKey = `labels:${board.id}`;
+    this.archivedKey = `archived:${board.id}`;
+    this.fieldKeys = fields.map((entry) => `field:${entry.id}`);
+    const ranked = review.rows.map((row, i) => {
+      const listId = row.data[listKey] as string | undefined;
+      return { row, i, list: listId === undefined ? undefined : listById.get(listId), rank: listId === undefined ? -1 : (place.get(listId) ?? -1) };
+    });
+    ranked.sort((a, b) => a.rank - b.rank || a.i - b.i);
+    this.rows = ranked;
+    this.writer.add([...HEADER, ...fields.map((entry) => `Field: ${entry.name}`)]);
   }
-  return writer.blob();
+
+  /** Adds rows until all are in (true) or `enough` says to stop (false). */
+  step(enough: () => boolean): boolean {
+    const { labels, labelsKey, archivedKey, fieldKeys } = this;
+    while (this.next < this.rows.length) {
+      const { row, list } = this.rows[this.next++]!;
+      const data = row.data;
+      const due = typeof data.due === 'string' && data.due !== '';
+      const cells: CsvCell[] = [
+        data.title as string,
+        list?.name ?? '',
+        data.status,
+        data.priority,
+        data.description ?? '',
+        data.start ?? '',
+        data.due ?? '',
+        due ? (data.dueTime ?? '') : '',
+        due ? (data.reminder ?? null) : null,
+        due ? (data.repeat ?? '') : '',
+        (((data[labelsKey] as string[] | undefined) ?? []).map((id) => labels.get(id) ?? '')).join('; '),
+        checklistCell(row),
+        data[archivedKey] === true,
+        list?.closed === true,
+        ...fieldKeys.map((key) => (data[key] ?? null) as CsvCell),
+      ];
+      this.writer.add(cells);
+      if (enough()) return this.next === this.rows.length;
+    }
+    return true;
+  }
+
+  blob(): Blob {
+    return this.writer.blob();
+  }
+}
+
+/** The CSV card table in one go. */
+export function csvBlob(review: CopyReview): Blob {
+  const table = new CardTable(review);
+  table.step(() => false);
+  return table.blob();
+}
+
+/** Script time of one slice of a table made ahead. */
+const TABLE_SLICE_MS = 12;
+
+/** A card table being made ahead of "Download", a slice at a time. */
+export interface TableAhead {
+  /** Settles once the slices stop: the table is made, failed or no longer wanted. */
+  readonly sliced: Promise<void>;
+  /** The table, its rest made at once when the slices have not got there. */
+  finish(): Blob;
+}
+
+/** Starts making the card table in slices of `sliceMs` script time, the page drawn between them, while `wanted`. */
+export function tableAhead(review: CopyReview, wanted: () => boolean, sliceMs = TABLE_SLICE_MS): TableAhead {
+  const table = new CardTable(review);
+  let failure: { error: unknown } | null = null;
+  const step = (enough: () => boolean) => {
+    if (failure) throw failure.error;
+    try {
+      return table.step(enough);
+    } catch (e) {
+      // A row that did not fit leaves the table unfinished for good.
+      failure = { error: e };
+      throw e;
+    }
+  };
+  const sliced = (async () => {
+    for (;;) {
+      const started = performance.now();
+      if (step(() => performance.now() - started >= sliceMs)) return;
+      await pauseForPage();
+      if (!wanted()) return;
+    }
+  })();
+  sliced.catch(() => undefined);
+  return {
+    sliced: sliced.catch(() => undefined),
+    finish() {
+      step(() => false);
+      return table.blob();
+    },
+  };
 }
 
 /** A card side-file record without people; the plan checked each row against the card rules. */
@@ -206,6 +284,7 @@ export async function prepareBoardExport(work: Work, boardId: string, language: 
     review.recheck();
     if (withComments && JSON.stringify(cloud ? commentsOf(work, review.rows) : []) !== commentStamp) fail('stale_edit');
   };
+  let ahead: TableAhead | null = null;
   return {
     archive,
     name: source.data.name,
@@ -223,18 +302,22 @@ export async function prepareBoardExport(work: Work, boardId: string, language: 
         return false;
       }
     },
+    prepare(format) {
+      if (format === 'csv') ahead ??= tableAhead(review, wanted);
+    },
     async file(format, withComments) {
       if (withComments && format !== 'json') fail('invalid_field');
       check(withComments);
       let blob: Blob | null = null;
       const build = () => {
         performance.mark('quillfen-export-build');
-        blob = format === 'csv' ? csvBlob(review) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
+        // The table is made from the plan's rows, which stand while the plan is current.
+        blob = format === 'csv' ? (ahead ? ahead.finish() : csvBlob(review)) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
         if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
         performance.mark('quillfen-export-verify');
       };
-      // The ZIP takes long to make, so it is made before the write queue is taken; the table and
-      // the JSON are made while the host hashes the files.
+      // The ZIP takes long to make, so it is made before the write queue is taken; the table (or
+      // what is left of it) and the JSON are made while the host hashes the files.
       if (format === 'zip') build();
       const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, pageHashes: review.pageHashes, recheck: () => check(withComments) };
       // The disk must still hold what the plan was made from.
