@@ -80,16 +80,17 @@ async function againstFloor(label, act, project) {
       await pause(250);
     }
   })();
-  const { ms: value, writes } = await Promise.race([app.hook('clickToCommit'), refused]).finally(() => (waiting = false));
-  commits.push({ label, value, writes, elsewhere });
+  const { ms: value, sent, writes } = await Promise.race([app.hook('clickToCommit'), refused]).finally(() => (waiting = false));
+  commits.push({ label, value, sent, writes, elsewhere });
 }
 
 /** The floors last: a folder picked for them is the host's open folder from then on. */
 async function floors() {
-  for (const { label, value, writes, elsewhere } of commits) {
+  for (const { label, value, sent, writes, elsewhere } of commits) {
     dialogs([elsewhere]);
     const floor = await app.hook('commitElsewhere', writes);
-    console.log(`  ${label}: ${writes.length} files, click to commit ${ms(value)}, plain commit ${ms(floor)}`);
+    // Click to the commit sent is the window's share; the rest is the host's commit.
+    console.log(`  ${label}: ${writes.length} files, click to commit ${ms(value)} (sent after ${ms(sent)}), plain commit ${ms(floor)}`);
     result({ measure: `${label}: click to commit`, value, unit: 'ms', floor, goal: '≤ 2× floor', met: value <= 2 * floor });
   }
 }

@@ -10,8 +10,8 @@ import type { Work } from '../../../workspace/work/work';
 export interface CopyTestHooks {
   /** Watches for the next click and the first commit that ends after it. */
   armClickToCommit(): Promise<void>;
-  /** Milliseconds from that click to the end of that commit, and its writes. */
-  clickToCommit(): Promise<{ ms: number; writes: Write[] }>;
+  /** Milliseconds from that click to the end of that commit (`sent`: to its start), and its writes. */
+  clickToCommit(): Promise<{ ms: number; sent: number; writes: Write[] }>;
   /** Milliseconds to pack the entries of a saved export (given as base64) in one go and save them. */
   exportFloor(name: string, format: string, data: string): Promise<number>;
   /** The marks of the last export, in milliseconds since the page started. */
@@ -19,21 +19,23 @@ export interface CopyTestHooks {
 }
 
 export function copyHooks(open: () => Work): CopyTestHooks {
-  let watch: { click: number | null; done: Promise<{ ms: number; writes: Write[] }> } | null = null;
+  type Timed = { ms: number; sent: number; writes: Write[] };
+  let watch: { click: number | null; done: Promise<Timed> } | null = null;
   return {
     async armClickToCommit() {
       const folder = open().folder as Folder;
       const commit = folder.commit;
-      let settle: (value: { ms: number; writes: Write[] }) => void = () => {};
-      const held = { click: null as number | null, done: new Promise<{ ms: number; writes: Write[] }>((resolve) => (settle = resolve)) };
+      let settle: (value: Timed) => void = () => {};
+      const held = { click: null as number | null, done: new Promise<Timed>((resolve) => (settle = resolve)) };
       document.addEventListener('click', () => (held.click ??= performance.now()), { capture: true, once: true });
       folder.commit = async function (this: Folder, writes, cache) {
+        const sent = performance.now();
         try {
           return await commit.call(this, writes, cache);
         } finally {
           if (held.click !== null) {
             folder.commit = commit;
-            settle({ ms: performance.now() - held.click, writes });
+            settle({ ms: performance.now() - held.click, sent: sent - held.click, writes });
           }
         }
       };
