@@ -1,6 +1,6 @@
 // The sidebar's lists in the real program: favourites moved by keys and by a mouse drag with
 // their undo, the tree's manual order by a drag with the toast's Undo, recents, and the search
-// that finds a page no one opened (the window's page indexer).
+// that finds a page no one opened (the window's page indexer), and the tree's indents.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -242,5 +242,22 @@ describe('the sidebar', () => {
     await (await element('.folder-contents .folder-entry', 'Idea')).click();
     await waitFor(async () => (await app.browser.getTitle()) === 'Idea · Quillfen', 5000, 'Idea to open');
     assert.equal(await app.browser.execute(() => !!document.querySelector('.folder-contents')), false);
+  });
+
+  test('tree rows are indented one step a level, and rows below the eighth level at the eighth', async () => {
+    const names = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'];
+    for (const name of names) {
+      await waitFor(() => treeRows().then((rows) => rows.includes(name)), 3000, `the row ${name}`);
+      const row = await element('.tree [role="treeitem"]', name);
+      if ((await row.getAttribute('aria-expanded')) !== 'true') await row.click();
+    }
+    await waitFor(() => treeRows().then((rows) => rows.includes('Deep')), 3000, 'the row Deep');
+    const indents = await app.browser.execute((shown) => {
+      const rows = [...document.querySelectorAll('.tree .tree-item')];
+      return shown.map((name) => parseFloat(getComputedStyle(rows.find((row) => row.querySelector('.tree-title').textContent === name)).paddingLeft));
+    }, [...names, 'Deep']);
+    const step = indents[1];
+    assert.ok(step > 10, `one level's indent ${step}px`);
+    assert.deepEqual(indents.map((indent) => indent / step), [0, 1, 2, 3, 4, 5, 6, 7, 7]);
   });
 });

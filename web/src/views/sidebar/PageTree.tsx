@@ -425,7 +425,10 @@ const TreeItem = memo(function TreeItem({ row, index, active, expanded, tabbable
       data-key={row.key}
       data-order-group={treeGroup(row.scope, row.parent)}
       data-order-key={row.key}
-      style={{ '--depth': row.depth } as React.CSSProperties}
+      // The depth is an attribute, not an inline custom property: the engine kept ~14 KB for each
+      // row element given such a property that went back into the document (the built rows move
+      // on every scrolled frame), a few hundred MiB per pass over a long tree, never given back.
+      data-depth={row.depth}
       onPointerEnter={lazyActions ? (event) => pointerMoved(event) && setHot(true) : undefined}
       onPointerMove={lazyActions && !hot ? (event) => pointerMoved(event) && setHot(true) : undefined}
       onPointerLeave={lazyActions ? (event) => setHot(event.currentTarget.contains(document.activeElement)) : undefined}
