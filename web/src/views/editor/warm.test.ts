@@ -50,3 +50,25 @@ test('the warm-up draws every row kind once, in a pause of typing, and leaves th
   expect(drawn).toHaveLength(1);
   changes.disconnect();
 });
+
+test('the code editor warm-up draws once, in a pause of typing, and leaves the document as it was', async () => {
+  const { warmSource } = await import('../source/SourceEditor');
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+  const changes = new MutationObserver(() => {});
+  changes.observe(document.body, { childList: true });
+  vi.advanceTimersByTime(5_000);
+  warmSource();
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+  vi.advanceTimersByTime(499);
+  expect(changes.takeRecords()).toEqual([]);
+  vi.advanceTimersByTime(1);
+  expect(changes.takeRecords().map((r) => [r.addedNodes.length, r.removedNodes.length])).toEqual([
+    [1, 0],
+    [0, 1],
+  ]);
+  expect(document.body.childNodes).toHaveLength(0);
+  warmSource();
+  vi.advanceTimersByTime(10_000);
+  expect(changes.takeRecords()).toEqual([]);
+  changes.disconnect();
+});

@@ -1,18 +1,18 @@
 // The first page of some hundred rows opened in a session ran the block editor's code for the
 // first time: the engine compiles each function when it is first called, and that doubled the
 // opening's script (some 100 ms on a 300-row page, every row kind's drawing among it). Once the
-// window's first page is shown and the window is idle, a page of every row kind is read and drawn
-// once in an editor that is never put in the document, so the next page opened finds the code
-// compiled.
+// window's first page is shown and typing pauses, a page of every row kind is drawn once in an
+// editor that is laid out but hidden, and ended in the same task, so the next page opened finds
+// the code compiled. The code editor's first switch to source is warmed the same way.
 
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor } from './BlockEditor';
 
-/** How long after the first editor the warm-up starts: after that editor's own first frames. */
+/** How long after it is planned a warm-up starts: after the first editor's own first frames. */
 const WARM_AFTER_MS = 1000;
 
 /** A row of every kind the editor draws with its own code, inline marks among them. */
-const WARM_PAGE = [
+export const WARM_PAGE = [
   '---',
   'title: Warm',
   '---',
@@ -41,12 +41,11 @@ const WARM_PAGE = [
 let state: 'waiting' | 'planned' | 'done' = 'waiting';
 
 /**
- * Draws `WARM_PAGE` once in an editor laid out as a page's is, but hidden and never painted, and
- * ends it in the same task, so nothing of it is ever seen: the rows' first style and layout were
- * part of that first time too.
+ * Draws into a mount laid out as a page's is, but hidden and never painted, and ends the drawing
+ * in the same task, so nothing of it is ever seen: the first style and layout of what it draws
+ * were part of that first time too.
  */
-function warmEditor(): void {
-  state = 'done';
+export function drawHidden(draw: (mount: HTMLElement) => () => void): void {
   const frame = document.createElement('div');
   frame.className = 'document-scroll';
   frame.inert = true;
@@ -54,39 +53,50 @@ function warmEditor(): void {
   const reading = document.createElement('div');
   reading.className = 'reading document';
   const mount = document.createElement('div');
-  mount.className = 'visual-editor-mount';
   reading.append(mount);
   frame.append(reading);
   document.body.append(frame);
-  let editor: BlockEditor | undefined;
+  let end: (() => void) | undefined;
   try {
-    const doc = PageDoc.open(WARM_PAGE);
-    editor = new BlockEditor(mount, () => ({ doc, readOnly: false, onError: () => {} }));
+    end = draw(mount);
     void frame.offsetHeight;
   } finally {
-    editor?.destroy();
+    end?.();
     frame.remove();
   }
 }
 
-/** How long after a key the warm-up waits: it holds the thread for a few tens of milliseconds. */
+/** How long after a key a warm-up waits: it holds the thread for a few tens of milliseconds. */
 const KEYS_QUIET_MS = 500;
 
-/** Plans the warm-up once in a session, after the first editor is made, for a pause in typing. */
-export function warmLater(): void {
-  if (state !== 'waiting') return;
-  state = 'planned';
+/** Runs `run` `after` ms from now, or later, once typing has paused. */
+export function inTypingPause(run: () => void, after = WARM_AFTER_MS): void {
   let typed = 0;
   const key = () => (typed = performance.now());
   window.addEventListener('keydown', key, true);
-  const run = () => {
+  const tick = () => {
     const quiet = performance.now() - typed;
     if (quiet < KEYS_QUIET_MS) {
-      setTimeout(run, KEYS_QUIET_MS - quiet);
+      setTimeout(tick, KEYS_QUIET_MS - quiet);
       return;
     }
     window.removeEventListener('keydown', key, true);
-    if (state === 'planned') warmEditor();
+    run();
   };
-  setTimeout(run, WARM_AFTER_MS);
+  setTimeout(tick, after);
+}
+
+/** Plans the block editor's warm-up once in a session, after the first editor is made. */
+export function warmLater(): void {
+  if (state !== 'waiting') return;
+  state = 'planned';
+  inTypingPause(() => {
+    state = 'done';
+    drawHidden((mount) => {
+      mount.className = 'visual-editor-mount';
+      const doc = PageDoc.open(WARM_PAGE);
+      const editor = new BlockEditor(mount, () => ({ doc, readOnly: false, onError: () => {} }));
+      return () => editor.destroy();
+    });
+  });
 }

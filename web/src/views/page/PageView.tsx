@@ -34,9 +34,15 @@ import './page.css';
 import { shownName } from '../../shell/ui/name';
 import { preloadable } from '../../shell/ui/preloadable';
 
-// The code editor is a chunk of its own, loaded once a page in blocks has been shown a while, so
-// that the first switch to the source neither waits for it nor for the fallback's delay.
-const sourceChunk = preloadable(() => import('../source/SourceEditor').then((module) => module.SourceEditor));
+// The code editor is a chunk of its own, loaded once a page in blocks has been shown a while (and
+// run once, hidden), so that the first switch to the source neither waits for it nor for the
+// fallback's delay, nor compiles it.
+const sourceChunk = preloadable(() =>
+  import('../source/SourceEditor').then((module) => {
+    module.warmSource();
+    return module.SourceEditor;
+  }),
+);
 const loadSource = sourceChunk.preload;
 const SourceEditor = sourceChunk.Component;
 /** After a page's first screen and its rows' building: what the code editor's loading may wait for. */
