@@ -363,6 +363,22 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n');
   });
 
+  test('publishing sends the folder’s own files from disk, and a file changed since its review is not sent', async () => {
+    const picture = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+    const root = folderWith('Notes', { 'docs/a.md': '# A\n\n![p](pic.png)\n', 'docs/pic.png': picture, 'docs/scan.png': new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9]) });
+    const work = await openFolder(root);
+    const preview = await work.previewFolders(['docs']);
+    expect(preview.files.map((entry) => entry.path).sort()).toEqual(['docs/pic.png', 'docs/scan.png']);
+    const files = await Promise.all(preview.files.map((entry) => work.reviewAttachment(entry)));
+    await work.publish(create('Docs'), preview.scopes, files, [], preview.versions);
+    // Changed on disk after its review: the same size, other bytes.
+    writeFileSync(join(root, 'docs/scan.png'), new Uint8Array([0x89, 0x50, 0x4e, 0x47, 8]));
+    await engineFor(work).sync();
+    const assets = [...service.projects.get(work.connection!.id)!.assets.values()];
+    expect(assets.map((asset) => [asset.path, [...asset.bytes]])).toEqual([['docs/pic.png', [...picture]]]);
+    expect(work.data.uploads.map((upload) => [upload.path, upload.error])).toEqual([['docs/scan.png', 'attachment_changed']]);
+  });
+
   test('a shared page is not moved where its links would have to name a private page or a file the cloud lacks', async () => {
     const root = folderWith('Notes', {
       'docs/a.md': '# A\n\n[mine](../private.md)\n',

@@ -893,15 +893,23 @@ export class SyncEngine {
         this.setIssue({ id: upload.id, code: 'audience_changed' });
         break;
       }
-      // Queued in this session, the bytes are at hand; else the cache's copy is read back.
-      const held = work.heldUploads.get(upload.id);
-      const stored = held ? null : await work.db.get(`${work.prefix}file:${upload.id}`);
-      this.guard(data);
+      // Queued in this session, the bytes are at hand; else the cache's copy is read back, or,
+      // for a folder's own file (registered by its digest), the file itself.
       let error: string | null = null;
-      if (!held && stored === null) error = 'not_found';
-      if (error === null) {
+      let bytes = work.heldUploads.get(upload.id) ?? null;
+      if (!bytes) {
+        const stored = await work.db.get(`${work.prefix}file:${upload.id}`);
+        this.guard(data);
+        if (stored !== null) bytes = decodeBase64(stored);
+        else if (work.folder && typeof upload.digest === 'string' && typeof upload.path === 'string') {
+          const read = await folderBytes(work.folder, upload.path, upload.digest);
+          this.guard(data);
+          if (typeof read === 'string') error = read;
+          else bytes = read;
+        } else error = 'not_found';
+      }
+      if (error === null && bytes) {
         try {
-          const bytes = held ?? decodeBase64(stored!);
           const extension = typeof upload.sourceExtension === 'string' ? upload.sourceExtension : undefined;
           const answer = (await this.api.upload(this.project, upload.id, new UploadBody(bytes, upload.path as string, upload.visibility as number, extension))) as { mime?: unknown };
           this.guard(data);
@@ -933,4 +941,20 @@ export class SyncEngine {
     }
     if (uploaded) await this.pull(data);
   }
+}
+
+/**
+ * A folder file's bytes when they still have the digest they were registered with; else the
+ * upload's error: the read's code, or `attachment_changed`.
+ */
+async function folderBytes(folder: NonNullable<SyncTarget['folder']>, path: string, digest: string): Promise<Uint8Array | string> {
+  let bytes: Uint8Array;
+  try {
+    bytes = decodeBase64(await folder.media(path));
+  } catch (e) {
+    return errorCode(e);
+  }
+  const sum = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes as Uint8Array<ArrayBuffer>));
+  const hex = Array.from(sum, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return hex === digest ? bytes : 'attachment_changed';
 }
