@@ -119,7 +119,8 @@ describe('the project window’s looks', () => {
       [...document.fonts].filter((face) => face.status === 'loaded' || face.status === 'loading').map((face) => `${face.family.replace(/"/g, '')} ${face.unicodeRange.split(',')[0].trim()}`),
     );
     assert.ok(loaded.length > 0, 'some face loaded');
-    for (const face of loaded) assert.match(face, /^Inter Variable (U\+0-FF|U\+0000-00FF|U\+301|U\+0301)$/i, `only Latin and Cyrillic: ${loaded}`);
+    // The code face comes too once the editor's warm-up has drawn a code block: its Latin part only.
+    for (const face of loaded) assert.match(face, /^(Inter|JetBrains Mono) Variable (U\+0-FF|U\+0000-00FF|U\+301|U\+0301)$/i, `only Latin and Cyrillic: ${loaded}`);
     assert.ok(loaded.some((face) => /U\+0?301$/i.test(face)), `the Cyrillic face: ${loaded}`);
   });
 

@@ -81,8 +81,10 @@ describe('a folder project', () => {
       const port = window.webkit.messageHandlers.quillfen;
       const post = port.postMessage.bind(port);
       window.__commits = [];
+      // A message with long strings goes as a list: its text first, the strings beside it.
       port.postMessage = (message) => {
-        if (message.includes('"kind":"commit"')) window.__commits.push(message.length);
+        const parts = typeof message === 'string' ? [message] : message;
+        if (parts[0].includes('"kind":"commit"')) window.__commits.push(parts.reduce((sum, part) => sum + part.length, 0));
         return post(message);
       };
     });
