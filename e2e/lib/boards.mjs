@@ -66,5 +66,17 @@ export function boardHelpers(app, folder) {
   return { $, read, boardFile, cardFile, cardFiles, columns, toast, dialogText, closedDialog, click, clickText, menuItem, idOf, drag, cardTexts, changedCards, marks };
 }
 
+/** Clicks the sidebar's board `name` until the board view shows its columns (the entry may come late). */
+export function openSidebarBoard(browser, name, timeout = 30000) {
+  return waitFor(async () => {
+    const clicked = await browser.execute((label) => {
+      const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === label);
+      button?.click();
+      return !!button;
+    }, name);
+    return clicked && (await browser.execute(() => !!document.querySelector('.board-view [data-group]')));
+  }, timeout, 'the board open');
+}
+
 export const column = (key, within = '.board-view') => `${within} [data-group="${key}"]`;
 export const tile = (id) => `.board-tile[data-card="${id}"]`;

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { openSidebarBoard } from '../lib/boards.mjs';
 import { createService, serveWeb, untilSynced, webYjs } from '../lib/service.mjs';
 import { installAccounts } from '../lib/service/accounts.mjs';
 import { install as inboxRoutes } from '../lib/service/inbox.mjs';
@@ -60,14 +61,7 @@ describe('the docked personal cards in the browser build', () => {
     await app.hook('openCloud', team.id);
     await untilSynced(app, 'the team project');
     await app.hook('createBoard', 'Roadmap');
-    await waitFor(async () => {
-      const clicked = await app.browser.execute(() => {
-        const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === 'Roadmap');
-        button?.click();
-        return !!button;
-      });
-      return clicked && (await app.browser.execute(() => !!document.querySelector('.board-view [data-group]')));
-    }, LONG, 'the board open');
+    await openSidebarBoard(app.browser, 'Roadmap', LONG);
     await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
     await waitFor(async () => (await h().text(`${DOCK}.inbox-failed [role="alert"]`)) === 'Finish saving or syncing in the other tab, then try again.', LONG, 'the reason in the dock');
     await h().crop('.inbox-dock', 'inbox-dock-other-tab');

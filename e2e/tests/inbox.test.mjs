@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { boardHelpers } from '../lib/boards.mjs';
+import { boardHelpers, openSidebarBoard } from '../lib/boards.mjs';
 import { pressKeys } from '../lib/keys.mjs';
 import { startCloud, untilSynced } from '../lib/service.mjs';
 import { install as inboxRoutes } from '../lib/service/inbox.mjs';
@@ -172,14 +172,7 @@ describe('the personal inbox', () => {
       return state?.project && state.project !== personal.id ? state.project : null;
     }, LONG, 'the team project open');
     roadmap = await app.hook('createBoard', 'Roadmap');
-    await waitFor(async () => {
-      const clicked = await app.browser.execute(() => {
-        const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === 'Roadmap');
-        button?.click();
-        return !!button;
-      });
-      return clicked && (await app.browser.execute(() => !!document.querySelector('.board-view [data-group]')));
-    }, LONG, 'the board open');
+    await openSidebarBoard(app.browser, 'Roadmap', LONG);
     await h().clickText('.board-toolbar .board-inbox-toggle span', 'Personal cards', LONG);
     const DOCK = '.inbox-dock .inbox-board';
     const docked = () => h().texts(`${DOCK} .inbox-row-title`);
