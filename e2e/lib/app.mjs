@@ -108,6 +108,38 @@ function descendants(pid) {
   return children.flatMap((child) => [child, ...descendants(child)]);
 }
 
+// What every process the driver started is doing, for a start that hangs: the stack of each
+// thread (where a debugger is installed), else its state and kernel wait. Never fails.
+function stacksOf(pid) {
+  const gdb = (() => {
+    try {
+      execFileSync('gdb', ['--version'], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  return descendants(pid)
+    .map((each) => {
+      let name = '?';
+      try {
+        name = readFileSync(`/proc/${each}/cmdline`, 'utf8').split('\0').join(' ').trim();
+      } catch {
+        return `${each}: gone`;
+      }
+      let what;
+      try {
+        what = gdb
+          ? execFileSync('gdb', ['-batch', '-nx', '-p', String(each), '-ex', 'thread apply all bt 30'], { encoding: 'utf8', timeout: 30000, stdio: ['ignore', 'pipe', 'ignore'] })
+          : `state ${readFileSync(`/proc/${each}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[0]}, waiting in ${readFileSync(`/proc/${each}/wchan`, 'utf8')}`;
+      } catch (error) {
+        what = `(no stack: ${String(error.message).split('\n')[0]})`;
+      }
+      return `--- ${each}: ${name}\n${what.trim()}`;
+    })
+    .join('\n');
+}
+
 // Ends the program and the web view's helper processes with it: one still running holds the
 // storage and the single-instance lock, so the next start would hand over to a dying program
 // and end, leaving its driver without a page. Waits until all are gone.
@@ -157,7 +189,7 @@ export async function startApp(home, options = {}) {
     try {
       return await startOnce(home, options);
     } catch (error) {
-      const again = ['Unable to listen', 'the driver lost its session'].some((reason) => String(error.message).includes(reason));
+      const again = ['Unable to listen', 'the driver lost its session', 'session did not start'].some((reason) => String(error.message).includes(reason));
       // Said in the run's output, so that a start given up and made again is not hidden.
       process.stderr.write(`start attempt ${attempt} failed: ${String(error.message).split('\n')[0]}\n`);
       if (attempt === 3 || !again) throw error;
@@ -221,6 +253,10 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
       },
     });
   } catch (error) {
+    // Rare (about one start in 160 under load): the driver never answers the session request.
+    // The stacks say where the program waits; the start is made again, as a lost session's is.
+    const stacks = stacksOf(driver.pid);
+    process.stderr.write(`session did not start; the driver's processes:\n${stacks === '' ? '(none)' : stacks}\n`);
     throw await failed(new Error(`session did not start: ${error.message}`));
   }
   const app = {

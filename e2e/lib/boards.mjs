@@ -74,7 +74,8 @@ export function openSidebarBoard(browser, name, timeout = 30000) {
       button?.click();
       return !!button;
     }, name);
-    return clicked && (await browser.execute(() => !!document.querySelector('.board-view [data-group]')));
+    // Columns alone could be the board shown before: the title names the board that is open.
+    return clicked && (await browser.execute((label) => !!document.querySelector('.board-view [data-group]') && document.title.startsWith(label), name));
   }, timeout, 'the board open');
 }
 

@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { waitFor } from '../lib/app.mjs';
-import { boardHelpers } from '../lib/boards.mjs';
+import { boardHelpers, openSidebarBoard } from '../lib/boards.mjs';
 import { CARD_DIALOG } from '../lib/cards.mjs';
 import { untilSynced } from '../lib/service.mjs';
 import { startTeam, stopTeam } from '../lib/team.mjs';
@@ -46,18 +46,7 @@ describe('restoring a card from a JSON draft onto a cloud board', () => {
     team = await startTeam();
     await app().hook('cloudCard', 'Plans', 'Launch');
     await untilSynced(app());
-    await waitFor(
-      async () => {
-        const opened = await app().browser.execute(() => {
-          const row = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === 'Plans');
-          row?.click();
-          return !!document.querySelector('.board-view [data-group]');
-        });
-        return opened;
-      },
-      LONG,
-      'the board Plans open',
-    );
+    await openSidebarBoard(app().browser, 'Plans', LONG);
   });
 
   after(() => stopTeam(team));

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { pressKeys } from '../lib/keys.mjs';
 import { joinCloud, startCloud, untilSynced } from '../lib/service.mjs';
+import { openSidebarBoard } from '../lib/boards.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 describe('cloud boards', () => {
@@ -36,20 +37,7 @@ describe('cloud boards', () => {
   /** The names of the tiles on the open board, column by column. */
   const tiles = (app) => app.browser.execute(() => [...document.querySelectorAll('.board-view .board-tile .tile-name')].map((name) => name.textContent));
 
-  const openBoard = async (app, name) => {
-    await waitFor(
-      async () => {
-        const clicked = await app.browser.execute((label) => {
-          const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === label);
-          button?.click();
-          return !!button;
-        }, name);
-        return clicked && (await app.browser.execute(() => !!document.querySelector('.board-view [data-group]')));
-      },
-      30000,
-      `the board ${name} open`,
-    );
-  };
+  const openBoard = (app, name) => openSidebarBoard(app.browser, name);
 
   const synced = (app) => untilSynced(app);
 

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { boardHelpers } from '../lib/boards.mjs';
+import { boardHelpers, openSidebarBoard } from '../lib/boards.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { startCloud } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
@@ -28,20 +28,7 @@ describe('a refused list move', () => {
 
   const state = () => app.hook('syncState');
 
-  const openBoard = async (name) => {
-    await waitFor(
-      async () => {
-        const clicked = await app.browser.execute((label) => {
-          const button = [...document.querySelectorAll('.nav-boards button')].find((el) => el.textContent.trim() === label);
-          button?.click();
-          return !!button;
-        }, name);
-        return clicked && (await app.browser.execute((label) => document.querySelector('.board-view [data-group]') && document.title.startsWith(label), name));
-      },
-      30000,
-      `the board ${name} open`,
-    );
-  };
+  const openBoard = (name) => openSidebarBoard(app.browser, name);
 
   test('"Keep your edits in a new list?": the move is cancelled and the renamed list goes as a new one', async () => {
     app = await startApp(home);
