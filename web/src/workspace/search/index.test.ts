@@ -15,6 +15,21 @@ function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
 
 const found = (index: SearchIndex, text: string) => index.search(parseQuery(text)).hits.map((hit) => hit.path);
 
+/** Every word one edit from the value with the given letters inserted or put in place: one inserted, deleted, replaced, or two neighbours swapped. */
+function edits(value: string, letters: string): string[] {
+  const out = new Set<string>();
+  for (let i = 0; i <= value.length; i++) {
+    for (const c of letters) {
+      out.add(value.slice(0, i) + c + value.slice(i));
+      if (i < value.length) out.add(value.slice(0, i) + c + value.slice(i + 1));
+    }
+    if (i < value.length) out.add(value.slice(0, i) + value.slice(i + 1));
+    if (i + 1 < value.length) out.add(value.slice(0, i) + value[i + 1] + value[i] + value.slice(i + 2));
+  }
+  out.delete(value);
+  return [...out];
+}
+
 describe('queries over pages', () => {
   const index = indexOf({
     'a.md': 'plan for the week\n',
@@ -66,19 +81,6 @@ describe('queries over pages', () => {
   });
 
   test('every word one edit from a misspelled word is found, through the trigram lists and through the bits alike', () => {
-    const edits = (value: string, letters: string) => {
-      const out = new Set<string>();
-      for (let i = 0; i <= value.length; i++) {
-        for (const c of letters) {
-          out.add(value.slice(0, i) + c + value.slice(i));
-          if (i < value.length) out.add(value.slice(0, i) + c + value.slice(i + 1));
-        }
-        if (i < value.length) out.add(value.slice(0, i) + value.slice(i + 1));
-        if (i + 1 < value.length) out.add(value.slice(0, i) + value[i + 1] + value[i] + value.slice(i + 2));
-      }
-      out.delete(value);
-      return [...out];
-    };
     for (const [value, letters] of [['plam', 'plamnx'], ['draft', 'draftx'], ['bugdet', 'bugdetx'], ['бюджет', 'бюджетх'], ['meetnig', 'meting'], ['carefuly', 'carefuly']] as const) {
       for (const budget of [0, Infinity]) {
         for (const word of edits(value, letters)) {
@@ -180,15 +182,27 @@ describe('scores', () => {
     expect(scoreGroup(index.get('x.md')!, group, false)).toEqual({ score: 12 + 36 + 8, location: { at: 10, length: 4 } });
   });
 
-  test('the typo step finds the first word one edit away, as splitting the text into words would', () => {
+  test.each<[string, string, string[]]>([
+    // Two-letter parts either side of the cut, a three-letter one, three and more on each side.
+    ['file', 'fxe', []],
+    ['бюже', 'бжх', []],
+    ['draft', 'dfx', []],
+    ['бюджет', 'бдх', []],
+    ['receive', 'rx', ['recieve', 'receve', 'receivx', 'xeceive', 'rceive', 'receiev', 'recei', 'reaceive', 'deceive', 'receiv_e', 'recei1ve', 'receivé', 'ereceiv']],
+  ])('the typo step finds the first word one edit from %s, as splitting the text into words would', (value, letters, extra) => {
     let seed = 7;
     const next = () => ((seed = (Math.imul(seed, 1103515245) + 12345) | 0) >>> 8) / 2 ** 24;
-    const value = 'receive';
-    const variants = ['recieve', 'receve', 'receivx', 'xeceive', 'rceive', 'receiev', 'recei', 'reaceive', 'deceive', 'receiv_e', 'recei1ve', 'нет', 'receivé', 'ereceiv'];
+    // Words one edit away; two away, shorter, of the other alphabet; with "_", a digit or a letter of neither alphabet.
+    const near = edits(value, letters);
+    const far = [...edits(near[0]!, letters).filter((word) => !oneEdit(value, word)).slice(0, 6), value.slice(1, -1), 'нет', 'no', ...extra];
+    const marked = [`${value.slice(0, 2)}_${value.slice(2)}`, `${value.slice(0, -1)}1${value.slice(-1)}`, `${value.slice(0, 2)}é${value.slice(3)}`];
     const term = { field: 'any' as const, value, exclude: false, typo: true };
     const words = /[\p{L}\p{N}_]+/gu;
     for (let round = 0; round < 400; round++) {
-      const parts = Array.from({ length: 1 + Math.floor(next() * 8) }, () => variants[Math.floor(next() * variants.length)]!);
+      const parts = Array.from({ length: 1 + Math.floor(next() * 8) }, () => {
+        const pool = next() < 0.3 ? near : next() < 0.5 ? far : marked;
+        return pool[Math.floor(next() * pool.length)]!;
+      });
       const text = parts.join(next() < 0.5 ? ' ' : next() < 0.5 ? ', ' : '\n');
       if (text.includes(value)) continue;
       let expected: { at: number; length: number; penalty: number } | undefined;

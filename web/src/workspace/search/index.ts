@@ -156,34 +156,50 @@ function prefixAt(text: string, prefix: string, map: string | null = null): Foun
   return undefined;
 }
 
-/**
- * Strings one of which every word one edit from the value holds, for the sieves: the part
- * before the value's middle character, and the part after it. With six characters that part
- * has two, too few for a trigram to rule anything out; a word whose edit lies before the middle
- * then holds the last three characters, or, with the two middle ones swapped, is the value so
- * swapped.
- */
-function typoParts(value: string): { left: string; right: string[] } {
-  const middle = value.length >> 1;
-  const left = value.slice(0, middle);
-  if (value.length !== 6) return { left, right: [value.slice(middle + 1)] };
-  return { left, right: [value.slice(3), value.slice(0, 2) + value[3] + value[2] + value.slice(4)] };
+/** What a word one edit from a value is found by: it starts with `left`, ends with `right`, or is `swapped`. */
+interface TypoParts {
+  left: string;
+  right: string;
+  swapped: string;
 }
 
+const typoCache = new Map<string, TypoParts>();
+
 /**
- * The first word of the text that is one edit from the value. One edit touches at most two
- * neighbouring characters, so such a word holds the value's part before its middle character
- * or the part after it, near its own start or end: words are reached through those
- * occurrences alone.
+ * The value cut in two at its middle (the left part the longer for an odd length), for the typo
+ * step and its sieves. A word one edit away starts with the left part when the edit lies at or
+ * after the cut, ends with the right part when it lies before, and else is the value with the
+ * two characters either side of the cut swapped. Read only at a word's start or end, a short
+ * value's two-letter parts are met far less often than a half read anywhere in a word.
  */
-function typoAt(text: string, value: string, useLeft = true, useRight = true, map: string | null = null): Found | undefined {
-  const middle = value.length >> 1;
-  // Halves with a unit a packed text lacks occur nowhere in it: looked for as the empty
-  // string is not, so that the loops below find nothing through them.
-  const left = value.slice(0, middle);
-  const right = value.slice(middle + 1);
-  const leftIn = packedAs(left, map);
-  const rightIn = packedAs(right, map);
+function typoParts(value: string): TypoParts {
+  let parts = typoCache.get(value);
+  if (!parts) {
+    const cut = (value.length + 1) >> 1;
+    parts = { left: value.slice(0, cut), right: value.slice(cut), swapped: value.slice(0, cut - 1) + value[cut] + value[cut - 1] + value.slice(cut + 1) };
+    if (typoCache.size >= 256) typoCache.clear();
+    typoCache.set(value, parts);
+  }
+  return parts;
+}
+
+/** Which of a value's typo parts a text may hold, as bits; a part left out is known to be missing. */
+const LEFT = 1;
+const RIGHT = 2;
+const SWAPPED = 4;
+const ALL_PARTS = LEFT | RIGHT | SWAPPED;
+
+/**
+ * The first word of the text that is one edit from the value (`typoParts`): reached through
+ * the left part at word starts, the right part at word ends and the swapped value, only
+ * through the parts in `use`.
+ */
+function typoAt(text: string, value: string, use = ALL_PARTS, map: string | null = null): Found | undefined {
+  const { left, right, swapped } = typoParts(value);
+  // Parts with a unit a packed text lacks occur nowhere in it.
+  const leftIn = use & LEFT ? packedAs(left, map) : undefined;
+  const rightIn = use & RIGHT ? packedAs(right, map) : undefined;
+  const swappedIn = use & SWAPPED ? packedAs(swapped, map) : undefined;
   let best: Found | undefined;
   const word = (start: number, end: number) => {
     if (map === null) return text.slice(start, end);
@@ -202,18 +218,19 @@ function typoAt(text: string, value: string, useLeft = true, useRight = true, ma
     for (let k = start; k < end; k++) if (!isLetter(unitAt(text, map, k))) return;
     if (oneEdit(value, word(start, end))) best = { at: start, length, penalty: TYPO };
   };
-  if (useLeft && left !== '' && leftIn !== undefined) {
+  if (leftIn !== undefined) {
     // Occurrences come in text order: the first word found through them is the earliest.
-    for (let at = text.indexOf(leftIn); at >= 0 && !best; at = text.indexOf(leftIn, at + 1)) {
-      // The left part starts the word, or follows one inserted character.
-      if (!isWordChar(text, at - 1, map) || !isWordChar(text, at - 2, map)) tryWord(at);
-    }
+    for (let at = text.indexOf(leftIn); at >= 0 && !best; at = text.indexOf(leftIn, at + 1)) if (!isWordChar(text, at - 1, map)) tryWord(at);
   }
-  // Words do not overlap: an earlier word's right part lies before the word found.
-  if (useRight && right !== '' && rightIn !== undefined && (!best || text.lastIndexOf(rightIn, best.at - 1) >= 0)) {
-    for (let at = text.indexOf(rightIn); at >= 0 && (!best || at < best.at); at = text.indexOf(rightIn, at + 1)) {
-      const end = at + right.length;
-      if (!isWordChar(text, end, map) || !isWordChar(text, end + 1, map)) tryWord(at);
+  // Words do not overlap: a word before the one found ends before it.
+  if (rightIn !== undefined) {
+    const length = right.length;
+    for (let at = text.indexOf(rightIn); at >= 0 && (!best || at < best.at); at = text.indexOf(rightIn, at + 1)) if (!isWordChar(text, at + length, map)) tryWord(at);
+  }
+  if (swappedIn !== undefined) {
+    const length = swapped.length;
+    for (let at = text.indexOf(swappedIn); at >= 0 && (!best || at < best.at); at = text.indexOf(swappedIn, at + 1)) {
+      if (!isWordChar(text, at - 1, map) && !isWordChar(text, at + length, map)) tryWord(at);
     }
   }
   return best;
@@ -248,11 +265,10 @@ function findIn(text: string, bits: Int32Array | null, grams: Int32Array | null,
     const other = alternate === undefined ? -1 : text.indexOf(alternate);
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: OTHER_LAYOUT };
   }
-  // A word one edit away holds one of the value's halves; with neither there is none.
+  // A word one edit away holds one of the value's typo parts; with none there is none.
   if (term.typo) {
-    const left = !needles || holds(bits, grams, needles.left);
-    const right = !needles || needles.right.some((needle) => holds(bits, grams, needle));
-    if (left || right) return typoAt(text, term.value, left, right, map);
+    const use = needles ? typoNeedles(bits, grams, needles) : ALL_PARTS;
+    if (use !== 0) return typoAt(text, term.value, use, map);
   }
   return undefined;
 }
@@ -342,9 +358,10 @@ interface Needles {
   value?: Needle;
   prefix?: Needle;
   alternate?: Needle;
+  /** Those of `typoParts`. */
   left?: Needle;
-  /** A typo word without the left part holds one of these. */
-  right: (Needle | undefined)[];
+  right?: Needle;
+  swapped?: Needle;
 }
 
 const needleCache = new WeakMap<Term, Needles>();
@@ -358,11 +375,17 @@ function needlesOf(term: Term): Needles {
       prefix: needleGrams(term.prefix),
       alternate: needleGrams(term.alternate),
       left: needleGrams(parts.left),
-      right: parts.right.map(needleGrams),
+      right: needleGrams(parts.right),
+      swapped: needleGrams(parts.swapped),
     };
     needleCache.set(term, needles);
   }
   return needles;
+}
+
+/** The typo parts (`LEFT`, `RIGHT`, `SWAPPED`) the text's sieve leaves possible. */
+function typoNeedles(bits: Int32Array | null, grams: Int32Array | null, needles: Needles): number {
+  return (holds(bits, grams, needles.left) ? LEFT : 0) | (holds(bits, grams, needles.right) ? RIGHT : 0) | (holds(bits, grams, needles.swapped) ? SWAPPED : 0);
 }
 
 // ---- scoring ----
@@ -437,7 +460,7 @@ function needlesOnLines(term: Term, approximate: boolean): string[] | null {
     const loose = [...exact, term.alternate];
     if (term.typo) {
       const parts = typoParts(term.value);
-      loose.push(parts.left, ...parts.right);
+      loose.push(parts.left, parts.right, parts.swapped);
     }
     const clean = (strings: (string | undefined)[]) => {
       const out = strings.filter((value): value is string => value !== undefined);
@@ -509,7 +532,7 @@ function nameStrings(term: Term, approximate: boolean): string[] {
     if (term.alternate !== undefined) out.push(term.alternate);
     if (term.typo) {
       const parts = typoParts(term.value);
-      for (const part of [parts.left, ...parts.right]) if (part !== '') out.push(part);
+      out.push(parts.left, parts.right, parts.swapped);
     }
   }
   return out;
@@ -558,11 +581,11 @@ function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look)
   if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return best - PREFIX;
   if (!approximate) return undefined;
   if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return best - OTHER_LAYOUT;
-  if (term.typo && (holds(bits, grams, needles.left) || needles.right.some((needle) => holds(bits, grams, needle)))) {
+  if (term.typo && typoNeedles(bits, grams, needles) !== 0) {
     // Only a typo is left: it scores a heading's bonus only if a word one edit away stands on a
     // heading line, which the short joined lines tell exactly.
     const lines = entry.headings;
-    const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, true, true, entry.map) !== undefined);
+    const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, ALL_PARTS, entry.map) !== undefined);
     return (heading ? BODY_BEST : BODY_LINE) - TYPO;
   }
   return undefined;
@@ -1139,7 +1162,7 @@ export class SearchIndex {
       const strings = [term.value, term.prefix, term.alternate];
       if (term.typo) {
         const parts = typoParts(term.value);
-        strings.push(parts.left, ...parts.right);
+        strings.push(parts.left, parts.right, parts.swapped);
       }
       const lists: Int32Array[] = [];
       let size = 0;
