@@ -1,10 +1,12 @@
 // The link graph's pure half on a generated project of 20,000 pages and about 60,000 links
-// (hubs, clusters, chains, 2,000 unlinked pages, tag nodes): the node set's flat input, the 3D
-// layout, the scene geometry and one frame with its labels. Run with bench/web/run.
-import { graphLayout as flatLayout, type Network } from '../../web/src/workspace/links/network';
+// (hubs, clusters, chains, 2,000 unlinked pages, tag nodes): the graph worker's network from the
+// written links and its first scene, the node set's flat input, the 3D layout, the scene geometry
+// and one frame with its labels. Run with bench/web/run.
+import { graphLayout as flatLayout, PROJECT_GRAPH, type LinkSource, type Network } from '../../web/src/workspace/links/network';
 import { graphCamera } from '../../web/src/views/graph/camera';
 import { graphFrame } from '../../web/src/views/graph/frame';
 import { graphGeometry } from '../../web/src/views/graph/geometry';
+import { sceneWorker } from '../../web/src/views/graph/sceneWork';
 import { graphLayout, type GraphInput } from '../../web/src/views/graph/layout';
 import { graphSettings } from '../../web/src/views/graph/settings';
 import { paint, type Painting } from '../../web/src/views/graph/draw/painter';
@@ -49,6 +51,20 @@ function time<T>(run: () => T): { ms: number; value: T } {
 }
 
 const net = project();
+// The worker's two calls before a graph is first drawn, on the pages and their written links as
+// the page index hands them over (targets relative to each page; no tag nodes): the network made
+// from the links (resolving each, packing, components), then the first scene of every page.
+const written: LinkSource = {
+  pages: [...net.values()].filter((node) => !node.id.startsWith('tag:')).map((node) => ({ id: node.id, path: node.path })),
+  links: new Map(
+    [...net.values()]
+      .filter((node) => !node.id.startsWith('tag:'))
+      .map((node) => [node.path, [...node.outgoing].filter((to) => !to.startsWith('tag:')).map((to) => `../${net.get(to)!.path}`)]),
+  ),
+};
+const worker = sceneWorker();
+const networkCall = time(() => worker.network(written));
+const sceneCall = time(() => worker.scene({ tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style: graphSettings(), focus: undefined, portrait: false }));
 const flat = time(() => flatLayout(net, null));
 const input: GraphInput = { dots: flat.value.dots, edges: flat.value.edges, links: flat.value.links };
 const style = graphSettings();
@@ -78,6 +94,8 @@ paints.sort((a, b) => a - b);
 
 const nodes = input.dots.size;
 console.log(`${nodes} nodes, ${input.edges.length} linked pairs, ${input.links} links; ${labels} labels; layout radius ${layout.value.radius.toFixed(0)}`);
+result({ measure: `graph worker, ${written.pages.length} pages: link network from the written links (${networkCall.value.network.outTo.length} links)`, value: networkCall.ms, unit: 'ms' });
+result({ measure: `graph worker, ${written.pages.length} pages: first scene of every page (${sceneCall.value.order.length} dots)`, value: sceneCall.ms, unit: 'ms' });
 result({ measure: `graph, ${nodes} nodes: node-set input (components, breadth-first order)`, value: flat.ms, unit: 'ms' });
 result({ measure: `graph, ${nodes} nodes: 3D layout`, value: layout.ms, unit: 'ms', goal: 'part of first frame ≤ 2 s', met: layout.ms + flat.ms + scene.ms < 2000 });
 result({ measure: `graph, ${nodes} nodes: layout identical on a second run`, value: identical ? 1 : 0, goal: 'identical', met: identical });

@@ -108,6 +108,7 @@ function components(graph: Graph): [number, number][] {
 }
 
 const distanceOf = (p: LayoutPoint) => Math.hypot(p.x, p.y, p.z);
+const ORIGIN: LayoutPoint = { x: 0, y: 0, z: 0 };
 
 function add(list: Float64Array, at: number, value: number): void {
   list[at] = list[at]! + value;
@@ -148,8 +149,8 @@ function separate(points: LayoutPoint[], i: number, j: number, limit: number, st
   const dz = flat ? 0 : p.z - q.z;
   const h = Math.hypot(dx, dy, dz);
   if (h >= limit) return;
-  const [ux, uy, uz] = h > 0 ? [dx / h, dy / h, dz / h] : [1, 0, 0];
-  shift(points, i, j, (limit - h) * stiffness, ux, uy, uz, anchor);
+  if (h > 0) shift(points, i, j, (limit - h) * stiffness, dx / h, dy / h, dz / h, anchor);
+  else shift(points, i, j, (limit - h) * stiffness, 1, 0, 0, anchor);
 }
 
 function centrePlacement(points: LayoutPoint[], start: number, end: number, centre: LayoutPoint) {
@@ -185,8 +186,8 @@ function relax(points: LayoutPoint[], graph: Graph, start: number, end: number, 
         const dy = p.y - q.y;
         const dz = p.z - q.z;
         const h = Math.hypot(dx, dy, dz);
-        const [ux, uy, uz] = h > 0 ? [dx / h, dy / h, dz / h] : [1, 0, 0];
-        shift(points, i, j, (length - h) * stiffness, ux, uy, uz, start);
+        if (h > 0) shift(points, i, j, (length - h) * stiffness, dx / h, dy / h, dz / h, start);
+        else shift(points, i, j, (length - h) * stiffness, 1, 0, 0, start);
       }
       for (let j = start; j < i; j++) separate(points, i, j, sameComponent(i, j) ? together : apart, 0.09, start, false);
     }
@@ -344,7 +345,7 @@ export function forceRelax(points: LayoutPoint[], links: readonly Link[], coarse
     disp.fill(0);
     for (let k = 0; k < n; k++) {
       const p = points[k]!;
-      const c = anchors?.center[k] ?? { x: 0, y: 0, z: 0 };
+      const c = anchors?.center[k] ?? ORIGIN;
       add(disp, k * 3, (c.x - p.x) * G);
       add(disp, k * 3 + 1, (c.y - p.y) * G);
       add(disp, k * 3 + 2, (c.z - p.z) * G * 0.29);
@@ -362,7 +363,9 @@ export function forceRelax(points: LayoutPoint[], links: readonly Link[], coarse
       const zs = coarse ? 0.22 : heavy ? 0.25 : 0.63;
       const rest = (radius(a) + radius(b)) * k * D;
       // (1 − rest/h) × offset, written so that a zero length still has a direction.
-      const [ux, uy, uz] = h > 0 ? [dx / h, dy / h, dz / h] : [1, 0, 0];
+      const ux = h > 0 ? dx / h : 1;
+      const uy = h > 0 ? dy / h : 0;
+      const uz = h > 0 ? dz / h : 0;
       const amount = (h - rest) * A * pull * s;
       add(disp, a * 3, ux * amount * weight[a]!);
       add(disp, a * 3 + 1, uy * amount * weight[a]!);
@@ -431,24 +434,37 @@ function hubGroups(graph: Graph, start: number, end: number): { of: Int32Array; 
       isRoot[i] = 1;
     } else of[i] = of[best]!;
   }
+  // One node's scores by group, and the groups in the order its votes first name them.
+  const score = new Float64Array(roots.length);
+  const voted = new Uint8Array(roots.length);
+  const met: number[] = [];
+  const vote = (g: number, value: number) => {
+    if (voted[g]) score[g] = score[g]! + value;
+    else {
+      voted[g] = 1;
+      score[g] = value;
+      met.push(g);
+    }
+  };
   for (let pass = 0; pass < 3; pass++) {
     for (let i = start; i < end; i++) {
       if (isRoot[i]) continue;
-      const score = new Map<number, number>();
       for (const j of graph.adjacent[i]!) {
         const g = of[j]!;
         if (g < 0) continue;
-        score.set(g, (score.get(g) ?? 0) + (roots[g] === j ? 1.55 : 1));
+        vote(g, roots[g] === j ? 1.55 : 1);
       }
-      score.set(of[i]!, (score.get(of[i]!) ?? 0) + 0.18);
+      vote(of[i]!, 0.18);
       let group = of[i]!;
       let high = -Infinity;
-      for (const [g, value] of score) {
-        if (value > high) {
-          high = value;
+      for (const g of met) {
+        voted[g] = 0;
+        if (score[g]! > high) {
+          high = score[g]!;
           group = g;
         }
       }
+      met.length = 0;
       of[i] = group;
     }
   }
@@ -490,12 +506,19 @@ function hubLayout(points: LayoutPoint[], graph: Graph, start: number, end: numb
   if (detailed) for (const c of centres) (c.x *= 0.72), (c.y *= 0.72), (c.z *= 0.72);
 
   const local = new Int32Array(graph.n).fill(-1);
+  members.forEach((list) => list.forEach((i, e) => (local[i] = e)));
+  // Each group's own links in the edges' order, sorted out in one pass over the edges.
+  const inner: Link[][] = members.map(() => []);
+  for (const [a, b] of graph.edges) {
+    if (a < start || a >= end) continue;
+    const g = of[a]!;
+    if (g >= 0 && of[b] === g) inner[g]!.push({ a: local[a]!, b: local[b]!, pull: 1 });
+  }
   members.forEach((list, g) => {
     const centre = centres[g]!;
     const radius = radii[g]!;
     const count = list.length;
-    const placed: LayoutPoint[] = list.map((i, e) => {
-      local[i] = e;
+    const placed: LayoutPoint[] = list.map((_, e) => {
       const angle = e * GOLDEN + g * 1.1 + draw() * 0.81;
       if (e === 0) return { x: centre.x, y: centre.y, z: centre.z, r: 55 };
       const distance = radius * Math.sqrt((e + draw()) / count) * (0.83 + draw() * 0.32);
@@ -504,19 +527,16 @@ function hubLayout(points: LayoutPoint[], graph: Graph, start: number, end: numb
       const r = 29 + draw() * 15;
       return { x: centre.x + distance * Math.cos(angle), y: centre.y + distance * Math.sin(angle), z: centre.z + z, r };
     });
-    const inner: Link[] = [];
-    for (const [a, b] of graph.edges) {
-      if (of[a] === g && of[b] === g && a >= start && a < end) inner.push({ a: local[a]!, b: local[b]!, pull: 1 });
-    }
-    forceRelax(placed, inner, false, forces);
+    forceRelax(placed, inner[g]!, false, forces);
     list.forEach((i, e) => (points[i] = placed[e]!));
   });
   // Members lean toward the groups they link to.
+  const seen = new Set<number>();
   for (let i = start; i < end; i++) {
     if (local[i] === 0) continue;
     const p = points[i]!;
     const share = 0.2 / Math.max(1, graph.degree[i]!);
-    const seen = new Set<number>();
+    seen.clear();
     let dx = 0;
     let dy = 0;
     let dz = 0;
