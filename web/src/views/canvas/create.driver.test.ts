@@ -1,7 +1,8 @@
 // Canvas pages against the real folder store: what creating one leaves on disk, how a fresh
 // workspace reads it back, and an outside edit of one card.
 
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { PageDoc } from '../../workspace/document/pagedoc';
 import { metadataPath } from '../../workspace/files/sidefiles';
 import { findDriver, until } from '../../workspace/testing/driver';
 import { codeOf, TestProject } from '../../workspace/testing/project';
@@ -48,6 +49,24 @@ describe.skipIf(!binary)('canvas pages on the real folder store', () => {
     const fresh = await project.reopen();
     const doc = await fresh.load(id);
     expect(canvasToJson(readCanvasPage(doc, 'Maps/Board.md'))).toBe(canvasText(canvas));
+  });
+
+  test('a large canvas page is saved with the state its size check took', async () => {
+    project = new TestProject(binary!, {});
+    const work = await project.open();
+    const big: Canvas = {
+      nodes: Array.from({ length: 40 }, (_, k) => ({ id: `t${k}`, type: 'text', text: `Card ${k}\n\n${'words '.repeat(400)}`, x: k * 300, y: 0, width: 250, height: 120 })),
+      edges: [{ id: 'e1', fromNode: 't0', toNode: 't39', label: 'ends' }],
+    };
+    // A page of over 64K characters is saved with its last whole state: the rehearsal's.
+    const states = vi.spyOn(PageDoc.prototype, 'snapshot');
+    const id = await createCanvasPage(work, 'Big', big, false);
+    await until(() => !work.busy && project.exists('Big.md'), 8000, 'the save');
+    const taken = states.mock.calls.length;
+    states.mockRestore();
+    expect(taken).toBe(1);
+    const fresh = await project.reopen();
+    expect(canvasToJson(readCanvasPage(await fresh.load(id), 'Big.md'))).toBe(canvasText(big));
   });
 
   test('an outside edit of one card keeps every id', async () => {

@@ -1,6 +1,7 @@
 // A canvas as a new page: the cards' Markdown joined by blank lines, each card's first block
-// carrying its place, the connections as layout entries. The whole layout is tried on a copy of
-// the page first and read back: a canvas that would not come back the same is never created.
+// carrying its place, the connections as layout entries. The whole layout is laid on the page's
+// document before the page exists and read back: a canvas that would not come back the same is
+// never created.
 
 import { fail } from '../../shell/host/errors';
 import { PageDoc, type LayoutPatch, type Row } from '../../workspace/document/pagedoc';
@@ -37,16 +38,8 @@ export function canvasMarkdown(canvas: Canvas, path: string, eol = '\n'): { text
   return { text, spans };
 }
 
-/**
- * The layout that makes these rows the canvas: keys are the rows' ids, plus one per connection
- * (`edgeKeys`, in the canvas's order; new ones unless given).
- */
-export function canvasLayout(
-  canvas: Canvas,
-  rows: readonly Row[],
-  spans: readonly [number, number][],
-  edgeKeys: readonly string[] = canvas.edges.map(() => newUuid()),
-): Map<string, LayoutPatch> {
+/** The layout that makes these rows the canvas: keys are the rows' ids, plus a new one per connection. */
+export function canvasLayout(canvas: Canvas, rows: readonly Row[], spans: readonly [number, number][]): Map<string, LayoutPatch> {
   const patches = new Map<string, LayoutPatch>();
   const keys = new Map<string, string>();
   let r = 0;
@@ -64,7 +57,7 @@ export function canvasLayout(
   canvas.edges.forEach((edge, order) => {
     const value = JSON.stringify({ edge: { ...edge, fromNode: keys.get(edge.fromNode), toNode: keys.get(edge.toNode) }, order });
     if (value.length > 1000) fail('too_large');
-    patches.set(edgeKeys[order]!, { props: { [CANVAS_EDGE_KEY]: value } });
+    patches.set(newUuid(), { props: { [CANVAS_EDGE_KEY]: value } });
   });
   patches.set('page', { props: { [CANVAS_DEFAULT_KEY]: '1' } });
   return patches;
@@ -101,24 +94,18 @@ export function canvasDocument(canvas: Canvas, path: string): PageDoc {
 /** The bytes a strict, padded base64 text stands for. */
 const base64Bytes = (text: string): number => (text.length / 4) * 3 - (text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0);
 
-/** The reading of a document's twin (same rows, same layout but for the rows' ids) with the twin's row ids replaced. */
-function relabelled(page: CanvasPage, ids: ReadonlyMap<string, string>): CanvasPage {
-  const id = (key: string) => ids.get(key) ?? fail('missing_block');
-  const cards = page.cards.map((card) => ({ ...card, key: id(card.key), blocks: card.blocks.map(id) }));
-  const connections = page.connections.map((connection) => ({ ...connection, edge: { ...connection.edge, fromNode: id(connection.edge.fromNode), toNode: id(connection.edge.toNode) } }));
-  return { cards, byKey: new Map(cards.map((card) => [card.key, card])), connections, problems: page.problems, invalid: page.invalid };
-}
-
-/** A canvas laid down on a document of its own and read back: what creating its page checks first. */
+/**
+ * A canvas laid down on the document its page will have and read back: what creating the page
+ * checks first. The page takes the document, the reading and the state as they are, so that
+ * nothing is laid down, read or encoded twice.
+ */
 export interface Rehearsal {
-  canvas: Canvas;
-  path: string;
-  text: string;
-  spans: [number, number][];
-  /** The rehearsal's rows: their text and ids. */
-  rows: readonly string[];
-  ids: readonly string[];
-  page: CanvasPage;
+  readonly text: string;
+  /** Owned by the caller until a page takes it. */
+  readonly doc: PageDoc;
+  readonly page: CanvasPage;
+  /** The document's whole state, taken for its size (with the revisions it was taken at); the page's first save writes it. */
+  readonly taken: { readonly state: string; readonly revision: number; readonly layoutRevision: number };
 }
 
 /** Refuses a canvas that would not read back the same or whose document would be too large. */
@@ -127,34 +114,13 @@ export function rehearseCanvas(canvas: Canvas, path: string): Rehearsal {
   const doc = PageDoc.open(text);
   try {
     const page = layDown(doc, canvas, path, spans);
-    if (base64Bytes(doc.snapshot()) > STATE_BYTES) fail('too_large');
-    return { canvas, path, text, spans, rows: doc.blocks.map((row) => row.raw), ids: doc.blocks.map((row) => row.id), page };
-  } finally {
+    const state = doc.snapshot();
+    if (base64Bytes(state) > STATE_BYTES) fail('too_large');
+    return { text, doc, page, taken: { state, revision: doc.revision, layoutRevision: doc.layoutRevision } };
+  } catch (caught) {
     doc.destroy();
+    throw caught;
   }
-}
-
-/**
- * Lays a rehearsed canvas onto the new page's document. When that document holds the very rows
- * the rehearsal read and no layout yet, the layout is the rehearsal's (the same connection keys)
- * on these rows, and so is the reading: a reading uses row ids only as names, so the checked one
- * is taken with the ids replaced rather than 5,000 cards read and compared again.
- */
-export function layDownRehearsed(doc: PageDoc, tried: Rehearsal): CanvasPage {
-  const { canvas, path, spans } = tried;
-  const edgeKeys: string[] = [];
-  for (const connection of tried.page.connections) edgeKeys[connection.order] = connection.key;
-  const rows = doc.blocks;
-  const twin =
-    doc.text === tried.text &&
-    doc.layoutRevision === 0 &&
-    rows.length === tried.rows.length &&
-    edgeKeys.length === canvas.edges.length &&
-    tried.page.connections.length === canvas.edges.length &&
-    rows.every((row, k) => row.raw === tried.rows[k]);
-  if (!twin) return layDown(doc, canvas, path, spans);
-  doc.compose(canvasLayout(canvas, rows, spans, edgeKeys));
-  return relabelled(tried.page, new Map(tried.ids.map((id, k) => [id, rows[k]!.id])));
 }
 
 /** The name of the page a canvas is created as. */
@@ -165,7 +131,7 @@ export function canvasPagePath(name: string): string {
   return path;
 }
 
-export type CreateWork = Pick<Work, 'data' | 'pages' | 'files' | 'conflicts' | 'docs' | 'createPage' | 'open' | 'flush' | 'removePage'>;
+export type CreateWork = Pick<Work, 'data' | 'pages' | 'files' | 'conflicts' | 'docs' | 'documents' | 'createPage' | 'open' | 'flush' | 'removePage'>;
 
 /** Refuses a canvas whose files or backgrounds the new page could not reach. */
 export function checkReferences(work: Pick<Work, 'data' | 'pages' | 'files' | 'conflicts'>, canvas: Canvas, path: string, shared: boolean): void {
@@ -204,19 +170,25 @@ export async function createCanvasPage(work: CreateWork, name: string, canvas: C
   const shared = !localOnly && cloudPath(path, work.data.scopes) !== null;
   checkReferences(work, canvas, path, shared);
   const tried = rehearseCanvas(canvas, path);
-  const record = await work.createPage(path, tried.text, false, localOnly);
-  const doc = work.docs.get(record.id);
+  let id: string;
   try {
-    if (!doc) fail('missing_page');
-    // The view opens on the reading that checked the page, not on a second one.
-    keepCanvasRead(doc, path, layDownRehearsed(doc, tried));
+    id = (await work.createPage(path, tried.text, false, localOnly, tried.doc)).id;
   } catch (caught) {
-    await work.removePage(record.id).catch(() => undefined);
+    if (![...work.docs.values()].includes(tried.doc)) tried.doc.destroy();
     throw caught;
   }
-  await work.open({ kind: 'page', id: record.id });
+  try {
+    if (work.docs.get(id) !== tried.doc) fail('missing_page');
+    work.documents.keepState(id, tried.doc, tried.taken);
+    // The view opens on the reading that checked the page, not on a second one.
+    keepCanvasRead(tried.doc, path, tried.page);
+  } catch (caught) {
+    await work.removePage(id).catch(() => undefined);
+    throw caught;
+  }
+  await work.open({ kind: 'page', id });
   await work.flush();
-  return record.id;
+  return id;
 }
 
 

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { PageDoc } from '../../workspace/document/pagedoc';
-import { CANVAS_DEFAULT_KEY, HEADING_NAME_KEY } from '../../workspace/files/sidefiles';
+import { CANVAS_DEFAULT_KEY } from '../../workspace/files/sidefiles';
 import { newUuid } from '../../workspace/files/text';
-import { canvasDocument, layDownRehearsed, rehearseCanvas } from './create';
+import { canvasDocument, rehearseCanvas } from './create';
 import { canvasText, parseCanvas, type Canvas, type CanvasNode } from './model';
 import { canvasToJson, CARD_KEY, GRID, PART_KEY, readCanvasPage } from './page';
 
@@ -155,18 +155,17 @@ describe('seeded canvases', () => {
     }
   });
 
-  // The new page's document takes the rehearsal's reading with its own row ids; a document that
-  // is not the rehearsal's twin (a layout already there) is laid down and read in full.
-  test.each(Array.from({ length: 20 }, (_, seed) => seed + 1))('seed %i: the rehearsal\'s reading is the created document\'s', (seed) => {
+  // The new page takes the rehearsal's document, reading and state as they are: the reading must
+  // be its document's, and the state (which the page's first save writes) restore to the same.
+  test.each(Array.from({ length: 20 }, (_, seed) => seed + 1))('seed %i: the rehearsal\'s reading and state are its document\'s', (seed) => {
     const source = canvasText(randomCanvas(seed));
     const tried = rehearseCanvas(parseCanvas(source), 'Maps/Board.md');
-    for (const laid of [false, true]) {
-      const doc = PageDoc.open(tried.text);
-      if (laid) doc.configure('page', { props: { [HEADING_NAME_KEY]: 'Board' } });
-      const page = layDownRehearsed(doc, tried);
-      expect(page).toEqual(readCanvasPage(doc, 'Maps/Board.md'));
-      expect(canvasToJson(page)).toBe(source);
-      doc.destroy();
-    }
+    expect(tried.page).toEqual(readCanvasPage(tried.doc, 'Maps/Board.md'));
+    expect(canvasToJson(tried.page)).toBe(source);
+    const restored = PageDoc.restore(tried.taken.state);
+    expect(restored.text).toBe(tried.doc.text);
+    expect(readCanvasPage(restored, 'Maps/Board.md')).toEqual(tried.page);
+    restored.destroy();
+    tried.doc.destroy();
   });
 });

@@ -612,12 +612,23 @@ export class Documents {
     this.listeners.set(id, off);
   }
 
+  /**
+   * A whole state of the page's document that the caller took when the document had these
+   * revisions: the page's next save writes it instead of taking it again. Kept only while the
+   * document is the page's and unchanged since.
+   */
+  keepState(id: string, doc: PageDoc, taken: { state: string; revision: number; layoutRevision: number }): void {
+    if (this.held.get(id) !== doc || this.stored.has(id) || doc.revision !== taken.revision || doc.layoutRevision !== taken.layoutRevision) return;
+    this.stored.set(id, wholeState(taken.state, null));
+  }
+
   /** Forgets a removed page's document. */
   drop(id: string): void {
     this.listeners.get(id)?.();
     this.listeners.delete(id);
     this.held.get(id)?.destroy();
     this.held.delete(id);
+    this.stored.delete(id);
     this.checks.delete(id);
     this.unmerged.delete(id);
   }

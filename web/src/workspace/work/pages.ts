@@ -107,6 +107,7 @@ export async function createPage(
   text: string | undefined,
   open: boolean | { headingPlaceholder: string },
   local: boolean,
+  made?: PageDoc,
 ): Promise<PageRecord> {
   const path = isTextPath(given) ? given : `${given}.md`;
   if (!isValidPath(path) || hasBidi(path) || stripTextExtension(baseName(path)).trim() === '') throw new QuillfenError('bad_path');
@@ -116,7 +117,8 @@ export async function createPage(
   work.assertEdit(shared);
   const id = newId();
   const initial = text ?? (/\.txt$/i.test(path) ? '' : `# ${stripTextExtension(baseName(path))}\n`);
-  const doc = PageDoc.open(initial);
+  // A document made of the text already (laid out and checked by the caller) is taken as it is.
+  const doc = made ?? PageDoc.open(initial);
   if (typeof open === 'object') doc.configure('page', { props: { ...doc.meta('page').props, 'quillfen.page.heading-name': open.headingPlaceholder } });
   const page: PageRecord = { id, path, shared, version: 0 };
   if (local) page.detached = true;

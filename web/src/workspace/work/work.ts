@@ -785,8 +785,8 @@ export class Work implements Workspace, SyncTarget {
     pages.addPage(this, source, page, doc);
   }
 
-  createPage(path: string, text?: string, openTab: boolean | { headingPlaceholder: string } = true, local = false): Promise<PageRecord> {
-    return pages.createPage(this, path, text, openTab, local);
+  createPage(path: string, text?: string, openTab: boolean | { headingPlaceholder: string } = true, local = false, doc?: PageDoc): Promise<PageRecord> {
+    return pages.createPage(this, path, text, openTab, local, doc);
   }
 
   // ---- page operations (see operations.ts, trash.ts) ----
