@@ -274,6 +274,28 @@ describe('resolveLinks', () => {
     expect(resolve(from, target)).toEqual(want);
   });
 
+  // Written and page paths in either Unicode form and any case; a target names the page by its
+  // path from the linking page's folder, percent-encoded or not.
+  const spelled = resolveLinks(['Café/Résumé.md', 'Other/résumé.md', 'ΟΔΟΣ/Σημείωση.md', 'Άλλο/Σημείωση.md', 'Notes/My Note.md', 'kelvin.md', 'a/b/Leaf.md', 'c/Leaf.md']);
+  test.each([
+    ['Cafe\u0301/sub/x.md', '../Re\u0301sume\u0301.md', ['Café/Résumé.md']],
+    ['Café/x.md', 'R%C3%A9SUM%C3%A9', ['Café/Résumé.md', 'Other/résumé.md']],
+    ['Other/x.md', './RÉSUMÉ.md', ['Other/résumé.md']],
+    ['ΟΔΟΣ/a.md', './ΣΗΜΕΊΩΣΗ.md', ['ΟΔΟΣ/Σημείωση.md']],
+    ['z.md', 'οδος/σημείωση', ['ΟΔΟΣ/Σημείωση.md']],
+    ['Notes/x.md', 'My%20Note.md', ['Notes/My Note.md']],
+    ['Notes/x.md', 'My%2', []],
+    ['z.md', '\u212Aelvin', ['kelvin.md']],
+    ['a/b/x.md', 'Leaf', ['a/b/Leaf.md', 'c/Leaf.md']],
+    ['a/b/x.md', '../../c/leaf.MD', ['c/Leaf.md']],
+    ['a/x.md', 'b/./Leaf.md', ['a/b/Leaf.md']],
+    ['a/x.md', '../../c/Leaf.md', []],
+    ['a/x.md', 'b/.hidden/Leaf.md', []],
+    ['a/x.md', 'b:Leaf', []],
+  ])('from %j, %j', (from, target, want) => {
+    expect(spelled(from, target)).toEqual(want);
+  });
+
   test('a single page is found by name from anywhere', () => {
     expect(resolveLink(['a/Note.md'], 'deep/in/here.md', 'note')).toEqual(['a/Note.md']);
   });
