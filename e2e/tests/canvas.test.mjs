@@ -214,6 +214,11 @@ describe('the canvas', () => {
     assert.equal(page('Board.md'), edited, 'a connection leaves the text alone');
     await waitFor(async () => (await $('.canvas-edge-label')).isExisting(), 5000, 'the connection drawn');
     await shootElement(app.browser, '.canvas-view', 'canvas-kinds');
+    // The cards' rims against the dark theme's plane as well.
+    const theme = await app.browser.execute(() => document.documentElement.getAttribute('data-theme'));
+    await app.browser.execute(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    await shootElement(app.browser, '.canvas-view', 'canvas-kinds-dark');
+    await app.browser.execute((value) => document.documentElement.setAttribute('data-theme', value), theme ?? 'light');
 
     // Drag the note; arrows move it by 8, Alt + arrows resize it.
     const before = cardLayouts(side('Board.md'))[0];
