@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
 import { blockSignature } from '../document/edits';
 import {
@@ -14,6 +14,7 @@ import {
   parseCanvasEdge,
   projectMarker,
   cardFile,
+  cardFileSchema,
   cardSchema,
   keepsCardRules,
   type MetadataFile,
@@ -22,6 +23,7 @@ import {
   type PageMetadata,
   type CardData,
 } from './sidefiles';
+import { random } from '../testing/corpus';
 
 const PROJECT = '5b0f3c55-3f6e-4c84-9d37-0d1e5f0a4e11';
 const PAGE = '2f1c5a3e-8d4b-4c1a-9e7f-6a5b4c3d2e1f';
@@ -596,5 +598,124 @@ describe('the card rules of a plain card', () => {
   it('refuses a data member named __proto__, which the schema passes over', () => {
     const given = JSON.parse(`{"id":"${BLOCK2}","version":1,"page":null,"block":null,"data":{"status":"todo","priority":"normal","boards":[],"due":null,"order":0,"title":"Plan","__proto__":{"x":1}}}`) as ReturnType<typeof task>;
     expect(keepsCardRules(given)).toBe(false);
+  });
+});
+
+describe('the card rules checked without the schema, against the schema on generated cards', () => {
+  const BOARD2 = '3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f';
+  const ASSET = 'b1b2b3b4-c5c6-4d7d-8e8e-f9f0a1a2b3b4';
+  const valid: Record<string, readonly unknown[]> = {
+    status: ['todo', 'doing', 'done'],
+    priority: ['low', 'normal', 'high'],
+    boards: [[BOARD], [BOARD, BOARD2]],
+    due: [null, '2024-02-29'],
+    order: [0, -5.5, 1024],
+    title: ['Plan', '😀'.repeat(500)],
+    description: ['Line\n\tmore'],
+    attachments: [[ASSET], []],
+    start: [null, '2024-01-01'],
+    dueTime: [null, '09:30'],
+    reminder: [null, 0, 1440],
+    repeat: [null, 'weekly'],
+    [`list:${BOARD}`]: [LIST, null],
+    [`labels:${BOARD}`]: [[LABEL], []],
+    [`order:${BOARD}`]: [2048, -1],
+    [`tie:${BOARD}`]: ['0a'],
+    [`archived:${BOARD}`]: [true, false],
+    [`field:${FIELD}`]: [3, 'Note', true, null],
+    assignee: ['someone'],
+    checklists: [[{ id: LABEL, name: 'Checklist', items: [{ id: LIST, text: 'one', checked: false }] }]],
+  };
+  // One fault each: a value the rules refuse, or a key or member they do not take.
+  const faults: [string, unknown][] = [
+    ['status', 'blocked'],
+    ['priority', undefined],
+    ['boards', [BOARD.toUpperCase()]],
+    ['boards', [BOARD, BOARD]],
+    ['boards', BOARD],
+    ['due', '2023-02-29'],
+    ['order', 1e15],
+    ['order', Number.NaN],
+    ['order', '1'],
+    ['title', ' Plan'],
+    ['title', ''],
+    ['title', 'a'.repeat(501)],
+    ['description', 'a\u0000b'],
+    ['description', 'a\ud800'],
+    ['attachments', [ASSET, ASSET]],
+    ['start', 'soon'],
+    ['dueTime', '24:00'],
+    ['reminder', 7],
+    ['reminder', '15'],
+    ['repeat', 'hourly'],
+    [`list:${BOARD}`, 'nope'],
+    [`list:${BOARD2}`, LIST],
+    [`labels:${BOARD}`, [LABEL, LABEL]],
+    [`tie:${BOARD}`, 'xyz'],
+    [`archived:${BOARD}`, 'yes'],
+    [`field:${FIELD}`, Number.NaN],
+    [`field:${FIELD}`, {}],
+    ['field:Effort', 1],
+    ['colour', 'red'],
+    ['inboxAt', 5],
+    ['inboxArchived', true],
+    ['title', undefined],
+  ];
+  const sources: [unknown, unknown, unknown][] = [
+    [TASK, null, null],
+    [TASK.toUpperCase(), null, null],
+    [TASK, PAGE, BLOCK],
+    [TASK, PAGE, null],
+    ['card-1', null, null],
+  ];
+
+  it('takes exactly what the schema takes, and writes the very file it makes', () => {
+    const next = random(34);
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+    const schema = vi.spyOn(cardFileSchema, 'safeParse');
+    let quick = 0;
+    let taken = 0;
+    try {
+      for (let n = 0; n < 3000; n++) {
+        const data: Record<string, unknown> = {};
+        const keys = Object.keys(valid).filter((key) => ['status', 'priority', 'boards', 'due', 'order', 'title'].includes(key) || next() < 0.4);
+        // Any order: the file's order is the schema's, not the card's.
+        for (let k = keys.length - 1; k > 0; k--) {
+          const j = Math.floor(next() * (k + 1));
+          [keys[k], keys[j]] = [keys[j]!, keys[k]!];
+        }
+        for (const key of keys) data[key] = pick(valid[key]!);
+        if (next() < 0.5) {
+          const [key, value] = pick(faults);
+          data[key] = value;
+        }
+        const [id, page, block] = next() < 0.8 ? sources[0]! : pick(sources);
+        const card = { id, page, block, data } as unknown as Parameters<typeof cardFile>[0];
+        const { assignee: _assignee, ...stored } = data;
+        const before = schema.mock.calls.length;
+        let made: unknown = null;
+        try {
+          made = cardFile(card);
+        } catch (e) {
+          expect((e as QuillfenError).code).toBe('invalid_metadata');
+        }
+        if (schema.mock.calls.length === before) quick++;
+        const expected = cardFileSchema.safeParse({ id, version: 1, page, block, data: stored });
+        expect(made !== null, JSON.stringify(card)).toBe(expected.success);
+        if (expected.success) {
+          taken++;
+          expect(formatJsonFile(made)).toBe(formatJsonFile(expected.data));
+          expect(made).toEqual(expected.data);
+        }
+        const rules = { id, version: 1, page, block, data: stored };
+        expect(keepsCardRules(rules), JSON.stringify(rules)).toBe(cardSchema.safeParse(rules).success);
+      }
+    } finally {
+      schema.mockRestore();
+    }
+    // Both paths ran on many cards, and many cards were valid.
+    expect(quick).toBeGreaterThan(600);
+    expect(quick).toBeLessThan(2400);
+    expect(taken).toBeGreaterThan(900);
   });
 });

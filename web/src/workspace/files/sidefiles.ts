@@ -393,28 +393,40 @@ function checkCard(file: boolean) {
 /** Card rules that hold wherever a card lives. */
 export const cardSchema = z.strictObject(cardShape).superRefine(checkCard(false));
 
-/** The data keys `plainCard` checks itself; a card holding any other goes to the schema. */
-const PLAIN_CARD_KEYS: ReadonlySet<string> = new Set(['status', 'priority', 'boards', 'due', 'order', 'title', 'description']);
+/** The fixed data keys `commonCard` checks itself; a card holding another one goes to the schema. */
+const COMMON_CARD_KEYS: ReadonlySet<string> = new Set(['status', 'priority', 'boards', 'due', 'order', 'title', 'description', 'attachments', 'start', 'dueTime', 'reminder', 'repeat']);
+
+const includes = (list: readonly unknown[], value: unknown) => list.includes(value);
 
 /**
- * Whether a card of the most common kind (the fields every card has, a title and a description)
- * keeps the card rules, checked without the schema: a sync pull checks thousands of cards, and
- * the schema, run without generated code, takes most of that time. False means "not shown
- * here", never "invalid".
+ * Whether a card of the common kinds (the fields every card has, its title, description, dates,
+ * reminder, repeat and files, its board-bound keys and custom fields) keeps the card rules,
+ * checked without the schema: a sync pull, a board copy or a list move checks thousands of
+ * cards, and the schema, run without generated code, takes most of that time. Inbox cards and
+ * checklists are left to the schema. False means "not shown here", never "invalid".
  */
-function plainCard(task: { id: unknown; version: unknown; page: unknown; block: unknown; data: unknown }): boolean {
+function commonCard(task: { id: unknown; version: unknown; page: unknown; block: unknown; data: unknown }): boolean {
   const { page, block, data } = task;
   if (!isUuid(task.id) || task.version !== 1 || (page !== null && !isUuid(page)) || (block !== null && !isUuid(block)) || (page === null) !== (block === null)) return false;
   if (typeof data !== 'object' || data === null || Array.isArray(data)) return false;
   const fields = data as Record<string, unknown>;
-  for (const key of Object.keys(fields)) if (!PLAIN_CARD_KEYS.has(key)) return false;
-  const { status, priority, boards, due, order, title, description } = fields;
-  if (!(statuses as readonly unknown[]).includes(status) || !(priorities as readonly unknown[]).includes(priority)) return false;
+  const { status, priority, boards, due, order, title, description, attachments, start, dueTime, reminder, repeat } = fields;
+  if (!includes(statuses, status) || !includes(priorities, priority)) return false;
   if (!Array.isArray(boards) || boards.length > 100 || !boards.every(isLowerUuid) || !distinct(boards)) return false;
   if (due !== null && !isCalendarDate(due)) return false;
   if (!isOrder(order)) return false;
   if (title === undefined ? page === null : !isName(title, 500)) return false;
-  return description === undefined || isPlainText(description, 16_000);
+  if (description !== undefined && !isPlainText(description, 16_000)) return false;
+  if (attachments !== undefined && !(Array.isArray(attachments) && attachments.length <= 32 && attachments.every(isLowerUuid) && distinct(attachments))) return false;
+  if (start !== undefined && start !== null && !isCalendarDate(start)) return false;
+  if (dueTime !== undefined && dueTime !== null && !(typeof dueTime === 'string' && TIME.test(dueTime))) return false;
+  if (reminder !== undefined && reminder !== null && !(typeof reminder === 'number' && includes(reminderOffsets, reminder))) return false;
+  if (repeat !== undefined && repeat !== null && !includes(repeatRules, repeat)) return false;
+  for (const key in fields) {
+    if (COMMON_CARD_KEYS.has(key)) continue;
+    if (key === '__proto__' || fixedCardKeys.has(key) || !validCardKey(key, fields[key], boards)) return false;
+  }
+  return true;
 }
 
 /**
@@ -423,7 +435,7 @@ function plainCard(task: { id: unknown; version: unknown; page: unknown; block: 
  * passes over it, and the data that goes on holds it.
  */
 export function keepsCardRules(task: { id: unknown; version: unknown; page: unknown; block: unknown; data: unknown }): boolean {
-  if (Object.keys(task).length === 5 && plainCard(task)) return true;
+  if (Object.keys(task).length === 5 && commonCard(task)) return true;
   if (typeof task.data === 'object' && task.data !== null && Object.hasOwn(task.data, '__proto__')) return false;
   return cardSchema.safeParse(task).success;
 }
@@ -628,18 +640,37 @@ export function boardFile(board: Pick<BoardRecord, 'id' | 'data'>): z.infer<type
 
 type CardFile = z.infer<typeof cardFileSchema>;
 
+const FIXED_CARD_ORDER = Object.keys(fixedCardShape);
+
+/**
+ * The file the schema makes of a card `commonCard` takes: the fixed keys in the schema's order,
+ * the lists among them copied, then the board-bound keys and custom fields in the card's order.
+ */
+function commonCardFile(task: { id: string; page: string | null; block: string | null; data: Record<string, unknown> }): CardFile {
+  const { data } = task;
+  const out: Record<string, unknown> = {};
+  for (const key of FIXED_CARD_ORDER) {
+    if (!(key in data)) continue;
+    const value = data[key];
+    out[key] = Array.isArray(value) ? [...(value as unknown[])] : value;
+  }
+  for (const key in data) if (!fixedCardKeys.has(key)) out[key] = data[key];
+  return { id: task.id, version: 1, page: task.page, block: task.block, data: out } as CardFile;
+}
+
 /**
  * Card files already built, by the card's data: card data is replaced on every change, never
  * edited in place, so the check of a change and the save that writes it build the file once.
  */
 const builtCards = new WeakMap<object, { readonly id: string; readonly page: string | null; readonly block: string | null; readonly file: CardFile }>();
 
-/** The card's side file, checked against the schema; the result is shared and must not be changed. */
+/** The card's side file, checked against the card rules; the result is shared and must not be changed. */
 export function cardFile(task: Pick<CardRecord, 'id' | 'page' | 'block' | 'data'>): CardFile {
   const held = builtCards.get(task.data);
   if (held && held.id === task.id && held.page === task.page && held.block === task.block) return held.file;
   const { assignee: _assignee, members: _members, ...data } = task.data;
-  const file = validated(cardFileSchema, { id: task.id, version: 1, page: task.page, block: task.block, data });
+  const given = { id: task.id, version: 1, page: task.page, block: task.block, data };
+  const file = commonCard(given) ? commonCardFile(given) : validated(cardFileSchema, given);
   builtCards.set(task.data, { id: task.id, page: task.page, block: task.block, file });
   return file;
 }

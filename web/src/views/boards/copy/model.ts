@@ -10,7 +10,7 @@ import { boardCopyOrders, hiddenOn, sortOnBoard } from '../../../workspace/cards
 import { checkState } from '../../../workspace/document/blocks';
 import { stripInline } from '../../../workspace/document/inline';
 import type { PageDoc, Row } from '../../../workspace/document/pagedoc';
-import { boardDataSchema, cardSchema, isCalendarDate, isLowerUuid, metadataPath } from '../../../workspace/files/sidefiles';
+import { boardDataSchema, isCalendarDate, isLowerUuid, keepsCardRules, metadataPath } from '../../../workspace/files/sidefiles';
 import { checklistOf } from '../../../workspace/work/checklists';
 import type { Work } from '../../../workspace/work/work';
 import { defaultGroup, readOptions } from '../board/options';
@@ -394,7 +394,7 @@ export async function planBoardCopy(work: Work, boardId: string, options: CopyOp
     if (!exportMode && (Object.keys(data).length > PATCH_KEYS || encoder.encode(JSON.stringify(data)).length > PATCH_BYTES)) fail('too_large');
     const id = newId();
     ids.push(id);
-    if (!cardSchema.safeParse({ id, version: 1, page: null, block: null, data }).success) fail(linked && linked.items.length > 0 ? 'copy_structure' : 'invalid_field');
+    if (!keepsCardRules({ id, version: 1, page: null, block: null, data })) fail(linked && linked.items.length > 0 ? 'copy_structure' : 'invalid_field');
     rows.push({ id, data, source: card });
   }
   if (new Set(ids).size !== ids.length) fail('already_exists');

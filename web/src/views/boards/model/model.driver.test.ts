@@ -59,7 +59,8 @@ describe.skipIf(!binary)('the board model on the real folder store', () => {
     expect(paths(edited[0]!)).toHaveLength(200);
     expect(JSON.parse(project.read(metadataPath('tasks', made[150]!.id))).data).toMatchObject({ status: 'doing', due: '2030-04-01' });
 
-    // The check of each change builds the card's file once; the save writes that same file.
+    // Cards of the common kinds are checked without the schema, both by the check of each
+    // change and by the save that writes the file the check built.
     const checks = vi.spyOn(cardFileSchema, 'safeParse');
     try {
       const again = made.map((card) => work.data.tasks[card.id]!);
@@ -67,7 +68,7 @@ describe.skipIf(!binary)('the board model on the real folder store', () => {
         expect(bulkEdit(work, captureSelection(work, board.id, again, { boardId: board.id }), { priority: 'high' }).count).toBe(200);
         await work.flush();
       });
-      expect(checks).toHaveBeenCalledTimes(200);
+      expect(checks).not.toHaveBeenCalled();
     } finally {
       checks.mockRestore();
     }

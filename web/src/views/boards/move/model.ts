@@ -151,18 +151,25 @@ export function planListMove(work: Work, sourceId: string, listId: string, targe
   const open = (targetData.lists ?? []).filter((entry) => !entry.closed);
   const positions = [...open.map((entry) => ({ before: entry.id, name: entry.name })), { before: null, name: null }];
   const structure = (board: BoardRecord) => JSON.stringify([board.data.name, board.data.closed ?? false, board.data.kanbanColumns ?? null, board.data.lists ?? [], board.data.labels ?? [], board.data.fields]);
-  const rows = JSON.stringify(cards.map((card) => [card.id, card.page, card.block, card.data, card.versions, card.version]));
+  const row = (card: CardRecord) => JSON.stringify([card.id, card.page, card.block, card.data, card.versions, card.version]);
+  const planned = new Map(cards.map((card) => [card.id, card]));
   const shape = [structure(source), structure(target)];
   const check = () => {
     guard(work, sourceId, targetId, seen);
     const nowSource = work.data.boards[sourceId];
     const nowTarget = work.data.boards[targetId];
     if (!nowSource || !nowTarget || structure(nowSource) !== shape[0] || structure(nowTarget) !== shape[1]) fail('stale_edit');
-    const now = sortOnBoard(
-      boardCards(work, sourceId).filter((card) => card.data[`list:${sourceId}`] === listId),
-      sourceId,
-    );
-    if (JSON.stringify(now.map((card) => [card.id, card.page, card.block, card.data, card.versions, card.version])) !== rows) fail('stale_edit');
+    // The same cards in the list, each as planned: a record is replaced on every change, so one
+    // still held is unchanged; another one must read as the planned one did. The same cards
+    // as they were stand in the same board order.
+    let count = 0;
+    for (const card of work.tasks) {
+      if (!card.data.boards.includes(sourceId) || card.data[`list:${sourceId}`] !== listId) continue;
+      const was = planned.get(card.id);
+      if (!was || (was !== card && row(was) !== row(card))) fail('stale_edit');
+      count++;
+    }
+    if (count !== cards.length) fail('stale_edit');
   };
   /** Every moved card may be written: linked ones need their page's document in memory. */
   const writable = () => {

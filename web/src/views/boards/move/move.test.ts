@@ -135,6 +135,20 @@ describe('applyListMove', () => {
     expect(JSON.stringify([work.data.boards, work.data.tasks])).toBe(held);
   });
 
+  test.each([
+    ['a card joins the list', (work: Work, source: BoardRecord, cards: ReturnType<typeof setup>['cards']) => work.changeCard(work.data.tasks[cards.stay.id]!, { [`list:${source.id}`]: IDEAS })],
+    ['a card leaves the list', (work: Work, source: BoardRecord, cards: ReturnType<typeof setup>['cards']) => work.changeCard(work.data.tasks[cards.two.id]!, { [`list:${source.id}`]: OTHER })],
+    ['a card of the list is edited', (work: Work, _source: BoardRecord, cards: ReturnType<typeof setup>['cards']) => work.changeCard(work.data.tasks[cards.one.id]!, { title: 'One more' })],
+  ])('the cards of the list changed since the plan (%s): stale_edit, nothing written', async (_name, change) => {
+    const { work, source, target, cards } = setup();
+    const plan = planListMove(work, source.id, IDEAS, target.id);
+    change(work, source, cards);
+    const held = JSON.stringify([work.data.boards, work.data.tasks]);
+    expect(await codeOf(() => plan.check())).toBe('stale_edit');
+    expect(await codeOf(() => applyListMove(work, plan, null, 'New'))).toBe('stale_edit');
+    expect(JSON.stringify([work.data.boards, work.data.tasks])).toBe(held);
+  });
+
   test('a plan gone stale, a blocked plan, a taken name or a closed position is refused, nothing written', async () => {
     const { work, source, target, cards } = setup();
     const held = () => JSON.stringify([work.data.boards, work.data.tasks]);
