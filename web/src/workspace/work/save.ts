@@ -26,7 +26,7 @@ import {
   cardFile,
   type PageMetadata,
 } from '../files/sidefiles';
-import { contentHash, decodeBase64, encodeBase64 } from '../files/text';
+import { decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
 import type { Documents } from './documents';
 import type { Model } from './model';
@@ -36,7 +36,7 @@ import { diskStateOf } from './types';
 import { dropCachedDoc } from './cachedoc';
 import { adoptOutside } from './outside';
 import { pageFilesOf } from './sidefile';
-import { Slices } from './slices';
+import { Slices, textHash } from './slices';
 
 /** Whether a file is still the one a write expected to replace. */
 function kept(write: Write, file: FileRead | null): boolean {
@@ -457,7 +457,7 @@ export class Saver {
         const disk = folder ? work.disk.get(page.path) : undefined;
         // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
         let hash: Promise<string> | undefined;
-        const hashOf = (): Promise<string> => (hash ??= slices.turn().then(() => contentHash(text, () => slices.pass())));
+        const hashOf = (): Promise<string> => (hash ??= textHash(text, slices));
         if (folder && !work.conflicts[id] && !page.missing) {
           if (!disk || disk.text !== text) {
             const write: Write = { path: page.path, expected: disk?.hash ?? null, text };

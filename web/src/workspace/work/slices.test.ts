@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { Slices } from './slices';
+import { HASH_RUN, contentHash } from '../files/text';
+import { Slices, textHash } from './slices';
 
 /**
  * Later tasks as the web view runs zero timers: every one that is due fires in the same go.
@@ -72,5 +73,24 @@ describe('slices shared by several works', () => {
     await turn;
     expect(turned).toBe(true);
     expect(slices.handed).toBe(1);
+  });
+});
+
+describe('a text hashed for a save', () => {
+  test.each([
+    ['empty', 0, 0],
+    ['short', 900, 0],
+    ['one run exactly', HASH_RUN, 0],
+    ['past one run', HASH_RUN + 1, 1],
+  ])('%s: %i characters take %i turns before the hash', async (_, length, turns) => {
+    const timers = batchedTimers();
+    const slices = new Slices(60_000, timers.later);
+    const text = 'ab\u00e9\u{1f600}'.repeat(Math.ceil(length / 5)).slice(0, length);
+    const hashed = textHash(text, slices);
+    // A short text asks for no later task: its hash waits for none.
+    expect(timers.waiting).toBe(turns);
+    while (timers.waiting > 0) await timers.fire();
+    expect(await hashed).toBe(await contentHash(text));
+    expect(slices.handed).toBe(turns);
   });
 });

@@ -1,6 +1,8 @@
 // Long work of a save in slices of script time: between slices the thread goes back to the page,
 // so that a key typed meanwhile waits for one slice, not for the whole of the work.
 
+import { HASH_RUN, contentHash } from '../files/text';
+
 /** Script time of one slice. */
 export const SAVE_SLICE_MS = 6;
 
@@ -51,4 +53,14 @@ export class Slices {
       if (this.waiting.length > 0) this.ask();
     });
   }
+}
+
+/**
+ * A text's hash for a save. Only a text long enough to be encoded in runs takes a turn of its
+ * own: a turn is a task, and a save of a thousand short pages waited for a thousand of them
+ * (the web view holds a chain of zero timers to 4 ms each), where encoding them took far less.
+ */
+export function textHash(text: string, slices: Slices): Promise<string> {
+  if (text.length <= HASH_RUN) return contentHash(text);
+  return slices.turn().then(() => contentHash(text, () => slices.pass()));
 }
