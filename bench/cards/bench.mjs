@@ -383,7 +383,7 @@ try {
     for (const key of query.slice(0, -1)) await app.browser.keys(key);
     await sleep(600);
     await app.browser.execute((text) => {
-      const out = { at: null, painted: null };
+      const out = { at: null, seen: null, painted: null };
       window.__benchQuery = out;
       window.addEventListener(
         'keydown',
@@ -392,8 +392,10 @@ try {
           const tick = () => {
             const results = document.querySelector('#search-results');
             const settled = results?.dataset.query === text && document.querySelector('.search-group[aria-label="Cards"] .search-result, .search-status:not(:empty)');
-            if (settled) requestAnimationFrame((now) => (out.painted = now));
-            else requestAnimationFrame(tick);
+            if (settled) {
+              out.seen = performance.now();
+              requestAnimationFrame((now) => (out.painted = now));
+            } else requestAnimationFrame(tick);
           };
           requestAnimationFrame(tick);
         },
@@ -403,7 +405,14 @@ try {
     await app.browser.keys(query.slice(-1));
     found.push(await waitFor(() => app.browser.execute(() => (window.__benchQuery.painted === null ? null : window.__benchQuery.painted - window.__benchQuery.at)), 30000, `the hits of ${query}`));
     const hits = await app.browser.execute(() => document.querySelectorAll('.search-group[aria-label="Cards"] .search-result').length);
-    console.log(`    ${query.padEnd(18)} ${ms(found.at(-1))}, ${hits} hits shown`);
+    // The box's own account of the last search: its script time and slices against its wall time.
+    const own = await app.browser.execute((text) => {
+      const entry = performance.getEntriesByName('quillfen:search').filter((each) => each.detail?.text === text).at(-1);
+      const at = window.__benchQuery.at;
+      return entry ? { start: entry.startTime - at, wall: entry.duration, script: entry.detail.script, slices: entry.detail.slices, seen: window.__benchQuery.seen - at } : null;
+    }, query);
+    const searched = own ? ` (its search from ${ms(own.start)} after the key, ${ms(own.wall)}: script ${ms(own.script)} in ${own.slices} slices; hits in the document by the frame at ${ms(own.seen)})` : '';
+    console.log(`    ${query.padEnd(18)} ${ms(found.at(-1))}, ${hits} hits shown${searched}`);
     execFileSync('xdotool', ['key', '--window', windowId, 'Escape']);
     await waitFor(() => app.browser.execute(() => !document.querySelector('dialog[open]')), 10000, 'the search closed');
     await sleep(300);
