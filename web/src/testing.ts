@@ -102,6 +102,51 @@ async function longestTask<T>(work: () => Promise<T>): Promise<{ value: T; longe
   }
 }
 
+/**
+ * Edits the page and saves at once, timing the save: once the saves waiting before are done, so
+ * that the one timed is the edit's alone.
+ */
+async function timedSave(w: Work, doc: Awaited<ReturnType<Work['load']>>, text: string): Promise<SaveTiming> {
+  await w.flush();
+  let host = 0;
+  let handover = 0;
+  const timed = <A extends unknown[], R>(fn: (...args: A) => Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      const at = performance.now();
+      try {
+        const answer = fn(...args);
+        handover += performance.now() - at;
+        return await answer;
+      } finally {
+        host += performance.now() - at;
+      }
+    };
+  const folder = w.folder!;
+  const commit = folder.commit;
+  const save = w.db.save;
+  folder.commit = timed(commit.bind(folder));
+  w.db.save = timed(save.bind(w.db));
+  try {
+    doc.edit(text);
+    // The edit is drawn first, as it is long before its save starts (a save waits for a pause
+    // in typing): the frame that shows it is the edit's cost, not the save's. The save's own
+    // timer must not start it meanwhile (a long page's edit alone can outlast the delay),
+    // or its first stretches would fall before the timing: a timer that does nothing stands
+    // in its place, so no change meanwhile sets another, and `flush` clears it.
+    const saver = w.saver as unknown as { timer: ReturnType<typeof setTimeout> | null };
+    if (saver.timer) clearTimeout(saver.timer);
+    saver.timer = setTimeout(() => {}, 600_000);
+    await afterNextFrame();
+    if (w.saver.running) throw new Error('a save started before the timed one');
+    const at = performance.now();
+    const { longest } = await longestTask(() => w.flush());
+    return { total: performance.now() - at, host, handover, longest };
+  } finally {
+    folder.commit = commit;
+    w.db.save = save;
+  }
+}
+
 export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, SourceTestHooks, CloudHooks, RoomTestHooks, BoardTestHooks, CardTestHooks, CopyTestHooks, HeapHooks, RecordTestHooks {
   /** Raises the calls an agent link may make per minute, so a benchmark can time many calls. */
   agentCallLimit(perMinute: number): Promise<void>;
@@ -262,44 +307,10 @@ export function installTestHooks(): void {
     timeSave: coded(async (path, text) => {
       const w = await current();
       const doc = await w.load(pageAt(w, path));
-      await w.flush();
-      let host = 0;
-      let handover = 0;
-      const timed = <A extends unknown[], R>(fn: (...args: A) => Promise<R>) =>
-        async (...args: A): Promise<R> => {
-          const at = performance.now();
-          try {
-            const answer = fn(...args);
-            handover += performance.now() - at;
-            return await answer;
-          } finally {
-            host += performance.now() - at;
-          }
-        };
-      const folder = w.folder!;
-      const commit = folder.commit;
-      const save = w.db.save;
-      folder.commit = timed(commit.bind(folder));
-      w.db.save = timed(save.bind(w.db));
-      try {
-        doc.edit(text);
-        // The edit is drawn first, as it is long before its save starts (a save waits for a pause
-        // in typing): the frame that shows it is the edit's cost, not the save's. The save's own
-        // timer must not start it meanwhile (a long page's edit alone can outlast the delay),
-        // or its first stretches would fall before the timing: a timer that does nothing stands
-        // in its place, so no change meanwhile sets another, and `flush` clears it.
-        const saver = w.saver as unknown as { timer: ReturnType<typeof setTimeout> | null };
-        if (saver.timer) clearTimeout(saver.timer);
-        saver.timer = setTimeout(() => {}, 600_000);
-        await afterNextFrame();
-        if (w.saver.running) throw new Error('a save started before the timed one');
-        const at = performance.now();
-        const { longest } = await longestTask(() => w.flush());
-        return { total: performance.now() - at, host, handover, longest };
-      } finally {
-        folder.commit = commit;
-        w.db.save = save;
-      }
+      // No scan may start meanwhile: a scan begins by saving what waits, which would save the
+      // edit before the timed save (the watcher's and the poll's scans come at any moment, and
+      // one that follows the last save's own writes often comes in between).
+      return w.scanner.exclusive(() => timedSave(w, doc, text));
     }),
     text: coded(async (path) => {
       const w = await current();
