@@ -28,6 +28,19 @@ const PAGE = [
   'more words',
 ].join('\n');
 
+/** List rows and the indent level each is drawn at (two columns a level, a tab two, fourteen at most), and a paragraph. */
+const INDENTS = [
+  ['a paragraph', null],
+  ['- level zero', 0],
+  ['  - level one', 1],
+  ['    - level two', 2],
+  ['\t\t\t- three by tabs', 3],
+  ['  1. a number at one', 1],
+  ['  - [ ] a check at one', 1],
+  [`${' '.repeat(28)}- level fourteen`, 14],
+  [`${' '.repeat(40)}- beyond, at fourteen`, 14],
+];
+
 describe('the block editor: row menus, block selection, format disclosures, table cells', () => {
   let home;
   let app;
@@ -67,6 +80,7 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     home.env.LANGUAGE = 'en';
     folder = fixture(home, 'editor');
     writeFileSync(join(folder, 'Page.md'), PAGE);
+    writeFileSync(join(folder, 'Indents.md'), INDENTS.map(([line]) => line).join('\n'));
     home.env.QUILLFEN_TEST_IME = 'nihon=日本';
     app = await startApp(home);
     await waitFor(() => b().execute(() => typeof window.__quillfenTest === 'object'), LONG, 'the test hooks');
@@ -285,6 +299,36 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     await keys('Escape');
     await waitFor(() => b().execute(() => !document.querySelector('#editor-test .block-menu')), LONG, 'the menu closed');
     assert.equal(disk(), expected);
+  });
+
+  test('list rows are indented one step a level, to the fourteenth; their marks stand in the indent', async () => {
+    await app.hook('openEditor', 'Indents.md');
+    try {
+      await shown('#editor-test .block[data-kind="bullet"]');
+      const drawn = await b().execute(() => {
+        const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+        return [...document.querySelectorAll('#editor-test .block')].map((row) => {
+          const left = row.getBoundingClientRect().left;
+          const lead = row.querySelector(':scope > .block-lead');
+          return {
+            text: row.querySelector('.block-content').textContent,
+            content: (row.querySelector('.block-content').getBoundingClientRect().left - left) / rem,
+            lead: lead && getComputedStyle(lead).position === 'absolute' ? (lead.getBoundingClientRect().left - left) / rem : null,
+          };
+        });
+      });
+      const text = (line) => line.replace(/^\s*(?:- \[ \] |- |1\. )?/, '');
+      assert.deepEqual(drawn.map((row) => row.text), INDENTS.map(([line]) => text(line)));
+      for (const [k, [line, level]] of INDENTS.entries()) {
+        const row = drawn[k];
+        const round = (rem) => Math.round(rem * 100) / 100;
+        // A step is 1.5rem; a list row's text stands 1.75rem beyond its mark.
+        if (level === null) assert.deepEqual({ content: round(row.content) }, { content: 0 }, JSON.stringify(line));
+        else assert.deepEqual({ content: round(row.content), lead: round(row.lead) }, { content: level * 1.5 + 1.75, lead: level * 1.5 }, JSON.stringify(line));
+      }
+    } finally {
+      await app.hook('openEditor', 'Page.md');
+    }
   });
 
   test('Enter on a focused link opens its page', async () => {

@@ -282,6 +282,40 @@ describe('the block editor', () => {
     assert.equal(await b().$$('.block[data-column]').length, 2);
   });
 
+  test('a column pair shares the width: half each, the divider dragged gives both rows their new shares as it moves and when let go', async () => {
+    // Each row's share of the pair, in percent; each row gives up 0.5rem of its share for the gap.
+    const shares = () =>
+      b().execute(() => {
+        const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+        const widths = [...document.querySelectorAll('.block[data-column]')].map((row) => row.getBoundingClientRect().width + 0.5 * rem);
+        return widths.map((width) => Math.round((width / (widths[0] + widths[1])) * 100));
+      });
+    assert.deepEqual(await shares(), [50, 50]);
+    const divider = await b().$('.column-divider');
+    // The divider's share follows the pointer across the editor.
+    const to = await b().execute(() => {
+      const editor = document.querySelector('.block[data-column]').closest('.ProseMirror').getBoundingClientRect();
+      const bar = document.querySelector('.column-divider').getBoundingClientRect();
+      const x = Math.round(editor.left + editor.width * 0.7);
+      return { x, y: Math.round(bar.top + bar.height / 2), width: Math.round((100 * (x - editor.left)) / editor.width) };
+    });
+    // One pointer, held between its two chains of actions.
+    const pointer = () => b().action('pointer', { id: 'divider' });
+    await pointer().move({ origin: divider }).down().move({ origin: 'viewport', x: to.x, y: to.y }).perform(true);
+    try {
+      await waitFor(async () => (await shares()).join() === [to.width, 100 - to.width].join(), LONG, 'the shares while dragged').catch(async () => assert.deepEqual(await shares(), [to.width, 100 - to.width]));
+    } finally {
+      await pointer().up().perform();
+    }
+    const pages = join(folder, '.quillfen', 'pages');
+    await waitFor(
+      () => readdirSync(pages).some((f) => JSON.stringify(JSON.parse(readFileSync(join(pages, f), 'utf8')).layout).includes(`"width":${to.width}`)),
+      LONG,
+      'the new width in the side file',
+    );
+    assert.deepEqual(await shares(), [to.width, 100 - to.width]);
+  });
+
   test('looks: every row kind, a fold and the format bar', async () => {
     const shot = async (name) => {
       // Two frames, so the shot shows what was just drawn.

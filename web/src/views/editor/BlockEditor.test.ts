@@ -369,6 +369,11 @@ describe('column divider keys', () => {
     const now = document.querySelector<HTMLElement>('.column-divider')!;
     expect(now.getAttribute('aria-valuenow')).toBe(String(width));
     expect(document.activeElement).toBe(now);
+    // Each row of the pair takes its share as a plain width.
+    expect([...document.querySelectorAll<HTMLElement>('.block[data-column]')].map((row) => [row.dataset.column, row.style.width])).toEqual([
+      ['left', `calc(${width}% - 0.5rem)`],
+      ['right', `calc(${100 - width}% - 0.5rem)`],
+    ]);
   });
 });
 
@@ -393,9 +398,14 @@ describe('rows', () => {
   test.each([
     ['\t\t- a', '2'],
     [' '.repeat(40) + '- a', '14'],
+    ['- a', undefined],
+    ['    a paragraph', undefined],
   ])('indent of %j', (text, indent) => {
     mount(text);
-    expect((document.querySelector('.block') as HTMLElement).style.getPropertyValue('--indent')).toBe(indent);
+    const row = document.querySelector<HTMLElement>('.block')!;
+    expect(row.dataset.indent).toBe(indent);
+    // No inline custom property: the engine keeps memory for each row given one.
+    expect(row.getAttribute('style') ?? '').not.toContain('--');
   });
 
   test('a check control flips the box as one undo step', () => {

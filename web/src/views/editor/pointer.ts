@@ -5,6 +5,7 @@
 
 import { blockTitle } from '../../workspace/document/inline';
 import type { Block } from '../../workspace/document/blocks';
+import { columnWidth } from './rowview';
 import type { ColumnPair, Place } from './structure';
 
 /** How near the scroll area's edge a dragged block starts scrolling it. */
@@ -188,8 +189,8 @@ export class PointerGestures {
     const left = host.row(pair.left);
     const right = host.row(pair.right);
     const show = (w: number) => {
-      left?.style.setProperty('--span', String(w));
-      right?.style.setProperty('--span', String(100 - w));
+      if (left) left.style.width = columnWidth(w);
+      if (right) right.style.width = columnWidth(100 - w);
     };
     const move = (ev: PointerEvent) => {
       width = Math.max(20, Math.min(80, Math.round((100 * (ev.clientX - rect.left)) / rect.width)));

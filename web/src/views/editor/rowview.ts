@@ -78,6 +78,11 @@ export function indentOf(kind: string, prefix: string): number {
   return Math.min(14, Math.floor(width / 2));
 }
 
+/** The width of a column row taking `span` percent of the pair, the gap between them left out. */
+export function columnWidth(span: number): string {
+  return `calc(${span}% - 0.5rem)`;
+}
+
 function button(action: string, cls: string, label: string): HTMLButtonElement {
   const b = document.createElement('button');
   b.type = 'button';
@@ -172,7 +177,12 @@ export class BlockView implements NodeView {
     dom.classList.toggle('collapsed', kind === 'toggle' && s.layout.collapsed === true);
     const checked = kind === 'check' ? (s.description?.task ? s.description.checked === true : checkState({ raw: prefix }) === true) : false;
     dom.classList.toggle('is-checked', checked);
-    dom.style.setProperty('--indent', String(indentOf(kind, prefix)));
+    // The indent is an attribute and a column's width a plain property, never inline custom
+    // properties: the engine keeps ~14 KB for every element given one that goes into the
+    // document again, and never gives it back (rows are built anew as a long page scrolls).
+    const indent = indentOf(kind, prefix);
+    if (indent > 0) dom.dataset.indent = String(indent);
+    else delete dom.dataset.indent;
     content.dataset.placeholder =
       s.title && kind === 'h1' ? s.titleHint || s.t('Untitled') : kind === 'code' ? s.t('Type code') : s.t('Write or type /');
 
@@ -189,10 +199,10 @@ export class BlockView implements NodeView {
 
     if (s.column) {
       dom.dataset.column = s.column.side;
-      dom.style.setProperty('--span', String(Math.round(s.column.side === 'left' ? s.column.width : 100 - s.column.width)));
+      dom.style.width = columnWidth(Math.round(s.column.side === 'left' ? s.column.width : 100 - s.column.width));
     } else {
       delete dom.dataset.column;
-      dom.style.setProperty('--span', '100');
+      dom.style.removeProperty('width');
     }
     dom.querySelector(':scope > .column-divider')?.remove();
     if (s.column?.side === 'left' && !s.readOnly) {
