@@ -1,8 +1,10 @@
-// The `local` kinds `tree` and `readMany` end to end through the command layer (the argument
-// decoded, the lock, the folder check, the run, the answer built; then also the answer written
-// as JSON text, which the framework does before it replies), against the file layer doing the
-// same work in the same run: one walk_tree per folder, and read_many in batches of 128. Prints
-// the median of several rounds and the command layer's extra time.
+// The `local` kinds `tree`, `readMany` and `changedFiles` end to end through the command layer
+// (the argument decoded, the lock, the folder check, the run, the answer built; then also the
+// answer written as JSON text, which the framework does before it replies; for `changedFiles`
+// the message text read first, as the application reads it), against the file layer doing the
+// same work in the same run: one walk_tree per folder, read_many in batches of 128, and
+// fingerprint_many per request of 1,024 pages with their identities. Prints the median of
+// several rounds and the command layer's extra time.
 //
 // bench_local [pages=10000] [rounds=7] [dir]   (dir: an existing corpus; else a temporary one)
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@
 namespace fs = std::filesystem;
 using BenchClock = std::chrono::steady_clock;
 using nlohmann::json;
+
+constexpr std::size_t kCheckBatch = 1024;
 
 namespace {
 
@@ -155,6 +161,42 @@ int main(int argc, char** argv) {
   }
   if (answered != page_paths.size()) fail("readMany answered " + std::to_string(answered) + " pages");
 
+  // changedFiles as the access check of a plan sends it: every page with its identity, 1,024 a
+  // request, each request's message text read as the application reads it.
+  std::map<std::string, std::string> ids;
+  auto prints = storage::fingerprint_many(*root, page_paths);
+  if (!prints) fail("fingerprint_many");
+  for (std::size_t i = 0; i < page_paths.size(); ++i) {
+    if (!(*prints)[i] || !*(*prints)[i]) fail("fingerprint of " + page_paths[i]);
+    ids[page_paths[i]] = (*(*prints)[i])->file_id;
+  }
+  std::vector<std::string> check_texts;
+  std::vector<std::vector<std::string>> check_batches;
+  std::vector<std::vector<std::optional<std::string>>> check_known;
+  for (std::size_t i = 0; i < page_paths.size(); i += kCheckBatch) {
+    auto& batch = check_batches.emplace_back(page_paths.begin() + static_cast<std::ptrdiff_t>(i),
+                                             page_paths.begin() + static_cast<std::ptrdiff_t>(std::min(page_paths.size(), i + kCheckBatch)));
+    json fids = json::array();
+    auto& known = check_known.emplace_back();
+    for (const auto& path : batch) {
+      fids.push_back(ids.at(path));
+      known.emplace_back(ids.at(path));
+    }
+    json command = {{"kind", "changedFiles"}, {"id", id}, {"paths", batch}, {"hashes", json::array()}, {"fileIds", fids}};
+    for (std::size_t k = 0; k < batch.size(); ++k) command["hashes"].push_back(nullptr);
+    check_texts.push_back(json{{"token", "t"}, {"cmd", "local"}, {"args", {{"command", command}}}}.dump());
+  }
+  std::size_t check_bytes = 0;
+  for (const auto& text : check_texts) check_bytes += text.size();
+  const auto check_command = [&](const std::string& text, bool parse_only) {
+    auto parsed = desktop::parse_json(text, desktop::kArgumentDepth + 2);
+    if (parse_only) return;
+    auto command = files::decode_command(std::move(parsed.value["args"]["command"]));
+    if (!command) fail("decode: " + command.error());
+    auto answer = files::run_local_blocking(**local, *command);
+    if (!answer || !answer->empty()) fail("changedFiles: " + (answer ? answer->dump() : answer.error()));
+  };
+
   std::printf("local: %zu pages, %zu entries, %zu readMany calls, median of %d rounds\n", page_paths.size(), entries,
               read_args.size(), rounds);
   const std::vector<std::function<void()>> tree_runs = {
@@ -171,8 +213,20 @@ int main(int argc, char** argv) {
         for (const auto& args : read_args) command_layer(**local, args, true);
       },
   };
+  const std::vector<std::function<void()>> check_runs = {
+      [&] {
+        for (std::size_t k = 0; k < check_batches.size(); ++k) storage::fingerprint_many(*root, check_batches[k], check_known[k]);
+      },
+      [&] {
+        for (const auto& text : check_texts) check_command(text, true);
+      },
+      [&] {
+        for (const auto& text : check_texts) check_command(text, false);
+      },
+  };
   auto tree_times = interleaved(rounds, tree_runs);
   auto read_times = interleaved(rounds, read_runs);
+  auto check_times = interleaved(rounds, check_runs);
   std::printf("tree (files = entries)\n");
   row("file layer: walk_tree per folder", entries, tree_times[0], 0);
   row("command layer: decode, lock, run, answer", entries, tree_times[1], tree_times[0]);
@@ -181,9 +235,15 @@ int main(int argc, char** argv) {
   row("file layer: read_many, batches of 128", page_paths.size(), read_times[0], 0);
   row("command layer: decode, lock, run, answer", page_paths.size(), read_times[1], read_times[0]);
   row("  and the answer written as JSON text", page_paths.size(), read_times[2], read_times[0]);
+  std::printf("changedFiles with identities (files = pages; %zu requests, %zu bytes of message text)\n", check_texts.size(), check_bytes);
+  row("file layer: fingerprint_many per request", page_paths.size(), check_times[0], 0);
+  row("message text read", page_paths.size(), check_times[1], 0);
+  row("command layer: read, decode, lock, run, answer", page_paths.size(), check_times[2], check_times[0]);
   bench::result({"local tree of " + std::to_string(entries) + " entries, with its JSON answer", tree_times[2] * 1000, "ms", tree_times[0] * 1000, "", std::nullopt});
   bench::result({"local readMany of " + std::to_string(page_paths.size()) + " pages, with its JSON answer", read_times[2] * 1000, "ms", read_times[0] * 1000, "",
                  std::nullopt});
+  bench::result({"local changedFiles of " + std::to_string(page_paths.size()) + " pages by identity, from the message text", check_times[2] * 1000, "ms",
+                 check_times[0] * 1000, "", std::nullopt});
 
   local->reset();
   std::error_code ec;

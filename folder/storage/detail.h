@@ -33,9 +33,12 @@ Result<FileMeta> stat_at(int dir, std::string_view name);
 // volume is known, the descriptor is taken to be on the root's file system (callers check the
 // device) and no further system call is spent on the volume.
 Result<FileMeta> stat_fd(int fd, const FolderRoot* root = nullptr);
-// read_bounded and read_hashed, with the device and volume of `root` (may be null).
+// read_bounded and read_hashed, with the device and volume of `root` (may be null). A file whose
+// identity is `known` (when given) is read and checked as any other but not hashed: `hash` stays
+// empty.
 Result<Bounded> read_bounded_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit);
-ReadOutcome read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit);
+ReadOutcome read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit,
+                           const std::string* known = nullptr);
 // open_file, with the device and volume of `root` (may be null) for the checks.
 Result<OpenFile> open_file_in(const FolderRoot* root, int dir, std::string_view name);
 // The file system id of the file system holding `fd` (the device number when that is 0).

@@ -46,7 +46,7 @@ class BatchReader {
  public:
   BatchReader(const FolderRoot& root, std::size_t limit) : root_(root), limit_(limit) {}
 
-  ReadOutcome read(std::string_view path) {
+  ReadOutcome read(std::string_view path, const std::string* known = nullptr) {
     if (auto kind = metadata_kind(path); !kind) return std::unexpected(kind.error());
     auto [folder, name] = detail::split_path(path);
     if (!open_ || folder != folder_) {
@@ -60,7 +60,7 @@ class BatchReader {
       folder_ = folder;
       open_ = true;
     }
-    return detail::read_hashed_in(&root_, dir_.fd, name, limit_);
+    return detail::read_hashed_in(&root_, dir_.fd, name, limit_, known);
   }
 
  private:
@@ -119,20 +119,21 @@ Result<Bounded> detail::read_bounded_in(const FolderRoot* root, int dir, std::st
   return out;
 }
 
-ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit) {
+ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit,
+                                   const std::string* known) {
   auto read = read_bounded_in(root, dir, name, limit);
   if (!read) {
     if (read.error().is_not_found()) return std::nullopt;
     return std::unexpected(read.error());
   }
-  FileRead out;
-  out.hash = sha256_hex(read->bytes);
   // Which rule the text breaks travels with the error: the page view names it in place of the page.
   if (!detail::valid_text(read->bytes)) {
     const bool nul = std::memchr(read->bytes.data(), 0, read->bytes.size()) != nullptr;
     return std::unexpected(FolderError::unsupported(nul ? "nul_byte" : "not_utf8"));
   }
+  FileRead out;
   out.file_id = file_id_text(read->meta);
+  if (!known || out.file_id != *known) out.hash = sha256_hex(read->bytes);
   out.modified = modified_ms(read->meta);
   out.text = std::move(read->bytes);
   return out;
@@ -210,17 +211,19 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
   return items;
 }
 
-Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths) {
+Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths,
+                                                  std::span<const std::optional<std::string>> known) {
   const std::size_t n = paths.size();
+  if (!known.empty() && known.size() != n) return std::unexpected(FolderError::unsupported());
   std::vector<ReadOutcome> items(n, ReadOutcome(std::nullopt));
   // Runs of paths taken in turn: neighbours usually share a folder, which a reader keeps open.
   constexpr std::size_t kRun = 32;
   std::atomic<std::size_t> next{0};
-  auto work = [&root, &paths, &items, &next, n] {
+  auto work = [&root, &paths, &known, &items, &next, n] {
     BatchReader reader(root, kTextLimit);
     for (std::size_t begin; (begin = next.fetch_add(kRun)) < n;) {
       for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
-        ReadOutcome item = reader.read(paths[i]);
+        ReadOutcome item = reader.read(paths[i], known.empty() || !known[i] ? nullptr : &*known[i]);
         if (item && *item) std::string().swap((*item)->text);
         items[i] = std::move(item);
       }

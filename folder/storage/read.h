@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,10 @@ Result<std::string> read_media(const FolderRoot& root, std::string_view path);
 Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::vector<std::string>& paths);
 // Text or metadata paths each read whole (16 MiB) and hashed as read_many reads them, the texts
 // dropped at once (each FileRead's `text` is empty): one outcome per path, in order, for any
-// number of paths. Reads on up to 8 worker threads for 64 or more paths.
-Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths);
+// number of paths. Reads on up to 8 worker threads for 64 or more paths. `known`, when not
+// empty, holds one optional identity per path: a file found with that identity is read and
+// checked all the same, but its `hash` is left empty (a caller comparing identities needs none).
+Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths,
+                                                  std::span<const std::optional<std::string>> known = {});
 
 }  // namespace storage

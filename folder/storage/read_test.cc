@@ -282,5 +282,50 @@ TEST(FingerprintManyTest, SameOutcomesAsReadMany) {
   EXPECT_TRUE(fingerprint_many(root, {})->empty());
 }
 
+// With the identities a caller holds, a file found with its identity is still read and checked
+// whole but not hashed; a file found with another identity, or none given, is hashed.
+TEST(FingerprintManyTest, KnownIdentitiesSpareOnlyTheirHashes) {
+  TestFolder t;
+  t.write("a.md", "a");
+  t.write("b.md", "b");
+  t.write("bad.md", std::string("\xff\xfe", 2));
+  t.sized("huge.md", kTextLimit + 1);
+  FolderRoot root = t.open();
+  const std::vector<std::string> names = {"a.md", "b.md", "bad.md", "huge.md", "missing.md"};
+  std::vector<std::string> ids;
+  for (const auto& name : {"a.md", "b.md"}) ids.push_back((*read_text(root, name))->file_id);
+  // Files that no read gives an identity for: taken from the opened file as the reads take it.
+  auto bad = open_file(root.handle.get(), "bad.md");
+  auto huge = open_file(root.handle.get(), "huge.md");
+  ASSERT_TRUE(bad && huge);
+  for (std::size_t n : {5u, 200u}) {
+    std::vector<std::string> paths = names;
+    // a.md with its own identity, b.md with a.md's, bad.md and huge.md with their own; then a.md,
+    // known, again.
+    std::vector<std::optional<std::string>> known = {ids[0], ids[0], file_id_text(bad->meta), file_id_text(huge->meta), ids[0]};
+    while (paths.size() < n) {
+      paths.push_back("a.md");
+      known.push_back(ids[0]);
+    }
+    auto got = fingerprint_many(root, paths, known);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), n);
+    ASSERT_TRUE((*got)[0] && *(*got)[0]);
+    EXPECT_EQ((*(*got)[0])->file_id, ids[0]);
+    EXPECT_TRUE((*(*got)[0])->hash.empty());
+    ASSERT_TRUE((*got)[1] && *(*got)[1]);
+    EXPECT_EQ((*(*got)[1])->file_id, ids[1]);
+    EXPECT_EQ((*(*got)[1])->hash, sha256_hex(std::string_view("b")));
+    ASSERT_FALSE((*got)[2]);
+    EXPECT_EQ((*got)[2].error().detail, "not_utf8");
+    ASSERT_FALSE((*got)[3]);
+    EXPECT_EQ((*got)[3].error().kind, ErrorKind::TooLarge);
+    ASSERT_TRUE((*got)[4]);
+    EXPECT_FALSE(*(*got)[4]);
+    for (std::size_t i = 5; i < n; ++i) EXPECT_TRUE((*got)[i] && *(*got)[i] && (*(*got)[i])->hash.empty()) << i;
+  }
+  EXPECT_FALSE(fingerprint_many(root, names, std::vector<std::optional<std::string>>(2)));
+}
+
 }  // namespace
 }  // namespace storage

@@ -137,7 +137,10 @@ Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& ar
   for (std::size_t at = 0; at < n; at += kBlock) {
     const std::size_t end = std::min(n, at + kBlock);
     block.assign(args.paths.begin() + static_cast<std::ptrdiff_t>(at), args.paths.begin() + static_cast<std::ptrdiff_t>(end));
-    auto results = storage::fingerprint_many(root, block);
+    // Where an identity is given, only a file found without it needs its hash for the answer.
+    const auto known = args.file_ids.empty() ? std::span<const std::optional<std::string>>()
+                                             : std::span(args.file_ids).subspan(at, end - at);
+    auto results = storage::fingerprint_many(root, block, known);
     if (!results) return std::unexpected(results.error());
     for (std::size_t i = 0; i < results->size(); ++i) {
       auto& result = (*results)[i];
