@@ -7,7 +7,7 @@ import { projectMarkerPath } from '../workspace/files/sidefiles';
 import type { PageRecord } from '../workspace/records/records';
 import type { Work } from '../workspace/work/work';
 import { agentFail } from './errors';
-import { isLinkName, isMarkdownPath, isRulePath, normalisedKey } from './text';
+import { isLinkName, isMarkdownPath, isRulePath, markdownPathTest, normalisedKey } from './text';
 import { DURATIONS, type McpMinutes, type McpPage, type McpPlan, type McpPlanForm, type McpRule } from './types';
 
 /** What a plan reads of the workspace. */
@@ -47,9 +47,9 @@ export function isReadable(work: PlanWork, page: PageRecord): boolean {
  */
 const markdownPaths = new WeakMap<PageRecord, string>();
 
-function markdownPage(page: PageRecord): boolean {
+function markdownPage(page: PageRecord, test: (path: string) => boolean = isMarkdownPath): boolean {
   if (markdownPaths.get(page) === page.path) return true;
-  if (!isMarkdownPath(page.path)) return false;
+  if (!test(page.path)) return false;
   markdownPaths.set(page, page.path);
   return true;
 }
@@ -171,9 +171,11 @@ export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
   }
   const pages = new Map<string, McpPage>();
   const t = tablesOf(work);
+  // The first plan of a session checks the path rules of every page: a folder's once.
+  const markdown = markdownPathTest();
   for (const page of work.pages) {
     const rule = ruleFor(rules, page.path);
-    if (!rule || !markdownPage(page) || !readableState(work, page, t)) continue;
+    if (!rule || !markdownPage(page, markdown) || !readableState(work, page, t)) continue;
     if (rule.write && !work.canEdit(page.shared)) agentFail('read_only');
     if (pages.has(page.path)) scope();
     pages.set(page.path, { page, path: page.path, id: page.id, fileId: page.fileId, shared: page.shared, write: rule.write });

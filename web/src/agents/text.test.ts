@@ -1,7 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { isCleanText, isLinkName, isMarkdownPath, isOneLine, isRulePath, normalisedKey } from './text';
+import { isCleanText, isLinkName, isMarkdownPath, isOneLine, isRulePath, markdownPathTest, normalisedKey } from './text';
 
 describe('text rules', () => {
+  const manyPaths = markdownPathTest();
   test.each([
     ['plain', 'a\tb\r\nc', true, false],
     ['a control character', 'a\u0007b', false, false],
@@ -26,10 +27,28 @@ describe('text rules', () => {
     ['Notes//a.md', false, false],
     ['Notes/.hidden.md', false, false],
     ['a/'.repeat(64) + 'b.md', false, false],
+    ['a/'.repeat(63) + 'b.md', true, true],
     ['x'.repeat(1597) + '.md', false, false],
+    // 1,600 bytes and one more, counted across the folder and the name (Cyrillic: 2 bytes each).
+    [('ж'.repeat(100) + '/').repeat(7) + 'y'.repeat(190) + '.md', true, true],
+    [('ж'.repeat(100) + '/').repeat(7) + 'y'.repeat(191) + '.md', false, false],
+    ['a.md', true, true],
+    ['.md', false, false],
+    // The folder's verdict is kept for the next page in it, never the name's.
+    ['Notes/a:b.md', false, false],
+    ['Notes/a\u2028.md', false, false],
+    ['Notes/c.md', true, true],
+    ['No:tes/a.md', false, false],
+    ['No\u202etes/a.md', false, false],
+    ['No\u202etes/b.md', false, false],
+    ['Notes\ud800/a.md', false, false],
+    ['Notes/sub/a.md', true, true],
+    ['Notes/sub/a\ud800.md', false, false],
   ])('path %j: rule %s, page %s', (path, rule, page) => {
     expect(isRulePath(path)).toBe(rule);
     expect(isMarkdownPath(path)).toBe(page);
+    // One test for every row, as one plan asks it of every page of a project.
+    expect(manyPaths(path)).toBe(page);
   });
 
   test.each([

@@ -1,5 +1,5 @@
 // What texts, names and paths an agent link accepts, and the key two paths are compared by.
-import { isValidPath } from '../workspace/files/paths';
+import { isValidPath, validPathTest } from '../workspace/files/paths';
 import { isWellFormed } from '../workspace/files/text';
 
 // C0 and C1 controls but tab, line feed and carriage return; the bidirectional embeddings,
@@ -20,8 +20,29 @@ export function isRulePath(path: string): boolean {
   return isOneLine(path) && isValidPath(path);
 }
 
+const MARKDOWN = /\.(?:md|markdown)$/i;
+
 export function isMarkdownPath(path: string): boolean {
-  return isRulePath(path) && /\.(?:md|markdown)$/i.test(path);
+  return isRulePath(path) && MARKDOWN.test(path);
+}
+
+/**
+ * `isMarkdownPath` for many paths in few folders (every page of a project): each folder is
+ * checked once. The slash is clean and no surrogate pair spans it, so a path is clean when its
+ * folder and its name are.
+ */
+export function markdownPathTest(): (path: string) => boolean {
+  const clean = new Map<string, boolean>();
+  const valid = validPathTest();
+  return (path) => {
+    if (!MARKDOWN.test(path)) return false;
+    const cut = path.lastIndexOf('/');
+    if (cut < 0) return isRulePath(path);
+    const folder = path.slice(0, cut);
+    let held = clean.get(folder);
+    if (held === undefined) clean.set(folder, (held = isOneLine(folder)));
+    return held && isOneLine(path.slice(cut + 1)) && valid(path);
+  };
 }
 
 /** A link name: one line of 1 to 64 characters once trimmed. */

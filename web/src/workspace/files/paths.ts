@@ -60,6 +60,28 @@ export function isValidPath(path: string): boolean {
   return parts.length <= MAX_PARTS && parts.every(isValidName);
 }
 
+/**
+ * `isValidPath` for many paths in few folders: each folder's names are checked once. Only what
+ * a folder's verdict, byte count and segment count are is kept, as many folders as are asked.
+ */
+export function validPathTest(): (path: string) => boolean {
+  const folders = new Map<string, { bytes: number; parts: number } | null>();
+  return (path) => {
+    const cut = path.lastIndexOf('/');
+    if (cut < 0) return isValidPath(path);
+    const folder = path.slice(0, cut);
+    let held = folders.get(folder);
+    if (held === undefined) {
+      const parts = folder.split('/');
+      held = parts.every(isValidName) ? { bytes: utf8Length(folder), parts: parts.length } : null;
+      folders.set(folder, held);
+    }
+    const name = path.slice(cut + 1);
+    // A surrogate pair never spans the slash, so the byte counts add up.
+    return held !== null && held.parts < MAX_PARTS && held.bytes + 1 + utf8Length(name) <= MAX_PATH_BYTES && isValidName(name);
+  };
+}
+
 /** The form in which two paths are compared: NFC, then default lower case. */
 export function foldCase(text: string): string {
   return text.normalize('NFC').toLowerCase();
