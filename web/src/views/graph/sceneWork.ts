@@ -143,16 +143,39 @@ export function packNetwork(network: Network): PackedNetwork {
   return { ids, paths, outStart: out.start, outTo: out.list, inStart: inward.start, inFrom: inward.list };
 }
 
+/**
+ * A node of a packed network whose link sets are made when first read: the page reads those of
+ * a few nodes, and 40,000 sets made at once were the opening's longest task.
+ */
+class PackedNode implements NetworkNode {
+  #incoming: Set<string> | undefined;
+  #outgoing: Set<string> | undefined;
+
+  constructor(
+    private readonly packed: PackedNetwork,
+    private readonly k: number,
+    readonly id: string,
+    readonly path: string,
+  ) {}
+
+  get incoming(): Set<string> {
+    return (this.#incoming ??= this.ends(this.packed.inStart, this.packed.inFrom));
+  }
+
+  get outgoing(): Set<string> {
+    return (this.#outgoing ??= this.ends(this.packed.outStart, this.packed.outTo));
+  }
+
+  private ends(start: Int32Array, list: Int32Array): Set<string> {
+    const set = new Set<string>();
+    for (let e = start[this.k]!; e < start[this.k + 1]!; e++) set.add(this.packed.ids[list[e]!]!);
+    return set;
+  }
+}
+
 export function unpackNetwork(packed: PackedNetwork): Network {
-  const { ids, paths } = packed;
   const network: Network = new Map();
-  ids.forEach((id, k) => {
-    const outgoing = new Set<string>();
-    const incoming = new Set<string>();
-    for (let e = packed.outStart[k]!; e < packed.outStart[k + 1]!; e++) outgoing.add(ids[packed.outTo[e]!]!);
-    for (let e = packed.inStart[k]!; e < packed.inStart[k + 1]!; e++) incoming.add(ids[packed.inFrom[e]!]!);
-    network.set(id, { id, path: paths[k]!, incoming, outgoing });
-  });
+  packed.ids.forEach((id, k) => network.set(id, new PackedNode(packed, k, id, packed.paths[k]!)));
   return network;
 }
 
