@@ -163,7 +163,9 @@ TEST_F(CommitTest, ACaseTwinCommitLeavesNothingForTheNext) {
 }
 
 // Files are flushed one by one, their folders once per commit: a folder flush per write made
-// big commits twice as slow.
+// big commits twice as slow. The folders a commit makes are among them, each flushed at the end
+// with the rest (a flush per folder made held up an import of a thousand page folders), and the
+// root with them, where the first of them is named.
 TEST_F(CommitTest, EachChangedFolderIsFlushedOnce) {
   std::map<std::string, int> flushes;
   for (const char* point : {"storage.sync_dir", "journal.sync_folder"}) {
@@ -178,6 +180,21 @@ TEST_F(CommitTest, EachChangedFolderIsFlushedOnce) {
   ASSERT_TRUE(done.has_value()) << error_text(done.error());
   EXPECT_EQ(flushes, (std::map<std::string, int>{{"journal.sync_folder", 2}}));
   EXPECT_EQ(read_file(dir_ / "notes/n19.md"), "n");
+
+  flushes.clear();
+  Commit made{{}, {}};
+  for (int i = 0; i < 3; ++i) {
+    std::string page = "Import/Part " + std::to_string(i);
+    made.writes.push_back(Write{page + ".md", {}, {}, "page"});
+    made.writes.push_back(Write{page + "/image.png", {}, {}, base64("png")});
+    made.writes.push_back(Write{page + "/deeper/more.md", {}, {}, "more"});
+  }
+  done = commit(db_, root_, made);
+  ASSERT_TRUE(done.has_value()) << error_text(done.error());
+  // "", Import, three page folders and their three deeper ones.
+  EXPECT_EQ(flushes, (std::map<std::string, int>{{"journal.sync_folder", 8}}));
+  EXPECT_EQ(read_file(dir_ / "Import/Part 2/deeper/more.md"), "more");
+  EXPECT_EQ(read_file(dir_ / "Import/Part 1/image.png"), "png");
 }
 
 TEST_F(CommitTest, CountLimits) {

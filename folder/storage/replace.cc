@@ -131,7 +131,9 @@ Status stage(const FolderRoot& root, const WriteRequest& request, const MarkerCh
   const bool text = is_text_path(path);
   // A removal or a replacement finds its folder as it is; a new file's missing folders are made.
   BeneathOptions walk;
-  if (!remove && !request.expected) walk = {.create = true, .exact = request.create_only || text};
+  if (!remove && !request.expected) {
+    walk = {.create = true, .exact = request.create_only || text, .flush_created = request.flush == FolderFlush::Now};
+  }
   auto dir_fd = open_beneath(root, folder, walk);
   if (!dir_fd) return fail(dir_fd.error());
   const int dir = dir_fd->get();

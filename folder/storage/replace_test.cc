@@ -49,6 +49,28 @@ TEST(WriteAtomicTest, NewPageCreatesFoldersAndReportsIdentity) {
   EXPECT_EQ(t.read(kSide), "{}");
 }
 
+// A write that makes its own name durable also flushes each folder it makes into its parent; one
+// whose caller flushes every folder above it afterwards (a journaled commit) leaves them to that.
+TEST(WriteAtomicTest, FoldersMadeOnTheWayAreFlushedByWhoeverFlushesTheName) {
+  struct Case {
+    FolderFlush flush;
+    int flushes;  // "a", "a/b" and "a/b/c" made, then the name in "a/b/c"
+  } cases[] = {{FolderFlush::Now, 4}, {FolderFlush::ByCaller, 0}};
+  for (const Case& c : cases) {
+    TestFolder t;
+    FolderRoot root = t.open();
+    int flushes = 0;
+    fault::arm("storage.sync_dir", [&flushes] { ++flushes; });
+    WriteRequest w = write_of("a/b/c/page.md", "# Page\n");
+    w.flush = c.flush;
+    auto written = write_atomic(root, w);
+    fault::disarm_all();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(flushes, c.flushes) << static_cast<int>(c.flush);
+    EXPECT_EQ(t.read("a/b/c/page.md"), "# Page\n");
+  }
+}
+
 TEST(WriteAtomicTest, ReplaceKeepsPermissionsAndChangesIdentity) {
   TestFolder t;
   t.write("a.md", "old");

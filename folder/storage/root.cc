@@ -306,7 +306,7 @@ Status verify_root(const FolderRoot& root) {
 }
 
 Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, BeneathOptions options) {
-  const auto [create, exact] = options;
+  const auto [create, exact, flush_created] = options;
   if (folder.empty()) {
     // A description of its own, not a dup: a dup would share the listing offset with the root.
     int fd = ::openat(root.handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -341,7 +341,9 @@ Result<Fd> open_beneath(const FolderRoot& root, std::string_view folder, Beneath
         if (::mkdirat(here(), buf.text, 0777) != 0 && errno != EEXIST) {
           return std::unexpected(FolderError::last_os_error());
         }
-        if (auto synced = detail::sync_dir(here()); !synced) return std::unexpected(synced.error());
+        if (flush_created) {
+          if (auto synced = detail::sync_dir(here()); !synced) return std::unexpected(synced.error());
+        }
         meta = stat_at(here(), name);
       }
     }

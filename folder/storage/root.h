@@ -78,6 +78,9 @@ struct BeneathOptions {
   // Demand that each directory entry really carries the requested name (compared by NFC),
   // failing with BadPath for a name that differs in case only.
   bool exact = false;
+  // Flush each folder made into its parent at once; a caller that flushes every folder above
+  // its writes itself (a journaled commit) leaves it to that flush.
+  bool flush_created = true;
 };
 // A directory handle of `folder` ('/'-separated, possibly empty) beneath the root. The path must
 // already have passed the path policy.
