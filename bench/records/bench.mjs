@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
-import { installFilterFloor, removeFilterFloor } from '../floor.mjs';
+import { installFilterFloor, removeFilterFloor, typeTimed } from '../floor.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -75,40 +75,6 @@ const csvRows = () => {
   for (let k = 0; k < ROWS; k++) lines.push(`Imported ${k},${200 + k},Queued,Writer ${k},"Imported notes, part ${k}"`);
   return `${lines.join('\r\n')}\r\n`;
 };
-
-/**
- * Times each key from its keydown to the end of the next frame, typing `text` one key at a time,
- * `runs` times with the field emptied between runs (those keys not timed).
- */
-async function typeTimed(app, text, runs = 3) {
-  await app.browser.execute(() => {
-    window.__benchKeys = { on: false, times: [] };
-    if (window.__benchTimer) return;
-    window.__benchTimer = true;
-    window.addEventListener(
-      'keydown',
-      () => {
-        const held = window.__benchKeys;
-        if (!held.on) return;
-        const start = performance.now();
-        requestAnimationFrame(() => setTimeout(() => held.times.push(performance.now() - start), 0));
-      },
-      { capture: true },
-    );
-  });
-  for (let run = 0; run < runs; run++) {
-    await app.browser.execute(() => (window.__benchKeys.on = true));
-    for (const ch of text) {
-      await app.browser.action('key').down(ch).up(ch).perform();
-      await pause(250);
-    }
-    await pause(300);
-    await app.browser.execute(() => (window.__benchKeys.on = false));
-    for (let k = 0; k < text.length; k++) await app.browser.action('key').down('\uE003').up('\uE003').perform();
-    await pause(800);
-  }
-  return app.browser.execute(() => window.__benchKeys.times.splice(0));
-}
 
 /** From starting the page's open to the end of the first frame with `rows` rows in `selector`. */
 function openTimed(app, path, selector, rows) {
@@ -176,14 +142,14 @@ try {
   await pause(800);
   await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await pause(800);
-  const typed = await typeTimed(app, QUERY);
+  const typed = await typeTimed(app.browser, QUERY, 3);
   const titles = Array.from({ length: RECORDS }, (_, k) => title(k));
   await installFilterFloor(app.browser, titles, 48);
   await app.browser.action('key').down('x').up('x').perform();
   await pause(800);
   await app.browser.action('key').down('\uE003').up('\uE003').perform();
   await pause(800);
-  const plain = await typeTimed(app, QUERY);
+  const plain = await typeTimed(app.browser, QUERY, 3);
   await removeFilterFloor(app.browser);
   console.log(`search "${QUERY}" key by key, 3 times: records p50 ${ms(pct(typed, 0.5))}, p95 ${ms(pct(typed, 0.95))} (${typed.length} keys); plain input p50 ${ms(pct(plain, 0.5))}, p95 ${ms(pct(plain, 0.95))}`);
   result({ measure: `collection of ${RECORDS.toLocaleString('en')} records: search key to next frame, p95`, value: pct(typed, 0.95), unit: 'ms', floor: pct(plain, 0.95), goal: '≤ 1.5× floor', met: pct(typed, 0.95) <= 1.5 * pct(plain, 0.95) });

@@ -1,20 +1,22 @@
 // The library, My day and a page's history on a large project in the real testing program. The
 // corpus is bench_make_corpus --props --cards: 10,000 pages with three properties each, 20 boards
 // and 10,000 cards, 3,000 of them linked to check lines of 2,000 pages.
-// Library: seven keys typed into the pages search of "All pages", keydown to the next frame
-// after it, against a floor in the same web view: a plain input that filters and collator-sorts
-// the same 10,000 names and draws 40 rows. My day: the press of its sidebar entry to the frame
+// Library: a seven-letter word typed key by key into the pages search of "All pages", keydown to
+// the next frame after it, against a floor in the same web view: a plain input that filters and
+// collator-sorts the same 10,000 names and draws 40 rows; word and floor take turns, so that both
+// meet the same load. My day: the press of its sidebar entry to the frame
 // that shows its cards, and the page documents loaded by it against the linked cards it drew.
 // History: a 1 MiB page whose stored revision is 2,000 lines apart from it; the press on the
 // revision to the frame that shows its diff, against the text-diff library's own line diff of
-// the same two texts in the same web view, and the longest time the window could not answer.
+// the same two texts in the same web view (press and floor taking turns), and the longest time
+// the window could not answer.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { result } from '../result.mjs';
-import { installFilterFloor, removeFilterFloor } from '../floor.mjs';
+import { installFilterFloor, removeFilterFloor, typeTimed } from '../floor.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -28,7 +30,9 @@ const pct = (values, p) => {
 const ms = (v) => `${v.toFixed(1)} ms`;
 const median = (values) => pct(values, 0.5);
 const HISTORY_PAGE = 'History bench.md';
-const HISTORY_RUNS = 5;
+const HISTORY_RUNS = 15;
+/** Turns of the library's word and its floor's. */
+const LIBRARY_ROUNDS = 5;
 const here = dirname(fileURLToPath(import.meta.url));
 
 /** A page of about 1 MiB of numbered prose lines, and the same page with 2,000 of them edited. */
@@ -84,28 +88,6 @@ function pageNames(root) {
   return names;
 }
 
-/** Times each key from its keydown to the end of the next frame, typing `text` one key at a time. */
-async function typeTimed(app, text) {
-  await app.browser.execute(() => {
-    const times = [];
-    window.__benchKeys = times;
-    window.addEventListener(
-      'keydown',
-      () => {
-        const start = performance.now();
-        requestAnimationFrame(() => setTimeout(() => times.push(performance.now() - start), 0));
-      },
-      { capture: true },
-    );
-  });
-  for (const ch of text) {
-    await app.browser.action('key').down(ch).up(ch).perform();
-    await pause(250);
-  }
-  await pause(300);
-  return app.browser.execute(() => window.__benchKeys.splice(0));
-}
-
 const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-views-'));
 const corpus = join(root, 'project');
 const made = execFileSync(corpusTool(), ['--props', '--cards', corpus, String(pages)], { encoding: 'utf8' }).trim();
@@ -122,10 +104,11 @@ try {
   app = await startApp(home);
   await waitFor(() => app.browser.execute(() => typeof window.__quillfenTest === 'object'), 15000, 'the test hooks');
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([corpus]));
+  // Opening 10,000 pages with their side files may take longer than the driver's default 30 s.
+  await app.browser.setTimeout({ script: 120000 });
   await app.hook('openFolder');
   await waitFor(async () => !(await app.hook('state')).awaitingDisk, 120000, 'the first scan');
   await waitFor(async () => (await app.hook('indexStatus')).settled, 180000, 'the index');
-  await app.browser.setTimeout({ script: 120000 });
   const click = (label) =>
     app.browser.execute((text) => [...document.querySelectorAll('.sidebar .nav-row')].find((row) => row.querySelector('.nav-label')?.textContent === text).click(), label);
 
@@ -157,24 +140,33 @@ try {
   await app.browser.execute(() => document.querySelector('.page-library button[aria-label="Search pages"]').click());
   await waitFor(() => app.browser.execute(() => document.activeElement?.classList.contains('library-search')), 5000, 'the search field');
   // Warm up: frames stall after the first input.
-  await app.browser.action('key').down('x').up('x').perform();
+  const warm = async () => {
+    await app.browser.action('key').down('x').up('x').perform();
+    await pause(800);
+    await app.browser.action('key').down('\uE003').up('\uE003').perform();
+    await pause(800);
+  };
+  await warm();
+  // Turns of the word in the library and in the floor: a plain input over the window that
+  // filters and sorts the same names, 40 rows drawn.
+  const library = [];
+  const floor = [];
+  for (let round = 0; round < LIBRARY_ROUNDS; round++) {
+    await app.browser.execute(() => document.querySelector('.page-library .library-search').focus());
+    library.push(...(await typeTimed(app.browser, QUERY)));
+    await installFilterFloor(app.browser, names, 40);
+    if (round === 0) await warm();
+    floor.push(...(await typeTimed(app.browser, QUERY)));
+    await removeFilterFloor(app.browser);
+    await pause(800);
+  }
+  await app.browser.execute(() => document.querySelector('.page-library .library-search').focus());
+  for (const ch of QUERY) await app.browser.action('key').down(ch).up(ch).perform();
   await pause(800);
-  await app.browser.action('key').down('\uE003').up('\uE003').perform();
-  await pause(800);
-  const library = await typeTimed(app, QUERY);
   const shown = await app.browser.execute(() => document.querySelectorAll('.page-library tbody tr').length);
 
-  // The floor: a plain input over the window that filters and sorts the same names, 40 rows drawn.
-  await installFilterFloor(app.browser, names, 40);
-  await app.browser.action('key').down('x').up('x').perform();
-  await pause(800);
-  await app.browser.action('key').down('\uE003').up('\uE003').perform();
-  await pause(800);
-  const floor = await typeTimed(app, QUERY);
-  await removeFilterFloor(app.browser);
-
   const p95 = (v) => pct(v, 0.95);
-  console.log(`Library, ${pages} pages: "${QUERY}" typed key by key, keydown to the next frame`);
+  console.log(`Library, ${pages} pages: "${QUERY}" typed key by key ${LIBRARY_ROUNDS} times, taking turns with the floor; keydown to the next frame`);
   console.log(`  library p50 ${ms(pct(library, 0.5))}, p95 ${ms(p95(library))} (${library.length} keys; ${shown} rows shown): ${library.map(Math.round).join(', ')} ms`);
   console.log(`  floor   p50 ${ms(pct(floor, 0.5))}, p95 ${ms(p95(floor))} (${floor.length} keys): ${floor.map(Math.round).join(', ')} ms`);
   console.log(`  ratio of p95 ${(p95(library) / p95(floor)).toFixed(2)}`);
@@ -228,10 +220,32 @@ try {
     }
     return { times, stalls };
   };
-  // The panel's own work with the page in the source editor, which draws only the lines in view.
+  // The floor: the library's line diff alone, in its asynchronous mode, on the same two texts,
+  // to the frame after its answer, as the panel's measure ends.
+  await app.browser.execute(readFileSync(join(here, '../../web/node_modules/diff/dist/diff.min.js'), 'utf8'));
+  const plainRun = async () => {
+    await pause(1500);
+    return app.browser.executeAsync(
+      (before, after, done) => {
+        const start = performance.now();
+        globalThis.Diff.diffLines(before, after, { callback: () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)) });
+      },
+      text,
+      history.revision,
+    );
+  };
+  // The panel's own work with the page in the source editor, which draws only the lines in view,
+  // press and floor taking turns.
   await pageMode('Source', '.source-editor .cm-content');
   await openHistory();
-  const source = await diffRuns(HISTORY_RUNS);
+  const source = { times: [], stalls: [] };
+  const plain = [];
+  for (let run = 0; run < HISTORY_RUNS; run++) {
+    const one = await diffRuns(1);
+    source.times.push(...one.times);
+    source.stalls.push(...one.stalls);
+    plain.push(await plainRun());
+  }
   // The same with the page in the block editor, for the record: there every paint of the window
   // lays out and paints the long page beside the panel as well.
   await app.browser.execute(() => document.querySelector('.history-panel .panel-title button').click());
@@ -239,26 +253,9 @@ try {
   await pageMode('Blocks', '.workspace-view .block-editor');
   await openHistory();
   const blocks = await diffRuns(3);
-  // The floor: the library's line diff alone, in its asynchronous mode, on the same two texts,
-  // to the frame after its answer, as the panel's measure ends.
-  await app.browser.execute(readFileSync(join(here, '../../web/node_modules/diff/dist/diff.min.js'), 'utf8'));
-  const plain = [];
-  for (let run = 0; run < HISTORY_RUNS; run++) {
-    await pause(1500);
-    plain.push(
-      await app.browser.executeAsync(
-        (before, after, done) => {
-          const start = performance.now();
-          globalThis.Diff.diffLines(before, after, { callback: () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)) });
-        },
-        text,
-        history.revision,
-      ),
-    );
-  }
   const worst = Math.max(...source.stalls);
   const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
-  console.log(`History, a ${history.revision.length}-byte page of ${history.lines} lines, 2,000 lines apart: press to painted diff, ${HISTORY_RUNS} runs`);
+  console.log(`History, a ${history.revision.length}-byte page of ${history.lines} lines, 2,000 lines apart: press to painted diff, ${HISTORY_RUNS} runs taking turns with the floor`);
   console.log(`  source mode median ${ms(median(source.times))} (${list(source.times)}); longest wait ${ms(worst)} (${list(source.stalls)})`);
   console.log(`  block mode  median ${ms(median(blocks.times))} (${list(blocks.times)}); longest wait ${ms(Math.max(...blocks.stalls))} (${list(blocks.stalls)})`);
   console.log(`  floor       median ${ms(median(plain))} (${list(plain)}); ratio ${(median(source.times) / median(plain)).toFixed(2)}`);
