@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
 import { PATCH_UNITS } from '../files/patch';
-import { formatJsonFile, metadataPath, projectMarkerPath } from '../files/sidefiles';
+import { formatJsonFile, metadataPath, projectMarkerPath, type PageMetadata } from '../files/sidefiles';
+import { PageDoc } from '../document/pagedoc';
 import { DriverHost, findDriver, until } from '../testing/driver';
 import { codeOf, TestProject } from '../testing/project';
 import type { Work } from './work';
@@ -179,6 +180,35 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     await firstOpening('third data');
     const sent = await sideWrites((now) => `${now}last\n`);
     expect(sent.map((write) => write.patch !== undefined)).toEqual([true, false]);
+  });
+
+  // A long page's side file is built in a task after the save took its moment: a key typed in
+  // between is the next save's, and the side file written is the one of the text written with it.
+  test("a long page typed into between its save's moment and its side file's build: the files written are of that moment", async () => {
+    let text = '';
+    for (let k = 0; k < 2100; k++) text += `Paragraph ${k}.\n\n`;
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'long.md': text });
+    const work = await project.open();
+    const id = project.page(work, 'long.md');
+    const side = metadataPath('pages', id);
+    const doc = await work.load(id);
+    doc.edit(`${text}first\n`);
+    await work.flush();
+    await settled(work);
+    doc.edit(`${doc.text}second\n`);
+    const moment = doc.text;
+    // Due before the save's own turns, after its moment is taken in the flush's first task.
+    setTimeout(() => doc.edit(doc.text.replace('Paragraph 2099.', 'Paragraph 2099, typed.')), 0);
+    // What the first commit left on disk, read as the second is sent.
+    let landed: { text: string; side: string } | null = null;
+    project.host.before('commit', () => project.host.before('commit', () => void (landed = { text: project.read('long.md'), side: project.read(side) })));
+    expect(await project.commitsOf(() => work.flush())).toHaveLength(2);
+    expect(landed!.text).toBe(moment);
+    const file = JSON.parse(landed!.side) as PageMetadata;
+    expect(landed!.side).toBe(formatJsonFile(PageDoc.open(landed!.text, file).metadata(id, 'long.md')));
+    await settled(work);
+    expect(project.read('long.md')).toContain('Paragraph 2099, typed.');
+    expect(project.read(side)).toBe(formatJsonFile(work.metadata.get(id)));
   });
 
   // A program writes one of the commit's files just before the commit reaches the folder store.

@@ -47,7 +47,7 @@ export const SAVE_MS = 90;
 export const SYNCED_SAVE_MS = 30;
 const SIDE_FOLDER = '.quillfen/';
 const PAGE_SIDE_FOLDER = '.quillfen/pages/';
-/** Pages of more blocks than this sign and build their side files in slices. */
+/** Pages of more blocks than this start building their side files in a task after the save's capture. */
 const SLICED_ROWS = 2048;
 /** After this many refused saves in a row, each new attempt waits a save delay first. */
 const REFUSALS_BEFORE_PAUSE = 3;
@@ -406,12 +406,13 @@ export class Saver {
     if (work.closed || this.flushed === this.stamp) return;
     if (work.recovery) throw new QuillfenError('recovery');
     const folder = work.folder;
-    // The first side file of a long page in a session signs all its blocks: that is done in
-    // slices before the moment of the save is taken, so that it costs keys no wait.
+    // The first side file of a page in a session signs all its blocks: that is done in slices
+    // before the moment of the save is taken, so that it costs keys no wait (a page of a
+    // thousand blocks signs for some milliseconds).
     const slices = new Slices();
     for (const key of [...this.dirty.keys()]) {
       const doc = key.startsWith('pages:') && folder ? this.documents.docs.get(key.slice(6)) : undefined;
-      if (doc && doc.rowCount > SLICED_ROWS) await doc.prepareAnchors(slices);
+      if (doc) await doc.prepareAnchors(slices);
     }
     if (work.closed || this.flushed === this.stamp) return;
     if (work.recovery) throw new QuillfenError('recovery');
@@ -467,11 +468,16 @@ export class Saver {
             if (disk?.hash && disk.text !== null && text.length >= PATCH_UNITS) patching.push({ write, base: disk.text, hash: hashOf() });
           }
           const path = metadataPath('pages', id);
-          // The content is this moment's; a long page's file is checked and written in slices.
+          // The content is this moment's; the file is checked and written in slices, a long
+          // page's from a later task on, so that the task that takes the moment holds no build
+          // (the first of a page of a thousand blocks writes every entry: tens of milliseconds).
           const content = doc.metadata(id, page.path);
           const at = writes.length;
           const expected = work.hashes.get(path) ?? null;
-          const build = pageFilesOf(work.metadata).build(content, work.metadata.get(id), expected !== null, content.anchors.length > SLICED_ROWS ? slices : undefined);
+          const last = work.metadata.get(id);
+          const files = pageFilesOf(work.metadata);
+          const start = content.anchors.length > SLICED_ROWS ? slices.turn() : Promise.resolve();
+          const build = start.then(() => files.build(content, last, expected !== null, slices));
           sides.push(
             build.then((built) => {
               if (!built) return null;
