@@ -149,6 +149,12 @@ describe('columns', () => {
     const elsewhere = card({ boards: [] });
     const column = columnCards(board(), [first, tied, low, archived, closedList, elsewhere], 'lists', 'unlisted');
     expect(column.map((entry) => entry.id)).toEqual([low.id, tied.id, first.id]);
+    // In a list's column too: archived cards, cards off the board and other lists' cards stay out.
+    const listed = card({ [`list:${BOARD}`]: NOW });
+    const gone = card({ [`list:${BOARD}`]: NOW, [`archived:${BOARD}`]: true });
+    const away = card({ [`list:${BOARD}`]: NOW, boards: [] });
+    const later = card({ [`list:${BOARD}`]: LATER });
+    expect(columnCards(board(), [gone, listed, away, later, low], 'lists', NOW).map((entry) => entry.id)).toEqual([listed.id]);
     expect(tieKey(first, BOARD)).toBe('c000000000004000800000000000000b8');
     expect(tieKey(card({}, 'ab'), BOARD)).toBe('006100628');
     // Without a board: by plain order, then id.

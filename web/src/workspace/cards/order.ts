@@ -159,7 +159,11 @@ export function columnCards(
   const column: CardRecord[] = [];
   const hidden = hiddenOn(board);
   const columnOfCard = columnOn(board, mode);
+  // By lists, only a card that names the list sits in its column: one look-up passes over the
+  // cards of every other column.
+  const named = mode === 'lists' && key !== UNLISTED ? `list:${board.id}` : null;
   for (const card of cards) {
+    if (named !== null && card.data[named] !== key) continue;
     if (card.id === leaveOut || !card.data.boards.includes(board.id) || hidden(card)) continue;
     if (columnOfCard(card) === key) column.push(card);
   }

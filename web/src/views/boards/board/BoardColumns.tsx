@@ -68,6 +68,19 @@ function accepts(by: string, key: string): boolean {
   return !(by === 'status' && key === UNLISTED);
 }
 
+/**
+ * The column sections by key, from one pass over the columns area's children: a drag asks for
+ * them at every step, and a lookup per column would walk the whole board each time.
+ */
+function sectionsOf(area: HTMLElement | null): Map<string, HTMLElement> {
+  const out = new Map<string, HTMLElement>();
+  for (const child of area?.children ?? []) {
+    const key = (child as HTMLElement).dataset.group;
+    if (key !== undefined) out.set(key, child as HTMLElement);
+  }
+  return out;
+}
+
 function nameOf(scope: BoardScope, id: string): string {
   const card = scope.w.data.tasks[id];
   return (card && scope.w.cardLabel(card)) || scope.t('sourceUnavailable');
@@ -148,11 +161,13 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
 
   const host: DragHost = {
     area: () => area.current,
-    columns: () =>
-      latest.current.model.columns.flatMap((column) => {
-        const element = area.current?.querySelector<HTMLElement>(`:scope > [data-group="${CSS.escape(column.key)}"]`);
+    columns: () => {
+      const sections = sectionsOf(area.current);
+      return latest.current.model.columns.flatMap((column) => {
+        const element = sections.get(column.key);
         return element ? [{ key: column.key, element, list: lists.current.get(column.key) ?? null, manual: latest.current.manual, accepts: accepts(latest.current.model.by, column.key) }] : [];
-      }),
+      });
+    },
     rows: (key) => {
       const column = latest.current.model.columns.find((held) => held.key === key);
       if (!column) return undefined;
@@ -193,8 +208,9 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
       columns: () => {
         const current = latest.current;
         if (!current.editable || !current.w.connection) return [];
+        const sections = sectionsOf(area.current);
         return current.model.columns.flatMap((column) => {
-          const element = area.current?.querySelector<HTMLElement>(`:scope > [data-group="${CSS.escape(column.key)}"]`);
+          const element = sections.get(column.key);
           return element ? [{ key: column.key, element, list: lists.current.get(column.key) ?? null, manual: current.manual, accepts: takesInbox(current.model.by, column.kind, column.key) }] : [];
         });
       },
@@ -272,11 +288,13 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
 
   // ---- the heading drag ----
 
-  const movableColumns = () =>
-    latest.current.model.columns.filter((column) => column.kind === 'list' || column.kind === 'status').flatMap((column) => {
-      const element = area.current?.querySelector<HTMLElement>(`:scope > [data-group="${CSS.escape(column.key)}"]`);
+  const movableColumns = () => {
+    const sections = sectionsOf(area.current);
+    return latest.current.model.columns.filter((column) => column.kind === 'list' || column.kind === 'status').flatMap((column) => {
+      const element = sections.get(column.key);
       return element ? [{ key: column.key, element }] : [];
     });
+  };
 
   const headDown = (key: string, event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || !editable || (event.target as Element).closest('button, input')) return;

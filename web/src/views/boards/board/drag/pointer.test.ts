@@ -81,6 +81,40 @@ describe('touch and pen drags', () => {
     expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost').length, selects()]).toEqual([null, 0, true]);
   });
 
+  test('after a drop the root keeps its drag mark until the frame that shows the drop is drawn; a drag lifted meanwhile keeps it, a cancel takes it at once', () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+    try {
+      const { host, dropped } = setup();
+      const marked = () => document.documentElement.classList.contains('board-dragging');
+      const lift = (id: number) => {
+        new CardDrag(host, 'c', pointer('pointerdown', { id, x: 10, y: 50 }), true);
+        window.dispatchEvent(pointer('pointermove', { id, x: 400, y: 60 }));
+      };
+      const drawFrame = () => frames.splice(0).forEach((run) => run(0));
+      lift(1);
+      window.dispatchEvent(pointer('pointerup', { id: 1, x: 400, y: 300 }));
+      expect([dropped.length, marked()]).toEqual([1, true]);
+      drawFrame();
+      expect(marked()).toBe(true);
+      vi.runAllTimers();
+      expect(marked()).toBe(false);
+
+      lift(2);
+      window.dispatchEvent(pointer('pointerup', { id: 2, x: 400, y: 300 }));
+      lift(3);
+      drawFrame();
+      vi.runAllTimers();
+      expect(marked()).toBe(true);
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      expect([dropped.length, marked()]).toEqual([2, false]);
+    } finally {
+      vi.useRealTimers();
+      vi.stubGlobal('requestAnimationFrame', () => 0);
+    }
+  });
+
   test.each([
     ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
     ['another pointer', () => window.dispatchEvent(pointer('pointerdown', { id: 2, x: 0, y: 0 }))],

@@ -56,6 +56,19 @@ export interface DragHost {
   drop(card: string, target: DropTarget): void;
 }
 
+/** Lifted drags; the root's mark goes when none is left. */
+let marking = 0;
+
+function unmarkRoot(afterFrame: boolean): void {
+  const off = () => {
+    if (marking === 0) document.documentElement.classList.remove('board-dragging');
+  };
+  // Taking the mark off restyles every element of the window. After a drop it goes once the
+  // frame that shows the dropped card is drawn, so that frame does not wait for it.
+  if (afterFrame) requestAnimationFrame(() => setTimeout(off, 0));
+  else off();
+}
+
 function listPadding(list: HTMLElement): number {
   return parseFloat(getComputedStyle(list).paddingTop) || 0;
 }
@@ -127,6 +140,7 @@ export class CardDrag {
     this.#ghost = ghost;
     // The root's mark sets only the cursor: a change of anything painted on every element (the
     // selection rules) would repaint the whole window at the lift and at the drop.
+    marking++;
     document.documentElement.classList.add('board-dragging');
     this.#host.lifted(this.#card);
     this.#last = performance.now();
@@ -229,7 +243,7 @@ export class CardDrag {
     if (event.pointerId !== this.#pointer) return;
     this.#at = { x: event.clientX, y: event.clientY };
     const target = this.#lifted ? this.#find() : null;
-    this.end();
+    this.end(target !== null);
     if (target) this.#host.drop(this.#card, target);
   };
 
@@ -254,8 +268,8 @@ export class CardDrag {
     if (document.visibilityState === 'hidden') this.end();
   };
 
-  /** Ends the drag without a drop: marks, ghost and scrolling go. */
-  end(): void {
+  /** Ends the drag (before its drop, if `dropping`): marks, ghost and scrolling go. */
+  end(dropping = false): void {
     if (this.#ended) return;
     this.#ended = true;
     cancelAnimationFrame(this.#frame);
@@ -271,8 +285,11 @@ export class CardDrag {
     this.#host.area()?.removeAttribute('data-drag-scroll');
     this.#ghost?.remove();
     this.#ghost = null;
-    document.documentElement.classList.remove('board-dragging');
     document.removeEventListener('selectstart', this.#noSelection, true);
-    if (this.#lifted) this.#host.lifted(null);
+    if (this.#lifted) {
+      marking--;
+      unmarkRoot(dropping);
+      this.#host.lifted(null);
+    }
   }
 }
