@@ -4,11 +4,13 @@
 // tree by wheel steps, then a static plain list of the same rows scrolled the same way in the
 // same run (the floor); frame intervals from the page's animation frames, the busy
 // time per frame, the most tree rows ever in the document, the web process's peak memory, and
-// the scroll while the page indexer's first drain reads every page after the reopening.
+// the scroll while the page indexer's first drain reads every page after the reopening; last, the
+// reopened window's resident size and the owners of its page's heap, the script's part of it.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { printHeap } from '../heap.mjs';
 import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -272,6 +274,9 @@ try {
   await waitFor(settled, 120000, 'the first drain');
   const status = await app.hook('indexStatus');
   console.log(`  first drain done ${Date.now() - drainStart} ms after the painted tree; ${status.entries} pages indexed`);
+  // Walked once every figure is taken: the walk's own garbage would count in them.
+  console.log(`  web process now ${(await webMemory(app)).rss.toFixed(0)} MiB (the floor ${before.peak.toFixed(0)} MiB)`);
+  printHeap('reopened, every page indexed', await app.hook('heapByOwner'));
 } finally {
   await app?.stop();
   home.cleanup();

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { printHeap } from '../heap.mjs';
 import { result } from '../result.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
@@ -33,20 +34,6 @@ async function webMemory(app) {
     return { peak: kib('VmHWM') / 1024, now: kib('VmRSS') / 1024 };
   }
   throw new Error('no web process found');
-}
-
-const MiB = (bytes) => (bytes / 1048576).toFixed(1);
-
-/** The page's heap by owner (the testing hook's estimate), and its change since `before`. */
-function printHeap(label, report, before = null) {
-  console.log(`  heap by owner, ${label}: ${MiB(report.total)} MiB estimated${report.engine === null ? '' : `, engine ${MiB(report.engine)} MiB`}`);
-  const was = new Map((before?.owners ?? []).map((owner) => [owner.owner, owner]));
-  for (const owner of report.owners) {
-    const old = was.get(owner.owner);
-    const delta = old ? `  (${owner.bytes >= old.bytes ? '+' : ''}${MiB(owner.bytes - old.bytes)})` : '';
-    const copied = owner.copied > 0 ? `, texts equal to an earlier owner's ${MiB(owner.copied)} MiB` : '';
-    console.log(`    ${owner.owner.padEnd(44)} ${MiB(owner.bytes).padStart(7)} MiB${delta}; strings ${MiB(owner.strings)} MiB${copied}`);
-  }
 }
 
 /** Types `count` keys at the end of the open page's editor, as a user would. */
