@@ -170,26 +170,50 @@ int main(int argc, char** argv) {
     if (!(*prints)[i] || !*(*prints)[i]) fail("fingerprint of " + page_paths[i]);
     ids[page_paths[i]] = (*(*prints)[i])->file_id;
   }
-  std::vector<std::string> check_texts;
+  // Each request in both forms the command takes: the lists of paths and identities, and the
+  // lines of one text, which the page script sends beside the message text (32,768 characters
+  // or more) for the application to place without reading it.
+  struct Message {
+    std::string text;
+    std::vector<std::string> side;
+  };
+  std::vector<Message> listed_texts;
+  std::vector<Message> lined_texts;
   std::vector<std::vector<std::string>> check_batches;
   std::vector<std::vector<std::optional<std::string>>> check_known;
+  const auto message = [](json command, std::vector<std::string> side) {
+    return Message{json{{"token", "t"}, {"cmd", "local"}, {"args", {{"command", std::move(command)}}}}.dump(), std::move(side)};
+  };
   for (std::size_t i = 0; i < page_paths.size(); i += kCheckBatch) {
     auto& batch = check_batches.emplace_back(page_paths.begin() + static_cast<std::ptrdiff_t>(i),
                                              page_paths.begin() + static_cast<std::ptrdiff_t>(std::min(page_paths.size(), i + kCheckBatch)));
     json fids = json::array();
     auto& known = check_known.emplace_back();
+    std::string lines;
     for (const auto& path : batch) {
       fids.push_back(ids.at(path));
       known.emplace_back(ids.at(path));
+      lines += path + "\t" + ids.at(path) + "\n";
     }
-    json command = {{"kind", "changedFiles"}, {"id", id}, {"paths", batch}, {"hashes", json::array()}, {"fileIds", fids}};
-    for (std::size_t k = 0; k < batch.size(); ++k) command["hashes"].push_back(nullptr);
-    check_texts.push_back(json{{"token", "t"}, {"cmd", "local"}, {"args", {{"command", command}}}}.dump());
+    json hashes = json::array();
+    for (std::size_t k = 0; k < batch.size(); ++k) hashes.push_back(nullptr);
+    listed_texts.push_back(message({{"kind", "changedFiles"}, {"id", id}, {"paths", batch}, {"hashes", hashes}, {"fileIds", fids}}, {}));
+    const bool beside = lines.size() >= 32768;
+    json text = beside ? json{{std::string(desktop::kSideMark), 0}} : json(lines);
+    lined_texts.push_back(message({{"kind", "changedFiles"}, {"id", id}, {"paths", json::array()}, {"hashes", json::array()}, {"byIdentity", text}},
+                                  beside ? std::vector<std::string>{lines} : std::vector<std::string>{}));
   }
-  std::size_t check_bytes = 0;
-  for (const auto& text : check_texts) check_bytes += text.size();
-  const auto check_command = [&](const std::string& text, bool parse_only) {
-    auto parsed = desktop::parse_json(text, desktop::kArgumentDepth + 2);
+  std::size_t listed_bytes = 0;
+  std::size_t lined_bytes = 0;
+  for (const auto& m : listed_texts) listed_bytes += m.text.size();
+  for (const auto& m : lined_texts) {
+    lined_bytes += m.text.size();
+    for (const auto& side : m.side) lined_bytes += side.size();
+  }
+  const auto check_command = [&](const Message& m, bool parse_only) {
+    auto parsed = desktop::parse_json(m.text, desktop::kArgumentDepth + 2);
+    std::vector<std::string> side = m.side;
+    if (!side.empty() && !desktop::place_side_strings(parsed.value["args"], side)) fail("side strings");
     if (parse_only) return;
     auto command = files::decode_command(std::move(parsed.value["args"]["command"]));
     if (!command) fail("decode: " + command.error());
@@ -218,10 +242,16 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < check_batches.size(); ++k) storage::fingerprint_many(*root, check_batches[k], check_known[k]);
       },
       [&] {
-        for (const auto& text : check_texts) check_command(text, true);
+        for (const auto& m : listed_texts) check_command(m, true);
       },
       [&] {
-        for (const auto& text : check_texts) check_command(text, false);
+        for (const auto& m : listed_texts) check_command(m, false);
+      },
+      [&] {
+        for (const auto& m : lined_texts) check_command(m, true);
+      },
+      [&] {
+        for (const auto& m : lined_texts) check_command(m, false);
       },
   };
   auto tree_times = interleaved(rounds, tree_runs);
@@ -235,14 +265,18 @@ int main(int argc, char** argv) {
   row("file layer: read_many, batches of 128", page_paths.size(), read_times[0], 0);
   row("command layer: decode, lock, run, answer", page_paths.size(), read_times[1], read_times[0]);
   row("  and the answer written as JSON text", page_paths.size(), read_times[2], read_times[0]);
-  std::printf("changedFiles with identities (files = pages; %zu requests, %zu bytes of message text)\n", check_texts.size(), check_bytes);
+  std::printf("changedFiles by identity (files = pages; %zu requests of %zu)\n", check_batches.size(), kCheckBatch);
   row("file layer: fingerprint_many per request", page_paths.size(), check_times[0], 0);
-  row("message text read", page_paths.size(), check_times[1], 0);
-  row("command layer: read, decode, lock, run, answer", page_paths.size(), check_times[2], check_times[0]);
+  std::printf("  as lists (%zu bytes of message text)\n", listed_bytes);
+  row("  message text read", page_paths.size(), check_times[1], 0);
+  row("  command layer: read, decode, lock, run, answer", page_paths.size(), check_times[2], check_times[0]);
+  std::printf("  as lines (%zu bytes of message text, the lines beside it)\n", lined_bytes);
+  row("  message text read", page_paths.size(), check_times[3], 0);
+  row("  command layer: read, decode, lock, run, answer", page_paths.size(), check_times[4], check_times[0]);
   bench::result({"local tree of " + std::to_string(entries) + " entries, with its JSON answer", tree_times[2] * 1000, "ms", tree_times[0] * 1000, "", std::nullopt});
   bench::result({"local readMany of " + std::to_string(page_paths.size()) + " pages, with its JSON answer", read_times[2] * 1000, "ms", read_times[0] * 1000, "",
                  std::nullopt});
-  bench::result({"local changedFiles of " + std::to_string(page_paths.size()) + " pages by identity, from the message text", check_times[2] * 1000, "ms",
+  bench::result({"local changedFiles of " + std::to_string(page_paths.size()) + " pages by identity, as lines, from the message text", check_times[4] * 1000, "ms",
                  check_times[0] * 1000, "", std::nullopt});
 
   local->reset();

@@ -158,7 +158,9 @@ Error decode_positional(json& v, std::size_t first, T& out, std::span<const Fiel
   for (std::size_t i = 0; i < std::min(given, k); ++i) {
     if (auto e = fields[i].decode(v[first + i], out)) return e;
   }
-  const bool short_ok = given + 1 == k && fields[k - 1].defaulted;
+  // Fields with a default may be left off the end.
+  bool short_ok = given < k;
+  for (std::size_t i = given; i < k; ++i) short_ok = short_ok && fields[i].defaulted;
   if (given > k || (given < k && !short_ok)) return invalid_length(given, what, k);
   return std::nullopt;
 }
@@ -277,7 +279,8 @@ struct Fields<ChangedFilesArgs> {
   static constexpr Field<ChangedFilesArgs> list[] = {field<&ChangedFilesArgs::id>("id"),
                                                      field<&ChangedFilesArgs::paths>("paths"),
                                                      field<&ChangedFilesArgs::hashes>("hashes"),
-                                                     field<&ChangedFilesArgs::file_ids>("fileIds", true)};
+                                                     field<&ChangedFilesArgs::file_ids>("fileIds", true),
+                                                     field<&ChangedFilesArgs::by_identity>("byIdentity", true)};
 };
 template <>
 struct Fields<CommitArgs> {

@@ -78,6 +78,10 @@ struct ChangedFilesArgs {
   // Empty, or one per path: where an identity is given, the file must be there, readable, with
   // that identity, and its hash is not compared.
   std::vector<std::optional<std::string>> file_ids;
+  // More paths, after `paths`, checked by identity alone, as one text: each line a path, a tab
+  // and the identity, ended by a line feed. One text for thousands of paths is quicker to send
+  // and to read than two lists.
+  std::optional<std::string> by_identity;
 };
 struct CommitArgs {
   std::string id;

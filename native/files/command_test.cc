@@ -150,6 +150,23 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
        R"([{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"missing.md"},)"
        R"({"error":"unsupported","file":null,"path":"c.png"}])"},
       {R"(["changedFiles","$ID",["a.md","notes/b.md"],["$HASHA",null],[null,"$FIDB"]])", "[]"},
+      // Paths by identity alone as lines of one text, after the lists, in the answer too.
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\t$FIDA\nnotes/b.md\t$FIDA\nmissing.md\t$FIDA\nc.png\t$FIDA\n"})",
+       R"([{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"missing.md"},)"
+       R"({"error":"unsupported","file":null,"path":"c.png"}])"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["notes/b.md"],"hashes":["0"],"byIdentity":"a.md\t$FIDB\n"})",
+       R"([{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":{"fileId":"$FIDA","hash":"$HASHA"},"path":"a.md"}])"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":["$HASHA"],"fileIds":[null],"byIdentity":"notes/b.md\t$FIDB\n"})", "[]"},
+      {R"(["changedFiles","$ID",[],[],[],"a.md\t$FIDA\n"])", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":["$HASHA"],"byIdentity":null})", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":""})", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\t$FIDA"})", "!unsupported:byIdentity"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\n"})", "!unsupported:byIdentity"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"\t$FIDA\n"})", "!unsupported:byIdentity"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\t\n"})", "!unsupported:byIdentity"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\t$FIDA\t1\n"})", "!unsupported:byIdentity"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":["$FIDA","$FIDA"],"byIdentity":"b.md\t1\n"})",
+       "!unsupported:fileIds"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":[]})",
        R"([{"file":{"fileId":"$FIDA","hash":"$HASHA"},"path":"a.md"}])"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":[null],"fileIds":["$FIDA","$FIDA"]})",

@@ -323,7 +323,7 @@ TEST_F(LocalTest, ChangedFilesAcrossManyBatches) {
   auto state = local->lock();
   ASSERT_TRUE(state);
   const auto& root = (*state)->open->root;
-  ChangedFilesArgs args{id, {"p1.md", "p2.md"}, {std::nullopt, std::nullopt}, {}};
+  ChangedFilesArgs args{id, {"p1.md", "p2.md"}, {std::nullopt, std::nullopt}, {}, std::nullopt};
   EXPECT_EQ(changed_files(root, args, 1).error().kind, storage::ErrorKind::TooLarge);
   EXPECT_EQ(changed_files(root, args, 2)->size(), 2u);
 }

@@ -125,10 +125,45 @@ json collect_read_many(const std::vector<std::string>& paths, std::vector<storag
   return out;
 }
 
-Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& args, std::size_t limit) {
+namespace {
+
+// The request with its `byIdentity` lines taken into the lists, or a failure.
+storage::Result<ChangedFilesArgs> with_lines(const ChangedFilesArgs& args, std::size_t limit) {
+  ChangedFilesArgs out{args.id, args.paths, args.hashes, args.file_ids, std::nullopt};
+  out.file_ids.resize(out.paths.size());
+  std::string_view rest = *args.by_identity;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    const std::size_t tab = line.find('\t');
+    if (end == std::string_view::npos || tab == 0 || tab == std::string_view::npos || tab + 1 == line.size() ||
+        line.find('\t', tab + 1) != std::string_view::npos) {
+      return std::unexpected(FolderError::unsupported("byIdentity"));
+    }
+    if (out.paths.size() >= limit) return std::unexpected(FolderError::too_large());
+    out.paths.emplace_back(line.substr(0, tab));
+    out.hashes.emplace_back();
+    out.file_ids.emplace_back(std::string(line.substr(tab + 1)));
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& request, std::size_t limit) {
+  if (request.hashes.size() != request.paths.size()) return std::unexpected(FolderError::unsupported("hashes"));
+  if (!request.file_ids.empty() && request.file_ids.size() != request.paths.size()) {
+    return std::unexpected(FolderError::unsupported("fileIds"));
+  }
+  std::optional<ChangedFilesArgs> expanded;
+  if (request.by_identity) {
+    auto lines = with_lines(request, limit);
+    if (!lines) return std::unexpected(lines.error());
+    expanded = std::move(*lines);
+  }
+  const ChangedFilesArgs& args = expanded ? *expanded : request;
   const std::size_t n = args.paths.size();
-  if (args.hashes.size() != n) return std::unexpected(FolderError::unsupported("hashes"));
-  if (!args.file_ids.empty() && args.file_ids.size() != n) return std::unexpected(FolderError::unsupported("fileIds"));
   if (n > limit) return std::unexpected(FolderError::too_large());
   json out = json::array();
   // A block at a time, so that the outcomes held stay few whatever the number of paths.

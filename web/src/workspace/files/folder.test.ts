@@ -200,15 +200,31 @@ describe('batched reads', () => {
     expect(await new Folder(opened, fakeHost().driver).changedFiles([])).toEqual([]);
   });
 
-  test('changedFiles sends file identities only when an entry names one, null for the others', async () => {
+  test('changedFiles sends file identities only when an entry names one; the entries after the last hashed one as lines', async () => {
     const host = fakeHost(() => []);
     const folder = new Folder(opened, host.driver);
     await folder.changedFiles([['a.md', 'h1']]);
     await folder.changedFiles([['.quillfen/project.json', 'h1'], ['a.md', null, 'f1'], ['b.md', null, 'f2']]);
-    expect(host.sent.map(({ paths, hashes, fileIds }) => ({ paths, hashes, fileIds }))).toEqual([
-      { paths: ['a.md'], hashes: ['h1'], fileIds: undefined },
-      { paths: ['.quillfen/project.json', 'a.md', 'b.md'], hashes: ['h1', null, null], fileIds: [null, 'f1', 'f2'] },
+    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', 'h2'], ['c\td.md', null, 'f3'], ['e.md', null, 'f4']]);
+    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', null]]);
+    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', null, 'f2'], ['c.md', null, 'f3']], 2);
+    expect(host.sent.map(({ paths, hashes, fileIds, byIdentity }) => ({ paths, hashes, fileIds, byIdentity }))).toEqual([
+      { paths: ['a.md'], hashes: ['h1'], fileIds: undefined, byIdentity: undefined },
+      { paths: ['.quillfen/project.json'], hashes: ['h1'], fileIds: undefined, byIdentity: 'a.md\tf1\nb.md\tf2\n' },
+      // A path that cannot be a line stays in the lists, and so does every entry before it.
+      { paths: ['a.md', 'b.md', 'c\td.md'], hashes: [null, 'h2', null], fileIds: ['f1', null, 'f3'], byIdentity: 'e.md\tf4\n' },
+      { paths: ['a.md', 'b.md'], hashes: [null, null], fileIds: ['f1', null], byIdentity: undefined },
+      { paths: [], hashes: [], fileIds: undefined, byIdentity: 'a.md\tf1\nb.md\tf2\n' },
+      { paths: [], hashes: [], fileIds: undefined, byIdentity: 'c.md\tf3\n' },
     ]);
+  });
+
+  test('changedFiles takes the answer to lines in the order of the request', async () => {
+    const host = fakeHost(() => [{ path: 'm.json', file: null }, { path: 'b.md', file: null }]);
+    const got = await new Folder(opened, host.driver).changedFiles([['m.json', 'h'], ['a.md', null, 'f1'], ['b.md', null, 'f2']]);
+    expect(got.map((item) => item.path)).toEqual(['m.json', 'b.md']);
+    const shuffled = new Folder(opened, fakeHost(() => [{ path: 'b.md', file: null }, { path: 'm.json', file: null }]).driver);
+    expect(((await shuffled.changedFiles([['m.json', 'h'], ['a.md', null, 'f1'], ['b.md', null, 'f2']]).catch((e: unknown) => e)) as QuillfenError).code).toBe('io');
   });
 
   test.each([

@@ -137,7 +137,7 @@ export type Command =
   | { kind: 'show'; id: string; path: string; open: boolean }
   | { kind: 'appendExport'; token: string; name: string; data: string }
   | { kind: 'finishExport'; token: string; name: string }
-  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[] };
+  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string };
 
 export type CommandKind = Command['kind'];
 
@@ -185,6 +185,10 @@ export async function runLocal<T = unknown>(command: Command, invoke: Invoke = h
 }
 
 // ---- batched reads ----
+
+/** An entry the host checks by its identity alone, whose path and identity fit on one line. */
+const byIdentityAlone = ([path, hash, id]: readonly [string, string | null, string?]): boolean =>
+  hash === null && id !== undefined && !/[\t\n]/.test(path) && !/[\t\n]/.test(id);
 
 export const READ_BATCH = 64;
 export const FINGERPRINT_BATCH = 128;
@@ -339,8 +343,17 @@ export class Folder {
     for (let at = 0; at < expected.length; at += size) {
       const part = expected.slice(at, at + size);
       const paths = part.map(([path]) => path);
-      const fields: { paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[] } = { paths, hashes: part.map(([, hash]) => hash) };
-      if (part.some(([, , id]) => id !== undefined)) fields.fileIds = part.map(([, , id]) => id ?? null);
+      // The entries after the last one that needs the lists go as lines of one text: a host
+      // reads one long text much sooner than thousands of short ones.
+      let lists = part.length;
+      while (lists > 0 && byIdentityAlone(part[lists - 1]!)) lists--;
+      const listed = lists === part.length ? part : part.slice(0, lists);
+      const fields: { paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string } = {
+        paths: lists === part.length ? paths : paths.slice(0, lists),
+        hashes: listed.map(([, hash]) => hash),
+      };
+      if (listed.some(([, , id]) => id !== undefined)) fields.fileIds = listed.map(([, , id]) => id ?? null);
+      if (lists < part.length) fields.byIdentity = part.slice(lists).map(([path, , id]) => `${path}\t${id}\n`).join('');
       requests.push(
         this.command<unknown>('changedFiles', fields).then((answer) => {
           if (!Array.isArray(answer) || answer.length > paths.length) throw batchFault();
