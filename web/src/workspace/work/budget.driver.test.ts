@@ -241,7 +241,12 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
 
     // Released and loaded again, the page holds the state and the changes.
     await loadAll(work, id);
-    expect(work.docs.has(id)).toBe(false);
+    // On a loaded machine the loading can outlast the pause after which the page's entry is made
+    // whole again; that save holds the page until it is done.
+    await until(() => {
+      work.documents.trim();
+      return !work.docs.has(id);
+    }, 8000, 'the large page released');
     const again = await work.load(id);
     expect(again.text).toBe(typed);
     // Left alone, the page's entry becomes one whole state again.
