@@ -58,6 +58,27 @@ describe('slices shared by several works', () => {
     expect(slices.handed).toBe(total);
   });
 
+  test.each([
+    { works: 50, cost: 0, tasks: 1 },
+    { works: 3, cost: 12, tasks: 3 },
+  ])('$works works of $cost ms each, woken from their turns, run in $tasks tasks', async ({ works, cost, tasks }) => {
+    const timers = batchedTimers();
+    const slices = new Slices(8, timers.later);
+    const done = Promise.all(
+      Array.from({ length: works }, async (_, k) => {
+        await slices.turn();
+        const until = performance.now() + cost;
+        while (performance.now() < until);
+        timers.ran(`w${k}`);
+      }),
+    );
+    const ran: string[][] = [];
+    for (let guard = 0; guard < 100 && timers.waiting > 0; guard++) ran.push(await timers.fire());
+    await done;
+    expect(ran.filter((task) => task.length > 0)).toHaveLength(tasks);
+    expect(ran.flat()).toHaveLength(works);
+  });
+
   test('a work alone goes on at once while its slice lasts, and turn hands back even then', async () => {
     const timers = batchedTimers();
     const slices = new Slices(60_000, timers.later);

@@ -43,14 +43,20 @@ export class Slices {
 
   private ask(): void {
     this.asked = true;
-    void this.later().then(() => {
+    void this.later().then(async () => {
       this.asked = false;
-      const wake = this.waiting.shift();
-      if (!wake) return;
       this.started = performance.now();
-      wake();
+      // Works whose turns are short (a thousand small side files of one save) share the task
+      // while its slice lasts: a task per work, each a zero timer held to 4 ms, took seconds.
+      do {
+        const wake = this.waiting.shift();
+        if (!wake) return;
+        wake();
+        // The woken work runs up to its next wait before the slice is looked at again.
+        await Promise.resolve();
+      } while (this.waiting.length > 0 && performance.now() - this.started < this.budget);
       // Asked in this task, the next turn comes in one after it.
-      if (this.waiting.length > 0) this.ask();
+      if (this.waiting.length > 0 && !this.asked) this.ask();
     });
   }
 }
