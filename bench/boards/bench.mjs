@@ -166,14 +166,10 @@ const taskTimes = () => {
   return `event task p50 ${ms(pct(held, 0.5))}, p95 ${ms(p95(held))}`;
 };
 
-/**
- * The floor of a view: its scroller copied without its rows, then every one of `count` rows copied
- * from the drawn ones, as static rows; `side` names the rows' parts in a column of their own (the
- * timeline's titles and due buttons), which are copied alike, one per row.
- */
-const buildFloor = (app, scroller, row, count, placed, side = null) =>
+/** The floor of a view: its scroller copied without its rows, then every one of `count` rows copied from the drawn ones, as static rows. */
+const buildFloor = (app, scroller, row, count, placed) =>
   app.browser.execute(
-    (scroller, row, count, placed, side) => {
+    (scroller, row, count, placed) => {
       const source = document.querySelector(scroller);
       const box = source.getBoundingClientRect();
       const floor = source.cloneNode(false);
@@ -186,18 +182,8 @@ const buildFloor = (app, scroller, row, count, placed, side = null) =>
       if (placed) floor.append(inner);
       for (const child of placed ? source.firstElementChild.children : source.children) {
         if (child.matches(row)) continue;
-        const sides = side ? [...child.querySelectorAll(side)] : [];
-        const copy = child.cloneNode(!child.querySelector(row) && sides.length === 0);
+        const copy = child.cloneNode(!child.querySelector(row));
         inner.append(copy);
-        if (sides.length > 0) {
-          // Placed one under the other from the first, as the view places them.
-          const top = sides[0].offsetTop;
-          const pitch = sides[1].offsetTop - top;
-          const cells = sides.map((el) => el.outerHTML.replace(/data-card="[^"]*"/, ''));
-          const parts = [];
-          for (let k = 0; k < count; k++) parts.push(cells[k % cells.length].replace(/top:\s*[\d.]+px/, `top:${top + k * pitch}px`));
-          copy.innerHTML = parts.join('');
-        }
         if (child.querySelector(row)) {
           copy.style.height = 'auto';
           const parts = [];
@@ -221,7 +207,6 @@ const buildFloor = (app, scroller, row, count, placed, side = null) =>
     row,
     count,
     placed,
-    side,
   );
 
 const line = (name, run) => `    ${name.padEnd(16)} frame p50 ${ms(pct(run.frames, 0.5))}, p95 ${ms(p95(run.frames))}; busy p95 ${ms(p95(run.busy))}; ${run.steps} steps to ${Math.round(run.reached)} px`;
@@ -355,7 +340,7 @@ try {
   await app.browser.execute(() => (document.querySelector('.timeline-scroll').scrollTop = 0));
   const along = await wheel(app, '.timeline-scroll:not(#bench-floor)', timelineRows, { across: 240, limit: 40 });
   await app.browser.execute(() => (document.querySelector('.timeline-scroll').scrollLeft = 0));
-  const floorRows = await buildFloor(app, '.timeline-scroll', '.timeline-row', dated.cards, true, '.timeline-side');
+  const floorRows = await buildFloor(app, '.timeline-scroll', '.timeline-row', dated.cards, true);
   await pause(1500);
   const floorDown = await wheel(app, '#bench-floor', '.none', { down: 720, limit: down.steps });
   await app.browser.execute(() => (document.getElementById('bench-floor').scrollTop = 0));

@@ -303,7 +303,7 @@ describe('board views', () => {
   test('timeline: toggles, scales, periods, the due button’s keys with the announcement, a marker dragged and clicked, and the window at 9999-12-31', async () => {
     const today = localDay();
     await view('Timeline', '.board-timeline .timeline-row');
-    const rows = () => v.texts('.timeline-side .timeline-title');
+    const rows = () => v.texts('.timeline-row .timeline-title');
     assert.deepEqual(await rows(), ['Write brief', 'Fix login', 'Plan party', 'Order chairs', 'Someday']);
     await v.clickText('.timeline-controls button', 'Overdue (1)');
     await waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(['Fix login']), 5000, 'the overdue row');
@@ -317,21 +317,6 @@ describe('board views', () => {
     assert.equal(await app.browser.execute(() => document.querySelector('.timeline-column.current')?.dataset.date), today);
     // The day columns are one layer behind the rows, not cells in each.
     assert.equal(await app.browser.execute(() => document.querySelectorAll('.timeline-row .timeline-column, .timeline-row [data-date]').length), 0);
-    // The titles and due buttons are one column fixed at the left, each beside its row, also with
-    // the rail scrolled along.
-    const sides = () =>
-      app.browser.execute(() => {
-        const scroller = document.querySelector('.timeline-scroll');
-        const left = scroller.getBoundingClientRect().left + scroller.clientLeft;
-        return [...document.querySelectorAll('.timeline-row')].map((row) => {
-          const side = document.querySelector(`.timeline-side[data-card="${row.dataset.card}"]`).getBoundingClientRect();
-          return [Math.round(side.top - row.getBoundingClientRect().top), Math.round(side.left - left)];
-        });
-      });
-    assert.deepEqual(await sides(), Array(5).fill([0, 0]));
-    const along = await app.browser.execute(() => (document.querySelector('.timeline-scroll').scrollLeft += 400));
-    assert.deepEqual(await sides(), Array(5).fill([0, 0]));
-    await app.browser.execute((left) => (document.querySelector('.timeline-scroll').scrollLeft = left - 400), along);
     await v.crop('.board-timeline', 'timeline-days');
     await v.clickText('.timeline-scale button', 'Weeks');
     await waitFor(async () => (await columns()).length === 25, 5000, 'the weeks scale');
@@ -348,7 +333,7 @@ describe('board views', () => {
     await waitFor(async () => (await columns())[0] === first, 5000, 'back around today');
 
     // Keys on the due button of an undated card: from today, a day, a week, back, Home, Delete.
-    const due = `.timeline-side[data-card="${PARTY}"] .timeline-due`;
+    const due = `.timeline-row[data-card="${PARTY}"] .timeline-due`;
     const live = () => v.text('.board-timeline [role="status"]');
     await click(due);
     const steps = [
@@ -364,7 +349,7 @@ describe('board views', () => {
       // The announcement follows the save, so the previous step's text can still stand when the file lands.
       const said = `Plan party: ${new Intl.DateTimeFormat('en', { dateStyle: 'full', timeZone: 'UTC' }).format(new Date(`${expected}T00:00:00Z`))}`;
       await waitFor(async () => (await live()) === said, 5000, `the announcement of ${expected}`);
-      assert.equal(await app.browser.execute(() => document.activeElement?.closest('.timeline-side')?.dataset.card), PARTY, 'the due button keeps the focus');
+      assert.equal(await app.browser.execute(() => document.activeElement?.closest('.timeline-row')?.dataset.card), PARTY, 'the due button keeps the focus');
     }
     await pressKeys(app.browser, 'Delete');
     await waitFor(() => cardFile(PARTY).data.due === null, 5000, 'the date removed on disk');
@@ -387,7 +372,7 @@ describe('board views', () => {
     await waitFor(() => cardFile(BRIEF).data.due === plusDays(today, 1), 5000, 'tomorrow on disk');
 
     // Someday is due 9999-12-28: its window ends at 9999-12-31, and no period lies beyond.
-    await click(`.timeline-side[data-card="${SOMEDAY}"] [aria-label="Show due date"]`);
+    await click(`.timeline-row[data-card="${SOMEDAY}"] [aria-label="Show due date"]`);
     await waitFor(async () => (await columns()).at(-1) === '9999-12-31', 5000, 'the last window');
     assert.equal((await columns()).length, 61);
     await click('.timeline-controls [aria-label="Next period"]');

@@ -1,8 +1,7 @@
 // The timeline: a rail of days (or weeks) around an anchor with one row per visible card and a
-// marker on its due day. The day columns are one background layer behind every row, the rows'
-// titles and due buttons one column fixed at the left, and only the rows near the view are
-// built. Editors move a due date with keys on its button, by dragging the marker, or from the
-// small dialog a click on the marker opens.
+// marker on its due day. The day columns are one background layer behind every row, and only
+// the rows near the view are built. Editors move a due date with keys on its button, by
+// dragging the marker, or from the small dialog a click on the marker opens.
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { AlertTriangle, ChevronLeft, ChevronRight, Crosshair, FileText, Plus } from 'lucide-react';
@@ -184,14 +183,10 @@ export function TimelineView({ loads, now }: SubViewProps) {
 
   // The rows' handlers keep their identity, so a scroll draws only the rows it brings in; they
   // call the latest render's code.
-  const open = (held: CardRecord) => panelFor('task') && c.inspect({ kind: 'task', id: held.id, board: board.id });
-  const goTo = (held: CardRecord) => w.action(() => c.open({ kind: 'page', id: held.page! }, held.block!));
-  const handlers = useRef({ setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id), open, goTo });
-  handlers.current = { setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id), open, goTo };
+  const handlers = useRef({ setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) });
+  handlers.current = { setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) };
   const stable = useMemo(
     () => ({
-      open: (card: CardRecord) => handlers.current.open(card),
-      goTo: (card: CardRecord) => handlers.current.goTo(card),
       setAnchor: (date: string) => handlers.current.setAnchor(date),
       dueKey: (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => handlers.current.dueKey(card, event),
       markerDown: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => handlers.current.markerDown(card, event),
@@ -202,8 +197,6 @@ export function TimelineView({ loads, now }: SubViewProps) {
     [],
   );
 
-  // A linked card's title comes from its page, which loads without a change of the card.
-  const titles = built.map((card) => w.cardLabel(card) || boardT('sourceUnavailable'));
   const head = t('cardsHead', rows.length, anchor.slice(0, 4).replace(/^0+/, ''));
   return (
     <div className="board-timeline">
@@ -255,27 +248,6 @@ export function TimelineView({ loads, now }: SubViewProps) {
       >
         <div className="timeline-inner" style={{ width: SIDE + railWidth, height: HEAD + rows.length * ROW }}>
           <TimelineHead head={head} columns={columns} width={SIDE + railWidth} locale={c.locale} weekdays={scale === 'days'} />
-          {/* One fixed column for every row's side: a fixed part per row would be a layer of its own
-              to composite in every frame that changes anything, such as another period. */}
-          <div className="timeline-sides" style={{ height: rows.length * ROW }}>
-            {built.map((card, k) => (
-              <TimelineSide
-                key={card.id}
-                card={card}
-                top={(span.start + k) * ROW}
-                title={titles[k]!}
-                status={statusName(board, card, boardT)}
-                t={t}
-                boardT={boardT}
-                locale={c.locale}
-                now={now}
-                open={stable.open}
-                goTo={stable.goTo}
-                setAnchor={stable.setAnchor}
-                dueKey={stable.dueKey}
-              />
-            ))}
-          </div>
           <RailLayer frame={frame} today={today} height={rows.length * ROW} />
           {built.map((card, k) => (
             <TimelineRow
@@ -284,12 +256,13 @@ export function TimelineView({ loads, now }: SubViewProps) {
               top={HEAD + (span.start + k) * ROW}
               width={SIDE + railWidth}
               frame={frame}
-              title={titles[k]!}
-              writable={editable && w.canWriteCard(card)}
-              locale={c.locale}
+              scope={scope}
+              t={t}
               now={now}
               preview={preview?.card === card.id ? preview.date : null}
               view={preview?.card === card.id ? view : NO_VIEW}
+              setAnchor={stable.setAnchor}
+              dueKey={stable.dueKey}
               markerDown={stable.markerDown}
               markerMove={stable.markerMove}
               markerUp={stable.markerUp}
@@ -338,62 +311,18 @@ function RailLayer({ frame, today, height }: { frame: TimelineWindow; today: str
   );
 }
 
-interface SideProps {
-  card: CardRecord;
-  /** From the top of the rows. */
-  top: number;
-  title: string;
-  /** The name of the card's status column. */
-  status: string;
-  t: TimeText;
-  boardT: BoardScope['t'];
-  locale: string;
-  now: number;
-  open: (card: CardRecord) => void;
-  goTo: (card: CardRecord) => void;
-  setAnchor: (date: string) => void;
-  dueKey: (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => void;
-}
-
-/** A row's part in the fixed column: its title, due button, "Go to source" and "Show due date". */
-const TimelineSide = memo(function TimelineSide({ card, top, title, status, t, boardT, locale, now, open, goTo, setAnchor, dueKey }: SideProps) {
-  const due = typeof card.data.due === 'string' ? card.data.due : null;
-  const valid = due !== null && !Number.isNaN(dayNumber(due));
-  const overdue = categoryOf(card, now) === 'overdue';
-  const linked = card.page !== null && card.block !== null;
-  const shownDue = due === null ? t('noDueDate') : valid ? formatDay(due, locale, { day: 'numeric', month: 'short' }) : due;
-  return (
-    <div className="timeline-side" data-card={card.id} style={{ top }}>
-      <button type="button" className="timeline-title" aria-label={t('openCard', title, status)} onClick={() => open(card)}>
-        {title}
-      </button>
-      <button type="button" className={`timeline-due${overdue ? ' overdue' : ''}`} aria-label={t('dueButton', shownDue)} onKeyDown={(event) => dueKey(card, event)} onClick={() => valid && setAnchor(due!)}>
-        {overdue && <AlertTriangle aria-hidden />}
-        <span>{shownDue}</span>
-      </button>
-      {linked && (
-        <button type="button" className="icon-button size-xs" aria-label={boardT('goToSource')} title={boardT('goToSource')} onClick={() => goTo(card)}>
-          <FileText aria-hidden />
-        </button>
-      )}
-      <button type="button" className="icon-button size-xs" aria-label={t('showDueDate')} title={t('showDueDate')} disabled={!valid} onClick={() => setAnchor(due!)}>
-        <Crosshair aria-hidden />
-      </button>
-    </div>
-  );
-});
-
 interface RowProps {
   card: CardRecord;
   top: number;
   width: number;
   frame: TimelineWindow;
-  title: string;
-  writable: boolean;
-  locale: string;
+  scope: BoardScope;
+  t: TimeText;
   now: number;
   preview: string | null;
   view: { left: number; width: number };
+  setAnchor: (date: string) => void;
+  dueKey: (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => void;
   markerDown: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => void;
   markerMove: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => void;
   markerUp: (card: CardRecord) => void;
@@ -401,22 +330,51 @@ interface RowProps {
   openDue: (card: CardRecord) => void;
 }
 
-// A row's line across the rail and its marker; it draws again only when what it shows changes,
-// and the view's scroll place only reaches the row whose marker is dragged.
-const TimelineRow = memo(function TimelineRow({ card, top, width, frame, title, writable, locale, now, preview, view, markerDown, markerMove, markerUp, openDue }: RowProps) {
+// A row draws again only when what it shows changes; the view's scroll place only reaches the row
+// whose marker is dragged.
+const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, t, now, preview, view, setAnchor, dueKey, markerDown, markerMove, markerUp, openDue }: RowProps) {
+  const { c, w, board, editable } = scope;
+  const title = w.cardLabel(card) || scope.t('sourceUnavailable');
   const due = typeof card.data.due === 'string' ? card.data.due : null;
+  const valid = due !== null && !Number.isNaN(dayNumber(due));
   const overdue = categoryOf(card, now) === 'overdue';
   const offset = dayOffset(frame, due);
+  const writable = editable && w.canWriteCard(card);
+  const linked = card.page !== null && card.block !== null;
+  const shownDue = due === null ? t('noDueDate') : valid ? formatDay(due, c.locale, { day: 'numeric', month: 'short' }) : due;
   const previewOffset = preview !== null ? dayOffset(frame, preview) : null;
   const previewLeft = previewOffset === null ? null : Math.min(Math.max(SIDE + previewOffset, view.left + SIDE + PREVIEW_INSET), view.left + view.width - PREVIEW_INSET);
   return (
     <div className="timeline-row" data-card={card.id} style={{ top, width }}>
+      <div className="timeline-side">
+        <button type="button" className="timeline-title" aria-label={t('openCard', title, statusName(board, card, scope.t))} onClick={() => panelFor('task') && c.inspect({ kind: 'task', id: card.id, board: board.id })}>
+          {title}
+        </button>
+        <button
+          type="button"
+          className={`timeline-due${overdue ? ' overdue' : ''}`}
+          aria-label={t('dueButton', shownDue)}
+          onKeyDown={(event) => dueKey(card, event)}
+          onClick={() => valid && setAnchor(due!)}
+        >
+          {overdue && <AlertTriangle aria-hidden />}
+          <span>{shownDue}</span>
+        </button>
+        {linked && (
+          <button type="button" className="icon-button size-xs" aria-label={scope.t('goToSource')} title={scope.t('goToSource')} onClick={() => w.action(() => c.open({ kind: 'page', id: card.page! }, card.block!))}>
+            <FileText aria-hidden />
+          </button>
+        )}
+        <button type="button" className="icon-button size-xs" aria-label={t('showDueDate')} title={t('showDueDate')} disabled={!valid} onClick={() => setAnchor(due!)}>
+          <Crosshair aria-hidden />
+        </button>
+      </div>
       {offset !== null && (
         <button
           type="button"
           className={`timeline-marker${overdue ? ' overdue' : ''}${preview !== null ? ' dragging' : ''}`}
           style={{ left: SIDE + offset, width: frame.dayWidth }}
-          aria-label={`${title}: ${formatDay(due!, locale)}`}
+          aria-label={`${title}: ${formatDay(due!, c.locale)}`}
           disabled={!writable}
           onPointerDown={(event) => markerDown(card, event)}
           onPointerMove={(event) => markerMove(card, event)}
@@ -427,7 +385,7 @@ const TimelineRow = memo(function TimelineRow({ card, top, width, frame, title, 
       )}
       {preview !== null && previewLeft !== null && (
         <span className="timeline-preview" style={{ left: previewLeft }}>
-          {formatDay(preview, locale)}
+          {formatDay(preview, c.locale)}
         </span>
       )}
     </div>
