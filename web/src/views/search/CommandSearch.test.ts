@@ -86,62 +86,23 @@ describe('the search runs after the keystroke', () => {
     expect(box.shown.results.map((r) => r.id)).toEqual(['page:a', 'page:b', 'page:c']);
   });
 
-  /** Frames that come only when `frame` runs them; cancelled ones never do. */
-  function framed() {
-    const frames = new Map<number, () => void>();
-    let id = 0;
-    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => (frames.set(++id, callback), id));
-    vi.stubGlobal('cancelAnimationFrame', (handle: number) => frames.delete(handle));
-    const frame = () => {
-      const due = [...frames.values()];
-      frames.clear();
-      for (const callback of due) callback();
-    };
-    return { frame, pending: () => frames.size };
-  }
-
-  test('in a window the search waits for the frame that paints the key, and its answer for the next one', () => {
-    const { frame } = framed();
+  test('in a window the search waits for the frame that paints the key, and says what it is for', () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
     try {
       const { h, searches } = host();
       const box = new CommandSearch(h, 'alpha');
       vi.runAllTimers();
       expect(searches()).toBe(0);
       box.setText('beta');
-      frame();
+      for (const frame of frames.splice(0)) frame();
       expect(searches()).toBe(0);
       expect(box.searched).toBeNull();
       vi.runAllTimers();
       // The frame of the first text found it superseded: one search, for the last text.
       expect(searches()).toBe(1);
-      expect([box.searched, box.searching]).toEqual([null, true]);
-      frame();
-      expect([box.searched, box.searching]).toEqual(['beta', false]);
-      expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
-    } finally {
-      vi.unstubAllGlobals();
-    }
-  });
-
-  test('a key before the frame that would draw an answer drops it: only the newer text is ever shown', () => {
-    const { frame, pending } = framed();
-    try {
-      const { h } = host();
-      const box = new CommandSearch(h);
-      const shown: (string | null)[] = [];
-      box.subscribe(() => shown.push(box.searched));
-      box.setText('alpha');
-      frame();
-      vi.runAllTimers();
-      // The answer for "alpha" waits for its frame; "beta" comes first.
-      expect(pending()).toBe(1);
-      box.setText('beta');
-      frame();
-      vi.runAllTimers();
-      frame();
       expect(box.searched).toBe('beta');
       expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
-      expect(shown.filter((text) => text !== null)).toEqual(['beta']);
     } finally {
       vi.unstubAllGlobals();
     }

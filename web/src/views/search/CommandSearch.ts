@@ -1,8 +1,7 @@
 // The search box's state and keys. Typing only stores the text: the search starts in a task
 // after the frame that paints the keystroke and runs in slices of a few milliseconds, handing
-// the thread back between them; its answer is drawn at the start of the next frame. A change
-// meanwhile supersedes it: the old search stops at its next slice and its answer is never
-// shown, so a keystroke never waits on a search or on drawing a superseded answer.
+// the thread back between them. A change meanwhile supersedes it: the old search stops at its
+// next slice and its answer is never shown, so a keystroke never waits on a search.
 
 import type { NavState } from '../../workspace/records/records';
 import { composing, keyIs, type KeyInput } from '../room/shortcuts';
@@ -42,8 +41,6 @@ export class CommandSearch {
   private generation = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private running: SlicedRun | null = null;
-  /** The frame that draws a finished search's answer. */
-  private frame: number | null = null;
   private readonly listeners = new Set<() => void>();
   private version = 0;
 
@@ -81,13 +78,11 @@ export class CommandSearch {
     this.timer = null;
     this.running?.cancel();
     this.running = null;
-    if (this.frame !== null) cancelAnimationFrame(this.frame);
-    this.frame = null;
   }
 
   /** Whether a search is under way (started and not yet shown). */
   get searching(): boolean {
-    return this.running !== null || this.frame !== null;
+    return this.running !== null;
   }
 
   /** Searches after the next frame; a change before it ends supersedes it. */
@@ -133,28 +128,12 @@ export class CommandSearch {
         // A testing program's benchmark reads how long the search took, in slices and in
         // script time; elsewhere the entries would only pile up.
         if (timing) performance.measure('quillfen:search', { start: started, detail: { text: box.text, ...count } });
-        this.draw(shown, box.text, generation);
+        this.show(shown, box.text);
       },
       this.host.clock,
     );
-    // A search that ended in its first slice is done: its answer waits for its frame.
+    // A search that ended in its first slice has shown its answer already.
     if (!ended) this.running = run;
-  }
-
-  /**
-   * Shows the answer at the start of the next frame rather than in the task that found it: the
-   * rows drawn there would hold up a key that came meanwhile, and a key before that frame
-   * supersedes the answer, which is then never drawn.
-   */
-  private draw(shown: Shown, text: string, generation: number): void {
-    if (typeof requestAnimationFrame !== 'function') {
-      this.show(shown, text);
-      return;
-    }
-    this.frame = requestAnimationFrame(() => {
-      this.frame = null;
-      if (generation === this.generation) this.show(shown, text);
-    });
   }
 
   private show(shown: Shown, text: string): void {
