@@ -2,11 +2,12 @@
 // cards and the composer, then "Add another list" in the lists grouping. Cards move by pointer
 // drags and by keys; the board's single-key shortcuts act on the focused or hovered tile.
 
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronRight, ChevronsLeftRight, Ellipsis, GripVertical, Plus } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
 import type { CardRecord } from '../../../workspace/cards/cards';
-import { UNLISTED } from '../../../workspace/cards/order';
+import { columnOn, UNLISTED, type ColumnMode } from '../../../workspace/cards/order';
+import type { Work } from '../../../workspace/work/work';
 import { menuPoint } from '../../room/Menu';
 import { hasPopup, panelFor } from '../../room/registry';
 import { filterCards } from '../filter/filter';
@@ -16,6 +17,7 @@ import { CardTile } from './CardTile';
 import { ColumnCards } from './ColumnCards';
 import { ColumnDialog, columnIndex, columnMenu, shiftColumn, type ColumnDialogState } from './ColumnMenu';
 import { columnName, isNarrow, type Column } from './columns';
+import { columnParts, pagesStamp, writeStamp } from './sections';
 import { CardComposer } from './composer/CardComposer';
 import { attempt, failure, intentOf, say, undoing, useBoard, writeOptions, type BoardScope } from './context';
 import { ColumnDrag } from './drag/heading';
@@ -24,6 +26,7 @@ import { layoutRows, RowHeights } from './drag/rows';
 import { focusTarget, type FocusKey } from './focus';
 import { hotkeyOf, isEditable, type Hotkey } from './hotkeys';
 import type { PageLoads } from './loads';
+import type { BoardText } from './messages';
 import { pick } from './selection/picking';
 import { DRAG_LIMIT, pickedView, planGroupMove, snapshotCard, type CardSnapshot, type GroupDrop } from './selection/selection';
 import { keptScope, tileFace, tileScope, type TileScope } from './tile';
@@ -39,21 +42,16 @@ export interface ComposerAt {
   after?: string;
 }
 
-/** What the column sections call back into. */
+/** What the column sections call back into: the same functions for the view's life, calling the latest render's code. */
 interface ColumnsApi {
-  tiles: TileScope;
   heights: RowHeights;
-  lifted: string | null;
-  reveal: string | null;
   revealed: () => void;
-  composer: ComposerAt | null;
   setComposer: (at: ComposerAt | null) => void;
-  renaming: string | null;
   setRenaming: (key: string | null) => void;
-  arriving: ReadonlySet<string>;
   arrived: (ids: readonly string[]) => void;
   openDialog: (state: ColumnDialogState) => void;
   fold: (key: string, folded: boolean) => void;
+  columnMenu: (column: Column, event: React.MouseEvent) => void;
   cardMenu: (id: string, at: { x: number; y: number }) => void;
   toggle: (id: string) => void;
   tileDown: (id: string, event: React.PointerEvent<HTMLElement>) => void;
@@ -61,6 +59,22 @@ interface ColumnsApi {
   headDown: (key: string, event: React.PointerEvent<HTMLElement>) => void;
   listRef: (key: string, element: HTMLDivElement | null) => void;
   drawn: (key: string, pages: ReadonlySet<string> | null) => void;
+}
+
+/** What every column section draws alike; a new one only when one of its members changes. */
+interface SectionView {
+  readonly w: Work;
+  readonly t: BoardText;
+  readonly board: BoardScope['board'];
+  readonly by: ColumnMode;
+  readonly editable: boolean;
+  readonly manual: boolean;
+  /** More than one column can be moved by its heading. */
+  readonly movable: boolean;
+  readonly compact: boolean;
+  readonly tiles: TileScope;
+  /** What a card's writability reads besides the card: a change draws every tile again. */
+  readonly writes: string;
 }
 
 /** A status grouping's "No list" takes no drops and no new cards. */
@@ -584,44 +598,53 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
     setActions({ id, at, below });
   };
 
-  // The tiles' handlers keep their identity across renders, so a tile whose face did not change
-  // is not drawn again; they call the latest render's code.
-  const handlers = useRef({ cardMenu, tileDown, tileClick });
-  handlers.current = { cardMenu, tileDown, tileClick };
-  const stable = useMemo(
+  const columnMenuAt = (column: Column, event: React.MouseEvent) => {
+    const current = latest.current;
+    const name = columnName(current.board, column.key, current.model.by, t);
+    current.c.menu({
+      label: column.kind === 'list' ? t('listActions', name) : t('columnActions', name),
+      at: menuPoint(event),
+      items: columnMenu(current, column, { compose: () => setComposer({ key: column.key }), rename: () => setRenaming(column.key), dialog: setDialog }),
+    });
+  };
+
+  // The sections' and tiles' handlers keep their identity across renders, so a column whose
+  // cards and state did not change is not drawn again, nor a tile whose face did not; they call
+  // the latest render's code.
+  const handlers = useRef({ cardMenu, tileDown, tileClick, fold, headDown, columnMenuAt, loads });
+  handlers.current = { cardMenu, tileDown, tileClick, fold, headDown, columnMenuAt, loads };
+  const api: ColumnsApi = useMemo(
     () => ({
-      cardMenu: (id: string, at: { x: number; y: number }) => handlers.current.cardMenu(id, at),
-      tileDown: (id: string, event: React.PointerEvent<HTMLElement>) => handlers.current.tileDown(id, event),
-      tileClick: (id: string, event: React.MouseEvent<HTMLElement>) => handlers.current.tileClick(id, event),
+      heights,
+      revealed: () => setReveal(null),
+      setComposer,
+      setRenaming,
+      arrived,
+      openDialog: setDialog,
+      fold: (key, folded) => handlers.current.fold(key, folded),
+      columnMenu: (column, event) => handlers.current.columnMenuAt(column, event),
+      cardMenu: (id, at) => handlers.current.cardMenu(id, at),
+      toggle,
+      tileDown: (id, event) => handlers.current.tileDown(id, event),
+      tileClick: (id, event) => handlers.current.tileClick(id, event),
+      headDown: (key, event) => handlers.current.headDown(key, event),
+      drawn: (key, pages) => handlers.current.loads.drawn(key, pages),
+      listRef: (key, element) => {
+        if (element) lists.current.set(key, element);
+        else lists.current.delete(key);
+      },
     }),
-    [],
+    [heights, arrived, toggle],
   );
 
-  const api: ColumnsApi = {
-    tiles,
-    heights,
-    lifted,
-    reveal,
-    revealed: () => setReveal(null),
-    composer,
-    setComposer,
-    renaming,
-    setRenaming,
-    arriving,
-    arrived,
-    openDialog: setDialog,
-    fold,
-    cardMenu: stable.cardMenu,
-    toggle,
-    tileDown: stable.tileDown,
-    tileClick: stable.tileClick,
-    headDown,
-    drawn: (key, pages) => loads.drawn(key, pages),
-    listRef: (key, element) => {
-      if (element) lists.current.set(key, element);
-      else lists.current.delete(key);
-    },
-  };
+  const manual = scope.manual;
+  const movable = editable && model.columns.filter((other) => other.kind === 'list' || other.kind === 'status').length > 1;
+  const writes = writeStamp(w);
+  const view: SectionView = useMemo(
+    () => ({ w, t, board, by: model.by, editable, manual, movable, compact: options.compactLabels, tiles, writes }),
+    [w, t, board, model.by, editable, manual, movable, options.compactLabels, tiles, writes],
+  );
+  const parts = columnParts(columnOn(board, model.by), (id) => w.data.tasks[id], { lifted, reveal, arriving, picked: scope.selection.picked });
 
   return (
     <>
@@ -657,7 +680,18 @@ export function BoardColumns({ loads, now }: { loads: PageLoads; now: number }) 
         onPointerLeave={() => (hovered.current = null)}
       >
         {model.columns.map((column, k) => (
-          <ColumnSection key={column.key} column={column} api={api} near={k >= near.from && k <= near.to} />
+          <ColumnSection
+            key={column.key}
+            column={column}
+            api={api}
+            view={view}
+            near={k >= near.from && k <= near.to}
+            folded={model.by === 'lists' && column.kind === 'list' && options.foldedLists.includes(column.key)}
+            composer={composer?.key === column.key ? composer : null}
+            renaming={renaming === column.key}
+            {...parts(column.key)}
+            pages={pagesStamp(w, loads.pages(column.key))}
+          />
         ))}
         {byLists && editable && (board.data.lists ?? []).length < LISTS && <AddList />}
       </div>
@@ -750,24 +784,34 @@ function ColumnJumps({ area, compose, menu }: { area: React.RefObject<HTMLDivEle
   );
 }
 
-function ColumnSection({ column, api, near }: { column: Column; api: ColumnsApi; near: boolean }) {
-  const scope = useBoard();
-  const { c, w, t, board, model, options, editable } = scope;
-  const by = model.by;
+interface SectionProps {
+  column: Column;
+  api: ColumnsApi;
+  view: SectionView;
+  /** The column is in view or next to it; a column further away draws no tiles. */
+  near: boolean;
+  folded: boolean;
+  composer: ComposerAt | null;
+  renaming: boolean;
+  /** Of the view's state, only what concerns this column's cards: another column's change leaves it as it was. */
+  lifted: string | null;
+  reveal: string | null;
+  arriving: ReadonlySet<string>;
+  picked: ReadonlyMap<string, CardSnapshot>;
+  /** The state of the linked pages the column draws: their text is not in the cards' records. */
+  pages: string;
+}
+
+// A drop changes two columns: the others are not drawn again.
+const ColumnSection = memo(function ColumnSection({ column, api, view, near, folded, composer, renaming, lifted, reveal, arriving, picked }: SectionProps) {
+  const { w, t, board, by, editable } = view;
   const name = columnName(board, column.key, by, t);
   const list = column.kind === 'list' ? (board.data.lists ?? []).find((entry) => entry.id === column.key) : undefined;
-  const movable = editable && (column.kind === 'list' || column.kind === 'status') && model.columns.filter((other) => other.kind === 'list' || other.kind === 'status').length > 1;
+  const movable = view.movable && (column.kind === 'list' || column.kind === 'status');
   const renamable = editable && (column.kind === 'list' || column.kind === 'status');
   const canAdd = editable && accepts(by, column.key);
   const showCompletion = board.data.showCompletion !== false;
-  const folded = by === 'lists' && column.kind === 'list' && options.foldedLists.includes(column.key);
-  const composer = api.composer?.key === column.key ? api.composer : null;
-  const menu = (event: React.MouseEvent) =>
-    c.menu({
-      label: column.kind === 'list' ? t('listActions', name) : t('columnActions', name),
-      at: menuPoint(event),
-      items: columnMenu(scope, column, { compose: () => api.setComposer({ key: column.key }), rename: () => api.setRenaming(column.key), dialog: api.openDialog }),
-    });
+  const menu = (event: React.MouseEvent) => api.columnMenu(column, event);
 
   if (folded) {
     return (
@@ -789,13 +833,13 @@ function ColumnSection({ column, api, near }: { column: Column; api: ColumnsApi;
       <TileWithComposer key={card.id} below={inColumn && composer?.after === card.id} composer={<CardComposer column={column.key} after={card.id} close={() => api.setComposer(null)} follow={follow} arrived={api.arrived} />}>
         <CardTile
           id={card.id}
-          face={tileFace(api.tiles, card)}
+          face={tileFace(view.tiles, card)}
           t={t}
-          compact={options.compactLabels}
+          compact={view.compact}
           showCompletion={showCompletion}
-          picked={scope.selection.picked.has(card.id)}
-          dragging={api.lifted === card.id}
-          arriving={api.arriving.has(card.id)}
+          picked={picked.has(card.id)}
+          dragging={lifted === card.id}
+          arriving={arriving.has(card.id)}
           writable={writable}
           grip={writable}
           onToggle={api.toggle}
@@ -812,13 +856,13 @@ function ColumnSection({ column, api, near }: { column: Column; api: ColumnsApi;
       className={`board-column column-list${column.key === UNLISTED ? ' unlisted' : ''}`}
       data-group={column.key}
       data-list={list ? list.id : undefined}
-      data-manual={scope.manual || undefined}
+      data-manual={view.manual || undefined}
       data-tint={list?.color ?? undefined}
       aria-label={name}
     >
       <header className={`column-heading${movable ? ' movable' : ''}`} data-heading={column.key} onPointerDown={movable ? (event) => api.headDown(column.key, event) : undefined}>
         {movable && <GripVertical className="column-grip" aria-hidden />}
-        {api.renaming === column.key ? (
+        {renaming ? (
           <RenameField column={column} name={name} close={() => api.setRenaming(null)} />
         ) : renamable ? (
           <button type="button" className="column-name" title={movable ? t('dragColumn') : undefined} onClick={() => api.setRenaming(column.key)}>
@@ -837,7 +881,7 @@ function ColumnSection({ column, api, near }: { column: Column; api: ColumnsApi;
           <Ellipsis aria-hidden />
         </button>
       </header>
-      <ColumnCards cards={column.cards} near={near} heights={api.heights} reveal={api.reveal} revealed={api.revealed} tile={tile} listRef={(element) => api.listRef(column.key, element)} drawn={(pages) => api.drawn(column.key, pages)}>
+      <ColumnCards cards={column.cards} near={near} heights={api.heights} reveal={reveal} revealed={api.revealed} tile={tile} listRef={(element) => api.listRef(column.key, element)} drawn={(pages) => api.drawn(column.key, pages)}>
         {composer && !inColumn && <CardComposer column={column.key} after={composer.after} close={() => api.setComposer(null)} follow={follow} arrived={api.arrived} />}
       </ColumnCards>
       {canAdd && !composer && (
@@ -848,7 +892,7 @@ function ColumnSection({ column, api, near }: { column: Column; api: ColumnsApi;
       )}
     </section>
   );
-}
+});
 
 function TileWithComposer({ children, below, composer }: { children: React.ReactNode; below: boolean; composer: React.ReactNode }) {
   return (

@@ -118,8 +118,19 @@ describe('the cards of a board read with the workspace card revision', () => {
     expect(read()).toEqual(first);
     const ids = (cards: readonly CardRecord[]) => cards.map((held) => held.id).sort();
     let between: string[] | null = null;
-    change(work, board, card, () => (between = ids(read().cards)), other);
+    let last = first;
+    change(work, board, card, () => (between = ids((last = read()).cards)), other);
     const seen = read();
+    // Each changed card's record before, from the read before, and now, where it is on the board.
+    if (seen.changed && seen.version !== last.version) {
+      const before = new Map(last.cards.map((held) => [held.id, held]));
+      for (const id of seen.changed) {
+        expect(seen.prior.get(id)).toBe(before.get(id));
+        const now = work.data.tasks[id];
+        expect(seen.current.get(id)).toBe(now && now.data.boards.includes(board) ? now : undefined);
+      }
+      expect([...seen.prior.keys(), ...seen.current.keys()].every((id) => seen.changed!.has(id))).toBe(true);
+    }
     const fresh = new CardsOfBoard().read(board, work.data.tasks).cards;
     expect(ids(seen.cards)).toEqual(ids(fresh));
     // The records themselves, not older ones of the same cards.

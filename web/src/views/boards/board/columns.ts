@@ -66,7 +66,13 @@ export interface BoardCards {
   readonly version: number;
   readonly changed: ReadonlySet<string> | null;
   readonly since: readonly CardRecord[];
+  /** Of the changed cards, the records `since` held (none for a card that joined the board). */
+  readonly prior: ReadonlyMap<string, CardRecord>;
+  /** Of the changed cards, the records `cards` holds (none for a card that left the board). */
+  readonly current: ReadonlyMap<string, CardRecord>;
 }
+
+const NONE: ReadonlyMap<string, CardRecord> = new Map();
 
 /**
  * Changed cards are told one by one up to this many, or half the board's cards when more: past
@@ -88,6 +94,8 @@ export class CardsOfBoard {
   #version = 0;
   #changed: ReadonlySet<string> | null = null;
   #since: readonly CardRecord[] = [];
+  #prior: ReadonlyMap<string, CardRecord> = NONE;
+  #current: ReadonlyMap<string, CardRecord> = NONE;
   #all: Readonly<Record<string, CardRecord>> | null = null;
   #revision: number | undefined;
 
@@ -101,7 +109,7 @@ export class CardsOfBoard {
    * place without the walk either: a tick in a card's checklist changes one card.
    */
   read(boardId: string, all: Readonly<Record<string, CardRecord>>, revision?: number, changedSince?: (revision: number) => ReadonlySet<string> | null): BoardCards {
-    const held = (): BoardCards => ({ cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since });
+    const held = (): BoardCards => ({ cards: this.#cards, version: this.#version, changed: this.#changed, since: this.#since, prior: this.#prior, current: this.#current });
     if (revision !== undefined && revision === this.#revision && all === this.#all && boardId === this.#board) return held();
     if (revision !== undefined && this.#revision !== undefined && changedSince && all === this.#all && boardId === this.#board) {
       const ids = changedSince(this.#revision);
@@ -127,6 +135,8 @@ export class CardsOfBoard {
     const places = new Map<string, number>();
     const told = Math.max(TOLD, cards.length >> 1);
     let changed: Set<string> | null = boardId === this.#board ? new Set() : null;
+    const prior = new Map<string, CardRecord>();
+    const current = new Map<string, CardRecord>();
     let kept = 0;
     cards.forEach((card, place) => {
       byId.set(card.id, card);
@@ -134,11 +144,19 @@ export class CardsOfBoard {
       if (!changed) return;
       const before = this.#byId.get(card.id);
       if (before !== undefined) kept++;
-      if (before !== card) changed.add(card.id);
+      if (before !== card) {
+        changed.add(card.id);
+        current.set(card.id, card);
+        if (before !== undefined) prior.set(card.id, before);
+      }
       if (changed.size > told) changed = null;
     });
     if (changed && kept < this.#byId.size) {
-      for (const id of this.#byId.keys()) if (!byId.has(id)) changed.add(id);
+      for (const [id, before] of this.#byId) {
+        if (byId.has(id)) continue;
+        changed.add(id);
+        prior.set(id, before);
+      }
       if (changed.size > told) changed = null;
     }
     this.#board = boardId;
@@ -147,8 +165,10 @@ export class CardsOfBoard {
     this.#byId = byId;
     this.#at = places;
     this.#changed = changed;
+    this.#prior = changed ? prior : NONE;
+    this.#current = changed ? current : NONE;
     this.#version++;
-    return { cards, version: this.#version, changed, since: this.#since };
+    return held();
   }
 
   /**
@@ -158,6 +178,7 @@ export class CardsOfBoard {
    */
   #patch(boardId: string, all: Readonly<Record<string, CardRecord>>, ids: ReadonlySet<string>): boolean {
     const changed = new Set<string>();
+    const prior = new Map<string, CardRecord>();
     for (const id of ids) {
       const before = this.#byId.get(id);
       const card = Object.hasOwn(all, id) ? all[id] : undefined;
@@ -166,10 +187,14 @@ export class CardsOfBoard {
         if (on) return false;
         continue;
       }
-      if (before !== card) changed.add(id);
+      if (before !== card) {
+        changed.add(id);
+        prior.set(id, before);
+      }
     }
     if (changed.size === 0) return true;
     const cards = this.#cards.slice();
+    const current = new Map<string, CardRecord>();
     let left = false;
     for (const id of changed) {
       const card = Object.hasOwn(all, id) ? all[id]! : undefined;
@@ -177,6 +202,7 @@ export class CardsOfBoard {
       if (card !== undefined && card.data.boards.includes(boardId)) {
         cards[at] = card;
         this.#byId.set(id, card);
+        current.set(id, card);
       } else {
         left = true;
         this.#byId.delete(id);
@@ -187,6 +213,8 @@ export class CardsOfBoard {
     this.#since = this.#cards;
     this.#cards = kept;
     this.#changed = changed;
+    this.#prior = prior;
+    this.#current = current;
     this.#version++;
     return true;
   }

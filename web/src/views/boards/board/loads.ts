@@ -44,6 +44,11 @@ export class PageLoads {
     if (!this.#running && this.#queue.length > 0) void this.#run();
   }
 
+  /** The pages the column draws now, as it last told them. */
+  pages(key: string): ReadonlySet<string> | undefined {
+    return this.#drawn.get(key);
+  }
+
   /** The pages a view that draws one set of tiles draws now. */
   want(pages: Iterable<string>): void {
     this.drawn('', new Set(pages));

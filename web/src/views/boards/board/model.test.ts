@@ -41,6 +41,13 @@ describe('the patched board model', () => {
   const cases: [string, Partial<BoardOptions>, (work: Work, board: string, ids: string[]) => void][] = [
     ['a card moved to another list, at the top', {}, (w, b, ids) => void w.changeCard(at(w, ids[3]!), { [`list:${b}`]: LIST_B, [`order:${b}`]: 1 })],
     ['a card moved into a tie', {}, (w, b, ids) => void w.changeCard(at(w, ids[0]!), { [`order:${b}`]: 1024 * 4 })],
+    ['a card moved below the last', {}, (w, b, ids) => void w.changeCard(at(w, ids[0]!), { [`order:${b}`]: 1024 * 99 })],
+    ['a card moved above the first of another list', {}, (w, b, ids) => void w.changeCard(at(w, ids[10]!), { [`list:${b}`]: LIST_A, [`order:${b}`]: -5 })],
+    ['two cards moved into one tie, one from each list', {}, (w, b, ids) => {
+      w.changeCard(at(w, ids[0]!), { [`order:${b}`]: 1024 * 7 });
+      w.changeCard(at(w, ids[1]!), { [`list:${b}`]: LIST_A, [`order:${b}`]: 1024 * 7 });
+    }],
+    ['a card the filter hid changed and still hidden', { stage: 'todo' }, (w, _b, ids) => void w.changeCard(at(w, ids[0]!), { title: 'Still doing' })],
     ['a card changed in place', {}, (w, _b, ids) => void w.changeCard(at(w, ids[5]!), { title: 'Renamed' })],
     ['a card the filter now hides', { stage: 'todo' }, (w, _b, ids) => void w.changeCard(at(w, ids[1]!), { status: 'done' })],
     ['a card the filter now shows', { stage: 'todo' }, (w, _b, ids) => void w.changeCard(at(w, ids[0]!), { status: 'todo' })],

@@ -23,6 +23,22 @@ export interface BoardModel {
   readonly shown: ReadonlySet<string>;
 }
 
+/** A model whose set of visible ids is made when first asked for: few renders ask, and a patch would copy 10,000 ids. */
+class Model implements BoardModel {
+  #shown: Set<string> | null = null;
+  constructor(
+    readonly board: BoardRecord,
+    readonly by: ColumnMode,
+    readonly cards: readonly CardRecord[],
+    readonly visible: readonly CardRecord[],
+    readonly columns: readonly Column[],
+  ) {}
+
+  get shown(): ReadonlySet<string> {
+    return (this.#shown ??= new Set(this.visible.map((card) => card.id)));
+  }
+}
+
 /** The options the model is made from: the filters, the sorts and the grouping. */
 export type ModelOptions = Pick<BoardOptions, 'boardId' | 'group' | 'sort' | 'sorts' | 'query' | 'stage' | 'assignee' | 'rules'>;
 
@@ -72,7 +88,7 @@ export class HeldModel {
     let model: BoardModel;
     if (held && same(held) && held.rest === rest && held.model.cards === read.cards && searchQuery(picked).includes(searchQuery(held.options))) {
       const visible = cardsWithQuery(work, held.model.visible, picked, board.id, now);
-      model = { board, by: held.model.by, cards: read.cards, visible, columns: groupColumns(board, held.model.by, columnKeys(board, held.model.by, read.cards), visible), shown: new Set(visible.map((card) => card.id)) };
+      model = new Model(board, held.model.by, read.cards, visible, groupColumns(board, held.model.by, columnKeys(board, held.model.by, read.cards), visible));
     } else {
       const prior = held && held.work === work && held.people === people ? held : null;
       model = nextModel(work, board, read, picked, key, now, prior);
@@ -86,8 +102,7 @@ export class HeldModel {
 export function boardModel(work: Work, board: BoardRecord, cards: readonly CardRecord[], options: ModelOptions, now: number): BoardModel {
   const visible = filterCards(work, cards, options, board.id, now);
   const by = options.group;
-  const columns = groupColumns(board, by, columnKeys(board, by, cards), visible);
-  return { board, by, cards, visible, columns, shown: new Set(visible.map((card) => card.id)) };
+  return new Model(board, by, cards, visible, groupColumns(board, by, columnKeys(board, by, cards), visible));
 }
 
 /** A sort by value orders by more than the board order: a changed card cannot be placed by it. */
@@ -104,33 +119,48 @@ export function nextModel(work: Work, board: BoardRecord, read: BoardCards, opti
   if (!before || !read.changed || before.cards !== read.since || before.board !== board || prior.key !== key || prior.options.group !== options.group || sortsByValue(options)) {
     return boardModel(work, board, read.cards, options, now);
   }
-  return patchModel(work, before, read.cards, read.changed, options, now);
+  return patchModel(work, before, read, read.changed, options, now);
+}
+
+/** The place in `cards` (in board order, from `from` on) of the first card `card` goes before. */
+function insertionPoint(cards: readonly CardRecord[], card: CardRecord, boardId: string, from: number): number {
+  let low = from;
+  let high = cards.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (compareCards(cards[middle]!, card, boardId) < 0) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 /**
  * `cards` and `added`, both in board order, as one list in board order; a card of `added` goes
- * before the cards it compares equal to. One pass, however many cards were added.
+ * before the cards it compares equal to. Each added card's place is found by bisection: a
+ * comparison per card of a long column would be most of a drop's work.
  */
 function merged(cards: readonly CardRecord[], added: readonly CardRecord[], boardId: string): CardRecord[] {
   if (added.length === 0) return cards as CardRecord[];
   const out: CardRecord[] = [];
-  let i = 0;
-  let j = 0;
-  while (i < cards.length && j < added.length) out.push(compareCards(cards[i]!, added[j]!, boardId) < 0 ? cards[i++]! : added[j++]!);
-  while (i < cards.length) out.push(cards[i++]!);
-  while (j < added.length) out.push(added[j++]!);
+  let from = 0;
+  for (const card of added) {
+    const at = insertionPoint(cards, card, boardId, from);
+    for (let i = from; i < at; i++) out.push(cards[i]!);
+    out.push(card);
+    from = at;
+  }
+  for (let i = from; i < cards.length; i++) out.push(cards[i]!);
   return out;
 }
 
-function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, options: ModelOptions, now: number): BoardModel {
+function patchModel(work: Work, before: BoardModel, read: BoardCards, changed: ReadonlySet<string>, options: ModelOptions, now: number): BoardModel {
   const board = before.board;
   const by = before.by;
-  if (changed.size === 0) return { ...before, cards };
-  const current = new Map<string, CardRecord>();
-  for (const card of cards) if (changed.has(card.id)) current.set(card.id, card);
+  const cards = read.cards;
+  if (changed.size === 0) return new Model(board, by, cards, before.visible, before.columns);
   // Each changed card is filtered alone: the filters judge one card at a time. Without a sort
   // by value they come back in board order.
-  const passing = current.size === 0 ? [] : filterCards(work, current.values(), options, board.id, now);
+  const passing = read.current.size === 0 ? [] : filterCards(work, read.current.values(), options, board.id, now);
   const columnOf = columnOn(board, by);
   const joining = new Map<string, CardRecord[]>();
   for (const card of passing) {
@@ -139,20 +169,18 @@ function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[]
     if (list) list.push(card);
     else joining.set(key, [card]);
   }
+  // A changed card the model showed sits in the column its record before names.
   const touched = new Set<string>(joining.keys());
+  for (const card of read.prior.values()) touched.add(columnOf(card));
   const old = new Map(before.columns.map((column) => [column.key, column]));
-  for (const column of before.columns) if (column.cards.some((card) => changed.has(card.id))) touched.add(column.key);
 
   const visible = merged(
     before.visible.filter((card) => !changed.has(card.id)),
     passing,
     board.id,
   );
-  const shown = new Set(before.shown);
-  for (const id of changed) shown.delete(id);
-  for (const card of passing) shown.add(card.id);
 
-  const keys = patchedKeys(before, cards, changed, current);
+  const keys = patchedKeys(before, read);
   const columns = keys.map((key): Column => {
     const held = old.get(key);
     if (held && !touched.has(key)) return held;
@@ -161,16 +189,16 @@ function patchModel(work: Work, before: BoardModel, cards: readonly CardRecord[]
   });
   // A card of a column the keys no longer hold (or a new one) needs the whole grouping.
   if (keys.some((key) => !old.has(key)) || [...joining.keys()].some((key) => !keys.includes(key))) {
-    return { board, by, cards, visible, columns: groupColumns(board, by, keys, visible), shown };
+    return new Model(board, by, cards, visible, groupColumns(board, by, keys, visible));
   }
-  return { board, by, cards, visible, columns, shown };
+  return new Model(board, by, cards, visible, columns);
 }
 
 /**
  * The column keys after the change: only "No list" can come or go with the cards, and it does
  * only through a changed card unless one of them sat there before.
  */
-function patchedKeys(before: BoardModel, cards: readonly CardRecord[], changed: ReadonlySet<string>, current: ReadonlyMap<string, CardRecord>): string[] {
+function patchedKeys(before: BoardModel, read: BoardCards): string[] {
   const board = before.board;
   const held = before.columns.map((column) => column.key);
   if (before.by === 'priority') return held;
@@ -179,9 +207,9 @@ function patchedKeys(before: BoardModel, cards: readonly CardRecord[], changed: 
   const unlisted = held[0] === UNLISTED;
   const only = unlisted ? held.slice(1) : held;
   if (only.length === 0) return held;
-  if ([...current.values()].some((card) => !hidden(card) && columnOf(card) === UNLISTED)) return [UNLISTED, ...only];
+  if ([...read.current.values()].some((card) => !hidden(card) && columnOf(card) === UNLISTED)) return [UNLISTED, ...only];
   if (!unlisted) return held;
   // "No list" stood: it stays while a card that did not change still sits there.
-  const left = before.cards.some((card) => changed.has(card.id) && !hidden(card) && columnOf(card) === UNLISTED);
-  return left ? columnKeys(board, before.by, cards) : held;
+  const left = [...read.prior.values()].some((card) => !hidden(card) && columnOf(card) === UNLISTED);
+  return left ? columnKeys(board, before.by, read.cards) : held;
 }
