@@ -112,6 +112,15 @@ export function CardDescription({ w, card, t, names, drafts, mac, follow }: Card
     return drafts.hold('description', () => saving.current());
   }, [drafts, draft !== null]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The field's text is written here only when it differs from what the field holds (the card's
+  // text, a discarded draft): as a controlled text area, React would write the whole text again
+  // as the field's default text at every key.
+  const value = draft ? draft.value : shownDescription(stored);
+  useLayoutEffect(() => {
+    const element = field.current;
+    if (element && element.value !== value) element.value = value;
+  });
+
   // Back from the preview, the field has the selection it had.
   useLayoutEffect(() => {
     if (preview || !draft || !selection.current) return;
@@ -224,7 +233,6 @@ export function CardDescription({ w, card, t, names, drafts, mac, follow }: Card
   }
 
   const showPreview = preview || !writable;
-  const value = draft ? draft.value : shownDescription(stored);
   const editing = !!draft && !showPreview;
   return (
     <section className="card-section card-description" ref={section} onBlur={onSectionBlur}>
@@ -275,7 +283,6 @@ export function CardDescription({ w, card, t, names, drafts, mac, follow }: Card
           placeholder={draft ? t('descriptionTyping') : t('descriptionPlaceholder')}
           maxLength={DESCRIPTION_LIMIT}
           rows={2}
-          value={value}
           onFocus={start}
           onChange={(event) => {
             const text = event.target.value;
