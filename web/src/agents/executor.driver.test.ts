@@ -215,6 +215,36 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(bridge.handlers.size).toBe(0);
   });
 
+  // What the plan was built from moves between preview and opening, on disk or in the records
+  // alone: the opening's checks build the plan again and refuse it.
+  test.each([
+    ['a page added to a folder of the plan', 'view_changed', async (work: Work) => {
+      project.write('Notes/new.md', '# New\n');
+      await work.reconcileDisk(true);
+    }],
+    ['the side-file data of a folder’s one missing page dropped, so the folder leaves the tree', 'mcp_scope', async (work: Work) => {
+      work.metadata.delete(work.pages.find((page) => page.path === 'Gone/x.md')!.id);
+    }],
+    ['an open page’s document taking a conflict of its own', 'view_changed', async (work: Work) => {
+      vi.spyOn(work.docs.get(work.pages.find((page) => page.path === 'Notes/b.md')!.id)!, 'conflicts', 'get').mockReturnValue(['row']);
+    }],
+  ])('%s fails the opening with %s', async (_, code, change) => {
+    const { mcp, work } = await setUp({ ...FILES, 'Gone/x.md': '# X\n' });
+    await work.load(work.pages.find((page) => page.path === 'Notes/b.md')!.id);
+    // A missing page whose side-file data is kept keeps its folder in the tree.
+    rmSync(join(project.root, 'Gone'), { recursive: true });
+    await work.reconcileDisk(true);
+    const gone = work.pages.find((page) => page.path === 'Gone/x.md')!;
+    expect(gone.missing).toBe(true);
+    work.metadata.set(gone.id, {} as never);
+    const plan = await mcp.preview(form({ rules: [{ path: 'Notes', kind: 'folder', write: true }, { path: 'Gone', kind: 'folder', write: true }] }));
+    expect([...plan.pages.keys()].sort()).toEqual(['Notes/a.md', 'Notes/b.md']);
+    await change(work);
+    const error = await mcp.open(plan, { share: true, automatic: true }, 'codex').catch((e: unknown) => e);
+    expect((error as { code?: string }).code).toBe(code);
+    expect(mcp.links.size).toBe(0);
+  });
+
   test('a list kept between calls follows every change of the pages: renamed, removed, conflicted, created, replaced, saved', async () => {
     const files = Object.fromEntries(['p1', 'p2', 'p3', 'p4', 'p5', 'p6'].map((name) => [`Notes/${name}.md`, `# ${name}\n`]));
     const { mcp, bridge, work } = await setUp({ ...files, 'Other/c.md': '# C\n' });

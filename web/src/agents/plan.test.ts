@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../workspace/testing/project';
 import { newWorkspaceRecord, type PageRecord } from '../workspace/records/records';
+import { CountedMap } from '../workspace/work/countedmap';
 import { buildPlan, ruleFor, type PlanWork } from './plan';
 import type { McpPlanForm, McpRule } from './types';
 
@@ -19,6 +20,11 @@ function work(paths: string[], folders: string[], over: Partial<PlanWork> = {}):
     folder: {} as PlanWork['folder'],
     canEdit: () => true,
     hashes: new Map(),
+    files: [],
+    metadata: new CountedMap(),
+    pageStateVersion: 0,
+    treeVersion: 0,
+    readOnly: false,
     ...over,
   };
 }

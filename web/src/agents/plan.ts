@@ -11,7 +11,10 @@ import { isLinkName, isMarkdownPath, isRulePath, markdownPathTest, normalisedKey
 import { DURATIONS, type McpMinutes, type McpPage, type McpPlan, type McpPlanForm, type McpRule } from './types';
 
 /** What a plan reads of the workspace. */
-export type PlanWork = Pick<Work, 'data' | 'prefix' | 'user' | 'accessVersion' | 'folders' | 'pages' | 'conflicts' | 'docs' | 'folder' | 'canEdit' | 'hashes'>;
+export type PlanWork = Pick<
+  Work,
+  'data' | 'prefix' | 'user' | 'accessVersion' | 'folders' | 'pages' | 'conflicts' | 'docs' | 'folder' | 'canEdit' | 'hashes' | 'files' | 'metadata' | 'pageStateVersion' | 'treeVersion' | 'readOnly'
+>;
 
 export const MAX_RULES = 32;
 
@@ -185,7 +188,7 @@ export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
   if (!writes && (pages.size === 0 || form.automatic)) scope();
   const cloudCreates = rules.some((rule) => rule.creates === 'cloud');
   const entries = [...pages.values()];
-  return {
+  const plan: McpPlan = {
     name: form.name.trim(),
     minutes: form.minutes as McpMinutes,
     rules,
@@ -195,13 +198,45 @@ export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
     cloud: cloudCreates || entries.some((entry) => entry.shared),
     writesCloud: cloudCreates || entries.some((entry) => entry.shared && entry.write),
   };
+  stamps.set(plan, stampOf(work));
+  return plan;
 }
+
+/**
+ * What a build reads of the workspace, as counters and identities: the records and their page
+ * states, the tree, the listing's files, the side-file data (a missing page keeps its folder
+ * while it has some), the binding, the right to edit and the open documents with conflicts of
+ * their own. While every member holds, building the plan again gives the same plan.
+ */
+function stampOf(work: PlanWork): readonly unknown[] {
+  return [
+    work.data,
+    work.data.pages,
+    work.pageStateVersion,
+    work.treeVersion,
+    work.files,
+    work.metadata.members,
+    work.folder,
+    work.readOnly,
+    bindingOf(work),
+    [...conflictedDocs(work)].sort().join('\n'),
+  ];
+}
+
+/** Each plan's stamp as it was last built or verified. */
+const stamps = new WeakMap<McpPlan, readonly unknown[]>();
+
+const sameStamp = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((member, k) => member === b[k]);
 
 const sameRules = (a: readonly McpRule[], b: readonly McpRule[]) =>
   a.length === b.length && a.every((rule, k) => rule.path === b[k]!.path && rule.kind === b[k]!.kind && rule.write === b[k]!.write && rule.creates === b[k]!.creates);
 
 /** Fails with `view_changed` when the plan would no longer be built as it stands. */
 export function verifyPlan(work: PlanWork, plan: McpPlan): void {
+  // Nothing the build read moved since: the build would give this plan again.
+  const now = stampOf(work);
+  const held = stamps.get(plan);
+  if (held && sameStamp(held, now)) return;
   const form = { name: plan.name, minutes: plan.minutes, rules: plan.rules.map(({ path, kind, write }) => ({ path, kind, write })), automatic: plan.mode === 'auto' };
   const fresh = buildPlan(work, form);
   const holds = entriesValidByRecords(work);
@@ -214,6 +249,7 @@ export function verifyPlan(work: PlanWork, plan: McpPlan): void {
     !sameRules(fresh.rules, plan.rules) ||
     [...plan.pages.values()].some((entry) => !holds(entry) || conflicted.has(entry.id) || fresh.pages.get(entry.path)?.write !== entry.write);
   if (changed) agentFail('view_changed');
+  stamps.set(plan, now);
 }
 
 /** Whether a read of the project marker (null: no file) finds the one the workspace last saw. */

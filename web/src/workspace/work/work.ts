@@ -41,6 +41,7 @@ import * as link from './link';
 import * as copies from '../trees/copy';
 import * as moves from '../trees/move';
 import { Navigator } from './nav';
+import { CountedMap } from './countedmap';
 import { PageTexts } from '../search/texts';
 import type {
   ConflictReason,
@@ -86,7 +87,7 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- what is known of the disk ----
   readonly disk = new Map<string, DiskState>();
-  readonly metadata = new Map<string, PageMetadata>();
+  readonly metadata = new CountedMap<string, PageMetadata>();
   readonly hashes = new Map<string, string>();
   readonly indexText = new PageTexts();
   /** Other people's cursors, kept by the sync engine. */
