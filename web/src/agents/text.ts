@@ -28,21 +28,12 @@ export function isMarkdownPath(path: string): boolean {
 
 /**
  * `isMarkdownPath` for many paths in few folders (every page of a project): each folder is
- * checked once. The slash is clean and no surrogate pair spans it, so a path is clean when its
- * folder and its name are.
+ * checked once. The slash is clean and no surrogate pair spans it, so a path is one clean line
+ * when its folder and its name are.
  */
 export function markdownPathTest(): (path: string) => boolean {
-  const clean = new Map<string, boolean>();
-  const valid = validPathTest();
-  return (path) => {
-    if (!MARKDOWN.test(path)) return false;
-    const cut = path.lastIndexOf('/');
-    if (cut < 0) return isRulePath(path);
-    const folder = path.slice(0, cut);
-    let held = clean.get(folder);
-    if (held === undefined) clean.set(folder, (held = isOneLine(folder)));
-    return held && isOneLine(path.slice(cut + 1)) && valid(path);
-  };
+  const valid = validPathTest(isOneLine);
+  return (path) => MARKDOWN.test(path) && valid(path);
 }
 
 /** A link name: one line of 1 to 64 characters once trimmed. */

@@ -63,22 +63,24 @@ export function isValidPath(path: string): boolean {
 /**
  * `isValidPath` for many paths in few folders: each folder's names are checked once. Only what
  * a folder's verdict, byte count and segment count are is kept, as many folders as are asked.
+ * `also` is a rule of the caller's that holds for a path when it holds for its folder and its
+ * name apart (a rule of characters the slash passes); its folder verdict is kept with these.
  */
-export function validPathTest(): (path: string) => boolean {
+export function validPathTest(also: (text: string) => boolean = () => true): (path: string) => boolean {
   const folders = new Map<string, { bytes: number; parts: number } | null>();
   return (path) => {
     const cut = path.lastIndexOf('/');
-    if (cut < 0) return isValidPath(path);
+    if (cut < 0) return isValidPath(path) && also(path);
     const folder = path.slice(0, cut);
     let held = folders.get(folder);
     if (held === undefined) {
       const parts = folder.split('/');
-      held = parts.every(isValidName) ? { bytes: utf8Length(folder), parts: parts.length } : null;
+      held = parts.every(isValidName) && also(folder) ? { bytes: utf8Length(folder), parts: parts.length } : null;
       folders.set(folder, held);
     }
     const name = path.slice(cut + 1);
     // A surrogate pair never spans the slash, so the byte counts add up.
-    return held !== null && held.parts < MAX_PARTS && held.bytes + 1 + utf8Length(name) <= MAX_PATH_BYTES && isValidName(name);
+    return held !== null && held.parts < MAX_PARTS && held.bytes + 1 + utf8Length(name) <= MAX_PATH_BYTES && isValidName(name) && also(name);
   };
 }
 
