@@ -259,7 +259,11 @@ function applyObjects(engine: ApplyHost, changes: ProjectChanges): void {
     // A card of a page this device keeps private is no card of the project here; a page not
     // known yet may come with a later page of changes.
     if (server.page !== null && data.pages[server.page] && !data.pages[server.page]!.shared) continue;
-    work.putRemoteCard(withQueued(work, queued, server));
+    const card = withQueued(work, queued, server);
+    // A drain pulls each card it sent back as this device already holds it: kept as it is, it
+    // is neither marked nor written again.
+    if (local && sameJson(local, card)) continue;
+    work.putRemoteCard(card);
   }
 
   // A changed board may no longer hold a card's list or labels: its card file is written again.

@@ -230,6 +230,27 @@ describe('sending the outbox', () => {
     expect(a.work.data.tasks[first]!.data.title).toBe('Card 0 again');
   });
 
+  test('an audience changed at the service while a drain sends stops it at the next pull with audience_changed; the rest waits', async () => {
+    const { service: s, project } = service();
+    const relayed = relay(s);
+    let commands = -1;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      const reply = await invoke(name, args);
+      // Right after the last command before the drain's first pull.
+      if (commands >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++commands === 32) s.projects.get(project).visibility = 2;
+      return reply;
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`));
+    commands = 0;
+    await a.engine.sync();
+    expect(a.work.data.issue).toMatchObject({ id: 'visibility', code: 'audience_changed' });
+    expect(commands).toBe(32);
+    expect(a.work.data.queue).toHaveLength(8);
+  });
+
   test.each([
     [7, 7, 0],
     [8, 0, 1],

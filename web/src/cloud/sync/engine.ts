@@ -59,29 +59,33 @@ const OWN = new Set(['cursor', 'account', 'folderLink', 'lastSync', 'feed']);
 export const FEED = 2;
 
 /**
- * How many queued entries each object has, so that an acknowledgement need not look through a
- * long queue for a later change of its object when there is none. Counted again whenever the
- * queue is not as last seen here: another array, another length, another last entry.
+ * How many queued entries each object has, and each audience, so that an acknowledgement need
+ * not look through a long queue for a later change of its object when there is none, nor a check
+ * of the permission for an entry of another audience. Counted again whenever the queue is not as
+ * last seen here: another array, another length, another last entry.
  */
 class QueueCounts {
   private readonly counts = new Map<unknown, number>();
+  private readonly audiences = new Map<unknown, number>();
   private queue: readonly OutboxEntry[] | null = null;
   private length = 0;
   private last: OutboxEntry | undefined;
 
-  /** Counts again on the next question (an object of an entry changed in place). */
+  /** Counts again on the next question (an entry's object or audience changed in place). */
   reset(): void {
     this.queue = null;
   }
 
   /** Whether an entry of the object may be queued. */
   has(queue: readonly OutboxEntry[], id: unknown): boolean {
-    if (this.queue !== queue || this.length !== queue.length || this.last !== queue[queue.length - 1]) {
-      this.counts.clear();
-      for (const entry of queue) this.counts.set(entry.change.id, (this.counts.get(entry.change.id) ?? 0) + 1);
-      this.seen(queue);
-    }
+    this.count(queue);
     return (this.counts.get(id) ?? 0) > 0;
+  }
+
+  /** Whether an entry of another audience than `visibility` is queued. */
+  otherAudience(queue: readonly OutboxEntry[], visibility: unknown): boolean {
+    this.count(queue);
+    return this.audiences.size > (this.audiences.has(visibility) ? 1 : 0);
   }
 
   /** The entries were just taken off the queue. */
@@ -92,9 +96,19 @@ class QueueCounts {
       return;
     }
     for (const entry of entries) {
-      const left = (this.counts.get(entry.change.id) ?? 0) - 1;
-      if (left > 0) this.counts.set(entry.change.id, left);
-      else this.counts.delete(entry.change.id);
+      less(this.counts, entry.change.id);
+      less(this.audiences, entry.visibility);
+    }
+    this.seen(queue);
+  }
+
+  private count(queue: readonly OutboxEntry[]): void {
+    if (this.queue === queue && this.length === queue.length && this.last === queue[queue.length - 1]) return;
+    this.counts.clear();
+    this.audiences.clear();
+    for (const entry of queue) {
+      this.counts.set(entry.change.id, (this.counts.get(entry.change.id) ?? 0) + 1);
+      this.audiences.set(entry.visibility, (this.audiences.get(entry.visibility) ?? 0) + 1);
     }
     this.seen(queue);
   }
@@ -104,6 +118,12 @@ class QueueCounts {
     this.length = queue.length;
     this.last = queue[queue.length - 1];
   }
+}
+
+function less(counts: Map<unknown, number>, key: unknown): void {
+  const left = (counts.get(key) ?? 0) - 1;
+  if (left > 0) counts.set(key, left);
+  else counts.delete(key);
 }
 
 /** A write that changes no outbox entry in place. */
@@ -385,6 +405,8 @@ export class SyncEngine {
       // A service still short of what it announced keeps the growing wait (see `followUp`).
       if (!this.shortfall && !this.live?.failing) this.retry = this.o.firstRetryMs;
       void this.live?.subscribe();
+      // The queue's counts start afresh with each push: entries may have changed in place since.
+      this.counts.reset();
       this.checkPermission();
       pushing = true;
       sent = await this.push(data, early ?? []);
@@ -474,6 +496,11 @@ export class SyncEngine {
     if (this.adopted.size > 0) this.adoptBoards(data);
   }
 
+  /** Queued entries changed in place (see `ResolveHost`). */
+  entriesChanged(): void {
+    this.counts.reset();
+  }
+
   /** Whether an entry of the object may be queued (see `QueueCounts`). */
   mayBeQueued(id: string): boolean {
     return this.counts.has(this.work.data.queue, id);
@@ -507,7 +534,7 @@ export class SyncEngine {
     else if (!head && data.uploads.length > 0 && role < 3) next = { id: data.uploads[0]!.id, code: 'read_only' };
     else {
       const visibility = data.connection?.visibility;
-      if (data.queue.some((e) => e.visibility !== visibility) || data.uploads.some((u) => u.visibility !== visibility)) {
+      if (this.counts.otherAudience(data.queue, visibility) || data.uploads.some((u) => u.visibility !== visibility)) {
         next = { id: 'visibility', code: 'audience_changed' };
       }
     }
@@ -563,7 +590,6 @@ export class SyncEngine {
   /** Sends the queue head by head; `marked` is the head's run, marked attempted and saved already. */
   private async push(data: SyncTarget['data'], marked: OutboxEntry[]): Promise<number> {
     const work = this.work;
-    this.counts.reset();
     let sent = 0;
     let budget = BUDGET;
     // Entries marked attempted in the save made for an earlier head, not sent yet. Whatever goes

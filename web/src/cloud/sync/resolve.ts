@@ -57,6 +57,8 @@ export interface ResolveHost {
   sync(): Promise<void>;
   /** One exchange whose pull from cursor 0 goes through `resolver`. */
   run(resolver: Resolver): Promise<void>;
+  /** Queued entries changed in place (their audience): what the engine counts of them is stale. */
+  entriesChanged(): void;
 }
 
 function stale(): never {
@@ -399,6 +401,7 @@ export async function resolve(engine: ResolveHost, choice: Choice, visibility?: 
       for (const queued of data.queue) queued.visibility = current;
       for (const upload of data.uploads) upload.visibility = current;
     });
+    engine.entriesChanged();
   } else if (choice === 'repair') {
     if (!entry || entry.change.kind !== 'task' || issue.code !== 'invalid_field') throw new QuillfenError('not_resolvable');
     const card = work.data.tasks[entry.change.id as string];
