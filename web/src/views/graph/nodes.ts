@@ -10,6 +10,7 @@ import {
   type Clusters,
   type Network,
   type NetworkNode,
+  type NumberedNetwork,
 } from '../../workspace/links/network';
 import type { GraphInput } from './layout';
 import type { GraphState } from './settings';
@@ -192,9 +193,9 @@ export function shownNetwork(network: Network, ids: ReadonlySet<string>, extra: 
   return shown;
 }
 
-/** The flat input of the layout from a shown network; `found` are its clusters when known. */
-export function flatInput(shown: Network, tab: string, found?: Clusters): GraphInput {
-  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab, undefined, found);
+/** The flat input of the layout from a shown network; `found` are its clusters and `numbered` the network numbered, when known. */
+export function flatInput(shown: Network, tab: string, found?: Clusters, numbered?: NumberedNetwork): GraphInput {
+  const flat = flatLayout(shown, tab === PROJECT_GRAPH ? null : tab, undefined, found, numbered);
   return { dots: flat.dots, edges: flat.edges, links: flat.links };
 }
 

@@ -3,21 +3,13 @@
 // each node selection as indices into it, and the worker turns that into the flat input, the 3D
 // layout and the scene, and packs the scene back. Flat arrays cross the thread boundary as a few
 // buffers instead of tens of thousands of objects.
-import { clusters, sourceNetwork, type Clusters, type LinkSource, type Network, type NetworkNode } from '../../workspace/links/network';
+import { clusters, numberNetwork, sourceNetwork, type Clusters, type LinkSource, type Network, type NetworkNode, type NumberedNetwork } from '../../workspace/links/network';
 import { graphGeometry, neighbours, type Scene, type SceneDot, type SceneEdge } from './geometry';
 import { graphLayout, type GraphDot, type GraphEdge, type GraphInput, type Layout } from './layout';
 import { flatInput, shownNetwork, type ExtraNode } from './nodes';
 import type { GraphStyle } from './settings';
 
-export interface PackedNetwork {
-  readonly ids: string[];
-  readonly paths: string[];
-  /** Links out of node i: `outTo[outStart[i]..outStart[i + 1]]`, as node indices, in set order. */
-  readonly outStart: Int32Array;
-  readonly outTo: Int32Array;
-  readonly inStart: Int32Array;
-  readonly inFrom: Int32Array;
-}
+export type PackedNetwork = NumberedNetwork;
 
 export interface SceneRequest {
   readonly tab: string;
@@ -118,30 +110,8 @@ export type WorkerReply =
   | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene }
   | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
 
-export function packNetwork(network: Network): PackedNetwork {
-  const ids = [...network.keys()];
-  const at = new Map<string, number>();
-  ids.forEach((id, k) => at.set(id, k));
-  const paths: string[] = new Array<string>(ids.length);
-  const side = (pick: (node: NetworkNode) => ReadonlySet<string>) => {
-    const start = new Int32Array(ids.length + 1);
-    const list: number[] = [];
-    let k = 0;
-    for (const node of network.values()) {
-      for (const other of pick(node)) {
-        const j = at.get(other);
-        if (j !== undefined) list.push(j);
-      }
-      start[++k] = list.length;
-    }
-    return { start, list: Int32Array.from(list) };
-  };
-  let k = 0;
-  for (const node of network.values()) paths[k++] = node.path;
-  const out = side((node) => node.outgoing);
-  const inward = side((node) => node.incoming);
-  return { ids, paths, outStart: out.start, outTo: out.list, inStart: inward.start, inFrom: inward.list };
-}
+/** The network as the page gets it: numbered, its links as indices. */
+export const packNetwork = (network: Network): PackedNetwork => numberNetwork(network);
 
 /**
  * A node of a packed network whose link sets are made when first read: the page reads those of
@@ -284,15 +254,18 @@ export function sceneWorker() {
   let found: Clusters = { groups: [], isolated: [] };
   let ids: string[] = [];
   let at = new Map<string, number>();
+  let numbered: NumberedNetwork = numberNetwork(network);
   let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
   return {
     network(source: LinkSource): { network: PackedNetwork; clusters: Clusters } {
       network = sourceNetwork(source);
-      const packed = packNetwork(network);
-      ids = packed.ids;
+      numbered = numberNetwork(network);
+      ids = numbered.ids;
       at = new Map(ids.map((id, k) => [id, k]));
-      found = clusters(network);
-      return { network: packed, clusters: found };
+      found = clusters(network, undefined, numbered);
+      // The reply hands its arrays over: the worker keeps copies of its own.
+      const { outStart, outTo, inStart, inFrom } = numbered;
+      return { network: { ...numbered, outStart: outStart.slice(), outTo: outTo.slice(), inStart: inStart.slice(), inFrom: inFrom.slice() }, clusters: found };
     },
     scene(request: SceneRequest): PackedScene {
       // Every page and nothing added: the network as it is, with the clusters already found.
@@ -300,7 +273,7 @@ export function sceneWorker() {
       const whole = request.shown === null && request.extra.length === 0;
       const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
       const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
-      const input = whole ? flatInput(network, request.tab, found) : flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
+      const input = whole ? flatInput(network, request.tab, found, numbered) : flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
       const forces = forcesKey(request.style);
       // The layout is the costly part: reused while nodes, links and forces stay the same.
       const layout = held && held.forces === forces && sameInput(held.input, input) ? held.layout : graphLayout(input, request.style);

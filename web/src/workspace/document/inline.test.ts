@@ -296,6 +296,31 @@ describe('resolveLinks', () => {
     expect(spelled(from, target)).toEqual(want);
   });
 
+  // One resolver answers each target once per folder it keeps: the same target written from
+  // pages at other depths and in other folders must answer as a resolver seeing it first does.
+  test('a target written from many pages answers as if each were its first', () => {
+    const paths = ['a/Note.md', 'a/b/Note.md', 'b/Note.md', 'a/b/c/Plan.md', 'Plan.md', 'x/Plan.md', 'Top.md', 'a/Top.md', 'Only.md', 'a/Solo.md'];
+    const froms = ['z.md', 'a/p.md', 'a/b/p.md', 'a/b/c/p.md', 'b/p.md', 'x/y/p.md', 'a/q.md', '/lead.md', 'a//p.md'];
+    const targets = ['Note', 'Note.md', './Note.md', '../Note.md', '../../Note.md', 'b/Note', '../b/Note.md', 'c/Plan', '../c/Plan.md',
+      'Plan', '../Plan.md', '../../Plan', '..', '../x/../Top.md', 'Top', '%2E%2E/Top', 'a%2FTop', '#part', 'Top.md#part', '../.hidden/Top',
+      '../Only', 'Solo', '../Solo.md', '../a/Solo.md', 'a/Solo'];
+    const shared = resolveLinks(paths);
+    const asked: [string, string, string[]][] = [];
+    const wanted: [string, string, string[]][] = [];
+    for (const target of targets) {
+      for (const from of froms) {
+        asked.push([from, target, shared(from, target)]);
+        wanted.push([from, target, resolveLinks(paths)(from, target)]);
+      }
+    }
+    expect(asked).toEqual(wanted);
+    // The same target names a page from one depth and nothing from others.
+    expect(['z.md', 'a/p.md', 'a/b/p.md'].map((from) => shared(from, '../a/Solo.md'))).toEqual([[], ['a/Solo.md'], []]);
+    // Answers are the caller's own.
+    shared('z.md', 'Top').push('changed');
+    expect(shared('z.md', 'Top')).toEqual(['Top.md', 'a/Top.md']);
+  });
+
   test('a single page is found by name from anywhere', () => {
     expect(resolveLink(['a/Note.md'], 'deep/in/here.md', 'note')).toEqual(['a/Note.md']);
   });

@@ -780,29 +780,49 @@ export function linkTargets(text: string): string[] {
 
 const forbiddenInTarget = /[:\\\u0000-\u001f]/;
 
-/** The project path that a relative link target written on page `from` names. */
-export function resolveTarget(from: string, target: string): string | undefined {
+/**
+ * A written target decoded, and its own steps: how many folders it climbs above the linking
+ * page's folder, and the segments it then names (`.` and its inner `..` taken out); null when it
+ * can name no path from anywhere (not decodable, absolute, a forbidden character, a hidden segment).
+ */
+function targetSteps(target: string): { decoded: string; ups: number; own: string[] } | null {
   let decoded: string;
   try {
     decoded = decodeURIComponent(target);
   } catch {
-    return undefined;
+    return null;
   }
-  if (decoded.startsWith('/') || decoded.startsWith('\\') || forbiddenInTarget.test(decoded)) return undefined;
-  const segments = from.split('/').slice(0, -1);
+  if (decoded.startsWith('/') || decoded.startsWith('\\') || forbiddenInTarget.test(decoded)) return null;
+  let ups = 0;
+  const own: string[] = [];
   for (const segment of decoded.split('/')) {
     if (segment === '..') {
-      if (segments.length === 0) return undefined;
-      segments.pop();
+      if (own.length > 0) own.pop();
+      else ups++;
     } else if (segment === '.' || segment === '') {
       continue;
     } else if (segment.startsWith('.')) {
-      return undefined;
+      return null;
     } else {
-      segments.push(segment);
+      own.push(segment);
     }
   }
+  return { decoded, ups, own };
+}
+
+/** The path of `folders` less the `ups` last, then `own`; undefined when that leaves the project or names nothing. */
+function stepPath(folders: readonly string[], ups: number, own: readonly string[]): string | undefined {
+  if (ups > folders.length) return undefined;
+  const segments = folders.slice(0, folders.length - ups).concat(own);
   return segments.length ? segments.join('/') : undefined;
+}
+
+const folderSegments = (from: string) => from.split('/').slice(0, -1);
+
+/** The project path that a relative link target written on page `from` names. */
+export function resolveTarget(from: string, target: string): string | undefined {
+  const steps = targetSteps(target);
+  return steps ? stepPath(folderSegments(from), steps.ups, steps.own) : undefined;
 }
 
 export function linkKey(path: string): string {
@@ -815,7 +835,34 @@ function nameKey(key: string): string {
 
 export type LinkResolver = (from: string, target: string) => string[];
 
-/** A resolver from written link targets to the project's page paths. */
+/** What resolving one written target needs that does not depend on the page it is written on. */
+class Prepared {
+  /** Targets with a folder that name no page from where they are written: pages ending in it. */
+  fallback: readonly string[] | null = null;
+  /**
+   * Answers by the part of the linking page's folder the target keeps (in count and name): the
+   * first folder's inline, since most targets are written from one.
+   */
+  firstKey: string | null = null;
+  first: readonly string[] = [];
+  more: Map<string, readonly string[]> | null = null;
+
+  constructor(
+    readonly ups: number,
+    readonly own: readonly string[],
+    /** The target's key as written (decoded, no extension). */
+    readonly written: string,
+    /** The target as written has a folder. */
+    readonly foldered: boolean,
+    readonly named: readonly string[],
+  ) {}
+}
+
+/**
+ * A resolver from written link targets to the project's page paths. Each distinct target is
+ * decoded, keyed and looked up once; what depends on the linking page (its folder, as far as the
+ * target's `..` leave it) is answered once per folder it is written from.
+ */
 export function resolveLinks(paths: Iterable<string>): LinkResolver {
   const byKey = new Map<string, string[]>();
   const byName = new Map<string, string[]>();
@@ -829,25 +876,56 @@ export function resolveLinks(paths: Iterable<string>): LinkResolver {
     add(byKey, key, path);
     add(byName, nameKey(key), path);
   }
-  return (from, target) => {
+  // 'self' for a target that is only a heading, block or query; null for one naming no path.
+  const prepared = new Map<string, Prepared | 'self' | null>();
+  const prepare = (target: string): Prepared | 'self' | null => {
     const cutAt = target.search(/[|?#]/);
     const cut = cutAt < 0 ? target : target.slice(0, cutAt);
-    if (cut === '') return [from];
-    const relative = resolveTarget(from, cut);
-    if (relative === undefined) return [];
-    const written = linkKey(decodeURIComponent(cut));
-    const named = byName.get(written) ?? [];
-    if (named.length > 1) return [...named];
+    if (cut === '') return 'self';
+    const steps = targetSteps(cut);
+    if (!steps) return null;
+    const written = linkKey(steps.decoded);
+    return new Prepared(steps.ups, steps.own, written, cut.includes('/'), byName.get(written) ?? []);
+  };
+  const answer = (entry: Prepared, relative: string): readonly string[] => {
+    if (entry.named.length > 1) return entry.named;
     const exact = byKey.get(linkKey(relative));
-    if (exact && exact.length) return [...exact];
-    if (cut.includes('/')) {
-      const last = nameKey(written);
-      return (byName.get(last) ?? []).filter((p) => {
+    if (exact && exact.length) return exact;
+    if (entry.foldered) {
+      const written = entry.written;
+      entry.fallback ??= (byName.get(nameKey(written)) ?? []).filter((p) => {
         const key = linkKey(p);
         return key === written || key.endsWith('/' + written);
       });
+      return entry.fallback;
     }
-    return [...named];
+    return entry.named;
+  };
+  let lastFrom: string | undefined;
+  let folders: string[] = [];
+  // The answer keys of the last linking page's folder, by how many of its folders a target keeps.
+  let keys: string[] = [];
+  return (from, target) => {
+    let entry = prepared.get(target);
+    if (entry === undefined) prepared.set(target, (entry = prepare(target)));
+    if (entry === 'self') return [from];
+    if (entry === null) return [];
+    if (from !== lastFrom) {
+      lastFrom = from;
+      folders = folderSegments(from);
+      keys = [];
+    }
+    const keep = folders.length - entry.ups;
+    if (keep < 0 || (keep === 0 && entry.own.length === 0)) return [];
+    // The count leads the key: a folder of empty names is not the project's top.
+    const key = (keys[keep] ??= `${keep}/${folders.slice(0, keep).join('/')}`);
+    let found = entry.firstKey === key ? entry.first : entry.more?.get(key);
+    if (found === undefined) {
+      found = answer(entry, stepPath(folders, entry.ups, entry.own)!);
+      if (entry.firstKey === null) (entry.firstKey = key), (entry.first = found);
+      else (entry.more ??= new Map()).set(key, found);
+    }
+    return [...found];
   };
 }
 

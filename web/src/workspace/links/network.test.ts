@@ -262,3 +262,45 @@ describe('graphLayout', () => {
     expect(second.bounds).toEqual(first.bounds);
   });
 });
+
+describe('a larger project', () => {
+  // Hubs with their clusters, chains, mutual pairs, links across clusters, unlinked pages; the
+  // links written in a scrambled order so that set order and path order differ.
+  function project(): Network {
+    let seed = 99;
+    const draw = () => ((seed = (Math.imul(seed, 1_664_525) + 1_013_904_223) >>> 0) / 4_294_967_296);
+    const name = (k: number) => `p${String(k).padStart(3, '0')}`;
+    const targets: number[][] = Array.from({ length: 400 }, () => []);
+    for (let k = 0; k < 360; ) {
+      const size = 5 + Math.floor(draw() * 60);
+      for (let i = 1; i < size && k + i < 360; i++) (draw() < 0.5 ? targets[k]! : targets[k + i]!).push(draw() < 0.5 ? k + i : k);
+      for (let i = 0; i < size; i++) targets[k + Math.floor(draw() * size)]?.push(k + Math.floor(draw() * size));
+      k += size;
+    }
+    for (let i = 0; i < 40; i++) targets[Math.floor(draw() * 360)]!.push(Math.floor(draw() * 360));
+    const spec: Record<string, string> = {};
+    for (let k = 399; k >= 0; k--) spec[`${name(k)}.md`] = targets[k]!.map((t) => `[[${name(t)}]]`).join(' ');
+    return networkOf(spec);
+  }
+
+  // Every coordinate to the last bit, every edge and every cluster, as one short digest.
+  test.each<[string, string | null, boolean]>([
+    ['the whole project', null, false],
+    ['around a focus', 'p077', false],
+    ['within an allowed part', null, true],
+  ])('%s is pinned', (_, focus, part) => {
+    const network = project();
+    const allowed = part ? new Set([...network.keys()].filter((id, k) => k % 3 !== 1)) : undefined;
+    const layout = graphLayout(network, focus, allowed);
+    const found = clusters(network, allowed);
+    let hash = 2_166_136_261;
+    const mix = (text: string) => {
+      for (const ch of text) hash = Math.imul(hash ^ ch.charCodeAt(0), 16_777_619) >>> 0;
+    };
+    for (const dot of layout.dots.values()) mix(`${dot.id},${dot.path},${dot.degree},${dot.group},${dot.x},${dot.y};`);
+    for (const edge of layout.edges) mix(`${edge.from}>${edge.to}${edge.both ? '=' : ''};`);
+    for (const group of found.groups) mix(`${group.root}:${group.ids.join(',')};`);
+    mix(`${found.isolated.join(',')}|${layout.links}|${JSON.stringify(layout.bounds)}`);
+    expect(`${layout.dots.size} dots, ${layout.edges.length} edges, ${found.groups.length} groups | ${hash.toString(16)}`).toMatchSnapshot();
+  });
+});

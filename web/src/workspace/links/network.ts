@@ -175,33 +175,131 @@ function degree(node: NetworkNode): number {
   return node.incoming.size + node.outgoing.size;
 }
 
+/**
+ * A network numbered in its order: node k's links as indices, in set order, links to pages
+ * outside the network left out. Walking a whole network of 20,000 pages by index instead of by
+ * id is what makes its clusters and starting layout quick.
+ */
+export interface NumberedNetwork {
+  readonly ids: string[];
+  readonly paths: string[];
+  /** Links out of node k: `outTo[outStart[k]..outStart[k + 1]]`. */
+  readonly outStart: Int32Array;
+  readonly outTo: Int32Array;
+  readonly inStart: Int32Array;
+  readonly inFrom: Int32Array;
+}
+
+export function numberNetwork(network: Network): NumberedNetwork {
+  const n = network.size;
+  const ids = new Array<string>(n);
+  const paths = new Array<string>(n);
+  const at = new Map<string, number>();
+  let outs = 0;
+  let ins = 0;
+  let k = 0;
+  for (const [id, node] of network) {
+    ids[k] = id;
+    paths[k] = node.path;
+    at.set(id, k++);
+    outs += node.outgoing.size;
+    ins += node.incoming.size;
+  }
+  const side = (pick: (node: NetworkNode) => ReadonlySet<string>, room: number) => {
+    const start = new Int32Array(n + 1);
+    const list = new Int32Array(room);
+    let used = 0;
+    let k = 0;
+    for (const node of network.values()) {
+      for (const other of pick(node)) {
+        const j = at.get(other);
+        if (j !== undefined) list[used++] = j;
+      }
+      start[++k] = used;
+    }
+    return { start, list: used === room ? list : list.slice(0, used) };
+  };
+  const out = side((node) => node.outgoing, outs);
+  const inward = side((node) => node.incoming, ins);
+  return { ids, paths, outStart: out.start, outTo: out.list, inStart: inward.start, inFrom: inward.list };
+}
+
+/** Node k is in `allowed` (every node when there is none). */
+function allowedMask(numbered: NumberedNetwork, allowed: ReadonlySet<string> | undefined): Uint8Array | null {
+  return allowed === undefined ? null : Uint8Array.from(numbered.ids, (id) => (allowed.has(id) ? 1 : 0));
+}
+
+/**
+ * Breadth-first walks over a numbered network, links both ways, within `mask`: each walk gives the
+ * nodes in the order `neighbourhood` reaches them, and their distances. The lists are reused.
+ */
+function walker(numbered: NumberedNetwork, mask: Uint8Array | null) {
+  const { outStart, outTo, inStart, inFrom } = numbered;
+  const seen = new Int32Array(numbered.ids.length);
+  let stamp = 0;
+  const order: number[] = [];
+  const distance: number[] = [];
+  return (start: number): { order: readonly number[]; distance: readonly number[] } => {
+    stamp++;
+    order.length = 0;
+    distance.length = 0;
+    seen[start] = stamp;
+    order.push(start);
+    distance.push(0);
+    const visit = (next: number, d: number) => {
+      if (seen[next] === stamp || (mask !== null && mask[next] === 0)) return;
+      seen[next] = stamp;
+      order.push(next);
+      distance.push(d);
+    };
+    for (let head = 0; head < order.length; head++) {
+      const i = order[head]!;
+      const d = distance[head]! + 1;
+      for (let e = outStart[i]!; e < outStart[i + 1]!; e++) visit(outTo[e]!, d);
+      for (let e = inStart[i]!; e < inStart[i + 1]!; e++) visit(inFrom[e]!, d);
+    }
+    return { order, distance };
+  };
+}
+
 /** The connected parts of the network (links in either direction), within `allowed`. */
-export function clusters(network: Network, allowed?: ReadonlySet<string>): Clusters {
-  const placed = new Set<string>();
+export function clusters(network: Network, allowed?: ReadonlySet<string>, numbered: NumberedNetwork = numberNetwork(network)): Clusters {
+  const { ids } = numbered;
+  const mask = allowedMask(numbered, allowed);
+  const walk = walker(numbered, mask);
+  const degrees = degreesOf(network);
+  const placed = new Uint8Array(ids.length);
   const groups: Cluster[] = [];
   const isolated: string[] = [];
-  for (const id of network.keys()) {
-    if (placed.has(id) || (allowed !== undefined && !allowed.has(id))) continue;
-    const ids = [...neighbourhood(network, id, allowed).keys()];
-    for (const member of ids) placed.add(member);
-    if (ids.length === 1) {
-      isolated.push(id);
+  for (let k = 0; k < ids.length; k++) {
+    if (placed[k] || (mask !== null && !mask[k])) continue;
+    const { order } = walk(k);
+    for (const member of order) placed[member] = 1;
+    if (order.length === 1) {
+      isolated.push(ids[k]!);
       continue;
     }
-    let root = ids[0]!;
-    let best = degree(network.get(root)!);
-    for (const member of ids) {
-      const d = degree(network.get(member)!);
-      if (d > best) {
+    let root = order[0]!;
+    let best = degrees[root]!;
+    for (const member of order) {
+      if (degrees[member]! > best) {
         root = member;
-        best = d;
+        best = degrees[member]!;
       }
     }
-    groups.push({ root, ids });
+    groups.push({ root: ids[root]!, ids: order.map((member) => ids[member]!) });
   }
   // A stable sort: equal sizes keep the network's order.
   groups.sort((a, b) => b.ids.length - a.ids.length);
   return { groups, isolated };
+}
+
+/** Each node's links in plus out, by index. */
+function degreesOf(network: Network): Int32Array {
+  const out = new Int32Array(network.size);
+  let k = 0;
+  for (const node of network.values()) out[k++] = degree(node);
+  return out;
 }
 
 /** The ids a graph tab shows. */
@@ -246,25 +344,22 @@ const BLOCK_GAP_Y = 164;
 const ROW_SLACK = 190;
 
 /** One cluster in rings around `centre`, in breadth-first order from it. */
-function ringLayout(network: Network, centre: string, allowed: ReadonlySet<string> | undefined, group: number): LayoutNode[] {
-  const order = [...neighbourhood(network, centre, allowed)];
+function ringLayout(numbered: NumberedNetwork, degrees: Int32Array, walk: ReturnType<typeof walker>, centre: number, group: number): LayoutNode[] {
+  const { order, distance } = walk(centre);
   const byDistance = order.length <= RING_BY_DISTANCE;
-  const place = (id: string, x: number, y: number): LayoutNode => {
-    const node = network.get(id)!;
-    return { id, path: node.path, degree: degree(node), x, y, group };
-  };
+  const place = (k: number, x: number, y: number): LayoutNode => ({ id: numbered.ids[k]!, path: numbered.paths[k]!, degree: degrees[k]!, x, y, group });
   const out = [place(centre, 0, 0)];
   let ring = 1;
   let k = 1;
   while (k < order.length) {
-    const distance = order[k]![1];
+    const d = distance[k]!;
     let end = k;
-    while (end < order.length && end - k < RING_STEP * ring && (!byDistance || order[end]![1] === distance)) end++;
+    while (end < order.length && end - k < RING_STEP * ring && (!byDistance || distance[end] === d)) end++;
     const t = end - k;
     const shift = ring % 2 === 0 ? 0.35 : 0;
     for (let j = 0; j < t; j++) {
       const angle = (2 * Math.PI * (j + shift)) / t - (t > 2 ? Math.PI / 2 : 0);
-      out.push(place(order[k + j]![0], ring * RING_X * Math.cos(angle), ring * RING_Y * Math.sin(angle)));
+      out.push(place(order[k + j]!, ring * RING_X * Math.cos(angle), ring * RING_Y * Math.sin(angle)));
     }
     k = end;
     ring++;
@@ -275,12 +370,24 @@ function ringLayout(network: Network, centre: string, allowed: ReadonlySet<strin
 /**
  * The starting layout: each cluster in rings (around the focus when it holds it, else around
  * its root), the isolated pages in one grid, and all blocks packed in rows. `known` are the
- * clusters of `network` within `allowed`, when the caller has them already.
+ * clusters of `network` within `allowed`, and `numbered` the network numbered, when the caller
+ * has them already.
  */
-export function graphLayout(network: Network, focus?: string | null, allowed?: ReadonlySet<string>, known?: Clusters): GraphLayout {
-  const found = known ?? clusters(network, allowed);
+export function graphLayout(
+  network: Network,
+  focus?: string | null,
+  allowed?: ReadonlySet<string>,
+  known?: Clusters,
+  numbered: NumberedNetwork = numberNetwork(network),
+): GraphLayout {
+  const found = known ?? clusters(network, allowed, numbered);
+  const { ids } = numbered;
+  const at = new Map<string, number>();
+  ids.forEach((id, k) => at.set(id, k));
+  const degrees = degreesOf(network);
+  const walk = walker(numbered, allowedMask(numbered, allowed));
   const blocks: LayoutNode[][] = found.groups.map((group, index) =>
-    ringLayout(network, focus != null && group.ids.includes(focus) ? focus : group.root, allowed, index),
+    ringLayout(numbered, degrees, walk, at.get(focus != null && group.ids.includes(focus) ? focus : group.root)!, index),
   );
   if (found.isolated.length > 0) {
     const columns = Math.ceil(Math.sqrt(found.isolated.length));
@@ -300,6 +407,9 @@ export function graphLayout(network: Network, focus?: string | null, allowed?: R
   const area = boxes.reduce((sum, box) => sum + (box.width + BLOCK_GAP_X) * (box.height + BLOCK_GAP_Y), 0);
   const limit = Math.sqrt(1.6 * area);
   const dots = new Map<string, LayoutNode>();
+  // The placed nodes by index, in the order the map first holds them.
+  const placed: number[] = [];
+  const inDots = new Uint8Array(ids.length);
   let x = 0;
   let y = 0;
   let rowHeight = 0;
@@ -315,19 +425,38 @@ export function graphLayout(network: Network, focus?: string | null, allowed?: R
       node.x += x - box.x;
       node.y += y - box.y;
       dots.set(node.id, node);
+      const k = at.get(node.id)!;
+      if (!inDots[k]) {
+        inDots[k] = 1;
+        placed.push(k);
+      }
     }
     rowEmpty = false;
     x += box.width + BLOCK_GAP_X;
     rowHeight = Math.max(rowHeight, box.height + BLOCK_GAP_Y);
   });
 
+  // Who links to each node, read off the links out (not the incoming sets): a pair is mutual when
+  // the target's own links name the source.
+  const { outStart, outTo } = numbered;
+  const backStart = new Int32Array(ids.length + 1);
+  for (let e = 0; e < outTo.length; e++) backStart[outTo[e]! + 1]!++;
+  for (let k = 0; k < ids.length; k++) backStart[k + 1]! += backStart[k]!;
+  const fill = backStart.slice(0, ids.length);
+  const backFrom = new Int32Array(outTo.length);
+  for (let k = 0; k < ids.length; k++) for (let e = outStart[k]!; e < outStart[k + 1]!; e++) backFrom[fill[outTo[e]!]!++] = k;
+  const linksHere = new Int32Array(ids.length).fill(-1);
   const edges: LayoutEdge[] = [];
   let links = 0;
-  for (const id of dots.keys()) {
-    for (const target of network.get(id)!.outgoing) {
-      if (!dots.has(target)) continue;
+  for (const i of placed) {
+    for (let e = backStart[i]!; e < backStart[i + 1]!; e++) linksHere[backFrom[e]!] = i;
+    const id = ids[i]!;
+    for (let e = outStart[i]!; e < outStart[i + 1]!; e++) {
+      const j = outTo[e]!;
+      if (!inDots[j]) continue;
       links++;
-      const both = network.get(target)!.outgoing.has(id);
+      const both = linksHere[j] === i;
+      const target = ids[j]!;
       if (!both || id < target) edges.push({ from: id, to: target, both });
     }
   }
