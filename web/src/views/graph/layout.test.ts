@@ -66,17 +66,29 @@ describe('layout goldens', () => {
 
   // Every coordinate to the last bit, as a short digest: a larger project's hub layout (many
   // groups, links across them, members voting) next to chains, small parts and unlinked pages.
+  const digest = (layout: Layout) => {
+    let hash = 2_166_136_261;
+    for (const p of layout.points) {
+      for (const ch of `${p.x},${p.y},${p.z};`) hash = Math.imul(hash ^ ch.charCodeAt(0), 16_777_619) >>> 0;
+    }
+    return `r ${layout.radius} | ${hash.toString(16)}`;
+  };
+
   test('a project of 320 pages is pinned bit for bit', () => {
     const draw = draws(7);
     const links: [number, number][] = [...star(60), ...star(50, 60), ...star(40, 110), ...chain(30, 150), ...star(12, 180), [0, 60], [60, 110], [110, 150]];
     for (let k = 0; k < 260; k++) links.push([Math.floor(draw() * 150), Math.floor(draw() * 150)]);
     for (let k = 0; k < 40; k++) links.push([192 + Math.floor(draw() * 100), 192 + Math.floor(draw() * 100)]);
-    const layout = layoutOf(320, links);
-    let hash = 2_166_136_261;
-    for (const p of layout.points) {
-      for (const ch of `${p.x},${p.y},${p.z};`) hash = Math.imul(hash ^ ch.charCodeAt(0), 16_777_619) >>> 0;
-    }
-    expect(`r ${layout.radius} | ${hash.toString(16)}`).toMatchSnapshot();
+    expect(digest(layoutOf(320, links))).toMatchSnapshot();
+  });
+
+  // Groups of over 100 pages part by a grid of cells, not pair by pair: the cells' order matters
+  // to the last bit as much.
+  test('hub groups of over 100 pages are pinned bit for bit', () => {
+    const draw = draws(11);
+    const links: [number, number][] = [...star(180), ...star(140, 180), [0, 180], [3, 190]];
+    for (let k = 0; k < 120; k++) links.push([1 + Math.floor(draw() * 179), 1 + Math.floor(draw() * 179)]);
+    expect(digest(layoutOf(330, links))).toMatchSnapshot();
   });
 
   test('two runs over the same input give identical positions', () => {
