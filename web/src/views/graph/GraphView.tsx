@@ -309,7 +309,9 @@ export function GraphView({ tab }: ViewProps) {
   const frameKey = [scene, rotation.current.yaw, rotation.current.pitch, plane.view.x, plane.view.y, plane.view.scale, plane.size.width, plane.size.height, target.x, target.y, target.z, focusIndex, intro, moving, JSON.stringify(state.style), nodes?.ruleColors, plane.home.scale];
   if (!held.current || held.current.key.some((part, k) => part !== frameKey[k])) {
     const camera = graphCamera(plane.size.width > 0 ? plane.size : { width: 1, height: 1 }, rotation.current, plane.view, scene?.radius ?? 100, target);
-    const frame = scene && plane.size.width > 0 ? graphFrame({ scene, camera, style: state.style, homeScale: plane.home.scale, focus: focusIndex, intro, moving, ruleColors: nodes?.ruleColors }) : null;
+    // The frame held so far is let go of: the new one refills its nodes.
+    const previous = held.current?.frame;
+    const frame = scene && plane.size.width > 0 ? graphFrame({ scene, camera, style: state.style, homeScale: plane.home.scale, focus: focusIndex, intro, moving, ruleColors: nodes?.ruleColors, previous }) : null;
     held.current = { key: frameKey, camera, frame };
   }
   const { camera, frame } = held.current;

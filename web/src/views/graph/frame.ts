@@ -31,6 +31,11 @@ export interface Label extends FrameNode {
 
 export interface FrameInput {
   readonly scene: Scene;
+  /**
+   * The frame this one follows, which the caller lets go of: its node objects are refilled when it
+   * is of the same scene, so that a pan or orbit of 20,000 nodes makes none each frame.
+   */
+  readonly previous?: Frame | null;
   readonly camera: GraphCamera;
   readonly style: GraphStyle;
   /** The plane's fit scale. */
@@ -51,7 +56,14 @@ export interface Frame {
 }
 
 const frac = (v: number) => v - Math.floor(v);
+
+type Writable<T> = { -readonly [K in keyof T]: T[K] };
+type Point = { x: number; y: number; z: number };
+
+/** The scene each frame's nodes were made for: only its own frames refill them. */
+const madeFor = new WeakMap<readonly FrameNode[], Scene>();
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+const ORIGIN: Point = { x: 0, y: 0, z: 0 };
 
 export function isDense(scene: Scene): boolean {
   return scene.dots.length > 220 || scene.edges.length > 900;
@@ -73,17 +85,32 @@ export function graphFrame(input: FrameInput): Frame {
   const sizeFactor = v ** 0.65 * Math.min(3.2, zoom ** 0.56) * (style.radius / 100);
   const t = clamp01(input.intro);
 
-  // Once open, the scene's own positions: the drawing keeps what it built from them.
-  const points: readonly { x: number; y: number; z: number }[] = t >= 1 ? scene.dots : scene.dots.map((dot, i) => {
-    const w = Math.max(0, 1 - t * (1.55 - 0.55 * frac(0.618034 * i))) ** 3;
-    const first = scene.adjacent.first(i);
-    const other = first === undefined ? { x: 0, y: 0, z: 0 } : scene.dots[first]!;
-    return { x: dot.x * (1 - 0.46 * w) + other.x * 0.29 * w, y: dot.y * (1 - 0.46 * w) + other.y * 0.29 * w, z: dot.z * (1 - 0.46 * w) + other.z * 0.29 * w };
-  });
+  const previous = input.previous && madeFor.get(input.previous.nodes) === scene ? input.previous : null;
+  // Once open, the scene's own positions: the drawing keeps what it built from them. While
+  // opening, a new list each frame (the drawing tells moved points by the list), of the last
+  // frame's point objects refilled.
+  const reusedPoints = previous && previous.points !== scene.dots ? (previous.points as Point[]) : null;
+  const points: readonly Point[] = t >= 1 ? scene.dots : new Array<Point>(n);
+  if (t < 1) {
+    const out = points as Point[];
+    for (let i = 0; i < n; i++) {
+      const dot = scene.dots[i]!;
+      const w = Math.max(0, 1 - t * (1.55 - 0.55 * frac(0.618034 * i))) ** 3;
+      const first = scene.adjacent.first(i);
+      const other = first === undefined ? ORIGIN : scene.dots[first]!;
+      const point = reusedPoints?.[i] ?? { x: 0, y: 0, z: 0 };
+      point.x = dot.x * (1 - 0.46 * w) + other.x * 0.29 * w;
+      point.y = dot.y * (1 - 0.46 * w) + other.y * 0.29 * w;
+      point.z = dot.z * (1 - 0.46 * w) + other.z * 0.29 * w;
+      out[i] = point;
+    }
+  }
 
   const p = { x: 0, y: 0, z: 0, scale: 0 };
   const rules = input.ruleColors && input.ruleColors.size > 0 ? input.ruleColors : undefined;
-  const nodes: FrameNode[] = scene.dots.map((dot, i) => {
+  const nodes: FrameNode[] = previous ? (previous.nodes as FrameNode[]) : new Array<FrameNode>(n);
+  for (let i = 0; i < n; i++) {
+    const dot = scene.dots[i]!;
     camera.project(points[i]!, p);
     const e = t >= 1 ? 1 : clamp01(1.85 * t - 0.84 * frac(0.618034 * i));
     const active = i === focus;
@@ -101,8 +128,22 @@ export function graphFrame(input: FrameInput): Frame {
 
     const base = Math.min(1, (n <= 12 || dot.shade < 3 || own ? 1 : 0.76) * Math.min(1.4, k) ** 2.15);
     const opacity = active ? 1 : related ? Math.max(fan < 128 ? 0.82 : 0.55, base) : base * (focus === undefined ? 1 : n <= 12 ? 0.55 : 0.25);
-    return { x: p.x, y: p.y, z: p.z, scale: p.scale, radius, visible, tint, active, related, strength: opacity * (0.32 + 0.68 * e), index: i, node: dot };
-  });
+    const strength = opacity * (0.32 + 0.68 * e);
+    const node = previous ? (nodes[i] as Writable<FrameNode>) : null;
+    if (node) {
+      node.x = p.x;
+      node.y = p.y;
+      node.z = p.z;
+      node.scale = p.scale;
+      node.radius = radius;
+      node.visible = visible;
+      node.tint = tint;
+      node.active = active;
+      node.related = related;
+      node.strength = strength;
+    } else nodes[i] = { x: p.x, y: p.y, z: p.z, scale: p.scale, radius, visible, tint, active, related, strength, index: i, node: dot };
+  }
+  madeFor.set(nodes, scene);
 
   return { nodes, labels: placeLabels(nodes, scene, style, width, height, zoom, v, focus, near, input.moving), points, fan, dense: isDense(scene) };
 }

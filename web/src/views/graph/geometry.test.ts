@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { graphCamera } from './camera';
 import { chain, inputOf, network, star } from './fixtures';
-import { graphFrame, hoverAt, viewportFactor, type FrameNode } from './frame';
+import { graphFrame, hoverAt, viewportFactor, type Frame, type FrameNode } from './frame';
 import { folderColor, graphGeometry, labelWidth, nodeLabel } from './geometry';
 import { graphSettings } from './settings';
 
@@ -145,6 +145,54 @@ describe('graphFrame', () => {
     const open = frameOf(scene, { intro: 1 });
     expect(start.nodes[5]!.strength).toBeLessThan(open.nodes[5]!.strength);
     expect(distance(start.points[5]!)).toBeLessThan(distance(open.points[5]!));
+  });
+});
+
+describe('a frame refilling the one before', () => {
+  type Step = { yaw?: number; scale?: number; focus?: number; intro?: number; moving?: boolean; rules?: boolean };
+  const scene = sceneOf(60, [...star(30), ...chain(20, 30), [2, 40]]);
+  const other = sceneOf(60, [...chain(60)]);
+  const make = (on: typeof scene, step: Step, previous?: Frame | null) => {
+    const camera = graphCamera({ width: 1000, height: 700 }, { yaw: step.yaw ?? 0, pitch: 0.2 }, { x: 10, y: -5, scale: step.scale ?? 1 }, on.radius, { x: 0, y: 0, z: 0 });
+    const ruleColors = step.rules ? new Map([[on.dots[4]!.node.id, 6]]) : undefined;
+    return graphFrame({ scene: on, camera, style, homeScale: 1, focus: step.focus, intro: step.intro ?? 1, moving: step.moving ?? false, ruleColors, previous });
+  };
+  // Each step from the frame before it: every field a frame sets must be set again, or one left
+  // from the step before shows (a focus gone, an opening over, a rule dropped).
+  const steps: Step[] = [
+    { intro: 0.1 },
+    { intro: 0.5, yaw: 0.3 },
+    { intro: 1 },
+    { focus: 0 },
+    { focus: 31, rules: true, scale: 2.2 },
+    { moving: true, yaw: 1.1 },
+    {},
+    { intro: 0.3, focus: 5 },
+  ];
+  test('gives each step what a fresh frame gives', () => {
+    let previous: Frame | null = null;
+    for (const step of steps) {
+      const fresh = make(scene, step);
+      const refilled = make(scene, step, previous);
+      expect({ nodes: refilled.nodes, labels: refilled.labels, points: refilled.points, fan: refilled.fan }).toEqual({ nodes: fresh.nodes, labels: fresh.labels, points: fresh.points, fan: fresh.fan });
+      previous = refilled;
+    }
+  });
+
+  test('refills the nodes of its own scene only, and never the scene', () => {
+    const first = make(scene, { intro: 0.4 });
+    const second = make(scene, { intro: 0.6 }, first);
+    expect(second.nodes[7]).toBe(first.nodes[7]);
+    // The drawing tells moved points by their list.
+    expect(second.points).not.toBe(first.points);
+    const open = make(scene, {}, second);
+    expect(open.points).toBe(scene.dots);
+    const dots = scene.dots.map((dot) => ({ x: dot.x, y: dot.y, z: dot.z }));
+    make(scene, { intro: 0.2 }, open);
+    expect(scene.dots.map((dot) => ({ x: dot.x, y: dot.y, z: dot.z }))).toEqual(dots);
+    const elsewhere = make(other, {}, open);
+    expect(elsewhere.nodes[7]).not.toBe(open.nodes[7]);
+    expect(elsewhere.nodes).toEqual(make(other, {}).nodes);
   });
 });
 
