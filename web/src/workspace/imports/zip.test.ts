@@ -3,11 +3,11 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, zipSync } from 'fflate';
-import { afterAll, describe, expect, test, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import { NotionError } from './errors';
 import { freshCounters, type ImportCounters } from './limits';
 import { extra, rawZip, type RawEntry, type RawZip } from './testing/rawzip';
-import { extractZip, listZip, parseZip } from './zip';
+import { extractZip, listZip, parseZip, zipSource, type ZipSource } from './zip';
 
 const text = (s: string) => new TextEncoder().encode(s);
 const MiB = 1_048_576;
@@ -22,14 +22,48 @@ async function outcome(run: () => unknown): Promise<string> {
   }
 }
 
-/** Parses and extracts every file, as an import does. */
-async function readAll(bytes: Uint8Array, counters: ImportCounters = freshCounters()): Promise<Record<string, string>> {
+// A chosen file's pieces are let go with ArrayBuffer.prototype.transfer as they pass. Node 20 has
+// no such method: one that detaches the same way makes bytes used after their next read show.
+const nativeTransfer = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
+beforeAll(() => {
+  if (nativeTransfer) return;
+  Object.defineProperty(ArrayBuffer.prototype, 'transfer', {
+    configurable: true,
+    value(this: ArrayBuffer, length = 0) {
+      structuredClone(this, { transfer: [this] });
+      return new ArrayBuffer(length);
+    },
+  });
+});
+afterAll(() => {
+  if (!nativeTransfer) delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer;
+});
+
+/** Parses and extracts every file, as an import does; `via` gives the archive's source. */
+async function readAll(bytes: Uint8Array, counters: ImportCounters = freshCounters(), via: (bytes: Uint8Array) => ZipSource = zipSource): Promise<Record<string, string>> {
   const out: Record<string, string> = {};
-  for (const entry of parseZip(bytes, counters)) {
-    out[entry.dir ? `${entry.name}/` : entry.name] = entry.dir ? '' : new TextDecoder().decode(await extractZip(bytes, entry));
+  const source = via(bytes);
+  for (const entry of await parseZip(source, counters)) {
+    out[entry.dir ? `${entry.name}/` : entry.name] = entry.dir ? '' : new TextDecoder().decode(await extractZip(source, entry));
   }
   return out;
 }
+
+/**
+ * The archive as a chosen file; `reads` gets the range of each read. A file that `fails` refuses
+ * every read from the `fails`-th on; `ends` is where its bytes end, when before its size.
+ */
+function chosenFile(bytes: Uint8Array, reads: [number, number][] = [], { fails = Infinity, ends = bytes.length } = {}): Blob {
+  const slice = (from = 0, to = bytes.length) => ({
+    arrayBuffer: async () => {
+      reads.push([from, to]);
+      if (reads.length >= fails) throw new DOMException('gone', 'NotReadableError');
+      return bytes.slice(from, Math.min(to, ends)).buffer;
+    },
+  });
+  return { size: bytes.length, slice } as unknown as Blob;
+}
+const asFile = (bytes: Uint8Array) => zipSource(chosenFile(bytes), 'export.zip', 7);
 
 const one = (entry: Partial<RawEntry>, zip: Partial<RawZip> = {}) => rawZip({ entries: [{ name: 'a.md', data: '# A\n', ...entry }], ...zip });
 
@@ -128,17 +162,23 @@ describe('refusing the directory', () => {
     ['ZIP64 extra', { centralExtra: extra(0x0001, 8) }, {}, 'format:a.md'],
     ['Unicode path extra', { localExtra: extra(0x7075, 9) }, {}, 'format:a.md'],
     ['extra runs past its area', { centralExtra: extra(0x5455, 5).subarray(0, 6) }, {}, 'zip:a.md'],
-  ])('%s', async (_, entry, zip, result) => expect(await outcome(() => readAll(one(entry, zip)))).toBe(result));
+  ])('%s', async (_, entry, zip, result) => {
+    expect(await outcome(() => readAll(one(entry, zip)))).toBe(result);
+    expect(await outcome(() => readAll(one(entry, zip), undefined, asFile))).toBe(result);
+  });
 
   test.each<[string, RawEntry[], string]>([
     ['two entries share a record', [{ name: 'a.md', data: 'a' }, { name: 'a.md', data: 'a', offset: 0 }], 'zip'],
     ['more than 3,000 entries', Array.from({ length: 3001 }, (_, i) => ({ name: `p${i}.md`, method: 0 })), 'limit'],
-  ])('%s', async (_, entries, result) => expect(await outcome(() => readAll(rawZip({ entries })))).toBe(result));
+  ])('%s', async (_, entries, result) => {
+    expect(await outcome(() => readAll(rawZip({ entries })))).toBe(result);
+    expect(await outcome(() => readAll(rawZip({ entries }), undefined, asFile))).toBe(result);
+  });
 
   test('no byte is extracted before the whole directory passes', async () => {
     const zip = rawZip({ entries: [{ name: 'a.md', data: 'a' }, { name: '../b.md', data: 'b' }] });
     const inflate = vi.spyOn(globalThis, 'DecompressionStream');
-    expect(await outcome(() => listZip(zip))).toBe('path:../b.md');
+    expect(await outcome(() => listZip(zipSource(zip)))).toBe('path:../b.md');
     expect(inflate).not.toHaveBeenCalled();
     inflate.mockRestore();
   });
@@ -160,14 +200,15 @@ describe('extracting', () => {
   test('a 10 KiB entry expanding to 60 KiB is below the ratio rule', async () => {
     const content = new Uint8Array(60 * 1024).map((_, i) => (i * 7919) % 13);
     const zip = one({ data: content });
-    expect(parseZip(zip, freshCounters())[0]!.end - parseZip(zip, freshCounters())[0]!.start).toBeLessThan(10 * 1024);
-    const [file] = listZip(zip);
+    const [entry] = await parseZip(zipSource(zip), freshCounters());
+    expect(entry!.end - entry!.start).toBeLessThan(10 * 1024);
+    const [file] = await listZip(zipSource(zip));
     expect(await file!.read()).toEqual(content);
   });
 
   test('a lying 60 KiB entry that inflates to 64 MiB stops one byte past its size', async () => {
     const zip = one({ stored: deflateSync(new Uint8Array(64 * MiB)), size: 60 * 1024, crc: 0 });
-    const [entry] = parseZip(zip, freshCounters());
+    const [entry] = await parseZip(zipSource(zip), freshCounters());
     const reads: number[] = [];
     const real = ReadableStreamDefaultReader.prototype.read;
     const spy = vi.spyOn(ReadableStreamDefaultReader.prototype, 'read').mockImplementation(async function (this: ReadableStreamDefaultReader) {
@@ -176,7 +217,7 @@ describe('extracting', () => {
       return result;
     });
     try {
-      expect(await outcome(() => extractZip(zip, entry!))).toBe('zip:a.md');
+      expect(await outcome(() => extractZip(zipSource(zip), entry!))).toBe('zip:a.md');
     } finally {
       spy.mockRestore();
     }
@@ -187,10 +228,10 @@ describe('extracting', () => {
   test('a cancelled extraction ends with the signal’s abort error', async () => {
     let seed = 1;
     const zip = one({ data: new Uint8Array(2 * MiB).map(() => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24) });
-    const [entry] = parseZip(zip, freshCounters());
-    await expect(extractZip(zip, entry!, AbortSignal.abort())).rejects.toMatchObject({ name: 'AbortError' });
+    const [entry] = await parseZip(zipSource(zip), freshCounters());
+    await expect(extractZip(zipSource(zip), entry!, AbortSignal.abort())).rejects.toMatchObject({ name: 'AbortError' });
     const controller = new AbortController();
-    const [later] = listZip(zip, controller.signal);
+    const [later] = await listZip(zipSource(zip), controller.signal);
     const reading = later!.read();
     controller.abort();
     await expect(reading).rejects.toMatchObject({ name: 'AbortError' });
@@ -207,19 +248,62 @@ describe('extracting', () => {
   });
 });
 
+describe('a chosen file', () => {
+  const noise = (n: number, seed: number) => new Uint8Array(n).map(() => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24);
+  const entries: RawEntry[] = [
+    { name: 'Docs/', method: 0 },
+    { name: 'Docs/big.png', data: noise(200_000, 1), method: 0 },
+    { name: 'Docs/deflated.png', data: noise(150_000, 2) },
+    ...Array.from({ length: 40 }, (_, i) => ({ name: `p${i}.md`, data: `# Page ${i}\n`.repeat(40) })),
+    { name: 'd.md', data: 'plain', descriptor: 'plain' as const, flags: 0x808 },
+    { name: 'e.md', data: 'signed', descriptor: 'signed' as const, flags: 0x808 },
+    { name: 'f.md', data: 'extras', localExtra: Uint8Array.of(...extra(0x7875, 11), ...extra(0x000a, 32)) },
+  ];
+
+  test.each([
+    ['in file order, in pieces of 4,093 bytes', false, 4093],
+    // Small entries only: each record and header then ends where a piece does.
+    ['in file order, a byte at a time', false, 1],
+    ['listed last to first', true, 4093],
+  ])('reads what bytes at hand read, %s', async (_, reversed, piece) => {
+    const zip = rawZip({ entries: piece === 1 ? entries.filter((e) => !String(e.name).endsWith('.png')) : entries, reversed });
+    expect(await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes), 'export.zip', piece))).toEqual(await readAll(zip));
+  });
+
+  test('is read for its tail and directory, then a piece at a time, records and then data', async () => {
+    const zip = rawZip({ entries });
+    const reads: [number, number][] = [];
+    await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes, reads), 'export.zip', 4093));
+    const cd = new DataView(zip.buffer, zip.byteOffset).getUint32(zip.length - 6, true);
+    expect(reads.slice(0, 2)).toEqual([[Math.max(0, zip.length - 65_557), zip.length], [cd, zip.length - 22]]);
+    const pieces = reads.slice(2);
+    expect(Math.max(...pieces.map(([from, to]) => to - from))).toBeLessThanOrEqual(4093);
+    // Two passes over the records, no more: what is read again is the second pass.
+    expect(pieces.reduce((sum, [from, to]) => sum + to - from, 0)).toBeLessThan(2.2 * cd);
+  });
+
+  test.each<[string, { fails?: number; ends?: number }]>([
+    ['the directory cannot be read', { fails: 2 }],
+    ['the records cannot be read', { fails: 3 }],
+    ['the file ends before its size', { ends: 1000 }],
+  ])('%s: `read`, with the file’s name', async (_, how) => {
+    expect(await outcome(() => readAll(rawZip({ entries }), undefined, (bytes) => zipSource(chosenFile(bytes, [], how), 'export.zip')))).toBe('read:export.zip');
+  });
+});
+
 describe('listZip', () => {
   test.each<[string, RawEntry[], string]>([
     ['case twins collide', [{ name: 'Docs/a.md' }, { name: 'docs/A.md' }], 'collision:docs'],
     ['a folder entry and a file in it do not', [{ name: 'Docs/', method: 0 }, { name: 'Docs/a.md' }], 'ok'],
     ['two folder entries of one name collide', [{ name: 'Docs/', method: 0 }, { name: 'Docs/', method: 0 }], 'collision:Docs'],
-  ])('%s', async (_, entries, result) => expect(await outcome(() => listZip(rawZip({ entries })))).toBe(result));
+  ])('%s', async (_, entries, result) => expect(await outcome(() => listZip(zipSource(rawZip({ entries }))))).toBe(result));
 
   test('more than 64 MiB is `limit`', async () => {
-    expect(await outcome(() => listZip(new Uint8Array(64 * MiB + 1)))).toBe('limit');
+    expect(await outcome(() => listZip(zipSource(new Uint8Array(64 * MiB + 1))))).toBe('limit');
   });
 
   test('lists files only, each read on demand', async () => {
-    const files = listZip(rawZip({ entries: [{ name: 'b/', method: 0 }, { name: 'b/c.json', data: '{}' }] }));
+    const files = await listZip(zipSource(rawZip({ entries: [{ name: 'b/', method: 0 }, { name: 'b/c.json', data: '{}' }] })));
     expect(files.map((f) => [f.path, f.size])).toEqual([['b/c.json', 2]]);
     expect(new TextDecoder().decode(await files[0]!.read())).toBe('{}');
   });

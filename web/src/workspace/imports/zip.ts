@@ -1,7 +1,9 @@
 // A strict ZIP reader for imports. Every structure of the archive is checked before a byte is
 // extracted: one archive on one disk, Store or Deflate only, names that are safe paths, local
 // records that repeat the central ones and tile the file with no gap or overlap, sizes that
-// tell the truth. Extraction never produces more than the declared size.
+// tell the truth. Extraction never produces more than the declared size. A chosen file is not
+// read whole: the directory is read from its tail, then records and data a piece at a time in
+// file order, so a lying archive is refused without holding its bytes.
 
 import { IMPORT_LIMITS, freshCounters, type ImportCounters } from './limits';
 import { NotionError, importFail } from './errors';
@@ -46,35 +48,106 @@ const YIELD_BYTES = 1_048_576;
 const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 const looseUtf8 = new TextDecoder('utf-8');
 
-class Reader {
-  readonly view: DataView;
-  constructor(readonly bytes: Uint8Array) {
-    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  }
-  u16(at: number): number {
-    return this.view.getUint16(at, true);
-  }
-  u32(at: number): number {
-    return this.view.getUint32(at, true);
-  }
+/**
+ * An archive's bytes by range: a chosen file, or bytes at hand (a nested archive). What `read`
+ * returns is valid until the next read: a file source lets go of each piece of the file as soon
+ * as it has passed, so that a pass over 64 MiB holds a piece at a time, not 64 MiB of garbage.
+ */
+export interface ZipSource {
+  readonly size: number;
+  /** Bytes anywhere: the end record and the directory. */
+  at(from: number, to: number): Promise<Uint8Array>;
+  /** Bytes in file order: a piece of the file is read at a time, and going back reads again. */
+  read(from: number, to: number): Promise<Uint8Array>;
 }
 
-function findEnd(r: Reader): number {
-  const length = r.bytes.length;
+/** What a file source reads at once. */
+const PIECE = 1_048_576;
+
+/** A source over bytes at hand, or over a file (`name` names it in a failed read). */
+export function zipSource(input: Uint8Array | Blob, name = '', piece = PIECE): ZipSource {
+  if (input instanceof Uint8Array) {
+    const bytes = async (from: number, to: number) => input.subarray(from, to);
+    return { size: input.length, at: bytes, read: bytes };
+  }
+  return fileSource(input, name, piece);
+}
+
+/**
+ * Frees a buffer's memory now rather than at a later collection: the web view's collector let a
+ * pass over 58 MiB leave ~55 MiB of read pieces behind.
+ */
+function release(bytes: Uint8Array): void {
+  (bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
+function fileSource(file: Blob, name: string, piece: number): ZipSource {
+  const size = file.size;
+  const at = async (from: number, to: number): Promise<Uint8Array> => {
+    let bytes: Uint8Array;
+    try {
+      bytes = new Uint8Array(await file.slice(from, to).arrayBuffer());
+    } catch {
+      importFail('read', name);
+    }
+    if (bytes.length !== to - from) importFail('read', name);
+    return bytes;
+  };
+  // The bytes of the file from `base` on, as far as they were read.
+  let held: Uint8Array = new Uint8Array(0);
+  let base = 0;
+  return {
+    size,
+    at,
+    async read(from, to) {
+      if (to <= from) return new Uint8Array(0);
+      if (from < base || from > base + held.length) {
+        release(held);
+        held = new Uint8Array(0);
+        base = from;
+      }
+      held = held.subarray(from - base);
+      base = from;
+      while (held.length < to - from) {
+        const end = base + held.length;
+        const more = await at(end, Math.min(size, end + piece));
+        if (held.length === 0) {
+          release(held);
+          held = more;
+          continue;
+        }
+        const joined = new Uint8Array(held.length + more.length);
+        joined.set(held);
+        joined.set(more, held.length);
+        release(held);
+        release(more);
+        held = joined;
+      }
+      return held.subarray(0, to - from);
+    },
+  };
+}
+
+const u16 = (bytes: Uint8Array, at: number) => bytes[at]! | (bytes[at + 1]! << 8);
+const u32 = (bytes: Uint8Array, at: number) => (bytes[at]! | (bytes[at + 1]! << 8) | (bytes[at + 2]! << 16) | (bytes[at + 3]! << 24)) >>> 0;
+
+/** Where the end record starts in `tail`, the archive's last bytes. */
+function findEnd(tail: Uint8Array): number {
+  const length = tail.length;
   const lowest = Math.max(0, length - END_SIZE - MAX_COMMENT);
   for (let at = length - END_SIZE; at >= lowest; at--) {
-    if (r.u32(at) === END_SIGNATURE && at + END_SIZE + r.u16(at + 20) === length) return at;
+    if (u32(tail, at) === END_SIGNATURE && at + END_SIZE + u16(tail, at + 20) === length) return at;
   }
   importFail('zip', '', 'no end of central directory');
 }
 
-function walkExtras(r: Reader, from: number, length: number, name: string): void {
+function walkExtras(bytes: Uint8Array, from: number, length: number, name: string): void {
   const end = from + length;
   let at = from;
   while (at < end) {
     if (at + 4 > end) importFail('zip', name, 'extra field header runs past its area');
-    const id = r.u16(at);
-    const size = r.u16(at + 2);
+    const id = u16(bytes, at);
+    const size = u16(bytes, at + 2);
     if (at + 4 + size > end) importFail('zip', name, `extra field ${id} runs past its area`);
     if (!ALLOWED_EXTRAS.has(id)) importFail('format', name, `extra field 0x${id.toString(16).padStart(4, '0')}`);
     at += 4 + size;
@@ -88,43 +161,60 @@ function checkType(external: number, dir: boolean, name: string): void {
   if (external & 0x0400 || external & 0x0008 || (!dir && external & 0x0010)) importFail('path', name, 'MS-DOS attributes');
 }
 
+/** A central entry that passed, with what its local record must repeat. */
+interface Central {
+  entry: ZipEntry;
+  local: number;
+  flags: number;
+  method: number;
+  compressed: number;
+  nameBytes: Uint8Array;
+}
+
 /**
  * The entries of an archive, after every check of its directory; `counters` carry the sizes
  * and entry counts across the archives of one import.
  */
-export function parseZip(bytes: Uint8Array, counters: ImportCounters): ZipEntry[] {
-  const r = new Reader(bytes);
-  const end = findEnd(r);
-  const count = r.u16(end + 10);
-  const cd = r.u32(end + 16);
-  if (r.u32(end + 4) !== 0 || r.u16(end + 8) !== count || count === 0xffff || cd === 0xffffffff) {
+export async function parseZip(source: ZipSource, counters: ImportCounters): Promise<ZipEntry[]> {
+  const tailStart = Math.max(0, source.size - END_SIZE - MAX_COMMENT);
+  const tail = await source.at(tailStart, source.size);
+  const endAt = findEnd(tail);
+  const end = tailStart + endAt;
+  const count = u16(tail, endAt + 10);
+  const cd = u32(tail, endAt + 16);
+  if (u32(tail, endAt + 4) !== 0 || u16(tail, endAt + 8) !== count || count === 0xffff || cd === 0xffffffff) {
     importFail('format', '', 'split or ZIP64 archive');
   }
   if (counters.entries + count > IMPORT_LIMITS.entries) importFail('limit', '', `${count} entries`);
-  if (cd + r.u32(end + 12) !== end) importFail('zip', '', 'central directory does not end at its end record');
+  if (cd + u32(tail, endAt + 12) !== end) importFail('zip', '', 'central directory does not end at its end record');
+  const centrals = readDirectory(await source.at(cd, end), count, cd, counters);
+  await checkRecords(source, centrals, cd);
+  return centrals.map((c) => c.entry);
+}
 
-  const entries: ZipEntry[] = [];
-  const records: [number, number][] = [];
-  let at = cd;
+/** The central entries in their order, each checked on its own. */
+function readDirectory(central: Uint8Array, count: number, cd: number, counters: ImportCounters): Central[] {
+  const entries: Central[] = [];
+  let at = 0;
   for (let i = 0; i < count; i++) {
-    if (at + CENTRAL_SIZE > end || r.u32(at) !== CENTRAL_SIGNATURE) importFail('zip', '', `central entry ${i + 1}`);
-    const flags = r.u16(at + 8);
-    const method = r.u16(at + 10);
-    const crc = r.u32(at + 16);
-    const compressed = r.u32(at + 20);
-    const size = r.u32(at + 24);
-    const nameLength = r.u16(at + 28);
-    const extraLength = r.u16(at + 30);
-    const commentLength = r.u16(at + 32);
-    const disk = r.u16(at + 34);
-    const external = r.u32(at + 38);
-    const local = r.u32(at + 42);
+    if (at + CENTRAL_SIZE > central.length || u32(central, at) !== CENTRAL_SIGNATURE) importFail('zip', '', `central entry ${i + 1}`);
+    const flags = u16(central, at + 8);
+    const method = u16(central, at + 10);
+    const crc = u32(central, at + 16);
+    const compressed = u32(central, at + 20);
+    const size = u32(central, at + 24);
+    const nameLength = u16(central, at + 28);
+    const extraLength = u16(central, at + 30);
+    const commentLength = u16(central, at + 32);
+    const disk = u16(central, at + 34);
+    const external = u32(central, at + 38);
+    const local = u32(central, at + 42);
     const next = at + CENTRAL_SIZE + nameLength + extraLength + commentLength;
-    const nameBytes = bytes.subarray(at + CENTRAL_SIZE, at + CENTRAL_SIZE + nameLength);
+    const nameBytes = central.subarray(at + CENTRAL_SIZE, at + CENTRAL_SIZE + nameLength);
     // Every later failure names the entry, so that the user knows which one to remove.
     const shown = looseUtf8.decode(nameBytes);
-    if (next > end || nameLength < 1 || nameLength > MAX_NAME) importFail('zip', shown, 'central entry bounds');
-    if (local + LOCAL_SIZE > cd || r.u32(local) !== LOCAL_SIGNATURE) importFail('zip', shown, 'local header');
+    if (next > central.length || nameLength < 1 || nameLength > MAX_NAME) importFail('zip', shown, 'central entry bounds');
+    if (local + LOCAL_SIZE > cd) importFail('zip', shown, 'local header');
 
     if (flags & ~ALLOWED_FLAGS) importFail('format', shown, flags & 1 ? 'encrypted' : `flags 0x${flags.toString(16)}`);
     if (disk !== 0) importFail('format', shown, 'start disk');
@@ -148,50 +238,61 @@ export function parseZip(bytes: Uint8Array, counters: ImportCounters): ZipEntry[
     counters.entries += 1;
     if (counters.entries > IMPORT_LIMITS.entries || counters.expanded > IMPORT_LIMITS.expanded) importFail('limit', name);
     if (size > Math.max(SMALL_ENTRY, IMPORT_LIMITS.ratio * compressed)) importFail('limit', name, 'compression ratio');
+    walkExtras(central, at + CENTRAL_SIZE + nameLength, extraLength, name);
 
-    if (r.u16(local + 6) !== flags || r.u16(local + 8) !== method || r.u16(local + 26) !== nameLength) {
-      importFail('zip', name, 'local header differs');
-    }
-    const localName = local + LOCAL_SIZE;
-    if (localName + nameLength > cd) importFail('zip', name, 'local name');
-    for (let k = 0; k < nameLength; k++) if (bytes[localName + k] !== nameBytes[k]) importFail('zip', name, 'local name differs');
-    const localExtra = r.u16(local + 28);
-    const start = localName + nameLength + localExtra;
-    const dataEnd = start + compressed;
-    if (dataEnd > cd) importFail('zip', name, 'data runs into the directory');
-
-    walkExtras(r, at + CENTRAL_SIZE + nameLength, extraLength, name);
-    walkExtras(r, localName + nameLength, localExtra, name);
-
-    const described = (flags & DESCRIPTOR_FLAG) !== 0;
-    const matches = (got: number, want: number) => got === want || (described && got === 0);
-    if (!matches(r.u32(local + 14), crc) || !matches(r.u32(local + 18), compressed) || !matches(r.u32(local + 22), size)) {
-      importFail('zip', name, 'local sizes or CRC differ');
-    }
-    let recordEnd = dataEnd;
-    if (described) recordEnd = descriptorEnd(r, dataEnd, cd, crc, compressed, size, name);
-
-    records.push([local, recordEnd]);
-    entries.push({ name, dir, start, end: dataEnd, size, method: method as 0 | 8, crc });
+    // Where the data starts is known once the local record is read.
+    entries.push({ entry: { name, dir, start: 0, end: 0, size, method: method as 0 | 8, crc }, local, flags, method, compressed, nameBytes });
     at = next;
   }
-  if (at !== end) importFail('zip', '', 'central directory has more than its entries');
-  records.sort((a, b) => a[0] - b[0]);
-  let covered = 0;
-  for (const [from, to] of records) {
-    if (from !== covered) importFail('zip', '', from > covered ? `gap at ${covered}` : `overlap at ${from}`);
-    covered = to;
-  }
-  if (covered !== cd) importFail('zip', '', `gap at ${covered}`);
+  if (at !== central.length) importFail('zip', '', 'central directory has more than its entries');
   return entries;
 }
 
-function descriptorEnd(r: Reader, at: number, cd: number, crc: number, compressed: number, size: number, name: string): number {
-  const fits = (from: number) =>
-    from + 12 <= cd && r.u32(from) === crc && r.u32(from + 4) === compressed && r.u32(from + 8) === size;
-  if (at + 4 <= cd && r.u32(at) === DESCRIPTOR_SIGNATURE && fits(at + 4)) return at + 16;
-  if (fits(at)) return at + 12;
-  importFail('zip', name, 'data descriptor');
+/**
+ * The local records in file order, in one pass: each repeats its central entry, and together
+ * they tile the file from its start to the directory with no gap or overlap.
+ */
+async function checkRecords(source: ZipSource, centrals: readonly Central[], cd: number): Promise<void> {
+  let covered = 0;
+  let gap = -1;
+  for (const c of [...centrals].sort((a, b) => a.local - b.local)) {
+    const { entry, local, flags, method, compressed, nameBytes } = c;
+    const name = entry.name;
+    // An overlap is refused before its record is read: reading it would go back in the file.
+    if (local < covered) importFail('zip', '', `overlap at ${local}`);
+    if (local > covered && gap < 0) gap = covered;
+    const nameLength = nameBytes.length;
+    const localName = local + LOCAL_SIZE;
+    if (localName + nameLength > cd) importFail('zip', name, 'local name');
+    // The header is done with before the next read lets go of it.
+    const head = await source.read(local, localName + nameLength);
+    if (u32(head, 0) !== LOCAL_SIGNATURE) importFail('zip', name, 'local header');
+    if (u16(head, 6) !== flags || u16(head, 8) !== method || u16(head, 26) !== nameLength) {
+      importFail('zip', name, 'local header differs');
+    }
+    for (let k = 0; k < nameLength; k++) if (head[LOCAL_SIZE + k] !== nameBytes[k]) importFail('zip', name, 'local name differs');
+    const described = (flags & DESCRIPTOR_FLAG) !== 0;
+    const matches = (got: number, want: number) => got === want || (described && got === 0);
+    const sizesDiffer = !matches(u32(head, 14), entry.crc) || !matches(u32(head, 18), compressed) || !matches(u32(head, 22), entry.size);
+    const localExtra = u16(head, 28);
+    const start = localName + nameLength + localExtra;
+    const dataEnd = start + compressed;
+    if (dataEnd > cd) importFail('zip', name, 'data runs into the directory');
+    walkExtras(await source.read(localName + nameLength, start), 0, localExtra, name);
+    if (sizesDiffer) importFail('zip', name, 'local sizes or CRC differ');
+    covered = described ? descriptorEnd(await source.read(dataEnd, Math.min(cd, dataEnd + 16)), dataEnd, entry, compressed) : dataEnd;
+    entry.start = start;
+    entry.end = dataEnd;
+  }
+  if (gap >= 0 || covered !== cd) importFail('zip', '', `gap at ${gap >= 0 ? gap : covered}`);
+}
+
+/** Where the entry's data descriptor ends; `after` holds the bytes after its data, up to 16. */
+function descriptorEnd(after: Uint8Array, at: number, entry: ZipEntry, compressed: number): number {
+  const fits = (from: number) => from + 12 <= after.length && u32(after, from) === entry.crc && u32(after, from + 4) === compressed && u32(after, from + 8) === entry.size;
+  if (after.length >= 4 && u32(after, 0) === DESCRIPTOR_SIGNATURE && fits(4)) return at + 16;
+  if (fits(0)) return at + 12;
+  importFail('zip', entry.name, 'data descriptor');
 }
 
 const pause = pauseForPage;
@@ -206,7 +307,7 @@ export function canInflate(): boolean {
  * and read as it goes, so a lying entry is stopped one byte past its declared size instead of
  * filling memory.
  */
-export async function extractZip(bytes: Uint8Array, entry: ZipEntry, signal?: AbortSignal): Promise<Uint8Array> {
+export async function extractZip(source: ZipSource, entry: ZipEntry, signal?: AbortSignal): Promise<Uint8Array> {
   signal?.throwIfAborted();
   const out = new Uint8Array(entry.size);
   let crc = 0;
@@ -214,7 +315,7 @@ export async function extractZip(bytes: Uint8Array, entry: ZipEntry, signal?: Ab
     let sinceYield = 0;
     for (let at = entry.start; at < entry.end; at += COPY_SLICE) {
       signal?.throwIfAborted();
-      const slice = bytes.subarray(at, Math.min(entry.end, at + COPY_SLICE));
+      const slice = await source.read(at, Math.min(entry.end, at + COPY_SLICE));
       out.set(slice, at - entry.start);
       crc = crc32(slice, crc);
       sinceYield += slice.length;
@@ -224,13 +325,14 @@ export async function extractZip(bytes: Uint8Array, entry: ZipEntry, signal?: Ab
       }
     }
   } else {
-    crc = await inflate(bytes.subarray(entry.start, entry.end), out, entry.name, signal);
+    crc = await inflate(source, entry, out, signal);
   }
   if (crc !== entry.crc) importFail('zip', entry.name, 'CRC differs');
   return out;
 }
 
-async function inflate(input: Uint8Array, out: Uint8Array, name: string, signal?: AbortSignal): Promise<number> {
+async function inflate(source: ZipSource, entry: ZipEntry, out: Uint8Array, signal?: AbortSignal): Promise<number> {
+  const name = entry.name;
   if (!canInflate()) importFail('support', name);
   let stream: DecompressionStream;
   try {
@@ -270,9 +372,17 @@ async function inflate(input: Uint8Array, out: Uint8Array, name: string, signal?
   );
   stopped.catch(() => undefined);
   try {
-    for (let at = 0; at < input.length; at += SLICE) {
+    // Read a copy slice at a time, fed in smaller ones.
+    for (let from = entry.start; from < entry.end; from += COPY_SLICE) {
       signal?.throwIfAborted();
-      await Promise.race([writer.write(input.subarray(at, Math.min(input.length, at + SLICE)) as Uint8Array<ArrayBuffer>), stopped]);
+      // A read still going when the decompressor stops is dropped with the rest.
+      const reading = source.read(from, Math.min(entry.end, from + COPY_SLICE));
+      reading.catch(() => undefined);
+      const input = await Promise.race([reading, stopped]);
+      for (let at = 0; at < input.length; at += SLICE) {
+        signal?.throwIfAborted();
+        await Promise.race([writer.write(input.subarray(at, Math.min(input.length, at + SLICE)) as Uint8Array<ArrayBuffer>), stopped]);
+      }
     }
     signal?.throwIfAborted();
     await Promise.race([writer.close(), stopped]);
@@ -296,10 +406,10 @@ export interface ListedFile {
 }
 
 /** The files of one archive, with fresh counters and a registry of its own. */
-export function listZip(bytes: Uint8Array, signal?: AbortSignal): ListedFile[] {
+export async function listZip(source: ZipSource, signal?: AbortSignal): Promise<ListedFile[]> {
   signal?.throwIfAborted();
-  if (bytes.length > IMPORT_LIMITS.input) importFail('limit', '', 'archive too large');
-  const entries = parseZip(bytes, freshCounters());
+  if (source.size > IMPORT_LIMITS.input) importFail('limit', '', 'archive too large');
+  const entries = await parseZip(source, freshCounters());
   const registry = new PathRegistry();
   const folders = new Set<string>();
   for (const entry of entries) {
@@ -309,5 +419,5 @@ export function listZip(bytes: Uint8Array, signal?: AbortSignal): ListedFile[] {
     }
     registry.add(entry.name, entry.name, entry.dir);
   }
-  return entries.filter((entry) => !entry.dir).map((entry) => ({ path: entry.name, size: entry.size, read: () => extractZip(bytes, entry, signal) }));
+  return entries.filter((entry) => !entry.dir).map((entry) => ({ path: entry.name, size: entry.size, read: () => extractZip(source, entry, signal) }));
 }

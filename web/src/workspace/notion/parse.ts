@@ -9,7 +9,7 @@ import { IMPORT_LIMITS, freshCounters } from '../imports/limits';
 import { isSafeName } from '../imports/names';
 import { pauseForPage } from '../imports/pause';
 import { PathRegistry } from '../imports/registry';
-import { extractZip, parseZip } from '../imports/zip';
+import { extractZip, parseZip, zipSource, type ZipSource } from '../imports/zip';
 import { cleanPath } from './clean';
 import { csvToTable } from './csv';
 import { checkDensity, checkText } from './text';
@@ -90,13 +90,14 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
     if (/\.(?:md|markdown|csv)$/i.test(path) && size > IMPORT_LIMITS.page) importFail('page', path);
   };
 
-  const process = async (path: string, bytes: Uint8Array, depth: number): Promise<void> => {
+  const process = async (path: string, content: Uint8Array | ZipSource, depth: number): Promise<void> => {
     await tick();
     if (/\.zip$/i.test(path)) {
       archives++;
       if (depth > IMPORT_LIMITS.depth || archives > IMPORT_LIMITS.archives) importFail('limit', path);
       const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
-      const entries = parseZip(bytes, counters);
+      const source = content instanceof Uint8Array ? zipSource(content) : content;
+      const entries = await parseZip(source, counters);
       const own = new PathRegistry();
       for (const entry of entries) {
         const inner = folder ? `${folder}/${entry.name}` : entry.name;
@@ -109,10 +110,12 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
           sources.add(inner, inner, true);
           continue;
         }
-        await process(inner, await extractZip(bytes, entry, signal), depth + 1);
+        await process(inner, await extractZip(source, entry, signal), depth + 1);
       }
       return;
     }
+    if (!(content instanceof Uint8Array)) importFail('input', path);
+    const bytes = content;
     sources.add(path);
     const isCsv = /\.csv$/i.test(path);
     const media = isNotionMedia(path);
@@ -155,6 +158,11 @@ export async function parseNotion(files: readonly File[], options: NotionOptions
     counters.expanded += file.size;
     if (counters.entries > IMPORT_LIMITS.entries || counters.expanded > IMPORT_LIMITS.expanded) importFail('limit', file.name);
     sizeRules(file.name, file.size, /\.zip$/i.test(file.name));
+    // A chosen archive is read as its records are checked and its entries extracted, never whole.
+    if (/\.zip$/i.test(file.name)) {
+      await process(file.name, zipSource(file, file.name), 0);
+      continue;
+    }
     let bytes: Uint8Array;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());

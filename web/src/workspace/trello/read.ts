@@ -4,7 +4,7 @@
 import { NotionError, type NotionReason } from '../imports/errors';
 import { IMPORT_LIMITS } from '../imports/limits';
 import { pauseForPage } from '../imports/pause';
-import { listZip } from '../imports/zip';
+import { listZip, zipSource } from '../imports/zip';
 import { TrelloError, trelloFail, type TrelloReason } from './errors';
 import { guardJson, JSON_LIMITS } from './guard';
 import { planTrelloBoard, type TrelloPlan } from './plan';
@@ -65,9 +65,9 @@ export async function parseTrelloZip(file: File, locale: string, signal?: AbortS
   if (file.size > IMPORT_LIMITS.input) trelloFail('zipLimit');
   const bytes = await bytesOf(file, 'zipRead');
   signal?.throwIfAborted();
-  let files: ReturnType<typeof listZip>;
+  let files: Awaited<ReturnType<typeof listZip>>;
   try {
-    files = listZip(bytes, signal);
+    files = await listZip(zipSource(bytes), signal);
   } catch (e) {
     zipError(e);
   }

@@ -37,6 +37,8 @@ export interface RawZip {
   end?: { disks?: number; total?: number; count?: number; cdOffset?: number; cdSize?: number };
   /** Bytes after the end record (not counted in its comment length). */
   trailer?: Uint8Array;
+  /** The central directory lists the entries last to first. */
+  reversed?: boolean;
 }
 
 const utf8 = new TextEncoder();
@@ -112,7 +114,7 @@ export function rawZip(zip: RawZip): Uint8Array {
   }
   out.bytes(zip.gap ?? new Uint8Array());
   const cd = out.length;
-  for (const c of central) {
+  for (const c of zip.reversed ? [...central].reverse() : central) {
     out.u32(0x02014b50);
     out.u16(0x031e);
     out.u16(20);
