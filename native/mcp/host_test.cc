@@ -190,8 +190,16 @@ TEST_F(HostTest, AnswerOfOneMebibyteIsSentAndOneByteMoreIsNot) {
 }
 
 TEST_F(HostTest, NinthConnectionClosedUnreadWhileEightWait) {
-  auto [endpoint, page] = open(kLink);  // a silent page
-  HostOptions slow = short_limits(clock);
+  // A reply time far longer than the test: no waiting call may time out and free its permit
+  // before the ninth connection comes, however slowly the eight connect.
+  HostOptions patient = short_limits(clock);
+  patient.limits.reply = 60s;
+  Host patient_host(patient);
+  auto page = std::make_unique<FakePage>(patient_host);  // a silent page
+  page->bind(kLink);
+  auto config = patient_host.open(kLink, 15, page->events());
+  ASSERT_TRUE(config);
+  auto endpoint = endpoint_of(*config);
   std::vector<std::unique_ptr<RawClient>> clients;
   std::string body = R"({"key":")" + endpoint.key + R"(","method":"quillfen_list","params":{}})";
   for (int i = 0; i < 8; ++i) {
@@ -202,6 +210,7 @@ TEST_F(HostTest, NinthConnectionClosedUnreadWhileEightWait) {
   RawClient ninth(endpoint);
   EXPECT_FALSE(ninth.handshake_ok && ninth.send(framed(body)) && !ninth.receive_all().empty());
   EXPECT_EQ(count(page->events_seen(), "method"), 8u);
+  patient_host.close_all();
 }
 
 TEST_F(HostTest, IdleStrangersTakeNoPermit) {
