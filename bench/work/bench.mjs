@@ -53,6 +53,20 @@ async function typeKeys(app, count) {
   for (let k = 0; k < count; k++) await app.browser.keys(k % 10 === 9 ? ' ' : String.fromCharCode(97 + (k % 26)));
 }
 
+/** The host calls of each save by command: the first save's, then the median of all. */
+function printCalls(label, perSave) {
+  console.log(`  ${label}:`);
+  const KiB = (chars) => `${(chars / 1024).toFixed(1)} Ki`;
+  const commands = [...new Set(perSave.flatMap((calls) => calls.map((call) => call.command)))].sort();
+  for (const command of commands) {
+    const of = (calls) => calls.find((call) => call.command === command) ?? { calls: 0, message: 0, beside: 0, besideChars: 0, answer: 0, failed: 0 };
+    const first = of(perSave[0]);
+    const mid = (field) => median(perSave.map((calls) => of(calls)[field]));
+    const shown = (call) => `${call.calls} calls, message ${KiB(call.message)}, beside ${call.beside} (${KiB(call.besideChars)}), answer ${KiB(call.answer)}${call.failed ? `, ${call.failed} failed` : ''}`;
+    console.log(`    ${command.padEnd(24)} ${shown(first)}; median ${shown({ calls: mid('calls'), message: mid('message'), beside: mid('beside'), besideChars: mid('besideChars'), answer: mid('answer'), failed: mid('failed') })}`);
+  }
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 const LARGE = 'large/one mebibyte.md';
@@ -106,10 +120,13 @@ async function session(home, corpus, label, floorPeak, typing = false) {
     // Typing at the end of a 1 MiB page: each save follows one more line.
     const large = await hook(app, 'text', LARGE);
     const largeTimings = [];
+    const largeCalls = [];
     let typed = large;
+    await hook(app, 'hostCalls', true);
     for (let k = 0; k < saves; k++) {
       typed += `typed line ${label} ${k}\n`;
       largeTimings.push(await hook(app, 'timeSave', LARGE, typed));
+      largeCalls.push(await hook(app, 'hostCalls', k < saves - 1));
     }
     const savedHeap = await hook(app, 'heapByOwner');
     // 80 keys typed at the end of the long page in its editor; the last session only, since the
@@ -149,6 +166,7 @@ async function session(home, corpus, label, floorPeak, typing = false) {
     );
     console.log(`  web process now   ${reconciled.now.toFixed(0)} MiB reconciled, ${indexedMemory.now.toFixed(0)} MiB indexed`);
     printHeap('after the saves', savedHeap, indexedHeap);
+    printCalls(`host calls of each 1 MiB page save (the first; the median of ${saves})`, largeCalls);
     if (typing) {
       console.log(`  web process now   ${openedMemory.now.toFixed(0)} MiB with the 1 MiB page in its editor, ${typedMemory.now.toFixed(0)} MiB after 80 keys in it`);
       printHeap('the 1 MiB page in its editor', openedHeap, savedHeap);

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { FoldedText } from '../workspace/search/texts';
 import { SearchIndex } from '../workspace/search/index';
-import { Walker } from './heaphooks';
+import { Walker, callName, tallyCall, type HostCallTally } from './heaphooks';
 
 describe('the heap walker', () => {
   const body = 'Заметка о бюджете и планах. '.repeat(400);
@@ -25,5 +25,37 @@ describe('the heap walker', () => {
     const second = walker.walk('second', [{ text: (' ' + body).slice(1) }]);
     expect(second.strings).toBeGreaterThan(body.length);
     expect(second.copied).toBe(body.length);
+  });
+});
+
+describe('the host call tally', () => {
+  const long = 'x'.repeat(32768);
+  const empty = (): HostCallTally => ({ command: 'local:commit', calls: 0, message: 0, beside: 0, besideChars: 0, answer: 0, failed: 0 });
+
+  test.each<[string, Record<string, unknown> | undefined, Partial<HostCallTally>]>([
+    ['no arguments', undefined, { calls: 1, message: 2, beside: 0, besideChars: 0 }],
+    ['short strings stay in the text', { command: { kind: 'read', path: 'a.md' } }, { message: 41, beside: 0 }],
+    ['a string one short of the limit stays in the text', { text: long.slice(1) }, { message: 32767 + 11, beside: 0 }],
+    ['a string at the limit goes beside', { text: long }, { message: 11, beside: 1, besideChars: 32768 }],
+    ['no more than 64 go beside', { texts: Array.from({ length: 65 }, () => long) }, { beside: 64, besideChars: 64 * 32768, message: 12 + 64 * 3 + 32770 }],
+  ])('%s', (_, args, expected) => {
+    const tally = empty();
+    tallyCall(tally, args);
+    expect(tally).toMatchObject(expected);
+  });
+
+  test('calls add up', () => {
+    const tally = empty();
+    tallyCall(tally, { text: long });
+    tallyCall(tally, { text: 'a' });
+    expect(tally).toMatchObject({ calls: 2, beside: 1, besideChars: 32768, message: 11 + 12 });
+  });
+
+  test.each([
+    ['local', { command: { kind: 'commit' } }, 'local:commit'],
+    ['local', { command: {} }, 'local'],
+    ['environment', undefined, 'environment'],
+  ])('%s %j is tallied as %s', (name, args, expected) => {
+    expect(callName(name, args)).toBe(expected);
   });
 });

@@ -5,6 +5,7 @@
 // text equal to one an earlier owner holds is also counted as `copied`, since the walk cannot
 // tell a second reference from a second copy.
 
+import { observeHostCalls } from '../shell/host/command';
 import type { Work } from '../workspace/work/work';
 import type { PageIndexer } from './indexer';
 
@@ -29,6 +30,49 @@ export interface HeapReport {
 export interface HeapHooks {
   /** The heap of the open project by owner (see the module note). */
   heapByOwner(): Promise<HeapReport>;
+  /**
+   * What the host calls since the last call of this hook sent and were answered, by command
+   * (`local` by its kind); `record` false ends the recording.
+   */
+  hostCalls(record: boolean): Promise<HostCallTally[]>;
+}
+
+/** The host calls of one command: characters sent and answered. */
+export interface HostCallTally {
+  command: string;
+  calls: number;
+  /** Characters of the messages' texts. */
+  message: number;
+  /** Strings sent beside the texts (see the page script of the desktop host), and their characters. */
+  beside: number;
+  besideChars: number;
+  /** Characters of the answers as text; calls that failed count none. */
+  answer: number;
+  failed: number;
+}
+
+/** Strings this long travel beside a message's text, at most this many a message (the host's page script). */
+const SIDE_CHARS = 32768;
+const SIDE_MAX = 64;
+
+/** Sizes one call's message as the host's page script would send it, into `tally`. */
+export function tallyCall(tally: HostCallTally, args: Record<string, unknown> | undefined): void {
+  let beside = 0;
+  const text = JSON.stringify(args ?? {}, (_, value: unknown) => {
+    if (typeof value !== 'string' || value.length < SIDE_CHARS || beside >= SIDE_MAX) return value;
+    beside++;
+    tally.besideChars += value.length;
+    return {};
+  });
+  tally.calls++;
+  tally.beside += beside;
+  tally.message += text.length;
+}
+
+/** The name a call is tallied under: a `local` command by its kind. */
+export function callName(name: string, args: Record<string, unknown> | undefined): string {
+  const kind = name === 'local' ? (args?.command as { kind?: unknown } | undefined)?.kind : undefined;
+  return typeof kind === 'string' ? `${name}:${kind}` : name;
 }
 
 const OBJECT = 16;
@@ -194,11 +238,32 @@ export function heapReport(work: Work, indexer: PageIndexer | undefined): HeapRe
 }
 
 export function heapHooks(open: () => Work): HeapHooks {
+  let calls = new Map<string, HostCallTally>();
   return {
     async heapByOwner() {
       const work = open();
       const { PageIndexer } = await import('./indexer');
       return heapReport(work, PageIndexer.of(work));
+    },
+    async hostCalls(record) {
+      const taken = [...calls.values()];
+      calls = new Map();
+      observeHostCalls(
+        record
+          ? (name, args, answer) => {
+              const command = callName(name, args);
+              let tally = calls.get(command);
+              if (!tally) calls.set(command, (tally = { command, calls: 0, message: 0, beside: 0, besideChars: 0, answer: 0, failed: 0 }));
+              const into = tally;
+              tallyCall(into, args);
+              answer.then(
+                (value) => void (into.answer += JSON.stringify(value ?? null).length),
+                () => void into.failed++,
+              );
+            }
+          : null,
+      );
+      return taken;
     },
   };
 }

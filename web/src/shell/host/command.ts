@@ -38,12 +38,24 @@ export function isDesktop(): boolean {
 // entry chunk still runs.
 if (isDesktop()) loadCore().catch(() => {});
 
+/** Hears every host call as it is handed over: its name, arguments and answer. */
+export type HostCallObserver = (name: string, args: Record<string, unknown> | undefined, answer: Promise<unknown>) => void;
+
+let observer: HostCallObserver | null = null;
+
+/** Sets the one observer of host calls, or with null ends it; only a testing program's hooks set one. */
+export function observeHostCalls(next: HostCallObserver | null): void {
+  observer = next;
+}
+
 // Calls a host command; every failure, a failed load of the invoke module included, comes out
 // as a QuillfenError carrying the whole failure text in `details`.
 export async function invokeCommand<T>(name: string, args?: Record<string, unknown>): Promise<T> {
   try {
     const { invoke } = await loadCore();
-    return await invoke<T>(name, args);
+    const answer = invoke<T>(name, args);
+    observer?.(name, args, answer);
+    return await answer;
   } catch (e) {
     throw new QuillfenError(errorCode(e), 0, textOf(e));
   }
