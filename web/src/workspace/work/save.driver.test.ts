@@ -86,6 +86,37 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(JSON.parse(project.read(side)).path).toBe('a.md');
   });
 
+  // The watcher reports a save's own writes; the scan it starts asks a long page's file for its
+  // hash and finds it as written, reading none of it back (a whole page at every save); a later
+  // outside edit is still read and merged.
+  test.each([
+    ['a plain text', 'A long line of the page. '],
+    ['a text of two-, three- and four-byte characters and a byte order mark', '\uFEFFслово, 語, \u{1F600}\r\n'],
+  ])('the scan after a long page is saved reads none of it back: %s', async (_name, line) => {
+    const text = `${line.repeat(Math.ceil((2 * PATCH_UNITS) / line.length))}\n`;
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'long.md': text });
+    const work = await project.open();
+    const id = project.page(work, 'long.md');
+    const doc = await work.load(id);
+    await settled(work);
+    for (const typed of ['first\n', 'second\n']) {
+      const since = project.host.sent.length;
+      doc.edit(`${work.text(id)}${typed}`);
+      await work.flush();
+      await settled(work);
+      expect(project.read('long.md')).toBe(work.text(id));
+      const sent = project.host.sent.slice(since);
+      const whole = sent.flatMap((command) => (command.kind === 'read' ? [command.path] : command.kind === 'readMany' && !command.fingerprints ? command.paths : []));
+      expect(whole, typed).not.toContain('long.md');
+      expect(sent.filter((command) => command.kind === 'readMany' && command.fingerprints && command.paths.includes('long.md')), typed).toHaveLength(1);
+    }
+    // Another program appends a paragraph: the page's file is read and the paragraph merged.
+    project.write('long.md', `${project.read('long.md')}\nfrom outside\n`);
+    await until(() => work.text(id).endsWith('\nfrom outside\n'), 8000, 'the outside edit');
+    expect(work.text(id)).toContain('second\n');
+    expect(work.conflicts).toEqual({});
+  });
+
   // A long page's saves send what changed: the page and its side file as patches of the files
   // the folder holds, which the store makes whole. The bytes on disk are a whole save's.
   test('a long page and its side file travel as patches; the files hold what a whole save writes', async () => {

@@ -9,6 +9,7 @@ import type { FileRead, TreeEntry } from '../files/folder';
 import { threeWayMerge } from '../document/merge';
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath, detectMoves, hasAncestorIn, parentFolder } from '../files/paths';
+import { PATCH_UNITS } from '../files/patch';
 import { newId } from '../../shell/host/command';
 import { followIcons } from './icons';
 import { expandedTo } from './nav';
@@ -694,6 +695,16 @@ async function rereadPages(scan: Scanner, pages: readonly PageRecord[]): Promise
   const folder = work.folder!;
   const before = new Map<string, { page: PageRecord; state: DiskState | undefined; conflicted: boolean }>();
   for (const page of pages) before.set(page.path, { page, state: work.disk.get(page.path), conflicted: !!work.conflicts[page.id] });
+  // A long page's file is first asked for its hash: the scan that follows each save of it (its
+  // own writes, which the watcher reports) would read the whole text back, and find it again.
+  const long = [...before].filter(([, { state }]) => state?.text != null && state.text.length >= PATCH_UNITS).map(([path]) => path);
+  for await (const batch of folder.fingerprints(long)) {
+    if (work.closed) return;
+    for (const item of batch) {
+      const { page, state } = before.get(item.path)!;
+      if (!item.error && item.file && item.file.hash === state!.hash && item.file.fileId === state!.fileId && item.file.fileId === page.fileId) before.delete(item.path);
+    }
+  }
   for await (const batch of folder.batches([...before.keys()], READ_SLICE)) {
     if (work.closed) return;
     const changed = new Map<string, FileRead | null>();
