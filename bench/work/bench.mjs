@@ -18,7 +18,10 @@ const corpusTool = process.env.BENCH_CORPUS;
 
 const hook = (app, name, ...args) => app.hook(name, ...args);
 
-/** Peak and current resident memory of the program's web content process, in MiB. */
+/** The highest resident size of each web process before its high-water mark was last reset, in MiB. */
+const peaksBefore = new Map();
+
+/** Peak and current resident memory of the program's web content process, in MiB; its `pid`. */
 async function webMemory(app) {
   const program = await app.pid();
   const children = execFileSync('pgrep', ['-P', String(program)], { encoding: 'utf8' }).trim().split('\n');
@@ -31,9 +34,26 @@ async function webMemory(app) {
     }
     if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
     const kib = (field) => Number(new RegExp(`^${field}:\\s*(\\d+)`, 'm').exec(status)[1]);
-    return { peak: kib('VmHWM') / 1024, now: kib('VmRSS') / 1024 };
+    return { pid, peak: Math.max(kib('VmHWM') / 1024, peaksBefore.get(pid) ?? 0), now: kib('VmRSS') / 1024 };
   }
   throw new Error('no web process found');
+}
+
+/**
+ * The page's heap by owner. Walking it makes garbage of its own (some 140 MiB at 10,000 pages,
+ * collected within seconds): the peak so far is kept, and once the resident size is back near
+ * where it was the kernel's high-water mark is reset, so that no peak taken later counts the walk.
+ */
+async function heapWalk(app) {
+  const before = await webMemory(app);
+  const report = await hook(app, 'heapByOwner');
+  for (let waited = 0; waited < 10000; waited += 250) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    if ((await webMemory(app)).now <= before.now + 16) break;
+  }
+  peaksBefore.set(before.pid, before.peak);
+  writeFileSync(`/proc/${before.pid}/clear_refs`, '5');
+  return report;
 }
 
 /** Types `count` keys at the end of the open page's editor, as a user would. */
@@ -115,7 +135,7 @@ async function session(home, corpus, label, floorPeak, typing = false) {
     const reconciled = await webMemory(app);
     await waitFor(async () => (await hook(app, 'indexStatus')).settled, 180000, 'the page index');
     const indexedMemory = await webMemory(app);
-    const indexedHeap = await hook(app, 'heapByOwner');
+    const indexedHeap = await heapWalk(app);
     printHeap(`${label}, reconciled and indexed`, indexedHeap);
     // Typing at the end of a 1 MiB page: each save follows one more line.
     const large = await hook(app, 'text', LARGE);
@@ -128,7 +148,7 @@ async function session(home, corpus, label, floorPeak, typing = false) {
       largeTimings.push(await hook(app, 'timeSave', LARGE, typed));
       largeCalls.push(await hook(app, 'hostCalls', k < saves - 1));
     }
-    const savedHeap = await hook(app, 'heapByOwner');
+    const savedHeap = await heapWalk(app);
     // 80 keys typed at the end of the long page in its editor; the last session only, since the
     // page's tab is restored with the project.
     let openedHeap = null;
@@ -139,13 +159,13 @@ async function session(home, corpus, label, floorPeak, typing = false) {
       await hook(app, 'openTab', LARGE);
       await typeKeys(app, 1);
       await hook(app, 'flush');
-      openedHeap = await hook(app, 'heapByOwner');
       openedMemory = await webMemory(app);
+      openedHeap = await heapWalk(app);
       await typeKeys(app, 80);
       await hook(app, 'flush');
       await new Promise((resolve) => setTimeout(resolve, 2500));
-      typedHeap = await hook(app, 'heapByOwner');
       typedMemory = await webMemory(app);
+      typedHeap = await heapWalk(app);
     }
     const state = await hook(app, 'state');
     const memory = await webMemory(app);
