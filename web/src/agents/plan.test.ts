@@ -13,7 +13,7 @@ function work(paths: string[], folders: string[], over: Partial<PlanWork> = {}):
     prefix: 'vault:x:local:',
     user: null,
     accessVersion: 0,
-    folders,
+    hasFolder: (path) => folders.includes(path),
     pages: Object.values(data.pages),
     conflicts: {},
     docs: new Map(),

@@ -13,7 +13,7 @@ import { DURATIONS, type McpMinutes, type McpPage, type McpPlan, type McpPlanFor
 /** What a plan reads of the workspace. */
 export type PlanWork = Pick<
   Work,
-  'data' | 'prefix' | 'user' | 'accessVersion' | 'folders' | 'pages' | 'conflicts' | 'docs' | 'folder' | 'canEdit' | 'hashes' | 'files' | 'metadata' | 'pageStateVersion' | 'treeVersion' | 'readOnly'
+  'data' | 'prefix' | 'user' | 'accessVersion' | 'hasFolder' | 'pages' | 'conflicts' | 'docs' | 'folder' | 'canEdit' | 'hashes' | 'files' | 'metadata' | 'pageStateVersion' | 'treeVersion' | 'readOnly'
 >;
 
 export const MAX_RULES = 32;
@@ -163,10 +163,9 @@ export function buildPlan(work: PlanWork, form: McpPlanForm): McpPlan {
   }
   // A stable sort keeps the form's order among paths of equal length.
   rules.sort((a, b) => b.path.length - a.path.length);
-  const folders = new Set(work.folders);
   for (const rule of rules) {
     if (rule.kind !== 'folder') continue;
-    if (!folders.has(rule.path)) scope();
+    if (!work.hasFolder(rule.path)) scope();
     if (rule.write) {
       rule.creates = inCloud(work, `${rule.path}/x.md`) ? 'cloud' : 'local';
       if (!work.canEdit(rule.creates === 'cloud')) agentFail('read_only');

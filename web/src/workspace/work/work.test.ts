@@ -182,6 +182,35 @@ describe('what the window redraws from', () => {
   });
 });
 
+describe('the folders of the tree', () => {
+  const db = new LocalCacheStore(localFake().run);
+  const data = newWorkspaceRecord('P');
+  data.folders = ['Empty'];
+  const page = (id: string, path: string, more: object = {}) => (data.pages[id] = { id, path, shared: false, version: 0, ...more });
+  page('a', 'Notes/deep/a.md');
+  page('b', 'Gone/b.md', { missing: true });
+  page('c', 'Kept/c.md', { missing: true });
+  page('d', 'Shared/d.md', { missing: true, shared: true });
+  const work = new Work(db, prefix, data, new WorkspaceRecords(db, prefix), null, null);
+  work.metadata.set('c', {} as never);
+  work.files = [{ path: 'Media/x.png', dir: false, size: 1, modified: 0 } as (typeof work.files)[number]];
+  test.each([
+    ['Empty', true],
+    ['Notes', true],
+    ['Notes/deep', true],
+    ['Note', false],
+    ['Notes/deep/a.md', false],
+    ['Gone', false],
+    ['Kept', true],
+    ['Shared', true],
+    ['Media', true],
+    ['Other', false],
+  ])('%s: %s, as the listing has it', (folder, held) => {
+    expect(work.hasFolder(folder)).toBe(held);
+    expect(work.folders.includes(folder)).toBe(held);
+  });
+});
+
 describe('recoveryArchive', () => {
   test.each([
     ['no draft', 'keep', null],

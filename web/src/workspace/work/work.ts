@@ -387,10 +387,23 @@ export class Work implements Workspace, SyncTarget {
       }
     };
     for (const page of this.pages) {
-      if (!page.missing || page.shared || this.metadata.has(page.id)) addAncestors(page.path);
+      if (this.keepsFolders(page)) addAncestors(page.path);
     }
     for (const entry of this.files) addAncestors(entry.path);
     return [...out].sort();
+  }
+
+  /** Whether `folders` holds the folder, found without listing them all. */
+  hasFolder(folder: string): boolean {
+    if (this.data.folders.includes(folder)) return true;
+    const inside = folder + '/';
+    for (const page of this.pages) if (page.path.startsWith(inside) && this.keepsFolders(page)) return true;
+    return this.files.some((entry) => entry.path.startsWith(inside));
+  }
+
+  /** A missing page keeps its folders in the tree only while shared or with side-file data. */
+  private keepsFolders(page: PageRecord): boolean {
+    return !page.missing || page.shared || this.metadata.has(page.id);
   }
 
   get readOnly(): boolean {
