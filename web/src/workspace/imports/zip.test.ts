@@ -63,7 +63,8 @@ function chosenFile(bytes: Uint8Array, reads: [number, number][] = [], { fails =
   });
   return { size: bytes.length, slice } as unknown as Blob;
 }
-const asFile = (bytes: Uint8Array) => zipSource(chosenFile(bytes), 'export.zip', 7);
+/** Pieces of a few bytes, and no file small enough to be read whole. */
+const asFile = (bytes: Uint8Array) => zipSource(chosenFile(bytes), 'export.zip', { piece: 7, whole: 0 });
 
 const one = (entry: Partial<RawEntry>, zip: Partial<RawZip> = {}) => rawZip({ entries: [{ name: 'a.md', data: '# A\n', ...entry }], ...zip });
 
@@ -267,13 +268,13 @@ describe('a chosen file', () => {
     ['listed last to first', true, 4093],
   ])('reads what bytes at hand read, %s', async (_, reversed, piece) => {
     const zip = rawZip({ entries: piece === 1 ? entries.filter((e) => !String(e.name).endsWith('.png')) : entries, reversed });
-    expect(await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes), 'export.zip', piece))).toEqual(await readAll(zip));
+    expect(await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes), 'export.zip', { piece, whole: 0 }))).toEqual(await readAll(zip));
   });
 
   test('is read for its tail and directory, then a piece at a time, records and then data', async () => {
     const zip = rawZip({ entries });
     const reads: [number, number][] = [];
-    await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes, reads), 'export.zip', 4093));
+    await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes, reads), 'export.zip', { piece: 4093, whole: 0 }));
     const cd = new DataView(zip.buffer, zip.byteOffset).getUint32(zip.length - 6, true);
     expect(reads.slice(0, 2)).toEqual([[Math.max(0, zip.length - 65_557), zip.length], [cd, zip.length - 22]]);
     const pieces = reads.slice(2);
@@ -282,12 +283,21 @@ describe('a chosen file', () => {
     expect(pieces.reduce((sum, [from, to]) => sum + to - from, 0)).toBeLessThan(2.2 * cd);
   });
 
-  test.each<[string, { fails?: number; ends?: number }]>([
-    ['the directory cannot be read', { fails: 2 }],
-    ['the records cannot be read', { fails: 3 }],
-    ['the file ends before its size', { ends: 1000 }],
-  ])('%s: `read`, with the file’s name', async (_, how) => {
-    expect(await outcome(() => readAll(rawZip({ entries }), undefined, (bytes) => zipSource(chosenFile(bytes, [], how), 'export.zip')))).toBe('read:export.zip');
+  test('up to its whole-file size, is read in one read', async () => {
+    const zip = rawZip({ entries });
+    const reads: [number, number][] = [];
+    expect(await readAll(zip, undefined, (bytes) => zipSource(chosenFile(bytes, reads), 'export.zip', { piece: 4093, whole: zip.length }))).toEqual(await readAll(zip));
+    expect(reads).toEqual([[0, zip.length]]);
+  });
+
+  test.each<[string, { fails?: number; ends?: number }, number]>([
+    ['the directory cannot be read', { fails: 2 }, 0],
+    ['the records cannot be read', { fails: 3 }, 0],
+    ['the file ends before its size', { ends: 100_000 }, 0],
+    ['a file read whole cannot be read', { fails: 1 }, Infinity],
+    ['a file read whole ends before its size', { ends: 100_000 }, Infinity],
+  ])('%s: `read`, with the file’s name', async (_, how, whole) => {
+    expect(await outcome(() => readAll(rawZip({ entries }), undefined, (bytes) => zipSource(chosenFile(bytes, [], how), 'export.zip', { piece: 4093, whole })))).toBe('read:export.zip');
   });
 });
 

@@ -61,16 +61,27 @@ export interface ZipSource {
   read(from: number, to: number): Promise<Uint8Array>;
 }
 
-/** What a file source reads at once. */
-const PIECE = 1_048_576;
+export interface FileReading {
+  /** What a file source reads at once. */
+  piece: number;
+  /**
+   * A file up to this size is read whole at the first read: in the web view's worker each read
+   * of a file is a round trip through the window's thread, and a small file holds little.
+   */
+  whole: number;
+}
+
+const FILE_READING: FileReading = { piece: 1_048_576, whole: 8 * 1_048_576 };
 
 /** A source over bytes at hand, or over a file (`name` names it in a failed read). */
-export function zipSource(input: Uint8Array | Blob, name = '', piece = PIECE): ZipSource {
-  if (input instanceof Uint8Array) {
-    const bytes = async (from: number, to: number) => input.subarray(from, to);
-    return { size: input.length, at: bytes, read: bytes };
-  }
-  return fileSource(input, name, piece);
+export function zipSource(input: Uint8Array | Blob, name = '', reading: FileReading = FILE_READING): ZipSource {
+  if (input instanceof Uint8Array) return bytesSource(input);
+  return fileSource(input, name, reading);
+}
+
+function bytesSource(input: Uint8Array): ZipSource {
+  const bytes = async (from: number, to: number) => input.subarray(from, to);
+  return { size: input.length, at: bytes, read: bytes };
 }
 
 /**
@@ -81,7 +92,7 @@ function release(bytes: Uint8Array): void {
   (bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
-function fileSource(file: Blob, name: string, piece: number): ZipSource {
+function fileSource(file: Blob, name: string, { piece, whole }: FileReading): ZipSource {
   const size = file.size;
   const at = async (from: number, to: number): Promise<Uint8Array> => {
     let bytes: Uint8Array;
@@ -93,6 +104,11 @@ function fileSource(file: Blob, name: string, piece: number): ZipSource {
     if (bytes.length !== to - from) importFail('read', name);
     return bytes;
   };
+  if (size <= whole) {
+    let all: Promise<ZipSource> | null = null;
+    const bytes = async (from: number, to: number) => (await (all ??= at(0, size).then(bytesSource))).read(from, to);
+    return { size, at: bytes, read: bytes };
+  }
   // The bytes of the file from `base` on, as far as they were read.
   let held: Uint8Array = new Uint8Array(0);
   let base = 0;
