@@ -261,6 +261,8 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
 
   test.each([
     ['a page of megabytes', ('a long line of words '.repeat(100) + '\n\n').repeat(1_100), 0],
+    // Its whole state is still a call of tens of milliseconds.
+    ['a page of a mebibyte', ('a line of words '.repeat(6) + '\n\n').repeat(10_500), 0],
     // A canvas of thousands of cards: its text is short of that, its layout is megabytes.
     ['a page of megabytes of layout', ('a card of a few words\n\n').repeat(4_000), 4_000],
   ])('%s is not compacted when left alone, which would hold the window: its entry keeps the changes', async (_, text, laid) => {

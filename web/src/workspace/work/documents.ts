@@ -46,17 +46,18 @@ export const DOCUMENT_BUDGET: DocumentBudget = { documents: 64, units: 16 << 20 
 const INCREMENTAL_UNITS = 64 << 10;
 const COMPACT_MS = 2_000;
 /**
- * Above this many units, taking the whole state holds the window for longer than a pause may
- * (some 10–30 ms a megabyte): such a page is not compacted while left alone, only once its changes
- * reach a quarter of its state, which only an edit about as large does.
+ * Above this many units, taking the whole state holds the window for longer than a slice of a
+ * save may (some 25 ms a mebibyte, in one call that cannot be cut): such a page is not compacted
+ * while left alone, only once its changes reach a quarter of its state, which only an edit about
+ * as large does.
  */
-const COMPACT_UNITS = 2 << 20;
+const COMPACT_UNITS = 1 << 18;
 /**
- * The same for the state itself, in base64 units (about 3 MiB): a page of a few hundred kilobytes
- * of text can hold megabytes of layout (a canvas of thousands of cards and connections), and its
- * whole state then costs what a page of megabytes costs.
+ * The same for the state itself, in base64 units (about 768 KiB): a page of a few hundred
+ * kilobytes of text can hold megabytes of layout (a canvas of thousands of cards and connections),
+ * and its whole state then costs what a page of megabytes costs.
  */
-const COMPACT_STATE_UNITS = 4 << 20;
+const COMPACT_STATE_UNITS = 1 << 20;
 
 /** The last whole state taken of a page and the updates since. */
 interface StoredState {
