@@ -172,19 +172,25 @@ export interface ColumnPair {
   width: number;
 }
 
-/** Two consecutive blocks whose first names the second as its pair. */
+/**
+ * Two consecutive blocks whose first names the second as its pair, in page order; a block that is
+ * the right of one pair is the left of none. Found from the entries that name a pair: every
+ * redraw asks, and a walk over every row cost a page of 30,000 rows milliseconds each time.
+ */
 export function columnPairs(page: PageDoc): ColumnPair[] {
+  const found: { k: number; pair: ColumnPair }[] = [];
+  for (const { key, pair, width } of page.pairings) {
+    const k = page.rowIndex(key);
+    if (k < 0 || page.rowAt(k + 1)?.id !== pair) continue;
+    found.push({ k, pair: { left: key, right: pair, width: typeof width === 'number' ? width : 50 } });
+  }
+  found.sort((a, b) => a.k - b.k);
   const out: ColumnPair[] = [];
-  const n = page.rowCount;
-  for (let k = 0; k + 1 < n; k++) {
-    const a = page.rowAt(k)!;
-    const layout = page.meta(a.id);
-    if (!layout.pair) continue;
-    const b = page.rowAt(k + 1)!;
-    if (layout.pair !== b.id) continue;
-    const width = typeof layout.width === 'number' ? layout.width : 50;
-    out.push({ left: a.id, right: b.id, width });
-    k++;
+  let next = 0;
+  for (const { k, pair } of found) {
+    if (k < next) continue;
+    out.push(pair);
+    next = k + 2;
   }
   return out;
 }

@@ -9,7 +9,7 @@ import { blockSchema } from './schema';
 import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
 import { setup } from './testkit';
 import { applyTransaction, markdownOfRange, mergeRows, pasteAcross, type Caret, type EditContext } from './transactions';
-import { changeKind, placeBlocks, splitBlock, indentBlocks, copyBlocksAfter, deleteBlocks } from './structure';
+import { changeKind, placeBlocks, splitBlock, indentBlocks, copyBlocksAfter, deleteBlocks, columnPairs } from './structure';
 import { toggleFormat } from './format';
 
 /** A page with its rows, and a way to run a view transaction through the page. */
@@ -207,6 +207,45 @@ describe('structure commands', () => {
     expect(t.page.meta(a!)).toEqual({ pair: c, width: 50 });
     placeBlocks(t.ctx, [a!], b!, 'after');
     expect(t.page.meta(a!)).toEqual({});
+  });
+
+  // Rows a to f; each case names its entries by row letter: [left, right, width].
+  test.each([
+    ['one pair, its width as set', [['b', 'c', 30]], 'b|c:30'],
+    ['no width given counts as half', [['a', 'b', undefined]], 'a|b:50'],
+    ['an entry naming a block that does not follow it', [['a', 'c', 50]], ''],
+    ['an entry naming the block before it', [['c', 'b', 50]], ''],
+    ['the last row names none after it', [['f', 'a', 50]], ''],
+    ['a chain: the right of a pair is the left of none', [['a', 'b', 50], ['b', 'c', 40]], 'a|b:50'],
+    ['a chain from its middle on', [['b', 'c', 50], ['c', 'd', 40], ['d', 'e', 60]], 'b|c:50 d|e:60'],
+    ['pairs in page order, whatever order their entries came in', [['e', 'f', 50], ['a', 'b', 50]], 'a|b:50 e|f:50'],
+  ] as const)('columns: %s', (_name, entries, expected) => {
+    const t = setup('a\nb\nc\nd\ne\nf');
+    const id = Object.fromEntries(t.ids().map((row, k) => ['abcdef'[k]!, row!]));
+    for (const [left, right, width] of entries) t.page.configure(id[left]!, width === undefined ? { pair: id[right]! } : { pair: id[right]!, width });
+    const letter = (row: string) => Object.keys(id).find((key) => id[key] === row);
+    expect(columnPairs(t.page).map((p) => `${letter(p.left)}|${letter(p.right)}:${p.width}`).join(' ')).toBe(expected);
+  });
+
+  test('columns follow the rows: a pair parted by a row between, and joined again by its undo', () => {
+    const t = setup('a\nb\nc');
+    const [a, b, c] = t.ids();
+    t.page.configure(a!, { pair: c!, width: 50 });
+    expect(columnPairs(t.page)).toEqual([]);
+    t.page.boundary();
+    t.page.edit('a\nc');
+    expect(columnPairs(t.page)).toEqual([{ left: a, right: c, width: 50 }]);
+    t.page.undo();
+    expect(t.page.blocks.map((row) => row.id)).toEqual([a, b, c]);
+    expect(columnPairs(t.page)).toEqual([]);
+    t.page.redo();
+    expect(columnPairs(t.page)).toEqual([{ left: a, right: c, width: 50 }]);
+    // The left block removed, then brought back with its entry.
+    t.page.boundary();
+    t.page.edit('c');
+    expect(columnPairs(t.page)).toEqual([]);
+    t.page.undo();
+    expect(columnPairs(t.page)).toEqual([{ left: a, right: c, width: 50 }]);
   });
 
   test('indent stops at 28 leading spaces; outdent takes one tab or up to two spaces', () => {

@@ -547,6 +547,26 @@ export class PageDoc {
     return this.layoutChanges;
   }
 
+  /**
+   * The layout entries that name a block as their pair (a column beside it), by key, whether or
+   * not both blocks stand: an undo brings a block back with its entry. Kept while the layout
+   * stands, so that finding the columns costs the few entries, not a walk over every row.
+   */
+  get pairings(): readonly { key: string; pair: string; width: unknown }[] {
+    let held = this.pairingsHeld;
+    if (held?.revision !== this.layoutChanges) {
+      const list: { key: string; pair: string; width: unknown }[] = [];
+      for (const key of this.layout.keys()) {
+        const { pair, width } = this.heldMeta(key);
+        if (typeof pair === 'string' && pair !== '') list.push({ key, pair, width });
+      }
+      this.pairingsHeld = held = { revision: this.layoutChanges, list };
+    }
+    return held.list;
+  }
+
+  private pairingsHeld: { revision: number; list: { key: string; pair: string; width: unknown }[] } | null = null;
+
   meta(key = 'page'): BlockLayout {
     // The caller gets its own copy, down to the members' own records (`props`).
     const out: Record<string, unknown> = { ...this.heldMeta(key) };
