@@ -122,7 +122,7 @@ export function readCanvasPage(doc: PageDoc, path: string): CanvasPage {
   const legacy: { key: string; prop: string; block: string; value: string }[] = [];
   for (let k = 0; k < rows.length; ) {
     const row = rows[k]!;
-    const props = doc.meta(row.id).props ?? {};
+    const props = doc.props(row.id) ?? {};
     for (const [prop, value] of Object.entries(props)) if (prop.startsWith(LEGACY_EDGE)) legacy.push({ key: `${row.id}:${prop}`, prop, block: row.id, value });
     const stored = props[CARD_KEY];
     if (stored === undefined && (blank(row) || row.kind === 'frontmatter')) {
@@ -132,7 +132,7 @@ export function readCanvasPage(doc: PageDoc, path: string): CanvasPage {
     let end = k + 1;
     if (stored !== undefined) {
       for (; end < rows.length; end++) {
-        const props = doc.meta(rows[end]!.id).props;
+        const props = doc.props(rows[end]!.id);
         if (props?.[PART_KEY] !== row.id) break;
         for (const [prop, value] of Object.entries(props)) if (prop.startsWith(LEGACY_EDGE)) legacy.push({ key: `${rows[end]!.id}:${prop}`, prop, block: rows[end]!.id, value });
       }

@@ -3,7 +3,7 @@ import * as Y from 'yjs';
 import { QuillfenError } from '../../shell/host/errors';
 import { parseBlocks, setCheck } from './blocks';
 import { blockSignature, idsAfterEdit, type Change } from './edits';
-import { encodeAnchors, itemAnchor, PageDoc, resolveAnchors, type ChangeKind } from './pagedoc';
+import { encodeAnchors, itemAnchor, PageDoc, resolveAnchors, type ChangeKind, type LayoutPatch } from './pagedoc';
 import { markdownCorpus, random } from '../testing/corpus';
 import { isUuid, MAX_ANCHORS, pageFile } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
@@ -526,6 +526,33 @@ describe('layout', () => {
     expect([doc.text, doc.meta()]).toEqual(['a\nb', { full: true }]);
     doc.undo();
     expect([doc.text, doc.meta()]).toEqual(['a', {}]);
+  });
+
+  // What a document holds once it has written an entry is what another reads from the entry's
+  // text: members in the schema's order, −0 read back as 0, props as written, frozen.
+  test('an entry read after writing it is the entry its text reads as', () => {
+    const doc = PageDoc.open('a\nb');
+    const [a, b] = ids(doc);
+    const edge = '00000000-0000-4000-8000-0000000000e1';
+    const entries: Record<string, LayoutPatch> = {
+      [a!]: { props: { 'canvas.1': '{"x":1}', note: 'n' }, width: 40, tint: 'red' },
+      [b!]: { coverY: -0, collapsed: true },
+      [edge]: { props: { 'canvas.edge': '{"edge":{}}' } },
+      page: { full: true, width: 25 },
+    };
+    doc.compose(entries);
+    const other = PageDoc.restore(doc.snapshot());
+    for (const key of [a!, b!, edge, 'page']) {
+      expect(doc.meta(key)).toStrictEqual(other.meta(key));
+      expect(Object.keys(doc.meta(key))).toEqual(Object.keys(other.meta(key)));
+      expect(doc.props(key)).toStrictEqual(other.props(key));
+      if (doc.props(key)) expect(Object.isFrozen(doc.props(key))).toBe(true);
+    }
+    expect(Object.is(doc.meta(b!).coverY, 0)).toBe(true);
+    // A reader's copy is its own; the held entry stays as written.
+    doc.meta(a!).props!.note = 'changed';
+    expect(doc.props(a!)?.note).toBe('n');
+    other.destroy();
   });
 
   test('the side file lists the layout of rows in their order, after the page entry', () => {

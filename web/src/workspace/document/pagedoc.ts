@@ -577,6 +577,11 @@ export class PageDoc {
     return out as BlockLayout;
   }
 
+  /** A layout entry's properties as held, frozen: for readers that only look (`meta` gives copies). */
+  props(key: string): Readonly<Record<string, string>> | undefined {
+    return this.heldMeta(key).props;
+  }
+
   /**
    * A layout entry as parsed, frozen: each is parsed once per text, since a save lists every
    * entry and a canvas has thousands; a side file takes it unchecked and its text as written before.
@@ -611,7 +616,7 @@ export class PageDoc {
     const isRow = (id: string) => this.rowIndex(id) >= 0;
     for (const key of [...this.layout.keys()].sort()) {
       if (key === 'page' || isRow(key)) continue;
-      const value = this.meta(key).props?.[CANVAS_EDGE_KEY];
+      const value = this.heldMeta(key).props?.[CANVAS_EDGE_KEY];
       if (value === undefined) continue;
       const edge = parseCanvasEdge(value);
       const linked = edge !== null && isRow(edge.edge.fromNode) && isRow(edge.edge.toNode);
@@ -965,6 +970,8 @@ export class PageDoc {
   ): void {
     const list = entries instanceof Map ? [...entries] : Object.entries(entries);
     const writes: [string, string | null][] = [];
+    // Each entry written as checked here: its first reading needs no second parse of its text.
+    const checked = new Map<string, { text: string; value: BlockLayout }>();
     for (const [key, patch] of list) {
       if (key !== 'page' && !isUuid(key)) fail('invalid_metadata');
       let next: BlockLayout = {};
@@ -984,6 +991,9 @@ export class PageDoc {
       const stored = this.layout.get(key);
       if (empty ? stored === undefined : stored === json) continue;
       writes.push([key, empty ? null : json]);
+      // −0 reads back from its text as 0.
+      if (!empty && !Object.values(next).some((value) => Object.is(value, -0))) checked.set(key, { text: json, value: next });
+      else checked.delete(key);
     }
     if (writes.length === 0 && !change) return;
     let size = this.layout.size;
@@ -1010,6 +1020,7 @@ export class PageDoc {
       if (!plan) this.prepare(this.store, this.content, this.storable, false, { from: 0, count: 0, added: 0 });
     });
     this.history.stopCapturing();
+    for (const [key, entry] of checked) if (this.layout.get(key) === entry.text) this.metaHeld.set(key, { text: entry.text, value: checkedLayoutEntry(entry.value) });
   }
 
   undo(): void {
