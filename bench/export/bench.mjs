@@ -1,12 +1,13 @@
 // Exports and moves in the real testing program, each against a floor taken in the same run:
 // - Export project of the 10,000-page corpus with attachments: the click on "Export project" to
 //   the file written, against `zip -r -5 -q` of the same folder (goal ≤ 3×); the web process's
-//   peak growth meanwhile, the peak reset first through clear_refs (goal ≤ 5× the ZIP + 100 MiB);
+//   peak growth meanwhile, the peak reset first through clear_refs (goal ≤ 5× the ZIP + 100 MiB),
+//   and the growth still resident 2 s after the file is written;
 // - "Move to…" of a hub linked from 199 pages of a 1,000-page project, preview and move until
 //   saved, against the rename of the same hub with its link updates (goal ≤ 3×); renames and
 //   moves alternate, the medians are compared.
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { statusMiB, webProcess } from '../process.mjs';
@@ -97,10 +98,14 @@ try {
     }
     zips.push(performance.now() - at);
     growths.push(status(web, 'VmHWM') - before);
+    // What is still resident a moment later tells garbage the collector had not yet taken from
+    // memory the export keeps.
+    await pause(2000);
+    const kept = status(web, 'VmRSS') - before;
     if (!existsSync(zip)) throw new Error('no export written');
     const size = statSync(zip).size / 1048576;
     execFileSync('unzip', ['-tqq', zip]);
-    console.log(`  export ${run + 1}: ${ms(zips.at(-1))}, ZIP ${size.toFixed(1)} MiB, peak growth ${growths.at(-1).toFixed(0)} MiB; zip -r -5 ${ms(floors.at(-1))}`);
+    console.log(`  export ${run + 1}: ${ms(zips.at(-1))}, ZIP ${size.toFixed(1)} MiB, peak growth ${growths.at(-1).toFixed(0)} MiB (${kept.toFixed(0)} MiB still resident 2 s later); zip -r -5 ${ms(floors.at(-1))}; load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
     await app.browser.keys('Escape');
     await waitFor(async () => (await dialogText()) === null, 30000, 'the settings closed');
     if (run < PAIRS - 1) rmSync(zip);

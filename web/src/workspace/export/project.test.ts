@@ -2,8 +2,9 @@ import { unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
 import type { PageMetadata } from '../files/sidefiles';
-import { exportEntries, exportName, type ExportWork } from './project';
+import { exportEntries, exportName, exportWorkspace, type ExportSession, type ExportWork } from './project';
 import { pack } from './pack';
+import { STREAM_PIECE } from './save';
 import { imageRewriter } from './rewrite';
 
 const PROJECT = '0b8c7c1e-5f3a-4d7e-9b1a-2c3d4e5f6a70';
@@ -163,5 +164,43 @@ describe('image rewriting', () => {
     const none = imageRewriter(['A.md'], ['a.png'], [{ type: 'image/png', path: 'a.webp', source: 'a.png' }]);
     const page = meta(PAGE_A, 'A.md');
     expect(none('A.md', '![](a.png)\n', page)).toEqual({ text: '![](a.png)\n', metadata: page });
+  });
+});
+
+describe('exportWorkspace', () => {
+  test('the archive goes to the picked file in pieces as it is made, and they join to the archive pack makes', async () => {
+    // A first page that barely compresses: its entry alone is more than a piece.
+    let seed = 7;
+    const noise = (n: number) => Array.from({ length: n }, () => String.fromCharCode(33 + ((seed = (seed * 48271) % 2147483647) % 90))).join('');
+    const { work } = fakeWork({ texts: { [PAGE_A]: noise(1.6 * STREAM_PIECE), [PAGE_B]: 'B\n' } });
+    const events: string[] = [];
+    const sent: Buffer[] = [];
+    const load = work.load.bind(work);
+    work.load = (id: string) => {
+      events.push(`load ${id}`);
+      return load(id);
+    };
+    const session: ExportSession = {
+      desktop: true,
+      user: null,
+      host: {
+        folders: {
+          invoke: async <T,>(_name: string, args?: Record<string, unknown>): Promise<T> => {
+            const call = args?.command as { kind: string; data?: string };
+            events.push(call.kind);
+            if (call.kind === 'appendExport') sent.push(Buffer.from(call.data!, 'base64'));
+            return ({ pickExport: 'T1', appendExport: null, finishExport: true } as Record<string, unknown>)[call.kind] as T;
+          },
+        },
+      },
+    };
+    expect(await exportWorkspace(session, work, false)).toBe(true);
+    const whole = Buffer.from(await pack((await exportEntries(work, false, undefined, () => {})).entries).arrayBuffer());
+    expect(Buffer.concat(sent).equals(whole)).toBe(true);
+    // The first page's bytes are on their way before the next page is read.
+    const order = events.slice(0, events.indexOf('finishExport') + 1);
+    expect(order[0]).toBe('pickExport');
+    expect(order.indexOf('appendExport')).toBeLessThan(order.indexOf(`load ${PAGE_B}`));
+    expect(order.at(-1)).toBe('finishExport');
   });
 });
