@@ -12,7 +12,7 @@ import { Loading } from '../../shell/ui/controls';
 import type { PanelProps } from '../room/registry';
 import { projectPeople } from '../boards/model/guards';
 import { cloudRevisions, deviceRevisions, mergeRevisions, type Revision } from './history';
-import { lineDiff, type DiffRun } from './linediff';
+import { lineDiff, lineDiffer, type DiffRun, type LineDiffer } from './linediff';
 import { LineDiffView } from './LineDiffView';
 import { panelText } from './messages';
 import { useGonePage } from './useGonePage';
@@ -36,6 +36,13 @@ export function HistoryPanel({ panel, close }: PanelProps<'history'>) {
   const path = page?.path ?? null;
   const [listing, setListing] = useState<Listing | null>(null);
   const [chosen, setChosen] = useState<Revision | null>(null);
+  // Started with the list, so a revision's diff does not wait for its worker to load.
+  const [differ, setDiffer] = useState<LineDiffer | null>(null);
+  useEffect(() => {
+    const made = lineDiffer();
+    setDiffer(made);
+    return () => made.close();
+  }, []);
   const when = useMemo(() => new Intl.DateTimeFormat(c.locale, { dateStyle: 'full', timeStyle: 'medium' }), [c.locale]);
 
   const api = c.s.api;
@@ -78,7 +85,7 @@ export function HistoryPanel({ panel, close }: PanelProps<'history'>) {
   return (
     <Panel title={c.t('history')} onClose={close} className="history-panel">
       {chosen ? (
-        <RevisionView key={chosen.key} page={id} revision={chosen} heading={c.t('revision', when.format(chosen.at))} back={() => setChosen(null)} t={t} />
+        <RevisionView key={chosen.key} page={id} revision={chosen} differ={differ} heading={c.t('revision', when.format(chosen.at))} back={() => setChosen(null)} t={t} />
       ) : loading ? (
         <Loading />
       ) : (
@@ -113,7 +120,7 @@ export function HistoryPanel({ panel, close }: PanelProps<'history'>) {
   );
 }
 
-function RevisionView({ page, revision, heading, back, t }: { page: string; revision: Revision; heading: string; back: () => void; t: (key: string, ...args: unknown[]) => string }) {
+function RevisionView({ page, revision, differ, heading, back, t }: { page: string; revision: Revision; differ: LineDiffer | null; heading: string; back: () => void; t: (key: string, ...args: unknown[]) => string }) {
   const c = useRoom();
   const w = c.w as unknown as Work;
   const [diff, setDiff] = useState<DiffRun[] | null>(null);
@@ -124,7 +131,7 @@ function RevisionView({ page, revision, heading, back, t }: { page: string; revi
   useLayoutEffect(() => {
     let live = true;
     w.load(page)
-      .then(() => lineDiff(w.text(page), revision.text))
+      .then(() => (differ ? differ.diff(w.text(page), revision.text) : lineDiff(w.text(page), revision.text)))
       .then(
         (runs) => {
           if (live) setDiff(runs);
@@ -136,7 +143,7 @@ function RevisionView({ page, revision, heading, back, t }: { page: string; revi
     return () => {
       live = false;
     };
-  }, [w, page, revision, revisionOfDoc]);
+  }, [w, page, revision, revisionOfDoc, differ]);
   const writable = w.canWritePage(page);
   return (
     <div className="revision-view">

@@ -1,11 +1,42 @@
 import { describe, expect, test } from 'vitest';
 import { deviceRevisions, mergeRevisions, type Revision } from './history';
-import { drawnRange, lineCount, lineDiff, linesOf, runText, shownSpans, type DiffRun } from './linediff';
+import { answerLineDiff, drawnRange, lineCount, lineDiff, lineDiffer, lineDiffNow, linesOf, runText, shownSpans, type DiffRun, type LineDiffCall, type LineDiffOptions, type LineDiffReply, type LineDiffWorker } from './linediff';
 
 /** The diff in a one-line notation: `=a` unchanged, `-a` removed, `+a` added. */
 const notation = (runs: DiffRun[]) => runs.flatMap((run) => run.lines.map((line) => ({ added: '+', removed: '-', unchanged: '=' })[run.kind] + line)).join(' ');
 
-describe('lineDiff', () => {
+/** A stand-in for the module worker: answers in a later task, through a structured copy as a message is. */
+function fakeWorker(answer: (call: LineDiffCall) => LineDiffReply | 'error' = answerLineDiff): LineDiffWorker & { calls: number; ended: boolean } {
+  const worker = {
+    onmessage: null as LineDiffWorker['onmessage'],
+    onerror: null as LineDiffWorker['onerror'],
+    calls: 0,
+    ended: false,
+    postMessage(call: LineDiffCall) {
+      worker.calls++;
+      const copy = structuredClone(call);
+      setTimeout(() => {
+        if (worker.ended) return;
+        const reply = answer(copy);
+        if (reply === 'error') worker.onerror?.(new Event('error'));
+        else worker.onmessage?.(new MessageEvent('message', { data: structuredClone(reply) }));
+      }, 0);
+    },
+    terminate() {
+      worker.ended = true;
+    },
+  };
+  return worker;
+}
+
+// Every way of making the diff gives the same runs: in the window, at once, and on a worker.
+const ways: [string, (before: string, after: string, options?: LineDiffOptions) => Promise<DiffRun[]>][] = [
+  ['in the window', lineDiff],
+  ['at once', async (before, after, options) => lineDiffNow(before, after, options)],
+  ['on a worker', (before, after, options) => lineDiffer(() => fakeWorker()).diff(before, after, options)],
+];
+
+describe.each(ways)('lineDiff, %s', (_, lineDiff) => {
   test.each([
     ['same text', 'a\nb\n', 'a\nb\n', '=a =b'],
     ['a line changed in the middle', 'a\nb\nc\n', 'a\nB\nc\n', '=a -b +B =c'],
@@ -41,7 +72,48 @@ describe('lineDiff', () => {
       ['unchanged', 50_000],
     ]);
   });
+});
 
+describe('the diff worker', () => {
+  const before = 'a\nb\nc\n';
+  const after = 'a\nB\nc\n';
+  const expected = '=a -b +B =c';
+
+  test('is started with the differ and asked once a diff', async () => {
+    let made = 0;
+    const worker = fakeWorker();
+    const differ = lineDiffer(() => (made++, worker));
+    expect(made).toBe(1);
+    expect(notation(await differ.diff(before, after))).toBe(expected);
+    expect(notation(await differ.diff(after, before))).toBe('=a -B +b =c');
+    expect(worker.calls).toBe(2);
+    differ.close();
+    expect(worker.ended).toBe(true);
+  });
+
+  // A worker that cannot give the diff never costs it: the window makes it instead.
+  test.each([
+    ['cannot start', () => { throw new Error('no worker'); }],
+    ['fails on the way', () => fakeWorker(() => 'error')],
+    ['answers with a failure', () => fakeWorker((call) => ({ id: call.id, error: 'broken' }))],
+    ['answers with more lines than the texts have', () => fakeWorker((call) => ({ id: call.id, runs: Int32Array.of(0, 99) }))],
+    ['answers with fewer lines than the texts have', () => fakeWorker((call) => ({ id: call.id, runs: Int32Array.of(0, 1) }))],
+    ['answers with an unknown kind', () => fakeWorker((call) => ({ id: call.id, runs: Int32Array.of(7, 3) }))],
+  ])('a worker that %s leaves the diff to the window', async (_, make: () => LineDiffWorker) => {
+    const differ = lineDiffer(make);
+    expect(notation(await differ.diff(before, after))).toBe(expected);
+    expect(notation(await differ.diff(after, before))).toBe('=a -B +b =c');
+  });
+
+  test('a diff pending when the panel closes is refused, not left waiting', async () => {
+    const differ = lineDiffer(() => fakeWorker());
+    const pending = differ.diff(before, after);
+    differ.close();
+    await expect(pending).rejects.toThrow();
+  });
+});
+
+describe('lineDiff', () => {
   test('the answer comes in a later task, so the window keeps painting meanwhile', async () => {
     let settled = false;
     const pending = lineDiff('a\nb\n', 'a\nc\n').then(() => (settled = true));

@@ -1,9 +1,14 @@
 // The line diff of the history panel: the page's current text against a revision. Common
 // leading and trailing lines are cut off here first, so the text-diff library sees only the
 // part that changed, as the lines already split (its text interface would join them, split them
-// again and hand each change back as text to split once more); it then runs in its asynchronous
-// mode (one step per task) under a time limit. Past the limit, or for a middle too large to hand over at all, the diff is the common
-// lines around the whole middle removed and the whole middle added: always shown, never frozen.
+// again and hand each change back as text to split once more), under a time limit. Past the
+// limit, or for a middle too large to hand over at all, the diff is the common lines around the
+// whole middle removed and the whole middle added: always shown, never frozen.
+//
+// Where a module worker can run, the diff is made there in one go: the library's first step
+// (sets of every line on each side, to drop the lines found on one side only) runs in one task
+// whatever its mode, and on a 1 MiB page it held the window 20–30 ms, some 100 ms the first
+// time. Without a worker it runs here in the library's asynchronous mode, a step per task.
 
 import { diffArrays, type ArrayChange } from 'diff';
 
@@ -70,21 +75,29 @@ function commonEnds(before: string[], after: string[]): { head: number; tail: nu
 /** A later task: the steps of a long diff run apart, so none holds the window for them all. */
 const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
 
-/** Lines of `before` and `after` as runs; resolves in a later task, never blocking for the whole diff. */
-export async function lineDiff(before: string, after: string, options: LineDiffOptions = {}): Promise<DiffRun[]> {
-  // Splitting a long text takes a while, and so does the library's own reading of the middle:
-  // each gets a task of its own, apart from the press that asked for the diff.
-  await nextTask();
+/** Both texts' lines and how many lines at each end they share. */
+interface Split {
+  old: string[];
+  next: string[];
+  head: number;
+  tail: number;
+}
+
+function split(before: string, after: string): Split {
   const old = linesOf(before);
   const next = linesOf(after);
-  const { head, tail } = commonEnds(old, next);
+  return { old, next, ...commonEnds(old, next) };
+}
+
+/** Whether the changed middle goes to the library at all. */
+function askLibrary({ old, next, head, tail }: Split, options: LineDiffOptions): boolean {
   const removed = old.length - head - tail;
   const added = next.length - head - tail;
-  if (removed === 0 || added === 0 || removed + added > (options.maxLines ?? DIFF_MAX_LINES)) return framed(old, next, head, tail, null);
-  await nextTask();
-  const changes = await new Promise<ArrayChange<string>[] | undefined>((resolve) => {
-    diffArrays(old.slice(head, old.length - tail), next.slice(head, next.length - tail), { timeout: options.timeout ?? DIFF_TIMEOUT_MS, callback: resolve });
-  });
+  return removed > 0 && added > 0 && removed + added <= (options.maxLines ?? DIFF_MAX_LINES);
+}
+
+/** The runs from the library's changes of the middle, or the framed middle when it gave none. */
+function runsOf({ old, next, head, tail }: Split, changes: ArrayChange<string>[] | undefined): DiffRun[] {
   if (!changes) return framed(old, next, head, tail, null);
   const middle: DiffRun[] = [];
   for (const change of changes) {
@@ -92,6 +105,164 @@ export async function lineDiff(before: string, after: string, options: LineDiffO
     push(middle, kind, change.value);
   }
   return framed(old, next, head, tail, middle);
+}
+
+const middleOf = ({ old, next, head, tail }: Split): [string[], string[]] => [old.slice(head, old.length - tail), next.slice(head, next.length - tail)];
+
+/** Lines of `before` and `after` as runs, made at once: the worker's way. */
+export function lineDiffNow(before: string, after: string, options: LineDiffOptions = {}): DiffRun[] {
+  const parts = split(before, after);
+  if (!askLibrary(parts, options)) return runsOf(parts, undefined);
+  const [from, to] = middleOf(parts);
+  return runsOf(parts, diffArrays(from, to, { timeout: options.timeout ?? DIFF_TIMEOUT_MS }));
+}
+
+/** Lines of `before` and `after` as runs; resolves in a later task, never blocking for the whole diff. */
+export async function lineDiff(before: string, after: string, options: LineDiffOptions = {}): Promise<DiffRun[]> {
+  // Splitting a long text takes a while, and so does the library's own reading of the middle:
+  // each gets a task of its own, apart from the press that asked for the diff.
+  await nextTask();
+  const parts = split(before, after);
+  if (!askLibrary(parts, options)) return runsOf(parts, undefined);
+  await nextTask();
+  const [from, to] = middleOf(parts);
+  const changes = await new Promise<ArrayChange<string>[] | undefined>((resolve) => {
+    diffArrays(from, to, { timeout: options.timeout ?? DIFF_TIMEOUT_MS, callback: resolve });
+  });
+  return runsOf(parts, changes);
+}
+
+/** What the diff worker is asked and answers. */
+export interface LineDiffCall {
+  readonly id: number;
+  readonly before: string;
+  readonly after: string;
+  readonly options: LineDiffOptions;
+}
+/**
+ * The runs as pairs of numbers, a kind (`KINDS`) and a line count each: the window holds both
+ * texts and takes the lines from them, so the answer costs it no copy of 20,000 lines.
+ */
+export type LineDiffReply = { readonly id: number; readonly runs: Int32Array } | { readonly id: number; readonly error: string };
+
+const KINDS: readonly LineKind[] = ['unchanged', 'removed', 'added'];
+
+/** The worker's side: the reply to one call. */
+export function answerLineDiff(call: LineDiffCall): LineDiffReply {
+  try {
+    const runs = lineDiffNow(call.before, call.after, call.options);
+    const pairs = new Int32Array(runs.length * 2);
+    runs.forEach((run, i) => {
+      pairs[2 * i] = KINDS.indexOf(run.kind);
+      pairs[2 * i + 1] = run.lines.length;
+    });
+    return { id: call.id, runs: pairs };
+  } catch (e) {
+    return { id: call.id, error: String(e) };
+  }
+}
+
+/** The runs an answer's pairs stand for, their lines taken from the two texts. */
+export function runsOfPairs(before: string, after: string, pairs: Int32Array): DiffRun[] {
+  const old = linesOf(before);
+  const next = linesOf(after);
+  const runs: DiffRun[] = [];
+  let o = 0;
+  let n = 0;
+  for (let i = 0; i + 1 < pairs.length; i += 2) {
+    const kind = KINDS[pairs[i]!];
+    const count = pairs[i + 1]!;
+    if (!kind || count < 0) throw new Error('a malformed diff answer');
+    // Unchanged and removed lines are the first text's, added ones the second's.
+    const lines = kind === 'added' ? next.slice(n, n + count) : old.slice(o, o + count);
+    if (lines.length !== count) throw new Error('a diff answer past the end of its text');
+    if (kind !== 'added') o += count;
+    if (kind !== 'removed') n += count;
+    runs.push({ kind, lines });
+  }
+  if (o !== old.length || n !== next.length) throw new Error('a diff answer short of its texts');
+  return runs;
+}
+
+/** The part of a Worker the differ uses. */
+export interface LineDiffWorker {
+  onmessage: ((event: MessageEvent<LineDiffReply>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  onmessageerror?: ((event: MessageEvent) => void) | null;
+  postMessage(message: LineDiffCall): void;
+  terminate(): void;
+}
+
+function moduleWorker(): LineDiffWorker {
+  return new Worker(new URL('./linediff.worker.ts', import.meta.url), { type: 'module' }) as unknown as LineDiffWorker;
+}
+
+/** Line diffs for one panel: `diff` as `lineDiff` gives it, `close` ends the worker. */
+export interface LineDiffer {
+  diff(before: string, after: string, options?: LineDiffOptions): Promise<DiffRun[]>;
+  close(): void;
+}
+
+/**
+ * A differ with its worker started now, so that the first diff asked does not wait for it to
+ * load. Where no worker can start, or once one fails, diffs are made here with `lineDiff`; a
+ * call the failed worker held is made here too.
+ */
+export function lineDiffer(make?: () => LineDiffWorker): LineDiffer {
+  let worker: LineDiffWorker | null = null;
+  if (make || typeof Worker === 'function') {
+    try {
+      worker = (make ?? moduleWorker)();
+    } catch {
+      worker = null;
+    }
+  }
+  const waiting = new Map<number, { call: LineDiffCall; resolve: (runs: DiffRun[]) => void; reject: (error: unknown) => void }>();
+  let next = 0;
+  const here = (call: LineDiffCall) => lineDiff(call.before, call.after, call.options);
+  const fail = () => {
+    worker?.terminate();
+    worker = null;
+    const held = [...waiting.values()];
+    waiting.clear();
+    for (const { call, resolve, reject } of held) here(call).then(resolve, reject);
+  };
+  if (worker) {
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      const call = waiting.get(reply.id);
+      if (!call) return;
+      waiting.delete(reply.id);
+      let runs: DiffRun[] | null = null;
+      if ('runs' in reply) {
+        try {
+          runs = runsOfPairs(call.call.before, call.call.after, reply.runs);
+        } catch {
+          runs = null;
+        }
+      }
+      if (runs) call.resolve(runs);
+      else here(call.call).then(call.resolve, call.reject);
+    };
+    worker.onerror = fail;
+    worker.onmessageerror = fail;
+  }
+  return {
+    diff(before, after, options = {}) {
+      const call: LineDiffCall = { id: next++, before, after, options };
+      if (!worker) return here(call);
+      return new Promise((resolve, reject) => {
+        waiting.set(call.id, { call, resolve, reject });
+        worker!.postMessage(call);
+      });
+    },
+    close() {
+      worker?.terminate();
+      worker = null;
+      for (const { reject } of waiting.values()) reject(new Error('the diff was closed'));
+      waiting.clear();
+    },
+  };
 }
 
 const PREFIX: Record<LineKind, string> = { added: '+ ', removed: '− ', unchanged: '  ' };
