@@ -1,13 +1,9 @@
 // The graph's module worker: the link network, the flat input, the 3D layout and the scene of
 // 20,000 pages take seconds, which the window must not wait for.
 import { answer, replyBuffers, sceneWorker, type WorkerCall, type WorkerReply } from './sceneWork';
+import type { WorkerScope } from '../../shell/host/worker';
 
-interface WorkerScope {
-  onmessage: ((event: MessageEvent<WorkerCall>) => void) | null;
-  postMessage(message: WorkerReply, transfer: Transferable[]): void;
-}
-
-const scope = self as unknown as WorkerScope;
+const scope = self as unknown as WorkerScope<WorkerCall, WorkerReply>;
 const worker = sceneWorker();
 scope.onmessage = (event) => {
   const reply = answer(worker, event.data);

@@ -11,6 +11,7 @@
 // time. Without a worker it runs here in the library's asynchronous mode, a step per task.
 
 import { diffArrays, type ArrayChange } from 'diff';
+import type { WorkerPort } from '../../shell/host/worker';
 
 export type LineKind = 'added' | 'removed' | 'unchanged';
 
@@ -185,13 +186,7 @@ export function runsOfPairs(before: string, after: string, pairs: Int32Array): D
 }
 
 /** The part of a Worker the differ uses. */
-export interface LineDiffWorker {
-  onmessage: ((event: MessageEvent<LineDiffReply>) => void) | null;
-  onerror: ((event: Event) => void) | null;
-  onmessageerror?: ((event: MessageEvent) => void) | null;
-  postMessage(message: LineDiffCall): void;
-  terminate(): void;
-}
+export type LineDiffWorker = WorkerPort<LineDiffCall, LineDiffReply>;
 
 function moduleWorker(): LineDiffWorker {
   return new Worker(new URL('./linediff.worker.ts', import.meta.url), { type: 'module' }) as unknown as LineDiffWorker;

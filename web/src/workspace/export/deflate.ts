@@ -5,6 +5,7 @@
 // the same options), each in a heap of its own.
 
 import { Deflate, deflateSync, type DeflateOptions } from 'fflate';
+import type { WorkerPort } from '../../shell/host/worker';
 
 type DeflateMemory = NonNullable<DeflateOptions['mem']>;
 
@@ -56,13 +57,7 @@ export function answerDeflate(call: DeflateCall): DeflateReply {
 }
 
 /** The part of a Worker the pool uses. */
-export interface DeflateWorker {
-  onmessage: ((event: MessageEvent<DeflateReply>) => void) | null;
-  onerror: ((event: Event) => void) | null;
-  onmessageerror?: ((event: MessageEvent) => void) | null;
-  postMessage(message: DeflateCall): void;
-  terminate(): void;
-}
+export type DeflateWorker = WorkerPort<DeflateCall, DeflateReply>;
 
 /**
  * Deflates entries away from the window's thread, a batch per message (a message each would

@@ -1,12 +1,8 @@
 // A deflate worker of the export (see deflate.ts): each call's entries, deflated, handed back.
 import { answerDeflate, type DeflateCall, type DeflateReply } from './deflate';
+import type { WorkerScope } from '../../shell/host/worker';
 
-interface WorkerScope {
-  onmessage: ((event: MessageEvent<DeflateCall>) => void) | null;
-  postMessage(message: DeflateReply, transfer: Transferable[]): void;
-}
-
-const scope = self as unknown as WorkerScope;
+const scope = self as unknown as WorkerScope<DeflateCall, DeflateReply>;
 scope.onmessage = (event) => {
   const reply = answerDeflate(event.data);
   // Buffers of their own move; a view into a larger one is copied.

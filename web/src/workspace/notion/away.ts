@@ -6,6 +6,7 @@
 
 import { NotionError, type NotionReason } from '../imports/errors';
 import { parseNotion, type NotionOptions, type NotionPlan } from './parse';
+import type { WorkerPort } from '../../shell/host/worker';
 
 /** What the reading worker is asked and answers. */
 export interface ReadCall {
@@ -34,13 +35,7 @@ export async function answerRead(call: ReadCall, send: (reply: ReadReply, transf
 }
 
 /** The part of a Worker this uses. */
-export interface ReadWorker {
-  onmessage: ((event: MessageEvent<ReadReply>) => void) | null;
-  onerror: ((event: Event) => void) | null;
-  onmessageerror?: ((event: MessageEvent) => void) | null;
-  postMessage(message: ReadCall): void;
-  terminate(): void;
-}
+export type ReadWorker = WorkerPort<ReadCall, ReadReply>;
 
 function moduleWorker(): ReadWorker {
   return new Worker(new URL('./read.worker.ts', import.meta.url), { type: 'module' }) as unknown as ReadWorker;

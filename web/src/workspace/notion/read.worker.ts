@@ -1,10 +1,6 @@
 // The Notion export's reading worker (see away.ts).
 import { answerRead, type ReadCall, type ReadReply } from './away';
+import type { WorkerScope } from '../../shell/host/worker';
 
-interface WorkerScope {
-  onmessage: ((event: MessageEvent<ReadCall>) => void) | null;
-  postMessage(message: ReadReply, transfer: Transferable[]): void;
-}
-
-const scope = self as unknown as WorkerScope;
+const scope = self as unknown as WorkerScope<ReadCall, ReadReply>;
 scope.onmessage = (event) => void answerRead(event.data, (reply, transfer) => scope.postMessage(reply, transfer));
