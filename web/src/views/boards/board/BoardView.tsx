@@ -9,7 +9,7 @@ import type { ViewProps } from '../../room/registry';
 import { CoverContext, useCoverSource } from '../card/attachments/cover';
 import { fileRefusal, handFiles, useFileDrop } from '../card/attachments/drop';
 import { BoardColumns } from './BoardColumns';
-import { BoardContext, boardScope, say, undoing, type SelectionState } from './context';
+import { BoardContext, boardScope, say, undoing, useOptionsDrawing, type SelectionState } from './context';
 import { hiddenByChange, undoHidden } from './hidden';
 import { BulkEdit } from './selection/BulkEdit';
 import type { CardSnapshot, PickedView } from './selection/selection';
@@ -88,6 +88,7 @@ function OpenBoard({ boardId, embedded, instance, t }: BoardViewProps & { t: Boa
   const [, loaded] = useState(0);
   const loads = useMemo(() => new PageLoads(w, () => loaded((n) => n + 1)), [w]);
   const read = cache.read(boardId, w.data.tasks, w.model.cardRevision, (revision) => w.model.cardsChangedSince(revision));
+  useOptionsDrawing(w, boardId, instance);
   const stored = readOptions(w.nav.views, board, instance);
   // A view this build does not offer shows the columns.
   const options = offersView(stored.view) ? stored : { ...stored, view: 'board' as const };

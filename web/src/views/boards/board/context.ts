@@ -1,7 +1,7 @@
 // What every part of one board view shares: the workspace, the board and its options, the
 // model drawn, and the ways to write options, run an operation and say what came of it.
 
-import { createContext, useContext } from 'react';
+import { createContext, useContext, useEffect, useReducer } from 'react';
 import { errorCode } from '../../../shell/host/errors';
 import type { BoardRecord } from '../../../workspace/cards/cards';
 import type { ColumnMode } from '../../../workspace/cards/order';
@@ -60,18 +60,51 @@ export function boardScope(c: RoomContextValue, w: Work, t: BoardText, board: Bo
   return { c, w, t, board, options, model, embedded, instance, shared, editable, manual, selection, picking: editable && manual && options.view === 'board' && model.by === 'lists', watch };
 }
 
+/**
+ * The board views drawing each instance's options, by workspace and options key. Outside its
+ * views the window shows only the saved view an instance comes from (the sidebar marks it), so
+ * a period, a search key or a fold draws those views again, not the whole window.
+ */
+const drawing = new WeakMap<Work, Map<string, Set<() => void>>>();
+
+/** Draws the calling view again when the options of its instance are written. */
+export function useOptionsDrawing(w: Work, board: string, instance?: string): void {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const key = optionsKey(board, instance);
+  useEffect(() => {
+    let keys = drawing.get(w);
+    if (!keys) drawing.set(w, (keys = new Map()));
+    let views = keys.get(key);
+    if (!views) keys.set(key, (views = new Set()));
+    views.add(redraw);
+    return () => {
+      views.delete(redraw);
+      if (views.size === 0 && keys.get(key) === views) keys.delete(key);
+    };
+  }, [w, key]);
+}
+
+function presetOf(stored: unknown): unknown {
+  return typeof stored === 'object' && stored !== null ? (stored as Record<string, unknown>).presetId : undefined;
+}
+
 /** Stores the merged options of the instance and keeps them on this device. */
 export function writeOptions(scope: Pick<BoardScope, 'w' | 'board' | 'instance'>, patch: Readonly<Record<string, unknown>>): void {
   const { w, board, instance } = scope;
+  const key = optionsKey(board.id, instance);
+  const preset = presetOf(w.nav.views[key]);
   w.model.nav(
     'user',
     (nav) => {
       const views = nav.views;
-      views[optionsKey(board.id, instance)] = mergedOptions(views, board, instance, patch);
+      views[key] = mergedOptions(views, board, instance, patch);
     },
     'soon',
   );
-  w.render();
+  const views = drawing.get(w)?.get(key);
+  // With no view of the instance drawn, or its saved view changed, the window draws it all.
+  if (!views || presetOf(w.nav.views[key]) !== preset) w.render();
+  else for (const redraw of views) redraw();
 }
 
 /** The board as the view shows it now, for the grouping of the action. */
