@@ -171,10 +171,22 @@ try {
     xtype('warm ');
     await drained(app);
     const area = figures(await xtimed(app, () => xtype(burst)));
-    const cmOpen = await app.browser.executeAsync((text, done) => {
+    // Ended as the page's opening and switch are: the page's rows are seen in a frame's callback,
+    // and their figure is taken in a task after the next frame's, once the frame that shows them
+    // is drawn; the code editor's view is made, then the same two frames. Ending at the first
+    // frame's task (as before) left out the floor's own drawing, 60-220 ms at load 45, which
+    // the page's figures count. That earlier end is shown beside it.
+    const floorOpen = await app.browser.executeAsync((text, done) => {
       const start = performance.now();
-      window.__quillfenTest.sourceFloor('codemirror', text).then(() => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)));
+      window.__quillfenTest.sourceFloor('codemirror', text).then(() =>
+        requestAnimationFrame(() => {
+          let first = 0;
+          setTimeout(() => (first = performance.now() - start), 0);
+          requestAnimationFrame(() => setTimeout(() => done({ drawn: performance.now() - start, first }), 0));
+        }),
+      );
     }, plain);
+    const cmOpen = floorOpen.drawn;
     xtype('warm ');
     await drained(app);
     const cm = figures(await xtimed(app, () => xtype(burst)));
@@ -197,7 +209,7 @@ try {
     row('tab closed: longest frame gap', teardown, undefined, undefined, undefined);
     say(`  block editor keys p95 ${(keys.p95 / area.p95).toFixed(2)}x the text area (goal 1.25x, growth 1.2)`);
     say(`  text area floor    ${line(area)}`);
-    say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x)`);
+    say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x; the floor to its first frame's task ${f(floorOpen.first)})`);
     say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
     say(`  save: longest main-thread task ${f(save.longest)} (goal 8 ms); main thread in all ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
