@@ -221,6 +221,17 @@ describe('cloud sync', () => {
         return state?.state === 'synced' ? state : null;
       }, 30000, 'the last project open and synced');
       await app.hook('openTab', 'Today.md');
+      // Every change of the window's alert from here on, to show that "Expired" once shown stays.
+      await app.browser.execute(() => {
+        const seen = [];
+        window.__alerts = seen;
+        const read = () => {
+          const text = document.querySelector('.workspace-alert')?.textContent ?? null;
+          if (seen.at(-1) !== text) seen.push(text);
+        };
+        read();
+        new MutationObserver(read).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
       cloud.service.expireSessions(ann.id);
       await typeAtEnd(app, ['Enter', ...'While away']);
       await waitFor(async () => (await app.hook('syncState')).state === 'expired', 30000, 'expired');
@@ -237,11 +248,19 @@ describe('cloud sync', () => {
       );
       assert.match(said, /Expired\. Request a new link or sign in again\./);
       await shootElement(app.browser, where, 'sync-expired');
+      // Typed on, each key's save past: the window keeps saying so.
+      await typeAtEnd(app, [...' still']);
+      await waitFor(async () => (await app.hook('text', 'Today.md')).includes('While away still'), 30000, 'the text typed on');
+      await new Promise((r) => setTimeout(r, 1000));
+      const alerts = await app.browser.execute(() => window.__alerts);
+      const first = alerts.findIndex((text) => text?.includes('Expired.'));
+      assert.ok(first >= 0, JSON.stringify(alerts));
+      assert.deepEqual(alerts.slice(first).filter((text) => !text?.includes('Expired.')), [], JSON.stringify(alerts));
       assert.equal((await app.hook('syncState')).queue.length > 0, true);
       assert.ok(!cloud.service.pageText(project, 'Today.md').includes('While away'));
 
       await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('While away'), 30000, 'the queued edit at the service');
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('While away still'), 30000, 'the queued edits at the service');
       await untilSynced(app, 'synced again');
       assert.equal(await app.hook('text', 'Today.md'), cloud.service.pageText(project, 'Today.md'));
     } finally {

@@ -77,10 +77,11 @@ describe('push and pull', () => {
   });
 });
 
-/** Timers the test fires by hand; `delays` lists every kick's delay in order. */
+/** Timers the test fires by hand; `delays` lists every kick's delay in order, `tick` runs the check interval. */
 function manualTimers() {
   const delays: number[] = [];
   let next: (() => void) | null = null;
+  let interval: (() => void) | null = null;
   return {
     delays,
     options: {
@@ -92,13 +93,16 @@ function manualTimers() {
       clearTimeout: (t: unknown) => {
         if (next === t) next = null;
       },
-      setInterval: () => 0,
+      setInterval: (fn: () => void) => (interval = fn),
       clearInterval: () => {},
     },
     fire() {
       const fn = next;
       next = null;
       fn?.();
+    },
+    tick() {
+      interval?.();
     },
   };
 }
@@ -372,6 +376,46 @@ describe('failures of an exchange', () => {
     await a.engine.sync();
     expect(a.work.state).toBe('expired');
     expect(timers.delays).toEqual([]);
+  });
+
+  test('an expired session is not asked again by saves, the check, the browser\'s events or the live channel: "Expired" stays until signing in', async () => {
+    const { service: s, project } = service();
+    const timers = manualTimers();
+    const events = new EventTarget();
+    const a = await replica(s, project, { idle: false, engine: { ...timers.options, events, WebSocket: null } });
+    timers.fire();
+    await until(() => a.engine.running === null && a.work.state === 'synced', 'synced');
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    timers.fire();
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0, 'the page sent');
+    s.expireSessions(s.userByEmail('ann@example.com')!.id);
+    (await a.work.load(page.id)).edit('# Notes\n\naway\n');
+    await a.work.flush();
+    timers.fire();
+    await until(() => a.engine.running === null && a.work.state === 'expired', 'expired');
+    const states: string[] = [];
+    a.work.subscribe(() => states.push(a.work.state));
+    const asked = s.log.length;
+    const kicks = timers.delays.length;
+    const tries: [string, () => void | Promise<void>][] = [
+      ['an edit\'s save', async () => {
+        (await a.work.load(page.id)).edit('# Notes\n\naway\n\nstill\n');
+        await a.work.flush();
+      }],
+      ['the check interval', () => timers.tick()],
+      ['online', () => void events.dispatchEvent(new Event('online'))],
+      ['visible again', () => void events.dispatchEvent(new Event('visibilitychange'))],
+      ['a live frame', () => a.engine.kick(10)],
+    ];
+    for (const [what, go] of tries) {
+      await go();
+      timers.fire();
+      await new Promise((r) => setTimeout(r, 5));
+      expect({ what, kicks: timers.delays.length - kicks, asked: s.log.length - asked, running: a.engine.running }).toEqual({ what, kicks: 0, asked: 0, running: null });
+    }
+    expect(new Set(states)).toEqual(new Set(['expired']));
+    expect(a.work.data.queue).toHaveLength(1);
   });
 
   test('403 ends the access and removes the cached replica; the relay\'s own refusal does not', async () => {

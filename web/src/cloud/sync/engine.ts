@@ -263,13 +263,17 @@ export class SyncEngine {
     this.work.render();
   }
 
-  /** Replaces the scheduled kick by one after `delay` ms. */
+  /**
+   * Replaces the scheduled kick by one after `delay` ms. An ended session is not asked again by
+   * itself: it answers 401 until the user signs in, which opens the project anew, and each try
+   * would take the "Expired" alert down while it runs.
+   */
   kick(delay: number): void {
-    if (this.stopped) return;
+    if (this.stopped || this.work.state === 'expired') return;
     if (this.timer !== null) this.o.clearTimeout(this.timer);
     this.timer = this.o.setTimeout(() => {
       this.timer = null;
-      if (this.stopped) return;
+      if (this.stopped || this.work.state === 'expired') return;
       if (this.running) {
         this.pending = true;
         return;
