@@ -351,6 +351,35 @@ describe('sending the outbox', () => {
   });
 });
 
+describe('an edit\'s exchange', () => {
+  test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends', async () => {
+    const { service: s, project } = service();
+    const cache = localFake();
+    const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
+    const calls: { call: string; stores: number }[] = [];
+    const relayed = relay(s);
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      calls.push({ call: `${request.method} ${request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '')}`, stores: stores() });
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null } });
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+    calls.length = 0;
+    const before = stores();
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n', 'the edit sent');
+    const command = calls.findIndex((c) => c.call === 'POST /commands');
+    // Asked before the save reached the store; the command after it (its mark is stored).
+    expect(calls.slice(0, command + 1).map((c) => [c.call, c.stores > before])).toEqual([
+      ['GET /changes', false],
+      ['POST /commands', true],
+    ]);
+  });
+});
+
 describe('failures of an exchange', () => {
   test('with the engine running, the entry an edit\'s save marked for the next exchange takes edits again when that exchange fails before sending it', async () => {
     const { service: s, project } = service();

@@ -129,6 +129,13 @@ function less(counts: Map<unknown, number>, key: unknown): void {
 /** A write that changes no outbox entry in place. */
 const NONE: readonly OutboxEntry[] = [];
 
+/** A changes page asked for ahead of the pull that takes it, after the cursor it was asked with. */
+interface Asked {
+  data: SyncTarget['data'];
+  after: number;
+  answer: Promise<ProjectChanges>;
+}
+
 function statusOf(e: unknown): number {
   return e instanceof QuillfenError ? e.status : 0;
 }
@@ -154,6 +161,8 @@ export class SyncEngine {
   private readonly counts = new QueueCounts();
   /** The run `markAhead` marked in a save, for the next exchange to send first. */
   private marked: OutboxEntry[] | null = null;
+  /** The first changes page of that exchange, asked for while the save is written. */
+  private asked: Asked | null = null;
 
   private timer: unknown = null;
   private check: unknown = null;
@@ -391,7 +400,9 @@ export class SyncEngine {
     // rather than in one of its own after the pull, which mostly brings nothing: a new edit pays
     // one save before its command, not three. What is not sent after all takes edits again.
     const held = this.marked;
+    const asked = this.asked;
     this.marked = null;
+    this.asked = null;
     const early = resolver ? null : held && this.stillAt(data, held) ? held : this.plainRun(data);
     if (held && early !== held) this.release(data, held);
     if (early && this.markAttempted(early)) work.changed();
@@ -402,7 +413,7 @@ export class SyncEngine {
       this.guard(data);
       // Cursor and mark go in one save: a pull cut short goes on from where it got to.
       if (resolver || data.connection.feed !== FEED) work.setConnection({ cursor: 0, feed: FEED });
-      await this.pull(data, resolver);
+      await this.pull(data, resolver, undefined, false, early === held ? asked : null);
       // Restores and purges in the cloud trash that a failure left.
       await work.retryTrashIntents(this.api, () => this.pull(data), () => this.stopped || work.data !== data);
       this.guard(data);
@@ -457,6 +468,7 @@ export class SyncEngine {
 
   /**
    * Pulls until the service has nothing newer; `last` runs just before the last page's save; a `lazy` pull leaves its changes to the next save.
+   * `asked` is its first changes page when it was asked for after the cursor the pull starts from.
    *
    * A long pull (the first of a project of thousands of pages) waits on the disk: each changes
    * page is applied while the pages before it are being saved, and each save takes in everything
@@ -465,13 +477,15 @@ export class SyncEngine {
    * pages applied but not yet saved stay in memory, so past `aheadPages` of them the pull waits
    * for the save of the oldest.
    */
-  async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void, lazy = false): Promise<void> {
+  async pull(data: SyncTarget['data'], resolver?: Resolver, last?: () => void, lazy = false, asked: Asked | null = null): Promise<void> {
     const work = this.work;
     const unsaved: { through: number; pages: number }[] = [];
     let held = 0;
     const count = work.changeCount;
+    let ahead = asked && asked.data === data && asked.after === this.cursor ? asked.answer : null;
     for (;;) {
-      const answer = await this.changes(this.cursor);
+      const answer = await (ahead ?? this.changes(this.cursor));
+      ahead = null;
       this.guard(data);
       await applyChanges(this, answer, resolver);
       this.guard(data);
@@ -578,7 +592,14 @@ export class SyncEngine {
     if (this.stopped || !this.started || this.running || this.marked || work.state !== 'synced' || !this.o.online()) return;
     if (!work.data.connection || work.readOnly || work.awaitingDisk || work.pathConflict) return;
     const run = this.plainRun(work.data);
-    if (run && this.markAttempted(run)) this.marked = run;
+    if (!run || !this.markAttempted(run)) return;
+    this.marked = run;
+    // The exchange pulls before it sends: its first changes page is asked for now, so that it
+    // comes while the save is written rather than after. A failure is the pull's to report.
+    const after = this.cursor;
+    const answer = this.changes(after);
+    answer.catch(() => {});
+    this.asked = { data: work.data, after, answer };
   }
 
   /** Entries marked attempted but never sent: they take edits again as before they were marked. */
