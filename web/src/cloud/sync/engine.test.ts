@@ -352,7 +352,7 @@ describe('sending the outbox', () => {
 });
 
 describe('an edit\'s exchange', () => {
-  test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends', async () => {
+  test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {
     const { service: s, project } = service();
     const cache = localFake();
     const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
@@ -364,7 +364,8 @@ describe('an edit\'s exchange', () => {
       calls.push({ call: `${request.method} ${request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '')}`, stores: stores() });
       return invoke(name, args);
     }) as Invoke;
-    const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null } });
+    let offline = false;
+    const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null, online: () => !offline } });
     const page = await a.work.createPage('Notes.md', '# Notes\n', false);
     await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
     calls.length = 0;
@@ -377,6 +378,18 @@ describe('an edit\'s exchange', () => {
       ['GET /changes', false],
       ['POST /commands', true],
     ]);
+
+    // An exchange that gives up before its pull (offline) leaves the page it asked for: the
+    // next one, later, pulls afresh.
+    calls.length = 0;
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n\nagain\n');
+    await a.work.flush();
+    offline = true;
+    await until(() => a.engine.running === null && a.work.state === 'offline', 'the exchange gave up');
+    offline = false;
+    await a.engine.sync();
+    expect(calls.map((c) => c.call)).toEqual(['GET /changes', 'GET /changes', 'POST /commands', 'GET /changes']);
+    expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n\nagain\n');
   });
 });
 

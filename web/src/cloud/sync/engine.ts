@@ -388,6 +388,10 @@ export class SyncEngine {
   async exchange(resolver?: Resolver): Promise<void> {
     const work = this.work;
     const data = work.data;
+    // The changes page asked for with the edit's save is this exchange's: one that gives up
+    // before its pull leaves it, and the next asks again.
+    const asked = this.asked;
+    this.asked = null;
     if (!data.connection || this.stopped || work.closed || work.recovery || work.error || work.awaitingDisk) return;
     if (!this.o.online()) {
       this.wentOffline();
@@ -400,9 +404,7 @@ export class SyncEngine {
     // rather than in one of its own after the pull, which mostly brings nothing: a new edit pays
     // one save before its command, not three. What is not sent after all takes edits again.
     const held = this.marked;
-    const asked = this.asked;
     this.marked = null;
-    this.asked = null;
     const early = resolver ? null : held && this.stillAt(data, held) ? held : this.plainRun(data);
     if (held && early !== held) this.release(data, held);
     if (early && this.markAttempted(early)) work.changed();
