@@ -48,6 +48,11 @@ describe('FoldedText', () => {
     ['a lone surrogate', 'half \ud800 и ёж', false],
     ['129 distinct units beyond ASCII', Array.from({ length: 129 }, (_, k) => String.fromCharCode(0x4e00 + k)).join(' '), false],
     ['128 distinct units beyond ASCII', Array.from({ length: 128 }, (_, k) => String.fromCharCode(0x4e00 + k)).join(' '), true],
+    // Texts packed a few thousand units at a time: what crosses from one such piece to the next.
+    ['ASCII longer than a piece', 'Plain TEXT '.repeat(1600), false],
+    ['ASCII for two pieces, then Cyrillic', `${'plain text '.repeat(1500)}Ёлка`, true],
+    ['capitals and Cyrillic across the pieces', 'Ёж ABC '.repeat(3000), true],
+    ['a unit beyond the usual ones two pieces in', `${'ёж and more '.repeat(1500)}中 END`, true],
   ])('%s: held packed only where each unit fits a byte, and read back alike', (_, text, packs) => {
     const held = FoldedText.of(text);
     const plain = FoldedText.of(text, false);

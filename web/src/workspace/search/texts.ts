@@ -45,6 +45,9 @@ const packCodes = new Uint8Array(0x10000);
 let byteBuffer = new Uint8Array(1024);
 /** Argument lists for `String.fromCharCode`: a plain array goes in faster than a typed one. */
 const charChunk: number[] = [];
+/** Units a `charChunk` holds at most, and the mask of a unit's place in it. */
+const CHUNK = 8192;
+const CHUNK_MASK = CHUNK - 1;
 
 /**
  * The units most notes hold beyond ASCII, as folded: the Cyrillic small letters, accented Latin
@@ -116,6 +119,21 @@ function pack(folded: string): { packed: string; map: string } | null {
   for (const c of seen) packCodes[c] = 0;
   if (!fits || seen.length === 0) return null;
   return { packed: bytesText(bytes, length), map: String.fromCharCode(...seen) };
+}
+
+/**
+ * The units of `text` before `end`, all ASCII, as a string of one byte a character: a slice of a
+ * text of two bytes a character would keep that width in what it is joined to.
+ */
+function asciiText(text: string, end: number): string {
+  let out = '';
+  for (let at = 0; at < end; at += CHUNK) {
+    const stop = Math.min(end, at + CHUNK);
+    charChunk.length = stop - at;
+    for (let k = at; k < stop; k++) charChunk[k - at] = text.charCodeAt(k);
+    out += String.fromCharCode.apply(null, charChunk);
+  }
+  return out;
 }
 
 /** The first `length` bytes as a string of one byte a character. */
@@ -202,8 +220,8 @@ export class FoldedText {
   /** The text itself, when folding moved units. */
   private readonly whole: string | null;
 
-  private constructor(folded: string, identical: boolean, length: number, runs: Int32Array | null, units: string, whole: string | null, packing = true) {
-    const packed = packing ? pack(folded) : null;
+  /** `packed` is the folded text packed already (null: not packed); absent, it is packed here when `packing`. */
+  private constructor(folded: string, identical: boolean, length: number, runs: Int32Array | null, units: string, whole: string | null, packing = true, packed = packing ? pack(folded) : null) {
     this.haystack = packed?.packed ?? folded;
     this.map = packed?.map ?? null;
     this.identical = identical;
@@ -225,20 +243,61 @@ export class FoldedText {
     // sequence left to shrink: an NFC text of unchanged length folds unit by unit.
     if (normal !== text || folded.length !== text.length) return new FoldedText(folded, false, text.length, null, '', text, packing);
     // Runs and their units go to buffers kept between calls: a text leaves only what it keeps.
+    // The same pass packs the folded text with the common map while its units allow, so that
+    // most texts are read once here and not again to be packed (`pack`).
+    const length = text.length;
     let count = 0;
     let units = 0;
-    for (let k = 0; k < text.length; k++) {
-      if (text.charCodeAt(k) === folded.charCodeAt(k)) continue;
-      let end = k + 1;
-      while (end < text.length && text.charCodeAt(end) !== folded.charCodeAt(end)) end++;
-      if (count + 2 > runBuffer.length) runBuffer = grown(runBuffer, count + 2);
-      runBuffer[count++] = k;
-      runBuffer[count++] = end - k;
-      if (units + end - k > unitBuffer.length) unitBuffer = grown(unitBuffer, units + end - k);
-      for (; k < end; k++) unitBuffer[units++] = text.charCodeAt(k);
+    let run = -1;
+    let common = packing;
+    let wide = false;
+    let packed = '';
+    let chunkWide = false;
+    charChunk.length = Math.min(length, CHUNK);
+    for (let k = 0; k < length; k++) {
+      const c = text.charCodeAt(k);
+      const f = folded.charCodeAt(k);
+      if (common) {
+        if (f < 0x80) charChunk[k & CHUNK_MASK] = f;
+        else {
+          const code = commonCodes[f]!;
+          if (code === 0) common = false;
+          charChunk[k & CHUNK_MASK] = 0x7f + code;
+          chunkWide = true;
+        }
+        if ((k & CHUNK_MASK) === CHUNK_MASK || k === length - 1) {
+          // Chunks of ASCII before the first with a unit beyond it are made only once one comes:
+          // an ASCII text is not packed at all.
+          if (common && (chunkWide || wide)) {
+            const piece = String.fromCharCode.apply(null, charChunk);
+            const start = k & ~CHUNK_MASK;
+            packed = wide ? packed + piece : asciiText(folded, start) + piece;
+            wide = true;
+          }
+          chunkWide = false;
+          charChunk.length = Math.min(length - k - 1, CHUNK);
+        }
+      }
+      if (c !== f) {
+        if (run < 0) run = k;
+        if (units === unitBuffer.length) unitBuffer = grown(unitBuffer, units + 1);
+        unitBuffer[units++] = c;
+      } else if (run >= 0) {
+        if (count + 2 > runBuffer.length) runBuffer = grown(runBuffer, count + 2);
+        runBuffer[count++] = run;
+        runBuffer[count++] = k - run;
+        run = -1;
+      }
     }
-    if (count === 0) return new FoldedText(folded, true, text.length, null, '', null, packing);
-    return new FoldedText(folded, true, text.length, runBuffer.slice(0, count), unitsText(unitBuffer, units), null, packing);
+    if (run >= 0) {
+      if (count + 2 > runBuffer.length) runBuffer = grown(runBuffer, count + 2);
+      runBuffer[count++] = run;
+      runBuffer[count++] = length - run;
+    }
+    // A unit the common map lacks: the text is packed with a map of its own, if it fits one.
+    const held = !packing ? null : !common ? pack(folded) : wide ? { packed, map: COMMON_UNITS } : null;
+    if (count === 0) return new FoldedText(folded, true, length, null, '', null, packing, held);
+    return new FoldedText(folded, true, length, runBuffer.slice(0, count), unitsText(unitBuffer, units), null, packing, held);
   }
 
   /**
