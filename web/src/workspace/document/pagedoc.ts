@@ -338,6 +338,8 @@ export class PageDoc {
   /** Rows without a stored anchor, and stored anchors no row uses, since the last rebuild. */
   private unanchored = new Set<string>();
   private unused = new Set<string>();
+  /** The stored anchors, counted by the changes of each transaction: the map counts by a walk of every key. */
+  private anchorCount = 0;
   private nextRows: RowStore | null = null;
   private nextText = '';
   /** The rows the prepared change replaces; null where any row may differ. */
@@ -1077,6 +1079,7 @@ export class PageDoc {
       tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
     if (!changed) return;
     this.changes++;
+    this.countAnchors(tr);
     const keys = tr.changed.get(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>);
     if (keys) this.layoutChanges++;
     const kind = this.kindOf(tr.origin);
@@ -1179,6 +1182,44 @@ export class PageDoc {
     }
   }
 
+  /** Counts the anchors the transaction added and removed. */
+  private countAnchors(tr: Y.Transaction): void {
+    const event = tr.changedParentTypes.get(this.anchors as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>)?.find((e) => e.target === this.anchors);
+    if (!event) return;
+    for (const { action } of event.changes.keys.values()) {
+      if (action === 'add') this.anchorCount++;
+      else if (action === 'delete') this.anchorCount--;
+    }
+  }
+
+  /**
+   * What the transaction's text change leaves as it was: the length of the text before its first
+   * changed character and after its last, from the change itself (a walk of the text's pieces, not
+   * of its characters). Zero and zero where the change does not fit `before`.
+   */
+  private unchangedEnds(tr: Y.Transaction, before: string, after: string): { prefix: number; suffix: number } {
+    const event = tr.changedParentTypes.get(this.markdown as unknown as Y.AbstractType<Y.YEvent<Y.Text>>)?.find((e) => e.target === this.markdown);
+    if (!event) return { prefix: 0, suffix: 0 };
+    let at = 0;
+    let first = -1;
+    let last = 0;
+    let grown = 0;
+    for (const op of event.delta) {
+      if (op.retain !== undefined) {
+        at += op.retain;
+        continue;
+      }
+      if (first < 0) first = at;
+      if (op.delete !== undefined) {
+        at += op.delete;
+        grown -= op.delete;
+      } else grown += typeof op.insert === 'string' ? op.insert.length : 1;
+      last = at;
+    }
+    if (first < 0 || last > before.length || after.length - before.length !== grown) return { prefix: 0, suffix: 0 };
+    return { prefix: first, suffix: before.length - last };
+  }
+
   private changedKeys(tr: Y.Transaction): Set<string | null> | undefined {
     return tr.changed.get(this.anchors as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>);
   }
@@ -1193,13 +1234,15 @@ export class PageDoc {
     if (this.unanchored.size > 0 || this.unused.size > 0 || this.ambiguous.length > 0) return false;
     const current = this.content;
     const text = this.markdown.toString();
-    const span = spanBetween(current, text);
+    // The step's own change says where to compare: a page of megabytes is not compared whole.
+    const ends = this.unchangedEnds(tr, current, text);
+    const span = spanBetween(current, text, ends.prefix, ends.suffix);
     const store = this.store;
     const oldCount = store.length;
     const { region, kept, tail } = reparseRegion(store, text, span);
     const delta = text.length - current.length;
     const n = kept + region.length + tail;
-    if (this.anchors.size !== n) return false;
+    if (this.anchorCount !== n) return false;
     const regionEnd = tail > 0 ? store.start(oldCount - tail) + delta : Number.POSITIVE_INFINITY;
     const outside = (k: number) => k >= 0 && (k < kept || k >= oldCount - tail);
     const keys = new Set<string>();
