@@ -4,9 +4,12 @@
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync } from 'fflate';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { PageDoc } from '../document/pagedoc';
+import type { PageMetadata } from '../files/sidefiles';
 import { findDriver, until } from '../testing/driver';
 import { TestProject } from '../testing/project';
+import type { Work } from '../work/work';
 import { exportEntries } from './project';
 import { pack } from './pack';
 
@@ -77,14 +80,16 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     expect(most).toBeLessThanOrEqual(8 + 48);
   });
 
-  test('pages read in passing give the archive loading them gives, and an open page’s unsaved text wins', async () => {
+  /**
+   * A project of `count` pages whose side files are those their documents give, as a project in
+   * use has them, opened afresh as on another device: no page is open.
+   */
+  async function usedProject(count: number): Promise<Work> {
     const files: Record<string, string> = {};
-    for (let k = 0; k < 60; k++) files[`notes/Page ${k}.md`] = `# Page ${k}\n\ntext ${k}\n\n- item\n`;
+    for (let k = 0; k < count; k++) files[`notes/Page ${k}.md`] = `# Page ${k}\n\ntext ${k}\n\n- item\n`;
     project = new TestProject(binary!, files);
     let work = await project.open();
     await until(() => !work.busy, 8000, 'the first save');
-    // Every page gets the side file its document gives it, as a project in use has them; the
-    // folder is then opened afresh on another device.
     const { entries: first } = await exportEntries(work, false, undefined, () => {});
     await work.close();
     for (const [path, entry] of first) if (path.startsWith('.quillfen/')) project.write(path, entry as string);
@@ -94,6 +99,13 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     await before.end();
     work = await project.open();
     await until(() => !work.busy && !work.awaitingDisk, 8000, 'the project opened again');
+    return work;
+  }
+
+  const archive = async (work: Work) => new Uint8Array(await pack((await exportEntries(work, false, undefined, () => {})).entries).arrayBuffer());
+
+  test('pages read in passing give the archive loading them gives, and an open page’s unsaved text wins', async () => {
+    const work = await usedProject(60);
     const open = work.pages.find((page) => page.path === 'notes/Page 3.md')!;
     (await work.load(open.id)).edit('# Page 3\n\nunsaved\n');
 
@@ -105,12 +117,43 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
       return read;
     };
     const held = work.docs.size;
-    const bytes = async () => new Uint8Array(await pack((await exportEntries(work, false, undefined, () => {})).entries).arrayBuffer());
-    const passing = await bytes();
+    const passing = await archive(work);
     expect(passed).toBeGreaterThanOrEqual(55);
     expect(work.docs.size).toBeLessThanOrEqual(held + 8);
     work.passingRead = async (list) => list.map(() => null);
-    expect(await bytes()).toEqual(passing);
+    expect(await archive(work)).toEqual(passing);
     expect(new TextDecoder().decode(unzipSync(passing)['notes/Page 3.md'])).toBe('# Page 3\n\nunsaved\n');
+  });
+
+  test('a side file found to be the one its page’s text gives is taken as written; one left from an older text is made again', async () => {
+    const work = await usedProject(60);
+    const made = vi.spyOn(PageDoc, 'sideFileOf');
+    try {
+      const first = await archive(work);
+      expect(made.mock.calls.length).toBeGreaterThanOrEqual(55);
+      made.mockClear();
+      expect(await archive(work)).toEqual(first);
+      expect(made).not.toHaveBeenCalled();
+
+      const page = work.pages.find((candidate) => candidate.path === 'notes/Page 7.md')!;
+      const sidePath = `.quillfen/pages/${page.id}.json`;
+      const side = project.read(sidePath);
+      project.write(page.path, '# Changed\n\nnew text\n\n- item\n- another\n');
+      await until(() => !work.busy && !work.awaitingDisk, 8000, 'the edit seen');
+      // The side file on disk is still the one of the page as it was.
+      expect(project.read(sidePath)).toBe(side);
+      const again = unzipSync(await archive(work));
+      expect(new Set(made.mock.calls.map((call) => call[2]))).toEqual(new Set([page.id]));
+      work.passingRead = async (list) => list.map(() => null);
+      const loaded = unzipSync(await archive(work));
+      // Loading gives the same archive, but for the ids of lines new to the page (fresh each time).
+      expect(Object.keys(again)).toEqual(Object.keys(loaded));
+      for (const name of Object.keys(loaded)) if (name !== sidePath) expect([name, again[name]]).toEqual([name, loaded[name]]);
+      const signatures = (bytes: Uint8Array) => (JSON.parse(new TextDecoder().decode(bytes)) as PageMetadata).anchors.map((anchor) => anchor.signature);
+      expect(signatures(again[sidePath]!)).toEqual(signatures(loaded[sidePath]!));
+      expect(signatures(again[sidePath]!)).not.toEqual(signatures(new TextEncoder().encode(side)));
+    } finally {
+      made.mockRestore();
+    }
   });
 });

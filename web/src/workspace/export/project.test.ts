@@ -1,7 +1,7 @@
 import { unzipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import type { PageMetadata } from '../files/sidefiles';
+import { formatJsonFile, type PageMetadata } from '../files/sidefiles';
 import { exportEntries, exportName, exportWorkspace, type ExportSession, type ExportWork } from './project';
 import { pack } from './pack';
 import { STREAM_PIECE } from './save';
@@ -124,6 +124,23 @@ describe('project export entries', () => {
     const { entries } = await exportEntries(work, true, undefined, () => {});
     expect(entries.map(([p]) => p)).toContain('img/My Photo.webp');
     expect(entries.find(([p]) => p === 'A.md')![1]).toBe('![](img/My%20Photo.webp)\n\n[[img/My Photo.webp|alt]]\n');
+  });
+
+  test('pages read in passing: one a conversion touches gets its side file made anew, the others keep the file read', async () => {
+    const assets = { [ASSET]: { path: 'img/My Photo.png', sourcePath: 'img/My Photo.png', version: 1 } };
+    const texts: Record<string, string> = { [PAGE_A]: '![](img/My%20Photo.png)\n', [PAGE_B]: 'B\n' };
+    const { work } = fakeWork({ texts, assets, files: { 'img/My Photo.png': WEBP } });
+    const layouts: Record<string, PageMetadata['layout']> = { [PAGE_A]: { page: { cover: 'img/My Photo.png' } }, [PAGE_B]: { page: { icon: 'B' } } };
+    const read = (id: string, path: string) => {
+      const metadata = meta(id, path, [], layouts[id]);
+      return { text: texts[id]!, metadata, file: formatJsonFile(metadata) };
+    };
+    (work as { passingRead: ExportWork['passingRead'] }).passingRead = async (list) => list.map((page) => read(page.id, page.path));
+    const { entries } = await exportEntries(work, true, undefined, () => {});
+    const entry = (path: string) => entries.find(([p]) => p === path)![1] as string;
+    expect(entry('A.md')).toBe('![](img/My%20Photo.webp)\n');
+    expect(JSON.parse(entry(`.quillfen/pages/${PAGE_A}.json`)).layout.page.cover).toBe('img/My Photo.webp');
+    expect(entry(`.quillfen/pages/${PAGE_B}.json`)).toBe(read(PAGE_B, 'notes/B.md').file);
   });
 
   test.each([

@@ -44,9 +44,10 @@ export interface ExportWork {
   preload?(list: readonly PageRecord[]): Promise<unknown>;
   /**
    * Each page's text and side file as its document gives them, read without keeping the
-   * document; null for a page to be loaded instead.
+   * document (the side file also as the text written of it); null for a page to be loaded
+   * instead.
    */
-  passingRead?(list: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]>;
+  passingRead?(list: readonly PageRecord[]): Promise<({ readonly text: string; readonly metadata: PageMetadata; readonly file: string } | null)[]>;
   text(id: string): string;
   file(path: string): Promise<{ bytes: Uint8Array; type: string }>;
 }
@@ -196,11 +197,21 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
     for (const [k, page] of slice.entries()) {
       check();
       const read = passing[k] ?? null;
-      const metadata = read ? read.metadata : (await work.load(page.id)).metadata(page.id, page.path);
+      let text: string;
+      let side: string;
+      if (read && rewrite.passesAll) {
+        // The side file as read or made in passing: a page whose file on disk is the one its
+        // text gives is not parsed again.
+        ({ text, file: side } = read);
+      } else {
+        const metadata = read ? read.metadata : (await work.load(page.id)).metadata(page.id, page.path);
+        const out = rewrite(page.path, read ? read.text : work.text(page.id), metadata);
+        text = out.text;
+        side = read && out.metadata === read.metadata ? read.file : json(out.metadata);
+      }
       if (taken.has(page.path)) fail('file_exists');
-      const { text, metadata: side } = rewrite(page.path, read ? read.text : work.text(page.id), metadata);
       await add(page.path, text);
-      await add(metadataPath('pages', page.id), json(side));
+      await add(metadataPath('pages', page.id), side);
     }
   }
   for (const board of work.boards) await add(metadataPath('boards', board.id), json(boardFile(board)));

@@ -21,7 +21,10 @@ export interface Rewritten {
   readonly metadata: PageMetadata;
 }
 
-export type Rewriter = (path: string, text: string, metadata: PageMetadata) => Rewritten;
+export type Rewriter = ((path: string, text: string, metadata: PageMetadata) => Rewritten) & {
+  /** True when every page passes unchanged, so that a caller need not make what it would pass. */
+  readonly passesAll: boolean;
+};
 
 const key = (path: string) => path.normalize('NFC').toLowerCase();
 
@@ -56,13 +59,13 @@ const hex = (c: string) => `%${c.charCodeAt(0).toString(16).toUpperCase().padSta
  */
 export function imageRewriter(pages: readonly string[], media: readonly string[], conversions: readonly Conversion[]): Rewriter {
   const list = counted(conversions);
-  if (list.length === 0) return (_path, text, metadata) => ({ text, metadata });
+  if (list.length === 0) return Object.assign((_path: string, text: string, metadata: PageMetadata) => ({ text, metadata }), { passesAll: true });
   const bySource = new Map(list.map((c) => [key(c.source), c]));
   const newPaths = new Set(list.map((c) => c.path));
   const before = resolveLinks([...pages, ...media.map((path) => (newPaths.has(path) ? list.find((c) => c.path === path)!.source : path))]);
   const after = resolveLinks([...pages, ...media]);
 
-  return (path, text, metadata) => {
+  const rewrite = (path: string, text: string, metadata: PageMetadata): Rewritten => {
     let layout = metadata.layout;
     for (const [id, entry] of Object.entries(metadata.layout)) {
       const conversion = entry.cover === undefined ? undefined : bySource.get(key(entry.cover));
@@ -109,4 +112,5 @@ export function imageRewriter(pages: readonly string[], media: readonly string[]
         : metadata.anchors;
     return { text: out, metadata: { ...metadata, anchors, layout } };
   };
+  return Object.assign(rewrite, { passesAll: false });
 }

@@ -14,7 +14,7 @@ import type { FileRead, Folder, ReadManyItem, TreeEntry } from '../files/folder'
 import { PageDoc } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
-import { HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
+import { formatJsonFile, HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
 import { contentHash, decodeBase64, encodeBase64, isWellFormed } from '../files/text';
 import type { ItemKind, Model, Source } from './model';
 import type { DiskFollower, Workspace } from './ports';
@@ -201,6 +201,50 @@ function headingNameOf(layout: BlockLayout, firstBlock: FirstBlock): string | un
   return value;
 }
 
+/**
+ * A page read in passing: its text and its side file as its document would give them, the side
+ * file both as content (`metadata`) and as the text written of it (`file`), each made from the
+ * other when first asked for. A side file taken as it is on disk is never parsed unless its
+ * content is asked for.
+ */
+export class PassingPage {
+  private content: PageMetadata | undefined;
+  private written: string | undefined;
+
+  private constructor(
+    readonly text: string,
+    private readonly sidePath: string,
+    private readonly onDisk?: string,
+    private readonly same?: () => void,
+  ) {}
+
+  /** A page whose side file on disk is known to be the one its text gives. */
+  static asWritten(text: string, sidePath: string, file: string): PassingPage {
+    const page = new PassingPage(text, sidePath);
+    page.written = file;
+    return page;
+  }
+
+  /** A page whose side file was made from its text; `same` is told should it come out as `onDisk`, byte for byte. */
+  static made(text: string, sidePath: string, content: PageMetadata, onDisk?: string, same?: () => void): PassingPage {
+    const page = new PassingPage(text, sidePath, onDisk, same);
+    page.content = content;
+    return page;
+  }
+
+  get metadata(): PageMetadata {
+    return (this.content ??= parsePageFile({ path: this.sidePath, text: this.written! }));
+  }
+
+  get file(): string {
+    if (this.written === undefined) {
+      this.written = formatJsonFile(this.content);
+      if (this.written === this.onDisk) this.same?.();
+    }
+    return this.written;
+  }
+}
+
 export class Documents {
   private readonly work: DocumentsHost;
   private readonly model: Model;
@@ -221,6 +265,12 @@ export class Documents {
   private readonly unstored = new Set<string>();
   private readonly stored = new Map<string, StoredState>();
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  /**
+   * Pages whose side file on disk was found, when read in passing, to be byte for byte the one
+   * their text gives: page id to the content hashes of the text and the side file and the page's
+   * path then. A later pass finding the same takes the file as it is instead of parsing the page.
+   */
+  private readonly sidesOfText = new Map<string, string>();
   /** The listing's entries by path, for the listing it was built from. */
   private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
   budget: DocumentBudget = DOCUMENT_BUDGET;
@@ -717,14 +767,15 @@ export class Documents {
   /**
    * The text and side file of each page of the slice as its document would give them, for a
    * reader passing once over many pages (the project export): no document is made, nothing is
-   * cached, counted or held. Null for a page this cannot stand for: its document is open or
-   * loading, it is shared, has linked cards, a conflict or no side file, or its files are not the
-   * ones last seen; such a page is loaded as usual.
+   * cached, counted or held. A side file on disk already found to be the one its page's text gives
+   * is taken as it is, without parsing the page. Null for a page this cannot stand for: its
+   * document is open or loading, it is shared, has linked cards, a conflict or no side file, or
+   * its files are not the ones last seen; such a page is loaded as usual.
    */
-  async passingRead(slice: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]> {
+  async passingRead(slice: readonly PageRecord[]): Promise<(PassingPage | null)[]> {
     const work = this.work;
     const folder = work.folder;
-    const out: ({ text: string; metadata: PageMetadata } | null)[] = slice.map(() => null);
+    const out: (PassingPage | null)[] = slice.map(() => null);
     if (!folder || work.deferredMetadata || work.recovery) return out;
     const taken = slice.flatMap((page, k) =>
       this.held.has(page.id) || this.pending.has(page.id) || page.missing || page.shared || work.conflicts[page.id] || work.cardsFor(page.id).length > 0 ? [] : [k],
@@ -751,17 +802,27 @@ export class Documents {
       const path = metadataPath('pages', page.id);
       let metadata = work.metadata.get(page.id);
       if (!metadata || !work.hashes.has(path)) return;
-      if (isPageSummary(metadata)) {
-        const side = sides.get(path);
-        if (!side?.file || side.error || side.file.hash !== work.hashes.get(path)) return;
-        try {
-          metadata = parsePageFile({ path, text: side.file.text });
-        } catch {
-          return;
-        }
+      if (!isPageSummary(metadata)) {
+        // What the page's document would give, without making one for a page read once.
+        out[k] = PassingPage.made(file.text, path, PageDoc.sideFileOf(file.text, metadata, page.id, page.path));
+        return;
       }
-      // What the page's document would give, without making one for a page read once.
-      out[k] = { text: file.text, metadata: PageDoc.sideFileOf(file.text, metadata, page.id, page.path) };
+      const side = sides.get(path);
+      if (!side?.file || side.error || side.file.hash !== work.hashes.get(path)) return;
+      // The side file is a function of the text, the file and the path: with all three as when
+      // it was last found to come out as it is, it does again.
+      const seen = `${file.hash} ${side.file.hash} ${page.path}`;
+      if (this.sidesOfText.get(page.id) === seen) {
+        out[k] = PassingPage.asWritten(file.text, path, side.file.text);
+        return;
+      }
+      try {
+        metadata = parsePageFile({ path, text: side.file.text });
+      } catch {
+        return;
+      }
+      const made = PageDoc.sideFileOf(file.text, metadata, page.id, page.path);
+      out[k] = PassingPage.made(file.text, path, made, side.file.text, () => this.sidesOfText.set(page.id, seen));
     });
     return out;
   }

@@ -291,8 +291,10 @@ async function pageContents(work: LinkHost, selection: Selection): Promise<Map<s
     const slice = pages.slice(at, at + CONTENT_SLICE);
     const passed = await work.documents.passingRead(slice);
     for (const [k, page] of slice.entries()) {
-      let content = passed[k] ?? null;
-      if (!content) {
+      let content: PageContent;
+      const passing = passed[k];
+      if (passing) content = passing;
+      else {
         const doc = work.docs.get(page.id) ?? (await work.load(page.id));
         content = { text: doc.text, metadata: doc.metadata(page.id, page.path) };
       }

@@ -22,7 +22,7 @@ import { SerialQueue } from './serial';
 import { Model, type Source } from './model';
 import type { PathConflict, RemotePage, SyncTarget, TrashApi, WorkHooks } from './remote';
 import * as open from './open';
-import { Documents } from './documents';
+import { Documents, type PassingPage } from './documents';
 import { Saver } from './save';
 import { Scanner } from './scan';
 import type { DiskFollower, Phase, Workspace } from './ports';
@@ -538,7 +538,7 @@ export class Work implements Workspace, SyncTarget {
   }
 
   /** The pages' texts and side files for one pass over them, keeping no documents (see `Documents.passingRead`). */
-  passingRead(list: readonly PageRecord[]): Promise<({ text: string; metadata: PageMetadata } | null)[]> {
+  passingRead(list: readonly PageRecord[]): Promise<(PassingPage | null)[]> {
     return this.documents.passingRead(list);
   }
 
