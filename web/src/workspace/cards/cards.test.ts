@@ -204,6 +204,8 @@ describe('checkPatch', () => {
     ['a board missing from the map', { boards: [A, B, 'eeeeeeee-0000-4000-8000-000000000000'], ['order:eeeeeeee-0000-4000-8000-000000000000']: 1 }, 'invalid_reference'],
     ['a list the board lacks', { [`list:${A}`]: 'ffffffff-0000-4000-8000-000000000000' }, 'invalid_field'],
     ['a label the board lacks', { [`labels:${A}`]: [LABEL_A2] }, 'invalid_field'],
+    ['a label the board lacks after a key of it that fits', { [`order:${A}`]: 1, [`labels:${A}`]: [LABEL_A2] }, 'invalid_field'],
+    ['a label another board lacks after the keys of one that fit', { [`order:${A}`]: 1, [`labels:${A}`]: [LABEL_A], [`labels:${B}`]: [LABEL_A] }, 'invalid_field'],
     ['a list on a board without lists', { [`list:${B}`]: LIST_A }, 'invalid_field'],
     ['a malformed order', { [`order:${A}`]: 1e15 }, 'invalid_field'],
     ['a malformed tie', { [`tie:${A}`]: 'xyz' }, 'invalid_field'],

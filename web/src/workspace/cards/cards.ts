@@ -134,6 +134,9 @@ export function checkPatch(task: CardRecord, patch: Patch, boards: Boards, appli
   if (given !== undefined && (inForce.length > 100 || !inForce.every(isLowerUuid) || new Set(inForce).size !== inForce.length)) {
     throw invalidField();
   }
+  // The card as patched fits a board or not whichever of its keys asks: each board is tried
+  // once, not once per key (a copied card brings four or five keys of its board).
+  let fitted: Set<BoardRecord> | undefined;
   for (const [key, value] of Object.entries(patch)) {
     if (value === undefined) continue;
     const bound = parseBoardKey(key);
@@ -147,8 +150,10 @@ export function checkPatch(task: CardRecord, patch: Patch, boards: Boards, appli
     if (!board) fail('invalid_reference');
     if (value === null) continue;
     if (!validBoardValue(bound.kind, value)) throw invalidField();
+    if (fitted?.has(board)) continue;
     after ??= applied();
     if (!fitsBoard(after, board)) throw invalidField();
+    (fitted ??= new Set()).add(board);
   }
 }
 

@@ -335,14 +335,25 @@ export function planCardChange(work: BoardsHost, card: CardRecord, given: Patch,
 }
 
 function logCard(work: BoardsHost, id: string, fields: string[]): void {
+  logCards(work, [id], fields);
+}
+
+/** The cards' entries in the activity log, the last of `ids` newest, as if logged one by one. */
+function logCards(work: BoardsHost, ids: readonly string[], fields: string[]): void {
+  if (ids.length === 0) return;
   work.model.nav('user', (nav) => {
     const log = Array.isArray(nav.cardLog) ? (nav.cardLog as unknown[]) : [];
-    nav.cardLog = [{ id, at: Date.now(), fields }, ...log].slice(0, CARD_LOG);
+    const at = Date.now();
+    const added = ids.slice(-CARD_LOG).map((id) => ({ id, at, fields }));
+    nav.cardLog = [...added.reverse(), ...log].slice(0, CARD_LOG);
   });
 }
 
-/** `log` false: an undo puts back what an earlier change wrote and adds no activity of its own. */
-export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, creating = false, rules = true, log = true): Patch {
+/**
+ * `log` false: an undo puts back what an earlier change wrote and adds no activity of its own;
+ * a list: the card's id goes there should it be logged, for one entry of many cards at the end.
+ */
+export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, creating = false, rules = true, log: boolean | string[] = true): Patch {
   const plan = planCardChange(work, card, given, creating, rules);
   const before = plan.held ?? card;
   if (!creating && JSON.stringify(before.data) === JSON.stringify(plan.next.data)) return {};
@@ -353,7 +364,9 @@ export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, cre
       work.model.queue('user', { kind: 'task', id: card.id, page: card.page, block: card.block, patch: sent, expected: before.versions });
     }
     work.model.card('user', plan.next);
-    if (log && !plan.shared && hasTitle(plan.next)) logCard(work, card.id, creating ? ['created'] : [...new Set(Object.keys(plan.patch).map((key) => key.split(':')[0]!))]);
+    if (Array.isArray(log)) {
+      if (!plan.shared && hasTitle(plan.next)) log.push(card.id);
+    } else if (log && !plan.shared && hasTitle(plan.next)) logCard(work, card.id, creating ? ['created'] : [...new Set(Object.keys(plan.patch).map((key) => key.split(':')[0]!))]);
     if (isBlockCard(plan.next)) {
       const page = plan.next.page!;
       work.documents.refreshChecks(page);
@@ -677,12 +690,15 @@ export function installCardBoard(work: BoardsHost, board: BoardRecord, shared: b
   work.saver.beginCardStage();
   try {
     writeBoard(work, { ...board, version: 0 }, shared);
+    // Logged together: one entry at a time copies the whole log for each card.
+    const created: string[] = [];
     for (const { id, data } of cards) {
       if ((data.boards as readonly string[]).length !== 1 || data.boards[0] !== board.id) fail('invalid_field');
       const { boards: _boards, ...patch } = data;
       const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
-      changeCard(work, card, { ...patch, boards: [board.id] }, true, false);
+      changeCard(work, card, { ...patch, boards: [board.id] }, true, false, created);
     }
+    logCards(work, created, ['created']);
     if (shared && work.connection && work.data.queue.length !== queued + 1 + cards.length) fail('stale_edit');
     if (view) work.model.nav('user', (nav) => (nav.views[board.id] = view));
   } catch (e) {
@@ -720,12 +736,14 @@ export function installBoardCards(work: BoardsHost, previous: BoardRecord, next:
   work.saver.beginCardStage();
   try {
     writeBoard(work, next, shared);
+    const created: string[] = [];
     for (const { id, data } of cards) {
       const { boards: _boards, ...patch } = data;
       const card: CardRecord = { id, page: null, block: null, version: 0, versions: {}, data: newCardData() };
       const given: Patch = { ...patch, boards: [next.id] };
-      changeCard(work, card, rules ? ruledCopy(work, card, given) : given, true, false);
+      changeCard(work, card, rules ? ruledCopy(work, card, given) : given, true, false, created);
     }
+    logCards(work, created, ['created']);
   } catch (e) {
     restore(work, held);
     work.saver.finishCardStage(new Set([...planned, next.id]));

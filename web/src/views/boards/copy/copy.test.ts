@@ -268,6 +268,19 @@ describe('installBoardCopy', () => {
     expect(copyName(work, board, 'en')).toBe('Plan (copy)');
   });
 
+  test('the copies enter the activity log as if created one by one: the last newest, the log kept to 300', async () => {
+    const { work, board } = setup();
+    const old = Array.from({ length: 299 }, (_, k) => ({ id: `old ${k}`, at: k, fields: ['title'] }));
+    work.nav.cardLog = old;
+    const { review } = await planBoardCopy(work, board.id, { cards: true, locale: 'en' }, always);
+    await installBoardCopy(work, review, 'Copy', always);
+    const created = review.rows.map((row) => row.id).reverse();
+    expect(created.length).toBeGreaterThan(1);
+    const log = work.nav.cardLog as { id: string; fields: string[] }[];
+    expect(log.map((entry) => entry.id)).toEqual([...created, ...old.slice(0, 300 - created.length).map((entry) => entry.id)]);
+    expect(log.slice(0, created.length).every((entry) => entry.fields.join() === 'created')).toBe(true);
+  });
+
   test.each([
     ['a taken name', (work: Work) => work.saveBoard('Taken', false), 'Taken', 'already_exists'],
     ['a blank name', () => {}, '   ', 'invalid_name'],
