@@ -3,7 +3,7 @@
 // each node selection as indices into it, and the worker turns that into the flat input, the 3D
 // layout and the scene, and packs the scene back. Flat arrays cross the thread boundary as a few
 // buffers instead of tens of thousands of objects.
-import { clusters, numberNetwork, sourceNetwork, type Clusters, type LinkSource, type Network, type NetworkNode, type NumberedNetwork } from '../../workspace/links/network';
+import { clusters, networkOf, numberNetwork, sourceNumbered, type Clusters, type LinkSource, type Network, type NumberedNetwork } from '../../workspace/links/network';
 import { graphGeometry, neighbours, type Scene, type SceneDot, type SceneEdge } from './geometry';
 import { graphLayout, type GraphDot, type GraphEdge, type GraphInput, type Layout } from './layout';
 import { flatInput, shownNetwork, type ExtraNode } from './nodes';
@@ -113,41 +113,8 @@ export type WorkerReply =
 /** The network as the page gets it: numbered, its links as indices. */
 export const packNetwork = (network: Network): PackedNetwork => numberNetwork(network);
 
-/**
- * A node of a packed network whose link sets are made when first read: the page reads those of
- * a few nodes, and 40,000 sets made at once were the opening's longest task.
- */
-class PackedNode implements NetworkNode {
-  #incoming: Set<string> | undefined;
-  #outgoing: Set<string> | undefined;
-
-  constructor(
-    private readonly packed: PackedNetwork,
-    private readonly k: number,
-    readonly id: string,
-    readonly path: string,
-  ) {}
-
-  get incoming(): Set<string> {
-    return (this.#incoming ??= this.ends(this.packed.inStart, this.packed.inFrom));
-  }
-
-  get outgoing(): Set<string> {
-    return (this.#outgoing ??= this.ends(this.packed.outStart, this.packed.outTo));
-  }
-
-  private ends(start: Int32Array, list: Int32Array): Set<string> {
-    const set = new Set<string>();
-    for (let e = start[this.k]!; e < start[this.k + 1]!; e++) set.add(this.packed.ids[list[e]!]!);
-    return set;
-  }
-}
-
-export function unpackNetwork(packed: PackedNetwork): Network {
-  const network: Network = new Map();
-  packed.ids.forEach((id, k) => network.set(id, new PackedNode(packed, k, id, packed.paths[k]!)));
-  return network;
-}
+/** The page's copy of the network: a node's link sets are made when first read, as the page reads those of a few nodes. */
+export const unpackNetwork = (packed: PackedNetwork): Network => networkOf(packed);
 
 function sameInput(a: GraphInput, b: GraphInput): boolean {
   if (a.dots.size !== b.dots.size || a.edges.length !== b.edges.length) return false;
@@ -258,8 +225,9 @@ export function sceneWorker() {
   let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
   return {
     network(source: LinkSource): { network: PackedNetwork; clusters: Clusters } {
-      network = sourceNetwork(source);
-      numbered = numberNetwork(network);
+      // Numbered as it is made; the worker's own reads of link sets (a shown part) make them as needed.
+      numbered = sourceNumbered(source);
+      network = networkOf(numbered);
       ids = numbered.ids;
       at = new Map(ids.map((id, k) => [id, k]));
       found = clusters(network, undefined, numbered);

@@ -6,6 +6,9 @@ import {
   layoutBounds,
   linkNetwork,
   neighbourhood,
+  numberNetwork,
+  sourceNetwork,
+  sourceNumbered,
   shownNodes,
   type Network,
   type NetworkPage,
@@ -61,6 +64,26 @@ describe('linkNetwork', () => {
   test('a custom extractor', () => {
     const { pages, texts } = fixture({ 'a.md': '[ignored]', 'b.md': '' });
     expect(links(linkNetwork(pages, texts, () => ['b']))).toEqual(['a>b']);
+  });
+
+  test("a page's links keep the order first written, each once; a page's incoming links follow path order", () => {
+    const pages = ['c.md', 'a.md', 'd.md', 'b.md'].map((path) => ({ id: path.replace(/\.md$/, ''), path }));
+    const written = new Map([
+      ['a.md', ['d.md', 'b.md', 'd.md', 'c.md', 'b.md']],
+      ['c.md', ['b.md', 'b.md']],
+      ['d.md', ['b.md', 'a.md']],
+    ]);
+    const source = { pages, links: written };
+    const made = sourceNumbered(source);
+    expect(made.ids).toEqual(['a', 'b', 'c', 'd']);
+    const named = (start: Int32Array, list: Int32Array) => made.ids.map((_, k) => [...list.subarray(start[k], start[k + 1])].map((j) => made.ids[j]).join(''));
+    expect(named(made.outStart, made.outTo)).toEqual(['dbc', '', 'b', 'ba']);
+    expect(named(made.inStart, made.inFrom)).toEqual(['d', 'acd', 'a', 'a']);
+    // The sets a node shows, made when read, are its numbered links.
+    const net = sourceNetwork(source);
+    expect([...net.get('a')!.outgoing]).toEqual(['d', 'b', 'c']);
+    expect([...net.get('b')!.incoming]).toEqual(['a', 'c', 'd']);
+    expect(numberNetwork(net)).toEqual(made);
   });
 
   test('the input order does not matter', () => {

@@ -112,34 +112,131 @@ export interface LinkSource {
 
 /** The same network from links read already: it can be made away from the texts (in a worker). */
 export function sourceNetwork(source: LinkSource): Network {
-  return writtenNetwork(source.pages, (path) => source.links.get(path));
+  return networkOf(sourceNumbered(source));
+}
+
+/** The network of a link source, numbered, made without a set per page. */
+export function sourceNumbered(source: LinkSource): NumberedNetwork {
+  return writtenNumbered(source.pages, (path) => source.links.get(path));
 }
 
 function writtenNetwork(pages: Iterable<NetworkPage>, written: (path: string) => readonly string[] | undefined): Network {
+  return networkOf(writtenNumbered(pages, written));
+}
+
+/**
+ * The links as index pairs in the order they are met, then each node's ends sorted out by a
+ * stable count: a node's links keep the order they were first written in, as sets would, and
+ * 40,000 sets of ids are never made (a third of the network's time for 20,000 pages).
+ */
+function writtenNumbered(pages: Iterable<NetworkPage>, written: (path: string) => readonly string[] | undefined): NumberedNetwork {
   const all = [...pages];
   const present = all.filter((page) => !page.missing).sort(byPath);
-  const network: Network = new Map();
-  for (const page of present) network.set(page.id, { id: page.id, path: page.path, incoming: new Set(), outgoing: new Set() });
+  const ids: string[] = [];
+  const paths: string[] = [];
+  const at = new Map<string, number>();
+  // A page id met again keeps its first place and takes the later page's path, as a map's set does.
+  const of = present.map((page) => {
+    let k = at.get(page.id);
+    if (k === undefined) {
+      at.set(page.id, (k = ids.length));
+      ids.push(page.id);
+      paths.push(page.path);
+    } else paths[k] = page.path;
+    return k;
+  });
   const atPath = new Map<string, NetworkPage>();
   for (const page of all) if (!atPath.has(page.path)) atPath.set(page.path, page);
   const resolve = resolveLinks(all.map((page) => page.path));
 
-  for (const page of present) {
+  let room = 0;
+  const lists = present.map((page) => {
     const targets = written(page.path);
-    if (targets === undefined) continue;
-    const source = network.get(page.id)!;
+    if (targets !== undefined) room += targets.length;
+    return targets;
+  });
+  const from = new Int32Array(room);
+  const to = new Int32Array(room);
+  let m = 0;
+  present.forEach((page, p) => {
+    const targets = lists[p];
+    if (targets === undefined) return;
+    const k = of[p]!;
     for (const target of targets) {
       const found = resolve(page.path, target);
       if (found.length !== 1) continue;
       const other = atPath.get(found[0]!);
       if (other === undefined || other.missing || other.id === page.id) continue;
       if (page.shared && !other.shared) continue;
-      const node = network.get(other.id);
-      if (node === undefined) continue;
-      source.outgoing.add(other.id);
-      node.incoming.add(page.id);
+      const j = at.get(other.id);
+      if (j === undefined) continue;
+      from[m] = k;
+      to[m++] = j;
     }
+  });
+  const out = ends(ids.length, from, to, m);
+  const inward = ends(ids.length, to, from, m);
+  return { ids, paths, outStart: out.start, outTo: out.list, inStart: inward.start, inFrom: inward.list };
+}
+
+/** For each node, the `other` ends of its first `m` links in the order met, each other end once. */
+function ends(n: number, own: Int32Array, other: Int32Array, m: number): { start: Int32Array; list: Int32Array } {
+  const count = new Int32Array(n + 1);
+  for (let e = 0; e < m; e++) count[own[e]! + 1]!++;
+  for (let k = 0; k < n; k++) count[k + 1]! += count[k]!;
+  const sorted = new Int32Array(m);
+  const fill = count.slice(0, n);
+  for (let e = 0; e < m; e++) sorted[fill[own[e]!]!++] = other[e]!;
+  const start = new Int32Array(n + 1);
+  const list = new Int32Array(m);
+  const seen = new Int32Array(n).fill(-1);
+  let used = 0;
+  for (let k = 0; k < n; k++) {
+    for (let e = count[k]!; e < count[k + 1]!; e++) {
+      const j = sorted[e]!;
+      if (seen[j] === k) continue;
+      seen[j] = k;
+      list[used++] = j;
+    }
+    start[k + 1] = used;
   }
+  return { start, list: used === m ? list : list.slice(0, used) };
+}
+
+/**
+ * A node of a numbered network whose link sets are made when first read: most readers of a
+ * network of 20,000 pages read those of a few nodes, or none.
+ */
+class NumberedNode implements NetworkNode {
+  #incoming: Set<string> | undefined;
+  #outgoing: Set<string> | undefined;
+
+  constructor(
+    private readonly numbered: NumberedNetwork,
+    private readonly k: number,
+    readonly id: string,
+    readonly path: string,
+  ) {}
+
+  get incoming(): Set<string> {
+    return (this.#incoming ??= this.ends(this.numbered.inStart, this.numbered.inFrom));
+  }
+
+  get outgoing(): Set<string> {
+    return (this.#outgoing ??= this.ends(this.numbered.outStart, this.numbered.outTo));
+  }
+
+  private ends(start: Int32Array, list: Int32Array): Set<string> {
+    const set = new Set<string>();
+    for (let e = start[this.k]!; e < start[this.k + 1]!; e++) set.add(this.numbered.ids[list[e]!]!);
+    return set;
+  }
+}
+
+/** The network a numbered one stands for; its sets are made as they are read. */
+export function networkOf(numbered: NumberedNetwork): Network {
+  const network: Network = new Map();
+  numbered.ids.forEach((id, k) => network.set(id, new NumberedNode(numbered, k, id, numbered.paths[k]!)));
   return network;
 }
 
@@ -169,10 +266,6 @@ export function neighbourhood(
     if (direction !== 'out') node.incoming.forEach(visit);
   }
   return reached;
-}
-
-function degree(node: NetworkNode): number {
-  return node.incoming.size + node.outgoing.size;
 }
 
 /**
@@ -267,7 +360,7 @@ export function clusters(network: Network, allowed?: ReadonlySet<string>, number
   const { ids } = numbered;
   const mask = allowedMask(numbered, allowed);
   const walk = walker(numbered, mask);
-  const degrees = degreesOf(network);
+  const degrees = degreesOf(numbered);
   const placed = new Uint8Array(ids.length);
   const groups: Cluster[] = [];
   const isolated: string[] = [];
@@ -294,12 +387,13 @@ export function clusters(network: Network, allowed?: ReadonlySet<string>, number
   return { groups, isolated };
 }
 
-/** Each node's links in plus out, by index. */
-function degreesOf(network: Network): Int32Array {
-  const out = new Int32Array(network.size);
-  let k = 0;
-  for (const node of network.values()) out[k++] = degree(node);
-  return out;
+/**
+ * Each node's links in plus out, by index, read off the numbered links: the sets' sizes, for a
+ * network whose links all end inside it, without making the sets of a lazily made one.
+ */
+function degreesOf(numbered: NumberedNetwork): Int32Array {
+  const { outStart, inStart } = numbered;
+  return Int32Array.from(numbered.ids, (_, k) => outStart[k + 1]! - outStart[k]! + inStart[k + 1]! - inStart[k]!);
 }
 
 /** The ids a graph tab shows. */
@@ -384,7 +478,7 @@ export function graphLayout(
   const { ids } = numbered;
   const at = new Map<string, number>();
   ids.forEach((id, k) => at.set(id, k));
-  const degrees = degreesOf(network);
+  const degrees = degreesOf(numbered);
   const walk = walker(numbered, allowedMask(numbered, allowed));
   const blocks: LayoutNode[][] = found.groups.map((group, index) =>
     ringLayout(numbered, degrees, walk, at.get(focus != null && group.ids.includes(focus) ? focus : group.root)!, index),
