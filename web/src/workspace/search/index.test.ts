@@ -450,6 +450,28 @@ describe('the trigram budget', () => {
     expect(big.candidates(parseQuery('xxx').groups[0]!)).toEqual(new Set(['long']));
   });
 
+  test('trimmed posting lists answer as before, and take pages and removals after as an untrimmed index does', () => {
+    const pages = Array.from({ length: 60 }, (_, k) => [`p${k}`, `notes/page ${k}.md`, `plan ${k % 7 === 0 ? 'budget' : 'review'} of week ${k}\n`] as const);
+    const trimmed = new SearchIndex();
+    const plain = new SearchIndex();
+    for (const [id, path, text] of pages) {
+      trimmed.put(id, path, text);
+      plain.put(id, path, text);
+    }
+    const answers = (index: SearchIndex) => ['plan', 'budget', 'week 4', 'page', 'review -budget'].map((text) => index.search(parseQuery(text), () => true, 100).hits.map((hit) => hit.id));
+    expect(trimmed.trim()).toBeGreaterThan(0);
+    // Trimmed once, nothing is left to give back.
+    expect(trimmed.trim()).toBe(0);
+    expect(answers(trimmed)).toEqual(answers(plain));
+    for (const index of [trimmed, plain]) {
+      index.delete('p3');
+      index.put('p61', 'notes/late.md', 'a late plan with a budget');
+      index.put('p8', 'notes/page 8.md', 'budget only');
+    }
+    expect(trimmed.stats).toEqual(plain.stats);
+    expect(answers(trimmed)).toEqual(answers(plain));
+  });
+
   test('a page too long for grams put in steps has the bits one put gives it, and is found the same', () => {
     const long = 'Plain words of a page, ' .repeat(3_000) + 'quokka at the end';
     const whole = new SearchIndex();

@@ -915,6 +915,27 @@ class PostingTable {
     this.used = 0;
   }
 
+  /**
+   * Gives back the room that lists grew into by doubling, where it is over a quarter of what
+   * they hold. A trimmed list keeps an eighth more, so that a page added later does not double
+   * it at once. The postings stay where they are. Returns the slots given back.
+   */
+  trim(): number {
+    const lists = this.lists;
+    let freed = 0;
+    for (let slot = 0; slot < lists.length; slot++) {
+      const list = lists[slot];
+      if (list === undefined) continue;
+      const needed = list[0]! + 1;
+      if (list.length - needed <= needed >> 2) continue;
+      const kept = new Int32Array(needed + (needed >> 3));
+      kept.set(list.subarray(0, needed));
+      lists[slot] = kept;
+      freed += list.length - kept.length;
+    }
+    return freed;
+  }
+
   private grow(): void {
     const keys = this.keys;
     const lists = this.lists;
@@ -1019,6 +1040,14 @@ export class SearchIndex {
   private stored = 0;
 
   constructor(private readonly budget = POSTING_BUDGET) {}
+
+  /**
+   * Gives the posting lists' unused room back (see `PostingTable.trim`): a filled index keeps
+   * some three fifths more room than it has postings otherwise. Returns the slots given back.
+   */
+  trim(): number {
+    return this.postings.trim();
+  }
 
   get stats(): IndexStats {
     return { entries: this.entries.size, postings: this.count, overflow: this.overflow.size };
