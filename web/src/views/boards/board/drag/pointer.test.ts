@@ -3,7 +3,7 @@
 // from the grip after 4 pixels, the ghost as text, the drop, and everything that cancels.
 
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { CardDrag, type DragHost, type DropTarget } from './pointer';
+import { CardDrag, wheelThrough, type DragHost, type DropTarget } from './pointer';
 import { layoutRows, RowHeights } from './rows';
 
 function box(element: HTMLElement, left: number, top: number, width: number, height: number): void {
@@ -81,13 +81,40 @@ describe('touch and pen drags', () => {
     expect([lifts.at(-1), document.querySelectorAll('.drag-over, .drop-above, .board-ghost').length, selects()]).toEqual([null, 0, true]);
   });
 
-  test('after a drop the root keeps its drag mark until the frame that shows the drop is drawn; a drag lifted meanwhile keeps it, a cancel takes it at once', () => {
+  // The cover over the window takes the wheel: it scrolls what lies under the pointer instead.
+  test.each([
+    ['down over a list that can scroll: the list', { deltaY: 120 }, { list: [0, 120], area: [0, 0] }, true],
+    ['down over a list at its end: nothing (the area does not scroll down)', { deltaY: 120, top: 600 }, { list: [0, 600], area: [0, 0] }, false],
+    ['across over a list: the columns area', { deltaX: 90 }, { list: [0, 0], area: [90, 0] }, true],
+    ['by lines: 16 pixels a line', { deltaY: 3, deltaMode: 1 }, { list: [0, 48], area: [0, 0] }, true],
+  ])('a wheel %s', (_name, wheel, scrolled, prevented) => {
+    document.body.innerHTML = '<div id="area" style="overflow-x: auto; overflow-y: hidden"><div id="list" style="overflow-y: auto"><p id="tile">Card</p></div></div><div id="cover"></div>';
+    const size = (id: string, client: [number, number], full: [number, number]) => {
+      const element = document.getElementById(id)!;
+      Object.defineProperties(element, { clientWidth: { value: client[0] }, clientHeight: { value: client[1] }, scrollWidth: { value: full[0] }, scrollHeight: { value: full[1] } });
+      return element;
+    };
+    const area = size('area', [600, 400], [3000, 400]);
+    const list = size('list', [280, 300], [280, 900]);
+    list.scrollTop = 'top' in wheel ? wheel.top! : 0;
+    const cover = document.getElementById('cover')!;
+    cover.addEventListener('wheel', wheelThrough, { passive: false });
+    const seen: (string | undefined)[] = [];
+    document.elementFromPoint = () => (seen.push(cover.style.pointerEvents), document.getElementById('tile'));
+    const event = new WheelEvent('wheel', { clientX: 100, clientY: 100, deltaX: 0, deltaY: 0, deltaMode: 0, ...wheel, bubbles: true, cancelable: true });
+    cover.dispatchEvent(event);
+    expect({ list: [list.scrollLeft, list.scrollTop], area: [area.scrollLeft, area.scrollTop] }).toEqual(scrolled);
+    // The cover lets the pointer through only to find what is under it.
+    expect([event.defaultPrevented, seen, cover.style.pointerEvents]).toEqual([prevented, ['none'], '']);
+  });
+
+  test('after a drop the cover for the cursor stays until the frame that shows the drop is drawn; a drag lifted meanwhile keeps it, a cancel takes it at once', () => {
     const frames: FrameRequestCallback[] = [];
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
     try {
       const { host, dropped } = setup();
-      const marked = () => document.documentElement.classList.contains('board-dragging');
+      const marked = () => document.querySelectorAll('.board-drag-cover').length === 1;
       const lift = (id: number) => {
         new CardDrag(host, 'c', pointer('pointerdown', { id, x: 10, y: 50 }), true);
         window.dispatchEvent(pointer('pointermove', { id, x: 400, y: 60 }));

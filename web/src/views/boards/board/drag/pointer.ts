@@ -56,17 +56,61 @@ export interface DragHost {
   drop(card: string, target: DropTarget): void;
 }
 
-/** Lifted drags; the root's mark goes when none is left. */
+/** Lifted drags; the cover goes when none is left. */
 let marking = 0;
+let cover: HTMLElement | null = null;
 
-function unmarkRoot(afterFrame: boolean): void {
+/**
+ * While a card is held, one empty layer over the window shows the grabbing cursor: a cursor set
+ * on every element (a mark on the root) restyled all 3,000 of a board at the lift and again at
+ * the drop. The drag reads the board by geometry, so the layer hides nothing from it.
+ */
+function showCover(): void {
+  if (cover?.isConnected) return;
+  cover = document.createElement('div');
+  cover.className = 'board-drag-cover';
+  cover.setAttribute('aria-hidden', 'true');
+  cover.addEventListener('wheel', wheelThrough, { passive: false });
+  document.body.append(cover);
+}
+
+function hideCover(afterFrame: boolean): void {
   const off = () => {
-    if (marking === 0) document.documentElement.classList.remove('board-dragging');
+    if (marking > 0 || !cover) return;
+    cover.remove();
+    cover = null;
   };
-  // Taking the mark off restyles every element of the window. After a drop it goes once the
-  // frame that shows the dropped card is drawn, so that frame does not wait for it.
+  // After a drop it goes once the frame that shows the dropped card is drawn.
   if (afterFrame) requestAnimationFrame(() => setTimeout(off, 0));
   else off();
+}
+
+/** Whether the element scrolls by the wheel's step: it lets content overflow that way and is not at that end. */
+function scrollsBy(element: Element, dx: number, dy: number): boolean {
+  const style = getComputedStyle(element);
+  const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
+  const across = dx !== 0 && free(style.overflowX) && (dx < 0 ? element.scrollLeft > 0 : element.scrollLeft + element.clientWidth < element.scrollWidth);
+  const down = dy !== 0 && free(style.overflowY) && (dy < 0 ? element.scrollTop > 0 : element.scrollTop + element.clientHeight < element.scrollHeight);
+  return across || down;
+}
+
+/** A wheel over the cover scrolls the nearest box under the pointer that can scroll that way, as it would without the cover. */
+export function wheelThrough(event: WheelEvent): void {
+  const layer = event.currentTarget as HTMLElement;
+  layer.style.pointerEvents = 'none';
+  const under = document.elementFromPoint(event.clientX, event.clientY);
+  layer.style.pointerEvents = '';
+  const unit = event.deltaMode === 1 ? 16 : 1;
+  for (let element = under; element; element = element.parentElement) {
+    const page = event.deltaMode === 2 ? [element.clientWidth, element.clientHeight] : [unit, unit];
+    const dx = event.deltaX * page[0]!;
+    const dy = event.deltaY * page[1]!;
+    if (!scrollsBy(element, dx, dy)) continue;
+    event.preventDefault();
+    element.scrollLeft += dx;
+    element.scrollTop += dy;
+    return;
+  }
 }
 
 function listPadding(list: HTMLElement): number {
@@ -138,10 +182,8 @@ export class CardDrag {
     ghost.textContent = this.#host.label(this.#card);
     document.body.append(ghost);
     this.#ghost = ghost;
-    // The root's mark sets only the cursor: a change of anything painted on every element (the
-    // selection rules) would repaint the whole window at the lift and at the drop.
     marking++;
-    document.documentElement.classList.add('board-dragging');
+    showCover();
     this.#host.lifted(this.#card);
     this.#last = performance.now();
     this.#frame = requestAnimationFrame(this.#scroll);
@@ -288,7 +330,7 @@ export class CardDrag {
     document.removeEventListener('selectstart', this.#noSelection, true);
     if (this.#lifted) {
       marking--;
-      unmarkRoot(dropping);
+      hideCover(dropping);
       this.#host.lifted(null);
     }
   }
