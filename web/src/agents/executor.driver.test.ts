@@ -122,6 +122,27 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(mcp.log.map((entry) => `${entry.action}:${entry.result}`)).toEqual(['status:ok', 'append:refused', 'read:failed', 'read:ok', 'read:ok', 'list:ok', 'list:ok', 'open:ok']);
   });
 
+  test('a link reading more pages than the document budget keeps to it, with no version record of a page that left memory', async () => {
+    const files = Object.fromEntries(Array.from({ length: 8 }, (_, k) => [`Notes/p${k}.md`, `# P${k}\n`]));
+    const { mcp, bridge, work } = await setUp(files);
+    work.documents.budget = { documents: 3, units: 1 << 20 };
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    const versions: string[] = [];
+    for (let k = 0; k < 8; k++) {
+      const answer = await bridge.call(read, 'quillfen_read', { path: `Notes/p${k}.md` }).answer;
+      expect(answer.text).toBe(`# P${k}\n`);
+      versions.push(answer.version);
+      expect(work.docs.size).toBeLessThanOrEqual(3);
+      expect(read.versions.size).toBeLessThanOrEqual(work.docs.size);
+    }
+    // The page read last is still in memory: its version holds.
+    expect((await bridge.call(read, 'quillfen_read', { path: 'Notes/p7.md', version: versions[7] }).answer).version).toBe(versions[7]);
+    // The first one left memory and is read again from its file.
+    const again = await bridge.call(read, 'quillfen_read', { path: 'Notes/p0.md' }).answer;
+    expect(again.text).toBe('# P0\n');
+    expect(again.version).not.toBe(versions[0]);
+  });
+
   test('an automatic append is one commit that keeps the page’s line ends and mark, one undo takes it back, and access survives the save', async () => {
     const { mcp, bridge, work } = await setUp();
     const auto = await link(mcp);

@@ -148,6 +148,9 @@ export function pageVersion(w: Work, link: McpLink, entry: McpPage): McpVersion 
   const held = link.versions.get(entry.id);
   if (held && held.doc === doc && held.revision === doc.revision && held.body === body && held.fileId === entry.fileId) return held;
   const fresh: McpVersion = { doc, revision: doc.revision, fileId: entry.fileId, body, version: newUuid() };
+  // A record whose document has left memory is never handed out again; dropped, it no longer
+  // keeps that document and its text alive while the link reads page after page.
+  if (link.versions.size >= w.docs.size) for (const [id, record] of link.versions) if (w.docs.get(id) !== record.doc) link.versions.delete(id);
   link.versions.set(entry.id, fresh);
   return fresh;
 }

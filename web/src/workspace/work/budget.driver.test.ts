@@ -128,6 +128,33 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     expect(Object.keys(work.conflicts)).toEqual([]);
   });
 
+  test.each([
+    ['the least recently used go', 0],
+    // Nothing else can go: the page just read stays all the same.
+    ['the budget is taken by held pages', SMALL.documents],
+  ])('pages only looked at keep to the budget, no save needed: %s', async (_, holding) => {
+    const work = await pick(SMALL);
+    const tab = work.page!.id;
+    await work.load(tab);
+    const others = work.pages.filter((page) => page.id !== tab);
+    const holds = others.slice(0, holding).map((page) => work.documents.hold(page.id));
+    for (const page of others.slice(0, holding)) await work.load(page.id);
+    const looked = others.slice(holding, holding + 12);
+    for (const page of looked) {
+      const doc = await work.load(page.id, undefined, true);
+      expect(work.docs.get(page.id)).toBe(doc);
+      expect(doc.text).toBe(disk(page.path));
+      expect(work.docs.size).toBeLessThanOrEqual(Math.max(SMALL.documents, holding + 2));
+    }
+    expect(work.docs.has(tab)).toBe(true);
+    for (const page of others.slice(0, holding)) expect(work.docs.has(page.id)).toBe(true);
+    // A page that went reads again with its text.
+    expect(work.docs.has(looked[0]!.id)).toBe(false);
+    expect((await work.load(looked[0]!.id, undefined, true)).text).toBe(disk(looked[0]!.path));
+    expect(work.busy).toBe(false);
+    for (const release of holds) release();
+  });
+
   test('an edited page that was released comes back with its text and block ids, the edit on disk', async () => {
     const work = await pick(SMALL);
     await loadAll(work);

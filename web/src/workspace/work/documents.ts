@@ -344,7 +344,15 @@ export class Documents {
     const settle = () => {
       if (this.pending.get(id) === loading) this.pending.delete(id);
     };
-    loading.then(settle, settle);
+    // A look writes nothing, so no save follows to keep the budget: it keeps it itself, never
+    // releasing the page it just made.
+    loading.then(
+      (doc) => {
+        settle();
+        if (look && this.held.get(id) === doc) this.trim(id);
+      },
+      settle,
+    );
     return loading;
   }
 
@@ -895,16 +903,16 @@ export class Documents {
     );
   }
 
-  /**
-   * Releases the least recently used documents beyond the budget. Only documents whose every
-   * change is saved go; a released page loads again from the cache on its next use.
-   */
   /** More documents, or more text, in memory than the budget allows. */
   get overBudget(): boolean {
     return this.held.size > this.budget.documents || this.totalUnits > this.budget.units;
   }
 
-  trim(): void {
+  /**
+   * Releases the least recently used documents beyond the budget, but `keep`'s. Only documents
+   * whose every change is saved go; a released page loads again from the cache on its next use.
+   */
+  trim(keep?: string): void {
     const work = this.work;
     const budget = this.budget;
     if (!this.overBudget) return;
@@ -916,7 +924,7 @@ export class Documents {
     }
     for (const id of [...this.held.keys()]) {
       if (this.held.size <= budget.documents && this.totalUnits <= budget.units) return;
-      if (this.releasable(id, tabs)) this.release(id);
+      if (id !== keep && this.releasable(id, tabs)) this.release(id);
     }
   }
 
