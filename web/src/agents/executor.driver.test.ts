@@ -6,8 +6,8 @@ import { findDriver, until } from '../workspace/testing/driver';
 import { TestProject } from '../workspace/testing/project';
 import type { Work } from '../workspace/work/work';
 import type { AgentBridge, LinkEvent, McpClientConfig, McpControl } from './bridge';
-import { logSaves, Mcp } from './executor';
-import type { McpAuditEntry, McpLink, McpPlanForm } from './types';
+import { Mcp } from './executor';
+import type { McpLink, McpPlanForm } from './types';
 import type { FileConflict } from '../workspace/work/types';
 import { renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -73,9 +73,7 @@ const form = (over: Partial<McpPlanForm> = {}): McpPlanForm => ({
 describe.skipIf(!binary)('the agent executor on the real folder store', () => {
   let project: TestProject;
   let stops: (() => void)[] = [];
-  const saves = { ...logSaves };
   afterEach(async () => {
-    Object.assign(logSaves, saves);
     vi.useRealTimers();
     for (const stop of stops.splice(0)) stop();
     await project?.end();
@@ -496,47 +494,6 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(await Promise.race([call.answer, new Promise((resolve) => setTimeout(() => resolve('no reply'), 500))])).toBe('no reply');
     expect(mcp.links.size).toBe(0);
     expect(mcp.log[0]).toMatchObject({ action: 'expire' });
-  });
-
-  test.each([
-    ['calls pause', { pauseMs: 100, latestMs: 60_000 }, 'pause'],
-    ['calls go on past the longest wait', { pauseMs: 60_000, latestMs: 300 }, 'latest'],
-    ['the link ends', { pauseMs: 60_000, latestMs: 60_000 }, 'revoke'],
-  ] as const)('calls that follow each other leave the log unwritten until %s; each write holds every entry in order', async (_, timing, ending) => {
-    const { mcp, bridge, work } = await setUp();
-    const writes: string[][] = [];
-    const save = work.db.save.bind(work.db);
-    work.db.save = (changes) => {
-      for (const change of changes) {
-        if (change.key !== mcp.key) continue;
-        writes.push((JSON.parse(change.value!) as McpAuditEntry[]).map((entry) => entry.action));
-        // Each write is the whole log as it stands.
-        expect(writes.at(-1)).toEqual(mcp.log.map((entry) => entry.action));
-      }
-      return save(changes);
-    };
-    const auto = await link(mcp);
-    await work.serial.idle();
-    expect(writes).toEqual([['open']]);
-    Object.assign(logSaves, timing);
-    const calls = async (count: number) => {
-      for (let k = 0; k < count; k++) await bridge.call(auto, k % 2 === 0 ? 'quillfen_status' : 'quillfen_list').answer;
-    };
-    await calls(6);
-    await work.serial.idle();
-    expect(writes).toHaveLength(1);
-    if (ending === 'revoke') {
-      mcp.revoke(auto);
-      await work.serial.idle();
-    } else if (ending === 'latest') {
-      const end = Date.now() + 8000;
-      // A turn of the event loop between calls, as calls that come from outside have.
-      while (writes.length === 1 && Date.now() < end) await calls(1).then(() => new Promise((resolve) => setTimeout(resolve, 5)));
-      await work.serial.idle();
-    } else await until(() => writes.length === 2, 8000, 'the log written');
-    expect(writes).toHaveLength(2);
-    if (ending === 'revoke') expect(writes[1]).toEqual(['revoke', 'list', 'status', 'list', 'status', 'list', 'status', 'open']);
-    if (ending === 'pause') expect(writes[1]).toEqual(['list', 'status', 'list', 'status', 'list', 'status', 'open']);
   });
 
   test('a log that cannot be saved stops every link and refuses new ones until it is cleared', async () => {

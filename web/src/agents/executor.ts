@@ -29,18 +29,6 @@ const READS_MARKER: ReadonlySet<string> = new Set(['quillfen_list', 'quillfen_se
 /** The calls a link may make per minute; testing programs raise it for benchmarks. */
 export const callLimits = { perMinute: RATE_LIMIT };
 
-/**
- * When the entries of calls are written. Every write of the device cache holds the host's one
- * lock of the folder store through its commit to disk, and an agent's next call, sent as soon as
- * the answer arrives, would wait behind it for its files: while calls follow each other, the log
- * is written once they pause for `pauseMs`, and at the latest `latestMs` after its oldest entry
- * not yet written. A link's opening and end are written at once, with everything before them.
- */
-export const logSaves = { pauseMs: 100, latestMs: 2_000 };
-
-/** The entries of link events, which are written at once. */
-const LINK_EVENTS: ReadonlySet<McpAction> = new Set(['open', 'close', 'expire', 'revoke']);
-
 /** What the executor reads of the application session. */
 export interface McpSession {
   readonly work: unknown;
@@ -70,13 +58,6 @@ export class Mcp implements WriteHost {
   private readonly calls = new Map<string, McpCall>();
   private scanning: Promise<void> | null = null;
   private ticks = 0;
-  /** The list last handed to the device cache. */
-  private written: McpAuditEntry[] | null = null;
-  /** The timer of a write that waits for calls to pause. */
-  private logTimer: ReturnType<typeof setTimeout> | null = null;
-  /** When the oldest entry not yet written was recorded, and when a call last began or ended (`performance.now()`). */
-  private unwrittenSince = 0;
-  private lastCall = 0;
 
   constructor(
     readonly s: McpSession,
@@ -176,8 +157,6 @@ export class Mcp implements WriteHost {
   stopAll(): void {
     this.generation++;
     for (const link of [...this.links.values()]) this.end(link, 'close');
-    // Entries of calls still waiting for a pause are written now, while the workspace is there.
-    if (this.logTimer !== null) this.writeLog();
   }
 
   closeConnections = (): void => this.stopAll();
@@ -210,42 +189,16 @@ export class Mcp implements WriteHost {
   record(name: string, action: McpAction, result: McpResult = 'ok'): void {
     if (this.error || this.w.isClosed || this.w.state === 'revoked') return;
     this.log = [{ at: Date.now(), name, action, result }, ...this.log].slice(0, LOG_LIMIT);
-    if (LINK_EVENTS.has(action)) this.writeLog();
-    else if (this.logTimer === null) {
-      this.unwrittenSince = performance.now();
-      this.awaitPause(Math.min(logSaves.pauseMs, logSaves.latestMs));
-    }
-  }
-
-  /** Writes the log once no call began or ended for a pause, or once its oldest entry waited long enough. */
-  private awaitPause(ms: number): void {
-    this.logTimer = setTimeout(() => {
-      this.logTimer = null;
-      const now = performance.now();
-      const quiet = this.calls.size > 0 ? 0 : now - this.lastCall;
-      const waited = now - this.unwrittenSince;
-      if (quiet >= logSaves.pauseMs || waited >= logSaves.latestMs) this.writeLog();
-      else this.awaitPause(Math.max(1, Math.min(logSaves.pauseMs - quiet, logSaves.latestMs - waited)));
-    }, ms);
-  }
-
-  private writeLog(): void {
-    clearTimer(this.logTimer);
-    this.logTimer = null;
+    const held = this.log;
     void this.w.serial
       .run(async () => {
-        // The newest list carries every entry before it: each list is written once, in order.
-        const list = this.log;
-        if (list === this.written || this.error || this.w.isClosed || this.w.state === 'revoked') return;
-        this.written = list;
-        await this.w.db.save([cacheEdit(this.key, list)]);
+        // A later entry's save carries this one too: only the newest list is written.
+        if (this.log === held) await this.w.db.save([cacheEdit(this.key, held)]);
       })
       .catch(() => this.fault());
   }
 
   async clearLog(): Promise<void> {
-    clearTimer(this.logTimer);
-    this.logTimer = null;
     this.log = [];
     await this.w.serial.run(() => this.w.db.save([cacheEdit(this.key)]));
     this.error = null;
@@ -424,14 +377,12 @@ export class Mcp implements WriteHost {
     const call: McpCall = { link, id: event.id, signal: controller.signal, expires, accepted: false, saved: false, landed: false };
     const timer = setTimeout(() => controller.abort(), Math.max(0, expires - Date.now()));
     this.calls.set(event.id, call);
-    this.lastCall = performance.now();
     void this.respond(call, event.method, event.params)
       .catch(() => this.end(link, 'close'))
       .finally(() => {
         clearTimeout(timer);
         if (link.calls.get(event.id) === controller) link.calls.delete(event.id);
         this.calls.delete(event.id);
-        this.lastCall = performance.now();
       });
   }
 
