@@ -139,6 +139,8 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
       const sidePath = `.quillfen/pages/${page.id}.json`;
       const side = project.read(sidePath);
       project.write(page.path, '# Changed\n\nnew text\n\n- item\n- another\n');
+      // The write is taken in before the export, not raced by the watcher's report of it.
+      await work.reconcileDisk(true);
       await until(() => !work.busy && !work.awaitingDisk, 8000, 'the edit seen');
       // The side file on disk is still the one of the page as it was.
       expect(project.read(sidePath)).toBe(side);
