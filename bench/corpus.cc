@@ -239,6 +239,19 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+// One entry of a side file's anchor list, at its depth in the file.
+std::string anchor_entry(const std::string& id, const std::string& raw) {
+  return "{\n      \"id\": \"" + id + "\",\n      \"signature\": \"" + signature(raw) + "\"\n    }";
+}
+
+// A page's side file before its text is: the page's id and layout and its anchor entries, one
+// for every block of the page as the program splits it.
+struct SideFile {
+  std::string id;
+  std::string layout;
+  std::vector<std::string> anchors;
+};
+
 // A 1x1 PNG, a short PDF and a tiny WAV header: real media files, small and fixed.
 std::string media_bytes(const std::string& ext, Rng& rng) {
   if (ext == "png") {
@@ -325,6 +338,9 @@ Planned plan(const CorpusOptions& options) {
   Rng rich(options.seed ^ 0x7a9d3c15e2b84f61ull);
   Rng props(options.seed ^ 0x2c1b9e4f7d3a6085ull);
   Rng cards(options.seed ^ 0x51f0d7a3c9e2b864ull);
+  // The ids of the blank lines' blocks, from their own stream: the pages' texts, their ids and
+  // the anchors of their other blocks stay as they were drawn before these were signed.
+  Rng blanks(options.seed ^ 0x6b3e0c9d2f71a548ull);
   // The linked lines: page index, page id and the anchor id of each added check line.
   struct Line {
     std::string page;
@@ -353,6 +369,8 @@ Planned plan(const CorpusOptions& options) {
     std::string path = rng.chance(3) || folders.empty() ? name : folders[rng.below(folders.size())] + "/" + name;
     p.corpus.pages.push_back(std::move(path));
   }
+  // Each page's side file, finished once every line of its text is there.
+  std::vector<SideFile> sides;
   for (std::size_t i = 0; i < options.pages; ++i) {
     std::vector<std::string> blocks = page_blocks(rng, p.corpus, i);
     rich_blocks(rich, options, blocks);
@@ -362,29 +380,23 @@ Planned plan(const CorpusOptions& options) {
       std::size_t count = (i / 5) % 2 == 0 ? 2 : 1;
       for (std::size_t k = 0; k < count; ++k) blocks.push_back("- [ ] Follow up " + std::to_string(i + 1) + "." + std::to_string(k + 1));
     }
+    SideFile side{uuid(rng), page_layout(props, options, i), {}};
     std::string text;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       text += blocks[b];
+      std::string anchor = uuid(rng);
+      if (b >= first_line && lines.size() < kLinkedCards) lines.push_back({side.id, anchor});
+      side.anchors.push_back(anchor_entry(anchor, blocks[b]));
       // Items of one list are on consecutive lines; every other block ends with a blank line.
+      // A blank line is a block of its own, and so is the empty last line after the final
+      // break: both are signed, as the program signs them.
       bool item = blocks[b].starts_with("- ");
       bool next_item = b + 1 < blocks.size() && blocks[b + 1].starts_with("- ");
       text += item && next_item ? "\n" : (b + 1 < blocks.size() ? "\n\n" : "\n");
+      if (!(item && next_item)) side.anchors.push_back(anchor_entry(uuid(blanks), ""));
     }
-    std::string id = uuid(rng);
-    std::string side = "{\n  \"version\": 1,\n  \"id\": \"" + id + "\",\n  \"path\": " + json_string(p.corpus.pages[i]) +
-                       ",\n  \"anchors\": [";
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      std::string anchor = uuid(rng);
-      if (b >= first_line && lines.size() < kLinkedCards) lines.push_back({id, anchor});
-      side += (b ? ",\n    " : "\n    ");
-      side += "{\n      \"id\": \"" + anchor + "\",\n      \"signature\": \"" + signature(blocks[b]) + "\"\n    }";
-    }
-    side += "\n  ],\n  \"layout\": " + page_layout(props, options, i) + "\n}\n";
     p.texts.push_back(std::move(text));
-    if (options.side_files) {
-      p.corpus.side_files.push_back(".quillfen/pages/" + id + ".json");
-      p.sides.push_back(std::move(side));
-    }
+    sides.push_back(std::move(side));
   }
   if (options.hub && options.pages > 0) {
     static const std::string kHub = "Hub page.md";
@@ -392,10 +404,24 @@ Planned plan(const CorpusOptions& options) {
     for (std::size_t k = 0; k < linking; ++k) {
       std::size_t i = k * options.pages / linking;
       const std::string& self = p.corpus.pages[i];
-      p.texts[i] += k % 2 ? "\nSee [the hub](" + relative_link(self, kHub) + ").\n" : "\nSee [[Hub page]].\n";
+      // The empty last line becomes a blank one; the link's line and a new empty last line follow.
+      std::string line = k % 2 ? "See [the hub](" + relative_link(self, kHub) + ")." : "See [[Hub page]].";
+      p.texts[i] += "\n" + line + "\n";
+      sides[i].anchors.push_back(anchor_entry(uuid(blanks), line));
+      sides[i].anchors.push_back(anchor_entry(uuid(blanks), ""));
     }
     p.corpus.pages.push_back(kHub);
     p.texts.push_back("# Hub page\n\nThe page that many pages link to.\n");
+  }
+  if (options.side_files) {
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const SideFile& side = sides[i];
+      std::string text = "{\n  \"version\": 1,\n  \"id\": \"" + side.id + "\",\n  \"path\": " + json_string(p.corpus.pages[i]) + ",\n  \"anchors\": [";
+      for (std::size_t a = 0; a < side.anchors.size(); ++a) text += (a ? ",\n    " : "\n    ") + side.anchors[a];
+      text += "\n  ],\n  \"layout\": " + side.layout + "\n}\n";
+      p.corpus.side_files.push_back(".quillfen/pages/" + side.id + ".json");
+      p.sides.push_back(std::move(text));
+    }
   }
   if (options.cards && options.side_files) {
     std::vector<std::pair<std::string, std::array<std::string, 3>>> boards;

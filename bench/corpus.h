@@ -1,7 +1,8 @@
 #pragma once
 // A deterministic project folder for benchmarks: Markdown pages in nested folders, in Russian
 // and English, with headings, lists, tasks and links between pages, the side file of every page
-// under .quillfen/pages, the project marker and a few media files. The same options give the
+// under .quillfen/pages (the one the program writes for the page: an anchor for every block,
+// blank lines included), the project marker and a few media files. The same options give the
 // same bytes on every run and machine.
 #include <cstddef>
 #include <cstdint>
