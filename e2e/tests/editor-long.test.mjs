@@ -4,6 +4,8 @@
 // a click far down, a block dragged there, an input method there), the caret stands in that row
 // and what is typed there reaches the right line on disk; scrolling through rows never drawn
 // moves the screen by the scroll alone; coming back to its open tab shows the same editor at once.
+// A page of a few hundred lines, whose rows past its first screen are built after its first frame,
+// is reached to its last row at once and ends with every row built.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,6 +14,8 @@ import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs
 import { KEY, pressChord, pressKeys } from '../lib/keys.mjs';
 
 const LINES = 10000;
+/** Rows of a page short enough to end with every row built, long enough for several chunks. */
+const MEDIUM = 400;
 
 /** Bullets "item N", with a heading every 250 lines. */
 function longPage() {
@@ -107,6 +111,7 @@ describe('a 10,000-line page', () => {
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, 'Long.md'), longPage());
     writeFileSync(join(folder, 'Short.md'), '# Short\n\nA short page.\n');
+    writeFileSync(join(folder, 'Medium.md'), ['# Medium', ...Array.from({ length: MEDIUM }, (_, k) => `- row ${k + 1}`)].join('\n'));
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 2, 20000, 'the tree');
@@ -405,5 +410,19 @@ describe('a 10,000-line page', () => {
     await waitFor(() => disk().includes(`- ${text}日本`), 10000, 'the composed text on disk');
     assert.deepEqual(await caretRow(), { text: `${text}日本`, shown: true, caret: true });
     await typeAndSee('G', `- ${text}日本G`);
+  });
+
+  test('a page of a few hundred lines, just opened: Ctrl+End reaches its last row, and every row is built soon after', async () => {
+    await app.hook('openTab', 'Medium.md');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith('Medium'), 5000, 'the medium page');
+    await (await $('.page-view .block-editor [data-block] .block-content')).click();
+    await pressChord(app.browser, ['Control'], 'End');
+    await caretIn(`row ${MEDIUM}`, 'the caret in the last row');
+    assert.deepEqual(await caretRow(), { text: `row ${MEDIUM}`, shown: true, caret: true });
+    await pressKeys(app.browser, 'M');
+    const medium = () => readFileSync(join(folder, 'Medium.md'), 'utf8').split('\n');
+    await waitFor(() => medium().at(-1) === `- row ${MEDIUM}M`, 10000, 'the letter on the last line on disk');
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.page-view .chunk-pending')), 10000, 'every row built');
+    assert.equal(await app.browser.execute(() => document.querySelectorAll('.page-view .block[data-block]').length), MEDIUM + 1);
   });
 });

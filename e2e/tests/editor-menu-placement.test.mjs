@@ -54,6 +54,8 @@ describe('editor menus near the bottom edge', () => {
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length === 1 && !(await app.hook('state')).awaitingDisk, 20000, 'the tree');
     await app.hook('openTab', 'Menus.md');
     await (await $('.workspace-view .visual-editor .block')).waitForExist({ timeout: 10000 });
+    // The rows past the first screen are built once it is drawn.
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.workspace-view .chunk-pending')), 10000, 'every row built');
   });
 
   after(async () => {

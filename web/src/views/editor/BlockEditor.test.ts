@@ -121,9 +121,9 @@ describe('a long page: rows in chunks', () => {
 
   test('typing redraws only its chunk; positions and offsets agree on every row', () => {
     const t = mount(lines(200).join('\n'));
+    t.caret(t.pos(120, 4));
     const chunks = [...document.querySelectorAll('.block-chunk')];
     expect(chunks.length).toBe(4);
-    t.caret(t.pos(120, 4));
     t.type('x');
     expect(t.page.text).toBe(lines(200).map((l, k) => (k === 120 ? 'p120x' : l)).join('\n'));
     expect([...document.querySelectorAll('.block-chunk')]).toEqual(chunks);

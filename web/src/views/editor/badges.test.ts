@@ -46,6 +46,8 @@ describe('a badge beside a row', () => {
     return {
       editor,
       row,
+      /** Until every row is built: those past the first screen come after the first frame. */
+      built: () => new Promise<void>((resolve) => editor.view.dom.addEventListener('quillfen:rows-built', () => resolve(), { once: true })),
       /** The host's descriptions replaced, as the page view hands them over. */
       describe(next: Record<number, Description>) {
         descriptions.clear();
@@ -77,8 +79,9 @@ describe('a badge beside a row', () => {
     };
   }
 
-  test('a comment on a row draws its badge there, without the block changing, and no other row', () => {
+  test('a comment on a row draws its badge there, without the block changing, and no other row', async () => {
     const t = mount(300);
+    await t.built();
     expect(t.badge(120)).toBeNull();
     expect(t.describe({ 120: { comments: 1 } })).toEqual([t.row(120).getAttribute('data-block')]);
     expect(t.badge(120)).toEqual({ text: '1', label: 'Discussion: 1', action: 'comment' });

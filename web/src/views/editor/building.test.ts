@@ -3,8 +3,9 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { TextSelection } from 'prosemirror-state';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor, type EditorProps } from './BlockEditor';
-import { BUILT_SCREENS, KEPT_SCREENS, holdRows, windowPlan, type ChunkPlace } from './building';
+import { ALL_BUILT, BUILT_SCREENS, KEPT_SCREENS, holdRows, windowPlan, type ChunkPlace } from './building';
 import { rowStart } from './positions';
+import { CHUNK } from './projection';
 
 describe('which chunks the windowing builds and drops', () => {
   const screen = { top: 0, bottom: 100 };
@@ -111,6 +112,22 @@ describe('a long page keeps only the rows near the screen built', () => {
     t.scroll(0);
     await until(() => t.built().every((k) => k < 10), 'gone far down');
     expect(t.text(1)).toBe('p1');
+  });
+
+  test('a page of a few hundred rows builds its first screen before the first paint, the rest after it, and keeps every row', async () => {
+    const t = mount(ALL_BUILT * CHUNK);
+    const count = t.view.state.doc.childCount;
+    expect(count).toBe(ALL_BUILT);
+    expect(t.built()).toEqual([0]);
+    await rest(t.view);
+    const all = Array.from({ length: count }, (_, k) => k);
+    expect(t.built()).toEqual(all);
+    expect(t.text(ALL_BUILT * CHUNK - 1)).toBe(`p${ALL_BUILT * CHUNK - 1}`);
+    // Scrolled to its end, far beyond the kept screens from its top: nothing goes.
+    expect(screens(count - 1 - 4)).toBeGreaterThan(KEPT_SCREENS);
+    t.scroll((count - 1) * CHUNK_PX);
+    await new Promise((r) => setTimeout(r, 800));
+    expect(t.built()).toEqual(all);
   });
 
   test('a selection across chunks standing unbuilt keeps both ends built; typing over it and undo write the right text', async () => {

@@ -1,18 +1,20 @@
-// Rows built in slices, so that a long page's first screen is drawn before the rest. A chunk not
+// Rows built in slices, so that a page's first screen is drawn before the rest. A chunk not
 // built yet stands as an empty box of its stand-in height, as a chunk off screen does (see
 // chunks.ts); the chunks around the caret are built at once, those on screen before the first
-// paint, and the others after it, a few milliseconds at a time between frames, the nearest to the
-// screen first. Whatever must reach a row (the caret, a scroll-to, a click, PageDown) builds its
-// chunk first.
+// paint, and the others once that paint is done, a few milliseconds at a time between frames,
+// the nearest to the screen first. A page of a few hundred rows also builds only its first
+// screen before that paint: every row built then is one the web view styles and lays out
+// before it draws anything. Whatever must reach a row (the caret, a scroll-to, a click,
+// PageDown) builds its chunk first.
 //
-// Only the rows near the screen are built: every built row costs the web view work on each key
-// (its selection and layout bookkeeping walks the editable's whole tree), and the removal of all
-// of them when the tab closes or the page turns to its source. When keys and the scroll pause,
-// chunks within a few screens of the scroll area are built and those far beyond it drop their
-// rows again, standing at the height they were last drawn at, so nothing above the screen moves.
-// The chunks around the selection's ends, the focus and the first are kept; a composition or a
-// drag keeps everything as it is. Whatever reads every row's rendered text (find in page) holds
-// the whole page built meanwhile.
+// A short page ends with every row built. On a long one only the rows near the screen are built:
+// every built row costs the web view work on each key (its selection and layout bookkeeping walks
+// the editable's whole tree), and the removal of all of them when the tab closes or the page
+// turns to its source. When keys and the scroll pause, chunks within a few screens of the scroll
+// area are built and those far beyond it drop their rows again, standing at the height they were
+// last drawn at, so nothing above the screen moves. The chunks around the selection's ends, the
+// focus and the first are kept; a composition or a drag keeps everything as it is. Whatever reads
+// every row's rendered text (find in page) holds the whole page built meanwhile.
 //
 // Which chunks wait is the state of a plugin: node decorations on their first rows, which the
 // view hands to the chunk's node view, so a chunk whose mark comes or goes is made anew, as a placeholder or
@@ -25,8 +27,8 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet, type DecorationSource, type EditorView, type NodeView, type ViewMutationRecord } from 'prosemirror-view';
 import { ChunkView, scrollerOf, standIn } from './chunks';
 
-/** Chunks of a page that are built at once (some 1,000 rows): a short page has no placeholders. */
-export const BUILD_AT_ONCE = 16;
+/** Chunks a page may have (some 1,000 rows) to keep all its rows built once they are; a longer page keeps only those near the screen. */
+export const ALL_BUILT = 16;
 /** Main-thread time one slice of building takes at most before it hands the thread back. */
 const SLICE_MS = 6;
 /**
@@ -200,7 +202,7 @@ export class Building {
 
   /** Whether the page is long enough for its rows to be built near the screen only. */
   private get windowed(): boolean {
-    return (this.view?.state.doc.childCount ?? 0) > BUILD_AT_ONCE;
+    return (this.view?.state.doc.childCount ?? 0) > ALL_BUILT;
   }
 
   /** Whether every chunk is built. */
@@ -208,16 +210,14 @@ export class Building {
     return this.pending.size === 0;
   }
 
-  /** The plugin for an editor's first state: on a long page every chunk but those at the indexes in `built` waits. */
+  /** The plugin for an editor's first state: every chunk but those at the indexes in `built` waits. */
   plugin(doc: Node, built: ReadonlySet<number>): Plugin {
     const wait: number[] = [];
-    if (doc.childCount > BUILD_AT_ONCE) {
-      let pos = 0;
-      doc.forEach((chunk, _, k) => {
-        if (!built.has(k)) wait.push(pos);
-        pos += chunk.nodeSize;
-      });
-    }
+    let pos = 0;
+    doc.forEach((chunk, _, k) => {
+      if (!built.has(k)) wait.push(pos);
+      pos += chunk.nodeSize;
+    });
     return buildingPlugin(wait, () => this.pageChanged());
   }
 
@@ -233,7 +233,7 @@ export class Building {
 
   /**
    * Builds, before the next paint, the chunks on screen (once the host has put back its scroll),
-   * and the rest after it.
+   * and the rest from the frame after it, once that paint is done.
    */
   start(view: EditorView): void {
     this.view = view;
@@ -245,10 +245,12 @@ export class Building {
     this.listen(view);
     if (this.complete) return this.wake();
     this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.build(this.nearest());
-      clearTimeout(this.timer);
-      this.timer = setTimeout(this.slice, 0);
+      this.build(this.nearest(0));
+      this.frame = requestAnimationFrame(() => {
+        this.frame = 0;
+        clearTimeout(this.timer);
+        this.timer = setTimeout(this.slice, 0);
+      });
     });
   }
 
@@ -310,7 +312,7 @@ export class Building {
 
   /** Rows scrolled to are built before their frame, keys or not. */
   private readonly onScroll = (): void => {
-    if (!this.windowed) return;
+    if (!this.windowed && this.complete) return;
     this.lastScroll = performance.now();
     this.wake();
     if (this.scrollFrame || this.complete) return;
@@ -345,7 +347,7 @@ export class Building {
   /** Drops the rows of every chunk but those starting at `keep`, to be built again by `start`. */
   unbuild(keep: readonly number[]): void {
     const view = this.view;
-    if (!view || view.state.doc.childCount <= BUILD_AT_ONCE) return;
+    if (!view || !this.windowed) return;
     this.stop();
     const kept = new Set(keep);
     const wait: number[] = [];
@@ -437,14 +439,15 @@ export class Building {
       }
       pos += chunk.nodeSize;
     });
-    const plan = windowPlan(chunks, this.screen(), this.holds > 0);
+    // A short page is built whole.
+    const plan = windowPlan(chunks, this.screen(), this.holds > 0 || !windowed);
     return { build: plan.build.map((k) => elements[k]!), drop: plan.drop, places };
   }
 
-  /** The placeholders by their distance from the screen, nearest first, within a screen of it. */
-  private nearest(): Element[] {
+  /** The placeholders by their distance from the screen, nearest first, within `within` px of it (a screen). */
+  private nearest(within?: number): Element[] {
     const box = this.screen();
-    const screen = box.bottom - box.top;
+    const screen = within ?? box.bottom - box.top;
     const distance = (el: Element) => {
       const r = el.getBoundingClientRect();
       return r.bottom < box.top ? box.top - r.bottom : r.top > box.bottom ? r.top - box.bottom : 0;
