@@ -1,5 +1,12 @@
 #include "folder/journal/cache.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "folder/fault.h"
 #include "folder/journal/db.h"
 #include "folder/journal/text.h"
 
@@ -76,6 +83,47 @@ Result<void> cache_store(Database& db, const std::vector<CacheChange>& changes) 
     }
     return {};
   });
+}
+
+LogSync& LogSync::operator=(LogSync&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+LogSync::~LogSync() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status LogSync::run() {
+  if (fd_ < 0) return {};
+  fault::hit("journal.log_sync");
+  // Any descriptor of the file flushes all of its data written so far.
+  if (::fdatasync(fd_) != 0) return std::unexpected(FolderError::storage(SQLITE_IOERR_FSYNC, std::strerror(errno)));
+  return {};
+}
+
+Result<LogSync> cache_store_unsynced(Database& db, const std::vector<CacheChange>& changes) {
+  // A connection's first store keeps its sync: SQLite's first sync of a new log also syncs the
+  // folder, so that the log's name is on disk before anything relies on its content.
+  const char* log = db.log_synced() ? sqlite3_filename_wal(sqlite3_db_filename(db.handle(), "main")) : nullptr;
+  const int fd = log && *log ? ::open(log, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    if (auto done = cache_store(db, changes); !done) return std::unexpected(done.error());
+    db.set_log_synced();
+    return LogSync();
+  }
+  LogSync sync(fd);
+  // A commit in WAL mode with synchronous=NORMAL leaves the file consistent and writes the log,
+  // only without the sync; the connection's setting is restored whatever the outcome.
+  if (auto set = db.exec_batch("PRAGMA synchronous=NORMAL"); !set) return std::unexpected(storage_error(set.error()));
+  auto stored = cache_store(db, changes);
+  auto reset = db.exec_batch("PRAGMA synchronous=FULL");
+  if (!stored) return std::unexpected(stored.error());
+  if (!reset) return std::unexpected(storage_error(reset.error()));
+  return sync;
 }
 
 }  // namespace journal

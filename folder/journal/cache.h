@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "folder/journal/errors.h"
@@ -27,6 +28,29 @@ Result<std::vector<std::optional<std::string>>> cache_get_many(Database& db, con
 Result<std::vector<std::string>> cache_keys(Database& db, std::string_view prefix);
 // All changes or none.
 Result<void> cache_store(Database& db, const std::vector<CacheChange>& changes);
+
+// The sync of the write-ahead log that a commit left to its caller, to run once the workspace
+// lock is let go: other commands then need not wait for the disk.
+class LogSync {
+ public:
+  LogSync() = default;
+  explicit LogSync(int fd) : fd_(fd) {}
+  LogSync(LogSync&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LogSync& operator=(LogSync&& other) noexcept;
+  LogSync(const LogSync&) = delete;
+  LogSync& operator=(const LogSync&) = delete;
+  ~LogSync();
+  // Flushes the log to disk: every commit written to it so far, this one and those before it.
+  // Nothing to do when the commit was synced already.
+  Status run();
+
+ private:
+  int fd_ = -1;
+};
+
+// `cache_store` whose commit leaves out the sync of the log, which the caller runs before it
+// answers: the changes are kept on disk as durably, but the sync holds no lock.
+Result<LogSync> cache_store_unsynced(Database& db, const std::vector<CacheChange>& changes);
 // One upsert or delete; runs inside the caller's transaction when there is one.
 Result<void> cache_write(Database& db, const CacheChange& change);
 

@@ -1,3 +1,6 @@
+#include <memory>
+
+#include "folder/fault.h"
 #include "folder/journal/test_support.h"
 
 namespace journal::testing {
@@ -138,6 +141,43 @@ TEST_F(CacheTest, StoreIsAllOrNothing) {
   ASSERT_TRUE(cache_store(db_, {{"new", "1"}, {"kept", std::nullopt}}).has_value());
   EXPECT_EQ(*cache_get(db_, "new"), std::optional<std::string>("1"));
   EXPECT_EQ(*cache_get(db_, "kept"), std::nullopt);
+}
+
+// A store whose commit leaves the log's sync to its caller: a connection's first store is synced
+// at once (a new log's name reaches the disk with it), each later one when the caller runs it;
+// the connection is back to full syncs after every store, kept or refused.
+TEST_F(CacheTest, StoreLeavingTheSyncToItsCaller) {
+  auto syncs = std::make_shared<int>(0);
+  fault::arm("journal.log_sync", [syncs] { ++*syncs; });
+  struct Case {
+    std::vector<CacheChange> changes;
+    std::string error;  // empty: stored
+    int syncs;          // by the caller's run, after it
+  };
+  const Case cases[] = {
+      {{{"a", "1"}}, "", 0},
+      {{{"b", "2"}, {"a", std::nullopt}}, "", 1},
+      {{{"c", "3"}, {"", "4"}}, "bad_path", 1},
+      {{{"d", "5"}}, "", 2},
+  };
+  for (const auto& c : cases) {
+    auto stored = cache_store_unsynced(db_, c.changes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(stored.has_value() && stored->run().has_value()) << c.changes[0].key;
+    } else {
+      EXPECT_EQ(stored ? "" : error_text(stored.error()), c.error);
+    }
+    EXPECT_EQ(*syncs, c.syncs) << c.changes[0].key;
+    EXPECT_EQ(scalar(db_, "PRAGMA synchronous"), 2) << c.changes[0].key;
+    EXPECT_FALSE(db_.in_transaction());
+  }
+  fault::disarm_all();
+  db_.close();
+  Database again = open_db();
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"a", std::nullopt}, {"b", "2"}, {"c", std::nullopt}, {"d", "5"}}) {
+    EXPECT_EQ(*cache_get(again, key), value) << key;
+  }
 }
 
 }  // namespace

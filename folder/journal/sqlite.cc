@@ -133,6 +133,7 @@ struct Database::Impl {
   };
   // Most recently used first. A list keeps entries in place while a lease points at them.
   std::list<Entry> cache;
+  bool log_synced = false;
   ~Impl() {
     cache.clear();
     if (db) sqlite3_close_v2(db);
@@ -167,6 +168,12 @@ void Database::close() { impl_.reset(); }
 SqlError Database::last_error() const {
   if (!handle()) return SqlError{SQLITE_MISUSE, "closed"};
   return error_of(handle(), sqlite3_errcode(handle()));
+}
+
+bool Database::log_synced() const { return impl_ && impl_->log_synced; }
+
+void Database::set_log_synced() {
+  if (impl_) impl_->log_synced = true;
 }
 
 bool Database::in_transaction() const { return handle() && sqlite3_get_autocommit(handle()) == 0; }

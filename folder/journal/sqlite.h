@@ -107,6 +107,10 @@ class Database {
 
   bool in_transaction() const;
   SqlError last_error() const;
+  // Whether a commit of this connection has synced its write-ahead log: SQLite's first sync of
+  // the log also syncs the folder, which makes the log's name durable.
+  bool log_synced() const;
+  void set_log_synced();
   void close();
 
  private:

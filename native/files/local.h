@@ -23,6 +23,10 @@
 #include "native/files/command.h"
 #include "native/files/state.h"
 
+namespace journal {
+class LogSync;
+}  // namespace journal
+
 namespace desktop {
 class App;
 struct Invoke;
@@ -49,8 +53,9 @@ std::expected<std::shared_ptr<Local>, std::string> make_local(const std::string&
 void local(desktop::Invoke& invoke, Command command);
 // One command with the locking rules: the answer or the error text.
 std::expected<nlohmann::json, std::string> run_local_blocking(Local& local, const Command& command);
-// One command with the lock held.
-Answer run_command(LocalState& state, const Host& host, const Command& command);
+// One command with the lock held. With `log`, a store leaves there the sync of its commit, for
+// the caller to run once the lock is let go.
+Answer run_command(LocalState& state, const Host& host, const Command& command, journal::LogSync* log = nullptr);
 // The folder check: the open folder's root when `id` names it and it still stands.
 storage::Result<const storage::FolderRoot*> find_open_folder(const LocalState& state, std::string_view id);
 

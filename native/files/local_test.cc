@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <future>
 
 #include "folder/storage/read.h"
 #include "native/files/test_support.h"
@@ -163,6 +164,31 @@ TEST_F(LocalTest, FaultUnderTheLockAndRecoveryDraft) {
             json::array({json{{"path", "p.md"}, {"expected", hash}, {"text", "new"}}}));
   EXPECT_TRUE(reopened["recovery"]["reason"].get<std::string>().starts_with("conflict")) << reopened;
   EXPECT_EQ(read(a / "p.md"), "changed by hand");
+}
+
+// A store syncs its commit after letting the lock go: a command sent while that sync runs goes
+// through at once and sees the stored value, which the database keeps when opened again.
+TEST_F(LocalTest, StoreSyncsAfterTheLock) {
+  const auto store = [](const std::string& key, const std::string& value) {
+    return json{{"kind", "store"}, {"changes", json::array({json{{"key", key}, {"value", value}}})}};
+  };
+  EXPECT_EQ(run(store("first", "1")), "null");
+  std::future<std::string> during;
+  fault::arm("journal.log_sync", [&] {
+    fault::disarm("journal.log_sync");
+    during = std::async(std::launch::async, [&] { return run(json{{"kind", "cache"}, {"key", "k"}}); });
+    // With the lock still held, the command would wait for this sync, which waits for it.
+    EXPECT_EQ(during.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  });
+  EXPECT_EQ(run(store("k", "v")), "null");
+  ASSERT_TRUE(during.valid());
+  EXPECT_EQ(during.get(), "\"v\"");
+  local.reset();
+  auto restarted = make_local((base / "data").string(), Host{});
+  ASSERT_TRUE(restarted);
+  local = std::move(*restarted);
+  EXPECT_EQ(run(json{{"kind", "cache"}, {"key", "k"}}), "\"v\"");
+  EXPECT_EQ(run(json{{"kind", "cache"}, {"key", "first"}}), "\"1\"");
 }
 
 TEST_F(LocalTest, CommitAnswersFollowTheWrites) {

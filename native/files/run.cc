@@ -34,15 +34,25 @@ std::expected<json, std::string> run_local_blocking(Local& local, const Command&
     if (!answer) return std::unexpected(error_code(answer.error()));
     return std::move(*answer);
   }
+  if (kind != Kind::Tree && kind != Kind::ChangedFiles) {
+    journal::LogSync log;
+    json answer;
+    {
+      auto state = local.lock();
+      if (!state) return std::unexpected("storage");
+      auto done = run_command(**state, local.host(), command, &log);
+      if (!done) return std::unexpected(error_code(done.error()));
+      answer = std::move(*done);
+    }
+    // A store answers once its changes are on disk, but its commit's sync runs here: the
+    // commands waiting for the lock (an agent's next read) need not wait for the disk as well.
+    if (auto synced = log.run(); !synced) return std::unexpected(error_code(synced.error()));
+    return answer;
+  }
   std::shared_ptr<OpenFolder> listing;
   {
     auto state = local.lock();
     if (!state) return std::unexpected("storage");
-    if (kind != Kind::Tree && kind != Kind::ChangedFiles) {
-      auto answer = run_command(**state, local.host(), command);
-      if (!answer) return std::unexpected(error_code(answer.error()));
-      return std::move(*answer);
-    }
     const auto& id = kind == Kind::Tree ? body<Kind::Tree>(command).id : body<Kind::ChangedFiles>(command).id;
     if (!(*state)->open) return std::unexpected(error_code(FolderError::unavailable()));
     if ((*state)->open->root.id != id) return std::unexpected(error_code(FolderError::bad_path()));
@@ -271,6 +281,8 @@ namespace {
 struct Context {
   LocalState& state;
   const Host& host;
+  // Where a store leaves the sync of its commit, when the caller runs it after the lock.
+  journal::LogSync* log = nullptr;
   journal::Database& db() { return state.db; }
 };
 
@@ -338,7 +350,13 @@ Answer run<Kind::CacheKeys>(Context& c, const PrefixArgs& a) {
   return json(*keys);
 }
 template <>
-Answer run<Kind::Store>(Context& c, const ChangesArgs& a) { return nothing(journal::cache_store(c.db(), a.changes)); }
+Answer run<Kind::Store>(Context& c, const ChangesArgs& a) {
+  if (!c.log) return nothing(journal::cache_store(c.db(), a.changes));
+  auto stored = journal::cache_store_unsynced(c.db(), a.changes);
+  if (!stored) return std::unexpected(stored.error());
+  *c.log = std::move(*stored);
+  return json(nullptr);
+}
 template <>
 Answer run<Kind::List>(Context& c, const IdPathArgs& a) {
   return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
@@ -487,9 +505,9 @@ constexpr std::array<Handler, kKinds> kHandlers = {QUILLFEN_LOCAL_KINDS(QUILLFEN
 
 }  // namespace
 
-Answer run_command(LocalState& state, const Host& host, const Command& command) {
+Answer run_command(LocalState& state, const Host& host, const Command& command, journal::LogSync* log) {
   fault::hit("files.locked");
-  Context context{state, host};
+  Context context{state, host, log};
   return kHandlers[command.index()](context, command);
 }
 
