@@ -450,6 +450,22 @@ describe('the trigram budget', () => {
     expect(big.candidates(parseQuery('xxx').groups[0]!)).toEqual(new Set(['long']));
   });
 
+  test('a page held by its name alone takes no postings and is found by its name; its text takes them when it comes', () => {
+    const index = new SearchIndex(40);
+    const stats = (postings: number, overflow: number) => ({ entries: 1, postings, overflow });
+    const cases: [body: string, stats: ReturnType<typeof stats>, finds: Record<string, string[]>][] = [
+      ['', stats(0, 1), { alpha: ['plans/alpha.md'], 'plans/': ['plans/alpha.md'], def: [] }],
+      // 8 trigrams of the text, 12 of the name.
+      ['abcdefghij', stats(20, 0), { alpha: ['plans/alpha.md'], def: ['plans/alpha.md'] }],
+      ['', stats(0, 1), { alpha: ['plans/alpha.md'], def: [] }],
+    ];
+    for (const [body, expected, finds] of cases) {
+      index.put('a', 'plans/alpha.md', body);
+      expect(index.stats, JSON.stringify(body)).toEqual(expected);
+      for (const [text, paths] of Object.entries(finds)) expect(found(index, text), `${JSON.stringify(body)}: ${text}`).toEqual(paths);
+    }
+  });
+
   test('trimmed posting lists answer as before, and take pages and removals after as an untrimmed index does', () => {
     const pages = Array.from({ length: 60 }, (_, k) => [`p${k}`, `notes/page ${k}.md`, `plan ${k % 7 === 0 ? 'budget' : 'review'} of week ${k}\n`] as const);
     const trimmed = new SearchIndex();

@@ -286,6 +286,9 @@ function bitOf(hash: number): number {
   return (x ^ (x >>> 16)) & (BITS - 1);
 }
 
+/** The bits of a text without trigrams, shared: bits are never changed once counted. */
+const NO_BITS = new Int32Array(BITS / 32);
+
 /** One bit per trigram of the text (packed with `map`), in 4,096 bits. */
 function textBits(text: string, map: string | null): Int32Array {
   return textBitsInto(new Int32Array(BITS / 32), text, 0, text.length, map);
@@ -1146,8 +1149,12 @@ export class SearchIndex {
       this.byName[old.rank] = entry;
     } else this.byName = this.joined = null;
     const room = this.budget - this.count;
-    const grams = haystack.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, haystack], room, [null, map]);
-    entry.bits = grams ? null : (counted ?? textBits(haystack, map));
+    // A page held by its name alone (not read yet, or empty) takes no postings: a search reads
+    // every name, and the page has no text to narrow down. Posted, every unread page's name
+    // would be taken out again when its text comes, and would hold budget meanwhile that the
+    // texts read first then try for and miss: filling 10,000 pages took twice as long.
+    const grams = haystack.length === 0 || haystack.length > INDEXED_LENGTH || room <= 0 ? null : collector.collect([name, haystack], room, [null, map]);
+    entry.bits = grams ? null : haystack.length === 0 ? NO_BITS : (counted ?? textBits(haystack, map));
     if (!grams) {
       this.overflow.add(entry);
       return;
