@@ -5,8 +5,8 @@
 // keys into a plain text area holding the same text (keystrokes) and the code editor alone with
 // the same text (opening and the source editor). Latency is keydown to a task after the next frame.
 // Each page reports its figures (bench/result.mjs) with their floor and goal: keys, their growth,
-// first frame, undo, the save's main thread, the source editor's keys and the switch to it, and
-// the longest frame gap once its tab is closed.
+// first frame, undo, the save's main thread, the source editor's keys and the switch to it, the
+// longest frame gap once its tab is closed, and the first frame of the page opened again.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -92,13 +92,12 @@ try {
   windowId = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'], { encoding: 'utf8' }).trim().split('\n')[0];
   execFileSync('xdotool', ['mousemove', '--window', windowId, '400', '300']);
   say(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}; keys: xdotool type --delay ${DELAY}, ${KEYS} per run`);
-  for (const size of SIZES) {
-    const path = `P${size}.md`;
-    // Opening: the tab's first frame with the page's rows, then the code editor alone with the
-    // same text. The rows are looked for from the start, not once the opening's promise is
-    // answered: that also waits for the tab's record to be written, which the window need not
-    // wait for before drawing.
-    const open = await app.browser.executeAsync((path, done) => {
+  // Opening: the tab's first frame with the page's rows, then the code editor alone with the
+  // same text. The rows are looked for from the start, not once the opening's promise is
+  // answered: that also waits for the tab's record to be written, which the window need not
+  // wait for before drawing.
+  const opened = (path) =>
+    app.browser.executeAsync((path, done) => {
       const start = performance.now();
       const shown = () => [...document.querySelectorAll('.page-view .block-editor [data-block]')].slice(0, 8).some((row) => row.textContent.includes('Bench page'));
       let failed = null;
@@ -110,6 +109,9 @@ try {
       };
       check();
     }, path);
+  for (const size of SIZES) {
+    const path = `P${size}.md`;
+    const open = await opened(path);
     if (typeof open !== 'number') throw new Error(`${path} did not open: ${open}`);
     await sleep(1500);
     // The caret at the end of a prose row in the middle of the page, by a real click.
@@ -165,6 +167,12 @@ try {
       document.querySelector('.tab.selected .tab-close').click();
     });
     await sleep(300);
+    // Opened again, its tab closed a moment ago (its document still in memory), then closed.
+    const again = await opened(path);
+    if (typeof again !== 'number') throw new Error(`${path} did not open again: ${again}`);
+    await sleep(1000);
+    await app.browser.execute(() => document.querySelector('.tab.selected .tab-close').click());
+    await sleep(300);
     // Floors: a text area and the code editor alone, each holding the page's text.
     const plain = texts[size].replaceAll('\r\n', '\n');
     await app.hook('sourceFloor', 'textarea', plain);
@@ -197,6 +205,7 @@ try {
     row('block editor keys p95', keys.p95, area.p95, '≤ 1.25× the text area', keys.p95 <= 1.25 * area.p95);
     result({ measure: `${size} lines: block editor keys, last 20 / first 20 median`, value: keys.growth, goal: '≤ 1.2', met: keys.growth <= 1.2, load: Number(loadNow) });
     row('first frame', open, cmOpen, '≤ 2× the code editor alone opening', open <= 2 * cmOpen);
+    row('first frame, opened again', again, cmOpen, undefined, undefined);
     row('undo p95', undo.p95, keys.p95, '≤ 1.5× the keys p95', undo.p95 <= 1.5 * keys.p95);
     // The goal is of each task: the save hands the thread back between slices. Its main-thread
     // time in all (with what runs between the slices: the window's own frames) is shown beside it.
@@ -210,6 +219,7 @@ try {
     say(`  block editor keys p95 ${(keys.p95 / area.p95).toFixed(2)}x the text area (goal 1.25x, growth 1.2)`);
     say(`  text area floor    ${line(area)}`);
     say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x; the floor to its first frame's task ${f(floorOpen.first)})`);
+    say(`  opened again, its tab closed a moment ago: ${f(again)} (${(again / cmOpen).toFixed(2)}x the code editor alone)`);
     say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
     say(`  save: longest main-thread task ${f(save.longest)} (goal 8 ms); main thread in all ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);

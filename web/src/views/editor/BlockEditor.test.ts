@@ -4,7 +4,7 @@ import { TextSelection } from 'prosemirror-state';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import type { Node as PMNode } from 'prosemirror-model';
 import { BlockEditor, type EditorProps } from './BlockEditor';
-import { chunksOf } from './projection';
+import { chunksOf, docFor } from './projection';
 import { blockSchema } from './schema';
 import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
 import { foldKey } from './folds';
@@ -588,5 +588,39 @@ describe('a bookmark places the selection', () => {
     expect(editor.view.state.selection.head).toBeGreaterThan(editor.view.state.selection.anchor);
     t.editor.focus(bookmark);
     expect(selected(t.view)).toBe('needle');
+  });
+});
+
+describe('a page opened again', () => {
+  const text = Array.from({ length: 200 }, (_, k) => `p${k} with **bold**`).join('\n');
+  /** What happens to the page between its editor's end and its next opening, and the rows of the first editor the second shows. */
+  const cases: [string, (page: PageDoc) => void, number][] = [
+    ['nothing: every row it showed', () => {}, 200],
+    ['an outside edit of one row: that row anew, the others as shown', (page) => page.edit(page.text.replace('p150 with', 'p150 changed with'), { external: true }), 199],
+    ['one row turned into a heading: that row anew', (page) => page.edit(page.text.replace('p20 with', '## p20 with'), { external: true }), 199],
+    ['an edit undone: every row it showed', (page) => {
+      page.edit(page.text.replace('p150 with', 'p150 changed with'));
+      page.undo();
+    }, 200],
+  ];
+  test.each(cases)('%s; the rows show the page, the caret stands at its bookmark', (_, meanwhile, kept) => {
+    const t = mount(text);
+    const shown = new Set(rowsOf(t.view.state.doc).all());
+    t.editor.destroy();
+    editors.splice(editors.indexOf(t.editor), 1);
+    meanwhile(t.page);
+    const block = t.page.rowAt(150)!;
+    const host = document.createElement('div');
+    document.body.append(host);
+    const editor = new BlockEditor(host, () => ({ ...t.props, position: { block: block.id, offset: 2, relative: '' } }));
+    editors.push(editor);
+    const doc = editor.view.state.doc;
+    const rows = rowsOf(doc).all();
+    const fresh = rowsOf(docFor(t.page.blocks)).all();
+    expect(rows.length).toBe(fresh.length);
+    expect(rows.filter((row, k) => !row.eq(fresh[k]!))).toEqual([]);
+    expect(rows.filter((row) => shown.has(row)).length).toBe(kept);
+    expect(pageOffset(t.page, doc, editor.view.state.selection.head)).toBe(block.start + 2);
+    expect(host.querySelector(`[data-block="${block.id}"] .block-content`)?.textContent).toBe(rows[150]!.textContent);
   });
 });

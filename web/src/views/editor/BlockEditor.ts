@@ -21,6 +21,7 @@ import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from
 import { CHUNK, chunksOf, docFor, projectionOf, rowFor, type Projection } from './projection';
 import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
 import { Building } from './building';
+import { keepRows, shownRows } from './lastrows';
 import { keyTables, type KeyAction, type KeyTable } from './keys';
 import { PointerGestures, type PointerHost } from './pointer';
 import { BlockView, type Description, type RowState } from './rowview';
@@ -166,7 +167,10 @@ export class BlockEditor {
   ) {
     const p = props();
     this.pairs = columnPairs(p.doc);
-    const doc = docFor(p.doc.blocks, null, this.together);
+    // A page opened again starts from the rows its last editor showed: as they are while the page
+    // is as it was then, else each row that still shows its block.
+    const last = shownRows(p.doc);
+    const doc = last?.revision === p.doc.revision ? last.doc : docFor(p.doc.blocks, last?.doc, this.together);
     const plugins: Plugin[] = p.headingFolds
       ? [
           piecesPlugin(),
@@ -2111,6 +2115,8 @@ export class BlockEditor {
   }
 
   destroy(): void {
+    // Rows drawn while a composition waited for the page's changes may not show the page.
+    if (!this.stale && !this.composing) keepRows(this.page, { revision: this.shown, doc: this.view.state.doc });
     this.stopped = true;
     this.unsubscribe();
     cancelAnimationFrame(this.menuFrame);
