@@ -2,7 +2,8 @@
 // - Export project of the 10,000-page corpus with attachments: the click on "Export project" to
 //   the file written, against `zip -r -5 -q` of the same folder (goal ≤ 3×); the web process's
 //   peak growth meanwhile, the peak reset first through clear_refs (goal ≤ 5× the ZIP + 100 MiB),
-//   and the growth still resident 2 s after the file is written;
+//   and the growth still resident 2 s after the file is written; then once more, the first export
+//   after the project was closed and opened again;
 // - "Move to…" of a hub linked from 199 pages of a 1,000-page project, preview and move until
 //   saved, against the rename of the same hub with its link updates (goal ≤ 3×); renames and
 //   moves alternate, the medians are compared.
@@ -65,15 +66,10 @@ try {
   const zips = [];
   const floors = [];
   const growths = [];
-  const web = await webProcess(app);
+  let web = await webProcess(app);
   if (!web) throw new Error('no web process');
-  for (let run = 0; run < PAIRS; run++) {
-    const floorZip = join(root, `floor-${run}.zip`);
-    const started = performance.now();
-    execFileSync('zip', ['-r', '-5', '-q', floorZip, '.'], { cwd: corpus });
-    floors.push(performance.now() - started);
-    rmSync(floorZip);
-
+  /** One export with attachments, click to file written: its time, the web process's peak growth and the ZIP's size. */
+  const exportOnce = async (zip) => {
     await app.hook('showPopup', { type: 'settings' });
     const row = await app.browser.$('//dialog[@open]//button[contains(., "Export project")]');
     await row.waitForClickable({ timeout: 60000 });
@@ -82,7 +78,6 @@ try {
     const box = await app.browser.$('//dialog[@open]//label[contains(., "Attachments")]//input');
     if (!(await box.isSelected())) await box.click();
     await waitFor(() => box.isSelected(), 10000, 'Attachments ticked');
-    const zip = join(root, `export-${run}.zip`);
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([zip]));
     const button = await app.browser.$('//dialog[@open]//button[normalize-space(.)="Export project"]');
     await button.waitForClickable({ timeout: 60000 });
@@ -96,8 +91,8 @@ try {
       if (Date.now() > end) throw new Error('timed out waiting for the export');
       await pause(20);
     }
-    zips.push(performance.now() - at);
-    growths.push(status(web, 'VmHWM') - before);
+    const time = performance.now() - at;
+    const growth = status(web, 'VmHWM') - before;
     // What is still resident a moment later tells garbage the collector had not yet taken from
     // memory the export keeps.
     await pause(2000);
@@ -105,16 +100,40 @@ try {
     if (!existsSync(zip)) throw new Error('no export written');
     const size = statSync(zip).size / 1048576;
     execFileSync('unzip', ['-tqq', zip]);
-    console.log(`  export ${run + 1}: ${ms(zips.at(-1))}, ZIP ${size.toFixed(1)} MiB, peak growth ${growths.at(-1).toFixed(0)} MiB (${kept.toFixed(0)} MiB still resident 2 s later); zip -r -5 ${ms(floors.at(-1))}; load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
     await app.browser.keys('Escape');
     await waitFor(async () => (await dialogText()) === null, 30000, 'the settings closed');
-    if (run < PAIRS - 1) rmSync(zip);
-    else {
-      const growth = Math.max(...growths);
+    return { time, growth, kept, size };
+  };
+  const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const floor = (run) => {
+    const floorZip = join(root, `floor-${run}.zip`);
+    const started = performance.now();
+    execFileSync('zip', ['-r', '-5', '-q', floorZip, '.'], { cwd: corpus });
+    rmSync(floorZip);
+    return performance.now() - started;
+  };
+  for (let run = 0; run < PAIRS; run++) {
+    floors.push(floor(run));
+    const zip = join(root, `export-${run}.zip`);
+    const { time, growth, kept, size } = await exportOnce(zip);
+    zips.push(time);
+    growths.push(growth);
+    console.log(`  export ${run + 1}: ${ms(time)}, ZIP ${size.toFixed(1)} MiB, peak growth ${growth.toFixed(0)} MiB (${kept.toFixed(0)} MiB still resident 2 s later); zip -r -5 ${ms(floors.at(-1))}; load ${load()}`);
+    rmSync(zip);
+    if (run === PAIRS - 1) {
+      const most = Math.max(...growths);
       result({ measure: `Export project, ${PAGES} pages with attachments: click to file written`, value: median(zips), unit: 'ms', floor: median(floors), goal: '≤ 3× zip -r -5', met: median(zips) <= 3 * median(floors) });
-      result({ measure: `Export project, ${PAGES} pages: web process peak growth (ZIP ${size.toFixed(1)} MiB)`, value: growth, unit: 'MiB', goal: '≤ 5× ZIP + 100 MiB', met: growth <= 5 * size + 100 });
+      result({ measure: `Export project, ${PAGES} pages: web process peak growth (ZIP ${size.toFixed(1)} MiB)`, value: most, unit: 'MiB', goal: '≤ 5× ZIP + 100 MiB', met: most <= 5 * size + 100 });
     }
   }
+  // The first export of a later session: the project closed and opened again on this device.
+  await app.hook('close');
+  await open(app, home, corpus);
+  web = (await webProcess(app)) ?? web;
+  const reopenedFloor = floor(PAIRS);
+  const reopened = await exportOnce(join(root, 'export-reopened.zip'));
+  console.log(`  export after reopening: ${ms(reopened.time)}, peak growth ${reopened.growth.toFixed(0)} MiB; zip -r -5 ${ms(reopenedFloor)}; load ${load()}`);
+  result({ measure: `Export project, ${PAGES} pages, first of a session after reopening: click to file written`, value: reopened.time, unit: 'ms', floor: reopenedFloor });
   await app.hook('close');
 
   // ---- Move to… against the rename of the same hub ----

@@ -48,6 +48,42 @@ export async function getJson<T>(store: CacheStore, key: string, fallback: T): P
   return value === null ? fallback : (JSON.parse(value) as T);
 }
 
+/**
+ * A list kept in chunks, so that no value grows with the project: `head` holds `{"chunks": n}`,
+ * `chunkKey(k)` the k-th part of the list as JSON. The lists of the chunks in order, or null
+ * when the record is damaged (a head that is not such an object, a chunk that is not a list,
+ * text that is no JSON); `chunks` is the count the head names, so that a rewrite deletes them.
+ */
+export async function readChunks(store: CacheStore, head: string, chunkKey: (chunk: number) => string): Promise<{ lists: unknown[][] | null; chunks: number }> {
+  let chunks = 0;
+  try {
+    const value = JSON.parse((await store.get(head)) ?? 'null') as { chunks?: unknown } | null;
+    if (typeof value?.chunks !== 'number' || !Number.isSafeInteger(value.chunks) || value.chunks < 0) return { lists: null, chunks };
+    chunks = value.chunks;
+    const lists: unknown[][] = [];
+    for (const text of await getBatched(store, Array.from({ length: chunks }, (_, k) => chunkKey(k)))) {
+      const list = JSON.parse(text ?? 'null') as unknown;
+      if (!Array.isArray(list)) return { lists: null, chunks };
+      lists.push(list);
+    }
+    return { lists, chunks };
+  } catch (e) {
+    // A damaged record is no record; the store failing is the store's.
+    if (!(e instanceof SyntaxError)) throw e;
+    return { lists: null, chunks };
+  }
+}
+
+/** The changes that store `items` as a chunked list (see `readChunks`) over one of `before` chunks. */
+export function chunkChanges(head: string, chunkKey: (chunk: number) => string, items: readonly unknown[], size: number, before: number): CacheChange[] {
+  const changes: CacheChange[] = [];
+  const chunks = Math.ceil(items.length / size);
+  for (let k = 0; k < chunks; k++) changes.push({ key: chunkKey(k), value: JSON.stringify(items.slice(k * size, (k + 1) * size)) });
+  for (let k = chunks; k < before; k++) changes.push({ key: chunkKey(k), value: null });
+  changes.push({ key: head, value: JSON.stringify({ chunks }) });
+  return changes;
+}
+
 /** Deletes every key that begins with the prefix, in one save. */
 export async function clearPrefix(store: CacheStore, prefix: string): Promise<void> {
   const keys = await store.keys(prefix);

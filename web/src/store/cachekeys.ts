@@ -71,6 +71,18 @@ export function sideFilesChunkKey(chunk: number): string {
   return `${SIDE_FILES}:${chunk}`;
 }
 
+/**
+ * The page side files found to be, byte for byte, the ones their pages' texts give, by page:
+ * the content hashes of the text and of the side file and the page's path then (see
+ * workspace/work/documents.ts). A project export of a later session takes those files as
+ * they are.
+ */
+export const TEXT_SIDES = 'text-sides';
+
+export function textSidesChunkKey(chunk: number): string {
+  return `${TEXT_SIDES}:${chunk}`;
+}
+
 export function pageChunkKey(chunk: number): string {
   return `pages:${chunk}`;
 }

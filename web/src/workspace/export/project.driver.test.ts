@@ -158,4 +158,26 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
       made.mockRestore();
     }
   });
+
+  test('what an export found of the side files holds in the next session, but for a page edited meanwhile', async () => {
+    let work = await usedProject(60);
+    const first = unzipSync(await archive(work));
+    const page = work.pages.find((candidate) => candidate.path === 'notes/Page 7.md')!;
+    const sidePath = `.quillfen/pages/${page.id}.json`;
+    await work.close();
+    project.write(page.path, '# Changed\n\nnew text\n');
+    work = await project.reopen();
+    await until(() => !work.busy && !work.awaitingDisk, 8000, 'the project opened again');
+    const made = vi.spyOn(PageDoc, 'sideFileOf');
+    try {
+      const again = unzipSync(await archive(work));
+      expect(made.mock.calls.every((call) => call[2] === page.id)).toBe(true);
+      expect(Object.keys(again)).toEqual(Object.keys(first));
+      for (const name of Object.keys(first)) if (name !== page.path && name !== sidePath) expect([name, again[name]]).toEqual([name, first[name]]);
+      // The edited page's side file is made of its new text (four blocks), not taken as it was.
+      expect((JSON.parse(new TextDecoder().decode(again[sidePath])) as PageMetadata).anchors).toHaveLength(4);
+    } finally {
+      made.mockRestore();
+    }
+  });
 });

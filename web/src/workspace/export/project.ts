@@ -48,6 +48,8 @@ export interface ExportWork {
    * instead.
    */
   passingRead?(list: readonly PageRecord[]): Promise<({ readonly text: string; readonly metadata: PageMetadata; readonly file: string } | null)[]>;
+  /** Keeps what `passingRead` found for the next session's export. */
+  keepTextSides?(): Promise<void>;
   text(id: string): string;
   file(path: string): Promise<{ bytes: Uint8Array; type: string }>;
 }
@@ -220,6 +222,11 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
     await add(metadataPath('tasks', task.id), json(cardFile(task)));
   }
   check();
+  try {
+    await work.keepTextSides?.();
+  } catch {
+    // Not kept, the next session's first export parses every page again; this one is whole.
+  }
 }
 
 /**

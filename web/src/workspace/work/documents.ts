@@ -21,6 +21,7 @@ import type { DiskFollower, Workspace } from './ports';
 import { pageFilesOf } from './sidefile';
 import { diskStateOf, type CachedDoc } from './types';
 import { entryText, parseCachedDoc, readCachedDocs, stateText } from './cachedoc';
+import { TextSides } from './textsides';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
@@ -265,12 +266,8 @@ export class Documents {
   private readonly unstored = new Set<string>();
   private readonly stored = new Map<string, StoredState>();
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
-  /**
-   * Pages whose side file on disk was found, when read in passing, to be byte for byte the one
-   * their text gives: page id to the content hashes of the text and the side file and the page's
-   * path then. A later pass finding the same takes the file as it is instead of parsing the page.
-   */
-  private readonly sidesOfText = new Map<string, string>();
+  /** Pages whose side file on disk was found, when read in passing, to be byte for byte the one their text gives. */
+  private readonly textSides: TextSides;
   /** The listing's entries by path, for the listing it was built from. */
   private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
   budget: DocumentBudget = DOCUMENT_BUDGET;
@@ -283,6 +280,7 @@ export class Documents {
     this.model = model;
     this.follower = follower;
     this.saves = saves;
+    this.textSides = new TextSides(work.db, work.prefix);
   }
 
   /** Keeps the page's document in memory until the returned function is called. */
@@ -792,7 +790,7 @@ export class Documents {
     // The pages and the side files their summaries stand for, in one request.
     const summaries = taken.filter((k) => isPageSummary(work.metadata.get(slice[k]!.id)));
     const asked = [...taken.map((k) => slice[k]!.path), ...summaries.map((k) => metadataPath('pages', slice[k]!.id))];
-    const answered = await folder.readMany(asked);
+    const [answered] = await Promise.all([folder.readMany(asked), this.textSides.read()]);
     const reads = answered.slice(0, taken.length);
     // An answer may stop short of the request: a page whose side file was left out is loaded.
     const sides = new Map(answered.slice(taken.length).map((item) => [item.path, item]));
@@ -819,8 +817,8 @@ export class Documents {
       if (!side?.file || side.error || side.file.hash !== work.hashes.get(path)) return;
       // The side file is a function of the text, the file and the path: with all three as when
       // it was last found to come out as it is, it does again.
-      const seen = `${file.hash} ${side.file.hash} ${page.path}`;
-      if (this.sidesOfText.get(page.id) === seen) {
+      const sideHash = side.file.hash;
+      if (this.textSides.has(page.id, file.hash, sideHash, page.path)) {
         out[k] = PassingPage.asWritten(file.text, path, side.file.text);
         return;
       }
@@ -830,9 +828,19 @@ export class Documents {
         return;
       }
       const made = PageDoc.sideFileOf(file.text, metadata, page.id, page.path);
-      out[k] = PassingPage.made(file.text, path, made, side.file.text, () => this.sidesOfText.set(page.id, seen));
+      out[k] = PassingPage.made(file.text, path, made, side.file.text, () => this.textSides.add(page.id, file.hash, sideHash, page.path));
     });
     return out;
+  }
+
+  /** Keeps what reads in passing found of the pages' side files for the next session's; pages gone are left out. */
+  keepTextSides(): Promise<void> {
+    const work = this.work;
+    if (work.closed) return Promise.resolve();
+    return this.textSides.keep(
+      (id) => work.data.pages[id] !== undefined,
+      (write) => work.serial.run(write),
+    );
   }
 
   /** Takes the side file read for a page that holds its summary; false when it is not the file seen (its own load reads it). */

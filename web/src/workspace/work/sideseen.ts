@@ -7,7 +7,7 @@
 // only its own side file. Opening a page reads the rest of its side file. A page with a card
 // linked to one of its lines is recorded whole: the card's line is looked up in its anchors.
 
-import { getBatched, type CacheChange, type CacheStore } from '../../store/cache';
+import { chunkChanges, readChunks, type CacheChange, type CacheStore } from '../../store/cache';
 import { SIDE_FILES, sideFilesChunkKey } from '../../store/cachekeys';
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import type { Folder, TreeEntry } from '../files/folder';
@@ -53,40 +53,25 @@ function isStamp(value: unknown): value is Stamp {
   );
 }
 
+const headKey = (prefix: string) => prefix + SIDE_FILES;
+const chunkKey = (prefix: string) => (chunk: number) => prefix + sideFilesChunkKey(chunk);
+
 /** The recorded stamps by path, and how many chunks hold them; none when the record is unreadable. */
 async function readStamps(db: CacheStore, prefix: string): Promise<{ stamps: Map<string, Stamp>; chunks: number }> {
   const stamps = new Map<string, Stamp>();
-  let chunks = 0;
-  try {
-    const head = JSON.parse((await db.get(prefix + SIDE_FILES)) ?? 'null') as { chunks?: unknown } | null;
-    if (typeof head?.chunks !== 'number' || !Number.isSafeInteger(head.chunks) || head.chunks < 0) return { stamps, chunks };
-    chunks = head.chunks;
-    const values = await getBatched(db, Array.from({ length: chunks }, (_, k) => prefix + sideFilesChunkKey(k)));
-    for (const value of values) {
-      const list = JSON.parse(value ?? 'null') as unknown;
-      if (!Array.isArray(list)) return { stamps: new Map(), chunks };
-      for (const stamp of list) {
-        if (!isStamp(stamp)) return { stamps: new Map(), chunks };
-        stamps.set(stamp[0], stamp);
-      }
+  // A damaged record costs a reading of every page side file, nothing more.
+  const { lists, chunks } = await readChunks(db, headKey(prefix), chunkKey(prefix));
+  for (const list of lists ?? []) {
+    for (const stamp of list) {
+      if (!isStamp(stamp)) return { stamps: new Map(), chunks };
+      stamps.set(stamp[0], stamp);
     }
-  } catch (e) {
-    // A damaged record costs a reading of every page side file, nothing more; the store failing is the store's.
-    if (!(e instanceof SyntaxError)) throw e;
-    stamps.clear();
   }
   return { stamps, chunks };
 }
 
 function stampChanges(prefix: string, stamps: readonly Stamp[], before: number): CacheChange[] {
-  const changes: CacheChange[] = [];
-  const chunks = Math.ceil(stamps.length / STAMP_CHUNK);
-  for (let k = 0; k < chunks; k++) {
-    changes.push({ key: prefix + sideFilesChunkKey(k), value: JSON.stringify(stamps.slice(k * STAMP_CHUNK, (k + 1) * STAMP_CHUNK)) });
-  }
-  for (let k = chunks; k < before; k++) changes.push({ key: prefix + sideFilesChunkKey(k), value: null });
-  changes.push({ key: prefix + SIDE_FILES, value: JSON.stringify({ chunks }) });
-  return changes;
+  return chunkChanges(headKey(prefix), chunkKey(prefix), stamps, STAMP_CHUNK, before);
 }
 
 async function listPageFiles(folder: Folder): Promise<TreeEntry[]> {

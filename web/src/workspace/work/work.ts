@@ -542,6 +542,11 @@ export class Work implements Workspace, SyncTarget {
     return this.documents.passingRead(list);
   }
 
+  /** Keeps what reads in passing found of the pages' side files, for the next session's (see `Documents.keepTextSides`). */
+  keepTextSides(): Promise<void> {
+    return this.documents.keepTextSides();
+  }
+
   /** The page's text with the checkbox of every card-linked block showing the card's status. */
   text(id: string): string {
     return this.documents.text(id);
