@@ -18,6 +18,7 @@ const CARDS = 1000;
 const STEPS = 60;
 const FILES = 32;
 const FILE_BYTES = 2 * 1024 * 1024;
+const CALLS = 16;
 const LONG = 300_000;
 const DIALOG = 'dialog.card-dialog[open]';
 
@@ -194,6 +195,17 @@ try {
   const node = performance.now() - direct;
   console.log(`  ${FILES} files of 2 MiB: "Upload and attach" ${ms(program)} to all attached; the same bytes from Node ${ms(node)}`);
   result({ measure: `${FILES} files of 2 MiB: "Upload and attach" to all attached`, value: program, unit: 'ms', floor: node, goal: '≤ 1.5× the same bytes sent from Node', met: program <= 1.5 * node });
+
+  // The upload step's own call, split out: one body through the client, the host and the relay,
+  // against the same PUT from Node, in turn.
+  const calls = { program: [], node: [] };
+  for (let n = 0; n < CALLS; n++) {
+    calls.program.push(await app.hook('cloudUpload', project, randomUUID(), `Split/file ${n + 1}.pdf`, held.visibility, FILE_BYTES));
+    const at = performance.now();
+    await put(cloud, token, project, held.visibility, `Split/node ${n + 1}.pdf`, bodies[n % FILES]);
+    calls.node.push(performance.now() - at);
+  }
+  console.log(`  one 2 MiB upload call: program p50 ${ms(pct(calls.program, 0.5))}, p90 ${ms(pct(calls.program, 0.9))}; the same PUT from Node p50 ${ms(pct(calls.node, 0.5))}, p90 ${ms(pct(calls.node, 0.9))} (${CALLS} each)`);
 } finally {
   await app.stop();
   await cloud.stop();

@@ -1,5 +1,6 @@
 // Test hooks of the native cloud commands (testing programs only): each makes the call as the
 // web client's own code does, so a test sees what the page would see.
+import { UploadBody } from '../cloud/api/transport';
 import { invokeCommand } from './host/command';
 import type { Credentials, Session } from './session';
 
@@ -63,6 +64,11 @@ export interface CloudHooks {
   account(): Promise<AccountState>;
   /** The `api` command with a `Request` in either of its forms; resolves with the `ApiReply`. */
   cloudApi(request: unknown): Promise<unknown>;
+  /**
+   * Puts `size` bytes as an asset of a cloud project through the session's client, as the sync
+   * engine's upload step does; answers the call's time in ms (the bytes are made before it).
+   */
+  cloudUpload(project: string, asset: string, path: string, visibility: number, size: number): Promise<number>;
   canResume(profile: unknown): Promise<boolean>;
   /** The `update` command; after an install it never answers, as the program restarts. */
   update(args: UpdateArgs): Promise<unknown>;
@@ -162,6 +168,15 @@ export function cloudHooks(session: () => Promise<Session>): CloudHooks {
     },
     account: async () => accountState(await session()),
     cloudApi: (request) => invokeCommand('api', { request }),
+    cloudUpload: async (project, asset, path, visibility, size) => {
+      const api = (await session()).api;
+      if (!api) throw new Error('cloud_unconfigured');
+      const bytes = new Uint8Array(size);
+      for (let i = 0; i < size; i++) bytes[i] = (i * 7) & 255;
+      const started = performance.now();
+      await api.upload(project, asset, new UploadBody(bytes, path, visibility));
+      return performance.now() - started;
+    },
     canResume: (profile) => invokeCommand<boolean>('can_resume', { profile }),
     update: (args) => invokeCommand('update', { ...args }),
   };
