@@ -38,10 +38,20 @@ function module(): LoadThree {
           if (failNext) throw failNext;
           steps.push(`warm ${part}`);
         },
-        draw: () => {
+        // The frames are told apart by their `reveal`.
+        draw: (drawing: DrawFrame) => {
           if (failNext) throw failNext;
           drawn++;
-          steps.push('draw');
+          steps.push(`draw ${drawing.reveal}`);
+        },
+        fill: (drawing: DrawFrame) => {
+          if (failNext) throw failNext;
+          steps.push(`fill ${drawing.reveal}`);
+        },
+        render: () => {
+          if (failNext) throw failNext;
+          drawn++;
+          steps.push('render');
         },
         dispose: () => {},
       }),
@@ -65,6 +75,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+/** One turn of the renderer's own. */
+const turn = () => new Promise((r) => setTimeout(r, 0));
 /** A few turns: the module's promise, the frame that compiles and the one that draws. */
 const tick = async () => {
   for (let k = 0; k < 4; k++) await new Promise((r) => setTimeout(r, 5));
@@ -75,7 +87,7 @@ const shown = (host: HTMLElement) => {
 };
 
 describe('graphRenderer', () => {
-  test('warming up readies WebGL2 before any frame, a step a turn, and the first frame then draws at once', async () => {
+  test('warming up readies WebGL2 before any frame, a step a turn; a dense scene is filled in a turn and drawn in the next, its later frames at once', async () => {
     const host = document.createElement('div');
     const context = vi.mocked(HTMLCanvasElement.prototype.getContext);
     const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
@@ -87,9 +99,56 @@ describe('graphRenderer', () => {
     expect(context).toHaveBeenCalledTimes(1);
     expect(steps).toEqual(['prepare', 'warm links', 'warm nodes']);
     expect(host.childElementCount).toBe(0);
-    r.draw(frame({ dense: true }));
+    steps = [];
+    const links: DrawFrame['links'] = [];
+    r.draw(frame({ dense: true, links }));
+    expect(steps).toEqual([]);
+    await turn();
+    expect(steps).toEqual(['fill 1']);
+    expect(host.childElementCount).toBe(0);
+    await turn();
+    expect(steps).toEqual(['fill 1', 'render']);
     expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true', engine: 'three' });
-    expect(steps).toEqual(['prepare', 'warm links', 'warm nodes', 'draw']);
+    r.draw(frame({ dense: true, links, reveal: 0.5 }));
+    expect(steps).toEqual(['fill 1', 'render', 'draw 0.5']);
+    // Another scene's first frame takes the two turns again; a small scene draws at once.
+    r.draw(frame({ dense: true, reveal: 0.6 }));
+    await tick();
+    expect(steps).toEqual(['fill 1', 'render', 'draw 0.5', 'fill 0.6', 'render']);
+    r.draw(frame({ reveal: 0.7 }));
+    expect(steps.at(-1)).toBe('draw 0.7');
+    r.dispose();
+  });
+
+  test.each<[string, (r: ReturnType<typeof graphRenderer>, links: DrawFrame['links']) => Promise<void>, string[]]>([
+    ['a newer frame before the fill is the one filled', async (r, links) => r.draw(frame({ dense: true, links, reveal: 0.5 })), ['fill 0.5', 'render']],
+    [
+      'a newer frame between the fill and the draw follows on the next animation frame',
+      async (r, links) => {
+        await turn();
+        r.draw(frame({ dense: true, links, reveal: 0.5 }));
+      },
+      ['fill 1', 'render', 'draw 0.5'],
+    ],
+    [
+      'a renderer disposed between the two turns draws nothing',
+      async (r) => {
+        await turn();
+        r.dispose();
+      },
+      ['fill 1'],
+    ],
+  ])('a dense scene\'s first frame: %s', async (_name, meanwhile, expected) => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await tick();
+    steps = [];
+    const links: DrawFrame['links'] = [];
+    r.draw(frame({ dense: true, links }));
+    await meanwhile(r, links);
+    await tick();
+    expect(steps).toEqual(expected);
     r.dispose();
   });
 
@@ -100,7 +159,7 @@ describe('graphRenderer', () => {
     await Promise.resolve();
     r.draw(frame({ dense: true }));
     await tick();
-    expect(steps).toEqual(['prepare', 'draw']);
+    expect(steps).toEqual(['prepare', 'fill 1', 'render']);
     expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true' });
     r.dispose();
 

@@ -21,6 +21,9 @@ export interface GraphRenderer {
 
 export const TRACE_MS = 390;
 
+/** A whole draw, or the first frame of a dense scene in two turns: its buffers filled, then drawn. */
+type Step = 'whole' | 'fill' | 'render';
+
 /** The last draws' durations in ms and the frame drawn last, for the benchmark's hooks. */
 const timings: number[] = [];
 let latest: DrawFrame | null = null;
@@ -60,6 +63,21 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   // The programs still to be drawn once by the warm-up.
   const unwarmed: ('links' | 'nodes')[] = ['links', 'nodes'];
   let warmTimer: ReturnType<typeof setTimeout> | null = null;
+  // A dense scene's first frame is not drawn in the task that made it: its instance buffers are
+  // filled in a turn of their own and the frame drawn in the next. The first fill of tens of
+  // thousands of links runs in cold code and the first draw uploads every buffer; with the
+  // render that made the frame, the three were the longest task of the graph's opening.
+  // `drawnLinks` are the links of the frame last drawn, `filled` a frame filled and not yet drawn.
+  let drawnLinks: DrawFrame['links'] | null = null;
+  let filled: DrawFrame | null = null;
+  let turn: ReturnType<typeof setTimeout> | null = null;
+
+  const makeScene = (three: ThreeModule, context: WebGL2RenderingContext) => {
+    scene = three.threeGraph(glCanvas, context);
+    drawnLinks = null;
+    filled = null;
+    scene.prepare();
+  };
 
   const show = (canvas: HTMLCanvasElement) => {
     if (host.firstChild === canvas && host.childNodes.length === 1) return;
@@ -140,11 +158,11 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     show(flatCanvas);
   };
 
-  function draw(frame: DrawFrame): void {
+  function draw(frame: DrawFrame, step: Step = 'whole'): void {
     if (disposed) return;
     const started = performance.now();
     try {
-      drawNow(frame);
+      drawNow(frame, step);
     } finally {
       timings.push(performance.now() - started);
       if (timings.length > 1000) timings.splice(0, timings.length - 1000);
@@ -152,7 +170,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     }
   }
 
-  function drawNow(frame: DrawFrame): void {
+  function drawNow(frame: DrawFrame, step: Step): void {
     last = frame;
     const trace = traceOf(frame);
     if (!frame.contrast && !failed && !lost) {
@@ -165,13 +183,27 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
           }
           if (gl.isContextLost()) throw Object.assign(new Error('lost'), { lost: true });
           if (!scene) {
-            scene = module.threeGraph(glCanvas, gl);
             // The programs compile in a turn of their own; the frame is drawn in the next one.
-            scene.prepare();
+            makeScene(module, gl);
             later();
             return;
           }
-          scene.draw(frame, trace, ratioOf(frame));
+          if (frame.dense && frame.links !== drawnLinks) {
+            if (step === 'whole') {
+              // The turns that follow draw it (`nextStep`); meanwhile only the newest frame is kept.
+              if (!turn) turn = setTimeout(nextStep, 0);
+              return;
+            }
+            if (step === 'fill') {
+              scene.fill(frame, trace, ratioOf(frame));
+              filled = frame;
+              turn = setTimeout(nextStep, 0);
+              return;
+            }
+            scene.render();
+          } else scene.draw(frame, trace, ratioOf(frame));
+          drawnLinks = frame.links;
+          filled = null;
           glCanvas.dataset.drawn = 'true';
           glCanvas.dataset.engine = 'three';
           show(glCanvas);
@@ -191,6 +223,27 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     if (trace < 1 && document.visibilityState === 'visible') later();
   }
 
+  /**
+   * The next turn of a dense scene's first frame: its buffers filled from the newest frame, or the
+   * frame filled drawn; one handed over meanwhile follows on the next animation frame.
+   */
+  function nextStep(): void {
+    turn = null;
+    const newest = last;
+    // A frame handed over meanwhile that is not such a frame was drawn when it came.
+    if (disposed || failed || lost || !newest || !newest.dense || newest.contrast || newest.links === drawnLinks) return;
+    if (!filled || filled.links !== newest.links) {
+      draw(newest, 'fill');
+      return;
+    }
+    const drawing = filled;
+    draw(drawing, 'render');
+    if (newest !== drawing && !disposed) {
+      last = newest;
+      later();
+    }
+  }
+
   // Each step in a turn of its own; a frame that comes first makes what is still missing itself.
   function warmStep(): void {
     if (!warming || warmTimer || disposed || failed || lost || !module || last) return;
@@ -205,8 +258,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
           warming = false;
           return;
         } else if (!scene) {
-          scene = module.threeGraph(glCanvas, gl);
-          scene.prepare();
+          makeScene(module, gl);
         } else {
           scene.warm(unwarmed.shift()!);
           if (unwarmed.length === 0) {
@@ -240,6 +292,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     dispose() {
       disposed = true;
       if (warmTimer) clearTimeout(warmTimer);
+      if (turn) clearTimeout(turn);
       if (latest === last) latest = null;
       if (frameRequest) cancelAnimationFrame(frameRequest);
       frameRequest = 0;

@@ -427,6 +427,20 @@ export function threeGraph(canvas: HTMLCanvasElement, context: WebGL2RenderingCo
   };
   const view = graphScene();
   const clear = new Color();
+  /** Sizes the drawing buffer and fills the instance buffers from the frame; nothing is drawn yet. */
+  const fill = (frame: DrawFrame, trace: number, pixelRatio: number) => {
+    const { width, height } = frame.camera;
+    renderer.setPixelRatio(pixelRatio);
+    renderer.setSize(width, height, false);
+    clear.setStyle(frame.colors[6] || '#000', SRGBColorSpace);
+    renderer.setClearColor(clear, 1);
+    view.update(frame, trace, Math.round(width * pixelRatio));
+  };
+  /** Draws what the last `fill` made, uploading the buffers it changed. */
+  const render = () => {
+    renderer.render(view.scene, view.camera);
+    if (failed) throw new QuillfenError('graph_program');
+  };
   return {
     /** Compiles the programs, so that the first frame does not also wait for them. */
     prepare() {
@@ -446,16 +460,13 @@ export function threeGraph(canvas: HTMLCanvasElement, context: WebGL2RenderingCo
       }
       if (failed) throw new QuillfenError('graph_program');
     },
+    /** `fill` then `render`. */
     draw(frame: DrawFrame, trace: number, pixelRatio: number) {
-      const { width, height } = frame.camera;
-      renderer.setPixelRatio(pixelRatio);
-      renderer.setSize(width, height, false);
-      clear.setStyle(frame.colors[6] || '#000', SRGBColorSpace);
-      renderer.setClearColor(clear, 1);
-      view.update(frame, trace, Math.round(width * pixelRatio));
-      renderer.render(view.scene, view.camera);
-      if (failed) throw new QuillfenError('graph_program');
+      fill(frame, trace, pixelRatio);
+      render();
     },
+    fill,
+    render,
     dispose() {
       view.dispose();
       renderer.dispose();
