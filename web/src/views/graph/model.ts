@@ -232,7 +232,16 @@ export function useGraphModel(index: PageIndexer | null, work: Work, tab: string
   const [known, setKnown] = useState<{ source: LinkSource; network: Network; packed: PackedNetwork; clusters: Clusters } | null>(null);
   useEffect(() => {
     if (!source) return;
-    return client.network(source, (packed, found) => setKnown({ source, network: unpackNetwork(packed), packed, clusters: found }));
+    // Asked in a turn of its own: packing 20,000 pages for the worker and posting them is a long
+    // task, and in the one that mounts the view it would be longer still.
+    let cancel: (() => void) | null = null;
+    const asking = setTimeout(() => {
+      cancel = client.network(source, (packed, found) => setKnown({ source, network: unpackNetwork(packed), packed, clusters: found }));
+    }, 0);
+    return () => {
+      clearTimeout(asking);
+      cancel?.();
+    };
   }, [source, client]);
 
   // The selection needs the page index's search, so it is made here; it is quick.
