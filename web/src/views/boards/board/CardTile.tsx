@@ -2,7 +2,6 @@
 // toggle. Every text reaches the page as DOM text; colours only as one of the ten classes.
 
 import { memo, type PointerEvent as ReactPointerEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { AlignLeft, ArrowDown, ArrowUp, CalendarClock, CheckSquare, FileText, GripVertical, MessageSquare, MoreHorizontal, Paperclip } from 'lucide-react';
 import { initials } from '../../../shell/ui/controls';
 import { shownName } from '../../../shell/ui/name';
 import { CardCover } from '../card/attachments/cover';
@@ -27,6 +26,17 @@ export interface CardTileProps {
   onMenu?: (id: string, at: { x: number; y: number }) => void;
   onPointerDown?: (id: string, event: ReactPointerEvent<HTMLElement>) => void;
   onClick?: (id: string, event: ReactMouseEvent<HTMLElement>) => void;
+}
+
+type IconName = 'grip' | 'menu' | 'up' | 'down' | 'due' | 'checklist' | 'description' | 'comments' | 'attachments' | 'page';
+
+/**
+ * One of the tile's icons, drawn as one element through a mask of the icon's image: a board
+ * draws tiles as it scrolls, and an SVG icon's own elements were most of a tile's styling and
+ * layout (3–6 for each of its few icons).
+ */
+function Icon({ name, className }: { name: IconName; className?: string }) {
+  return <span className={`tile-icon icon-${name}${className ? ` ${className}` : ''}`} aria-hidden />;
 }
 
 /** Up to three of the card's people, the primary first, and how many more there are. */
@@ -90,7 +100,7 @@ export const CardTile = memo(function CardTile(props: CardTileProps) {
         </div>
       )}
       <div className="tile-head">
-        {props.grip && <GripVertical className="tile-grip" aria-hidden />}
+        {props.grip && <Icon name="grip" className="tile-grip" />}
         {showCompletion && (
           <input
             type="checkbox"
@@ -116,13 +126,13 @@ export const CardTile = memo(function CardTile(props: CardTileProps) {
               props.onMenu!(id, { x: box.left, y: box.bottom + 4 });
             }}
           >
-            <MoreHorizontal aria-hidden />
+            <Icon name="menu" />
           </button>
         )}
       </div>
       {face.page !== null && (
         <div className="tile-source">
-          <FileText aria-hidden />
+          <Icon name="page" />
           <span>{shownName(face.page.replace(/\.(md|markdown|txt)$/i, ''))}</span>
         </div>
       )}
@@ -130,36 +140,36 @@ export const CardTile = memo(function CardTile(props: CardTileProps) {
         <div className="tile-footer">
           {face.priority && (
             <span className={`tile-badge priority-${face.priority}`} title={t(face.priority)}>
-              {face.priority === 'high' ? <ArrowUp aria-hidden /> : <ArrowDown aria-hidden />}
+              <Icon name={face.priority === 'high' ? 'up' : 'down'} />
               <span className="sr-only">{t(face.priority)}</span>
             </span>
           )}
           {face.due && (
             <span className={`tile-badge due${face.due.state ? ` ${face.due.state}` : ''}`} title={face.due.state === 'overdue' ? t('overdue') : face.due.state === 'dueSoon' ? t('dueSoon') : undefined}>
-              <CalendarClock aria-hidden />
+              <Icon name="due" />
               <span>{face.due.text}</span>
             </span>
           )}
           {face.checklist && (
             <span className={`tile-badge${face.checklist.done === face.checklist.total ? ' complete' : ''}`} title={t('checklist', face.checklist.done, face.checklist.total)}>
-              <CheckSquare aria-hidden />
+              <Icon name="checklist" />
               <span>{`${face.checklist.done}/${face.checklist.total}`}</span>
             </span>
           )}
           {face.description && (
             <span className="tile-badge" title={t('hasDescription')}>
-              <AlignLeft aria-hidden />
+              <Icon name="description" />
             </span>
           )}
           {face.comments > 0 && (
             <span className="tile-badge" title={t('commentsCount', face.comments)}>
-              <MessageSquare aria-hidden />
+              <Icon name="comments" />
               <span>{face.comments}</span>
             </span>
           )}
           {face.attachments > 0 && (
             <span className="tile-badge" title={t('attachmentsCount', face.attachments)}>
-              <Paperclip aria-hidden />
+              <Icon name="attachments" />
               <span>{face.attachments}</span>
             </span>
           )}
