@@ -112,10 +112,14 @@ async function wheel(app, selector, steps, across) {
   return { ...seen, reached: across ? at[1] : at[0] };
 }
 
-/** Scrolls `selector` across by `speed` px per second, set by script, for `duration` ms. */
-const slide = (app, selector, speed, duration) =>
+/**
+ * Scrolls `selector` across by `speed` px per second, set by script, for `duration` ms and at
+ * least until it has drawn `least` frames beyond the first three: the static board takes
+ * seconds a frame, and a figure needs frames to read.
+ */
+const slide = (app, selector, speed, duration, least = 8) =>
   app.browser.executeAsync(
-    (sel, speed, duration, done) => {
+    (sel, speed, duration, least, done) => {
       const el = document.querySelector(sel);
       el.scrollLeft = 0;
       const frames = [];
@@ -128,7 +132,7 @@ const slide = (app, selector, speed, duration) =>
         last = now;
         const start = performance.now();
         setTimeout(() => busy.push(performance.now() - start), 0);
-        if (now - began < duration) requestAnimationFrame(tick);
+        if (now - began < duration || frames.length < 3 + least) requestAnimationFrame(tick);
         else setTimeout(() => done({ frames: frames.slice(3), busy: busy.slice(3), reached: el.scrollLeft }), 50);
       };
       requestAnimationFrame(tick);
@@ -136,6 +140,7 @@ const slide = (app, selector, speed, duration) =>
     selector,
     speed,
     duration,
+    least,
   );
 
 /** Times from the next `type` event on the window to the first frame once `present` is in the document and `absent` is not. */
@@ -352,7 +357,7 @@ try {
   const floorSlide = await slide(app, '#bench-floor .bench-floor-lists', speed, held);
   console.log(`  drag over 17 lists, auto-scrolling ${Math.round(speed)} px/s for ${held} ms`);
   console.log(`    board frame p50 ${ms(pct(drag.frames, 0.5))}, p95 ${ms(p95(drag.frames))}; busy p95 ${ms(p95(drag.busy))}; most tiles ${drag.tiles}`);
-  console.log(`    floor frame p50 ${ms(pct(floorSlide.frames, 0.5))}, p95 ${ms(p95(floorSlide.frames))}; busy p95 ${ms(p95(floorSlide.busy))} (scrolled by script alike to ${Math.round(floorSlide.reached)} px)`);
+  console.log(`    floor frame p50 ${ms(pct(floorSlide.frames, 0.5))}, p95 ${ms(p95(floorSlide.frames))}; busy p95 ${ms(p95(floorSlide.busy))} (scrolled by script alike to ${Math.round(floorSlide.reached)} px in ${floorSlide.frames.length} frames)`);
   console.log(`    drop to painted card ${ms(drop)} (event task ${ms(lastTask)})`);
   result({ measure: `board, ${CARDS} cards: a card dragged over 17 lists while they scroll, frame p95`, value: p95(drag.frames), unit: 'ms', floor: p95(floorSlide.frames), goal: '≤ 1.25× a static board', met: p95(drag.frames) <= 1.25 * p95(floorSlide.frames) });
   result({ measure: `board, ${CARDS} cards: drop to painted card`, value: drop, unit: 'ms', goal: '< 100 ms', met: drop < 100 });
