@@ -490,6 +490,9 @@ void Window::answer_call(WebKitURISchemeRequest* request) {
       webkit_uri_scheme_request_get_web_view(request) != view_ || !same_origin(webkit_web_view_get_uri(view_))) {
     return finish_text(request, 403, "Forbidden", "refused");
   }
+  // The lengths come in a header of our own, which no form and no other origin's simple request
+  // can send; another origin's preflight for it is answered as a file is, which allows only our
+  // own origin and no request header.
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* lengths = headers ? soup_message_headers_get_one(headers, "x-quillfen-parts") : nullptr;
   std::optional<CallBody> call;
