@@ -236,6 +236,40 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(bridge.handlers.size).toBe(0);
   });
 
+  // The plan the records give is checked against the disk while the preview's reconciliation
+  // runs; the check counts only when the reconciliation moved nothing that plan was built from.
+  test.each([
+    ['nothing changes', null, ['Notes/a.md', 'Notes/b.md'], 1],
+    ['a page is added', (p: TestProject) => p.write('Notes/new.md', '# New\n'), ['Notes/a.md', 'Notes/b.md', 'Notes/new.md'], 2],
+    ['a page is replaced', (p: TestProject) => {
+      p.write('Notes/b.md.tmp', '# B\n\nbody\n');
+      renameSync(join(p.root, 'Notes/b.md.tmp'), join(p.root, 'Notes/b.md'));
+    }, ['Notes/a.md', 'Notes/b.md'], 2],
+  ] as const)('a preview while %s: the plan of the disk as reconciled, its files checked during the reconciliation', async (_, change, paths, checks) => {
+    const { mcp, work } = await setUp();
+    const steps: string[] = [];
+    const reconcile = work.reconcileDisk.bind(work);
+    work.reconcileDisk = async (full) => {
+      // The change comes after the records gave the first plan, before the disk is read.
+      change?.(project);
+      steps.push('reconcile');
+      await reconcile(full);
+      steps.push('reconciled');
+    };
+    const check = work.folder!.changedFiles.bind(work.folder!);
+    work.folder!.changedFiles = (expected, size) => {
+      steps.push('check');
+      return check(expected, size);
+    };
+    const plan = await mcp.preview(form());
+    expect([...plan.pages.keys()].sort()).toEqual(paths);
+    for (const entry of plan.pages.values()) expect(entry.fileId).toBe(work.data.pages[entry.id]!.fileId);
+    expect(steps.filter((step) => step === 'check')).toHaveLength(checks);
+    expect(steps.indexOf('check')).toBeLessThan(steps.indexOf('reconciled'));
+    const auto = await mcp.open(plan, { share: true, automatic: true }, 'codex');
+    expect(mcp.links.get(auto.id)).toBe(auto);
+  });
+
   // What the plan was built from moves between preview and opening, on disk or in the records
   // alone: the opening's checks build the plan again and refuse it.
   test.each([

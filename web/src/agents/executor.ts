@@ -5,6 +5,7 @@
 import { QuillfenError } from '../shell/host/errors';
 import { cacheEdit } from '../store/cache';
 import { agentLogKey } from '../store/cachekeys';
+import { projectMarkerPath } from '../workspace/files/sidefiles';
 import { attach } from '../workspace/work/remote';
 import type { Work } from '../workspace/work/work';
 import { parseLog, LOG_LIMIT } from './audit';
@@ -12,7 +13,7 @@ import { McpBridge, type AnyBridge, type LinkEvent, type McpControl } from './br
 import { isWrite, parseCall, type AgentRequest } from './calls';
 import { currentMember, liveGrant, type McpCloud } from './cloud';
 import { agentCode, agentFail } from './errors';
-import { bindingOf, buildPlan, entryValid, markerCheck, planFileCheck, verifyPlan } from './plan';
+import { bindingOf, buildPlan, entryValid, markerCheck, planFileCheck, stampHolds, verifyPlan } from './plan';
 import { list, read, saved, search, status, type McpIndex } from './reads';
 import { ACTIONS, type McpAction, type McpAuditEntry, type McpCall, type McpClient, type McpLink, type McpPlan, type McpPlanForm, type McpResult, type McpReview } from './types';
 import { write, type WriteHost } from './write';
@@ -212,10 +213,14 @@ export class Mcp implements WriteHost {
     await this.load();
     const generation = this.generation;
     this.ensure();
+    // The plan the records give now has its files checked while the disk is reconciled; the
+    // check is kept when the reconciliation moved nothing that plan was built from.
+    const early = this.w.folder && !this.w.busy ? this.earlyCheck(form) : null;
     if (this.w.folder) await this.w.reconcileDisk(true);
     await saved(this.w);
     this.ensure();
-    const plan = buildPlan(this.w, form);
+    const kept = early && stampHolds(this.w, early.plan) && this.w.hashes.get(projectMarkerPath) === early.marker ? early : null;
+    const plan = kept ? kept.plan : buildPlan(this.w, form);
     await this.authorize(plan);
     const connection = this.w.data.connection;
     if (plan.cloud && this.cloud && connection?.role === 4) {
@@ -235,11 +240,23 @@ export class Mcp implements WriteHost {
         pages: [...new Set(live.flatMap((grant) => (grant.resource === 'page' && grant.target && ids.has(grant.target) ? [grant.target] : [])))],
       };
     }
-    await planFileCheck(this.w, plan);
+    if (!(kept && (await kept.checked))) await planFileCheck(this.w, plan);
     this.ensure(plan);
     verifyPlan(this.w, plan);
     if (this.generation !== generation) agentFail('view_changed');
     return plan;
+  }
+
+  /** A plan built from the records as they stand, and whether its file check passed; null when none can be built. */
+  private earlyCheck(form: McpPlanForm): { plan: McpPlan; marker: string | undefined; checked: Promise<boolean> } | null {
+    let plan;
+    try {
+      plan = buildPlan(this.w, form);
+    } catch {
+      return null;
+    }
+    const marker = this.w.hashes.get(projectMarkerPath);
+    return { plan, marker, checked: planFileCheck(this.w, plan).then(() => true, () => false) };
   }
 
   private openCheck(plan: McpPlan, generation: number): void {

@@ -230,12 +230,16 @@ const sameStamp = (a: readonly unknown[], b: readonly unknown[]) => a.length ===
 const sameRules = (a: readonly McpRule[], b: readonly McpRule[]) =>
   a.length === b.length && a.every((rule, k) => rule.path === b[k]!.path && rule.kind === b[k]!.kind && rule.write === b[k]!.write && rule.creates === b[k]!.creates);
 
+/** Whether nothing a plan's build read moved since it was built or last verified: a build would give it again. */
+export function stampHolds(work: PlanWork, plan: McpPlan, now: readonly unknown[] = stampOf(work)): boolean {
+  const held = stamps.get(plan);
+  return !!held && sameStamp(held, now);
+}
+
 /** Fails with `view_changed` when the plan would no longer be built as it stands. */
 export function verifyPlan(work: PlanWork, plan: McpPlan): void {
-  // Nothing the build read moved since: the build would give this plan again.
   const now = stampOf(work);
-  const held = stamps.get(plan);
-  if (held && sameStamp(held, now)) return;
+  if (stampHolds(work, plan, now)) return;
   const form = { name: plan.name, minutes: plan.minutes, rules: plan.rules.map(({ path, kind, write }) => ({ path, kind, write })), automatic: plan.mode === 'auto' };
   const fresh = buildPlan(work, form);
   const holds = entriesValidByRecords(work);
