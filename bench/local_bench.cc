@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
   }
   const auto check_command = [&](const Message& m, bool parse_only) {
     auto parsed = desktop::parse_json(m.text, desktop::kArgumentDepth + 2);
-    std::vector<json> side(m.side.begin(), m.side.end());
-    if (!side.empty() && !desktop::place_side_values(parsed.value["args"], side)) fail("side strings");
+    std::vector<std::string> side = m.side;
+    if (!side.empty() && !desktop::place_side_strings(parsed.value["args"], side)) fail("side strings");
     if (parse_only) return;
     auto command = files::decode_command(std::move(parsed.value["args"]["command"]));
     if (!command) fail("decode: " + command.error());

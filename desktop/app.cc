@@ -165,7 +165,7 @@ void App::page_started(Window& window, const std::string& url) {
 
 void App::page_ended() { listeners_.clear(); }
 
-void App::handle_message(Window& window, const std::string& text, std::vector<Json> side,
+void App::handle_message(Window& window, const std::string& text, std::vector<std::string> side,
                          Resolver::Settle reply) {
   // Every command's JSON is read here and only here. The message holds each argument two
   // levels down ({"args": {key: value}}), so an argument may nest kArgumentDepth levels itself.
@@ -185,7 +185,7 @@ void App::handle_message(Window& window, const std::string& text, std::vector<Js
   invoke.bytes = message.value("bytes", false);
   if (!side.empty()) {
     auto it = message.find("args");
-    if (it == message.end() || !place_side_values(*it, side)) {
+    if (it == message.end() || !place_side_strings(*it, side)) {
       Resolver(std::move(reply)).reject(Json("invalid IPC message"));
       return;
     }

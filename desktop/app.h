@@ -150,9 +150,8 @@ class App {
     std::uint32_t callback;
     std::string token;
   };
-  // `side` holds the message's long strings and byte arrays, which its text names (see
-  // place_side_values).
-  void handle_message(Window& window, const std::string& text, std::vector<Json> side, Resolver::Settle reply);
+  // `side` holds the message's long strings, which its text names (see place_side_strings).
+  void handle_message(Window& window, const std::string& text, std::vector<std::string> side, Resolver::Settle reply);
   void framework_command(Invoke& invoke);
   void page_started(Window& window, const std::string& url);
   // The page's web process died: its listeners are gone with it.

@@ -379,7 +379,7 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth, std::optiona
   return parsed;
 }
 
-bool place_side_values(Json& value, std::vector<Json>& side) {
+bool place_side_strings(Json& value, std::vector<std::string>& side) {
   const std::string mark(kSideMark);
   std::vector<bool> used(side.size(), false);
   std::size_t placed = 0;
@@ -394,7 +394,7 @@ bool place_side_values(Json& value, std::vector<Json>& side) {
         if (k >= side.size() || used[k]) return false;
         used[k] = true;
         ++placed;
-        *at = std::move(side[k]);
+        *at = Json(std::move(side[k]));
         continue;
       }
       for (auto& [name, member] : at->items()) pending.push_back(&member);

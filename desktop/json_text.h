@@ -30,12 +30,12 @@ ParsedJson parse_json(std::string_view text, std::size_t max_depth,
 inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
 // A page's long strings travel beside its message's JSON text, which reading would otherwise
-// take byte by byte, and so do its byte arrays, which JSON has no form for: in the text, an
-// object whose only member is named kSideMark holds the place of one of them.
+// take byte by byte: in the text, an object whose only member is named kSideMark holds a
+// string's place among them.
 inline constexpr std::string_view kSideMark{"\0side", 5};
-// Puts each side value (a string, or bytes as a binary value) in its place within `value`.
-// False when a mark names no value or one named before, or when a value is left over.
-bool place_side_values(nlohmann::json& value, std::vector<nlohmann::json>& side);
+// Puts each side string in its place within `value`. False when a mark names no string or one
+// named before, or when a string is left over.
+bool place_side_strings(nlohmann::json& value, std::vector<std::string>& side);
 
 // The decoder's message for a value of the wrong type, e.g. `invalid type: integer `5`, expected
 // a boolean`.

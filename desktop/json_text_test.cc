@@ -395,15 +395,13 @@ TEST(JsonText, InvalidTypeNamesTheValueFound) {
   for (const auto& [value, text] : rows) EXPECT_EQ(invalid_type(value, "a string"), text);
 }
 
-TEST(JsonRead, SideValuesTakeThePlacesTheTextNames) {
+TEST(JsonRead, SideStringsTakeThePlacesTheTextNames) {
   const std::string mark = std::string("{\"") + "\\u0000side" + "\":";
   auto marked = [&](int k) { return mark + std::to_string(k) + "}"; };
-  const Json bytes = Json::binary({0x00, 0x89, 0xff});
   struct Case {
     std::string text;
     std::size_t strings;
     std::optional<Json> placed;  // nothing: refused
-    bool with_bytes = false;     // one more side value after the strings: `bytes`
   };
   const Case cases[] = {
       {"{\"a\":" + marked(0) + "}", 1, Json{{"a", "s0"}}},
@@ -415,19 +413,13 @@ TEST(JsonRead, SideValuesTakeThePlacesTheTextNames) {
       {"{\"a\":" + mark + "-1}}", 1, std::nullopt},
       {"{\"a\":" + mark + "\"0\"}}", 1, std::nullopt},
       {"{\"a\":" + marked(0) + "}", 2, std::nullopt},
-      // Bytes take their place as they are, among strings or alone.
-      {"{\"request\":{\"file\":" + marked(1) + ",\"path\":" + marked(0) + "}}", 1,
-       Json{{"request", Json{{"file", bytes}, {"path", "s0"}}}}, true},
-      {"[" + marked(0) + "]", 0, Json::array({bytes}), true},
-      {"{\"a\":1}", 0, std::nullopt, true},
   };
   for (const auto& c : cases) {
     auto value = parse_json(c.text, 8).value;
     ASSERT_FALSE(value.is_discarded()) << c.text;
-    std::vector<Json> side;
+    std::vector<std::string> side;
     for (std::size_t k = 0; k < c.strings; ++k) side.push_back("s" + std::to_string(k));
-    if (c.with_bytes) side.push_back(bytes);
-    const bool placed = place_side_values(value, side);
+    const bool placed = place_side_strings(value, side);
     EXPECT_EQ(placed, c.placed.has_value()) << c.text;
     if (placed && c.placed) {
       EXPECT_EQ(value, *c.placed) << c.text;

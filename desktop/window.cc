@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "desktop/call_body.h"
 #include "desktop/internals_js.h"
 
 namespace desktop {
@@ -22,10 +20,6 @@ namespace {
 constexpr std::string_view kOrigin = "quillfen://localhost";
 // Long strings of one message, at most (the page sends any more within the text).
 constexpr std::int32_t kMaxSideStrings = 64;
-// The host's own address for a call that carries bytes (see call_body.h), and the most it reads:
-// above the cloud relay's upload cap, which answers a larger upload itself.
-constexpr std::string_view kCallPath = "/__call";
-constexpr std::size_t kMaxCallBytes = 80 * 1024 * 1024;
 
 std::string text_of(JSCValue* value) {
   char* raw = jsc_value_to_string(value);
@@ -36,7 +30,7 @@ std::string text_of(JSCValue* value) {
 
 // A page's message: its JSON text, or a list of that text and the long strings it names, which
 // are not read as JSON (see json_text.h).
-bool read_message(JSCValue* value, std::string& text, std::vector<Json>& side) {
+bool read_message(JSCValue* value, std::string& text, std::vector<std::string>& side) {
   if (jsc_value_is_string(value)) {
     text = text_of(value);
     return true;
@@ -50,45 +44,11 @@ bool read_message(JSCValue* value, std::string& text, std::vector<Json>& side) {
     JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
     const bool ok = jsc_value_is_string(item);
     if (ok && i == 0) text = text_of(item);
-    else if (ok) side.push_back(Json(text_of(item)));
+    else if (ok) side.push_back(text_of(item));
     g_object_unref(item);
     if (!ok) return false;
   }
   return true;
-}
-
-// The whole body of a request, or nothing when it cannot be read or passes `cap`.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t cap) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return std::nullopt;
-  std::string body;
-  char chunk[65536];
-  while (true) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n < 0 || body.size() + static_cast<std::size_t>(n) > cap) {
-      g_object_unref(stream);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-void finish_text(WebKitURISchemeRequest* request, guint status, const char* reason, std::string text) {
-  auto* body = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 bool same_origin(const char* uri) {
@@ -227,7 +187,7 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(web_context_, "quillfen", on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, "quillfen", serve_request, &app_, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quillfen");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillfen");
@@ -456,7 +416,7 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto* w = static_cast<Window*>(self);
   // Only pages of our own origin may call the host.
   std::string text;
-  std::vector<Json> side;
+  std::vector<std::string> side;
   if (!same_origin(webkit_web_view_get_uri(w->view_)) || !read_message(value, text, side)) {
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
@@ -474,46 +434,6 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
   };
   w->app_.handle_message(*w, text, std::move(side), std::move(settle));
   return TRUE;
-}
-
-void Window::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* w = static_cast<Window*>(self);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method && std::string_view(method) == "POST") return w->answer_call(request);
-  serve_request(request, &w->app_);
-}
-
-void Window::answer_call(WebKitURISchemeRequest* request) {
-  // As with script messages, only this window's page of our own origin may call the host.
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (!same_origin(webkit_uri_scheme_request_get_uri(request)) || !path || kCallPath != path ||
-      webkit_uri_scheme_request_get_web_view(request) != view_ || !same_origin(webkit_web_view_get_uri(view_))) {
-    return finish_text(request, 403, "Forbidden", "refused");
-  }
-  // The lengths come in a header of our own, which no form and no other origin's simple request
-  // can send; another origin's preflight for it is answered as a file is, which allows only our
-  // own origin and no request header.
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* lengths = headers ? soup_message_headers_get_one(headers, "x-quillfen-parts") : nullptr;
-  std::optional<CallBody> call;
-  if (lengths) {
-    if (auto body = read_body(request, kMaxCallBytes)) call = read_call_body(lengths, *body);
-  }
-  if (!call) return finish_text(request, 400, "Bad Request", "refused");
-  // The request is answered exactly once, when the call settles; a page that was reloaded or
-  // died meanwhile gets no answer of it.
-  g_object_ref(request);
-  auto settle = [w = this, generation = generation(), request](const std::string& envelope) {
-    if (w->generation() == generation) {
-      finish_text(request, 200, "OK", envelope);
-    } else {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "gone");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-    }
-    g_object_unref(request);
-  };
-  app_.handle_message(*this, call->text, std::move(call->side), std::move(settle));
 }
 
 void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

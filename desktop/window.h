@@ -47,9 +47,6 @@ class Window {
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-  // The host's own address: the app's files, and the calls that carry bytes (see call_body.h).
-  static void on_scheme_request(WebKitURISchemeRequest*, gpointer self);
-  void answer_call(WebKitURISchemeRequest* request);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 

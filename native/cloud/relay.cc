@@ -115,22 +115,17 @@ void send(const CallPtr& call) {
   auto& request = call->request;
   auto& http = call->http;
   if (request.file) {
-    const std::size_t chars = request.file_bytes ? base64_chars(request.file->size()) : request.file->size();
-    if (chars > kUploadChars) return fail(call, "too_large");
+    if (request.file->size() > kUploadChars) return fail(call, "too_large");
     http.headers.push_back("content-type: application/octet-stream");
     // The path goes into a header: only canonical base64, so it cannot carry CR or LF.
     if (!request.path64 || !journal::decode_base64(*request.path64)) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-path: " + *request.path64);
     if (!request.visibility) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-visibility: " + std::to_string(*request.visibility));
-    if (request.file_bytes) {
-      http.body = std::move(*request.file);
-    } else {
-      auto bytes = journal::decode_base64(*request.file);
-      if (!bytes) return fail(call, "invalid_upload");
-      http.body = std::move(*bytes);
-    }
+    auto bytes = journal::decode_base64(*request.file);
+    if (!bytes) return fail(call, "invalid_upload");
     request.file.reset();
+    http.body = std::move(*bytes);
   } else if (request.body) {
     http.headers.push_back("content-type: application/json");
     http.body = request.body->dump(-1, ' ', false, json::error_handler_t::replace);

@@ -19,8 +19,6 @@ namespace cloud {
 inline constexpr std::uint64_t kAnswerCap = 134'217'728;    // 128 MiB
 inline constexpr std::size_t kUploadChars = 90'000'000;     // base64 characters
 inline constexpr std::size_t kAnswerDepth = 512;                // nesting levels of a JSON answer
-// The base64 length of `bytes` bytes: an upload given as bytes is held to the same cap.
-constexpr std::size_t base64_chars(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // The argument of `api`; its members in this order also make its array form.
 struct Request {
@@ -29,8 +27,6 @@ struct Request {
   std::optional<std::string> account;  // hyphenated lower case
   std::optional<nlohmann::json> body;  // null counts as none
   std::optional<std::string> file;
-  // `file` holds the body's bytes as the page handed them over beside its message, not base64.
-  bool file_bytes = false;
   std::optional<std::string> path64;
   std::optional<std::string> source_extension;
   std::optional<std::uint64_t> visibility;

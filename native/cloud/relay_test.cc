@@ -96,9 +96,6 @@ TEST_F(RelayTest, RefusalsSendNothing) {
       {"path64 not canonical", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.path64 = "YR=="; return r; }(), "invalid_upload"},
       {"file not base64", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file = "aGVsbG8"; return r; }(), "invalid_upload"},
       {"file over 90,000,000", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file = std::string(90'000'004, 'A'); return r; }(), "too_large"},
-      // Bytes are held to the cap of the text they would make: 67,500,001 bytes are 90,000,004 characters.
-      {"bytes over 67,500,000", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file = std::string(67'500'001, '\0'); r.file_bytes = true; return r; }(), "too_large"},
-      {"bytes without visibility", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file_bytes = true; r.visibility.reset(); return r; }(), "invalid_upload"},
   };
   for (auto& c : cases) EXPECT_EQ(code(rig.call(std::move(c.request))), c.code) << c.name;
   EXPECT_TRUE(standin.received().empty());
@@ -164,35 +161,6 @@ TEST_F(RelayTest, HeadersPerRole) {
   // The sign-in call never carries the stored token.
   EXPECT_FALSE(got[2].header("authorization"));
   EXPECT_EQ(got[2].header("x-quillfen"), "1");
-}
-
-TEST_F(RelayTest, AnUploadBodyIsTheDecodedTextOrTheBytesAsGiven) {
-  standin.handle([](const Received&) { return Reply::json(200, "{}"); });
-  const std::string body("\x89PNG\0\1\xff", 7);
-  struct Case {
-    const char* name;
-    std::string file;
-    bool bytes;
-  };
-  const Case cases[] = {
-      {"base64", journal::encode_base64(body), false},
-      // Bytes that happen to read as base64 are still the body itself.
-      {"bytes", body, true},
-      {"bytes like base64", "aGk=", true},
-  };
-  for (const auto& c : cases) {
-    standin.clear();
-    Request r = req("PUT", "/projects/p/assets/a");
-    r.file = c.file;
-    r.file_bytes = c.bytes;
-    r.path64 = "YS5wbmc=";
-    r.visibility = 1;
-    ASSERT_EQ(code(rig.call(std::move(r))), "<ok>") << c.name;
-    auto got = standin.received();
-    ASSERT_EQ(got.size(), 1u) << c.name;
-    EXPECT_EQ(got[0].body, c.bytes ? c.file : body) << c.name;
-    EXPECT_EQ(got[0].header("content-type"), "application/octet-stream") << c.name;
-  }
 }
 
 TEST_F(RelayTest, StoredTokenSentOnlyWhenWellFormed) {

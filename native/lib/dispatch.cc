@@ -113,15 +113,7 @@ std::expected<void, std::string> request_field(cloud::Request& out, std::size_t 
     case 3:
       if (!v.is_null()) out.body = v;
       return {};
-    case 4:
-      // The page's own script hands an upload's body over as bytes; other callers give base64.
-      if (v.is_binary()) {
-        const auto& bytes = v.get_binary();
-        out.file.emplace(bytes.begin(), bytes.end());
-        out.file_bytes = true;
-        return {};
-      }
-      return text(out.file);
+    case 4: return text(out.file);
     case 5: return text(out.path64);
     case 6: return text(out.source_extension);
     case 7:

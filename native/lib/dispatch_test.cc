@@ -117,7 +117,6 @@ TEST(Dispatch, ApiRequestForms) {
   EXPECT_EQ(array->account, "0b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10");
   EXPECT_EQ(array->body, (json{{"k", 1}}));
   EXPECT_EQ(array->file, "aGk=");
-  EXPECT_FALSE(array->file_bytes);
   EXPECT_EQ(array->path64, "cA==");
   EXPECT_EQ(array->source_extension, "heic");
   EXPECT_EQ(array->visibility, 4u);
@@ -126,11 +125,6 @@ TEST(Dispatch, ApiRequestForms) {
   EXPECT_FALSE(object->body);
   EXPECT_FALSE(object->file);
   EXPECT_FALSE(object->account);
-  // The page's script hands an upload's body over as bytes, which stay bytes.
-  auto bytes = decode_api(call("api", {{"request", {{"method", "PUT"}, {"path", "/a"}, {"file", json::binary({0x89, 0, 0xff})}}}}));
-  ASSERT_TRUE(bytes) << bytes.error();
-  EXPECT_EQ(bytes->file, std::string("\x89\0\xff", 3));
-  EXPECT_TRUE(bytes->file_bytes);
 }
 
 TEST(Dispatch, EnvironmentAnswer) {

@@ -38,7 +38,6 @@ describe('the host call tally', () => {
     ['a string one short of the limit stays in the text', { text: long.slice(1) }, { message: 32767 + 11, beside: 0 }],
     ['a string at the limit goes beside', { text: long }, { message: 11, beside: 1, besideChars: 32768 }],
     ['no more than 64 go beside', { texts: Array.from({ length: 65 }, () => long) }, { beside: 64, besideChars: 64 * 32768, message: 12 + 64 * 3 + 32770 }],
-    ['bytes of any length go beside', { request: { file: new Uint8Array(3) } }, { message: 23, beside: 1, besideChars: 3 }],
   ])('%s', (_, args, expected) => {
     const tally = empty();
     tallyCall(tally, args);

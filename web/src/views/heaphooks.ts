@@ -43,7 +43,7 @@ export interface HostCallTally {
   calls: number;
   /** Characters of the messages' texts. */
   message: number;
-  /** Strings and byte arrays sent beside the texts (see the page script of the desktop host), and their characters or bytes. */
+  /** Strings sent beside the texts (see the page script of the desktop host), and their characters. */
   beside: number;
   besideChars: number;
   /** Characters of the answers as text; calls that failed count none. */
@@ -51,7 +51,7 @@ export interface HostCallTally {
   failed: number;
 }
 
-/** Strings this long, and byte arrays, travel beside a message's text, at most this many a message (the host's page script). */
+/** Strings this long travel beside a message's text, at most this many a message (the host's page script). */
 const SIDE_CHARS = 32768;
 const SIDE_MAX = 64;
 
@@ -59,10 +59,9 @@ const SIDE_MAX = 64;
 export function tallyCall(tally: HostCallTally, args: Record<string, unknown> | undefined): void {
   let beside = 0;
   const text = JSON.stringify(args ?? {}, (_, value: unknown) => {
-    const bytes = value instanceof Uint8Array;
-    if (!bytes && (typeof value !== 'string' || value.length < SIDE_CHARS || beside >= SIDE_MAX)) return value;
+    if (typeof value !== 'string' || value.length < SIDE_CHARS || beside >= SIDE_MAX) return value;
     beside++;
-    tally.besideChars += bytes ? value.byteLength : (value as string).length;
+    tally.besideChars += value.length;
     return {};
   });
   tally.calls++;

@@ -72,14 +72,19 @@ describe('uploadRequest', () => {
   const bytes = new Uint8Array([1, 2, 3, 250]);
 
   test.each([
-    [undefined, { file: bytes, path64: 'cGljcy/DqS5wbmc=', visibility: 3 }],
-    ['heic', { file: bytes, path64: 'cGljcy/DqS5wbmc=', visibility: 3, sourceExtension: 'heic' }],
+    [undefined, { file: 'AQID+g==', path64: 'cGljcy/DqS5wbmc=', visibility: 3 }],
+    ['heic', { file: 'AQID+g==', path64: 'cGljcy/DqS5wbmc=', visibility: 3, sourceExtension: 'heic' }],
   ])('extension %s', (extension, fields) => {
     expect(uploadRequest(new UploadBody(bytes, 'pics/é.png', 3, extension))).toEqual(fields);
   });
 
   test.each(['HEIC', '', 'a'.repeat(17), 'we.bp'])('the extension %j is refused', (extension) => {
     expect(() => uploadRequest(new UploadBody(bytes, 'a.png', 1, extension))).toThrow(new QuillfenError('invalid_upload'));
+  });
+
+  test('a large file encodes as one text, slice by slice', () => {
+    const big = new Uint8Array(100_000).map((_, i) => i * 7);
+    expect(uploadRequest(new UploadBody(big, 'a.bin', 1)).file).toBe(Buffer.from(big).toString('base64'));
   });
 });
 
@@ -121,7 +126,7 @@ describe('nativeTransport', () => {
     const api = new ApiClient(nativeTransport(signedIn, undefined, invoke));
     expect(await api.upload('p', 'a', new UploadBody(new Uint8Array([1]), 'a.webp', 2, 'png'))).toEqual({ mime: 'image/webp' });
     expect(calls).toEqual([
-      { method: 'PUT', path: '/projects/p/assets/a', account: ACCOUNT, file: new Uint8Array([1]), path64: 'YS53ZWJw', visibility: 2, sourceExtension: 'png' },
+      { method: 'PUT', path: '/projects/p/assets/a', account: ACCOUNT, file: 'AQ==', path64: 'YS53ZWJw', visibility: 2, sourceExtension: 'png' },
     ]);
   });
 

@@ -62,21 +62,25 @@ export function readReply(reply: ApiReply): unknown {
 }
 
 const EXTENSION = /^[a-z0-9]{1,16}$/;
+const SLICE = 16_384;
 
-/** What an upload adds to its relayed request. */
-export type UploadFields = { file: Uint8Array; path64: string; visibility: number; sourceExtension?: string };
+function base64(bytes: Uint8Array): string {
+  // Whole slices of three bytes' multiple keep the pieces joinable without padding inside.
+  const step = SLICE - (SLICE % 3);
+  if (bytes.length <= step) return encodeBase64(bytes);
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += step) parts.push(encodeBase64(bytes.subarray(at, at + step)));
+  return parts.join('');
+}
 
-/**
- * The upload fields of a relayed request. The body goes as its bytes, which the host's page
- * script hands over beside the call's text, so neither side turns it into base64 and back.
- */
-export function uploadRequest(upload: UploadBody): UploadFields {
+/** The upload fields of a relayed request. */
+export function uploadRequest(upload: UploadBody): { file: string; path64: string; visibility: number; sourceExtension?: string } {
   const { sourceExtension } = upload;
   if (sourceExtension !== undefined && (typeof sourceExtension !== 'string' || !EXTENSION.test(sourceExtension))) {
     throw new QuillfenError('invalid_upload');
   }
-  const fields: UploadFields = {
-    file: upload.file,
+  const fields: { file: string; path64: string; visibility: number; sourceExtension?: string } = {
+    file: base64(upload.file),
     path64: encodeBase64(new TextEncoder().encode(upload.path)),
     visibility: upload.visibility,
   };

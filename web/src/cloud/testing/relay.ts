@@ -40,13 +40,12 @@ export function relay(service: Service): Relay {
       const signIn = method === 'POST' && path === '/auth/login';
       if (!signIn && state.token) headers.authorization = `Bearer ${state.token}`;
       let body: Uint8Array | undefined;
-      // The page's bytes as they are, or base64 as other callers give them.
-      if (request.file instanceof Uint8Array || typeof request.file === 'string') {
+      if (typeof request.file === 'string') {
         headers['content-type'] = 'application/octet-stream';
         headers['x-quillfen-path'] = String(request.path64);
         headers['x-quillfen-visibility'] = String(request.visibility);
         if (typeof request.sourceExtension === 'string') headers['x-quillfen-source-extension'] = request.sourceExtension;
-        body = typeof request.file === 'string' ? Buffer.from(request.file, 'base64') : request.file;
+        body = Buffer.from(request.file, 'base64');
       } else if (request.body !== undefined && request.body !== null) {
         headers['content-type'] = 'application/json';
         body = new TextEncoder().encode(JSON.stringify(request.body));
