@@ -7,7 +7,7 @@ import { BlockEditor, type EditorProps } from './BlockEditor';
 import { chunksOf, docFor } from './projection';
 import { blockSchema } from './schema';
 import { docPosition, pageOffset, rowsOf, rowStart } from './positions';
-import { foldKey } from './folds';
+import { computeSections, foldKey } from './folds';
 
 const editors: BlockEditor[] = [];
 afterEach(() => {
@@ -333,6 +333,30 @@ describe('heading folds', () => {
     t.view.dispatch(t.view.state.tr.delete(rowStart(doc, 4) + 1, rowStart(doc, 4) + 3));
     expect(t.page.text).toBe('# Title\n## A\nhidden one\nhidden two\n## \nb');
     expect(foldKey.getState(t.view.state)!.sections.map((s) => s.id)).toEqual([t.a]);
+  });
+
+  const many = ['# Title', ...Array.from({ length: 300 }, (_, k) => (k % 50 === 0 ? `## S${k}` : `line ${k}`))].join('\n');
+  const redraws: [string, (page: PageDoc) => void, boolean][] = [
+    ['a letter in a row far from the headings: the sections as they were', (page) => page.edit(page.text.replace('line 201', 'line 201x'), { external: true }), true],
+    ['that letter undone: the sections as they were', (page) => {
+      page.edit(page.text.replace('line 201', 'line 201x'));
+      page.undo();
+    }, true],
+    ['a row turned into a heading', (page) => page.edit(page.text.replace('line 201', '## line 201'), { external: true }), false],
+    ['a heading turned into a row', (page) => page.edit(page.text.replace('## S150', 'S150'), { external: true }), false],
+    ['a heading emptied', (page) => page.edit(page.text.replace('## S150', '## '), { external: true }), false],
+    ['a heading\u2019s text changed', (page) => page.edit(page.text.replace('## S150', '## S150 renamed'), { external: true }), true],
+    ['a row added', (page) => page.edit(page.text.replace('line 201', 'line 201\nline 201b'), { external: true }), false],
+  ];
+  test.each(redraws)('a redraw from the page, %s: the sections are those of the rows drawn', (_, change, kept) => {
+    const page = PageDoc.open(many);
+    const t = mount(many, { doc: page, headingFolds: { closed: [], save: () => {} } });
+    const before = foldKey.getState(t.view.state)!.sections;
+    change(page);
+    expect(rowsOf(t.view.state.doc).all().map((row) => row.textContent)).toEqual(page.blocks.map((b) => b.text));
+    const now = foldKey.getState(t.view.state)!.sections;
+    expect(now).toEqual(computeSections(t.view.state.doc, { columnMember: () => false, conflicts: () => false }));
+    expect(now === before).toBe(kept);
   });
 
   test('clicking the fold button opens the section and saves the closed list', async () => {

@@ -178,6 +178,7 @@ export class BlockEditor {
             closed: p.headingFolds.closed,
             columnMember: (id) => this.pairs.some((x) => x.left === id || x.right === id),
             conflicts: () => this.props().doc.conflicts.length > 0,
+            layout: () => this.props().doc.layoutRevision,
             save: (closed) => this.props().headingFolds?.save(closed),
             changed: () => {
               this.refreshIfNeeded();

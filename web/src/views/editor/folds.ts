@@ -16,6 +16,8 @@ export interface FoldState {
   closed: ReadonlySet<string>;
   /** Indices of hidden rows. */
   hidden: ReadonlySet<number>;
+  /** What the sections were found under: the column layout's revision and whether the page had conflicts. */
+  basis: string;
 }
 
 export interface FoldOptions {
@@ -25,6 +27,8 @@ export interface FoldOptions {
   columnMember: (id: string) => boolean;
   /** Whether the page has unresolved block conflicts. */
   conflicts: () => boolean;
+  /** Changes whenever the column layout may have (the page's layout revision). */
+  layout: () => number;
   save: (closed: string[]) => void;
   changed: () => void;
 }
@@ -101,30 +105,33 @@ function insideOneRow(tr: Transaction, before: Node): boolean {
   return from >= 0 && rowIndexOf(before, from) === rowIndexOf(before, to) && before.resolve(from).depth === 2 && before.resolve(to).depth === 2;
 }
 
+const basisOf = (options: Pick<FoldOptions, 'conflicts' | 'layout'>): string => `${options.layout()}:${options.conflicts()}`;
+
 /**
- * Whether one step inside one row leaves the sections as they are: the row keeps its kind, and
- * its text stays empty or not (a heading's letters do not change its section, but emptying it
- * ends the section, and the first row with text is the title).
+ * Whether a change leaves the sections as they are: as many rows, and each row it changed keeps
+ * its kind, is not folded away, and its text stays empty or not (a heading's letters do not change
+ * its section, but emptying it ends the section, and the first row with text is the title).
+ * Chunks it left as they were are passed over whole: a redraw from the page (an undo, an outside
+ * edit) replaces a chunk or two of a page of thousands.
  */
-function keepsSections(tr: Transaction, before: Node, hidden: ReadonlySet<number>): boolean {
-  if (tr.steps.length !== 1 || rowsOf(tr.doc).childCount !== rowsOf(before).childCount) return false;
-  const map = tr.steps[0]!.getMap();
-  let from = -1;
-  let to = -1;
-  map.forEach((a, b) => {
-    from = a;
-    to = b;
-  });
-  if (from < 0) return true;
-  const k = rowIndexOf(before, from);
-  if (k !== rowIndexOf(before, to) || hidden.has(k)) return false;
-  const a = rowsOf(before).child(k);
-  const b = rowsOf(tr.doc).child(k);
-  return (
-    a.sameMarkup(b) &&
-    (a.textContent.trim() === '') === (b.textContent.trim() === '') &&
-    (a.content.size === 0) === (b.content.size === 0)
-  );
+function keepsSections(after: Node, before: Node, hidden: ReadonlySet<number>): boolean {
+  const was = rowsOf(before);
+  const now = rowsOf(after);
+  const n = was.childCount;
+  if (now.childCount !== n) return false;
+  for (let k = 0; k < n; ) {
+    const c = was.chunkOf(k);
+    const d = now.chunkOf(k);
+    if (was.firstRow(c) === k && now.firstRow(d) === k && before.child(c) === after.child(d)) {
+      k = Math.min(was.firstRow(c + 1), now.firstRow(d + 1));
+      continue;
+    }
+    const a = was.child(k);
+    const b = now.child(k);
+    if (a !== b && (hidden.has(k) || !a.sameMarkup(b) || (a.textContent.trim() === '') !== (b.textContent.trim() === '') || (a.content.size === 0) !== (b.content.size === 0))) return false;
+    k++;
+  }
+  return true;
 }
 
 export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
@@ -135,13 +142,14 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         const sections = computeSections(state.doc, options);
         const closed = new Set(options.closed.filter((id) => typeof id === 'string'));
         openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
-        return { sections, closed, hidden: hiddenRows(sections, closed) };
+        return { sections, closed, hidden: hiddenRows(sections, closed), basis: basisOf(options) };
       },
       apply(tr, value, old, state) {
         const toggled = tr.getMeta(TOGGLE) as string | undefined;
         let sections = value.sections;
         // A key typed inside a row keeps the sections, and the hidden rows keep their indices.
-        const keeps = !tr.docChanged || keepsSections(tr, old.doc, value.hidden);
+        const basis = tr.docChanged ? basisOf(options) : value.basis;
+        const keeps = !tr.docChanged || (basis === value.basis && keepsSections(state.doc, old.doc, value.hidden));
         if (!keeps) sections = computeSections(state.doc, options);
         const closed = new Set(value.closed);
         if (toggled) {
@@ -160,7 +168,7 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         if (!sameSet(closed, value.closed)) queueMicrotask(() => options.save([...closed]));
         // The row views draw the folds: they are told when sections, folds or hidden rows change.
         if (!same || !sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
-        return { sections, closed, hidden };
+        return { sections, closed, hidden, basis };
       },
     },
     // The user's own edits may not remove folded rows; the editor's redraws from the page
