@@ -393,6 +393,48 @@ describe('an edit\'s exchange', () => {
   });
 });
 
+describe('an upload\'s exchange', () => {
+  test('each file queued and synced by its caller: its pull asked with the body\'s save, one PUT, its pull asked with the save after it, and no exchange more', async () => {
+    const { service: s, project } = service();
+    const cache = localFake();
+    const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
+    const calls: { call: string; stores: number }[] = [];
+    const relayed = relay(s);
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      calls.push({ call: `${request.method} ${request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '').replace(/\/[0-9a-f-]{36}$/, '')}`, stores: stores() });
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null } });
+    await until(() => a.engine.running === null && a.work.state === 'synced', 'the first exchange');
+    for (const n of [1, 2]) {
+      calls.length = 0;
+      const before = stores();
+      const at = Date.now();
+      await a.work.attachFile(`docs/${n}.pdf`, Uint8Array.from({ length: 3000 }, (_, i) => (i + n) & 0xff), true, { cardFile: true });
+      // As "Upload and attach" does: the body is saved, then the caller waits for a round.
+      await a.work.flush();
+      await a.engine.sync();
+      // Long enough for a follow-up exchange to begin and ask.
+      await new Promise((r) => setTimeout(r, 40));
+      expect(a.engine.running).toBeNull();
+      expect(a.work.data.uploads).toEqual([]);
+      expect(a.work.data.connection?.lastSync).toBeGreaterThanOrEqual(at);
+      expect({ calls: calls.map((c) => [c.call, c.stores - before]), stores: stores() - before }).toEqual({
+        calls: [
+          ['GET /changes', 0],
+          ['PUT /assets', 1],
+          ['GET /changes', 1],
+        ],
+        // The body's save, the one after the upload, and the pull's, which holds the time of the sync.
+        stores: 3,
+      });
+    }
+    expect([...s.projects.get(project).assets.values()].map((asset) => asset.path)).toEqual(['docs/1.pdf', 'docs/2.pdf']);
+  });
+});
+
 describe('failures of an exchange', () => {
   test('with the engine running, the entry an edit\'s save marked for the next exchange takes edits again when that exchange fails before sending it', async () => {
     const { service: s, project } = service();

@@ -165,6 +165,9 @@ export class SyncEngine {
   private asked: Asked | null = null;
 
   private timer: unknown = null;
+  /** Kicks asked for so far, and how many of them came before the last exchange got going. */
+  private kicks = 0;
+  private served = 0;
   private check: unknown = null;
   private detach: (() => void) | null = null;
   private readonly syncNow: () => void;
@@ -280,9 +283,12 @@ export class SyncEngine {
   kick(delay: number): void {
     if (this.stopped || this.work.state === 'expired') return;
     if (this.timer !== null) this.o.clearTimeout(this.timer);
+    const kick = ++this.kicks;
     this.timer = this.o.setTimeout(() => {
       this.timer = null;
-      if (this.stopped || this.work.state === 'expired') return;
+      // A kick asked for before an exchange got going is served by it (the kick of a save that
+      // its caller follows with `sync`, as an upload's does): one more would only pull again.
+      if (this.stopped || this.work.state === 'expired' || kick <= this.served) return;
       if (this.running) {
         this.pending = true;
         return;
@@ -397,6 +403,7 @@ export class SyncEngine {
       this.wentOffline();
       return;
     }
+    this.served = this.kicks;
     work.state = 'syncing';
     work.render();
     checkTransferGroups(data.queue);
@@ -442,7 +449,7 @@ export class SyncEngine {
       pulled = work.changeCount;
     }
     this.checkPermission();
-    if (!data.issue && Object.keys(work.conflicts).length === 0 && this.role >= 3) await this.upload(data);
+    if (!data.issue && Object.keys(work.conflicts).length === 0 && this.role >= 3 && (await this.upload(data, done))) pulled = work.changeCount;
     const settled = work.changeCount === pulled;
     if (!settled) done();
     work.state = data.issue || Object.keys(work.conflicts).length > 0 ? 'paused' : 'synced';
@@ -587,21 +594,32 @@ export class SyncEngine {
   /**
    * As a save takes its moment: when an exchange would start right after it, the run it sends
    * first is marked now, so that the marks are stored with the edit rather than in a save of
-   * their own.
+   * their own, and its first changes page is asked for (also for an upload queued alone).
    */
   private markAhead(): void {
     const work = this.work;
     if (this.stopped || !this.started || this.running || this.marked || work.state !== 'synced' || !this.o.online()) return;
     if (!work.data.connection || work.readOnly || work.awaitingDisk || work.pathConflict) return;
-    const run = this.plainRun(work.data);
-    if (!run || !this.markAttempted(run)) return;
-    this.marked = run;
+    const data = work.data;
+    const run = this.plainRun(data);
+    if (run) {
+      if (!this.markAttempted(run)) return;
+      this.marked = run;
+    } else if (data.queue.length > 0 || data.issue || Object.keys(work.conflicts).length > 0 || this.role < 3 || !data.uploads.some((upload) => !upload.error)) {
+      // Without a run to mark, only an upload waiting alone has an exchange right after the save.
+      return;
+    }
     // The exchange pulls before it sends: its first changes page is asked for now, so that it
-    // comes while the save is written rather than after. A failure is the pull's to report.
+    // comes while the save is written rather than after.
+    this.asked = this.ask(data);
+  }
+
+  /** The changes after the cursor, asked for ahead of the pull that takes them; a failure is that pull's to report. */
+  private ask(data: SyncTarget['data']): Asked {
     const after = this.cursor;
     const answer = this.changes(after);
     answer.catch(() => {});
-    this.asked = { data: work.data, after, answer };
+    return { data, after, answer };
   }
 
   /** Entries marked attempted but never sent: they take edits again as before they were marked. */
@@ -931,9 +949,11 @@ export class SyncEngine {
 
   // ---- uploads ----
 
-  private async upload(data: SyncTarget['data']): Promise<void> {
+  /** The upload step; `last` as the pull's. True when it ended with a pull (something went up). */
+  private async upload(data: SyncTarget['data'], last?: () => void): Promise<boolean> {
     const work = this.work;
     let uploaded = false;
+    let asked: Asked | null = null;
     // A body queued a moment ago may still wait for the save that writes it.
     if (data.uploads.some((upload) => !upload.error)) {
       await work.flush();
@@ -973,6 +993,9 @@ export class SyncEngine {
           work.heldUploads.delete(upload.id);
           if (answer?.mime === 'image/webp') await work.db.save([{ key: `${work.prefix}file:${upload.id}`, value: null }]);
           uploaded = true;
+          // After the last one, the pull that follows asks for its first changes page while
+          // this upload's save is written.
+          if (!data.uploads.some((queued) => !queued.error)) asked = this.ask(data);
         } catch (e) {
           if (e instanceof Stale) throw e;
           const code = errorCode(e);
@@ -989,10 +1012,12 @@ export class SyncEngine {
       if (error === 'denied') {
         await this.pull(data);
         this.checkPermission();
-        return;
+        return false;
       }
     }
-    if (uploaded) await this.pull(data);
+    if (!uploaded) return false;
+    await this.pull(data, undefined, last, false, asked);
+    return true;
   }
 }
 

@@ -261,6 +261,24 @@ describe('uploadAndAttach', () => {
     expect((await db.keys(`${work.prefix}file:`)).length).toBe(1);
   });
 
+  test('the next file is read while one goes up; one whose size changed fails at its turn, after those before it became assets', async () => {
+    const { work, card } = cloudWork();
+    const seen: string[] = [];
+    const file = (name: string, size: number, held = size): PickedFile => ({ name, size, bytes: async () => (seen.push(`read ${name}`), new Uint8Array(held).fill(7)) });
+    const plans = planUploads(work, card().id, [file('a.pdf', 4), file('b.pdf', 4), file('c.pdf', 4, 5)], '', 'en');
+    const round = service(work);
+    const failure = await codeOf(() =>
+      uploadAndAttach(work, attachPoint(work, card()), plans, options(async () => {
+        seen.push(`round ${work.data.uploads.map((upload) => upload.path).join()}`);
+        await round();
+      })),
+    );
+    expect(failure).toBe('attachment_changed');
+    expect(seen).toEqual(['read a.pdf', 'read b.pdf', 'round Attachments/a.pdf', 'read c.pdf', 'round Attachments/b.pdf']);
+    expect(Object.values(work.data.assets as Record<string, { path: string }>).map((a) => a.path)).toEqual(['Attachments/a.pdf', 'Attachments/b.pdf']);
+    expect(card().data.attachments).toBeUndefined();
+  });
+
   test('an upload that is no asset after two rounds is upload_pending; a bad size attachment_changed', async () => {
     const { work, card } = cloudWork();
     const plans = planUploads(work, card().id, [picked('a.pdf')], '', 'en');

@@ -350,8 +350,18 @@ export async function uploadAndAttach(work: UploadHost, point: AttachPoint, plan
   const again = planUploads(work, card.id, plans.map((plan) => plan.file), plans[0]!.folder, language);
   if (again.some((plan, at) => plan.path !== plans[at]!.path)) fail('file_exists');
   const ids: string[] = [];
-  for (const plan of plans) {
-    const bytes = await plan.file.bytes();
+  // The next file is read while one is stored and goes up; what it holds counts at its turn,
+  // and a read left behind by a failure fails nobody.
+  const read = (at: number): Promise<Uint8Array> => {
+    const bytes = plans[at]!.file.bytes();
+    bytes.catch(() => {});
+    return bytes;
+  };
+  let reading = read(0);
+  for (let at = 0; at < plans.length; at++) {
+    const plan = plans[at]!;
+    const bytes = await reading;
+    if (at + 1 < plans.length) reading = read(at + 1);
     if (bytes.length !== plan.file.size) fail('attachment_changed');
     check(work, point, options);
     const id = await queueUpload(work, plan, bytes);
