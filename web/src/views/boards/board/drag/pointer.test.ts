@@ -82,30 +82,56 @@ describe('touch and pen drags', () => {
   });
 
   // The cover over the window takes the wheel: it scrolls what lies under the pointer instead.
-  test.each([
-    ['down over a list that can scroll: the list', { deltaY: 120 }, { list: [0, 120], area: [0, 0] }, true],
-    ['down over a list at its end: nothing (the area does not scroll down)', { deltaY: 120, top: 600 }, { list: [0, 600], area: [0, 0] }, false],
-    ['across over a list: the columns area', { deltaX: 90 }, { list: [0, 0], area: [90, 0] }, true],
-    ['by lines: 16 pixels a line', { deltaY: 3, deltaMode: 1 }, { list: [0, 48], area: [0, 0] }, true],
-  ])('a wheel %s', (_name, wheel, scrolled, prevented) => {
-    document.body.innerHTML = '<div id="area" style="overflow-x: auto; overflow-y: hidden"><div id="list" style="overflow-y: auto"><p id="tile">Card</p></div></div><div id="cover"></div>';
+  const wheelFixture = (listTop = 0) => {
+    document.body.innerHTML = '<div id="area" style="overflow-x: auto; overflow-y: hidden"><div id="list" style="overflow-y: auto"><p id="tile">Card</p></div></div><div id="cover"><span id="inside"></span></div>';
     const size = (id: string, client: [number, number], full: [number, number]) => {
       const element = document.getElementById(id)!;
       Object.defineProperties(element, { clientWidth: { value: client[0] }, clientHeight: { value: client[1] }, scrollWidth: { value: full[0] }, scrollHeight: { value: full[1] } });
       return element;
     };
-    const area = size('area', [600, 400], [3000, 400]);
+    // The area holds more than it shows both ways, but scrolls only across: a wheel never moves it down.
+    const area = size('area', [600, 400], [3000, 800]);
     const list = size('list', [280, 300], [280, 900]);
-    list.scrollTop = 'top' in wheel ? wheel.top! : 0;
+    list.scrollTop = listTop;
     const cover = document.getElementById('cover')!;
     cover.addEventListener('wheel', wheelThrough, { passive: false });
-    const seen: (string | undefined)[] = [];
-    document.elementFromPoint = () => (seen.push(cover.style.pointerEvents), document.getElementById('tile'));
-    const event = new WheelEvent('wheel', { clientX: 100, clientY: 100, deltaX: 0, deltaY: 0, deltaMode: 0, ...wheel, bubbles: true, cancelable: true });
-    cover.dispatchEvent(event);
-    expect({ list: [list.scrollLeft, list.scrollTop], area: [area.scrollLeft, area.scrollTop] }).toEqual(scrolled);
-    // The cover lets the pointer through only to find what is under it.
-    expect([event.defaultPrevented, seen, cover.style.pointerEvents]).toEqual([prevented, ['none'], '']);
+    // The hit test's stack at the pointer: the cover and what it holds first, then the board.
+    document.elementsFromPoint = () => [document.getElementById('inside')!, cover, document.getElementById('tile')!, list, area, document.body, document.documentElement];
+    const wheel = (init: WheelEventInit) => {
+      const event = new WheelEvent('wheel', { clientX: 100, clientY: 100, deltaX: 0, deltaY: 0, deltaMode: 0, ...init, bubbles: true, cancelable: true });
+      cover.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const scrolled = () => ({ list: [list.scrollLeft, list.scrollTop], area: [area.scrollLeft, area.scrollTop] });
+    return { cover, wheel, scrolled };
+  };
+
+  test.each([
+    ['down over a list that can scroll: the list', { deltaY: 120 }, 0, { list: [0, 120], area: [0, 0] }, true],
+    ['down over a list at its end: nothing (the area does not scroll down)', { deltaY: 120 }, 600, { list: [0, 600], area: [0, 0] }, false],
+    ['across over a list: the columns area', { deltaX: 90 }, 0, { list: [0, 0], area: [90, 0] }, true],
+    ['by lines: 16 pixels a line', { deltaY: 3, deltaMode: 1 }, 0, { list: [0, 48], area: [0, 0] }, true],
+  ])('a wheel %s', (_name, init, top, scrolled, prevented) => {
+    const fixture = wheelFixture(top);
+    expect([fixture.wheel(init), fixture.scrolled()]).toEqual([prevented, scrolled]);
+    // The cover stays as it is: nothing is restyled to see past it.
+    expect(fixture.cover.getAttribute('style')).toBe(null);
+  });
+
+  test('wheels in a row each find their own box, up from the pointer, while each box’s overflow is read once', () => {
+    const fixture = wheelFixture();
+    const reads = vi.spyOn(window, 'getComputedStyle');
+    try {
+      expect([fixture.wheel({ deltaY: 600 }), fixture.scrolled()]).toEqual([true, { list: [0, 600], area: [0, 0] }]);
+      expect([fixture.wheel({ deltaY: 120 }), fixture.scrolled()]).toEqual([false, { list: [0, 600], area: [0, 0] }]);
+      expect([fixture.wheel({ deltaY: -200 }), fixture.scrolled()]).toEqual([true, { list: [0, 400], area: [0, 0] }]);
+      expect([fixture.wheel({ deltaX: 90 }), fixture.scrolled()]).toEqual([true, { list: [0, 400], area: [90, 0] }]);
+      // (The page's body and root stay from earlier cases, their overflow already read.)
+      const read = reads.mock.calls.map(([element]) => element.id || element.tagName);
+      expect([read.slice(0, 3), new Set(read).size]).toEqual([['tile', 'list', 'area'], read.length]);
+    } finally {
+      reads.mockRestore();
+    }
   });
 
   test('after a drop the cover for the cursor stays until the frame that shows the drop is drawn; a drag lifted meanwhile keeps it, a cancel takes it at once', () => {

@@ -59,6 +59,12 @@ export interface DragHost {
 /** Lifted drags; the cover goes when none is left. */
 let marking = 0;
 let cover: HTMLElement | null = null;
+/**
+ * Which ways each box under the cover lets its content scroll, read once a drag: nothing
+ * changes its overflow while a card is held, so a wheel step need not read the computed style
+ * of every box up from the pointer again.
+ */
+let overflows = new WeakMap<Element, { readonly x: boolean; readonly y: boolean }>();
 
 /**
  * While a card is held, one empty layer over the window shows the grabbing cursor: a cursor set
@@ -67,6 +73,7 @@ let cover: HTMLElement | null = null;
  */
 function showCover(): void {
   if (cover?.isConnected) return;
+  overflows = new WeakMap();
   cover = document.createElement('div');
   cover.className = 'board-drag-cover';
   cover.setAttribute('aria-hidden', 'true');
@@ -85,23 +92,32 @@ function hideCover(afterFrame: boolean): void {
   else off();
 }
 
+function overflowOf(element: Element): { readonly x: boolean; readonly y: boolean } {
+  let held = overflows.get(element);
+  if (!held) {
+    const style = getComputedStyle(element);
+    const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
+    held = { x: free(style.overflowX), y: free(style.overflowY) };
+    overflows.set(element, held);
+  }
+  return held;
+}
+
 /** Whether the element scrolls by the wheel's step: it lets content overflow that way and is not at that end. */
 function scrollsBy(element: Element, dx: number, dy: number): boolean {
-  const style = getComputedStyle(element);
-  const free = (overflow: string) => overflow === 'auto' || overflow === 'scroll';
-  const across = dx !== 0 && free(style.overflowX) && (dx < 0 ? element.scrollLeft > 0 : element.scrollLeft + element.clientWidth < element.scrollWidth);
-  const down = dy !== 0 && free(style.overflowY) && (dy < 0 ? element.scrollTop > 0 : element.scrollTop + element.clientHeight < element.scrollHeight);
+  const free = overflowOf(element);
+  const across = dx !== 0 && free.x && (dx < 0 ? element.scrollLeft > 0 : element.scrollLeft + element.clientWidth < element.scrollWidth);
+  const down = dy !== 0 && free.y && (dy < 0 ? element.scrollTop > 0 : element.scrollTop + element.clientHeight < element.scrollHeight);
   return across || down;
 }
 
 /** A wheel over the cover scrolls the nearest box under the pointer that can scroll that way, as it would without the cover. */
 export function wheelThrough(event: WheelEvent): void {
   const layer = event.currentTarget as HTMLElement;
-  layer.style.pointerEvents = 'none';
-  const under = document.elementFromPoint(event.clientX, event.clientY);
-  layer.style.pointerEvents = '';
+  // What lies under the cover, without taking the cover out of hit testing (which restyles it).
+  const under = document.elementsFromPoint(event.clientX, event.clientY).find((element) => element !== layer && !layer.contains(element));
   const unit = event.deltaMode === 1 ? 16 : 1;
-  for (let element = under; element; element = element.parentElement) {
+  for (let element = under ?? null; element; element = element.parentElement) {
     const page = event.deltaMode === 2 ? [element.clientWidth, element.clientHeight] : [unit, unit];
     const dx = event.deltaX * page[0]!;
     const dy = event.deltaY * page[1]!;
