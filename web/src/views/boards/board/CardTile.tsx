@@ -5,6 +5,7 @@ import { memo, type PointerEvent as ReactPointerEvent, type MouseEvent as ReactM
 import { initials } from '../../../shell/ui/controls';
 import { shownName } from '../../../shell/ui/name';
 import { CardCover } from '../card/attachments/cover';
+import { installTileIcons, type TileIconName } from './icons';
 import type { BoardText } from './messages';
 import type { TileFace } from './tile';
 
@@ -28,14 +29,14 @@ export interface CardTileProps {
   onClick?: (id: string, event: ReactMouseEvent<HTMLElement>) => void;
 }
 
-type IconName = 'grip' | 'menu' | 'up' | 'down' | 'due' | 'checklist' | 'description' | 'comments' | 'attachments' | 'page';
+installTileIcons();
 
 /**
  * One of the tile's icons, drawn as one element through a mask of the icon's image: a board
  * draws tiles as it scrolls, and an SVG icon's own elements were most of a tile's styling and
  * layout (3–6 for each of its few icons).
  */
-function Icon({ name, className }: { name: IconName; className?: string }) {
+function Icon({ name, className }: { name: TileIconName; className?: string }) {
   return <span className={`tile-icon icon-${name}${className ? ` ${className}` : ''}`} aria-hidden />;
 }
 
