@@ -17,10 +17,13 @@ const LINES = 10000;
 /** Rows of a page short enough to end with every row built, long enough for several chunks. */
 const MEDIUM = 400;
 
+/** The row a search hit opens the page at: a mark before the hit, which its chunk finds only when it is built. */
+const HIT = 9123;
+
 /** Bullets "item N", with a heading every 250 lines. */
 function longPage() {
   const out = ['# Long page'];
-  for (let k = 1; out.length < LINES; k++) out.push(k % 250 === 0 ? `## Section ${k / 250}` : `- item ${k} of the long page`);
+  for (let k = 1; out.length < LINES; k++) out.push(k % 250 === 0 ? `## Section ${k / 250}` : k === HIT ? `- *item* ${k} of the long page` : `- item ${k} of the long page`);
   return out.join('\n') + '\n';
 }
 
@@ -267,7 +270,7 @@ describe('a 10,000-line page', () => {
     // The hit's words are selected: what is typed takes their place.
     const selected = await app.browser.execute(() => document.getSelection()?.toString());
     assert.equal(selected, '9123');
-    await typeAndSee('B', '- item B of the long page');
+    await typeAndSee('B', '- *item* B of the long page');
   });
 
   test('Ctrl+End reaches the last row', async () => {

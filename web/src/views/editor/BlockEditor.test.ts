@@ -627,8 +627,10 @@ describe('a page opened again', () => {
       page.undo();
     }, 200],
   ];
-  test.each(cases)('%s; the rows show the page, the caret stands at its bookmark', (_, meanwhile, kept) => {
+  test.each(cases)('%s; the rows show the page, the caret stands at its bookmark', async (_, meanwhile, kept) => {
     const t = mount(text);
+    // Every row built, with its marks, as the first editor ends.
+    await new Promise((resolve) => t.view.dom.addEventListener('quillfen:rows-built', resolve, { once: true }));
     const shown = new Set(rowsOf(t.view.state.doc).all());
     t.editor.destroy();
     editors.splice(editors.indexOf(t.editor), 1);

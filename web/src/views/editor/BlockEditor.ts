@@ -3,7 +3,7 @@
 
 import type { Node } from 'prosemirror-model';
 import type { ReactNode } from 'react';
-import { EditorState, type Plugin, Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import { AllSelection, EditorState, type Plugin, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { readClipboardText } from '../../shell/host/command';
 import { errorCode, fail } from '../../shell/host/errors';
@@ -18,7 +18,7 @@ import { isSafeLink, isWebAddress } from './linktext';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
-import { CHUNK, chunksOf, docFor, projectionOf, rowFor, type Projection } from './projection';
+import { CHUNK, chunksOf, docFor, parsedChunks, parsedRow, projectionOf, rowFor, type Projection } from './projection';
 import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
 import { Building } from './building';
 import { keepRows, shownRows } from './lastrows';
@@ -170,7 +170,8 @@ export class BlockEditor {
     // A page opened again starts from the rows its last editor showed: as they are while the page
     // is as it was then, else each row that still shows its block.
     const last = shownRows(p.doc);
-    const doc = last?.revision === p.doc.revision ? last.doc : docFor(p.doc.blocks, last?.doc, this.together);
+    // Rows made anew find their marks only as their chunk is built.
+    let doc = last?.revision === p.doc.revision ? last.doc : docFor(p.doc.blocks, last?.doc, this.together, true);
     const plugins: Plugin[] = p.headingFolds
       ? [
           piecesPlugin(),
@@ -187,13 +188,16 @@ export class BlockEditor {
           }),
         ]
       : [piecesPlugin()];
-    let selection: Selection | undefined;
+    const ends: number[] = [];
     if (p.position) {
       const at = this.bookmarkOffset(p.doc, p.position);
-      const from = p.position.anchor ? this.bookmarkOffset(p.doc, p.position.anchor) : at;
-      selection = TextSelection.create(doc, docPosition(p.doc, doc, from), docPosition(p.doc, doc, at));
+      ends.push(p.position.anchor ? this.bookmarkOffset(p.doc, p.position.anchor) : at, at);
     }
     // A long page: the chunks around the caret and the first are built before anything is drawn.
+    const near = new Set<number>([0]);
+    for (const offset of ends) for (const c of chunksAround(doc, docPosition(p.doc, doc, offset))) near.add(c);
+    doc = parsedChunks(doc, near);
+    const selection = ends.length ? TextSelection.create(doc, docPosition(p.doc, doc, ends[0]!), docPosition(p.doc, doc, ends[1]!)) : undefined;
     this.building = new Building({
       changed: () => this.view.dom.dispatchEvent(new CustomEvent('quillfen:rows-built', { bubbles: true })),
       kept: () => {
@@ -203,8 +207,6 @@ export class BlockEditor {
       busy: () => this.detached || this.pointer.active || this.blocks !== null,
       listed: (chunk) => this.listed(chunk),
     });
-    const near = new Set<number>([0]);
-    for (const pos of selection ? [selection.anchor, selection.head] : []) for (const c of chunksAround(doc, pos)) near.add(c);
     plugins.push(this.building.plugin(doc, near));
     const state = EditorState.create({ doc, schema: blockSchema, plugins, selection });
     this.shown = p.doc.revision;
@@ -432,13 +434,13 @@ export class BlockEditor {
     if (!b) return;
     this.bookmark = b;
     this.props().onCursor?.(b);
-    const formats = activeFormats(this.view.state);
+    const formats = activeFormats(this.view.state, parsedRow);
     for (const l of this.formatListeners) l(formats);
   }
 
   watchFormats(listener: (formats: string[]) => void): () => void {
     this.formatListeners.add(listener);
-    listener(activeFormats(this.view.state));
+    listener(activeFormats(this.view.state, parsedRow));
     return () => this.formatListeners.delete(listener);
   }
 
@@ -597,9 +599,12 @@ export class BlockEditor {
       this.hideMenu();
     }
     if (!tr.docChanged) {
-      // The chunk it goes to is laid out before the view puts the selection there.
+      // The chunk it goes to is laid out before the view puts the selection there; building it
+      // may have given its rows their marks, and the selection then goes to the same places in them.
       if (tr.selectionSet) this.followCaret(tr.selection.head);
-      view.updateState(view.state.apply(tr));
+      const moved = tr.before === view.state.doc ? tr : this.rebased(tr);
+      if (!moved) return;
+      view.updateState(view.state.apply(moved));
       this.followCaret();
       this.markCurrent();
       if (!this.stale) this.remember();
@@ -653,6 +658,25 @@ export class BlockEditor {
     } finally {
       this.applying = false;
     }
+  }
+
+  /** A selection made before a build gave rows their marks, in the view's document now. */
+  private rebased(tr: Transaction): Transaction | null {
+    const view = this.view;
+    const doc = view.state.doc;
+    const map = (pos: number) => this.building.mapFrom(tr.before, pos);
+    const { selection } = tr;
+    const anchor = map(selection.anchor);
+    const head = map(selection.head);
+    if (anchor === null || head === null) return null;
+    const next = view.state.tr;
+    if (selection instanceof AllSelection) next.setSelection(new AllSelection(doc));
+    else if (selection instanceof TextSelection) next.setSelection(TextSelection.create(doc, anchor, head));
+    else next.setSelection(Selection.near(doc.resolve(head)));
+    if (tr.scrolledIntoView) next.scrollIntoView();
+    if (tr.storedMarksSet) next.setStoredMarks(tr.storedMarks);
+    for (const meta of ['pointer', 'uiEvent', 'addToHistory']) if (tr.getMeta(meta) !== undefined) next.setMeta(meta, tr.getMeta(meta));
+    return next;
   }
 
   /** Whether the view's own result already shows the page. */
@@ -847,10 +871,11 @@ export class BlockEditor {
         if (c1 + 1 < chunks && size(c1 + 1) < CHUNK && (!next || next.c0 > c1 + 2)) c1++;
         else if (c0 > 0 && size(c0 - 1) < CHUNK && (!before || before.c1 < c0 - 2)) c0--;
       }
+      // A chunk made anew is built: its rows with their marks.
       const region: Node[] = [];
-      for (let i = rows.firstRow(c0); i < o0; i++) region.push(rows.child(i));
-      for (let i = k0; i < k1; i++) region.push(row(i));
-      for (let i = o1; i < rows.firstRow(c1 + 1); i++) region.push(rows.child(i));
+      for (let i = rows.firstRow(c0); i < o0; i++) region.push(parsedRow(rows.child(i)));
+      for (let i = k0; i < k1; i++) region.push(parsedRow(row(i)));
+      for (let i = o1; i < rows.firstRow(c1 + 1); i++) region.push(parsedRow(rows.child(i)));
       const from = rows.chunkStart(c0);
       const to = rows.chunkStart(c1) + old.child(c1).nodeSize;
       out.push({ from, to, chunks: chunksOf(region, this.together) });
@@ -983,6 +1008,8 @@ export class BlockEditor {
   }
 
   format(name: string): void {
+    // The rows it covers with their marks, as a toggle keeps or takes the marks they have.
+    this.building.parseBetween(this.view.state.selection.from, this.view.state.selection.to);
     const tr = toggleFormat(this.view.state, name);
     if (!tr) return;
     this.page.boundary();
@@ -993,6 +1020,7 @@ export class BlockEditor {
   /** The selection in another case: one undo step, the selection kept. */
   changeCase(mode: CaseMode): void {
     if (this.props().readOnly || this.composing || this.stale) return;
+    this.building.parseBetween(this.view.state.selection.from, this.view.state.selection.to);
     const tr = changeCase(this.view.state, mode);
     this.hideMenu();
     if (!tr) return;
@@ -1399,8 +1427,16 @@ export class BlockEditor {
   selectedText(): string {
     const { from, to, empty } = this.view.state.selection;
     const doc = this.view.state.doc;
-    if (empty) return rowsOf(doc).child(rowOffset(doc, from).row).textContent;
-    return doc.textBetween(from, to, '\n');
+    const rows = rowsOf(doc);
+    const a = rowOffset(doc, from).row;
+    if (empty) return parsedRow(rows.child(a)).textContent;
+    const b = rowOffset(doc, to).row;
+    if (a === b) return doc.textBetween(from, to, '\n');
+    // Rows between the ends may stand unbuilt, as their Markdown: their text is as shown.
+    const out = [doc.textBetween(from, rowContent(doc, a).to)];
+    for (let k = a + 1; k < b; k++) out.push(parsedRow(rows.child(k)).textContent);
+    out.push(doc.textBetween(rowContent(doc, b).from, to));
+    return out.join('\n');
   }
 
   private selectedMarkdown(): string {

@@ -4,8 +4,9 @@ import { TextSelection } from 'prosemirror-state';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor, type EditorProps } from './BlockEditor';
 import { ALL_BUILT, BUILT_SCREENS, KEPT_SCREENS, holdRows, windowPlan, type ChunkPlace } from './building';
-import { rowStart } from './positions';
-import { CHUNK } from './projection';
+import { rowStart, rowsOf } from './positions';
+import { CHUNK, docFor } from './projection';
+import { say } from './text';
 
 describe('which chunks the windowing builds and drops', () => {
   const screen = { top: 0, bottom: 100 };
@@ -38,8 +39,8 @@ describe('a long page keeps only the rows near the screen built', () => {
   let scrolled = 0;
   const CHUNK_PX = 1000;
 
-  function mount(rows: number) {
-    const text = Array.from({ length: rows }, (_, k) => `p${k}`).join('\n');
+  function mount(rows: number, line = (k: number) => `p${k}`) {
+    const text = Array.from({ length: rows }, (_, k) => line(k)).join('\n');
     const page = PageDoc.open(text);
     const props: EditorProps = { doc: page, readOnly: false, onError: (c) => expect.fail(c) };
     const host = document.createElement('div');
@@ -183,6 +184,96 @@ describe('a long page keeps only the rows near the screen built', () => {
     await new Promise((r) => setTimeout(r, 250));
     expect(measured.mock.contexts.filter((el) => (el as Element).classList.contains('block-chunk'))).toEqual([]);
     await until(() => !t.built().includes(40), 'the far ones gone once the change is past');
+  });
+
+  describe('rows standing unbuilt find their inline marks as their chunk is built', () => {
+    /** Every row with marks: its visible text is `p{k} b{k} l tail`. */
+    const marked = (k: number) => `p${k} **b${k}** [l](u${k}) tail`;
+    const visible = (k: number) => `p${k} b${k} l tail`;
+    const far = 2500;
+    /** The rows of the editor equal those made at once with every row's marks. */
+    const sameAsFresh = (t: ReturnType<typeof mount>, ks: number[]) => {
+      const fresh = rowsOf(docFor(t.page.blocks));
+      const shown = rowsOf(t.view.state.doc);
+      return ks.every((k) => shown.child(k).eq(fresh.child(k)));
+    };
+    const cases: [string, (t: ReturnType<typeof mount>) => Promise<void>][] = [
+      [
+        'just opened, then every row held built (find in page): the far rows wait as their text, then show their marks',
+        async (t) => {
+          expect(rowsOf(t.view.state.doc).child(far).textContent).toBe(marked(far));
+          expect(sameAsFresh(t, [0, 1])).toBe(true);
+          holdRows(t.view.dom.parentElement!);
+          await until(() => t.built().length === t.view.state.doc.childCount, 'every chunk built');
+          expect(t.view.state.doc.eq(docFor(t.page.blocks))).toBe(true);
+          expect(t.text(far)).toBe(visible(far));
+        },
+      ],
+      [
+        'the caret sent into a far row, after its marks: it lands there, and a letter typed goes there',
+        async (t) => {
+          const block = t.page.blocks[far]!;
+          const offset = block.raw.indexOf(' tail') + 2;
+          t.editor.focus({ block: block.id, offset, relative: '' });
+          expect(t.editor.position()?.offset).toBe(offset);
+          expect(sameAsFresh(t, [far - 1, far, far + 1])).toBe(true);
+          t.view.dispatch(t.view.state.tr.insertText('Z'));
+          expect(t.page.blocks[far]!.raw).toBe(`p${far} **b${far}** [l](u${far}) tZail`);
+          expect(t.text(far)).toBe(`p${far} b${far} l tZail`);
+        },
+      ],
+      [
+        'a kept editor shown again at the host\'s place in a far row, after its marks: the caret stands there',
+        async (t) => {
+          const block = t.page.blocks[far]!;
+          const offset = block.raw.indexOf(' tail') + 2;
+          t.editor.detach();
+          const host = document.createElement('div');
+          document.body.append(host);
+          const position = { block: block.id, offset, relative: '' };
+          t.editor.attach(host, () => ({ doc: t.page, readOnly: false, onError: (c) => expect.fail(c), position }), () => say, () => {}, () => {});
+          expect(t.editor.position()?.offset).toBe(offset);
+          expect(sameAsFresh(t, [far])).toBe(true);
+        },
+      ],
+      [
+        'a selection from the first row to a far one, copied as text: the rows between as shown',
+        async (t) => {
+          // The far row stands as its Markdown: its end is past its last source character.
+          t.select(t.pos(0, 0), t.pos(far, marked(far).length));
+          expect(t.editor.selectedText()).toBe(Array.from({ length: far + 1 }, (_, k) => visible(k)).join('\n'));
+        },
+      ],
+      [
+        'a selection from the first row to a far one made bold: every row becomes bold around its own marks',
+        async (t) => {
+          t.select(t.pos(0, 0), t.pos(far, marked(far).length));
+          t.editor.format('bold');
+          // A row far between the ends, never built, as the first row (built at once) became.
+          const as = (k: number) => t.page.blocks[k]!.raw.replaceAll(String(k), '#');
+          expect(as(1)).toMatch(/^\*\*/);
+          expect(as(far - 600)).toBe(as(1));
+        },
+      ],
+      [
+        'an outside edit of a far row: its chunk, drawn anew, shows every row with its marks',
+        async (t) => {
+          const lines = t.page.text.split('\n');
+          lines[far] = `changed **here** ${far}`;
+          t.page.edit(lines.join('\n'), { external: true });
+          expect(t.text(far)).toBe(`changed here ${far}`);
+          expect(sameAsFresh(t, [far - 1, far, far + 1])).toBe(true);
+          expect(t.text(far + 1)).toBe(visible(far + 1));
+        },
+      ],
+    ];
+    test.each(cases)('%s', async (_, run) => {
+      const t = mount(3000, marked);
+      await rest(t.view);
+      await run(t);
+      // Every row of the page still stands once, in its place.
+      expect(rowsOf(t.view.state.doc).all().map((row) => row.attrs.id)).toEqual(t.page.blocks.map((b) => b.id));
+    });
   });
 
   test('an unbuilt chunk lists its headings for the outline', async () => {

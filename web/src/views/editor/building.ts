@@ -21,11 +21,17 @@
 // with its rows. A chunk made by a change is built. An editor taken out of the window drops the
 // rows of its chunks but those around the caret, as showing a page's rows again costs the web
 // view a style pass over every one of them, and builds them again when it is shown.
+//
+// The rows a chunk holds until it is first built are its blocks' text without their inline marks
+// (see projection.ts): the change that builds it gives them their marks, and a selection end in
+// them keeps its row and its place in the row's text.
 
 import type { Node } from 'prosemirror-model';
-import { Plugin, PluginKey } from 'prosemirror-state';
+import { Plugin, PluginKey, TextSelection, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet, type DecorationSource, type EditorView, type NodeView, type ViewMutationRecord } from 'prosemirror-view';
 import { ChunkView, scrollerOf, standIn } from './chunks';
+import { rowOffset, rowsOf, rowStart } from './positions';
+import { cachedProjection, parsedChunk } from './projection';
 
 /** Chunks a page may have (some 1,000 rows) to keep all its rows built once they are; a longer page keeps only those near the screen. */
 export const ALL_BUILT = 16;
@@ -117,7 +123,8 @@ function buildingPlugin(initial: readonly number[], changed: () => void): Plugin
         let next = set.map(tr.mapping, tr.doc);
         const change = tr.getMeta(key) as Change | undefined;
         if (change && 'build' in change) {
-          const starts = new Set(change.build);
+          // A chunk whose rows were given their marks in the same change took its mark along.
+          const starts = new Set(change.build.map((pos) => tr.mapping.map(pos)));
           next = next.remove(next.find(undefined, undefined, isMark).filter((d) => starts.has(d.from - 1)));
         } else if (change) next = next.add(tr.doc, change.wait.map((pos) => waitMark(tr.doc, pos)));
         return next;
@@ -264,6 +271,7 @@ export class Building {
    * rows once changes pause. Nothing near waits for that: a chunk a change makes is built.
    */
   private pageChanged(): void {
+    if (this.parsing) return;
     this.lastChange = performance.now();
     this.wake();
   }
@@ -364,7 +372,84 @@ export class Building {
     const list = 'build' in change ? change.build : change.wait;
     if (!view || list.length === 0) return;
     this.moved = true;
-    view.updateState(view.state.apply(view.state.tr.setMeta(key, change).setMeta('addToHistory', false)));
+    const tr = view.state.tr.setMeta(key, change).setMeta('addToHistory', false);
+    if ('build' in change) this.parse(tr, change.build);
+    this.parsing = tr.docChanged;
+    try {
+      view.updateState(view.state.apply(tr));
+    } finally {
+      this.parsing = false;
+    }
+  }
+
+  /**
+   * Gives the rows of every chunk between two positions their marks, built or not, those not
+   * built staying so: what changes the text's marks or letters over a selection (a format, a
+   * change of case) reads them.
+   */
+  parseBetween(from: number, to: number): void {
+    const view = this.view;
+    if (!view) return;
+    const starts: number[] = [];
+    view.state.doc.forEach((chunk, pos) => {
+      if (pos + chunk.nodeSize > from && pos < to) starts.push(pos);
+    });
+    const waiting = starts.filter((pos) => this.isPending(view.nodeDOM(pos) as Element | null));
+    const tr = view.state.tr.setMeta('addToHistory', false);
+    this.parse(tr, starts);
+    if (!tr.docChanged) return;
+    // A chunk given its marks took its wait mark along: those not built get theirs again.
+    tr.setMeta(key, { wait: waiting.map((pos) => tr.mapping.map(pos)) });
+    this.parsing = true;
+    try {
+      view.updateState(view.state.apply(tr));
+    } finally {
+      this.parsing = false;
+    }
+  }
+
+  /** Whether the view takes a change that only gives rows their marks (no change of the page). */
+  private parsing = false;
+
+  /**
+   * The rows of the chunks starting at `starts` given their marks (see projection.ts), in `tr`:
+   * each such chunk replaced, last first so the places before it hold. A selection end in one of
+   * them keeps its row and its place in the row's text.
+   */
+  private parse(tr: Transaction, starts: readonly number[]): void {
+    const doc = tr.doc;
+    const replaced: [number, number][] = [];
+    for (const pos of [...new Set(starts)].sort((a, b) => b - a)) {
+      const chunk = doc.nodeAt(pos);
+      const parsed = chunk ? parsedChunk(chunk) : null;
+      if (!chunk || !parsed) continue;
+      tr.replaceWith(pos, pos + chunk.nodeSize, parsed);
+      replaced.push([pos, pos + chunk.nodeSize]);
+    }
+    if (replaced.length === 0) return;
+    const inside = (at: number) => replaced.some(([from, to]) => at > from && at < to);
+    const map = (at: number): number => {
+      if (!inside(at)) return tr.mapping.map(at);
+      const { row, offset } = rowOffset(doc, at);
+      const shown = rowsOf(tr.doc).child(row);
+      return rowStart(tr.doc, row) + 1 + Math.min(shown.content.size, cachedProjection(shown)?.view(offset) ?? offset);
+    };
+    this.lastParse = { before: doc, after: tr.doc, map };
+    const old = this.view!.state.selection;
+    if (old instanceof TextSelection && (inside(old.anchor) || inside(old.head))) tr.setSelection(TextSelection.create(tr.doc, map(old.anchor), map(old.head)));
+  }
+
+  /** The last change that gave rows their marks: positions of the document before it, in the one after it. */
+  private lastParse: { before: Node; after: Node; map: (pos: number) => number } | null = null;
+
+  /**
+   * A position of `doc` in the view's document, when a build since gave rows their marks (a
+   * transaction made before it, say); null when `doc` is neither the view's nor the one before that build.
+   */
+  mapFrom(doc: Node, pos: number): number | null {
+    if (this.view?.state.doc === doc) return pos;
+    const last = this.lastParse;
+    return last && last.before === doc && this.view?.state.doc === last.after ? last.map(pos) : null;
   }
 
   private readonly slice = (): void => {

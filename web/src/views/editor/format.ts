@@ -1,6 +1,6 @@
 // Formats as transactions of the view: a mark name, a colour mark with its colour, or `clear`.
 
-import type { Mark, MarkType } from 'prosemirror-model';
+import type { Mark, MarkType, Node } from 'prosemirror-model';
 import { TextSelection, type EditorState, type Transaction } from 'prosemirror-state';
 import { isPaletteColor } from '../../workspace/document/inline';
 import { blockSchema, isRichKind, type MarkName } from './schema';
@@ -37,15 +37,24 @@ function formatName(mark: Mark): string {
   return name === 'color' || name === 'background' ? `${name}:${mark.attrs.color as string}` : name;
 }
 
-/** Names of the formats every text run of the selection carries (the caret's marks when empty). */
-export function activeFormats(state: EditorState): string[] {
+/**
+ * Names of the formats every text run of the selection carries (the caret's marks when empty).
+ * `shown` gives a row as it is drawn: a row standing unbuilt may not hold its marks yet, and the
+ * selection covers such a row whole.
+ */
+export function activeFormats(state: EditorState, shown: (row: Node) => Node = (row) => row): string[] {
   const { from, to, empty } = state.selection;
   const skip = (m: Mark) => m.type.name === 'link' || m.type.name === 'mention';
   if (empty) return (state.storedMarks ?? state.selection.$from.marks()).filter((m) => !skip(m)).map(formatName);
   let common: Mark[] | null = null;
+  const take = (node: Node) => void (common = common === null ? node.marks.slice() : common.filter((m) => m.isInSet(node.marks)));
   state.doc.nodesBetween(from, to, (node) => {
+    if (node.type.name === 'row' && shown(node) !== node) {
+      shown(node).forEach(take);
+      return false;
+    }
     if (!node.isText) return true;
-    common = common === null ? node.marks.slice() : common.filter((m) => m.isInSet(node.marks));
+    take(node);
     return false;
   });
   return ((common ?? []) as Mark[]).filter((m) => !skip(m)).map(formatName);

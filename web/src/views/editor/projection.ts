@@ -2,7 +2,7 @@
 // offsets and source offsets. Inside the editor every line end is LF; `toLF` and the offset
 // helpers below join it to the page's own line ends.
 
-import type { Mark, MarkType, Node } from 'prosemirror-model';
+import { Fragment, type Mark, type MarkType, type Node } from 'prosemirror-model';
 import { parseInline, type InlineToken } from '../../workspace/document/inline';
 import { blockSchema, isRichKind, type MarkName } from './schema';
 
@@ -409,8 +409,59 @@ export function chunksOf(rows: readonly Node[], together?: Together): Node[] {
   return out;
 }
 
-/** The rows of a page, reusing the rows of `old` that still show their block. */
-export function docFor(blocks: readonly BlockLike[], old?: Node | null, together?: Together): Node {
+/**
+ * Rows made without their inline marks: each shows its text as it stands, as a plain row does,
+ * until its chunk is built (`parsedChunk`). A long page's rows mostly stand in chunks never
+ * built, and finding the marks of all of them (tokens, marks, runs) was the largest part of its
+ * opening's script, and of what the opening left to collect.
+ */
+const unparsed = new WeakSet<Node>();
+
+/** A row of the block as its text, its marks found when its chunk is built. */
+function unparsedRow(block: BlockLike): Node {
+  const source = toLF(block.text);
+  const row = build(block, plain(source));
+  if (source && isRichKind(block.kind) && source.length <= LONG_ROW) unparsed.add(row);
+  return row;
+}
+
+/** The rows with marks made for unparsed rows: the unparsed one may stand in a kept document still. */
+const parsedRows = new WeakMap<Node, Node>();
+
+/** The row with its marks: itself when it has them (or has none to find), else made anew. */
+export function parsedRow(row: Node): Node {
+  if (!unparsed.has(row)) return row;
+  const known = parsedRows.get(row);
+  if (known) return known;
+  const attrs = row.attrs as { id: string; kind: string; prefix: string; suffix: string };
+  const fresh = projectInline(row.textContent, attrs.kind);
+  if (rowMatches(row, fresh)) {
+    unparsed.delete(row);
+    cache.set(row, fresh);
+    return row;
+  }
+  const parsed = build({ ...attrs, text: fresh.source }, fresh);
+  parsedRows.set(row, parsed);
+  return parsed;
+}
+
+/** The chunk with every row's marks, or null when it has them already. */
+export function parsedChunk(chunk: Node): Node | null {
+  let rows: Node[] | null = null;
+  chunk.forEach((row, _, k) => {
+    const parsed = parsedRow(row);
+    if (parsed === row && !rows) return;
+    rows ??= Array.from({ length: k }, (_, j) => chunk.child(j));
+    rows.push(parsed);
+  });
+  return rows ? chunk.copy(Fragment.fromArray(rows)) : null;
+}
+
+/**
+ * The rows of a page, reusing the rows of `old` that still show their block. With `lazy`, rows
+ * made anew stand as their text until their chunk is built (`parsedChunks`).
+ */
+export function docFor(blocks: readonly BlockLike[], old?: Node | null, together?: Together, lazy = false): Node {
   const byId = new Map<string, Node>();
   old?.forEach((chunk) =>
     chunk.forEach((row) => {
@@ -418,6 +469,21 @@ export function docFor(blocks: readonly BlockLike[], old?: Node | null, together
       if (id && !byId.has(id)) byId.set(id, row);
     }),
   );
-  const rows = blocks.map((b) => rowFor(b, byId.get(b.id)));
+  const rows = blocks.map((b) => {
+    const held = byId.get(b.id);
+    return held || !lazy ? rowFor(b, held) : unparsedRow(b);
+  });
   return blockSchema.nodes.doc!.create(null, chunksOf(rows, together));
+}
+
+/** The document with the chunks at these indexes holding their rows' marks. */
+export function parsedChunks(doc: Node, indexes: Iterable<number>): Node {
+  let chunks: Node[] | null = null;
+  for (const c of indexes) {
+    const parsed = c >= 0 && c < doc.childCount ? parsedChunk(doc.child(c)) : null;
+    if (!parsed) continue;
+    chunks ??= Array.from({ length: doc.childCount }, (_, k) => doc.child(k));
+    chunks[c] = parsed;
+  }
+  return chunks ? doc.copy(Fragment.fromArray(chunks)) : doc;
 }
