@@ -3,7 +3,8 @@ import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { click, pointer, rect, render, type Rendered } from '../../shell/testing/render';
 import { ViewControls } from './ViewControls';
-import { dragBlocked, keyBlocked, viewPlane, wheelBlocked, type Pose, type ViewPlane } from './viewPlane';
+import { homePose } from './pose';
+import { dragBlocked, keyBlocked, viewPlane, wheelBlocked, type Bounds, type Pose, type ViewPlane } from './viewPlane';
 
 let shown: Rendered | null = null;
 afterEach(() => {
@@ -95,4 +96,29 @@ describe('viewPlane in a component', () => {
     click(button('Fit to view'));
     expect(plane().view).toEqual({ x: 200, y: 150, scale: 1 });
   });
+});
+
+/** A fitted surface whose owner hands it bounds; every render says which it saw and what it showed. */
+function Fitted({ bounds, seen }: { bounds: Bounds; seen: [Bounds, Pose, ViewPlane][] }) {
+  const plane = viewPlane(bounds, null, undefined, [20, 20]);
+  seen.push([bounds, plane.view, plane]);
+  return <div ref={plane.root} data-testid="fitted" />;
+}
+
+test('the render that brings new bounds already shows their fit', () => {
+  const seen: [Bounds, Pose, ViewPlane][] = [];
+  const first = { x: -100, y: -100, width: 200, height: 200 };
+  shown = render(<Fitted bounds={first} seen={seen} />);
+  const surface = shown.host.querySelector<HTMLElement>('[data-testid="fitted"]')!;
+  rect(surface, 0, 0, 800, 600);
+  // jsdom has no ResizeObserver: measure through a fresh ref call.
+  act(() => seen.at(-1)![2].root(surface));
+  const from = seen.length;
+  // The scene's bounds: a new fit, drawn once, not the old one first.
+  const second = { x: 0, y: 0, width: 4000, height: 1000 };
+  shown.rerender(<Fitted bounds={second} seen={seen} />);
+  shown.rerender(<Fitted bounds={second} seen={seen} />);
+  const measured = seen.slice(from - 1);
+  expect(measured.map(([bounds]) => bounds)).toEqual([first, second, second]);
+  for (const [bounds, view] of measured) expect(view).toEqual(homePose(bounds, { width: 800, height: 600 }, [20, 20]));
 });

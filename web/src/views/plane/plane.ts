@@ -141,11 +141,11 @@ export class PlaneState {
     this.changed();
   }
 
+  /** New bounds, read by the render that brings them: the fit follows, with nothing to report. */
   setBounds(bounds: Bounds): void {
     const b = this.bounds;
     if (b.x === bounds.x && b.y === bounds.y && b.width === bounds.width && b.height === bounds.height) return;
     this.bounds = bounds;
-    if (this.pose === null) this.changed();
   }
 
   /** Adopt a pose stored elsewhere (another device, the owner's reset) without reporting it back. */

@@ -74,7 +74,10 @@ export function viewPlane(
   state.options = { margins, onChange, drag, release, zoomAt };
   const subscribe = useCallback((listener: () => void) => state.subscribe(listener), [state]);
   useSyncExternalStore(subscribe, () => state.version);
-  useEffect(() => state.setBounds(bounds), [state, bounds.x, bounds.y, bounds.width, bounds.height]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Taken in the render that brings them, so that this render already shows their fit: taken in
+  // an effect, the render drew the old fit and the one after it the new (for a dense graph, a
+  // second whole drawing right after the first).
+  state.setBounds(bounds);
 
   const element = useRef<HTMLElement | null>(null);
   const suppressClick = useRef(false);
