@@ -6,13 +6,13 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { graphFixture, graphState, histogram, openGraph } from '../lib/graph.mjs';
+import { graphFixture, graphState, histogram, openGraph, planeInk } from '../lib/graph.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
 
-/** Starts the program on the graph fixture with extra environment and GTK settings. */
-async function start(env, settings) {
+/** Starts the program on the graph fixture (plus `more` pages) with extra environment and GTK settings. */
+async function start(env, settings, more) {
   const home = tempHome();
   home.env.LANGUAGE = 'en';
   Object.assign(home.env, env);
@@ -22,6 +22,7 @@ async function start(env, settings) {
   }
   const folder = join(home.root, 'project');
   graphFixture(folder);
+  more?.(folder);
   const app = await startApp(home);
   await openFolderInEnglish(app, home, folder);
   await (await app.browser.$('.workspace .sidebar')).waitForExist({ timeout: LONG });
@@ -95,6 +96,50 @@ describe('link graph in high contrast', () => {
     assert.ok(paper / total > 0.8, `paper ${paper} of ${total}`);
     // No third colour: every other pixel is the edge of a disc or line blending into the paper.
     assert.ok(other <= total * 0.001, `pixels of another colour: ${other} (${sample}) in ${JSON.stringify(seen)}`);
+  });
+});
+
+/** 240 pages in a ring, each linking the next and the one six on: with the fixture a dense graph. */
+function ring(folder) {
+  mkdirSync(join(folder, 'ring'), { recursive: true });
+  const name = (k) => `Ring${String(k % 240).padStart(3, '0')}`;
+  for (let k = 0; k < 240; k++) writeFileSync(join(folder, 'ring', `${name(k)}.md`), `# ${name(k)}\n\n[${name(k + 1)}](${name(k + 1)}.md) [${name(k + 6)}](${name(k + 6)}.md)\n`);
+}
+
+describe('a dense link graph in high contrast', () => {
+  let run;
+  before(async () => {
+    run = await start({ GTK_THEME: 'HighContrast' }, undefined, ring);
+  });
+  after(async () => {
+    await run?.app.stop();
+    run?.home.cleanup();
+  });
+
+  test('its first picture, painted over several tasks, is shown whole: as much ink as the view painted again', async () => {
+    const b = run.app.browser;
+    await b.execute(() => [...document.querySelectorAll('.sidebar .nav-label')].find((e) => e.textContent === 'Project graph').click());
+    await openGraph(b);
+    assert.equal((await graphState(b)).renderer, 'canvas2d');
+    assert.ok((await graphState(b)).summary.startsWith('293 pages'), (await graphState(b)).summary);
+    // The window's pixels may lag the canvas by a frame or two: the same reading twice.
+    const steady = async () => {
+      let last = -1;
+      let ink = await planeInk(b);
+      await waitFor(async () => {
+        [last, ink] = [ink, await planeInk(b)];
+        return ink > 0 && ink === last;
+      }, LONG, 'the plane drawn');
+      return ink;
+    };
+    const first = await steady();
+    // Away and back: the same view, now painted in one task.
+    await b.execute(() => document.querySelector('.graph-plane').focus());
+    await b.keys('ArrowRight');
+    await b.keys('ArrowLeft');
+    const again = await steady();
+    console.log(`ink first ${first} again ${again}`);
+    assert.ok(Math.abs(first - again) <= 0.02 * again, `the first picture covers ${first} sampled pixels, the same view painted again ${again}`);
   });
 });
 

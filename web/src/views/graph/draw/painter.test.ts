@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { graphCamera } from '../camera';
 import type { FrameNode } from '../frame';
 import type { SceneDot, SceneEdge } from '../geometry';
-import { paint, quantiseOpacity, strokeColor, type Painting } from './painter';
+import { paint, painting, quantiseOpacity, strokeColor, type Painting } from './painter';
 import type { DrawFrame } from './types';
 
 const COLORS = ['#c0', '#c1', '#c2', '#c3', '#c4', '#c5', '#c6', '#c7', '#c8', '#c9', '#c10', '#c11', '#c12'];
@@ -140,5 +140,59 @@ describe('the Canvas 2D painter', () => {
     const ctx = recorder();
     paint(ctx, frameOf([node(0, 0, 0, { visible: false }), node(1, 50, 0)], []), 1);
     expect(ctx.calls.filter((c) => c[0] === 'fill')).toHaveLength(1);
+  });
+});
+
+describe('the painter in steps', () => {
+  /** Each stroke or fill with its style, and the path it drew (for a fill its discs alone: a move to a disc's rim draws nothing). */
+  const paths = (calls: Call[]) => {
+    const out: { style: unknown[]; path: Call[] }[] = [];
+    let path: Call[] = [];
+    for (const call of calls) {
+      if (call[0] === 'beginPath') path = [];
+      else if (call[0] === 'stroke') out.push({ style: call, path });
+      else if (call[0] === 'fill') out.push({ style: call, path: path.filter((c) => c[0] === 'arc') });
+      else if (call[0] !== 'setTransform' && call[0] !== 'clearRect' && call[0] !== 'closePath') path.push(call);
+    }
+    return out;
+  };
+  /** Paths of one style that follow each other, as one: the picture, but for antialiased rims. */
+  const merged = (list: ReturnType<typeof paths>) =>
+    list.reduce<ReturnType<typeof paths>>((out, item) => {
+      const before = out.at(-1);
+      if (before && JSON.stringify(before.style) === JSON.stringify(item.style)) before.path = [...before.path, ...item.path];
+      else out.push({ style: item.style, path: [...item.path] });
+      return out;
+    }, []);
+  /** Links or discs a path holds: a link's segment is a move and one line (a head has two), a disc an arc. */
+  const pieces = ({ style, path }: ReturnType<typeof paths>[number]) =>
+    path.filter((c, k) => (style[0] === 'stroke' ? c[0] === 'moveTo' && path[k + 2]?.[0] !== 'lineTo' : c[0] === 'arc')).length;
+
+  // A ring of 24 nodes and its 24 links, in rows so that nothing overlaps the view's edge.
+  const ring = (strength: number, linkStrength: number) => {
+    const nodes = Array.from({ length: 24 }, (_, k) => node(k, (k % 6) * 60 - 150, Math.floor(k / 6) * 60 - 90, { strength, tint: 3 + (k % 2) * 5 * Number(strength < 1) }));
+    return { nodes, links: nodes.map((_, k) => link(k, (k + 1) % 24, { strength: linkStrength, accent: 0 })) };
+  };
+  test.each<[string, ReturnType<typeof ring>, Partial<DrawFrame>]>([
+    ['contrast mode: opaque links and discs, cut', ring(0.5, 0.5), { contrast: true }],
+    ['translucent links and discs: never cut', ring(0.6, 0.5), {}],
+    ['opaque discs of one colour: cut; translucent links: whole', ring(1, 0.5), {}],
+    ['arrows on long links', ring(1, 0.5), { contrast: true, showDirections: true }],
+  ])('%s: the same picture as one paint, no opaque path over the cut', (_name, { nodes, links }, extra) => {
+    const cut = 5;
+    const frame = frameOf(nodes, links, { dense: true, ...extra });
+    const whole = recorder();
+    paint(whole, frame, 1);
+    const sliced = recorder();
+    const steps = [...painting(sliced, frame, 1, 1, cut)].length;
+    const all = paths(sliced.calls);
+    expect(merged(all)).toEqual(merged(paths(whole.calls)));
+    const translucent = (list: ReturnType<typeof paths>) => list.filter((item) => item.style[2] !== 1);
+    expect(translucent(all)).toEqual(translucent(paths(whole.calls)));
+    for (const item of all) if (item.style[2] === 1) expect(pieces(item)).toBeLessThanOrEqual(cut);
+    // Each opaque path is a step of its own.
+    const opaque = all.filter((item) => item.style[2] === 1).length;
+    expect(steps).toBeGreaterThanOrEqual(opaque);
+    if (opaque > 0) expect(all.length).toBeGreaterThan(paths(whole.calls).length);
   });
 });

@@ -1,6 +1,7 @@
 // The Canvas 2D drawing of a graph frame: links in batches by colour and opacity, then discs,
 // the unfocused layer below the focused one. It is the path for high contrast, for a lost or
 // missing WebGL2 context, and whenever the 3D module is not there.
+import { finish, type Steps } from '../../../workspace/search/index';
 import type { FrameNode } from '../frame';
 import type { SceneEdge } from '../geometry';
 import { depthOrder, focusedNode, layerStyles, type DrawFrame } from './types';
@@ -93,15 +94,16 @@ const HEAD_NONE = 0;
 const HEAD_END = 1;
 const HEAD_BOTH = 2;
 
-let held: Strokes = { ends: new Float64Array(0), heads: new Uint8Array(0), batch: new Int32Array(0), order: new Int32Array(0) };
+const strokesOf = (size: number): Strokes => ({ ends: new Float64Array(size * 4), heads: new Uint8Array(size), batch: new Int32Array(size), order: new Int32Array(size) });
 
-/** Room for `count` strokes; the arrays only grow, so that frames do not make them again. */
-function strokesFor(count: number): Strokes {
-  if (held.heads.length < count) {
-    const size = Math.max(count, held.heads.length * 2);
-    held = { ends: new Float64Array(size * 4), heads: new Uint8Array(size), batch: new Int32Array(size), order: new Int32Array(size) };
-  }
-  return held;
+/** Each layer's strokes, kept for the next whole paint. */
+const held: [Strokes, Strokes] = [strokesOf(0), strokesOf(0)];
+
+/** Room for `count` strokes of a layer; kept arrays only grow, so that frames do not make them again. */
+function strokesFor(count: number, layer: 0 | 1, kept: boolean): Strokes {
+  if (!kept) return strokesOf(count);
+  if (held[layer].heads.length < count) held[layer] = strokesOf(Math.max(count, held[layer].heads.length * 2));
+  return held[layer];
 }
 
 function arrow(ctx: Painting, tipX: number, tipY: number, tailX: number, tailY: number): void {
@@ -116,8 +118,27 @@ function arrow(ctx: Painting, tipX: number, tipY: number, tailX: number, tailY: 
   ctx.lineTo(tipX - ux * 6 + uy * 3, tipY - uy * 6 - ux * 3);
 }
 
+/**
+ * Links or discs in one opaque path at most. The 2D context's cost of a path grows faster than
+ * its length: 50,000 segments stroked as one took some 2.6 s here, as twelve paths 0.5–0.7 s
+ * (load 70). Where opaque strokes of one colour overlap, paths apart leave the same pixels as one
+ * but for the antialiased rims; a translucent batch stays one path, as apart its overlaps would
+ * darken.
+ */
+export const PATH_CUT = 4096;
+
 /** Paints the frame; the context's transform is set to the pixel ratio. */
 export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace = 1): void {
+  finish(painting(ctx, frame, pixelRatio, trace, PATH_CUT, 'kept'));
+}
+
+/**
+ * `paint` in steps, a stroke or a fill each, for a frame too big for one task: an opaque batch of
+ * links is stroked `cut` links at a time and a run of opaque discs filled `cut` at a time. The
+ * strokes are worked out in `kept` arrays that the next paint reuses only by a paint run to its
+ * end at once: another may run between the steps of one that is not.
+ */
+export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace = 1, cut = PATH_CUT, room: 'kept' | 'own' = 'own'): Steps<void> {
   const { camera, nodes, colors, contrast } = frame;
   ctx.setTransform(pixelRatio, 0, 0, pixelRatio, 0, 0);
   ctx.clearRect(0, 0, camera.width, camera.height);
@@ -149,12 +170,13 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
   const unfocused = depthOrder(lower.subarray(0, lowerCount), depth, active?.index ?? -1);
   const focused = depthOrder(upper.subarray(0, upperCount), depth, active?.index ?? -1);
 
-  const drawLinks = (focusedLayer: boolean) => {
+  /** One layer's strokes, sorted into batches: `order[first[k]]` up to `first[k + 1]` are batch k's. */
+  const collect = (focusedLayer: boolean) => {
     const count = focusedLayer ? focusedLinks : links.length - focusedLinks;
-    if (count === 0) return;
+    if (count === 0) return null;
     const style = focusedLayer ? styles.focused : styles.unfocused;
     const many = count > 128;
-    const strokes = strokesFor(count);
+    const strokes = strokesFor(count, focusedLayer ? 1 : 0, room === 'kept');
     const { ends, heads, batch: batchOf } = strokes;
     // Batches in the order they first appear, each link's strokes in link order within it.
     const keys = new Map<string | number, number>();
@@ -247,67 +269,121 @@ export function paint(ctx: Painting, frame: DrawFrame, pixelRatio: number, trace
       made++;
     }
 
-    // The strokes ordered by batch (a stable counting sort), then each batch in one path.
+    // The strokes ordered by batch (a stable counting sort).
     const first = new Int32Array(batches.length + 1);
     for (let k = 0; k < batches.length; k++) first[k + 1] = first[k]! + batches[k]!.size;
     const next = first.slice(0, batches.length);
     const order = strokes.order;
     for (let k = 0; k < made; k++) order[next[batchOf[k]!]!++] = k;
+    return { style, batches, first, order, ends, heads };
+  };
+
+  /** Each batch in one path, or in paths of `cut` strokes where it is opaque. */
+  function* drawLinks(collected: ReturnType<typeof collect>): Steps<void> {
+    if (!collected || collected.batches.length === 0) return;
+    const { style, batches, first, order, ends, heads } = collected;
+    yield;
     ctx.lineWidth = style.width;
     ctx.lineCap = 'round';
     for (let k = 0; k < batches.length; k++) {
       const batch = batches[k]!;
-      ctx.globalAlpha = batch.opacity;
-      ctx.strokeStyle = batch.color;
-      ctx.beginPath();
-      for (let j = first[k]!; j < first[k + 1]!; j++) {
-        const s = order[j]!;
-        const x0 = ends[s * 4]!;
-        const y0 = ends[s * 4 + 1]!;
-        const x1 = ends[s * 4 + 2]!;
-        const y1 = ends[s * 4 + 3]!;
-        ctx.moveTo(x0, y0);
-        ctx.lineTo(x1, y1);
-        if (heads[s] !== HEAD_NONE) arrow(ctx, x1, y1, x0, y0);
-        if (heads[s] === HEAD_BOTH) arrow(ctx, x0, y0, x1, y1);
+      const step = batch.opacity >= 1 ? cut : Infinity;
+      for (let from = first[k]!; from < first[k + 1]!; from += step) {
+        ctx.globalAlpha = batch.opacity;
+        ctx.strokeStyle = batch.color;
+        ctx.beginPath();
+        outline(ctx, order, ends, heads, from, Math.min(first[k + 1]!, from + step));
+        ctx.stroke();
+        yield;
       }
-      ctx.stroke();
     }
-  };
+  }
 
-  const drawNodes = (list: Int32Array) => {
+  /**
+   * The discs of `list` as they are now: the next frame of the scene refills these nodes, maybe
+   * before a paint in steps is done. Four numbers each (x, y, radius, opacity), the fill, and
+   * whether it is the active node.
+   */
+  const discsOf = (list: Int32Array) => {
+    const shape = new Float64Array(list.length * 4);
+    const fills: string[] = new Array<string>(list.length);
+    const actives = new Uint8Array(list.length);
     for (let k = 0; k < list.length; k++) {
       const node = nodes[list[k]!]!;
-      const alpha = contrast ? 1 : node.strength;
-      const fill = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
+      shape[k * 4] = node.x;
+      shape[k * 4 + 1] = node.y;
+      shape[k * 4 + 2] = node.radius;
+      shape[k * 4 + 3] = contrast ? 1 : node.strength;
+      fills[k] = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
+      actives[k] = node.active ? 1 : 0;
+    }
+    return { shape, fills, actives };
+  };
+  // Everything read from the frame before the first step.
+  const lowerLinks = collect(false);
+  const upperLinks = collect(true);
+  const lowerDiscs = discsOf(unfocused);
+  const upperDiscs = discsOf(focused);
+
+  function* drawNodes({ shape, fills, actives }: ReturnType<typeof discsOf>): Steps<void> {
+    const count = fills.length;
+    // Discs filled since the last step.
+    let filled = 0;
+    for (let k = 0; k < count; k++) {
+      const from = k;
+      const x = shape[k * 4]!;
+      const y = shape[k * 4 + 1]!;
+      const radius = shape[k * 4 + 2]!;
+      const alpha = shape[k * 4 + 3]!;
+      const fill = fills[k]!;
       ctx.globalAlpha = alpha;
       ctx.fillStyle = fill;
       ctx.beginPath();
-      ctx.arc(node.x, node.y, node.radius, 0, Math.PI * 2);
+      ctx.arc(x, y, radius, 0, Math.PI * 2);
       // Opaque discs of one colour that follow each other fill as one path: where they overlap
       // the pixels are the same, and 20,000 fills become a few.
-      while (alpha >= 1 && k + 1 < list.length && !nodes[list[k + 1]!]!.active && !node.active) {
-        const next = nodes[list[k + 1]!]!;
-        if ((contrast ? 1 : next.strength) < 1 || (contrast ? colors[7]! : colors[next.tint] ?? colors[3]!) !== fill) break;
-        ctx.moveTo(next.x + next.radius, next.y);
-        ctx.arc(next.x, next.y, next.radius, 0, Math.PI * 2);
+      const end = Math.min(count, k + cut - filled);
+      while (alpha >= 1 && k + 1 < end && !actives[k + 1] && !actives[from]) {
+        if (shape[(k + 1) * 4 + 3]! < 1 || fills[k + 1] !== fill) break;
         k++;
+        ctx.moveTo(shape[k * 4]! + shape[k * 4 + 2]!, shape[k * 4 + 1]!);
+        ctx.arc(shape[k * 4]!, shape[k * 4 + 1]!, shape[k * 4 + 2]!, 0, Math.PI * 2);
       }
       ctx.fill();
-      if (contrast && node.active) {
+      if (contrast && actives[from]) {
         ctx.globalAlpha = 1;
         ctx.strokeStyle = colors[7]!;
         ctx.lineWidth = 2;
         ctx.beginPath();
-        ctx.arc(node.x, node.y, node.radius + 4, 0, Math.PI * 2);
+        ctx.arc(x, y, radius + 4, 0, Math.PI * 2);
         ctx.stroke();
       }
+      filled += k - from + 1;
+      if (filled >= cut) {
+        filled = 0;
+        yield;
+      }
     }
-  };
+  }
 
-  drawLinks(false);
-  drawNodes(unfocused);
-  drawLinks(true);
-  drawNodes(focused);
+  yield* drawLinks(lowerLinks);
+  yield* drawNodes(lowerDiscs);
+  yield* drawLinks(upperLinks);
+  yield* drawNodes(upperDiscs);
   ctx.globalAlpha = 1;
+}
+
+/** Adds the strokes `order[from]` up to `order[to]` to the path. */
+function outline(ctx: Painting, order: Int32Array, ends: Float64Array, heads: Uint8Array, from: number, to: number): void {
+  for (let j = from; j < to; j++) {
+    const s = order[j]!;
+    const x0 = ends[s * 4]!;
+    const y0 = ends[s * 4 + 1]!;
+    const x1 = ends[s * 4 + 2]!;
+    const y1 = ends[s * 4 + 3]!;
+    ctx.moveTo(x0, y0);
+    ctx.lineTo(x1, y1);
+    if (heads[s] !== HEAD_NONE) arrow(ctx, x1, y1, x0, y0);
+    if (heads[s] === HEAD_BOTH) arrow(ctx, x0, y0, x1, y1);
+  }
 }

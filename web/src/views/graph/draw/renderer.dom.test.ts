@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { QuillfenError } from '../../../shell/host/errors';
 import { graphCamera } from '../camera';
-import { graphRenderer, type LoadThree } from './renderer';
+import { graphRenderer, type GraphRenderer, type LoadThree } from './renderer';
 import type { DrawFrame } from './types';
 
 const frame = (extra: Partial<DrawFrame> = {}): DrawFrame => ({
@@ -21,7 +21,9 @@ const frame = (extra: Partial<DrawFrame> = {}): DrawFrame => ({
   ...extra,
 });
 
-const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc() {}, fill() {}, stroke() {}, closePath() {} });
+/** The x of each disc painted with Canvas 2D, and a `|` at each fill or stroke. */
+let painted: (number | '|')[];
+const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc: (x: number) => painted.push(x), fill: () => painted.push('|'), stroke: () => painted.push('|'), closePath() {} });
 
 let gl: { isContextLost: () => boolean; lost: boolean; getExtension: ReturnType<typeof vi.fn>; loseContext: ReturnType<typeof vi.fn> } | null;
 let drawn: number;
@@ -59,6 +61,7 @@ function module(): LoadThree {
 }
 
 beforeEach(() => {
+  painted = [];
   drawn = 0;
   failNext = null;
   steps = [];
@@ -188,6 +191,62 @@ describe('graphRenderer', () => {
     expect(drawn).toBe(1);
     await tick();
     expect(drawn > 1).toBe(again);
+    r.dispose();
+  });
+
+  // Dense and in contrast mode: a link between two discs at `x` and `x + 100`.
+  const painting = (x: number): DrawFrame => {
+    const disc = (index: number, at: number) => ({ x: at, y: 100, z: 10, scale: 1, radius: 4, visible: true, tint: 3, active: false, related: false, strength: 1, index }) as unknown as DrawFrame['nodes'][number];
+    return frame({ dense: true, contrast: true, nodes: [disc(0, x), disc(1, x + 100)], links: [{ a: 0, b: 1, both: false, strength: 1, accent: 0 }] });
+  };
+  // A step a task: each reading of this clock is a slice's time later.
+  const slow = () => {
+    let now = 0;
+    return { now: () => (now += 1000), later: (run: () => void) => void setTimeout(run, 0) };
+  };
+  test.each<[string, (r: GraphRenderer) => void, (number | '|')[], string | null]>([
+    ['is painted a step a task and shown once whole', () => {}, ['|', 10, 110, '|'], 'canvas2d'],
+    [
+      'a frame handed over meanwhile waits for it and the newest follows on the next animation frame',
+      (r) => {
+        r.draw(painting(20));
+        r.draw(painting(30));
+      },
+      ['|', 10, 110, '|', '|', 30, 130, '|'],
+      'canvas2d',
+    ],
+    ['a renderer disposed meanwhile paints no more', (r) => r.dispose(), [], null],
+  ])('a dense frame\'s first Canvas 2D paint %s', async (_name, meanwhile, expected, renderer) => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module(), slow());
+    r.draw(painting(10));
+    // The first task gathers the links; the stroke and the discs are tasks of their own.
+    expect(painted).toEqual([]);
+    expect(host.childElementCount).toBe(0);
+    meanwhile(r);
+    await tick();
+    expect(painted).toEqual(expected);
+    if (!renderer) {
+      expect(host.childElementCount).toBe(0);
+      return;
+    }
+    expect(shown(host)).toMatchObject({ renderer, drawn: 'true', count: 1 });
+    // Once shown, a dense frame is painted whole in its own task.
+    painted = [];
+    r.draw(painting(40));
+    expect(painted).toEqual(['|', 40, 140, '|']);
+    r.dispose();
+  });
+
+  test('a WebGL2 frame drawn while a dense first Canvas 2D paint runs ends that paint', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module(), slow());
+    await tick();
+    r.draw(painting(10));
+    r.draw({ ...painting(20), contrast: false, dense: false });
+    await tick();
+    expect(painted).toEqual(['|']);
+    expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true' });
     r.dispose();
   });
 

@@ -1,7 +1,8 @@
 // Chooses how each graph frame is drawn: WebGL2 through the 3D module when it can, Canvas 2D in
 // high contrast, without WebGL2, when the module fails, and while the context is lost.
 import { errorCode } from '../../../shell/host/errors';
-import { paint } from './painter';
+import { browserClock, runSliced, type Clock, type SlicedRun } from '../../search/slices';
+import { paint, painting } from './painter';
 import { pixelCap, type DrawFrame } from './types';
 
 type ThreeModule = typeof import('./three');
@@ -32,12 +33,15 @@ export function takeDrawTimes(): number[] {
 }
 export const lastDrawn = (): DrawFrame | null => latest;
 
+/** The script time of one task of a paint in steps. */
+const PAINT_SLICE_MS = 24;
+
 /** Loads the 3D module; a seam for tests. */
 export type LoadThree = () => Promise<ThreeModule>;
 
 const loadThree: LoadThree = () => import('./three');
 
-export function graphRenderer(host: HTMLElement, className: string, mode: 'immediate' | 'deferred' = 'immediate', load: LoadThree = loadThree): GraphRenderer {
+export function graphRenderer(host: HTMLElement, className: string, mode: 'immediate' | 'deferred' = 'immediate', load: LoadThree = loadThree, clock: Clock = browserClock): GraphRenderer {
   const make = (renderer: string) => {
     const canvas = document.createElement('canvas');
     canvas.className = className;
@@ -71,6 +75,14 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   let drawnLinks: DrawFrame['links'] | null = null;
   let filled: DrawFrame | null = null;
   let turn: ReturnType<typeof setTimeout> | null = null;
+  // A dense frame's first Canvas 2D paint, while that canvas is not shown yet, is painted over
+  // several tasks and shown once complete: in one it held the window for most of a second.
+  // Frames handed over meanwhile wait for it; the newest follows on the next animation frame.
+  let flatRun: SlicedRun | null = null;
+  const stopFlat = () => {
+    flatRun?.cancel();
+    flatRun = null;
+  };
 
   const makeScene = (three: ThreeModule, context: WebGL2RenderingContext) => {
     scene = three.threeGraph(glCanvas, context);
@@ -146,6 +158,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   const ratioOf = (frame: DrawFrame) => Math.min(window.devicePixelRatio || 1, pixelCap(frame.nodes.length, frame.camera.width, frame.camera.height));
 
   const drawFlat = (frame: DrawFrame, trace: number) => {
+    if (flatRun) return;
     const ratio = ratioOf(frame);
     const width = Math.max(1, Math.round(frame.camera.width * ratio));
     const height = Math.max(1, Math.round(frame.camera.height * ratio));
@@ -153,9 +166,28 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     if (flatCanvas.height !== height) flatCanvas.height = height;
     const ctx = flatCanvas.getContext('2d');
     if (!ctx) return;
-    paint(ctx, frame, ratio, trace);
-    flatCanvas.dataset.drawn = 'true';
-    show(flatCanvas);
+    const shown = () => {
+      flatCanvas.dataset.drawn = 'true';
+      show(flatCanvas);
+    };
+    if (!frame.dense || host.firstChild === flatCanvas) {
+      paint(ctx, frame, ratio, trace);
+      shown();
+      return;
+    }
+    let ended = false;
+    const run = runSliced(
+      painting(ctx, frame, ratio, trace),
+      () => {
+        ended = true;
+        flatRun = null;
+        shown();
+        if (last !== frame || trace < 1) later();
+      },
+      clock,
+      PAINT_SLICE_MS,
+    );
+    if (!ended) flatRun = run;
   };
 
   function draw(frame: DrawFrame, step: Step = 'whole'): void {
@@ -204,6 +236,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
           } else scene.draw(frame, trace, ratioOf(frame));
           drawnLinks = frame.links;
           filled = null;
+          stopFlat();
           glCanvas.dataset.drawn = 'true';
           glCanvas.dataset.engine = 'three';
           show(glCanvas);
@@ -220,7 +253,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       }
     }
     drawFlat(frame, trace);
-    if (trace < 1 && document.visibilityState === 'visible') later();
+    if (trace < 1 && !flatRun && document.visibilityState === 'visible') later();
   }
 
   /**
@@ -293,6 +326,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       disposed = true;
       if (warmTimer) clearTimeout(warmTimer);
       if (turn) clearTimeout(turn);
+      stopFlat();
       if (latest === last) latest = null;
       if (frameRequest) cancelAnimationFrame(frameRequest);
       frameRequest = 0;
