@@ -351,19 +351,29 @@ describe('sending the outbox', () => {
   });
 });
 
+/**
+ * A device cache and a relay that records each call (method and path below the project, without
+ * query or asset id) with how many stores the cache had taken by then.
+ */
+function recorded(s: Service) {
+  const cache = localFake();
+  const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
+  const calls: { call: string; stores: number }[] = [];
+  const relayed = relay(s);
+  const invoke = relayed.invoke;
+  relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+    const request = args.request as { method: string; path: string };
+    const path = request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '').replace(/\/[0-9a-f-]{36}$/, '');
+    calls.push({ call: `${request.method} ${path}`, stores: stores() });
+    return invoke(name, args);
+  }) as Invoke;
+  return { cache, stores, calls, relayed };
+}
+
 describe('an edit\'s exchange', () => {
   test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {
     const { service: s, project } = service();
-    const cache = localFake();
-    const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
-    const calls: { call: string; stores: number }[] = [];
-    const relayed = relay(s);
-    const invoke = relayed.invoke;
-    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
-      const request = args.request as { method: string; path: string };
-      calls.push({ call: `${request.method} ${request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '')}`, stores: stores() });
-      return invoke(name, args);
-    }) as Invoke;
+    const { cache, stores, calls, relayed } = recorded(s);
     let offline = false;
     const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null, online: () => !offline } });
     const page = await a.work.createPage('Notes.md', '# Notes\n', false);
@@ -396,16 +406,7 @@ describe('an edit\'s exchange', () => {
 describe('an upload\'s exchange', () => {
   test('each file queued and synced by its caller: its pull asked with the body\'s save, one PUT, its pull asked with the save after it, and no exchange more', async () => {
     const { service: s, project } = service();
-    const cache = localFake();
-    const stores = () => cache.sent.filter((command) => command.kind === 'store').length;
-    const calls: { call: string; stores: number }[] = [];
-    const relayed = relay(s);
-    const invoke = relayed.invoke;
-    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
-      const request = args.request as { method: string; path: string };
-      calls.push({ call: `${request.method} ${request.path.replace(/^.*\/projects\/[^/]+/, '').replace(/\?.*$/, '').replace(/\/[0-9a-f-]{36}$/, '')}`, stores: stores() });
-      return invoke(name, args);
-    }) as Invoke;
+    const { cache, stores, calls, relayed } = recorded(s);
     const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null } });
     await until(() => a.engine.running === null && a.work.state === 'synced', 'the first exchange');
     for (const n of [1, 2]) {
