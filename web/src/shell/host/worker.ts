@@ -2,12 +2,12 @@
 // handle on a worker (what its users call, so a test can stand a fake in for it) and the
 // worker script's own scope.
 
-/** The part of a Worker the window uses: it posts `Call`s and hears `Reply`s. */
+/** The part of a Worker the window uses: it posts `Call`s, moving the buffers it names, and hears `Reply`s. */
 export interface WorkerPort<Call, Reply> {
   onmessage: ((event: MessageEvent<Reply>) => void) | null;
   onerror: ((event: Event) => void) | null;
   onmessageerror?: ((event: MessageEvent) => void) | null;
-  postMessage(message: Call): void;
+  postMessage(message: Call, transfer?: Transferable[]): void;
   terminate(): void;
 }
 

@@ -6,6 +6,7 @@
 
 import { Deflate, deflateSync, type DeflateOptions } from 'fflate';
 import type { WorkerPort } from '../../shell/host/worker';
+import { crc32 } from '../imports/crc32';
 
 type DeflateMemory = NonNullable<DeflateOptions['mem']>;
 
@@ -40,21 +41,37 @@ export function deflateEntry(bytes: Uint8Array, level: number): Uint8Array {
   return out;
 }
 
-/** What a deflate worker is asked and answers: a batch of entries, each deflated or null. */
+/** One entry to deflate; `move` lets its bytes go to the worker instead of being copied (the sender keeps no use of them). */
+export interface DeflateInput {
+  readonly bytes: Uint8Array;
+  readonly level: number;
+  readonly move?: boolean;
+}
+
+/** An entry deflated, with the CRC-32 of its bytes as they were before. */
+export interface Deflated {
+  readonly data: Uint8Array;
+  readonly crc: number;
+}
+
+/** What a deflate worker is asked and answers: a batch of entries, each deflated. */
 export interface DeflateCall {
   readonly id: number;
-  readonly entries: readonly { readonly bytes: Uint8Array; readonly level: number }[];
+  readonly entries: readonly DeflateInput[];
 }
-export type DeflateReply = { readonly id: number; readonly data: Uint8Array[] } | { readonly id: number; readonly error: string };
+export type DeflateReply = { readonly id: number; readonly data: Uint8Array[]; readonly crcs: number[] } | { readonly id: number; readonly error: string };
 
 /** The worker's side: the reply to one call. */
 export function answerDeflate(call: DeflateCall): DeflateReply {
   try {
-    return { id: call.id, data: call.entries.map((entry) => deflateEntry(entry.bytes, entry.level)) };
+    return { id: call.id, data: call.entries.map((entry) => deflateEntry(entry.bytes, entry.level)), crcs: call.entries.map((entry) => crc32(entry.bytes)) };
   } catch (e) {
     return { id: call.id, error: String(e) };
   }
 }
+
+/** A view over the whole of its buffer, which can change hands without a copy. */
+export const ownsBuffer = (bytes: Uint8Array): boolean => bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
 
 /** The part of a Worker the pool uses. */
 export type DeflateWorker = WorkerPort<DeflateCall, DeflateReply>;
@@ -64,8 +81,11 @@ export type DeflateWorker = WorkerPort<DeflateCall, DeflateReply>;
  * cost the window a task each); `close` ends its workers.
  */
 export interface DeflatePool {
-  /** The entries' deflated bytes, or null when the pool cannot make them and the caller deflates in place. */
-  deflate(entries: readonly { readonly bytes: Uint8Array; readonly level: number }[]): Promise<Uint8Array[] | null>;
+  /**
+   * The entries deflated, or null when the pool cannot make them and the caller deflates in
+   * place; the bytes of an entry marked `move` are gone from the caller's view either way.
+   */
+  deflate(entries: readonly DeflateInput[]): Promise<Deflated[] | null>;
   close(): void;
 }
 
@@ -88,7 +108,7 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
   if (!options.make && typeof Worker !== 'function') return null;
   const make = options.make ?? moduleWorker;
   const size = options.size ?? defaultSize();
-  const waiting = new Map<number, { resolve: (data: Uint8Array[] | null) => void; worker: number }>();
+  const waiting = new Map<number, { resolve: (data: Deflated[] | null) => void; worker: number }>();
   const workers: (DeflateWorker | null)[] = [];
   const load: number[] = [];
   let next = 0;
@@ -116,7 +136,7 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
       if (!call) return;
       waiting.delete(reply.id);
       load[k]!--;
-      call.resolve('data' in reply ? reply.data : null);
+      call.resolve('data' in reply ? reply.data.map((data, n) => ({ data, crc: reply.crcs[n]! })) : null);
     };
     worker.onerror = () => fail(k);
     worker.onmessageerror = () => fail(k);
@@ -135,8 +155,9 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
       return new Promise((resolve) => {
         waiting.set(id, { resolve, worker: index });
         load[index]!++;
+        const moved = new Set(entries.flatMap((entry) => (entry.move && ownsBuffer(entry.bytes) ? [entry.bytes.buffer as ArrayBuffer] : [])));
         try {
-          workers[index]!.postMessage({ id, entries });
+          workers[index]!.postMessage({ id, entries }, [...moved]);
         } catch {
           fail(index);
         }

@@ -1,11 +1,11 @@
 // A deflate worker of the export (see deflate.ts): each call's entries, deflated, handed back.
-import { answerDeflate, type DeflateCall, type DeflateReply } from './deflate';
+import { answerDeflate, ownsBuffer, type DeflateCall, type DeflateReply } from './deflate';
 import type { WorkerScope } from '../../shell/host/worker';
 
 const scope = self as unknown as WorkerScope<DeflateCall, DeflateReply>;
 scope.onmessage = (event) => {
   const reply = answerDeflate(event.data);
   // Buffers of their own move; a view into a larger one is copied.
-  const moved = 'data' in reply ? reply.data.filter((data) => data.byteOffset === 0 && data.byteLength === data.buffer.byteLength).map((data) => data.buffer as ArrayBuffer) : [];
+  const moved = 'data' in reply ? reply.data.filter(ownsBuffer).map((data) => data.buffer as ArrayBuffer) : [];
   scope.postMessage(reply, [...new Set(moved)]);
 };

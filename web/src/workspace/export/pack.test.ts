@@ -5,7 +5,7 @@
 import { unzipSync, Zip, ZipDeflate, ZipPassThrough } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../testing/project';
-import { answerDeflate, type DeflatePool } from './deflate';
+import { answerDeflate, deflatePool, type DeflateCall, type DeflatePool, type DeflateReply, type DeflateWorker } from './deflate';
 import { MAX_ZIP_ENTRIES, pack, ZipStream, ZipWriter, type PackEntry } from './pack';
 
 async function bytes(blob: Blob): Promise<Uint8Array> {
@@ -150,18 +150,36 @@ describe('ZipStream', () => {
     ['empty.md', ''],
   ];
 
-  /** A pool whose workers answer late and out of order, or not at all (`broken`). */
+  /**
+   * A pool of workers that receive each call as a worker would (the bytes marked to move leave
+   * the sender) and answer late and out of order, or fail instead of answering (`broken`).
+   */
   function latePool(broken = false): DeflatePool & { calls: number } {
-    const pool = {
-      calls: 0,
-      deflate(list: readonly { bytes: Uint8Array; level: number }[]) {
-        pool.calls++;
-        const reply = answerDeflate({ id: 0, entries: list });
-        return new Promise<Uint8Array[] | null>((resolve) => setTimeout(() => resolve(broken || !('data' in reply) ? null : reply.data), Math.random() * 5));
-      },
-      close() {},
+    let calls = 0;
+    const make = (): DeflateWorker => {
+      const worker: DeflateWorker = {
+        onmessage: null,
+        onerror: null,
+        postMessage(call: DeflateCall, transfer: Transferable[] = []) {
+          calls++;
+          const received = structuredClone(call, { transfer });
+          setTimeout(() => {
+            if (broken) worker.onerror?.(new Event('error'));
+            else worker.onmessage?.({ data: answerDeflate(received) } as MessageEvent<DeflateReply>);
+          }, Math.random() * 5);
+        },
+        terminate() {},
+      };
+      return worker;
     };
-    return pool;
+    const pool = deflatePool({ size: 3, make })!;
+    return {
+      deflate: (entries) => pool.deflate(entries),
+      close: () => pool.close(),
+      get calls() {
+        return calls;
+      },
+    };
   }
 
   async function streamed(pool: DeflatePool | null): Promise<Uint8Array> {
@@ -175,7 +193,7 @@ describe('ZipStream', () => {
     return new Uint8Array(parts.flatMap((p) => [...p]));
   }
 
-  test('entries deflated elsewhere, answered out of order or not at all, give the bytes of pack', async () => {
+  test('entries deflated elsewhere, answered out of order or not at all (their bytes gone with the worker), give the bytes of pack', async () => {
     const packed = await bytes(pack(entries));
     const pool = latePool();
     expect(Buffer.from(await streamed(pool)).equals(Buffer.from(packed))).toBe(true);

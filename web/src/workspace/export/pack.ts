@@ -4,7 +4,7 @@
 
 import { Zip, ZipPassThrough, type FlateError } from 'fflate';
 import { fail } from '../../shell/host/errors';
-import { deflateEntry, type DeflatePool } from './deflate';
+import { deflateEntry, type Deflated, type DeflatePool } from './deflate';
 
 export const ZIP_TYPE = 'application/zip';
 
@@ -46,36 +46,47 @@ function safePath(path: string): boolean {
 }
 
 /**
- * A deflated entry, pushed whole in one call, its bytes made here or handed in made already.
- * The library's own deflating entry would do, but the archive keeps every entry object until it
- * ends, and with it the compressor's window and tables (some 200 KiB an entry): ten thousand
- * pages held gigabytes. This one keeps nothing once the entry is written; the bytes are the
- * same, the same compressor makes them.
+ * A deflated entry, pushed whole in one call and deflated here. The library's own deflating
+ * entry would do, but the archive keeps every entry object until it ends, and with it the
+ * compressor's window and tables (some 200 KiB an entry): ten thousand pages held gigabytes.
+ * This one keeps nothing once the entry is written; the bytes are the same, the same
+ * compressor makes them.
  */
-function deflated(path: string, level: number, made: Uint8Array | null): ZipPassThrough {
+function deflated(path: string, level: number): ZipPassThrough {
   const file = new ZipPassThrough(path);
   file.compression = 8;
   (file as { flag?: number }).flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
-  let ready = made;
   (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (chunk, final) => {
     let data: Uint8Array;
     try {
-      data = ready ?? deflateEntry(chunk, level);
+      data = deflateEntry(chunk, level);
     } catch (e) {
       file.ondata(e as FlateError, new Uint8Array(0), final);
       return;
-    } finally {
-      ready = null;
     }
     file.ondata(null, data as Uint8Array<ArrayBuffer>, final);
   };
   return file;
 }
 
-/** An entry's bytes and level. */
-function entryBytes(entry: PackEntry): { bytes: Uint8Array; level: number } {
+/**
+ * An entry deflated elsewhere, where the CRC of its bytes was taken too: the archive gets the
+ * entry's size and CRC without its bytes being here.
+ */
+function deflatedElsewhere(path: string, level: number, made: Deflated, size: number): ZipPassThrough {
+  const file = deflated(path, level);
+  (file as unknown as { c: { p(chunk: Uint8Array): void; d(): number } }).c = { p: () => undefined, d: () => made.crc };
+  (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (_chunk, final) => file.ondata(null, made.data as Uint8Array<ArrayBuffer>, final);
+  file.size = size;
+  return file;
+}
+
+const NOTHING = new Uint8Array(0);
+
+/** An entry's bytes and level, and its text when the bytes were encoded from it here. */
+function entryBytes(entry: PackEntry): { bytes: Uint8Array; level: number; text: string | null } {
   const { data, level = LEVEL } = typeof entry === 'string' || entry instanceof Uint8Array ? { data: entry } : entry;
-  return { bytes: typeof data === 'string' ? encoder.encode(data) : data, level };
+  return typeof data === 'string' ? { bytes: encoder.encode(data), level, text: data } : { bytes: data, level, text: null };
 }
 
 /**
@@ -113,7 +124,7 @@ export class ZipWriter {
   add(path: string, entry: PackEntry): void {
     this.claim(path);
     const { bytes, level } = entryBytes(entry);
-    this.write(path, bytes, level, null);
+    this.write(path, bytes, level);
   }
 
   /** Takes the path for an entry written later by `write`; refuses it as `add` does. */
@@ -124,10 +135,18 @@ export class ZipWriter {
     this.seen.add(path);
   }
 
-  /** Writes a claimed entry; `made` is its deflated bytes when they are made already. */
-  write(path: string, bytes: Uint8Array, level: number, made: Uint8Array | null): void {
+  /** Writes a claimed entry. */
+  write(path: string, bytes: Uint8Array, level: number): void {
+    this.put(path, level === 0 ? new ZipPassThrough(path) : deflated(path, level), bytes);
+  }
+
+  /** Writes a claimed entry of `size` bytes at `level`, deflated elsewhere. */
+  writeDeflated(path: string, level: number, made: Deflated, size: number): void {
+    this.put(path, deflatedElsewhere(path, level, made, size), NOTHING);
+  }
+
+  private put(path: string, file: ZipPassThrough, bytes: Uint8Array): void {
     if (!this.seen.has(path)) fail('bad_path');
-    const file = level === 0 ? new ZipPassThrough(path) : deflated(path, level, made);
     file.mtime = this.mtime;
     this.zip.add(file);
     file.push(bytes, true);
@@ -181,6 +200,9 @@ interface Queued {
   readonly path: string;
   readonly bytes: Uint8Array;
   readonly level: number;
+  readonly size: number;
+  /** The text the bytes were encoded from: they go to the pool, and are encoded again should it fail. */
+  readonly text: string | null;
 }
 
 /**
@@ -192,7 +214,7 @@ interface Queued {
 export class ZipStream {
   private batch: Queued[] = [];
   private batchBytes = 0;
-  private readonly queue: { entries: Queued[]; made: Promise<(Uint8Array | null)[] | null> }[] = [];
+  private readonly queue: { entries: Queued[]; made: Promise<(Deflated | null)[] | null> }[] = [];
 
   constructor(
     private readonly writer: ZipWriter,
@@ -202,13 +224,13 @@ export class ZipStream {
 
   async add(path: string, entry: PackEntry): Promise<void> {
     this.writer.claim(path);
-    const { bytes, level } = entryBytes(entry);
+    const { bytes, level, text } = entryBytes(entry);
     if (!this.pool) {
-      this.writer.write(path, bytes, level, null);
+      this.writer.write(path, bytes, level);
       await this.written();
       return;
     }
-    this.batch.push({ path, bytes, level });
+    this.batch.push({ path, bytes, level, size: bytes.length, text });
     this.batchBytes += bytes.length;
     if (this.batch.length >= BATCH || this.batchBytes >= BATCH_BYTES) this.send();
     while (this.queue.length > AHEAD) await this.next();
@@ -225,11 +247,12 @@ export class ZipStream {
     const entries = this.batch;
     this.batch = [];
     this.batchBytes = 0;
-    // Stored entries stay here.
+    // Stored entries stay here. Bytes encoded here from a text go to the worker, which takes
+    // their CRC: nothing here reads them again.
     const deflating = entries.filter((entry) => entry.level !== 0);
-    let made: Promise<(Uint8Array | null)[] | null> = Promise.resolve(entries.map(() => null));
+    let made: Promise<(Deflated | null)[] | null> = Promise.resolve(entries.map(() => null));
     if (deflating.length > 0) {
-      made = this.pool!.deflate(deflating).then((data) => {
+      made = this.pool!.deflate(deflating.map(({ bytes, level, text }) => ({ bytes, level, move: text !== null }))).then((data) => {
         let k = 0;
         return data && data.length === deflating.length ? entries.map((entry) => (entry.level === 0 ? null : data[k++]!)) : null;
       });
@@ -243,7 +266,9 @@ export class ZipStream {
     const made = await head.made;
     this.queue.shift();
     for (const [k, entry] of head.entries.entries()) {
-      this.writer.write(entry.path, entry.bytes, entry.level, made?.[k] ?? null);
+      const deflated = made?.[k];
+      if (deflated) this.writer.writeDeflated(entry.path, entry.level, deflated, entry.size);
+      else this.writer.write(entry.path, entry.level !== 0 && entry.text !== null ? encoder.encode(entry.text) : entry.bytes, entry.level);
       await this.written();
     }
   }
