@@ -86,23 +86,27 @@ describe('the search runs after the keystroke', () => {
     expect(box.shown.results.map((r) => r.id)).toEqual(['page:a', 'page:b', 'page:c']);
   });
 
-  test('in a window the search waits for the frame that paints the key, and says what it is for', () => {
-    const frames: (() => void)[] = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
+  test.each([
+    ['a key is searched in the task after it, with no frame drawn', (box: CommandSearch) => box.setText('beta'), false, ['page:b']],
+    ['a change of the index waits for a frame, so that pages stored one after another restart it once a frame', (box: CommandSearch) => box.indexChanged(), true, ['page:a']],
+  ])('in a window %s', (_, change, waits, found) => {
+    const drawn: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => drawn.push(callback));
     try {
       const { h, searches } = host();
       const box = new CommandSearch(h, 'alpha');
       vi.runAllTimers();
-      expect(searches()).toBe(0);
-      box.setText('beta');
-      for (const frame of frames.splice(0)) frame();
-      expect(searches()).toBe(0);
-      expect(box.searched).toBeNull();
+      expect(box.searched).toBe('alpha');
+      const before = searches();
+      change(box);
+      // Nothing in the change's own task.
+      expect(searches()).toBe(before);
       vi.runAllTimers();
-      // The frame of the first text found it superseded: one search, for the last text.
-      expect(searches()).toBe(1);
-      expect(box.searched).toBe('beta');
-      expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
+      expect(searches() - before).toBe(waits ? 0 : 1);
+      for (const frame of drawn.splice(0)) frame();
+      vi.runAllTimers();
+      expect(searches() - before).toBe(1);
+      expect(box.shown.results.map((r) => r.id)).toEqual(found);
     } finally {
       vi.unstubAllGlobals();
     }
@@ -181,6 +185,30 @@ describe('a long search runs in slices', () => {
     expect(box.shown.results.filter((r) => r.group === 'page')).toHaveLength(40);
     expect(shown.filter((text) => text === 'spare')).toHaveLength(1);
     settle();
+  });
+
+  test("in a window a key's long search runs one slice before the key's frame and the rest after it", () => {
+    const drawn: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => drawn.push(callback));
+    try {
+      const { box, tasks } = sliced(2000);
+      drawn.length = 0;
+      box.setText('spare');
+      vi.runAllTimers();
+      // The browser would run the search's next task before the frame: it is not posted yet.
+      expect(box.searching).toBe(true);
+      expect(tasks).toHaveLength(0);
+      expect(drawn).toHaveLength(1);
+      drawn.shift()!();
+      vi.runAllTimers();
+      expect(tasks).toHaveLength(1);
+      while (tasks.length > 0) tasks.shift()!();
+      expect(drawn).toHaveLength(0);
+      expect(box.searched).toBe('spare');
+      expect(box.shown.results.filter((r) => r.group === 'page')).toHaveLength(40);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   test.each([

@@ -1,11 +1,12 @@
-// The search box's state and keys. Typing only stores the text: the search starts in a task
-// after the frame that paints the keystroke and runs in slices of a few milliseconds, handing
-// the thread back between them. A change meanwhile supersedes it: the old search stops at its
-// next slice and its answer is never shown, so a keystroke never waits on a search.
+// The search box's state and keys. Typing stores the text, and the search's first slice runs in
+// a task of its own right after the keystroke; the rest follows the keystroke's frame, in slices
+// of a few milliseconds that hand the thread back between them, so the keystroke's frame waits
+// at most one slice. A change meanwhile supersedes it: the old search stops at its next slice
+// and its answer is never shown.
 
 import type { NavState } from '../../workspace/records/records';
 import { composing, keyIs, type KeyInput } from '../room/shortcuts';
-import { runSliced, type Clock, type SlicedRun } from './slices';
+import { browserClock, runSliced, type Clock, type SlicedRun } from './slices';
 import { computing, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
 
 export interface SearchHost {
@@ -30,6 +31,23 @@ export interface Box extends State {
 }
 
 const timed = () => typeof window !== 'undefined' && window.__QUILLFEN_TESTING__ === true && typeof performance.measure === 'function';
+
+/**
+ * The clock with its first later task put after the next frame: a search begun before a
+ * keystroke's frame goes on once that frame is drawn, though the browser would run the
+ * search's tasks first.
+ */
+function afterFrame(clock: Clock): Clock {
+  let first = typeof requestAnimationFrame === 'function';
+  return {
+    now: () => clock.now(),
+    later: (run) => {
+      if (!first) return clock.later(run);
+      first = false;
+      requestAnimationFrame(() => setTimeout(run, 0));
+    },
+  };
+}
 
 const EMPTY: Shown = { mode: 'plain', groups: [], results: [], status: null, error: null, approximate: false, create: null, pager: null };
 
@@ -69,7 +87,7 @@ export class CommandSearch {
 
   private change(patch: Partial<Box>): void {
     this.box = { ...this.box, ...patch };
-    this.schedule();
+    this.start(false);
     this.emit();
   }
 
@@ -85,18 +103,31 @@ export class CommandSearch {
     return this.running !== null;
   }
 
-  /** Searches after the next frame; a change before it ends supersedes it. */
+  /**
+   * Searches after the next frame; a change before it ends supersedes it. For changes from
+   * outside the box (the index, the workspace): while the indexer stores page after page, the
+   * search starts over at most once a frame.
+   */
   schedule(): void {
+    this.start(true);
+  }
+
+  /**
+   * Searches in a later task, after the next frame when `frame` holds; the box's own changes
+   * (keys) start in the task right after theirs, so that the search's first slice does not
+   * wait for the key's frame, and its next one does.
+   */
+  private start(frame: boolean): void {
     const generation = ++this.generation;
     this.stopSearch();
     const later = () => {
       if (generation !== this.generation) return;
       this.timer = setTimeout(() => {
         this.timer = null;
-        if (generation === this.generation) this.refresh();
+        if (generation === this.generation) this.refresh(!frame);
       }, 0);
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    if (frame && typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
     else later();
   }
 
@@ -110,8 +141,11 @@ export class CommandSearch {
     if (modeOf(box.text, box.scope, this.host.sources().connected) === 'plain' && (box.category === 'all' || box.category === 'page')) this.schedule();
   }
 
-  /** Starts the search of the box as it is now; its answer shows unless something supersedes it. */
-  refresh(): void {
+  /**
+   * Starts the search of the box as it is now; its answer shows unless something supersedes it.
+   * `beforeFrame`: the frame that paints the change is still to come; only the first slice runs before it.
+   */
+  refresh(beforeFrame = false): void {
     this.stopSearch();
     const generation = ++this.generation;
     const box = this.box;
@@ -130,7 +164,7 @@ export class CommandSearch {
         if (timing) performance.measure('quillfen:search', { start: started, detail: { text: box.text, ...count } });
         this.show(shown, box.text);
       },
-      this.host.clock,
+      beforeFrame ? afterFrame(this.host.clock ?? browserClock) : this.host.clock,
     );
     // A search that ended in its first slice has shown its answer already.
     if (!ended) this.running = run;
