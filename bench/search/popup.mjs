@@ -47,11 +47,13 @@ try {
     // The frame that paints a change of the list is the first whose layout comes after it: a
     // change made in a task is painted by the next frame, one made in a frame's callbacks by
     // that frame. A resize observer reports right after a frame's layout, so a hidden mark
-    // resized at each change reports in the frame that paints it.
+    // resized at each change reports in the frame that paints it. It takes a new width at each
+    // change: two changes painted by one frame would otherwise resize it and back, and report nothing.
     const mark = document.createElement('div');
     mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;visibility:hidden;pointer-events:none';
     document.body.append(mark);
     const waiting = [];
+    let changes = 1;
     new ResizeObserver(() => {
       for (const record of waiting.splice(0)) afterPaint(record);
     }).observe(mark);
@@ -68,7 +70,7 @@ try {
     new MutationObserver(() => {
       const query = list.dataset.query;
       waiting.push((at) => bench.results.push({ query, at }));
-      mark.style.width = mark.style.width === '2px' ? '1px' : '2px';
+      mark.style.width = `${(changes = (changes % 4096) + 1)}px`;
     }).observe(list, { attributes: true, childList: true, subtree: true, characterData: true });
   });
 
