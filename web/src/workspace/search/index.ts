@@ -563,35 +563,62 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean, named 
   return inText.penalty <= 8 ? { score: name, location } : { score: name };
 }
 
-/** How closely a bound looks at a page: its names alone, its heading lines too, then its text's sieve. */
+/**
+ * How closely a bound looks at a page: its names alone; then its heading lines too, or its
+ * text's sieve too; then both.
+ */
 const NAMES = 0;
 const HEADINGS = 1;
 const SIEVE = 2;
-type Look = typeof NAMES | typeof HEADINGS | typeof SIEVE;
+const BOTH = 3;
+type Look = typeof NAMES | typeof HEADINGS | typeof SIEVE | typeof BOTH;
 
 /**
- * A bound on a term's body score: its best; the best of the lines it may be found on; that,
+ * The looks a pass takes in turn, cheapest rule-out first. Where a page can only match exactly,
+ * its heading lines rule it out (the best kept are on headings); where it can match loosely,
+ * the sieve does: a page left with nothing but a typo to match cannot outrank one that matched
+ * on a heading, though its heading lines, searched for every loose string, would let it through.
+ */
+const LOOKS: readonly (readonly Look[])[] = [
+  [NAMES, HEADINGS, BOTH],
+  [NAMES, SIEVE, BOTH],
+];
+
+/** The least penalty of the strings the text's sieve leaves possible; undefined when it rules out every one. */
+function sievePenalty(entry: Entry, term: Term, approximate: boolean): number | undefined {
+  const { bits, grams } = entry;
+  const needles = needlesOf(term);
+  if (holds(bits, grams, needles.value)) return 0;
+  if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return PREFIX;
+  if (!approximate) return undefined;
+  if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return OTHER_LAYOUT;
+  if (term.typo && typoNeedles(bits, grams, needles) !== 0) return TYPO;
+  return undefined;
+}
+
+/**
+ * A bound on a term's body score: its best; the best of the lines it may be found on; either,
  * less the least penalty of the strings the text's sieve leaves possible, and undefined when it
  * rules out every one.
  */
 function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look): number | undefined {
   if (look === NAMES) return BODY_BEST;
-  const best = onHeading(entry, term, approximate) ? BODY_BEST : BODY_LINE;
-  const { bits, grams } = entry;
-  if (look === HEADINGS || (!bits && !grams)) return best;
-  const needles = needlesOf(term);
-  if (holds(bits, grams, needles.value)) return best;
-  if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return best - PREFIX;
-  if (!approximate) return undefined;
-  if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return best - OTHER_LAYOUT;
-  if (term.typo && typoNeedles(bits, grams, needles) !== 0) {
-    // Only a typo is left: it scores a heading's bonus only if a word one edit away stands on a
-    // heading line, which the short joined lines tell exactly.
-    const lines = entry.headings;
-    const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, ALL_PARTS, entry.map) !== undefined);
-    return (heading ? BODY_BEST : BODY_LINE) - TYPO;
+  const sifted = !!entry.bits || !!entry.grams;
+  if (look === SIEVE) {
+    if (!sifted) return BODY_BEST;
+    const penalty = sievePenalty(entry, term, approximate);
+    return penalty === undefined ? undefined : BODY_BEST - penalty;
   }
-  return undefined;
+  const best = onHeading(entry, term, approximate) ? BODY_BEST : BODY_LINE;
+  if (look === HEADINGS || !sifted) return best;
+  const penalty = sievePenalty(entry, term, approximate);
+  if (penalty === undefined) return undefined;
+  if (penalty < TYPO) return best - penalty;
+  // Only a typo is left: it scores a heading's bonus only if a word one edit away stands on a
+  // heading line, which the short joined lines tell exactly.
+  const lines = entry.headings;
+  const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, ALL_PARTS, entry.map) !== undefined);
+  return (heading ? BODY_BEST : BODY_LINE) - TYPO;
 }
 
 /**
@@ -1381,6 +1408,7 @@ export class SearchIndex {
       return mask;
     };
     /** The best bound of the groups the entry may match; undefined when none can. */
+    const looks = LOOKS[approximate ? 1 : 0]!;
     const ceilingOf = (entry: IndexEntry, n: number, look: Look) => {
       let ceiling: number | undefined;
       for (let g = 0; g < groups.length; g++) {
@@ -1403,8 +1431,8 @@ export class SearchIndex {
       // rule most pages out.
       if (count > k) {
         let admitted = true;
-        for (let look: Look = NAMES; admitted && look <= SIEVE; look = (look + 1) as Look) {
-          const ceiling = ceilingOf(entry, n, look);
+        for (let l = 0; admitted && l < looks.length; l++) {
+          const ceiling = ceilingOf(entry, n, looks[l]!);
           admitted = ceiling !== undefined && ranking.admits(entry, ceiling);
         }
         if (!admitted) continue;
