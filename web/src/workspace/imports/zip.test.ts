@@ -207,8 +207,14 @@ describe('extracting', () => {
     expect(await file!.read()).toEqual(content);
   });
 
-  test('a lying 60 KiB entry that inflates to 64 MiB stops one byte past its size', async () => {
-    const zip = one({ stored: deflateSync(new Uint8Array(64 * MiB)), size: 60 * 1024, crc: 0 });
+  test.each([
+    ['inflates to 64 MiB', 64 * MiB],
+    // Its data is one slice: written and closed at once, the output still read as it comes.
+    ['inflates to 3 MiB from one slice', 3 * MiB],
+  ])('a lying 60 KiB entry that %s stops one byte past its size', async (_, inflated) => {
+    const stored = deflateSync(new Uint8Array(inflated));
+    expect(stored.length > 4096).toBe(inflated > 4 * MiB);
+    const zip = one({ stored, size: 60 * 1024, crc: 0 });
     const [entry] = await parseZip(zipSource(zip), freshCounters());
     const reads: number[] = [];
     const real = ReadableStreamDefaultReader.prototype.read;
@@ -223,7 +229,7 @@ describe('extracting', () => {
       spy.mockRestore();
     }
     // The decompressor's output was read until it passed 60 KiB, not until the stream's end.
-    expect(reads.reduce((a, b) => a + b, 0)).toBeLessThan(4 * MiB);
+    expect(reads.reduce((a, b) => a + b, 0)).toBeLessThan(Math.min(4, inflated / MiB / 2) * MiB);
   });
 
   test('a cancelled extraction ends with the signal’s abort error', async () => {

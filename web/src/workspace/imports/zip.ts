@@ -347,6 +347,29 @@ export async function extractZip(source: ZipSource, entry: ZipEntry, signal?: Ab
   return out;
 }
 
+/**
+ * The decompressor's output read into `out` as it comes: it fails the moment the output passes
+ * the declared size, and yields to the page every MiB. Gives the size read and its CRC.
+ */
+async function drain(reader: ReadableStreamDefaultReader<Uint8Array>, out: Uint8Array, name: string): Promise<{ got: number; crc: number }> {
+  let got = 0;
+  let crc = 0;
+  let sinceYield = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return { got, crc };
+    if (got + value.length > out.length) importFail('zip', name, 'more data than its size');
+    out.set(value, got);
+    got += value.length;
+    crc = crc32(value, crc);
+    sinceYield += value.length;
+    if (sinceYield >= YIELD_BYTES) {
+      sinceYield = 0;
+      await pause();
+    }
+  }
+}
+
 async function inflate(source: ZipSource, entry: ZipEntry, out: Uint8Array, signal?: AbortSignal): Promise<number> {
   const name = entry.name;
   if (!canInflate()) importFail('support', name);
@@ -358,51 +381,46 @@ async function inflate(source: ZipSource, entry: ZipEntry, out: Uint8Array, sign
   }
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
-  let got = 0;
-  let crc = 0;
+  let drained: { got: number; crc: number };
   let failure: unknown = null;
-  let sinceYield = 0;
-  // The reading side runs beside the writing one: it keeps the decompressor's output moving and
-  // stops the whole stream the moment the output passes the declared size.
-  const pump = (async () => {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      if (got + value.length > out.length) importFail('zip', name, 'more data than its size');
-      out.set(value, got);
-      got += value.length;
-      crc = crc32(value, crc);
-      sinceYield += value.length;
-      if (sinceYield >= YIELD_BYTES) {
-        sinceYield = 0;
-        await pause();
-      }
-    }
-  })();
-  const stopped = pump.then(
-    () => new Promise<never>(() => undefined),
-    (e: unknown) => {
-      failure = e;
-      throw e;
-    },
-  );
-  stopped.catch(() => undefined);
   try {
-    // Read a copy slice at a time, fed in smaller ones.
-    for (let from = entry.start; from < entry.end; from += COPY_SLICE) {
-      signal?.throwIfAborted();
-      // A read still going when the decompressor stops is dropped with the rest.
-      const reading = source.read(from, Math.min(entry.end, from + COPY_SLICE));
-      reading.catch(() => undefined);
-      const input = await Promise.race([reading, stopped]);
-      for (let at = 0; at < input.length; at += SLICE) {
+    if (entry.end - entry.start <= SLICE) {
+      // Data of one slice is written and the stream closed at once: the waits on each write and
+      // the races against the reading side below cost an export's thousands of small pages and
+      // images more than their inflating. The output is still read as it comes.
+      const input = await source.read(entry.start, entry.end);
+      // Their failures are the reading side's too.
+      writer.write(input as Uint8Array<ArrayBuffer>).catch(() => undefined);
+      writer.close().catch(() => undefined);
+      drained = await drain(reader, out, name);
+    } else {
+      // The reading side runs beside the writing one: it keeps the decompressor's output moving
+      // and stops the whole stream the moment the output passes the declared size.
+      const pump = drain(reader, out, name);
+      const stopped = pump.then(
+        () => new Promise<never>(() => undefined),
+        (e: unknown) => {
+          failure = e;
+          throw e;
+        },
+      );
+      stopped.catch(() => undefined);
+      // Read a copy slice at a time, fed in smaller ones.
+      for (let from = entry.start; from < entry.end; from += COPY_SLICE) {
         signal?.throwIfAborted();
-        await Promise.race([writer.write(input.subarray(at, Math.min(input.length, at + SLICE)) as Uint8Array<ArrayBuffer>), stopped]);
+        // A read still going when the decompressor stops is dropped with the rest.
+        const reading = source.read(from, Math.min(entry.end, from + COPY_SLICE));
+        reading.catch(() => undefined);
+        const input = await Promise.race([reading, stopped]);
+        for (let at = 0; at < input.length; at += SLICE) {
+          signal?.throwIfAborted();
+          await Promise.race([writer.write(input.subarray(at, Math.min(input.length, at + SLICE)) as Uint8Array<ArrayBuffer>), stopped]);
+        }
       }
+      signal?.throwIfAborted();
+      await Promise.race([writer.close(), stopped]);
+      drained = await pump;
     }
-    signal?.throwIfAborted();
-    await Promise.race([writer.close(), stopped]);
-    await pump;
   } catch (e) {
     void reader.cancel().catch(() => undefined);
     void writer.abort().catch(() => undefined);
@@ -411,8 +429,8 @@ async function inflate(source: ZipSource, entry: ZipEntry, out: Uint8Array, sign
     if (cause instanceof NotionError) throw cause;
     importFail('zip', name, 'deflate stream');
   }
-  if (got !== out.length) importFail('zip', name, 'less data than its size');
-  return crc;
+  if (drained.got !== out.length) importFail('zip', name, 'less data than its size');
+  return drained.crc;
 }
 
 export interface ListedFile {
