@@ -4,7 +4,7 @@
 // are those of the whole diff.
 
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { drawnRange, lineCount, shownSpans, type DiffRun } from './linediff';
+import { drawnRange, lineCount, shownSpans, stepRange, type DiffRun } from './linediff';
 
 // What is drawn before the first measurement when no line height is known yet: about a
 // window's height of lines.
@@ -28,6 +28,9 @@ export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label:
     if (!pre) return;
     let painted = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    // The next step of a widening range, after the frame that shows the last one.
+    let stepFrame = 0;
+    let stepTimer: ReturnType<typeof setTimeout> | undefined;
     const update = () => {
       const style = getComputedStyle(pre);
       // A line's height as laid out, which the layout rounds: the drawn lines tell it best.
@@ -44,11 +47,29 @@ export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label:
       const origin = box.top + parseFloat(style.paddingTop);
       const first = Math.max(0, Math.floor((top - origin) / height));
       const last = Math.max(first, Math.ceil((bottom - origin) / height));
-      const next = drawnRange(Math.min(first, total), Math.min(last, total), total);
+      const inView: [number, number] = [Math.min(first, total), Math.min(last, total)];
+      const target = drawnRange(inView[0], inView[1], total);
       knownLine = height;
       setLine(height);
       // Before the first paint, the lines around the view wait for it unless some in view are missing.
-      if (painted || first < rangeRef.current[0] || Math.min(last, total) > rangeRef.current[1]) setRange((held) => (held[0] === next[0] && held[1] === next[1] ? held : next));
+      if (!painted) {
+        if (inView[0] < rangeRef.current[0] || inView[1] > rangeRef.current[1]) setRange((held) => (held[0] === target[0] && held[1] === target[1] ? held : target));
+        return;
+      }
+      setRange((held) => {
+        const next = stepRange(held, target, inView[0], inView[1]);
+        return held[0] === next[0] && held[1] === next[1] ? held : next;
+      });
+      const reached = stepRange(rangeRef.current, target, inView[0], inView[1]);
+      if ((reached[0] !== target[0] || reached[1] !== target[1]) && stepFrame === 0 && stepTimer === undefined) {
+        stepFrame = requestAnimationFrame(() => {
+          stepFrame = 0;
+          stepTimer = setTimeout(() => {
+            stepTimer = undefined;
+            update();
+          }, 0);
+        });
+      }
     };
     update();
     const later = requestAnimationFrame(() => {
@@ -63,6 +84,8 @@ export function LineDiffView({ runs, label }: { runs: readonly DiffRun[]; label:
     return () => {
       cancelAnimationFrame(later);
       clearTimeout(timer);
+      cancelAnimationFrame(stepFrame);
+      clearTimeout(stepTimer);
       document.removeEventListener('scroll', update, { capture: true });
       resized.disconnect();
     };

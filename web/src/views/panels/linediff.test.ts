@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { deviceRevisions, mergeRevisions, type Revision } from './history';
-import { answerLineDiff, drawnRange, lineCount, lineDiff, lineDiffer, lineDiffNow, linesOf, runText, shownSpans, type DiffRun, type LineDiffCall, type LineDiffOptions, type LineDiffReply, type LineDiffWorker } from './linediff';
+import { answerLineDiff, drawnRange, lineCount, lineDiff, lineDiffer, lineDiffNow, linesOf, runText, shownSpans, stepRange, type DiffRun, type LineDiffCall, type LineDiffOptions, type LineDiffReply, type LineDiffWorker } from './linediff';
 
 /** The diff in a one-line notation: `=a` unchanged, `-a` removed, `+a` added. */
 const notation = (runs: DiffRun[]) => runs.flatMap((run) => run.lines.map((line) => ({ added: '+', removed: '-', unchanged: '=' })[run.kind] + line)).join(' ');
@@ -159,6 +159,18 @@ describe('the lines drawn of a long diff', () => {
     ['a short diff is drawn whole', 0, 40, 12, [0, 12]],
   ])('drawn range: %s', (_, first, last, total, expected) => {
     expect(drawnRange(first, last, total)).toEqual(expected);
+  });
+
+  test.each([
+    ['the first paint widened by a step', [0, 57], [0, 200], 0, 56, [0, 107]],
+    ['the last step stops at the target', [0, 157], [0, 200], 0, 56, [0, 200]],
+    ['both sides grow at once', [1_150, 1_250], [1_000, 1_400], 1_160, 1_240, [1_100, 1_300]],
+    ['lines in view not drawn: the target at once', [0, 200], [1_100, 1_400], 1_234, 1_270, [1_100, 1_400]],
+    ['a view running past the drawn end: the target at once', [0, 200], [0, 300], 180, 240, [0, 300]],
+    ['lines leaving the range go at once', [0, 300], [100, 400], 220, 260, [100, 350]],
+    ['at the target it stays', [0, 200], [0, 200], 0, 56, [0, 200]],
+  ] as const)('drawn range step: %s', (_, held, target, first, last, expected) => {
+    expect(stepRange(held, target, first, last)).toEqual(expected);
   });
 });
 

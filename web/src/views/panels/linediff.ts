@@ -308,3 +308,19 @@ export function drawnRange(firstInView: number, lastInView: number, total: numbe
   const to = Math.min(total, (Math.ceil(lastInView / DIFF_CHUNK) + 1) * DIFF_CHUNK);
   return [Math.min(from, to), to];
 }
+
+/** The most lines a step adds on each side while the lines in view are all drawn. */
+export const DIFF_STEP = 50;
+
+/**
+ * The next range to draw on the way from `held` to `target`. Lines in view that are not drawn
+ * (or a target that does not meet the held range) are drawn at once; otherwise the range grows
+ * by at most a step on each side, so that no single frame lays out a whole chunk of new lines.
+ * Lines leaving the range go at once.
+ */
+export function stepRange(held: readonly [number, number], target: readonly [number, number], firstInView: number, lastInView: number): [number, number] {
+  if (firstInView < held[0] || lastInView > held[1] || held[1] < target[0] || held[0] > target[1]) return [target[0], target[1]];
+  const from = target[0] < held[0] ? Math.max(target[0], held[0] - DIFF_STEP) : target[0];
+  const to = target[1] > held[1] ? Math.min(target[1], held[1] + DIFF_STEP) : target[1];
+  return [from, to];
+}
