@@ -195,6 +195,10 @@ try {
       );
     }, plain);
     const cmOpen = floorOpen.drawn;
+    // Its caret placed as the page's source editor's was, by a click in the middle of the screen
+    // with lines below it, not left at the end of the text, where nothing below the typed line
+    // moves when it wraps.
+    await (await app.browser.$('.cm-content')).click();
     xtype('warm ');
     await drained(app);
     const cm = figures(await xtimed(app, () => xtype(burst)));
