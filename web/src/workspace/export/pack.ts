@@ -52,33 +52,52 @@ function safePath(path: string): boolean {
  * This one keeps nothing once the entry is written; the bytes are the same, the same
  * compressor makes them.
  */
-function deflated(path: string, level: number): ZipPassThrough {
-  const file = new ZipPassThrough(path);
-  file.compression = 8;
-  (file as { flag?: number }).flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
-  (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (chunk, final) => {
+class DeflatedEntry extends ZipPassThrough {
+  /** The header's flag bits for the level, as the library's deflating entry sets them. */
+  flag: number;
+
+  constructor(
+    path: string,
+    private readonly level: number,
+  ) {
+    super(path);
+    this.compression = 8;
+    this.flag = level === 1 ? 3 : level < 6 ? 2 : level === 9 ? 1 : 0;
+  }
+
+  protected override process(chunk: Uint8Array<ArrayBuffer>, final: boolean): void {
     let data: Uint8Array;
     try {
-      data = deflateEntry(chunk, level);
+      data = deflateEntry(chunk, this.level);
     } catch (e) {
-      file.ondata(e as FlateError, new Uint8Array(0), final);
+      this.ondata(e as FlateError, new Uint8Array(0), final);
       return;
     }
-    file.ondata(null, data as Uint8Array<ArrayBuffer>, final);
-  };
-  return file;
+    this.ondata(null, data as Uint8Array<ArrayBuffer>, final);
+  }
 }
 
 /**
- * An entry deflated elsewhere, where the CRC of its bytes was taken too: the archive gets the
- * entry's size and CRC without its bytes being here.
+ * An entry deflated elsewhere, where the CRC of its bytes was taken too: pushed empty, it gives
+ * the archive the size and CRC of the bytes it was made from, without those bytes being here.
  */
-function deflatedElsewhere(path: string, level: number, made: Deflated, size: number): ZipPassThrough {
-  const file = deflated(path, level);
-  (file as unknown as { c: { p(chunk: Uint8Array): void; d(): number } }).c = { p: () => undefined, d: () => made.crc };
-  (file as unknown as { process: (chunk: Uint8Array, final: boolean) => void }).process = (_chunk, final) => file.ondata(null, made.data as Uint8Array<ArrayBuffer>, final);
-  file.size = size;
-  return file;
+class DeflatedElsewhere extends DeflatedEntry {
+  constructor(
+    path: string,
+    level: number,
+    private readonly made: Deflated,
+    private readonly bytes: number,
+  ) {
+    super(path, level);
+  }
+
+  // The archive reads the size and CRC once the entry's last data comes; `push` has just counted
+  // the empty chunk, so they are set here, before that data.
+  protected override process(_chunk: Uint8Array<ArrayBuffer>, final: boolean): void {
+    this.size = this.bytes;
+    this.crc = this.made.crc;
+    this.ondata(null, this.made.data as Uint8Array<ArrayBuffer>, final);
+  }
 }
 
 const NOTHING = new Uint8Array(0);
@@ -137,12 +156,12 @@ export class ZipWriter {
 
   /** Writes a claimed entry. */
   write(path: string, bytes: Uint8Array, level: number): void {
-    this.put(path, level === 0 ? new ZipPassThrough(path) : deflated(path, level), bytes);
+    this.put(path, level === 0 ? new ZipPassThrough(path) : new DeflatedEntry(path, level), bytes);
   }
 
   /** Writes a claimed entry of `size` bytes at `level`, deflated elsewhere. */
   writeDeflated(path: string, level: number, made: Deflated, size: number): void {
-    this.put(path, deflatedElsewhere(path, level, made, size), NOTHING);
+    this.put(path, new DeflatedElsewhere(path, level, made, size), NOTHING);
   }
 
   private put(path: string, file: ZipPassThrough, bytes: Uint8Array): void {
