@@ -86,7 +86,7 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
     setProgress(0);
     try {
       const parsed = await parseNotionAway(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => open.current && setProgress(n) });
-      const { plan } = await planNotion(w, parsed, folder);
+      const { plan } = await planNotion(w, parsed, folder, 'parsed');
       if (!open.current || controller.signal.aborted) return;
       // A project that changed meanwhile makes the result stale: back to choosing, silently.
       if (w.treeVersion !== tree || w.accessVersion !== expected.access || w.data.id !== expected.project) return;
@@ -296,7 +296,7 @@ function NotionReview({
     if (folderProblem(w, folder, current.parsed)) return;
     setChecking(true);
     const timer = setTimeout(() => {
-      planNotion(w, current.parsed, folder).then(
+      planNotion(w, current.parsed, folder, 'parsed').then(
         (result) => {
           if (!open.current) return;
           setCurrent({ ...current, plan: result.plan, folder, tree: w.treeVersion });

@@ -5,15 +5,32 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { zipSync } from 'fflate';
 import { afterEach, describe, expect, test } from 'vitest';
+import { NotionError } from '../imports/errors';
 import { findDriver } from '../testing/driver';
 import { codeOf, TestProject } from '../testing/project';
 import { expectedOf, folderProblem, importNotion, planNotion } from './install';
-import { parseNotion } from './parse';
+import { parseNotion, type NotionPlan } from './parse';
 
 const binary = findDriver();
 const ID = '0123456789abcdef0123456789abcdef';
 const enc = (s: string) => new TextEncoder().encode(s);
 const PNG = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 1, 2, 3);
+const planOf = (pages: [string, string][], assets: [string, Uint8Array][] = []): NotionPlan => ({
+  pages: pages.map(([path, text]) => ({ path, text })),
+  assets: assets.map(([path, bytes]) => ({ path, bytes })),
+  warnings: [],
+  csv: 0,
+  skipped: 0,
+});
+async function reasonOf(run: () => Promise<unknown>): Promise<string> {
+  try {
+    await run();
+  } catch (e) {
+    if (e instanceof NotionError) return `${e.reason}:${e.path}`;
+    throw e;
+  }
+  return 'passed';
+}
 const exportZip = () =>
   new File(
     [
@@ -58,6 +75,20 @@ describe.skipIf(!binary)('importing a Notion export', () => {
     await project.reopen();
     expect(project.read('Notion/Ideas.md')).toBe('# Ideas\n');
     expect(new Uint8Array(readFileSync(join(project.root, 'Notion/Home/pic.png')))).toEqual(PNG);
+  });
+
+  // The preview takes the parse's plan as checked; the import must check whatever it is given.
+  test.each<[string, NotionPlan, string]>([
+    ['two pages with one key', planOf([['Notes.md', '# A\n'], ['notes.md', '# B\n']]), 'collision:notes.md'],
+    ['a NUL in a page', planOf([['Notes.md', 'a\0b']]), 'encoding:Notes.md'],
+    ['a medium that is not one', planOf([['Notes.md', '# A\n']], [['Notes/run.sh', PNG]]), 'path:Notes/run.sh'],
+    ['no pages', planOf([], [['pic.png', PNG]]), 'empty:'],
+  ])('a plan failing its checks is refused by the import with nothing written: %s', async (_, plan, reason) => {
+    project = new TestProject(binary!, { 'a.md': '# A\n' });
+    const work = await project.open();
+    const commits = await project.commitsOf(async () => expect(await reasonOf(() => importNotion(work, plan, 'Notion', expectedOf(work)))).toBe(reason));
+    expect(commits).toEqual([]);
+    expect(project.exists('Notion')).toBe(false);
   });
 
   test('a changed audience is refused before anything is written', async () => {

@@ -43,9 +43,16 @@ export function folderProblem(work: Work, folder: string, plan: NotionPlan | nul
 const ENCODE = /[%#()[\]& `]/g;
 const encodeChar = (ch: string) => `%${ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`;
 
+/**
+ * How far a plan given to `planNotion` was checked already: `parsed` is `parseNotion`'s own answer,
+ * which ran the plan checks as it was made, so the preview does not hold the window for them a
+ * second time. `importNotion` checks its plan whatever it is given.
+ */
+export type PlanChecks = 'unchecked' | 'parsed';
+
 /** The plan under `folder`, its links rewritten where the project's own pages would capture them. */
-export async function joinPlan(work: Work, plan: NotionPlan, folder: string): Promise<NotionPlan> {
-  await validatePlan(plan);
+export async function joinPlan(work: Work, plan: NotionPlan, folder: string, checks: PlanChecks = 'unchecked'): Promise<NotionPlan> {
+  if (checks === 'unchecked') await validatePlan(plan);
   const added = plan.pages.map((page) => `${folder}/${page.path}`);
   const lastKey = (path: string) => {
     const key = linkKey(path);
@@ -88,8 +95,8 @@ export async function joinPlan(work: Work, plan: NotionPlan, folder: string): Pr
 }
 
 /** The plan joined with the project and the link guard's check of its new paths. */
-export async function planNotion(work: Work, plan: NotionPlan, folder: string): Promise<{ plan: NotionPlan; links: LinkCheck }> {
-  const joined = await joinPlan(work, plan, folder);
+export async function planNotion(work: Work, plan: NotionPlan, folder: string, checks: PlanChecks = 'unchecked'): Promise<{ plan: NotionPlan; links: LinkCheck }> {
+  const joined = await joinPlan(work, plan, folder, checks);
   const guard = linkGuard(work as unknown as GuardWork, joined.pages.map((page) => `${folder}/${page.path}`), !work.folder, () => importFail('link_conflict'));
   const links = await guard.complete();
   links.check();
