@@ -140,22 +140,30 @@ try {
     await waitFor(async () => (await dialogText())?.includes('In Notion, choose Export'), 8000, 'the dialog');
   };
   const clickText = async (text) => (await (await app.browser.$('dialog[open]')).$(`button=${text}`)).click();
+  // The chain of frames is running before the press: each gap is from one frame to the next, the
+  // one the press falls in included. (Measured from the chain's start instead, a first frame held
+  // back by the painting was a gap left out, and a parse with one frame gave no figure at all.)
   const startFrames = () =>
-    app.browser.execute(() => {
+    app.browser.executeAsync((started) => {
       const gaps = [];
-      let last = performance.now();
+      let last = null;
       window.__importFrames = { gaps, on: true };
       const tick = (now) => {
-        gaps.push(now - last);
+        if (last === null) started();
+        else gaps.push(now - last);
         last = now;
         if (window.__importFrames.on) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
     });
-  const stopFrames = () => app.browser.execute(() => {
-    window.__importFrames.on = false;
-    return window.__importFrames.gaps;
-  });
+  // Ends with the next frame, so that the gap the review came in is closed by a frame too.
+  const stopFrames = () =>
+    app.browser.executeAsync((done) =>
+      requestAnimationFrame(() => {
+        window.__importFrames.on = false;
+        done(window.__importFrames.gaps);
+      }),
+    );
 
   // Warm up: a hostile archive first, which also gives its own figure.
   const web = await webProcess(app);
@@ -186,7 +194,7 @@ try {
     throw new Error(`${e.message}: ${await dialogText()}`);
   });
   const previewMs = Date.now() - p0;
-  const gaps = (await stopFrames()).slice(1);
+  const gaps = await stopFrames();
   const growth = peak(web) - base;
   await (await app.browser.$('dialog[open] [data-testid="notion-confirm"]')).click();
   const clickAt = await app.browser.execute(() => performance.now());
