@@ -5,8 +5,9 @@
 //   A  the same request on one reused libcurl handle;
 //   B  one secret_password_lookup_sync of the token.
 // Then 100 calls at once, with warm connections and with a fresh client (cold), against 100
-// transfers on one multi handle plus 100 lookups on 32 threads; and the peak memory of a
-// 128 MiB file reply.
+// transfers on one multi handle plus 100 lookups on 32 threads; a 2 MiB upload as the page sends
+// it (base64 text in the call) against the same bytes PUT on one reused libcurl handle; and the
+// peak memory of a 128 MiB file reply.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "bench/result.h"
 #include "desktop/app.h"
+#include "folder/journal/text.h"
 #include "folder/storage/root.h"
 #include "native/cloud/keyring.h"
 #include "native/cloud/relay.h"
@@ -211,6 +213,42 @@ int main() {
                 cold ? "cold" : "warm", rr, fm, fl, rr / (fm + fl));
     bench::result({std::string("cloud relay, 100 calls at once, ") + (cold ? "cold" : "warm"), rr, "ms", fm + fl, "≤ 1.2× the floor",
                    rr / (fm + fl) <= 1.2});
+  }
+
+  {
+    std::string bytes(2 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string path = "/projects/p/assets/a";
+    const json upload = {{"request",
+                          {{"method", "PUT"},
+                           {"path", path},
+                           {"file", journal::encode_base64(bytes)},
+                           {"path64", journal::encode_base64("Attachments/a.bin")},
+                           {"visibility", 1}}}};
+    CURL* put = plain_handle(standin, standin.origin() + "/v1" + path);
+    curl_easy_setopt(put, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(put, CURLOPT_POSTFIELDS, bytes.data());
+    curl_easy_setopt(put, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    // As the relay's client: no "Expect: 100-continue" pause before the body.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    headers = curl_slist_append(headers, "content-type: application/octet-stream");
+    curl_easy_setopt(put, CURLOPT_HTTPHEADER, headers);
+    curl_easy_perform(put);
+    relay_call(runtime, *remote, upload);
+    std::vector<double> relayed, plain;
+    for (int i = 0; i < 31; ++i) {
+      auto start = Clock::now();
+      relay_call(runtime, *remote, upload);
+      relayed.push_back(ms_since(start));
+      start = Clock::now();
+      curl_easy_perform(put);
+      plain.push_back(ms_since(start));
+    }
+    curl_easy_cleanup(put);
+    curl_slist_free_all(headers);
+    double U = median(relayed), P = median(plain);
+    std::printf("2 MiB upload (median of 31): relay %.2f ms  one libcurl PUT %.2f ms  ratio %.2f\n", U, P, U / P);
+    bench::result({"cloud relay, one 2 MiB upload", U, "ms", P, "", std::nullopt});
   }
 
   const json big_args = {{"request", {{"method", "GET"}, {"path", "/export/big"}}}};

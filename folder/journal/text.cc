@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
+
 namespace journal {
 namespace {
 
@@ -21,6 +24,21 @@ std::string_view extension(std::string_view path) {
   if (dot == std::string_view::npos) return {};
   return path.substr(dot + 1);
 }
+
+// Each character's six bits already in their place in a group of four, or kOutside when the
+// character is not of the alphabet: a group is four loads and an OR, and the text's validity one
+// test at its end.
+constexpr std::uint32_t kOutside = 1u << 24;
+using Places = std::array<std::array<std::uint32_t, 256>, 4>;
+constexpr Places kPlaces = [] {
+  Places t{};
+  for (auto& row : t) row.fill(kOutside);
+  constexpr std::string_view abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < abc.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) t[k][static_cast<unsigned char>(abc[i])] = static_cast<std::uint32_t>(i) << (18 - 6 * k);
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -45,17 +63,31 @@ std::string encode_base64(std::string_view bytes) {
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  // Without characters to ignore, libsodium refuses anything outside the alphabet, missing or
-  // extra padding and non-zero bits left over in the last group.
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+  const std::size_t whole = text.size() - (pad ? 4 : 0);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint32_t seen = 0;
+  std::string out(whole / 4 * 3 + (pad ? 3 - pad : 0), '\0');
+  char* o = out.data();
+  for (std::size_t i = 0; i < whole; i += 4, o += 3) {
+    const std::uint32_t group = kPlaces[0][in[i]] | kPlaces[1][in[i + 1]] | kPlaces[2][in[i + 2]] | kPlaces[3][in[i + 3]];
+    seen |= group;
+    o[0] = static_cast<char>(group >> 16);
+    o[1] = static_cast<char>(group >> 8);
+    o[2] = static_cast<char>(group);
   }
-  out.resize(length);
+  if (pad) {
+    const unsigned char* g = in + whole;
+    const std::uint32_t group = kPlaces[0][g[0]] | kPlaces[1][g[1]] | (pad == 1 ? kPlaces[2][g[2]] : 0);
+    seen |= group;
+    // The bits the padded group leaves over must be zero, so that one text means one content.
+    if ((group & (pad == 1 ? 0xFFu : 0xFFFFu)) != 0) seen |= kOutside;
+    o[0] = static_cast<char>(group >> 16);
+    if (pad == 1) o[1] = static_cast<char>(group >> 8);
+  }
+  if (seen & kOutside) return std::nullopt;
   return out;
 }
 

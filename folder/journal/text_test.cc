@@ -39,6 +39,33 @@ TEST(Base64, DecodesOnlyTheStrictStandardForm) {
   }
 }
 
+TEST(Base64, DecodesWhatTheEncoderWritesAtEveryLength) {
+  std::string bytes;
+  for (std::size_t n = 0; n < 3 * 1024 + 3; ++n) {
+    auto got = decode_base64(encode_base64(bytes));
+    ASSERT_TRUE(got.has_value()) << n;
+    ASSERT_EQ(*got, bytes) << n;
+    bytes.push_back(static_cast<char>((n * 181 + 7) % 256));
+  }
+}
+
+TEST(Base64, RefusesOneStrayCharacterWhereverItStands) {
+  // A long text whose every group but one is sound: a decoder that tests some groups only, or
+  // reads characters past 0x7F as small numbers, lets it through.
+  std::string bytes;
+  for (std::size_t n = 0; n < 3999; ++n) bytes.push_back(static_cast<char>(n % 251));
+  const std::string sound = encode_base64(bytes + "AB");
+  ASSERT_TRUE(sound.ends_with("QUI=") && decode_base64(sound));
+  for (char stray : {'=', '-', '_', ' ', '\n', '\0', '\x80', '\xc1', '\xff', '.'}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{2001}, sound.size() - 6,
+                           sound.size() - 5, sound.size() - 4, sound.size() - 3, sound.size() - 2}) {
+      std::string text = sound;
+      text[at] = stray;
+      EXPECT_FALSE(decode_base64(text)) << "character " << static_cast<int>(static_cast<unsigned char>(stray)) << " at " << at;
+    }
+  }
+}
+
 TEST(Uuid, ParsesTheUsualForms) {
   struct Case {
     std::string text;
