@@ -1,12 +1,12 @@
 // The link graph in the real testing program on a generated project (20,000 pages, about 60,000
 // links: hubs with their clusters, chains of 30, 2,000 unlinked pages, tags). After the index
 // settles: the press on the sidebar entry to the first drawn graph and the longest time the
-// window could not answer meanwhile; then 300 frames each of pan and orbit driven by pointer
-// events, one move per frame: frame interval p95 against the floor (the same frame's nodes and
-// links drawn as plainly as the path allows, in the same view, for 300 frames) and the
-// renderer's `draw` p95; the web processes' peak memory against the graph closed; the longest
-// task while an outside edit that changes no link reaches the open graph. The same in GTK's
-// HighContrast theme (Canvas 2D).
+// window could not answer meanwhile, and in the 2 s after it (the opening turn); then 300 frames
+// each of pan and orbit driven by pointer events, one move per frame: frame interval p95 against
+// the floor (the same frame's nodes and links drawn as plainly as the path allows, in the same
+// view, for 300 frames) and the renderer's `draw` p95; the web processes' peak memory against the
+// graph closed; the longest task while an outside edit that changes no link reaches the open
+// graph. The same in GTK's HighContrast theme (Canvas 2D).
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -87,22 +87,31 @@ async function measure(label, env) {
     let peak = closed;
     const sampler = setInterval(() => (peak = Math.max(peak, webMemory(program))), 100);
     const first = await b.executeAsync((done) => {
-      const stall = { max: 0, last: performance.now() };
+      const stall = { max: 0, last: performance.now(), over: 0 };
       const tick = () => {
         const now = performance.now();
         stall.max = Math.max(stall.max, now - stall.last);
+        if (now - stall.last > 100) stall.over++;
         stall.last = now;
         if (!stall.done) setTimeout(tick, 4);
       };
       setTimeout(tick, 4);
       const start = performance.now();
       [...document.querySelectorAll('.sidebar .nav-label')].find((e) => e.textContent === 'Project graph').click();
+      // Then the 2 s after it, which hold the opening turn (1.48 s from the scene's arrival).
+      let first = null;
       const check = () => {
+        const now = performance.now();
         const canvas = document.querySelector('.graph-canvas-host canvas[data-drawn="true"]');
         const summary = document.querySelector('.graph-summary')?.textContent ?? '';
-        if (canvas && summary && !summary.startsWith('Indexing')) {
+        if (!first && canvas && summary && !summary.startsWith('Indexing')) {
+          first = { ms: now - start, stall: stall.max, renderer: canvas.dataset.renderer, summary };
+          stall.max = 0;
+          stall.over = 0;
+        }
+        if (first && now - start >= first.ms + 2000) {
           stall.done = true;
-          done({ ms: performance.now() - start, stall: stall.max, renderer: canvas.dataset.renderer, summary });
+          done({ ...first, after: stall.max, over: stall.over });
         } else requestAnimationFrame(check);
       };
       requestAnimationFrame(check);
@@ -110,6 +119,8 @@ async function measure(label, env) {
     console.log(label, JSON.stringify(first));
     result({ measure: `graph ${label}, ${PAGES} pages: sidebar press to first drawn graph`, value: first.ms, unit: 'ms', goal: '≤ 2 s', met: first.ms <= 2000 });
     result({ measure: `graph ${label}, ${PAGES} pages: longest main-thread task while opening`, value: first.stall, unit: 'ms', goal: '≤ 100 ms', met: first.stall <= 100 });
+    result({ measure: `graph ${label}, ${PAGES} pages: longest main-thread task in the 2 s after the first drawing (the opening turn)`, value: first.after, unit: 'ms', goal: '≤ 100 ms', met: first.after <= 100 });
+    result({ measure: `graph ${label}, ${PAGES} pages: main-thread tasks over 100 ms in those 2 s`, value: first.over, unit: 'tasks', goal: 'none', met: first.over === 0 });
     await waitFor(async () => (await b.execute(() => document.querySelector('.graph-canvas-host canvas')?.dataset.renderer)) === (env.GTK_THEME ? 'canvas2d' : 'webgl2'), 60000, 'the renderer');
     await waitFor(async () => (await b.execute(() => document.querySelector('.graph-view')?.getAttribute('aria-busy'))) === null, 600000, 'the layout');
     const frames = {};

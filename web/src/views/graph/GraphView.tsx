@@ -353,6 +353,7 @@ export function GraphView({ tab }: ViewProps) {
       focusOpacity: focusIndex !== undefined ? Math.min(0.84, Math.sqrt(12 / Math.max(1, frame.fan))) : undefined,
       reveal: 0.17 + 0.83 * intro,
       dense,
+      opening: m.kind === 'opening',
     });
   });
   // The loop stops off screen.

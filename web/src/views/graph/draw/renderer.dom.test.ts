@@ -155,6 +155,32 @@ describe('graphRenderer', () => {
     r.dispose();
   });
 
+  test('the opening turn\'s dense frames are each filled in a turn and drawn in the next; the frame after the turn at once', async () => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await tick();
+    steps = [];
+    const links: DrawFrame['links'] = [];
+    r.draw(frame({ dense: true, links, opening: true, reveal: 0.2 }));
+    await tick();
+    expect(steps).toEqual(['fill 0.2', 'render']);
+    const opening = frame({ dense: true, links, opening: true, reveal: 0.4 });
+    r.draw(opening);
+    expect(steps).toEqual(['fill 0.2', 'render']);
+    await turn();
+    expect(steps.at(-1)).toBe('fill 0.4');
+    // Two frames come between the fill and its draw: the newest follows on the next animation frame.
+    r.draw(frame({ dense: true, links, opening: true, reveal: 0.5 }));
+    r.draw(frame({ dense: true, links, opening: true, reveal: 0.6 }));
+    await tick();
+    expect(steps.slice(3)).toEqual(['render', 'fill 0.6', 'render']);
+    // Once the turn is over, a frame is drawn at once.
+    r.draw(frame({ dense: true, links, reveal: 1 }));
+    expect(steps.slice(6)).toEqual(['draw 1']);
+    r.dispose();
+  });
+
   test('a frame that comes while warming up makes what is missing itself; a failed warm-up draws with Canvas 2D', async () => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'graph-canvas', 'immediate', module());

@@ -70,9 +70,13 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   // A dense scene's first frame is not drawn in the task that made it: its instance buffers are
   // filled in a turn of their own and the frame drawn in the next. The first fill of tens of
   // thousands of links runs in cold code and the first draw uploads every buffer; with the
-  // render that made the frame, the three were the longest task of the graph's opening.
-  // `drawnLinks` are the links of the frame last drawn, `filled` a frame filled and not yet drawn.
+  // render that made the frame, the three were the longest task of the graph's opening. So are
+  // the frames of the opening turn, which move every point: each refills every link, and with its
+  // render and its draw was a task of 150-400 ms under load.
+  // `drawnLinks` are the links of the frame last drawn, `drawnFrame` that frame, `filled` a frame
+  // filled and not yet drawn.
   let drawnLinks: DrawFrame['links'] | null = null;
+  let drawnFrame: DrawFrame | null = null;
   let filled: DrawFrame | null = null;
   let turn: ReturnType<typeof setTimeout> | null = null;
   // A dense frame's first Canvas 2D paint, while that canvas is not shown yet, is painted over
@@ -87,6 +91,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   const makeScene = (three: ThreeModule, context: WebGL2RenderingContext) => {
     scene = three.threeGraph(glCanvas, context);
     drawnLinks = null;
+    drawnFrame = null;
     filled = null;
     scene.prepare();
   };
@@ -155,6 +160,9 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     return frame.motion && !frame.contrast ? Math.min(1, (now - traceStart) / TRACE_MS) : 1;
   };
 
+  /** Whether a dense frame is filled in a turn of its own and drawn in the next. */
+  const stepped = (frame: DrawFrame) => frame.dense && (frame.links !== drawnLinks || (!!frame.opening && frame !== drawnFrame));
+
   const ratioOf = (frame: DrawFrame) => Math.min(window.devicePixelRatio || 1, pixelCap(frame.nodes.length, frame.camera.width, frame.camera.height));
 
   const drawFlat = (frame: DrawFrame, trace: number) => {
@@ -220,7 +228,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
             later();
             return;
           }
-          if (frame.dense && frame.links !== drawnLinks) {
+          if (stepped(frame)) {
             if (step === 'whole') {
               // The turns that follow draw it (`nextStep`); meanwhile only the newest frame is kept.
               if (!turn) turn = setTimeout(nextStep, 0);
@@ -235,6 +243,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
             scene.render();
           } else scene.draw(frame, trace, ratioOf(frame));
           drawnLinks = frame.links;
+          drawnFrame = frame;
           filled = null;
           stopFlat();
           glCanvas.dataset.drawn = 'true';
@@ -257,14 +266,15 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   }
 
   /**
-   * The next turn of a dense scene's first frame: its buffers filled from the newest frame, or the
-   * frame filled drawn; one handed over meanwhile follows on the next animation frame.
+   * The next turn of a dense scene's first frame or of an opening frame: its buffers filled from
+   * the newest frame, or the frame filled drawn; one handed over meanwhile follows on the next
+   * animation frame.
    */
   function nextStep(): void {
     turn = null;
     const newest = last;
     // A frame handed over meanwhile that is not such a frame was drawn when it came.
-    if (disposed || failed || lost || !newest || !newest.dense || newest.contrast || newest.links === drawnLinks) return;
+    if (disposed || failed || lost || !newest || newest.contrast || !stepped(newest)) return;
     if (!filled || filled.links !== newest.links) {
       draw(newest, 'fill');
       return;

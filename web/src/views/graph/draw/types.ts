@@ -20,6 +20,8 @@ export interface DrawFrame {
   readonly reveal: number;
   readonly edgeOpacity?: number;
   readonly dense: boolean;
+  /** A frame of the opening turn: every point and size moves, so each frame refills every link. */
+  readonly opening?: boolean;
 }
 
 export interface LayerStyle {
