@@ -119,6 +119,9 @@ describe('scores', () => {
     ['plan/x.md', 'x\n', 'plan', 56],
     ['x.md', '# Plan\n', 'plan', 59],
     ['x.md', '\ufeff## the plan\n', 'plan', 59],
+    // Lines end at "\r" too.
+    ['x.md', 'intro\r# plan\r', 'plan', 59],
+    ['x.md', '# intro\rthe plan\r', 'plan', 36],
     ['x.md', '#plan\n', 'plan', 36],
     ['x.md', 'a plan\n', 'plan', 36],
     ['x.md', 'a plan\n', 'body:plan', 36],
@@ -229,6 +232,16 @@ describe('order, limits and more', () => {
     expect([page.hits.map((hit) => hit.path), page.more]).toEqual([['a.md', 'b.md'], true]);
     const last = index.search({ ...parseQuery('word'), offset: 2, limit: 2 });
     expect(last.more).toBe(false);
+  });
+
+  test.each<[string, string, string, string]>([
+    ['a stem on a heading line outranks the word itself on a plain line', 'бюджета', 'бюджета здесь\n', '# бюджет\n'],
+    ['the other layout on a heading line outranks it on a plain line', 'ghjtrn', 'проект здесь\n', '# проект\n'],
+    ['a typo on a heading line outranks one on a plain line', 'bugdet', 'the budget here\n', '# budget\n'],
+  ])('%s, though the pages kept before it tie with its plain lines', (_, text, plain, heading) => {
+    // Once two pages matched, the third is judged by a bound before its text is read.
+    const index = indexOf({ 'a.md': plain, 'b.md': plain, 'c.md': heading });
+    expect(index.search({ ...parseQuery(text), offset: 0 }, () => true, 1).hits.map((hit) => hit.path)).toEqual(['c.md']);
   });
 
   test('a search that keeps only its best offset + limit while scoring answers as ranking every match', () => {

@@ -408,7 +408,14 @@ function partsOf(entry: Entry): Part[] {
 
 /** Whether the line holding `at` is a heading line: "#" to "######" and a blank after an optional BOM. */
 function headingLine(text: string, at: number, map: string | null = null): boolean {
-  let start = Math.max(text.lastIndexOf('\n', at - 1), text.lastIndexOf('\r', at - 1)) + 1;
+  // Walked back to the line's start: `lastIndexOf('\r')` would read back to the text's start in
+  // a text with no "\r", for every match scored.
+  let start = at;
+  while (start > 0) {
+    const c = text.charCodeAt(start - 1);
+    if (c === 10 || c === 13) break;
+    start--;
+  }
   if (unitAt(text, map, start) === 0xfeff) start++;
   let k = start;
   while (k < text.length && k - start < 7 && text.charCodeAt(k) === 35) k++;
@@ -453,42 +460,39 @@ function headingLines(text: string, map: string | null): string | null {
   return out;
 }
 
-/** The strings a term's body match looks for, in each pass; null when one holds a line break (it may run past a line's end). */
-const lineNeedles = new WeakMap<Term, (string[] | null)[]>();
+/** A string a term's body match is found by, short of a typo, with the penalty it scores. */
+interface BodyString {
+  value: string;
+  penalty: number;
+  needle: Needle | undefined;
+  /** It holds a line break, so it may run past a heading line's end. */
+  broken: boolean;
+}
 
-function needlesOnLines(term: Term, approximate: boolean): string[] | null {
-  let held = lineNeedles.get(term);
+const bodyStringCache = new WeakMap<Term, BodyString[][]>();
+
+/** The strings `findIn` finds a term's body match by in each pass, least penalty first; the typo apart. */
+function bodyStrings(term: Term, approximate: boolean): BodyString[] {
+  let held = bodyStringCache.get(term);
   if (!held) {
-    const exact = [term.value, term.prefix];
-    const loose = [...exact, term.alternate];
-    if (term.typo) {
-      const parts = typoParts(term.value);
-      loose.push(parts.left, parts.right, parts.swapped);
-    }
-    const clean = (strings: (string | undefined)[]) => {
-      const out = strings.filter((value): value is string => value !== undefined);
-      return out.some((value) => /[\n\r]/.test(value)) ? null : out;
-    };
-    lineNeedles.set(term, (held = [clean(exact), clean(loose)]));
+    const needles = needlesOf(term);
+    const of = (value: string | undefined, penalty: number, needle: Needle | undefined): BodyString[] =>
+      value === undefined ? [] : [{ value, penalty, needle, broken: /[\n\r]/.test(value) }];
+    const exact = [...of(term.value, 0, needles.value), ...of(term.prefix, PREFIX, needles.prefix)];
+    bodyStringCache.set(term, (held = [exact, [...exact, ...of(term.alternate, OTHER_LAYOUT, needles.alternate)]]));
   }
   return held[approximate ? 1 : 0]!;
 }
 
 /**
- * Whether one of the strings a term's body match looks for may start on a heading line of the
- * entry: only there does a body match score above `BODY_LINE`. Reads the heading lines alone.
- * A string without a line break that starts on a line ends on it, so the joined lines hold it.
+ * Whether the string may start on one of the heading lines (`Entry.headings`; null: any line may
+ * be one): a string without a line break that starts on a line ends on it, so the joined lines hold it.
  */
-function onHeading(entry: Entry, term: Term, approximate: boolean): boolean {
-  const lines = entry.headings;
+function mayHead(lines: string | null, found: BodyString, map: string | null): boolean {
+  if (lines === null || found.broken) return true;
   if (lines === '') return false;
-  const strings = needlesOnLines(term, approximate);
-  if (lines === null || strings === null) return true;
-  for (const value of strings) {
-    const packed = packedAs(value, entry.map);
-    if (packed !== undefined && lines.includes(packed)) return true;
-  }
-  return false;
+  const packed = packedAs(found.value, map);
+  return packed !== undefined && lines.includes(packed);
 }
 
 function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | undefined {
@@ -581,44 +585,35 @@ type Look = typeof NAMES | typeof HEADINGS | typeof SIEVE | typeof BOTH;
  */
 const LOOKS: readonly (readonly Look[])[] = [
   [NAMES, HEADINGS, BOTH],
-  [NAMES, SIEVE, BOTH],
+  [NAMES, BOTH],
 ];
 
-/** The least penalty of the strings the text's sieve leaves possible; undefined when it rules out every one. */
-function sievePenalty(entry: Entry, term: Term, approximate: boolean): number | undefined {
-  const { bits, grams } = entry;
-  const needles = needlesOf(term);
-  if (holds(bits, grams, needles.value)) return 0;
-  if (term.prefix !== undefined && holds(bits, grams, needles.prefix)) return PREFIX;
-  if (!approximate) return undefined;
-  if (term.alternate !== undefined && holds(bits, grams, needles.alternate)) return OTHER_LAYOUT;
-  if (term.typo && typoNeedles(bits, grams, needles) !== 0) return TYPO;
-  return undefined;
-}
-
 /**
- * A bound on a term's body score: its best; the best of the lines it may be found on; either,
- * less the least penalty of the strings the text's sieve leaves possible, and undefined when it
- * rules out every one.
+ * A bound on a term's body score: its best; or for each string the match may be found by, least
+ * penalty first, its best on a heading line where it may stand on one and else on a plain line,
+ * taking only the strings the text's sieve leaves possible where the look reads it. Undefined
+ * when the sieve rules out every one.
  */
 function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look): number | undefined {
   if (look === NAMES) return BODY_BEST;
-  const sifted = !!entry.bits || !!entry.grams;
-  if (look === SIEVE) {
-    if (!sifted) return BODY_BEST;
-    const penalty = sievePenalty(entry, term, approximate);
-    return penalty === undefined ? undefined : BODY_BEST - penalty;
+  const { bits, grams } = entry;
+  const sifted = look !== HEADINGS && (!!bits || !!grams);
+  // The sieve alone says nothing of the lines: any may be a heading.
+  const lines = look === SIEVE ? null : entry.headings;
+  let line: number | undefined;
+  for (const found of bodyStrings(term, approximate)) {
+    if (sifted && !holds(bits, grams, found.needle)) continue;
+    line ??= BODY_LINE - found.penalty;
+    // A heading's score beats every plain line's, and the strings after this one score less.
+    if (mayHead(lines, found, entry.map)) return BODY_BEST - found.penalty;
   }
-  const best = onHeading(entry, term, approximate) ? BODY_BEST : BODY_LINE;
-  if (look === HEADINGS || !sifted) return best;
-  const penalty = sievePenalty(entry, term, approximate);
-  if (penalty === undefined) return undefined;
-  if (penalty < TYPO) return best - penalty;
-  // Only a typo is left: it scores a heading's bonus only if a word one edit away stands on a
-  // heading line, which the short joined lines tell exactly.
-  const lines = entry.headings;
-  const heading = best === BODY_BEST && (lines === null || typoAt(lines, term.value, ALL_PARTS, entry.map) !== undefined);
-  return (heading ? BODY_BEST : BODY_LINE) - TYPO;
+  if (!approximate || !term.typo) return line;
+  const use = sifted ? typoNeedles(bits, grams, needlesOf(term)) : ALL_PARTS;
+  if (use === 0) return line;
+  // A typo scores a heading's bonus only if a word one edit away stands on a heading line,
+  // which the short joined lines tell exactly.
+  const heading = lines === null || (lines !== '' && typoAt(lines, term.value, use, entry.map) !== undefined);
+  return Math.max(line ?? -Infinity, (heading ? BODY_BEST : BODY_LINE) - TYPO);
 }
 
 /**
@@ -674,13 +669,16 @@ export function scoreGroup(entry: Entry, terms: readonly Term[], approximate: bo
   let location: Location | undefined;
   let replaced = false;
   let previous: Location | undefined;
+  // Excluded terms first: one found rules the page out whatever the others score, and a word
+  // left out is mostly a common one, found near the text's start.
   for (let t = 0; t < terms.length; t++) {
     const term = terms[t]!;
+    if (term.exclude && scoreTerm(entry, term, approximate, (nameless & (1 << t)) === 0)) return undefined;
+  }
+  for (let t = 0; t < terms.length; t++) {
+    const term = terms[t]!;
+    if (term.exclude) continue;
     const result = scoreTerm(entry, term, approximate, (nameless & (1 << t)) === 0);
-    if (term.exclude) {
-      if (result) return undefined;
-      continue;
-    }
     if (!result) return undefined;
     score += result.score;
     const here = result.location;
