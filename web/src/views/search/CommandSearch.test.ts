@@ -3,7 +3,7 @@ import { SearchIndex, type SearchResult, type Steps } from '../../workspace/sear
 import type { KeyInput } from '../room/shortcuts';
 import { CommandSearch, type SearchHost } from './CommandSearch';
 import { SAVED_LIMIT, type Result, type Sources } from './results';
-import type { Clock } from './slices';
+import type { Clock } from '../../shell/ui/slices';
 
 function host(nav: Record<string, unknown> = {}, extra = 0) {
   const index = new SearchIndex();
@@ -199,8 +199,8 @@ describe('a long search runs in slices', () => {
       expect(box.searching).toBe(true);
       expect(tasks).toHaveLength(0);
       expect(drawn).toHaveLength(1);
+      // The frame asks the search's clock for the next slice's task.
       drawn.shift()!();
-      vi.runAllTimers();
       expect(tasks).toHaveLength(1);
       while (tasks.length > 0) tasks.shift()!();
       expect(drawn).toHaveLength(0);

@@ -6,7 +6,7 @@
 
 import type { NavState } from '../../workspace/records/records';
 import { composing, keyIs, type KeyInput } from '../room/shortcuts';
-import { browserClock, runSliced, type Clock, type SlicedRun } from './slices';
+import { browserClock, runSliced, type Clock, type SlicedRun } from '../../shell/ui/slices';
 import { computing, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
 
 export interface SearchHost {
@@ -35,7 +35,8 @@ const timed = () => typeof window !== 'undefined' && window.__QUILLFEN_TESTING__
 /**
  * The clock with its first later task put after the next frame: a search begun before a
  * keystroke's frame goes on once that frame is drawn, though the browser would run the
- * search's tasks first.
+ * search's tasks first. The task is the clock's own, asked for in the frame: it runs once the
+ * frame is painted.
  */
 function afterFrame(clock: Clock): Clock {
   let first = typeof requestAnimationFrame === 'function';
@@ -44,7 +45,7 @@ function afterFrame(clock: Clock): Clock {
     later: (run) => {
       if (!first) return clock.later(run);
       first = false;
-      requestAnimationFrame(() => setTimeout(run, 0));
+      requestAnimationFrame(() => clock.later(run));
     },
   };
 }

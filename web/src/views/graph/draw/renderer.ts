@@ -1,7 +1,7 @@
 // Chooses how each graph frame is drawn: WebGL2 through the 3D module when it can, Canvas 2D in
 // high contrast, without WebGL2, when the module fails, and while the context is lost.
 import { errorCode } from '../../../shell/host/errors';
-import { browserClock, runSliced, type Clock, type SlicedRun } from '../../search/slices';
+import { browserClock, runSliced, type Clock, type SlicedRun } from '../../../shell/ui/slices';
 import { paint, painting } from './painter';
 import { pixelCap, type DrawFrame } from './types';
 
