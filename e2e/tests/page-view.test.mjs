@@ -65,6 +65,55 @@ describe('the page view', () => {
     home?.cleanup();
   });
 
+  test('a context menu opened while the page is still appearing stands at the pointer', async () => {
+    // The page's entry stretched to ten seconds, and the page opened and its menu asked for in one
+    // script, so that the menu opens within the entry however loaded the machine is.
+    const seen = await app.browser.executeAsync((title, done) => {
+      document.documentElement.style.setProperty('--motion-panel', '10s');
+      const old = document.querySelector('.document');
+      [...document.querySelectorAll('.tree [role="treeitem"]')].find((el) => el.textContent === title).click();
+      const began = performance.now();
+      const look = () => {
+        const page = document.querySelector('.document');
+        const line = page && page !== old ? page.querySelector('.visual-editor .block[data-kind="paragraph"] .block-content') : null;
+        if (!line) return performance.now() - began > 20000 ? done(null) : requestAnimationFrame(look);
+        const appearing = page.getAnimations().some((a) => a.animationName === 'document-enter' && a.playState === 'running');
+        const box = line.getBoundingClientRect();
+        const x = Math.round(box.left + 20);
+        const y = Math.round(box.top + box.height / 2);
+        const where = () => {
+          const menu = document.querySelector('.text-menu')?.getBoundingClientRect();
+          return menu ? { left: Math.round(menu.left), top: Math.round(menu.top) } : null;
+        };
+        // Every place the menu stands at, from its first render on, for 30 frames.
+        const states = [];
+        const note = () => {
+          const now = where();
+          if (now && (states.length === 0 || states.at(-1).left !== now.left || states.at(-1).top !== now.top)) states.push(now);
+        };
+        const observer = new MutationObserver(note);
+        observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+        line.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
+        let frames = 0;
+        const tick = () => {
+          note();
+          if (++frames < 30) return requestAnimationFrame(tick);
+          observer.disconnect();
+          done({ appearing, x, y, states });
+        };
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(look);
+    }, 'Plain');
+    await app.browser.execute(() => document.documentElement.style.removeProperty('--motion-panel'));
+    assert.ok(seen?.states.length > 0, `the menu: ${JSON.stringify(seen)}`);
+    assert.ok(seen.appearing, 'opened while the page appears');
+    const atPointer = ({ left, top }) => Math.abs(left - seen.x) <= 2 && top > seen.y && top - seen.y <= 12;
+    assert.ok(seen.states.every(atPointer), `the menu at the pointer (${seen.x}, ${seen.y}) from its first frame on: ${JSON.stringify(seen.states)}`);
+    await app.browser.keys(['Escape']);
+    await waitFor(() => app.browser.execute(() => !document.querySelector('.text-menu')), 3000, 'the menu closed');
+  });
+
   test('the outline follows the scroll and jumps to a heading', async () => {
     await openPage('Long');
     await (await $('.outline-trigger')).waitForExist({ timeout: 5000 });
