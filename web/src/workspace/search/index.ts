@@ -567,21 +567,17 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean, named 
   return inText.penalty <= 8 ? { score: name, location } : { score: name };
 }
 
-/**
- * How closely a bound looks at a page: its names alone; then its heading lines too, or its
- * text's sieve too; then both.
- */
+/** How closely a bound looks at a page: its names alone; then its heading lines too; then its text's sieve too. */
 const NAMES = 0;
 const HEADINGS = 1;
-const SIEVE = 2;
-const BOTH = 3;
-type Look = typeof NAMES | typeof HEADINGS | typeof SIEVE | typeof BOTH;
+const BOTH = 2;
+type Look = typeof NAMES | typeof HEADINGS | typeof BOTH;
 
 /**
  * The looks a pass takes in turn, cheapest rule-out first. Where a page can only match exactly,
- * its heading lines rule it out (the best kept are on headings); where it can match loosely,
- * the sieve does: a page left with nothing but a typo to match cannot outrank one that matched
- * on a heading, though its heading lines, searched for every loose string, would let it through.
+ * its heading lines rule most pages out before the sieve is read (the sieve lets most through
+ * there); where it can match loosely, the sieve leaves few of the loose strings to look for in
+ * the heading lines, so both are read at once.
  */
 const LOOKS: readonly (readonly Look[])[] = [
   [NAMES, HEADINGS, BOTH],
@@ -591,15 +587,14 @@ const LOOKS: readonly (readonly Look[])[] = [
 /**
  * A bound on a term's body score: its best; or for each string the match may be found by, least
  * penalty first, its best on a heading line where it may stand on one and else on a plain line,
- * taking only the strings the text's sieve leaves possible where the look reads it. Undefined
+ * taking only the strings the text's sieve leaves possible when the look reads it. Undefined
  * when the sieve rules out every one.
  */
 function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look): number | undefined {
   if (look === NAMES) return BODY_BEST;
   const { bits, grams } = entry;
-  const sifted = look !== HEADINGS && (!!bits || !!grams);
-  // The sieve alone says nothing of the lines: any may be a heading.
-  const lines = look === SIEVE ? null : entry.headings;
+  const sifted = look === BOTH && (!!bits || !!grams);
+  const lines = entry.headings;
   let line: number | undefined;
   for (const found of bodyStrings(term, approximate)) {
     if (sifted && !holds(bits, grams, found.needle)) continue;
