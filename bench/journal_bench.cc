@@ -4,9 +4,14 @@
 //   create-and-rename, with no database and no checks.
 // - 100, 1,000 and 20,000 new pages spread over four folders; the floor writes the same number
 //   of files by fsync'd create-and-rename and then fsyncs each folder once.
+// - 1,000 and 10,000 new card side files with a cache entry each and the project's index, as a
+//   board copy commits them (the index binds the commit to the project, so its writes check the
+//   project marker); the floor writes the same files as for new pages.
 //
-// bench_journal [rounds=15] [parent folder of the temporary corpus=/tmp]
+// bench_journal [rounds=15] [parent folder of the temporary corpus=/tmp]; BENCH_ONLY=changed, new or cards
+// (comma separated) runs only those parts.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +44,13 @@ struct Page {
   std::string hash;
   std::string id;
 };
+
+bool wanted(const char* part) {
+  const char* only = std::getenv("BENCH_ONLY");
+  if (only == nullptr || *only == '\0') return true;
+  std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + part + ",") != std::string::npos;
+}
 
 double p50(std::vector<double> times) {
   std::sort(times.begin(), times.end());
@@ -139,6 +151,75 @@ double plain_new(const fs::path& dir, std::size_t n) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::string card_id(std::size_t i) {
+  char id[40];
+  std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", i);
+  return id;
+}
+
+std::string card_path(std::size_t i) { return ".quillfen/tasks/" + card_id(i) + ".json"; }
+
+// A card's side file (some 800 bytes) and its cache entry (some 1,100), padded as a copy's are.
+std::string card_text(std::size_t i, std::size_t size) {
+  std::string text = "{\n  \"id\": \"" + card_id(i) + "\",\n  \"title\": \"Card " + std::to_string(i) + "\",\n  \"notes\": \"";
+  while (text.size() + 4 < size) text += "a copied card's description ";
+  return text + "\"\n}\n";
+}
+
+// The process's processor time (all threads, user and system), in seconds.
+double cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The commit's time; `cpu` gets the processor time it took, which a loaded machine disturbs less.
+double journaled_cards(journal::Database& db, const storage::FolderRoot& root, const fs::path& dir,
+                       const std::string& project, std::size_t n, double* cpu = nullptr) {
+  fs::remove_all(dir / ".quillfen" / "tasks");
+  fs::create_directories(dir / ".quillfen" / "tasks");
+  journal::Commit change;
+  change.writes.reserve(n);
+  change.cache.reserve(n + 1);
+  const std::string prefix = "vault:" + root.id + ":";
+  for (std::size_t i = 0; i < n; ++i) {
+    change.writes.push_back(journal::Write{card_path(i), std::nullopt, std::nullopt, card_text(i, 800)});
+    change.cache.push_back(journal::CacheChange{prefix + "task:" + card_id(i), card_text(i, 1100)});
+  }
+  change.cache.push_back(journal::CacheChange{prefix + "index", "{\"id\":\"" + project + "\"}"});
+  double cpu_start = cpu_seconds();
+  auto start = Clock::now();
+  auto result = journal::commit(db, root, change);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (cpu) *cpu = cpu_seconds() - cpu_start;
+  if (!result) fail("commit of new cards: " + storage::folder_error_text(result.error()));
+  return seconds;
+}
+
+double plain_cards(const fs::path& dir, std::size_t n) {
+  fs::path folder = dir / ".quillfen" / "tasks";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::vector<std::string> texts(n);
+  for (std::size_t i = 0; i < n; ++i) texts[i] = card_text(i, 800);
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string target = (dir / card_path(i)).string();
+    std::string temp = target + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) fail("open " + temp);
+    if (::write(fd, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size())) fail("write");
+    if (::fsync(fd) != 0) fail("fsync");
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+  }
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) fail("fsync folder");
+  ::close(fd);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +252,7 @@ int main(int argc, char** argv) {
 
   int round = 0;
   for (std::size_t n : {1u, 10u, 100u, 1000u}) {
-    if (n > pages.size()) break;
+    if (n > pages.size() || !wanted("changed")) break;
     std::vector<double> commits, floors;
     int r = n >= 1000 ? std::max(3, rounds / 3) : rounds;
     // One unmeasured round of each warms the caches and the history.
@@ -198,6 +279,7 @@ int main(int argc, char** argv) {
   std::printf("new pages in %d folders, median (p50)\n", kNewFolders);
   std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
   for (std::size_t n : {100u, 1000u, 20000u}) {
+    if (!wanted("new")) break;
     int r = n >= 20000 ? 3 : n >= 1000 ? std::max(3, rounds / 3) : rounds;
     std::vector<double> commits, floors;
     journaled_new(*db, *root, dir, n);
@@ -214,6 +296,30 @@ int main(int argc, char** argv) {
     double c = p50(commits), f = p50(floors);
     std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx\n", n, c * 1000, f * 1000, c / f);
     bench::result({"journaled commit of " + std::to_string(n) + " new pages, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
+  }
+
+  std::printf("new cards with their cache entries and the project index, median (p50)\n");
+  std::printf("  %6s %14s %14s %8s %14s\n", "cards", "commit p50", "floor p50", "ratio", "commit CPU p50");
+  for (std::size_t n : {1000u, 10000u}) {
+    if (!wanted("cards")) break;
+    int r = n >= 10000 ? 3 : std::max(3, rounds / 3);
+    std::vector<double> commits, floors, cpus;
+    journaled_cards(*db, *root, dir, corpus.project_id, n);
+    plain_cards(dir, n);
+    for (int i = 0; i < r; ++i) {
+      double cpu = 0;
+      if (i % 2 == 0) {
+        commits.push_back(journaled_cards(*db, *root, dir, corpus.project_id, n, &cpu));
+        floors.push_back(plain_cards(dir, n));
+      } else {
+        floors.push_back(plain_cards(dir, n));
+        commits.push_back(journaled_cards(*db, *root, dir, corpus.project_id, n, &cpu));
+      }
+      cpus.push_back(cpu);
+    }
+    double c = p50(commits), f = p50(floors);
+    std::printf("  %6zu %11.2f ms %11.2f ms %7.2fx %11.2f ms\n", n, c * 1000, f * 1000, c / f, p50(cpus) * 1000);
+    bench::result({"journaled commit of " + std::to_string(n) + " new cards with cache entries, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
   }
 
   std::error_code ec;
