@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,9 +32,11 @@ std::size_t processors() {
   return n == 0 ? 1 : n;
 }
 
+// One call's checks share what the first found, so a phased group of thousands of writes reads
+// the marker once, not twice a write.
 storage::MarkerCheck marker_check(const storage::FolderRoot& root, const std::optional<DraftIdentity>& identity) {
   if (!identity) return {};
-  return [&root, id = *identity]() { return read_project_marker(id, root); };
+  return [checks = std::make_shared<MarkerChecks>(root, *identity)]() { return (*checks)(); };
 }
 
 // The folders whose entries a write may change: its own folder, and for a new file every folder

@@ -1,6 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "folder/fault.h"
+#include "folder/journal/recovery.h"
 #include "folder/journal/test_support.h"
 #include "folder/journal/text.h"
 
@@ -264,6 +272,72 @@ TEST_F(CommitTest, ACommitMayCreateTheProjectMarker) {
   EXPECT_EQ(error_text(refused.error()), "folder_replaced");
   EXPECT_EQ(read_file(dir_ / "a.md"), "new a");
   EXPECT_EQ(count("pending"), 0);
+}
+
+// After its first read of the marker a commit goes by the file's metadata; whatever changes the
+// marker in between writes shows there, a rewrite in place that puts the write time back too.
+TEST_F(CommitTest, AMarkerChangedBetweenWritesStopsTheRest) {
+  auto set_times = [](const fs::path& p, const struct stat& like) {
+    const struct timespec times[2] = {like.st_atim, like.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& marker)> change;
+    std::string code;  // empty: the commit goes through
+  } cases[] = {
+      {"unchanged", [](const fs::path&) {}, ""},
+      {"touched, still naming the project", [](const fs::path& m) { ASSERT_EQ(::utimensat(AT_FDCWD, m.c_str(), nullptr, 0), 0); }, ""},
+      {"rewritten in place, same size, times put back",
+       [&](const fs::path& m) {
+         struct stat before{};
+         ASSERT_EQ(::stat(m.c_str(), &before), 0);
+         write_file(m, marker(kOther));
+         set_times(m, before);
+       },
+       "folder_replaced"},
+      {"replaced by a renamed file, same size and times",
+       [&](const fs::path& m) {
+         struct stat before{};
+         ASSERT_EQ(::stat(m.c_str(), &before), 0);
+         fs::path other = m.parent_path() / "other.json";
+         write_file(other, marker(kOther));
+         set_times(other, before);
+         fs::rename(other, m);
+       },
+       "folder_replaced"},
+  };
+  // Each case has a project of its own whose marker is older than the settling time, so that the
+  // checks after the first one go by its metadata.
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    folders.push_back(base_ / ("case-" + std::to_string(i)));
+    write_file(folders.back() / ".quillfen" / "project.json", marker(kProject));
+  }
+  std::this_thread::sleep_for(std::chrono::nanoseconds(MarkerChecks::kMarkerSettled + 100'000'000));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto root = storage::open_root(folders[i].string());
+    ASSERT_TRUE(root.has_value()) << c.name;
+    std::string index = R"({"id":")" + std::string(kProject) + "\"}";
+    Commit change{{}, {{"vault:" + root->id + ":index", index}}};
+    for (int n = 0; n < 5; ++n) change.writes.push_back(Write{"n" + std::to_string(n) + ".md", {}, {}, "new"});
+    int files = 0;
+    fault::arm("journal.after-file", [&] {
+      if (++files == 1) c.change(folders[i] / ".quillfen" / "project.json");
+    });
+    auto result = commit(db_, *root, change);
+    fault::disarm_all();
+    if (c.code.empty()) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << error_text(result.error());
+      EXPECT_TRUE(fs::exists(folders[i] / "n4.md")) << c.name;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(error_text(result.error()), c.code) << c.name;
+      EXPECT_TRUE(fs::exists(folders[i] / "n0.md")) << c.name;
+      EXPECT_FALSE(fs::exists(folders[i] / "n1.md")) << c.name;
+    }
+  }
 }
 
 TEST_F(CommitTest, UnchangedTextIsRecordedButNotRewritten) {

@@ -1,6 +1,9 @@
 #include "folder/journal/recovery.h"
 
+#include <time.h>
+
 #include <string>
+#include <utility>
 
 #include "folder/journal/apply.h"
 #include "folder/journal/cache.h"
@@ -20,6 +23,17 @@ std::optional<std::string> marker_project(std::string_view text) {
   auto marker = storage::parse_project_marker(text);
   if (!marker || marker->version != 1 || !parses_as_uuid(marker->id)) return std::nullopt;
   return marker->id;
+}
+
+bool same_file_state(const storage::FileMeta& a, const storage::FileMeta& b) {
+  return a.type == b.type && a.device == b.device && a.index == b.index && a.created_ns == b.created_ns &&
+         a.links == b.links && a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 Result<bool> has_pending(Database& db, std::string_view vault) {
@@ -89,6 +103,22 @@ Status read_project_marker(const DraftIdentity& identity, const storage::FolderR
   }
   auto project = marker_project((*read)->text);
   if (!project || *project != identity.project) return std::unexpected(folder_replaced());
+  return {};
+}
+
+Status MarkerChecks::operator()() {
+  std::lock_guard lock(mutex_);
+  if (seen_) {
+    if (auto ok = storage::verify_root(root_); !ok) return std::unexpected(ok.error());
+    auto now = storage::stat_text(root_, kMarkerPath);
+    if (now && *now && same_file_state(**now, *seen_)) return {};
+    seen_.reset();
+  }
+  // The metadata is taken before the read: a change after it shows as other metadata next time.
+  const std::int64_t settled = wall_clock_ns() - kMarkerSettled;
+  auto before = storage::stat_text(root_, kMarkerPath);
+  if (auto ok = read_project_marker(identity_, root_); !ok) return ok;
+  if (before && *before && (*before)->modified_ns < settled && (*before)->changed_ns < settled) seen_ = **before;
   return {};
 }
 

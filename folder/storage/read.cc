@@ -144,6 +144,22 @@ ReadOutcome read_text(const FolderRoot& root, std::string_view path) {
   return read_in_folder(root, path, kTextLimit);
 }
 
+Result<std::optional<FileMeta>> stat_text(const FolderRoot& root, std::string_view path) {
+  if (auto kind = metadata_kind(path); !kind) return std::unexpected(kind.error());
+  auto [folder, name] = detail::split_path(path);
+  auto dir = open_folder(root, folder);
+  if (!dir) {
+    if (dir.error().is_not_found()) return std::nullopt;
+    return std::unexpected(dir.error());
+  }
+  auto meta = detail::stat_at(dir->fd, name);
+  if (!meta) {
+    if (meta.error().is_not_found()) return std::nullopt;
+    return std::unexpected(meta.error());
+  }
+  return *meta;
+}
+
 ReadOutcome read_canvas(const FolderRoot& root, std::string_view path) {
   if (extension_of(path) != "canvas") return std::unexpected(FolderError::unsupported());
   if (!valid_relative_path(path)) return std::unexpected(FolderError::bad_path());

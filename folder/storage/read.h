@@ -41,6 +41,9 @@ Result<Bounded> read_bounded(int dir, std::string_view name, std::size_t limit);
 ReadOutcome read_hashed(int dir, std::string_view name, std::size_t limit);
 // A text page or a .quillfen metadata file (16 MiB).
 ReadOutcome read_text(const FolderRoot& root, std::string_view path);
+// The metadata of the entry at a text or metadata path, reached by the walk a read takes, without
+// opening it; absent (nullopt) when it is missing. `volume` is left 0.
+Result<std::optional<FileMeta>> stat_text(const FolderRoot& root, std::string_view path);
 // A file whose extension is `canvas`, read as text (4 MiB).
 ReadOutcome read_canvas(const FolderRoot& root, std::string_view path);
 // A media file's bytes (64 MiB); a missing file is an Io error of the not-found kind.

@@ -1,6 +1,8 @@
 #include "folder/storage/read.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,55 @@ TEST(ReadTest, AbsentRefusedAndMissing) {
   auto media_dir = read_media(root, "gone/missing.png");
   ASSERT_FALSE(media_dir);
   EXPECT_TRUE(media_dir.error().is_not_found());
+}
+
+TEST(ReadTest, StatTextSeesTheFileAReadOpens) {
+  TestFolder t;
+  t.write("notes/a.md", "text");
+  t.write("image.png", "png");
+  FolderRoot root = t.open();
+  auto opened = open_file(open_beneath(root, "notes")->get(), "a.md");
+  ASSERT_TRUE(opened);
+  auto seen = stat_text(root, "notes/a.md");
+  ASSERT_TRUE(seen && *seen);
+  EXPECT_EQ((*seen)->index, opened->meta.index);
+  EXPECT_EQ((*seen)->created_ns, opened->meta.created_ns);
+  EXPECT_EQ((*seen)->size, 4u);
+  EXPECT_EQ((*seen)->modified_ns, opened->meta.modified_ns);
+  EXPECT_NE((*seen)->changed_ns, 0);
+
+  // A rewrite that puts the write time back still moves the change time.
+  struct stat before{};
+  ASSERT_EQ(::stat(t.at("notes/a.md").c_str(), &before), 0);
+  ::usleep(20'000);
+  t.write("notes/a.md", "TEXT");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.at("notes/a.md").c_str(), times, 0), 0);
+  auto again = stat_text(root, "notes/a.md");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->modified_ns, (*seen)->modified_ns);
+  EXPECT_NE((*again)->changed_ns, (*seen)->changed_ns);
+
+  struct Case {
+    std::string path;
+    std::optional<ErrorKind> error;  // nullopt: absent
+  };
+  const Case cases[] = {
+      {"missing.md", std::nullopt},
+      {"no/such/folder/a.md", std::nullopt},
+      {"image.png", ErrorKind::Unsupported},
+      {".quillfen/notes.json", ErrorKind::BadPath},
+  };
+  for (const Case& c : cases) {
+    auto got = stat_text(root, c.path);
+    if (!c.error) {
+      ASSERT_TRUE(got) << c.path << ": " << got.error();
+      EXPECT_FALSE(*got) << c.path;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().kind, *c.error) << c.path;
+  }
 }
 
 TEST(ReadTest, SizeLimits) {

@@ -49,7 +49,7 @@ namespace detail {
 
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 std::int64_t ns_of(const struct statx_timestamp& t) {
   if (t.tv_sec < 0) return 0;
@@ -65,6 +65,7 @@ FileMeta meta_of(const struct statx& sx) {
   m.size = sx.stx_size;
   m.created_ns = (sx.stx_mask & STATX_BTIME) ? ns_of(sx.stx_btime) : 0;
   m.modified_ns = ns_of(sx.stx_mtime);
+  m.changed_ns = ns_of(sx.stx_ctime);
   m.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   bool locked = (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
   m.read_only = (sx.stx_mode & 0222) == 0 || locked;

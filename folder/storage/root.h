@@ -46,6 +46,7 @@ struct FileMeta {
   std::uint64_t size = 0;
   std::int64_t created_ns = 0;   // birth time, ns since 1970; 0 when unknown or before 1970
   std::int64_t modified_ns = 0;  // last write, ns since 1970
+  std::int64_t changed_ns = 0;   // last change of the file or its attributes, ns since 1970; no call sets it back
   bool read_only = false;   // no write bit, or the immutable or append-only attribute
   bool mount_root = false;  // the object is the root of a mount
   FileType type = FileType::Other;
