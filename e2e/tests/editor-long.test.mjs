@@ -415,6 +415,30 @@ describe('a 10,000-line page', () => {
     await typeAndSee('G', `- ${text}日本G`);
   });
 
+  test('lines added outside the program above the screen or below it leave the rows on screen where they stood', async () => {
+    const topOf = (id) => app.browser.execute((id) => document.querySelector(`.page-view [data-block="${id}"]`)?.getBoundingClientRect().top ?? null, id);
+    // [where the lines go, as a share of the page's lines]
+    for (const [where, share] of [
+      ['above the screen', 0.01],
+      ['below the screen', 0.9],
+    ]) {
+      // The typing before is saved, so that the change is the file's alone.
+      await waitFor(async () => (await app.hook('text', 'Long.md')) === readFileSync(file(), 'utf8'), 10000, 'the page saved');
+      await scrollTo(0.5);
+      const seen = await middle();
+      assert.ok(seen, `a row in the middle of the screen (${where})`);
+      const lines = disk();
+      const at = Math.round(lines.length * share);
+      const added = Array.from({ length: 30 }, (_, k) => `- added ${where} ${k}`);
+      writeFileSync(file(), [...lines.slice(0, at), ...added, ...lines.slice(at)].join('\n'));
+      await waitFor(async () => (await app.hook('text', 'Long.md')).includes(added[29]), 10000, `the lines added ${where} in the editor`);
+      await frames();
+      await frames();
+      const top = await topOf(seen.id);
+      assert.ok(top !== null && Math.abs(top - seen.top) <= 1, `lines added ${where}: the row on screen moved from ${seen.top} to ${top}`);
+    }
+  });
+
   test('a page of a few hundred lines, just opened: Ctrl+End reaches its last row, and every row is built soon after', async () => {
     await app.hook('openTab', 'Medium.md');
     await waitFor(async () => (await app.browser.getTitle()).startsWith('Medium'), 5000, 'the medium page');

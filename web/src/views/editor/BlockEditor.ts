@@ -775,9 +775,10 @@ export class BlockEditor {
    * rows (unchanged rows are the same nodes) with the chunks around it, filled anew. A change in
    * two far places (an undo step of keys typed here and there) refills the chunks around each,
    * not every chunk between them: a chunk made anew is built at once, and a mebibyte's worth
-   * built in one task takes the window away for seconds.
+   * built in one task takes the window away for seconds. `first` is the first row of `old` that
+   * the change does not keep (its row count when it keeps them all).
    */
-  private changedChunks(old: Node): { from: number; to: number; chunks: Node[] }[] {
+  private changedChunks(old: Node): { first: number; changes: { from: number; to: number; chunks: Node[] }[] } {
     const page = this.page;
     const rows = rowsOf(old);
     const m = rows.childCount;
@@ -795,7 +796,7 @@ export class BlockEditor {
     while (first < m - end && first < n - end && same(first, first)) first++;
     let tail = end;
     while (tail < m - first && tail < n - first && same(n - 1 - tail, m - 1 - tail)) tail++;
-    if (first + tail === m && first + tail === n) return [];
+    if (first + tail === m && first + tail === n) return { first: m, changes: [] };
     const byId = new Map<string, Node>();
     const oldAt = new Map<Node, number>();
     for (let j = first; j < m - tail; j++) {
@@ -880,7 +881,23 @@ export class BlockEditor {
       const to = rows.chunkStart(c1) + old.child(c1).nodeSize;
       out.push({ from, to, chunks: chunksOf(region, this.together) });
     }
-    return out;
+    return { first, changes: out };
+  }
+
+  /**
+   * Whether row `k` of `doc`, as the view shows it now, starts at or below the top of the scroll
+   * area (or is past the last row): a change from it on moves nothing the reader sees above it.
+   */
+  private startsBelowTop(doc: Node, k: number): boolean {
+    const rows = rowsOf(doc);
+    if (k >= rows.childCount) return true;
+    const view = this.view;
+    // A row of a chunk standing unbuilt has no element of its own: its chunk stands for it.
+    const el = view.nodeDOM(rows.start(k)) ?? view.nodeDOM(rows.chunkStart(rows.chunkOf(k)));
+    if (!(el instanceof Element)) return false;
+    const area = scrollerOf(view.dom);
+    const top = !area || area === document.scrollingElement ? 0 : area.getBoundingClientRect().top;
+    return el.getBoundingClientRect().top >= top;
   }
 
   /** Redraws the rows from the page, keeping every row that still shows its block. */
@@ -892,7 +909,8 @@ export class BlockEditor {
     this.pairs = columnPairs(page);
     const tr = view.state.tr.setMeta(RENDER, true).setMeta('addToHistory', false);
     // Last first: the positions of the earlier ones stay as they are.
-    for (const change of this.changedChunks(old)) {
+    const { first, changes } = this.changedChunks(old);
+    for (const change of changes) {
       if (change.chunks.length) tr.replaceWith(change.from, change.to, change.chunks);
       else tr.delete(change.from, change.to);
     }
@@ -913,7 +931,16 @@ export class BlockEditor {
     }
     tr.setSelection(selection);
     if (sameBlockCaret && view.state.storedMarks && view.editable) tr.setStoredMarks(view.state.storedMarks);
-    view.updateState(view.state.apply(tr));
+    // The view keeps the reader's place around its update by hit-testing the screen every few
+    // pixels down, which on a long page cost more than the change (an undo of a typed burst spent
+    // 10-40 ms there). A change that starts below the top of the screen moves nothing above it:
+    // the view is told the engine keeps the place, as for a typed key.
+    this.anchored = this.startsBelowTop(old, first);
+    try {
+      view.updateState(view.state.apply(tr));
+    } finally {
+      this.anchored = false;
+    }
     this.shown = page.revision;
     // Rows drawn anew stand at estimates until drawn: the row at the top is noted where the view left it.
     this.anchoring.note();
