@@ -347,6 +347,19 @@ describe('heading folds', () => {
     ['a heading emptied', (page) => page.edit(page.text.replace('## S150', '## '), { external: true }), false],
     ['a heading\u2019s text changed', (page) => page.edit(page.text.replace('## S150', '## S150 renamed'), { external: true }), true],
     ['a row added', (page) => page.edit(page.text.replace('line 201', 'line 201\nline 201b'), { external: true }), false],
+    ['a row emptied while others fill its section', (page) => page.edit(page.text.replace('line 201', ''), { external: true }), true],
+    ['an empty row typed into, then undone', (page) => {
+      page.edit(page.text.replace('line 201', ''), { external: true });
+      page.edit(page.text.replace('S200\n\n', 'S200\ntyped\n'));
+      page.undo();
+    }, true],
+    ['every row of a section emptied, one at a time', (page) => {
+      for (let k = 251; k < 300; k++) page.edit(page.text.replace(new RegExp(`^line ${k}$`, 'm'), ''));
+    }, false],
+    ['a section emptied, then one of its rows given text again', (page) => {
+      for (let k = 251; k < 300; k++) page.edit(page.text.replace(new RegExp(`^line ${k}$`, 'm'), ''));
+      page.edit(page.text.replace('S250\n\n', 'S250\nback\n'));
+    }, false],
   ];
   test.each(redraws)('a redraw from the page, %s: the sections are those of the rows drawn', (_, change, kept) => {
     const page = PageDoc.open(many);
@@ -357,6 +370,17 @@ describe('heading folds', () => {
     const now = foldKey.getState(t.view.state)!.sections;
     expect(now).toEqual(computeSections(t.view.state.doc, { columnMember: () => false, conflicts: () => false }));
     expect(now === before).toBe(kept);
+  });
+
+  test('a row above the title given text takes the title from it: the heading after it opens a section', () => {
+    const text = '\n# A\na\n## B\nb';
+    const page = PageDoc.open(text);
+    const t = mount(text, { doc: page, headingFolds: { closed: [], save: () => {} } });
+    expect(foldKey.getState(t.view.state)!.sections.map((s) => s.id)).toEqual([page.blocks[3]!.id]);
+    page.edit('intro\n# A\na\n## B\nb', { external: true });
+    const now = foldKey.getState(t.view.state)!.sections;
+    expect(now).toEqual(computeSections(t.view.state.doc, { columnMember: () => false, conflicts: () => false }));
+    expect(now.map((s) => s.id)).toEqual([page.blocks[1]!.id, page.blocks[3]!.id]);
   });
 
   test('clicking the fold button opens the section and saves the closed list', async () => {

@@ -13,6 +13,8 @@ export interface Section {
 
 export interface FoldState {
   sections: Section[];
+  /** The headings that open a section, filled or not yet, and the title's row, which `sections` come from; null where there are none (conflicts, a repeated id). */
+  outline: Outline | null;
   closed: ReadonlySet<string>;
   /** Indices of hidden rows. */
   hidden: ReadonlySet<number>;
@@ -40,12 +42,34 @@ const TOGGLE = 'quillfen-fold';
 
 const headingLevel = (kind: string) => (/^h[1-6]$/.test(kind) ? Number(kind[1]) : 0);
 
-export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMember' | 'conflicts'>): Section[] {
-  if (options.conflicts()) return [];
+/** A heading that opens a section, and whether a row in it fills it (a section is one only then). */
+interface Head extends Section {
+  content: boolean;
+}
+
+export interface Outline {
+  /** In row order. */
+  heads: Head[];
+  /** The title's row: the first with text (-1 when none has). */
+  title: number;
+}
+
+type SectionOptions = Pick<FoldOptions, 'columnMember' | 'conflicts'>;
+
+const emptyParagraph = (row: Node) => row.attrs.kind === 'paragraph' && row.content.size === 0;
+
+/** Whether a row fills the sections it stands in: anything but an empty paragraph or a heading that opens or ends one. */
+function fills(row: Node, options: SectionOptions): boolean {
+  if (headingLevel(row.attrs.kind as string) > 0 && !options.columnMember(row.attrs.id as string)) return false;
+  return !emptyParagraph(row);
+}
+
+function outlineOf(doc: Node, options: SectionOptions): Outline | null {
+  if (options.conflicts()) return null;
   const seen = new Set<string>();
   let title = -1;
-  const open: (Section & { content: boolean })[] = [];
-  const out: Section[] = [];
+  const open: Head[] = [];
+  const heads: Head[] = [];
   let bad = false;
   const rows = rowsOf(doc);
   rows.forEach((row, k) => {
@@ -61,16 +85,48 @@ export function computeSections(doc: Node, options: Pick<FoldOptions, 'columnMem
         const s = open[j]!;
         if (s.level >= level) {
           open.splice(j, 1);
-          if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: k });
+          s.end = k;
         }
       }
-      if (!(k === title && level === 1) && row.textContent.trim() !== '') open.push({ id, level, index: k, end: -1, content: false });
+      if (!(k === title && level === 1) && row.textContent.trim() !== '') {
+        const head = { id, level, index: k, end: -1, content: false };
+        open.push(head);
+        heads.push(head);
+      }
       return;
     }
-    if (!(kind === 'paragraph' && row.content.size === 0)) for (const s of open) s.content = true;
+    if (!emptyParagraph(row)) for (const s of open) s.content = true;
   });
-  for (const s of open) if (s.content) out.push({ id: s.id, level: s.level, index: s.index, end: rows.childCount });
-  return bad ? [] : out.sort((a, b) => a.index - b.index);
+  for (const s of open) s.end = rows.childCount;
+  return bad ? null : { heads, title };
+}
+
+function sectionsOf(outline: Outline | null): Section[] {
+  return outline ? outline.heads.filter((h) => h.content).map(({ id, level, index, end }) => ({ id, level, index, end })) : [];
+}
+
+export function computeSections(doc: Node, options: SectionOptions): Section[] {
+  return sectionsOf(outlineOf(doc, options));
+}
+
+/**
+ * The outline after rows that changed only whether they fill their sections (an empty row typed
+ * into, or a typed row undone to empty): each section around such a row looks again, from its
+ * start, for a row that fills it, instead of the whole page being walked again (an undo on a page
+ * of a mebibyte spent some 15 ms there). The same outline when no section changed.
+ */
+function refilled(outline: Outline, doc: Node, changed: readonly number[], options: SectionOptions): Outline {
+  const rows = rowsOf(doc);
+  let moved = false;
+  const heads = outline.heads.map((head) => {
+    if (!changed.some((k) => head.index < k && k < head.end)) return head;
+    let content = false;
+    for (let k = head.index + 1; k < head.end && !content; k++) content = fills(rows.child(k), options);
+    if (content === head.content) return head;
+    moved = true;
+    return { ...head, content };
+  });
+  return moved ? { heads, title: outline.title } : outline;
 }
 
 function hiddenRows(sections: readonly Section[], closed: ReadonlySet<string>): Set<number> {
@@ -108,13 +164,15 @@ function insideOneRow(tr: Transaction, before: Node): boolean {
 const basisOf = (options: Pick<FoldOptions, 'conflicts' | 'layout'>): string => `${options.layout()}:${options.conflicts()}`;
 
 /**
- * Whether a change leaves the sections as they are: as many rows, and each row it changed keeps
- * its kind, is not folded away, and its text stays empty or not (a heading's letters do not change
- * its section, but emptying it ends the section, and the first row with text is the title).
- * Chunks it left as they were are passed over whole: a redraw from the page (an undo, an outside
- * edit) replaces a chunk or two of a page of thousands.
+ * Whether a change leaves the headings' sections where they are: as many rows, and each row it
+ * changed keeps its kind and is not folded away; a heading, and every row up to the title (the
+ * first row with text), keeps its text empty or not (a heading's letters do not change its
+ * section, but emptying it ends the section). A row that is no heading may come to fill its
+ * sections or no longer: those rows are put in `refills`. Chunks the change left as they were are
+ * passed over whole: a redraw from the page (an undo, an outside edit) replaces a chunk or two of
+ * a page of thousands.
  */
-function keepsSections(after: Node, before: Node, hidden: ReadonlySet<number>): boolean {
+function keepsSections(after: Node, before: Node, hidden: ReadonlySet<number>, outline: Outline | null, options: SectionOptions, refills: number[]): boolean {
   const was = rowsOf(before);
   const now = rowsOf(after);
   const n = was.childCount;
@@ -128,7 +186,16 @@ function keepsSections(after: Node, before: Node, hidden: ReadonlySet<number>): 
     }
     const a = was.child(k);
     const b = now.child(k);
-    if (a !== b && (hidden.has(k) || !a.sameMarkup(b) || (a.textContent.trim() === '') !== (b.textContent.trim() === '') || (a.content.size === 0) !== (b.content.size === 0))) return false;
+    if (a !== b) {
+      if (hidden.has(k) || !a.sameMarkup(b)) return false;
+      const heading = headingLevel(b.attrs.kind as string) > 0 && !options.columnMember(b.attrs.id as string);
+      const upToTitle = !outline || outline.title < 0 || k <= outline.title;
+      if ((heading || upToTitle) && (a.textContent.trim() === '') !== (b.textContent.trim() === '')) return false;
+      if (!heading && fills(a, options) !== fills(b, options)) {
+        if (!outline) return false;
+        refills.push(k);
+      }
+    }
     k++;
   }
   return true;
@@ -139,18 +206,29 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
     key: foldKey,
     state: {
       init(_config, state) {
-        const sections = computeSections(state.doc, options);
+        const outline = outlineOf(state.doc, options);
+        const sections = sectionsOf(outline);
         const closed = new Set(options.closed.filter((id) => typeof id === 'string'));
         openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
-        return { sections, closed, hidden: hiddenRows(sections, closed), basis: basisOf(options) };
+        return { sections, outline, closed, hidden: hiddenRows(sections, closed), basis: basisOf(options) };
       },
       apply(tr, value, old, state) {
         const toggled = tr.getMeta(TOGGLE) as string | undefined;
-        let sections = value.sections;
+        let { sections, outline } = value;
         // A key typed inside a row keeps the sections, and the hidden rows keep their indices.
         const basis = tr.docChanged ? basisOf(options) : value.basis;
-        const keeps = !tr.docChanged || (basis === value.basis && keepsSections(state.doc, old.doc, value.hidden));
-        if (!keeps) sections = computeSections(state.doc, options);
+        const refills: number[] = [];
+        const keeps = !tr.docChanged || (basis === value.basis && keepsSections(state.doc, old.doc, value.hidden, outline, options, refills));
+        if (!keeps) {
+          outline = outlineOf(state.doc, options);
+          sections = sectionsOf(outline);
+        } else if (refills.length > 0 && outline) {
+          const next = refilled(outline, state.doc, refills, options);
+          if (next !== outline) {
+            outline = next;
+            sections = sectionsOf(next);
+          }
+        }
         const closed = new Set(value.closed);
         if (toggled) {
           if (closed.has(toggled)) closed.delete(toggled);
@@ -161,14 +239,14 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
           for (const id of closed) if (!known.has(id)) closed.delete(id);
         }
         if (!toggled) openAround({ sections }, closed, state.doc, state.selection.from, state.selection.to);
-        if (sections === value.sections && sameSet(closed, value.closed) && keeps) return value;
+        if (sections === value.sections && sameSet(closed, value.closed) && keeps) return outline === value.outline ? value : { ...value, outline };
         const same = sections === value.sections && sameSet(closed, value.closed);
         // Rows move with the document; the hidden set is kept by index, so it is taken again.
         const hidden = same && !tr.docChanged ? value.hidden : hiddenRows(sections, closed);
         if (!sameSet(closed, value.closed)) queueMicrotask(() => options.save([...closed]));
         // The row views draw the folds: they are told when sections, folds or hidden rows change.
         if (!same || !sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
-        return { sections, closed, hidden, basis };
+        return { sections, outline, closed, hidden, basis };
       },
     },
     // The user's own edits may not remove folded rows; the editor's redraws from the page
