@@ -58,20 +58,6 @@ constexpr const char* kStep3 =
     "PRAGMA user_version=3;"
     "COMMIT;";
 
-// Edit rows move to a table with row ids. A WITHOUT ROWID table keeps at most some 1,000 bytes of a
-// row in its pages of 4 KiB, and an edit row (the 64-character vault, the key, a card's cache entry
-// of a kilobyte or more) is past that: each one took an overflow page of its own, written with the
-// intent and written again, zeroed, when the intent was cleared. The rows are kept as they are.
-constexpr const char* kStep4 =
-    "BEGIN IMMEDIATE;"
-    "CREATE TABLE pending_edits_v4(vault TEXT NOT NULL REFERENCES pending(vault) ON DELETE CASCADE,"
-    " ordinal INTEGER NOT NULL, key TEXT NOT NULL, value TEXT, PRIMARY KEY(vault, ordinal));"
-    "INSERT INTO pending_edits_v4(vault, ordinal, key, value) SELECT vault, ordinal, key, value FROM pending_edits;"
-    "DROP TABLE pending_edits;"
-    "ALTER TABLE pending_edits_v4 RENAME TO pending_edits;"
-    "PRAGMA user_version=4;"
-    "COMMIT;";
-
 Result<std::int64_t> user_version(Database& db) {
   auto stmt = db.prepare("PRAGMA main.user_version");
   if (!stmt) return std::unexpected(storage_error(stmt.error()));
@@ -97,7 +83,7 @@ Result<Database> open_workspace_db(const std::string& path) {
   auto v = static_cast<std::uint32_t>(*version);
   if (v > static_cast<std::uint32_t>(kSchemaVersion)) return std::unexpected(unsupported());
   if (auto set = db.exec_batch(kSettings); !set) return std::unexpected(storage_error(set.error()));
-  const char* steps[] = {kStep1, kStep2, kStep3, kStep4};
+  const char* steps[] = {kStep1, kStep2, kStep3};
   for (std::uint32_t step = v; step < static_cast<std::uint32_t>(kSchemaVersion); ++step) {
     if (auto done = db.exec_batch(steps[step]); !done) {
       if (db.in_transaction()) (void)db.exec_batch("ROLLBACK");

@@ -9,7 +9,7 @@
 
 namespace journal {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 3;
 
 // Opens or creates the database at `path` and brings it to the current schema. A file written
 // by a newer program fails with `unsupported` and is left as it was; every SQLite failure is

@@ -37,7 +37,7 @@ class DatabaseTest : public TempDir {};
 
 TEST_F(DatabaseTest, NewFileEndsAtCurrentVersionWithItsSettings) {
   auto db = open_db();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 3);
   EXPECT_EQ(scalar_text(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema"
                             " WHERE type='table' ORDER BY name)"),
             "cache,grants,history,pending,pending_edits,pending_files,roots");
@@ -70,7 +70,7 @@ TEST_F(DatabaseTest, VersionOneIntentsBecomeRowsPerWriteAndEdit) {
                          INSERT INTO pending VALUES('v3', 'op-3', '{"writes":[],"cache":[]}');
                          INSERT INTO cache VALUES('kept', 'value');)");
   auto db = open_db();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 3);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM roots"), 0);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_schema WHERE name='pending_v2'"), 0);
   EXPECT_EQ(scalar_text(db, "SELECT group_concat(vault || ':' || op || ':' || files || ':' || edits, ' ')"
@@ -86,7 +86,7 @@ TEST_F(DatabaseTest, VersionOneIntentsBecomeRowsPerWriteAndEdit) {
   EXPECT_EQ(scalar_text(db, "SELECT value FROM cache WHERE key='kept'"), "value");
 }
 
-TEST_F(DatabaseTest, VersionTwoGetsOnlyTheLaterStepsAndTheCurrentVersionNone) {
+TEST_F(DatabaseTest, VersionTwoGetsOnlyTheLastStepAndVersionThreeNone) {
   build(db_path_, std::string(kVersion1) +
                       "CREATE TABLE roots(vault TEXT PRIMARY KEY, identity TEXT NOT NULL);"
                       "INSERT INTO roots VALUES('v', '1:2:3');"
@@ -94,7 +94,7 @@ TEST_F(DatabaseTest, VersionTwoGetsOnlyTheLaterStepsAndTheCurrentVersionNone) {
                       "PRAGMA user_version=2;");
   {
     auto db = open_db();
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 3);
     EXPECT_EQ(scalar_text(db, "SELECT identity FROM roots"), "1:2:3");
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM history"), 1);
     exec(db, "INSERT INTO pending VALUES('v', 'op', 1, 0); INSERT INTO pending_files VALUES('v', 0, 'a.md', NULL, 'x');");
@@ -105,42 +105,8 @@ TEST_F(DatabaseTest, VersionTwoGetsOnlyTheLaterStepsAndTheCurrentVersionNone) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_schema WHERE type='table'"), 7);
 }
 
-// An intent recorded by a version-three program survives the step that rebuilds the edit table:
-// its rows, their order and the cascade from its head.
-TEST_F(DatabaseTest, VersionThreeIntentKeepsItsEditRows) {
-  const std::string large(5000, 'c');
-  build(db_path_, std::string(kVersion1) +
-                      "CREATE TABLE roots(vault TEXT PRIMARY KEY, identity TEXT NOT NULL);"
-                      "DROP TABLE pending;"
-                      "CREATE TABLE pending(vault TEXT PRIMARY KEY, op TEXT NOT NULL UNIQUE,"
-                      " files INTEGER NOT NULL CHECK(files > 0), edits INTEGER NOT NULL CHECK(edits >= 0));"
-                      "CREATE TABLE pending_files(vault TEXT NOT NULL REFERENCES pending(vault) ON DELETE CASCADE,"
-                      " ordinal INTEGER NOT NULL, path TEXT NOT NULL, expected TEXT, body TEXT,"
-                      " PRIMARY KEY(vault, ordinal)) WITHOUT ROWID;"
-                      "CREATE TABLE pending_edits(vault TEXT NOT NULL REFERENCES pending(vault) ON DELETE CASCADE,"
-                      " ordinal INTEGER NOT NULL, key TEXT NOT NULL, value TEXT,"
-                      " PRIMARY KEY(vault, ordinal)) WITHOUT ROWID;"
-                      "INSERT INTO pending VALUES('v', 'op', 1, 3);"
-                      "INSERT INTO pending_files VALUES('v', 0, 'a.md', NULL, 'x');"
-                      "INSERT INTO pending_edits VALUES('v', 2, 'k2', NULL);"
-                      "INSERT INTO pending_edits VALUES('v', 0, 'k0', '{}');"
-                      "INSERT INTO pending_edits VALUES('v', 1, 'k1', '" + large + "');"
-                      "PRAGMA user_version=3;");
-  auto db = open_db();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
-  EXPECT_EQ(scalar_text(db, "SELECT group_concat(ordinal || key || '=' || ifnull(length(value), 'NULL'), ' ')"
-                            " FROM (SELECT * FROM pending_edits WHERE vault='v' ORDER BY ordinal)"),
-            "0k0=2 1k1=5000 2k2=NULL");
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'pending_edits_%'"), 0);
-  // A second head may not reuse an ordinal of its vault, and the cascade still runs.
-  EXPECT_FALSE(db.exec_batch("INSERT INTO pending_edits VALUES('v', 1, 'again', NULL)").has_value());
-  exec(db, "DELETE FROM pending;");
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM pending_edits"), 0);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM pending_files"), 0);
-}
-
 TEST_F(DatabaseTest, NewerSchemaIsRefusedAndLeftUnchanged) {
-  for (const char* version : {"5", "-1"}) {
+  for (const char* version : {"4", "-1"}) {
     SCOPED_TRACE(version);
     fs::remove(db_path_);
     build(db_path_, std::string("CREATE TABLE t(x); INSERT INTO t VALUES(1); PRAGMA user_version=") + version + ";");
