@@ -78,20 +78,30 @@ double journaled(journal::Database& db, const storage::FolderRoot& root, std::ve
   return seconds;
 }
 
+// A floor's write: a temporary file beside the target, fsync'd and renamed over it.
+void plain_write(const std::string& target, const std::string& text) {
+  std::string temp = target + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open " + temp);
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) fail("write");
+  if (::fsync(fd) != 0) fail("fsync");
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) fail("fsync folder");
+  ::close(fd);
+}
+
 // The floor: write a temporary file beside each page, fsync it and rename it over the page.
 double plain(const fs::path& dir, std::vector<Page>& pages, std::size_t n, int round) {
   std::vector<std::string> texts(n);
   for (std::size_t i = 0; i < n; ++i) texts[i] = pages[i].text + "\nplain " + std::to_string(round);
   auto start = Clock::now();
   for (std::size_t i = 0; i < n; ++i) {
-    std::string target = (dir / pages[i].path).string();
-    std::string temp = target + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) fail("open " + temp);
-    if (::write(fd, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size())) fail("write");
-    if (::fsync(fd) != 0) fail("fsync");
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+    plain_write((dir / pages[i].path).string(), texts[i]);
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -134,20 +144,9 @@ double plain_new(const fs::path& dir, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) texts[i] = new_page_text(i);
   auto start = Clock::now();
   for (std::size_t i = 0; i < n; ++i) {
-    std::string target = (dir / new_page_path(i)).string();
-    std::string temp = target + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) fail("open " + temp);
-    if (::write(fd, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size())) fail("write");
-    if (::fsync(fd) != 0) fail("fsync");
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+    plain_write((dir / new_page_path(i)).string(), texts[i]);
   }
-  for (int f = 0; f < kNewFolders; ++f) {
-    int fd = ::open((dir / "new" / std::to_string(f)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) fail("fsync folder");
-    ::close(fd);
-  }
+  for (int f = 0; f < kNewFolders; ++f) sync_folder(dir / "new" / std::to_string(f));
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -205,18 +204,9 @@ double plain_cards(const fs::path& dir, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) texts[i] = card_text(i, 800);
   auto start = Clock::now();
   for (std::size_t i = 0; i < n; ++i) {
-    std::string target = (dir / card_path(i)).string();
-    std::string temp = target + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) fail("open " + temp);
-    if (::write(fd, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size())) fail("write");
-    if (::fsync(fd) != 0) fail("fsync");
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename");
+    plain_write((dir / card_path(i)).string(), texts[i]);
   }
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) fail("fsync folder");
-  ::close(fd);
+  sync_folder(folder);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -248,7 +238,7 @@ int main(int argc, char** argv) {
   };
   auto pages = load();
   std::printf("journal: %zu pages, median (p50) of %d rounds, history kept on\n", pages.size(), rounds);
-  std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
+  if (wanted("changed")) std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
 
   int round = 0;
   for (std::size_t n : {1u, 10u, 100u, 1000u}) {
@@ -276,8 +266,10 @@ int main(int argc, char** argv) {
     bench::result({"journaled commit of " + std::to_string(n) + " changed pages, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
   }
 
-  std::printf("new pages in %d folders, median (p50)\n", kNewFolders);
-  std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
+  if (wanted("new")) {
+    std::printf("new pages in %d folders, median (p50)\n", kNewFolders);
+    std::printf("  %6s %14s %14s %8s\n", "pages", "commit p50", "floor p50", "ratio");
+  }
   for (std::size_t n : {100u, 1000u, 20000u}) {
     if (!wanted("new")) break;
     int r = n >= 20000 ? 3 : n >= 1000 ? std::max(3, rounds / 3) : rounds;
@@ -298,8 +290,10 @@ int main(int argc, char** argv) {
     bench::result({"journaled commit of " + std::to_string(n) + " new pages, p50", c * 1000, "ms", f * 1000, "", std::nullopt});
   }
 
-  std::printf("new cards with their cache entries and the project index, median (p50)\n");
-  std::printf("  %6s %14s %14s %8s %14s\n", "cards", "commit p50", "floor p50", "ratio", "commit CPU p50");
+  if (wanted("cards")) {
+    std::printf("new cards with their cache entries and the project index, median (p50)\n");
+    std::printf("  %6s %14s %14s %8s %14s\n", "cards", "commit p50", "floor p50", "ratio", "commit CPU p50");
+  }
   for (std::size_t n : {1000u, 10000u}) {
     if (!wanted("cards")) break;
     int r = n >= 10000 ? 3 : std::max(3, rounds / 3);

@@ -30,7 +30,7 @@ TEST(ReadTest, TextReadCarriesHashIdentityAndTime) {
   EXPECT_EQ((*got)->modified, modified_ms(file->meta));
 }
 
-TEST(ReadTest, AbsentRefusedAndMissing) {
+TEST(ReadTest, AbsentRefusedAndMissingAsReadAndAsMetadata) {
   TestFolder t;
   t.write("image.png", "png");
   t.mkdir("folder.md");
@@ -50,13 +50,24 @@ TEST(ReadTest, AbsentRefusedAndMissing) {
   };
   for (const Case& c : cases) {
     auto got = read_text(root, c.path);
+    // The metadata is refused or absent as the read is, but for an entry a read refuses to open.
+    auto seen = stat_text(root, c.path);
     if (!c.error) {
       ASSERT_TRUE(got) << c.path << ": " << got.error();
       EXPECT_FALSE(*got) << c.path;
+      ASSERT_TRUE(seen) << c.path;
+      EXPECT_FALSE(*seen) << c.path;
       continue;
     }
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error().kind, *c.error) << c.path;
+    if (c.path == "folder.md") {
+      ASSERT_TRUE(seen && *seen);
+      EXPECT_EQ((*seen)->type, FileType::Folder);
+    } else {
+      ASSERT_FALSE(seen) << c.path;
+      EXPECT_EQ(seen.error().kind, *c.error) << c.path;
+    }
   }
   auto media = read_media(root, "missing.png");
   ASSERT_FALSE(media);
@@ -92,27 +103,6 @@ TEST(ReadTest, StatTextSeesTheFileAReadOpens) {
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->modified_ns, (*seen)->modified_ns);
   EXPECT_NE((*again)->changed_ns, (*seen)->changed_ns);
-
-  struct Case {
-    std::string path;
-    std::optional<ErrorKind> error;  // nullopt: absent
-  };
-  const Case cases[] = {
-      {"missing.md", std::nullopt},
-      {"no/such/folder/a.md", std::nullopt},
-      {"image.png", ErrorKind::Unsupported},
-      {".quillfen/notes.json", ErrorKind::BadPath},
-  };
-  for (const Case& c : cases) {
-    auto got = stat_text(root, c.path);
-    if (!c.error) {
-      ASSERT_TRUE(got) << c.path << ": " << got.error();
-      EXPECT_FALSE(*got) << c.path;
-      continue;
-    }
-    ASSERT_FALSE(got) << c.path;
-    EXPECT_EQ(got.error().kind, *c.error) << c.path;
-  }
 }
 
 TEST(ReadTest, SizeLimits) {
