@@ -248,6 +248,46 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     expect((await seen.opened.load(idOf(seen.opened, touched!))).text).toBe(pageText(1) + '\ntouched\n');
   });
 
+  const TASK = '- [ ] a linked task';
+  test.each([
+    ['the folder as it was: no document, no page file read', null, 'todo'],
+    ['an outside edit: the page is read and merged', (text: string) => text + '\nadded outside\n', 'todo'],
+    ['its line ticked outside: the card follows', (text: string) => text.replace(TASK, '- [x] a linked task'), 'done'],
+    ["the linked line gone outside: the page's conflict holds it", (text: string) => text.replace(`${TASK}\n`, ''), 'todo'],
+  ] as const)("a released page linked to a card, at the poll's scan: %s", async (_, edit, status) => {
+    const path = 'folder 3/page 3.md';
+    writeFileSync(join(project, path), `${pageText(3)}\n${TASK}\n`);
+    const work = await pick(SMALL);
+    const id = idOf(work, path);
+    const block = (await work.load(id)).blocks.find((row) => row.raw === TASK)!;
+    const card = work.bind(id, block.id, [work.saveBoard('Plans').id]);
+    await work.flush();
+    for (const page of work.pages.filter((page) => page.id !== id && page.id !== work.page?.id).slice(0, SMALL.documents + 1)) await work.load(page.id);
+    await until(() => {
+      work.documents.trim();
+      return !work.docs.has(id);
+    }, 8000, 'the linked page released');
+    const before = disk(path);
+    if (edit) writeFileSync(join(project, path), edit(before));
+    await until(() => work.scanner.idle && !work.busy, 8000, 'the scans of the outside edit');
+    const since = host.sent.length;
+    work.scanner.request(true, false);
+    await until(() => work.scanner.idle && !work.busy, 8000, "the poll's scan");
+    if (!edit) {
+      // Nothing to merge: the page gets no document and its file is not read.
+      expect(work.docs.has(id)).toBe(false);
+      expect(pageReads(host.sent.slice(since))).toEqual([]);
+    }
+    expect(work.data.tasks[card.id]!.data.status).toBe(status);
+    const reason = work.conflicts[id]?.reason;
+    if (edit && !edit(before).includes(TASK.slice(6))) expect(reason).toBe('ambiguous_block');
+    else {
+      expect(reason).toBeUndefined();
+      expect((await work.load(id)).text).toBe(disk(path));
+      expect(disk(path)).toBe(edit ? edit(before) : before);
+    }
+  });
+
   test("a large page's cache entry is its last whole state with the changes since, until it is left alone", async () => {
     const path = 'large.md';
     const paragraphs = Array.from({ length: 3000 }, (_, k) => `paragraph ${k} of a long page\n`).join('\n');

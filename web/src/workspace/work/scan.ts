@@ -634,11 +634,17 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
   const carded = new Set<string>();
   for (const task of Object.values(work.data.tasks)) if (task.page !== null && task.block !== null) carded.add(task.page);
   for (const page of unloaded) {
-    if (page.shared || moved.has(page.id) || carded.has(page.id)) {
+    if (page.shared || moved.has(page.id)) {
       toLoad.push(page);
       continue;
     }
+    // A file listed as it was when its document last agreed with it, card checkboxes and all,
+    // has nothing to merge: a card linked to a block changes only with its page's document loaded.
     if (documents.unchanged(page)) continue;
+    if (carded.has(page.id)) {
+      toLoad.push(page);
+      continue;
+    }
     stored ??= await documents.storedPages();
     if (work.closed) return;
     (stored.has(page.id) ? toLoad : described).push(page);
