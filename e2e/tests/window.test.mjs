@@ -21,9 +21,9 @@ describe('window lifecycle', () => {
       // The page's session listens once it is ready; until then a close request would be
       // the framework's own.
       await waitFor(() => app.browser.execute(() => document.querySelector('.start-screen') !== null), 15000, 'the start screen');
-      // The window may go before the call's answer arrives, so the request is not awaited.
+      // Later than the call's answer: a window gone before the answer reached the driver fails the call.
       await app.browser.execute(() => {
-        setTimeout(() => window.__QUILLFEN_INTERNALS__.invoke('plugin:window|close', {}), 0);
+        setTimeout(() => window.__QUILLFEN_INTERNALS__.invoke('plugin:window|close', {}), 100);
       });
       await waitFor(() => processGone(pid), 10000, 'the program to end');
     } finally {
@@ -36,6 +36,9 @@ describe('window lifecycle', () => {
     const home = tempHome();
     let app = await startApp(home);
     try {
+      // A screenshot shows the last frame the web view composited, which may not be the page's yet.
+      await waitFor(() => app.browser.execute(() => document.querySelector('.start-screen') !== null), 15000, 'the start screen');
+      await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
       const first = await screenshot(app.browser);
       const [r, g, b] = first.pixel(5, first.height - 5);
       assert.ok(r > 200 && g > 200 && b > 200, `light page by default, got ${[r, g, b]}`);
