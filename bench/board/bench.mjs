@@ -15,10 +15,11 @@
 // - Update of a bulk edit of the 1,000 cards a search leaves: the click to the frame without
 //   the dialog, the commits of the save, and the save against the same writes sent as one
 //   commit to a copy of the project.
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
+import { cacheSettled, cacheText, shaderCache } from '../shaders.mjs';
 
 const { startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -247,37 +248,6 @@ async function dragAcross(app, geometry, letGo = () => {}) {
     throw new Error(`${error.message}: held ${held} ms; the card ${JSON.stringify(seen)}, wanted in ${target}`);
   });
   return { card, target, held, drag, drop, task: lastTask };
-}
-
-/** The files and bytes of the GL driver's shader cache, which Mesa keeps under the home's cache folder. */
-function shaderCache(home) {
-  const seen = { files: 0, bytes: 0 };
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (entry.isFile()) {
-        seen.files++;
-        seen.bytes += statSync(path).size;
-      }
-    }
-  };
-  const dir = join(home.env.XDG_CACHE_HOME, 'mesa_shader_cache');
-  if (existsSync(dir)) walk(dir);
-  return seen;
-}
-const cacheText = ({ files, bytes }) => `${files} files of ${(bytes / 1024).toFixed(0)} KiB`;
-
-/** The shader cache once it has stopped growing: the driver writes it from a thread of its own. */
-async function cacheSettled(home) {
-  let last = shaderCache(home);
-  for (let still = 0, waited = 0; still < 4 && waited < 30000; waited += 500) {
-    await new Promise((r) => setTimeout(r, 500));
-    const now = shaderCache(home);
-    still = now.files === last.files && now.bytes === last.bytes ? still + 1 : 0;
-    last = now;
-  }
-  return last;
 }
 
 const root = mkdtempSync(join(tmpdir(), 'quillfen-bench-board-'));

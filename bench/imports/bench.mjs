@@ -1,5 +1,9 @@
 // The Notion import at its caps: 1,000 pages and 1,999 images (3,000 entries with the archive) in an export made by the zip
-// tool. Measured in the real testing program, each against a floor taken in the same run:
+// tool. A first program makes the previews below once in the benchmark's home, and its figures
+// are reported beside: the software GL driver compiles the shaders of what a preview draws the
+// first time (its painting threads stall the frames for up to a second) and keeps them on disk,
+// so the measured program starts as a user's next session does. Measured in the real testing
+// program, each against a floor taken in the same run:
 // - Preview to the review against `unzip -q` of the same archive (goal ≤ 4×);
 // - Import to the commit done against unzip plus an fsync of every extracted file and folder
 //   (goal ≤ 4×);
@@ -15,6 +19,7 @@ import { join } from 'node:path';
 import { deflateSync } from '../../web/node_modules/fflate/esm/index.mjs';
 import { statusMiB, webProcess } from '../process.mjs';
 import { result } from '../result.mjs';
+import { cacheSettled, cacheText, shaderCache } from '../shaders.mjs';
 
 const { openFolderInEnglish, startApp, tempHome, waitFor } = await import('../../e2e/lib/app.mjs');
 
@@ -123,79 +128,103 @@ try {
   const project = join(home.root, 'Project');
   mkdirSync(project, { recursive: true });
   writeFileSync(join(project, 'Welcome.md'), '# Welcome\n');
+  // A program of this home: the lying archive refused, then the export read to its review, each
+  // from a new dialog; the review is left open.
+  const previews = async (app) => {
+    const dialogText = () => app.browser.execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
+    const openDialog = async () => {
+      await app.browser.execute(() => document.activeElement?.blur());
+      await app.browser.keys(['Control', 'k']);
+      await (await app.browser.$('.search-input')).waitForExist({ timeout: 5000 });
+      let action = app.browser.action('key');
+      for (const ch of 'Import from Notion') action = action.down(ch).up(ch);
+      await action.perform();
+      await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.search-result[aria-selected="true"] .search-name')].some((e) => e.textContent === 'Import from Notion')), 5000, 'the command');
+      await app.browser.keys('Enter');
+      await waitFor(async () => (await dialogText())?.includes('In Notion, choose Export'), 8000, 'the dialog');
+    };
+    const clickText = async (text) => (await (await app.browser.$('dialog[open]')).$(`button=${text}`)).click();
+    // The chain of frames is running before the press: each gap is from one frame to the next, the
+    // one the press falls in included. (Measured from the chain's start instead, a first frame held
+    // back by the painting was a gap left out, and a parse with one frame gave no figure at all.)
+    const startFrames = () =>
+      app.browser.executeAsync((started) => {
+        const gaps = [];
+        let last = null;
+        window.__importFrames = { gaps, on: true };
+        const tick = (now) => {
+          if (last === null) started();
+          else gaps.push(now - last);
+          last = now;
+          if (window.__importFrames.on) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+    // Ends with the next frame, so that the gap the review came in is closed by a frame too.
+    const stopFrames = () =>
+      app.browser.executeAsync((done) =>
+        requestAnimationFrame(() => {
+          window.__importFrames.on = false;
+          done(window.__importFrames.gaps);
+        }),
+      );
+
+    const web = await webProcess(app);
+    await openDialog();
+    await (await app.browser.$('dialog[open] [data-testid="notion-files"]')).setValue(lying);
+    await waitFor(async () => (await dialogText()).includes('Selected: 1'), 5000, 'the selection');
+    resetPeak(web);
+    const lyingBase = rss(web);
+    const l0 = Date.now();
+    await clickText('Preview');
+    await waitFor(() => app.browser.execute(() => !!document.querySelector('dialog[open] .form-error')), 30000, 'the refusal');
+    const refusal = await app.browser.execute(() => document.querySelector('dialog[open] .form-error').textContent);
+    if (!refusal.startsWith('Damaged ZIP')) throw new Error(`the lying archive was refused as: ${refusal}`);
+    const lyingMs = Date.now() - l0;
+    const lyingGrowth = peak(web) - lyingBase;
+    await app.browser.keys('Escape');
+    await waitFor(async () => (await dialogText()) === null, 5000, 'the dialog to close');
+
+    await openDialog();
+    await (await app.browser.$('dialog[open] [data-testid="notion-files"]')).setValue(archive);
+    await waitFor(async () => (await dialogText()).includes('Selected: 1'), 5000, 'the selection');
+    await startFrames();
+    resetPeak(web);
+    const base = rss(web);
+    const p0 = Date.now();
+    await clickText('Preview');
+    await waitFor(async () => (await dialogText())?.includes(`Pages: ${PAGES}`), 120000, 'the review').catch(async (e) => {
+      throw new Error(`${e.message}: ${await dialogText()}`);
+    });
+    const previewMs = Date.now() - p0;
+    const gaps = await stopFrames();
+    const growth = peak(web) - base;
+    return { lyingMs, lyingGrowth, previewMs, gaps, growth, dialogText, clickText };
+  };
+  const whenOpen = async (app) => {
+    await (await app.browser.$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
+    await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the first scan');
+  };
+
+  // The first program of this home makes the same previews: the software GL driver compiles the
+  // shaders of what they draw and keeps them on disk, so the measured program starts as a user's
+  // next session does. Its figures are reported beside the measured ones.
   app = await startApp(home);
   await openFolderInEnglish(app, home, project);
-  await (await app.browser.$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
-  await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the first scan');
-  const dialogText = () => app.browser.execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
-  const openDialog = async () => {
-    await app.browser.execute(() => document.activeElement?.blur());
-    await app.browser.keys(['Control', 'k']);
-    await (await app.browser.$('.search-input')).waitForExist({ timeout: 5000 });
-    let action = app.browser.action('key');
-    for (const ch of 'Import from Notion') action = action.down(ch).up(ch);
-    await action.perform();
-    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.search-result[aria-selected="true"] .search-name')].some((e) => e.textContent === 'Import from Notion')), 5000, 'the command');
-    await app.browser.keys('Enter');
-    await waitFor(async () => (await dialogText())?.includes('In Notion, choose Export'), 8000, 'the dialog');
-  };
-  const clickText = async (text) => (await (await app.browser.$('dialog[open]')).$(`button=${text}`)).click();
-  // The chain of frames is running before the press: each gap is from one frame to the next, the
-  // one the press falls in included. (Measured from the chain's start instead, a first frame held
-  // back by the painting was a gap left out, and a parse with one frame gave no figure at all.)
-  const startFrames = () =>
-    app.browser.executeAsync((started) => {
-      const gaps = [];
-      let last = null;
-      window.__importFrames = { gaps, on: true };
-      const tick = (now) => {
-        if (last === null) started();
-        else gaps.push(now - last);
-        last = now;
-        if (window.__importFrames.on) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
-  // Ends with the next frame, so that the gap the review came in is closed by a frame too.
-  const stopFrames = () =>
-    app.browser.executeAsync((done) =>
-      requestAnimationFrame(() => {
-        window.__importFrames.on = false;
-        done(window.__importFrames.gaps);
-      }),
-    );
-
-  // Warm up: a hostile archive first, which also gives its own figure.
-  const web = await webProcess(app);
-  await openDialog();
-  await (await app.browser.$('dialog[open] [data-testid="notion-files"]')).setValue(lying);
-  await waitFor(async () => (await dialogText()).includes('Selected: 1'), 5000, 'the selection');
-  resetPeak(web);
-  const lyingBase = rss(web);
-  const l0 = Date.now();
-  await clickText('Preview');
-  await waitFor(() => app.browser.execute(() => !!document.querySelector('dialog[open] .form-error')), 30000, 'the refusal');
-  const refusal = await app.browser.execute(() => document.querySelector('dialog[open] .form-error').textContent);
-  if (!refusal.startsWith('Damaged ZIP')) throw new Error(`the lying archive was refused as: ${refusal}`);
-  const lyingMs = Date.now() - l0;
-  const lyingGrowth = peak(web) - lyingBase;
+  await whenOpen(app);
+  const shadersBefore = shaderCache(home);
+  const first = await previews(app);
   await app.browser.keys('Escape');
-  await waitFor(async () => (await dialogText()) === null, 5000, 'the dialog to close');
+  await waitFor(async () => (await first.dialogText()) === null, 5000, 'the review to close');
+  const shadersAfter = await cacheSettled(home);
+  await app.stop();
+  app = null;
+  // What the ended program left running winds down first.
+  await new Promise((r) => setTimeout(r, 3000));
 
-  await openDialog();
-  await (await app.browser.$('dialog[open] [data-testid="notion-files"]')).setValue(archive);
-  await waitFor(async () => (await dialogText()).includes('Selected: 1'), 5000, 'the selection');
-  await startFrames();
-  resetPeak(web);
-  const base = rss(web);
-  const p0 = Date.now();
-  await clickText('Preview');
-  await waitFor(async () => (await dialogText())?.includes(`Pages: ${PAGES}`), 120000, 'the review').catch(async (e) => {
-    throw new Error(`${e.message}: ${await dialogText()}`);
-  });
-  const previewMs = Date.now() - p0;
-  const gaps = await stopFrames();
-  const growth = peak(web) - base;
+  app = await startApp(home);
+  await whenOpen(app);
+  const { lyingMs, lyingGrowth, previewMs, gaps, growth, dialogText, clickText } = await previews(app);
   await (await app.browser.$('dialog[open] [data-testid="notion-confirm"]')).click();
   const clickAt = await app.browser.execute(() => performance.now());
   const i0 = Date.now();
@@ -219,6 +248,11 @@ try {
   const steps = marks.slice(1).map(([, at], i) => `${marks[i][0]} ${ms(at - marks[i][1])}`);
   console.log(`Import: ${steps.join(', ')}`);
   console.log(`floors: unzip ${ms(unzipFloor)}, unzip + fsync ${ms(syncFloor)}; ${gaps.length} frames while parsing`);
+  console.log(
+    `the first program of this home: Preview to review ${ms(first.previewMs)}, frame gap while parsing p95 ${ms(pct(first.gaps, 0.95))} (${first.gaps.length} frames), lying entries refused in ${ms(first.lyingMs)} with ${first.lyingGrowth.toFixed(1)} MiB of growth; the GL driver's shader cache ${cacheText(shadersBefore)} before, ${cacheText(shadersAfter)} after`,
+  );
+  result({ measure: 'Notion import, the first previews of a fresh home (the GL driver compiling its shaders): frame gap while parsing, p95', value: pct(first.gaps, 0.95), unit: 'ms' });
+  result({ measure: 'Notion import, the first previews of a fresh home: peak growth while refusing lying entries', value: first.lyingGrowth, unit: 'MiB' });
 } finally {
   await app?.stop();
   home.cleanup();
