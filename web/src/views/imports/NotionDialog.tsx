@@ -13,6 +13,7 @@ import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import type { PopupProps } from '../room/registry';
 import { importText, type ImportText } from './messages';
+import { PROGRESS_SHOWN_MS, shownEvery } from './progress';
 import './imports.css';
 
 const DEFAULT_FOLDER = 'Notion';
@@ -58,6 +59,7 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
   const importing = useRef(false);
   const open = useRef(true);
   const available = !w.closed && !w.awaitingDisk && w.canEdit(!w.folder);
+  const shownProgress = useMemo(() => shownEvery<number>(PROGRESS_SHOWN_MS, (n) => open.current && setProgress(n)), []);
 
   useEffect(() => {
     // A file dropped beside the dialog must not make the web view open it.
@@ -66,6 +68,7 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
     window.addEventListener('drop', stop);
     return () => {
       open.current = false;
+      shownProgress.cancel();
       abort.current?.abort();
       window.removeEventListener('dragover', stop);
       window.removeEventListener('drop', stop);
@@ -85,7 +88,7 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
     setError(null);
     setProgress(0);
     try {
-      const parsed = await parseNotionAway(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => open.current && setProgress(n) });
+      const parsed = await parseNotionAway(files, { stripIds, locale: c.locale === 'ru' ? 'ru' : 'en', signal: controller.signal, progress: (n) => shownProgress.report(n) });
       const { plan } = await planNotion(w, parsed, folder, 'parsed');
       if (!open.current || controller.signal.aborted) return;
       // A project that changed meanwhile makes the result stale: back to choosing, silently.
@@ -96,7 +99,10 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
       setShowFolder(true);
       setError(failureText(e, c.locale, t));
     } finally {
-      if (open.current && abort.current === controller) setProgress(null);
+      if (open.current && abort.current === controller) {
+        shownProgress.cancel();
+        setProgress(null);
+      }
     }
   };
 
@@ -278,6 +284,8 @@ function NotionReview({
   const [confirmed, setConfirmed] = useState(false);
   const [agreed, setAgreed] = useState(false);
   const [running, setRunning] = useState<[number, number] | null>(null);
+  const shownRunning = useMemo(() => shownEvery<[number, number]>(PROGRESS_SHOWN_MS, (counts) => open.current && setRunning(counts)), [open]);
+  useEffect(() => () => shownRunning.cancel(), [shownRunning]);
   const [error, setError] = useState<string | null>(null);
   const plan = current.plan;
   const tree = useMemo(() => buildTree(plan), [plan]);
@@ -317,7 +325,7 @@ function NotionReview({
     const parsed = cloud ? { ...current.parsed, assets: [] } : current.parsed;
     importing.current = true;
     setRunning([0, parsed.pages.length + parsed.assets.length]);
-    importNotion(w, parsed, folder, current.expected, (a, b) => open.current && setRunning([a, b])).then(
+    importNotion(w, parsed, folder, current.expected, (a, b) => shownRunning.report([a, b])).then(
       (page) => {
         importing.current = false;
         if (open.current) done(page);
