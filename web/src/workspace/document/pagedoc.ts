@@ -380,11 +380,8 @@ export class PageDoc {
   // ---- creating and ending ----
 
   static open(text: string, metadata?: PageMetadata | null): PageDoc {
-    if (!isStorableText(text)) fail('unsupported');
+    const rows = PageDoc.rowsOf(text, metadata);
     const page = new PageDoc();
-    const blocks = parseBlocks(text);
-    const ids = metadata ? matchBlockIds(metadata.anchors, blocks) : blocks.map(() => newUuid());
-    const rows = blocks.map((b, k) => withId(b, ids[k]!));
     page.run('disk', () => {
       if (text) page.markdown.insert(0, text);
       const encoded = encodeAnchors(page.markdown, rows.map((r) => r.start));
@@ -395,6 +392,17 @@ export class PageDoc {
       page.prepare(new RowStore(rows), text, true);
     });
     return page;
+  }
+
+  /**
+   * The rows, with their block ids, of a document opened from `text` and `metadata`, without
+   * making the document. Blocks no anchor matches get new ids, as opening gives them.
+   */
+  static rowsOf(text: string, metadata?: PageMetadata | null): Row[] {
+    if (!isStorableText(text)) fail('unsupported');
+    const blocks = parseBlocks(text);
+    const ids = metadata ? matchBlockIds(metadata.anchors, blocks) : blocks.map(() => newUuid());
+    return blocks.map((b, k) => withId(b, ids[k]!));
   }
 
   /**

@@ -249,12 +249,8 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
   });
 
   const TASK = '- [ ] a linked task';
-  test.each([
-    ['the folder as it was: no document, no page file read', null, 'todo'],
-    ['an outside edit: the page is read and merged', (text: string) => text + '\nadded outside\n', 'todo'],
-    ['its line ticked outside: the card follows', (text: string) => text.replace(TASK, '- [x] a linked task'), 'done'],
-    ["the linked line gone outside: the page's conflict holds it", (text: string) => text.replace(`${TASK}\n`, ''), 'todo'],
-  ] as const)("a released page linked to a card, at the poll's scan: %s", async (_, edit, status) => {
+  /** Opens the project with a line of one page linked to a card, saved. */
+  async function linkTask() {
     const path = 'folder 3/page 3.md';
     writeFileSync(join(project, path), `${pageText(3)}\n${TASK}\n`);
     const work = await pick(SMALL);
@@ -262,6 +258,16 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     const block = (await work.load(id)).blocks.find((row) => row.raw === TASK)!;
     const card = work.bind(id, block.id, [work.saveBoard('Plans').id]);
     await work.flush();
+    return { work, id, card, path };
+  }
+
+  test.each([
+    ['the folder as it was: no document, no page file read', null, 'todo'],
+    ['an outside edit: the page is read and merged', (text: string) => text + '\nadded outside\n', 'todo'],
+    ['its line ticked outside: the card follows', (text: string) => text.replace(TASK, '- [x] a linked task'), 'done'],
+    ["the linked line gone outside: the page's conflict holds it", (text: string) => text.replace(`${TASK}\n`, ''), 'todo'],
+  ] as const)("a released page linked to a card, at the poll's scan: %s", async (_, edit, status) => {
+    const { work, id, card, path } = await linkTask();
     for (const page of work.pages.filter((page) => page.id !== id && page.id !== work.page?.id).slice(0, SMALL.documents + 1)) await work.load(page.id);
     await until(() => {
       work.documents.trim();
@@ -286,6 +292,35 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
       expect((await work.load(id)).text).toBe(disk(path));
       expect(disk(path)).toBe(edit ? edit(before) : before);
     }
+  });
+
+  test.each([
+    ['the file as the card has it: no document, and the next scan reads no page file', null, undefined],
+    // The page is loaded, as one with a cached document is: its document keeps the card's status.
+    ["its line ticked: the index shows the card's status", (text: string) => text.replace(TASK, '- [x] a linked task'), undefined],
+    ["its line gone: the page's conflict holds the card", (text: string) => text.replace(`${TASK}\n`, ''), 'ambiguous_block'],
+  ] as const)('a page linked to a card, first opened on another device, its file edited before: %s', async (_, edit, reason) => {
+    const linked = await linkTask();
+    const { id, card, path } = linked;
+    await linked.work.close();
+    // Another device: no record, document or stamp of the project in its cache.
+    await host.end();
+    host = new DriverHost(binary!, join(temp, 'other device'));
+    const before = disk(path);
+    if (edit) writeFileSync(join(project, path), edit(before));
+    const work = await pick(SMALL);
+    expect(work.data.tasks[card.id]!.data.status).toBe('todo');
+    expect(work.conflicts[id]?.reason).toBe(reason);
+    if (edit) {
+      if (!reason) expect(work.indexText.get(path)).toBe(before);
+      return;
+    }
+    expect(work.docs.has(id)).toBe(false);
+    const since = host.sent.length;
+    work.scanner.request(true, false);
+    await until(() => work.scanner.idle && !work.busy, 8000, "the poll's scan");
+    expect(pageReads(host.sent.slice(since))).toEqual([]);
+    expect((await work.load(id)).text).toBe(before);
   });
 
   test("a large page's cache entry is its last whole state with the changes since, until it is left alone", async () => {

@@ -11,11 +11,11 @@ import { QuillfenError, fail } from '../../shell/host/errors';
 import { checkState, parseBlocks, type Block } from '../document/blocks';
 import { applyPatch, syncChecks } from '../cards/cards';
 import type { FileRead, Folder, ReadManyItem, TreeEntry } from '../files/folder';
-import { PageDoc } from '../document/pagedoc';
+import { PageDoc, type Row } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
-import { formatJsonFile, HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type PageMetadata } from '../files/sidefiles';
-import { contentHash, decodeBase64, encodeBase64, isWellFormed } from '../files/text';
+import { formatJsonFile, HEADING_NAME_KEY, isPageSummary, metadataPath, pageSummary, parsePageFile, type BlockLayout, type CardRecord, type PageMetadata } from '../files/sidefiles';
+import { contentHash, decodeBase64, encodeBase64, isStorableText, isWellFormed } from '../files/text';
 import type { ItemKind, Model, Source } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { pageFilesOf } from './sidefile';
@@ -1026,16 +1026,21 @@ export class Documents {
    * Reconciles pages without a document and without a cache entry (nothing of the program's to
    * merge): the page records take their icon and heading name from the side file (and the text,
    * read in slices, where the heading name needs it), and the listed file is recorded as seen.
+   * A page with cards linked to its lines (`linked`, the cards by page) is read: it is reconciled
+   * so only when its file holds the line of each card without a title and each linked checkbox
+   * shows its card's status, which is all its document would find; the pages that are not are
+   * returned, to be loaded.
    */
-  async describeFiles(given: readonly PageRecord[]): Promise<void> {
+  async describeFiles(given: readonly PageRecord[], linked?: ReadonlyMap<string, readonly CardRecord[]>): Promise<PageRecord[]> {
     const work = this.work;
     const folder = work.folder!;
-    // Only a heading name needs the text: the other pages take their record from the side
-    // file, and the listed file is what a later document would be read from.
+    const toLoad: PageRecord[] = [];
+    // Only a heading name or linked cards need the text: the other pages take their record from
+    // the side file, and the listed file is what a later document would be read from.
     const list: PageRecord[] = [];
     for (const page of given) {
       const layout = work.metadata.get(page.id)?.layout.page ?? {};
-      if (layout.props?.[HEADING_NAME_KEY] !== undefined) {
+      if (layout.props?.[HEADING_NAME_KEY] !== undefined || linked?.has(page.id)) {
         list.push(page);
         continue;
       }
@@ -1046,20 +1051,51 @@ export class Documents {
     for (let at = 0; at < list.length; ) {
       const slice = list.slice(at, at + PRELOAD_SLICE);
       const reads = await folder.readMany(slice.map((page) => page.path));
-      if (work.closed || work.recovery || work.error) return;
+      if (work.closed || work.recovery || work.error) return toLoad;
       if (reads.length === 0 || reads.length > slice.length) fail('io');
       at += reads.length;
       reads.forEach((item, k) => {
         const page = slice[k]!;
+        const cards = linked?.get(page.id);
         const file = item.file;
-        if (!file || item.error || item.path !== page.path || this.model.data.pages[page.id] !== page || this.held.has(page.id)) return;
+        if (!file || item.error || item.path !== page.path || this.model.data.pages[page.id] !== page || this.held.has(page.id)) {
+          if (cards) toLoad.push(page);
+          return;
+        }
         const entry = this.listedEntry(page.path);
+        const listed = !!entry && entry.fileId === file.fileId && entry.modified === file.modified && page.fileId === file.fileId;
         const layout = work.metadata.get(page.id)?.layout.page ?? {};
-        this.describe(page, layout, () => firstOf(parseBlocks(file.text)));
-        if (entry && entry.fileId === file.fileId && entry.modified === file.modified && page.fileId === file.fileId) this.see(page, entry);
+        if (cards) {
+          const rows = listed ? this.rowsAgreeing(page, file.text, cards) : null;
+          if (!rows) {
+            toLoad.push(page);
+            return;
+          }
+          this.describe(page, layout, () => firstOf(rows));
+        } else {
+          this.describe(page, layout, () => firstOf(parseBlocks(file.text)));
+        }
+        if (listed) this.see(page, entry);
       });
       await yieldTurn();
     }
+    return toLoad;
+  }
+
+  /**
+   * The rows of a page's file with the block ids its document would give them, when the file
+   * agrees with the page's linked cards: every card without a title finds its line, and the text
+   * with each linked checkbox showing its card's status is the file's. Null otherwise.
+   */
+  private rowsAgreeing(page: PageRecord, text: string, cards: readonly CardRecord[]): Row[] | null {
+    const work = this.work;
+    // A side file cut to its summary has no anchors to find the lines by.
+    const metadata = work.metadata.get(page.id);
+    if (!metadata || isPageSummary(metadata) || work.conflicts[page.id] || !isStorableText(text)) return null;
+    const rows = PageDoc.rowsOf(text, metadata);
+    const ids = new Set(rows.map((row) => row.id));
+    if (cards.some((task) => !task.data.title && !ids.has(task.block!))) return null;
+    return syncChecks({ text, blocks: rows }, cards) === text ? rows : null;
   }
 
   /** Drops every document; the object is closing. */

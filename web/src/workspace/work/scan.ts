@@ -5,6 +5,7 @@
 
 import { QuillfenError, errorCode, fail } from '../../shell/host/errors';
 import type { PageRecord } from '../records/records';
+import type { CardRecord } from '../files/sidefiles';
 import type { FileRead, TreeEntry } from '../files/folder';
 import { threeWayMerge } from '../document/merge';
 import { PageDoc } from '../document/pagedoc';
@@ -622,17 +623,23 @@ function takeInPlace(scan: Scanner, touched: ReadonlyMap<string, { entry: TreeEn
 
 /**
  * Brings the unloaded pages the scan covers up to date. A page whose file is listed as it was
- * when its document last agreed with it needs nothing. A page without a cached document and
- * without linked cards has nothing of the program's to merge: only its record is brought up to
- * date from the file. The others are loaded, which merges what changed, within the budget.
+ * when its document last agreed with it needs nothing. A page without a cached document has
+ * nothing of the program's to merge: only its record is brought up to date from the file, unless
+ * the file disagrees with the cards linked to its lines. The others are loaded, which merges what
+ * changed, within the budget.
  */
 async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unloaded: readonly PageRecord[], moved: ReadonlySet<string>): Promise<void> {
   const { work, documents, saver } = scan;
   const toLoad = [...candidates];
   const described: PageRecord[] = [];
   let stored: ReadonlySet<string> | null = null;
-  const carded = new Set<string>();
-  for (const task of Object.values(work.data.tasks)) if (task.page !== null && task.block !== null) carded.add(task.page);
+  const linked = new Map<string, CardRecord[]>();
+  for (const task of Object.values(work.data.tasks)) {
+    if (task.page === null || task.block === null) continue;
+    const cards = linked.get(task.page);
+    if (cards) cards.push(task);
+    else linked.set(task.page, [task]);
+  }
   for (const page of unloaded) {
     if (page.shared || moved.has(page.id)) {
       toLoad.push(page);
@@ -641,14 +648,11 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
     // A file listed as it was when its document last agreed with it, card checkboxes and all,
     // has nothing to merge: a card linked to a block changes only with its page's document loaded.
     if (documents.unchanged(page)) continue;
-    if (carded.has(page.id)) {
-      toLoad.push(page);
-      continue;
-    }
     stored ??= await documents.storedPages();
     if (work.closed) return;
     (stored.has(page.id) ? toLoad : described).push(page);
   }
+  if (described.length > 0) toLoad.push(...(await documents.describeFiles(described, linked)));
   const settled = await documents.preload(toLoad);
   for (const page of toLoad) {
     if (work.closed) return;
@@ -667,7 +671,6 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
       documents.trim();
     }
   }
-  if (described.length > 0) await documents.describeFiles(described);
 }
 
 /** Each moved page with a document: the cloud learns its new path, its side file records it. */
