@@ -135,6 +135,15 @@ bool App::has_listener(std::string_view event) const {
   return false;
 }
 
+bool App::hold(std::string ticket, std::string bytes) {
+  return held_.hold(std::move(ticket), std::move(bytes), main_ ? main_->generation() : 0, HeldBytes::Clock::now());
+}
+
+std::optional<std::string> App::take_held(std::string_view ticket) {
+  if (!main_) return std::nullopt;
+  return held_.take(ticket, main_->generation(), HeldBytes::Clock::now());
+}
+
 void App::emit(std::string event, Json payload) {
   on_main([this, event = std::move(event), payload = std::move(payload)] {
     if (!main_) return;

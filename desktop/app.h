@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/context.h"
+#include "desktop/held.h"
 #include "desktop/runtime.h"
 
 namespace desktop {
@@ -139,6 +140,12 @@ class App {
   // The page's listeners of an event (main thread).
   bool has_listener(std::string_view event) const;
 
+  // Keeps bytes for the page now loaded to fetch once under `ticket` (see held.h); false when
+  // they cannot be held. Thread-safe.
+  bool hold(std::string ticket, std::string bytes);
+  // The bytes held under `ticket` for the page now loaded, handed over once (main thread).
+  std::optional<std::string> take_held(std::string_view ticket);
+
  private:
   friend class Builder;
   friend class Window;
@@ -172,6 +179,7 @@ class App {
   std::uint32_t next_listener_ = 1;
   std::atomic<int> exit_code_{0};
   bool running_ = false;
+  HeldBytes held_;
 };
 
 class Builder {

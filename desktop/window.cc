@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "desktop/held.h"
 #include "desktop/internals_js.h"
 
 namespace desktop {
@@ -57,44 +59,66 @@ bool same_origin(const char* uri) {
   return u.starts_with(kOrigin) && (u.size() == kOrigin.size() || u[kOrigin.size()] == '/');
 }
 
-void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto* app = static_cast<App*>(user_data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto* assets = app->context().assets;
-  std::optional<ServedAsset> served;
-  if (same_origin(uri) && assets) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    served = serve_asset(*assets, path ? path : "/");
-  }
-  if (!served) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+// Answers the request with `body` and the headers; the body is handed to the engine without a copy.
+void respond(WebKitURISchemeRequest* request, std::string body, const std::vector<std::pair<const char*, std::string>>& headers) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // Setting headers replaces the content type, so it goes in with them.
-  std::string type = served->mime;
-  if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
-  if (served->mime == "text/html") {
-    auto policy = app->context().page_csp(served->path);
-    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, list);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void refuse(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// The page's fetch of the bytes a command's answer held for it (see held.h): a GET by this
+// window's own view, of a ticket it was given, answered once.
+void serve_held(App& app, WebKitURISchemeRequest* request, std::string_view path) {
+  Window* window = app.window(app.context().window.label);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto ticket = held_ticket(path);
+  std::optional<std::string> bytes;
+  if (ticket && window && webkit_uri_scheme_request_get_web_view(request) == window->web_view() && method &&
+      std::string_view(method) == "GET") {
+    bytes = app.take_held(*ticket);
+  }
+  if (!bytes) return refuse(request);
+  respond(request, std::move(*bytes),
+          {{"Content-Type", "application/octet-stream"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* app = static_cast<App*>(user_data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path ? raw_path : "/";
+  if (same_origin(uri) && path.starts_with(kHeldPath)) return serve_held(*app, request, path);
+  const auto* assets = app->context().assets;
+  std::optional<ServedAsset> served;
+  if (same_origin(uri) && assets) served = serve_asset(*assets, std::string(path));
+  if (!served) return refuse(request);
+  // Setting headers replaces the content type, so it goes in with them.
+  std::string type = served->mime;
+  if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+  std::vector<std::pair<const char*, std::string>> headers = {
+      {"Content-Type", type}, {"X-Content-Type-Options", "nosniff"}, {"Access-Control-Allow-Origin", std::string(kOrigin)}};
+  if (served->mime == "text/html") {
+    auto policy = app->context().page_csp(served->path);
+    if (!policy.empty()) headers.emplace_back("Content-Security-Policy", std::move(policy));
+  }
+  respond(request, std::move(served->body), headers);
 }
 
 // The web view's own menu offers Reload (which drops unsaved work), Back, Open Link in New

@@ -102,6 +102,30 @@ describe('Export project', () => {
     sameBytes(zip, names);
   });
 
+  test('pages whose side files are on disk are read as bytes: the archive holds the folder’s bytes', async () => {
+    // The side files a first export makes are put in the folder, as a project in use has them,
+    // and the folder is opened again with them.
+    const first = join(home.root, 'sides.zip');
+    const sides = (await exportTo(first, false)).filter((name) => name.startsWith('.quillfen/pages/'));
+    assert.equal(sides.length, 2);
+    mkdirSync(join(folder, '.quillfen/pages'), { recursive: true });
+    for (const name of sides) writeFileSync(join(folder, name), execFileSync('unzip', ['-p', first, name]));
+    await app.hook('close');
+    dialogs([folder]);
+    await app.hook('openFolder');
+    await waitFor(async () => {
+      const state = await app.hook('state');
+      return state && !state.awaitingDisk && !state.busy;
+    }, 15000, 'the folder opened again');
+    await app.hook('hostCalls', true);
+    const zip = join(home.root, 'held.zip');
+    const names = await exportTo(zip, false);
+    const calls = await app.hook('hostCalls', false);
+    assert.ok(calls.some((call) => call.command === 'local:readHeld' && call.calls > 0 && call.failed === 0), JSON.stringify(calls.map((call) => call.command)));
+    for (const name of sides) assert.ok(names.includes(name), name);
+    sameBytes(zip, names);
+  });
+
   test('with attachments: the image stored; unpacked, the export opens with the same pages', async () => {
     const zip = join(home.root, 'full.zip');
     const names = await exportTo(zip, true);

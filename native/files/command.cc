@@ -275,6 +275,10 @@ struct Fields<ReadManyArgs> {
                                                  field<&ReadManyArgs::fingerprints>("fingerprints", true)};
 };
 template <>
+struct Fields<IdPathsArgs> {
+  static constexpr Field<IdPathsArgs> list[] = {field<&IdPathsArgs::id>("id"), field<&IdPathsArgs::paths>("paths")};
+};
+template <>
 struct Fields<ChangedFilesArgs> {
   static constexpr Field<ChangedFilesArgs> list[] = {field<&ChangedFilesArgs::id>("id"),
                                                      field<&ChangedFilesArgs::paths>("paths"),

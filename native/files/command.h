@@ -1,5 +1,5 @@
 #pragma once
-// The argument of the `local` command: one of thirty-three kinds, decoded from its JSON object form
+// The argument of the `local` command: one of thirty-four kinds, decoded from its JSON object form
 // (tagged by `kind`) or its positional array form, with the decoder's exact error texts.
 #include <nlohmann/json.hpp>
 
@@ -69,6 +69,10 @@ struct ReadManyArgs {
   std::string id;
   std::vector<std::string> paths;
   bool fingerprints = false;
+};
+struct IdPathsArgs {
+  std::string id;
+  std::vector<std::string> paths;
 };
 struct ChangedFilesArgs {
   std::string id;
@@ -150,7 +154,8 @@ struct ShowArgs {
   X(Show, show, ShowArgs)                            \
   X(AppendExport, appendExport, ExportChunkArgs)     \
   X(FinishExport, finishExport, ExportEndArgs)      \
-  X(ChangedFiles, changedFiles, ChangedFilesArgs)
+  X(ChangedFiles, changedFiles, ChangedFilesArgs)  \
+  X(ReadHeld, readHeld, IdPathsArgs)
 
 // The number is the index of the kind's body in Command.
 enum class Kind : std::uint8_t {
@@ -167,7 +172,7 @@ using CommandOf = std::variant<Bodies...>;
 using Command = CommandOf<void QUILLFEN_LOCAL_KINDS(QUILLFEN_KIND_BODY)>;
 #undef QUILLFEN_KIND_BODY
 inline constexpr std::size_t kKinds = std::variant_size_v<Command>;
-static_assert(kKinds == 33);
+static_assert(kKinds == 34);
 
 inline Kind kind_of(const Command& command) { return static_cast<Kind>(command.index()); }
 // The body of a command known to be of kind K.

@@ -68,13 +68,13 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
              "`pickExport`, `cancelExport`, `cache`, `cacheMany`, `cacheKeys`, `store`, `list`, `tree`, "
              "`metadataPaths`, `read`, `canCreate`, `readCanvas`, `readMany`, `commit`, `directory`, `history`, "
              "`remember`, `recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, `show`, "
-             "`appendExport`, `finishExport`, `changedFiles`"},
+             "`appendExport`, `finishExport`, `changedFiles`, `readHeld`"},
       {R"({"kind":"a\nb"})", bad + "unknown variant `a\\nb`, expected one of `recent`, `pick`, `open`, `close`, "
                                    "`forget`, `saveCopy`, `pickExport`, `cancelExport`, `cache`, `cacheMany`, "
                                    "`cacheKeys`, `store`, `list`, `tree`, `metadataPaths`, `read`, `canCreate`, "
                                    "`readCanvas`, `readMany`, `commit`, `directory`, `history`, `remember`, "
                                    "`recover`, `archive`, `restoreCache`, `media`, `mediaDigest`, `addMedia`, "
-                                   "`show`, `appendExport`, `finishExport`, `changedFiles`"},
+                                   "`show`, `appendExport`, `finishExport`, `changedFiles`, `readHeld`"},
       // Unknown, missing and mistyped fields.
       {R"({"kind":"tree","id":"$ID","path":"a"})", bad + "unknown field `path`, expected `id`"},
       {R"({"kind":"read","id":"x","foo":1})", bad + "unknown field `foo`, expected `id` or `path`"},
@@ -85,6 +85,9 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"({"kind":"read","id":1,"path":"a.md"})", bad + "invalid type: integer `1`, expected a string"},
       {R"({"kind":"readMany","id":"$ID","paths":["a.md"],"fingerprints":null})",
        bad + "invalid type: null, expected a boolean"},
+      {R"({"kind":"readHeld","id":"$ID","paths":["a.md"],"fingerprints":true})",
+       bad + "unknown field `fingerprints`, expected `id` or `paths`"},
+      {R"(["readHeld","$ID"])", bad + "invalid length 1, expected struct variant Command::ReadHeld with 2 elements"},
       {R"({"kind":"cacheMany","keys":"k"})", bad + R"(invalid type: string "k", expected a sequence)"},
       {R"({"kind":"cacheMany","keys":[1.5]})", bad + "invalid type: floating point `1.5`, expected a string"},
       {R"({"kind":"archive","id":"$ID","clear":null})", bad + "invalid type: null, expected a sequence"},
@@ -201,6 +204,7 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"({"kind":"read","id":"$ID","path":"a.md"})", "!io"},
       {R"({"kind":"tree","id":"$ID"})", "!io"},
       {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[]})", "!io"},
+      {R"({"kind":"readHeld","id":"$ID","paths":["a.md"]})", "!io"},
       {R"({"kind":"cache","key":"k"})", R"("{\"a\":1}")"},
       {R"({"kind":"open","id":"$OTHER"})", R"({"entries":[],"id":"$OTHER","name":"b","recovery":null,"watching":true})"},
       {R"({"kind":"read","id":"$ID","path":"a.md"})", "!bad_path"},

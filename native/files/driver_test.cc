@@ -123,6 +123,17 @@ TEST(LocalDriver, RunsCommandsAndReportsEvents) {
 
     driver.send({{"id", 3}, {"command", {"read", id, "a.md"}}});
     EXPECT_EQ(driver.answer(3)["ok"]["text"], "# A\n");
+    // Held bytes are handed over once.
+    driver.send({{"id", 31}, {"command", {{"kind", "readHeld"}, {"id", id}, {"paths", {"a.md"}}}}});
+    const json held = driver.answer(31);
+    ASSERT_TRUE(held.contains("ok")) << held;
+    for (const auto& [line, want] : {std::pair{32, json({{"id", 32}, {"ok", "IyBBCg=="}})},
+                                     std::pair{33, json({{"id", 33}, {"err", "driver: no bytes held under that ticket"}})}}) {
+      driver.send({{"id", line}, {"held", held["ok"]["ticket"]}});
+      EXPECT_EQ(driver.answer(line), want);
+    }
+    driver.send({{"id", 34}, {"held", 7}});
+    EXPECT_EQ(driver.answer(34)["err"], "driver: no bytes held under that ticket");
     driver.send({{"id", 4}, {"command", {{"kind", "tree"}, {"id", id}, {"path", "x"}}}});
     EXPECT_EQ(driver.answer(4)["err"],
               "invalid args `command` for command `local`: unknown field `path`, expected `id`");

@@ -46,6 +46,7 @@ std::expected<void, std::string> open_local_state(desktop::App& app) {
     return ok;
   };
   host.emit = [&app](const std::string& event, const nlohmann::json& payload) { app.emit(event, payload); };
+  host.hold = [&app](const std::string& ticket, std::string bytes) { return app.hold(ticket, std::move(bytes)); };
   auto local = make_local(*dir, std::move(host));
   if (!local) return std::unexpected(local.error());
   // A second registration keeps the first.

@@ -71,6 +71,10 @@ Answer folder_tree(OpenFolder& open, std::size_t limit = kTreeLimit);
 Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t limit = kMetadataPathsLimit);
 nlohmann::json collect_read_many(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
                                  bool fingerprints);
+// The items of `collect_read_many` with each file's size in place of its text, the texts
+// appended to `bytes` in their order.
+nlohmann::json collect_read_held(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
+                                 std::string& bytes);
 // The items of the paths whose file is not the one expected (another hash, absent where a hash
 // is expected, present where none is, or unreadable), as `readMany` with `fingerprints` gives
 // them, in path order; every file is read whole and hashed.

@@ -24,6 +24,8 @@
 //   {"id": n, "advance": MS}        moves the clock of export targets forward by MS milliseconds
 //                                   (a whole number; in all at most kMaxAdvanceMs).
 //   {"id": n, "wait": true}         answers null once every command started before it answered.
+//   {"id": n, "held": T}            answers the bytes a `readHeld` held under the ticket T, as
+//                                   base64, as the program hands them to the page's fetch: once.
 // Every verb but a command answers at once, before the next line is read. A line is read as the
 // program reads a page's message: an argument may nest 128 levels.
 //
@@ -50,7 +52,9 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "desktop/held.h"
 #include "desktop/json_text.h"
+#include "folder/journal/text.h"
 #include "folder/fault.h"
 #include "native/files/local.h"
 #include "native/lib/dispatch.h"
@@ -132,6 +136,11 @@ int main(int argc, char** argv) {
     write_line(json{{"event", event}, {"payload", payload}});
   };
   host.now = [&] { return files::Clock::now() + std::chrono::milliseconds(script.advanced_ms.load()); };
+  // One page, which never reloads.
+  desktop::HeldBytes held;
+  host.hold = [&held](const std::string& ticket, std::string bytes) {
+    return held.hold(ticket, std::move(bytes), 0, desktop::HeldBytes::Clock::now());
+  };
   auto local = files::make_local(data, std::move(host));
   if (!local) {
     std::cerr << "quillfen_local_driver: " << local.error() << "\n";
@@ -211,6 +220,12 @@ int main(int argc, char** argv) {
       }
       script.advanced_ms += ms.get<long long>();
       write_line(json{{"id", id}, {"ok", nullptr}});
+    } else if (message.contains("held")) {
+      const json& ticket = message["held"];
+      auto bytes = ticket.is_string() ? held.take(ticket.get<std::string>(), 0, desktop::HeldBytes::Clock::now())
+                                      : std::nullopt;
+      if (bytes) write_line(json{{"id", id}, {"ok", journal::encode_base64(*bytes)}});
+      else write_line(json{{"id", id}, {"err", "driver: no bytes held under that ticket"}});
     } else if (message.contains("wait")) {
       wait_all();
       write_line(json{{"id", id}, {"ok", nullptr}});

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 
+#include "desktop/held.h"
 #include "folder/storage/read.h"
 #include "native/files/test_support.h"
 #include "folder/journal/text.h"
@@ -318,6 +319,51 @@ TEST_F(LocalTest, ReadManyKeepsEachOutcome) {
   // Too many paths fail the call as a whole.
   EXPECT_EQ(run(json{{"kind", "readMany"}, {"id", id}, {"paths", std::vector<std::string>(129, "good.md")}}),
             "!too_large");
+}
+
+// The bytes of a held read are those of the files asked for and found, in order, and nothing
+// else: a path outside the folder, a file that is no text and a missing one give their items and
+// no bytes. The items are readMany's with each text's size in its place.
+TEST_F(LocalTest, ReadHeldHoldsTheBytesOfTheFilesItReadUnderAFreshTicket) {
+  fs::path dir = project("p", {{"a.md", "# A\n"},
+                               {"notes/b.md", "\xEF\xBB\xBF\xD0\xB1\r\n"},
+                               {"c.png", "png"},
+                               {"nul.md", std::string("x\0y", 3)},
+                               {"empty.md", ""}});
+  write(base / "outside.md", "secret\n");
+  const std::string id = open_by_pick(dir)["id"];
+  const json paths = {"a.md", "missing.md", "c.png", "../outside.md", "nul.md", "empty.md", "notes/b.md"};
+  const json texts = run_ok({{"kind", "readMany"}, {"id", id}, {"paths", paths}});
+  const json answer = run_ok({{"kind", "readHeld"}, {"id", id}, {"paths", paths}});
+  ASSERT_TRUE(answer.is_object() && answer["items"].is_array() && answer["ticket"].is_string()) << answer;
+  json expected = texts;
+  std::string bytes;
+  for (auto& item : expected) {
+    if (!item["file"].is_object()) continue;
+    const std::string text = item["file"]["text"];
+    bytes += text;
+    item["file"].erase("text");
+    item["file"]["size"] = text.size();
+  }
+  EXPECT_EQ(answer["items"], expected);
+  EXPECT_EQ(bytes, std::string("# A\n\xEF\xBB\xBF\xD0\xB1\r\n"));
+  const std::string ticket = answer["ticket"];
+  EXPECT_TRUE(desktop::held_ticket(std::string(desktop::kHeldPath) + ticket)) << ticket;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{ticket, bytes}}));
+  }
+
+  // The same request again holds its bytes under a ticket of its own.
+  const json again = run_ok({{"kind", "readHeld"}, {"id", id}, {"paths", {"a.md"}}});
+  EXPECT_NE(again["ticket"], answer["ticket"]);
+  EXPECT_EQ(held.at(again["ticket"].get<std::string>()), "# A\n");
+
+  // Bytes the page cannot be given are refused whole, and nothing is held.
+  hold_ok = false;
+  EXPECT_EQ(run({{"kind", "readHeld"}, {"id", id}, {"paths", {"a.md"}}}), "!too_large");
+  EXPECT_EQ(held.size(), 2u);
+  EXPECT_EQ(run(json{{"kind", "readHeld"}, {"id", id}, {"paths", std::vector<std::string>(129, "a.md")}}), "!too_large");
 }
 
 TEST_F(LocalTest, ChangedFilesAcrossManyBatches) {

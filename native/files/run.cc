@@ -18,6 +18,7 @@
 #include "folder/storage/policy.h"
 #include "folder/storage/read.h"
 #include "folder/storage/replace.h"
+#include "folder/storage/uuid.h"
 #include "native/files/answer.h"
 #include "native/files/local.h"
 #include "native/files/text.h"
@@ -102,7 +103,11 @@ Answer metadata_paths(const storage::FolderRoot& root, bool pages, std::size_t l
 
 namespace {
 
-json read_many_item(const std::string& path, storage::ReadOutcome&& result, bool fingerprints) {
+// What an item of a read carries of its file: its text, its fingerprint alone, or its size with
+// its bytes held for the page.
+enum class ItemForm { text, fingerprint, held };
+
+json read_many_item(const std::string& path, storage::ReadOutcome&& result, ItemForm form, std::string* held = nullptr) {
   json::object_t item;
   if (!result) {
     // An item carries its code alone: a loader compares it, no view names the detail.
@@ -112,13 +117,18 @@ json read_many_item(const std::string& path, storage::ReadOutcome&& result, bool
     item.emplace("file", nullptr);
   } else if (!*result) {
     item.emplace("file", nullptr);
-  } else if (fingerprints) {
+  } else if (form == ItemForm::text) {
+    item.emplace("file", file_read_json(std::move(**result)));
+  } else {
     json::object_t file;
     file.emplace("fileId", std::move((*result)->file_id));
     file.emplace("hash", std::move((*result)->hash));
+    if (form == ItemForm::held) {
+      file.emplace("modified", (*result)->modified);
+      file.emplace("size", (*result)->text.size());
+      held->append((*result)->text);
+    }
     item.emplace("file", std::move(file));
-  } else {
-    item.emplace("file", file_read_json(std::move(**result)));
   }
   item.emplace_hint(item.end(), "path", path);
   return json(std::move(item));
@@ -131,9 +141,23 @@ json collect_read_many(const std::vector<std::string>& paths, std::vector<storag
   json out = json::array();
   const std::size_t n = std::min(paths.size(), results.size());
   out.get_ref<json::array_t&>().reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(read_many_item(paths[i], std::move(results[i]), fingerprints));
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(read_many_item(paths[i], std::move(results[i]), fingerprints ? ItemForm::fingerprint : ItemForm::text));
+  }
   return out;
 }
+
+json collect_read_held(const std::vector<std::string>& paths, std::vector<storage::ReadOutcome>&& results,
+                       std::string& bytes) {
+  json out = json::array();
+  const std::size_t n = std::min(paths.size(), results.size());
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < n; ++i) size += results[i] && *results[i] ? (*results[i])->text.size() : 0;
+  bytes.reserve(size);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(read_many_item(paths[i], std::move(results[i]), ItemForm::held, &bytes));
+  return out;
+}
+
 
 namespace {
 
@@ -193,7 +217,7 @@ Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& re
       const auto& expected = args.hashes[at + i];
       const bool same = result && (id ? *result && (*result)->file_id == *id
                                       : *result ? expected && (*result)->hash == *expected : !expected);
-      if (!same) out.push_back(read_many_item(block[i], std::move(result), true));
+      if (!same) out.push_back(read_many_item(block[i], std::move(result), ItemForm::fingerprint));
     }
   }
   return out;
@@ -406,6 +430,22 @@ Answer run<Kind::ReadMany>(Context& c, const ReadManyArgs& a) {
     auto results = storage::read_many(root, a.paths);
     if (!results) return std::unexpected(results.error());
     return collect_read_many(a.paths, std::move(*results), a.fingerprints);
+  });
+}
+// Files read as readMany reads them, their bytes held for the page to fetch once under a fresh
+// ticket rather than carried in the answer as texts; a fetch reads nothing, so the ticket opens
+// only what this request read.
+template <>
+Answer run<Kind::ReadHeld>(Context& c, const IdPathsArgs& a) {
+  if (!c.host.hold) return std::unexpected(FolderError::unsupported());
+  return with_open_folder(c, a.id, [&](const storage::FolderRoot& root) -> Answer {
+    auto results = storage::read_many(root, a.paths);
+    if (!results) return std::unexpected(results.error());
+    std::string bytes;
+    json items = collect_read_held(a.paths, std::move(*results), bytes);
+    std::string ticket = storage::new_uuid();
+    if (!c.host.hold(ticket, std::move(bytes))) return std::unexpected(FolderError::too_large());
+    return json{{"items", std::move(items)}, {"ticket", std::move(ticket)}};
   });
 }
 template <>

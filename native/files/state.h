@@ -37,6 +37,9 @@ struct Host {
   std::function<bool(const std::string& path)> reveal_path;
   // Sends an event to every page. Called from the watcher's thread.
   std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  // Keeps bytes under a fresh ticket for the page to fetch once (desktop/held.h); false when
+  // they cannot be held. Absent where no page can fetch them.
+  std::function<bool(const std::string& ticket, std::string bytes)> hold;
   // The monotonic clock of export targets.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };

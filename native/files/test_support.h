@@ -44,6 +44,12 @@ class LocalFixture : public ::testing::Test {
       changed.notify_all();
     };
     host.now = [this] { return Clock::now() + std::chrono::milliseconds(advanced_ms.load()); };
+    host.hold = [this](const std::string& ticket, std::string bytes) {
+      std::lock_guard lock(mutex);
+      if (!hold_ok) return false;
+      held[ticket] = std::move(bytes);
+      return true;
+    };
     auto made = make_local((base / "data").string(), std::move(host));
     ASSERT_TRUE(made) << made.error();
     local = std::move(*made);
@@ -164,6 +170,8 @@ class LocalFixture : public ::testing::Test {
   std::vector<std::string> dialog_log;  // "folder", or "save " and the suggested name
   std::vector<std::string> opened;      // "open PATH" or "reveal PATH"
   bool opener_ok = true;
+  bool hold_ok = true;
+  std::map<std::string, std::string> held;  // the bytes held for the page, by ticket
   std::vector<json> events;
   std::function<void()> on_emit;  // runs on the watcher's thread before an event is kept
   std::atomic<long long> advanced_ms{0};

@@ -61,6 +61,23 @@ export async function invokeCommand<T>(name: string, args?: Record<string, unkno
   }
 }
 
+const HELD_TICKET = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
+/**
+ * The bytes a host answer held for this page under `ticket`, fetched once from the host's own
+ * origin. A failed or refused fetch is `io`.
+ */
+export async function fetchHeld(ticket: string): Promise<Uint8Array> {
+  if (!HELD_TICKET.test(ticket)) throw new QuillfenError('io', 0, 'not a ticket of held bytes');
+  try {
+    const response = await fetch(`/__held/${ticket}`, { cache: 'no-store' });
+    if (!response.ok) throw new Error(`held bytes: status ${response.status}`);
+    return new Uint8Array(await response.arrayBuffer());
+  } catch (e) {
+    throw new QuillfenError('io', 0, textOf(e));
+  }
+}
+
 export async function readEnvironment(build?: string): Promise<Environment> {
   if (isDesktop()) return invokeCommand<Environment>('environment');
   const environment: Environment = {

@@ -154,7 +154,7 @@ describe('ZipStream', () => {
    * A pool of workers that receive each call as a worker would (the bytes marked to move leave
    * the sender) and answer late and out of order, or fail instead of answering (`broken`).
    */
-  function latePool(broken = false): DeflatePool & { calls: number } {
+  function latePool(broken = false, seen?: (call: DeflateCall) => void): DeflatePool & { calls: number } {
     let calls = 0;
     const make = (): DeflateWorker => {
       const worker: DeflateWorker = {
@@ -163,6 +163,7 @@ describe('ZipStream', () => {
         postMessage(call: DeflateCall, transfer: Transferable[] = []) {
           calls++;
           const received = structuredClone(call, { transfer });
+          seen?.(received);
           setTimeout(() => {
             if (broken) worker.onerror?.(new Event('error'));
             else worker.onmessage?.({ data: answerDeflate(received) } as MessageEvent<DeflateReply>);
@@ -182,11 +183,11 @@ describe('ZipStream', () => {
     };
   }
 
-  async function streamed(pool: DeflatePool | null): Promise<Uint8Array> {
+  async function streamed(pool: DeflatePool | null, list = entries): Promise<Uint8Array> {
     const writer = new ZipWriter();
     const parts: Uint8Array[] = [];
     const stream = new ZipStream(writer, pool, () => void parts.push(writer.take()));
-    for (const [path, entry] of entries) await stream.add(path, entry);
+    for (const [path, entry] of list) await stream.add(path, entry);
     await stream.flush();
     writer.end();
     parts.push(writer.take());
@@ -202,6 +203,24 @@ describe('ZipStream', () => {
     expect(pool.calls).toBeLessThan(entries.length / 10);
     expect(Buffer.from(await streamed(latePool(true))).equals(Buffer.from(packed))).toBe(true);
     expect(Buffer.from(await streamed(null)).equals(Buffer.from(packed))).toBe(true);
+  });
+
+  test('entries that are views into one buffer (files read together) reach a worker each as bytes of its own, and the buffer stays the caller’s', async () => {
+    const texts = Array.from({ length: 90 }, (_, k) => prose(k * 30));
+    const whole = encoder.encode(texts.join(''));
+    const views: [string, PackEntry][] = [];
+    let at = 0;
+    for (const [k, text] of texts.entries()) {
+      const size = encoder.encode(text).length;
+      views.push([`notes/${k}.md`, whole.subarray(at, (at += size))]);
+    }
+    const copy = whole.slice();
+    const received: number[] = [];
+    const sent = latePool(false, (call) => received.push(...call.entries.map((entry) => entry.bytes.buffer.byteLength - entry.bytes.byteLength)));
+    for (const pool of [sent, latePool(true), null]) expect(Buffer.from(await streamed(pool, views)).equals(Buffer.from(await bytes(pack(views))))).toBe(true);
+    expect(received.length).toBeGreaterThan(0);
+    expect(received.every((spare) => spare === 0)).toBe(true);
+    expect(whole).toEqual(copy);
   });
 
   test('refuses a path as it is added', async () => {

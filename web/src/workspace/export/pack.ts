@@ -4,7 +4,7 @@
 
 import { Zip, ZipPassThrough, type FlateError } from 'fflate';
 import { fail } from '../../shell/host/errors';
-import { deflateEntry, type Deflated, type DeflatePool } from './deflate';
+import { deflateEntry, ownsBuffer, type Deflated, type DeflateInput, type DeflatePool } from './deflate';
 
 export const ZIP_TYPE = 'application/zip';
 
@@ -267,11 +267,14 @@ export class ZipStream {
     this.batch = [];
     this.batchBytes = 0;
     // Stored entries stay here. Bytes encoded here from a text go to the worker, which takes
-    // their CRC: nothing here reads them again.
+    // their CRC: nothing here reads them again. A view into a larger buffer (files read together)
+    // goes as a copy of its own, moved: as it is, the message would carry the whole buffer.
     const deflating = entries.filter((entry) => entry.level !== 0);
+    const given = ({ bytes, level, text }: Queued): DeflateInput =>
+      text !== null || ownsBuffer(bytes) ? { bytes, level, move: text !== null } : { bytes: bytes.slice(), level, move: true };
     let made: Promise<(Deflated | null)[] | null> = Promise.resolve(entries.map(() => null));
     if (deflating.length > 0) {
-      made = this.pool!.deflate(deflating.map(({ bytes, level, text }) => ({ bytes, level, move: text !== null }))).then((data) => {
+      made = this.pool!.deflate(deflating.map(given)).then((data) => {
         let k = 0;
         return data && data.length === deflating.length ? entries.map((entry) => (entry.level === 0 ? null : data[k++]!)) : null;
       });

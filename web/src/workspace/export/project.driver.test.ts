@@ -7,6 +7,7 @@ import { unzipSync } from 'fflate';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { PageDoc } from '../document/pagedoc';
 import type { PageMetadata } from '../files/sidefiles';
+import type { FolderDriver } from '../files/folder';
 import { findDriver, until } from '../testing/driver';
 import { TestProject } from '../testing/project';
 import type { Work } from '../work/work';
@@ -84,15 +85,15 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
    * A project of `count` pages whose side files are those their documents give, as a project in
    * use has them, opened afresh as on another device: no page is open.
    */
-  async function usedProject(count: number): Promise<Work> {
+  async function usedProject(count: number, text = (k: number) => `# Page ${k}\n\ntext ${k}\n\n- item\n`): Promise<Work> {
     const files: Record<string, string> = {};
-    for (let k = 0; k < count; k++) files[`notes/Page ${k}.md`] = `# Page ${k}\n\ntext ${k}\n\n- item\n`;
+    for (let k = 0; k < count; k++) files[`notes/Page ${k}.md`] = text(k);
     project = new TestProject(binary!, files);
     let work = await project.open();
     await until(() => !work.busy, 8000, 'the first save');
     const { entries: first } = await exportEntries(work, false, undefined, () => {});
     await work.close();
-    for (const [path, entry] of first) if (path.startsWith('.quillfen/')) project.write(path, entry as string);
+    for (const [path, entry] of first) if (path.startsWith('.quillfen/')) project.write(path, entry as string | Uint8Array);
     const before = project;
     project = new TestProject(binary!, {});
     cpSync(before.root, project.root, { recursive: true });
@@ -123,6 +124,50 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     work.passingRead = async (list) => list.map(() => null);
     expect(await archive(work)).toEqual(passing);
     expect(new TextDecoder().decode(unzipSync(passing)['notes/Page 3.md'])).toBe('# Page 3\n\nunsaved\n');
+  });
+
+  test('pages read as bytes give the texts, side files and archive of pages read as texts: a leading mark, line ends and every script kept', async () => {
+    const texts = ['\uFEFF# Страница\r\n\r\nтекст 🌿\r\n\r\n- пункт\r\n', '# Page\n\ntext\n\n- item\n', '\uFEFF\uFEFF# Двойной знак\n\nà é\u0301 𝔘\n'];
+    const work = await usedProject(24, (k) => texts[k % texts.length]!.replace(/\r?\n/, (end) => ` ${k}${end}`));
+    const driver = project.host.driver as { fetchHeld?: FolderDriver['fetchHeld'] };
+    const fetchHeld = driver.fetchHeld;
+    const asTexts = async <T,>(run: () => Promise<T>): Promise<T> => {
+      delete driver.fetchHeld;
+      try {
+        return await run();
+      } finally {
+        driver.fetchHeld = fetchHeld;
+      }
+    };
+    const pages = work.pages.filter((page) => page.path.startsWith('notes/'));
+    const sent = project.host.sent.length;
+    const bytes = await work.passingRead(pages, { bytes: true });
+    expect(project.host.kinds('readHeld', sent)).toHaveLength(1);
+    expect(project.host.kinds('readMany', sent)).toHaveLength(0);
+    const read = await asTexts(() => work.passingRead(pages));
+    const encoded = (file: string | Uint8Array) => (typeof file === 'string' ? new TextEncoder().encode(file) : file);
+    expect(bytes.filter(Boolean).length).toBeGreaterThanOrEqual(20);
+    for (const [k, page] of pages.entries()) {
+      const got = bytes[k];
+      expect([page.path, got === null]).toEqual([page.path, read[k] === null]);
+      if (!got) continue;
+      const disk = new Uint8Array(readFileSync(join(project.root, page.path)));
+      expect([page.path, got.text, got.file, got.metadata]).toEqual([page.path, read[k]!.text, read[k]!.file, read[k]!.metadata]);
+      expect([page.path, got.text]).toEqual([page.path, new TextDecoder('utf-8', { ignoreBOM: true }).decode(disk)]);
+      expect([page.path, got.pageFile]).toEqual([page.path, disk]);
+      expect([page.path, encoded(got.sideFile)]).toEqual([page.path, encoded(read[k]!.sideFile)]);
+    }
+    // A side file on disk that is the one its text gives goes out as it was read.
+    expect(bytes.some((got) => got?.sideFile instanceof Uint8Array)).toBe(true);
+    // The first export makes every side file, the next takes those found as written; read as
+    // texts, both give the same archive.
+    const first = await archive(work);
+    const second = await archive(work);
+    const fromTexts = await asTexts(() => archive(work));
+    expect(Buffer.from(second).equals(Buffer.from(first))).toBe(true);
+    expect(Buffer.from(fromTexts).equals(Buffer.from(first))).toBe(true);
+    const unpacked = unzipSync(first);
+    for (const page of pages) expect([page.path, unpacked[page.path]]).toEqual([page.path, new Uint8Array(readFileSync(join(project.root, page.path)))]);
   });
 
   test('a side file found to be the one its page’s text gives is taken as written; one left from an older text is made again', async () => {

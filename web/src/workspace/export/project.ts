@@ -25,6 +25,18 @@ export interface ExportAsset extends InboxAsset {
   readonly sourcePath?: string | null;
 }
 
+/**
+ * A page read in passing. Read as bytes, its files may also come as they are on disk: the
+ * page's (`pageFile`), and the side file's when it is the one the text gives (`sideFile`).
+ */
+export interface PassingRead {
+  readonly text: string;
+  readonly metadata: PageMetadata;
+  readonly file: string;
+  readonly pageFile?: string | Uint8Array;
+  readonly sideFile?: string | Uint8Array;
+}
+
 /** What the export reads of the workspace. */
 export interface ExportWork {
   readonly data: { readonly id: string; readonly name: string; readonly assets: Readonly<Record<string, unknown>> };
@@ -47,7 +59,7 @@ export interface ExportWork {
    * document (the side file also as the text written of it); null for a page to be loaded
    * instead.
    */
-  passingRead?(list: readonly PageRecord[]): Promise<({ readonly text: string; readonly metadata: PageMetadata; readonly file: string } | null)[]>;
+  passingRead?(list: readonly PageRecord[], options?: { bytes?: boolean }): Promise<(PassingRead | null)[]>;
   /** Keeps what `passingRead` found for the next session's export. */
   keepTextSides?(): Promise<void>;
   text(id: string): string;
@@ -183,7 +195,7 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
   // Pages read in passing are opened and let go at once; the others (open, shared, with cards)
   // are loaded. The next slice is read while this one is written.
   const readSlice = (at: number) => {
-    const reading = at < pages.length ? work.passingRead?.(pages.slice(at, at + PAGE_SLICE)) : undefined;
+    const reading = at < pages.length ? work.passingRead?.(pages.slice(at, at + PAGE_SLICE), { bytes: true }) : undefined;
     reading?.catch(() => undefined);
     return reading;
   };
@@ -199,17 +211,18 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
     for (const [k, page] of slice.entries()) {
       check();
       const read = passing[k] ?? null;
-      let text: string;
-      let side: string;
+      let text: PackEntry;
+      let side: PackEntry;
       if (read && rewrite.passesAll) {
-        // The side file as read or made in passing: a page whose file on disk is the one its
-        // text gives is not parsed again.
-        ({ text, file: side } = read);
+        // The files as read or made in passing: a page whose side file on disk is the one its
+        // text gives is not parsed again, and files read as bytes go out as they are.
+        text = read.pageFile ?? read.text;
+        side = read.sideFile ?? read.file;
       } else {
         const metadata = read ? read.metadata : (await work.load(page.id)).metadata(page.id, page.path);
         const out = rewrite(page.path, read ? read.text : work.text(page.id), metadata);
         text = out.text;
-        side = read && out.metadata === read.metadata ? read.file : json(out.metadata);
+        side = read && out.metadata === read.metadata ? (read.sideFile ?? read.file) : json(out.metadata);
       }
       if (taken.has(page.path)) fail('file_exists');
       await add(page.path, text);

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
-import { CHANGED_BATCH, Folder, runLocal, type Command, type DiskChanged, type FolderDriver, type OpenedFolder, type ReadManyItem } from './folder';
+import { CHANGED_BATCH, Folder, runLocal, type Command, type DiskChanged, type FileBytes, type FolderDriver, type OpenedFolder, type ReadManyItem } from './folder';
 import { loadMetadata } from './sidefiles';
 
 const opened: OpenedFolder = { id: 'grant-1', name: 'Notes', entries: [], recovery: null, watching: true };
@@ -63,6 +63,65 @@ describe('runLocal', () => {
   test('a coded error passes through as it is', async () => {
     const original = new QuillfenError('read_only', 0, 'x');
     await expect(runLocal({ kind: 'recent' }, () => Promise.reject(original))).rejects.toBe(original);
+  });
+});
+
+describe('Folder.readHeld', () => {
+  const TICKET = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
+  const fileOf = (size: unknown) => ({ hash: 'h', fileId: 'f', modified: 1, size });
+  /** A host whose `readHeld` answers `items` and holds `held` under its ticket. */
+  function heldHost(items: unknown, held: Uint8Array, ticket: unknown = TICKET) {
+    const fetched: string[] = [];
+    const host = fakeHost(() => ({ items, ticket }));
+    const driver: FolderDriver = {
+      ...host.driver,
+      fetchHeld: async (asked) => {
+        fetched.push(asked);
+        return held;
+      },
+    };
+    return { folder: new Folder(opened, driver), sent: host.sent, fetched };
+  }
+  const bytes = new TextEncoder().encode('abcdef');
+
+  test('each file gets its own part of the fetched bytes, in the order of the items', async () => {
+    const { folder, sent, fetched } = heldHost(
+      [
+        { path: 'a.md', file: fileOf(2) },
+        { path: 'gone.md', file: null },
+        { path: 'bad.md', file: null, error: 'unsupported' },
+        { path: 'b.md', file: fileOf(0) },
+        { path: 'c.md', file: fileOf(4) },
+      ],
+      bytes,
+    );
+    const items = await folder.readHeld(['a.md', 'gone.md', 'bad.md', 'b.md', 'c.md']);
+    expect(sent).toEqual([{ kind: 'readHeld', id: 'grant-1', paths: ['a.md', 'gone.md', 'bad.md', 'b.md', 'c.md'] }]);
+    expect(fetched).toEqual([TICKET]);
+    const text = (item: ReadManyItem<FileBytes>) => (item.file ? new TextDecoder().decode(item.file.bytes) : item.error ?? null);
+    expect(items!.map(text)).toEqual(['ab', null, 'unsupported', '', 'cdef']);
+    expect(items![0]!.file).toMatchObject({ hash: 'h', fileId: 'f', modified: 1 });
+    expect(items![0]!.file).not.toHaveProperty('size');
+  });
+
+  test.each([
+    ['sizes short of the bytes', [{ path: 'a.md', file: fileOf(5) }], TICKET],
+    ['sizes past the bytes', [{ path: 'a.md', file: fileOf(7) }], TICKET],
+    ['a negative size', [{ path: 'a.md', file: fileOf(-1) }, { path: 'b.md', file: fileOf(7) }], TICKET],
+    ['a size that is no whole number', [{ path: 'a.md', file: fileOf(2.5) }, { path: 'b.md', file: fileOf(3.5) }], TICKET],
+    ['a size that is no number', [{ path: 'a.md', file: fileOf('6') }], TICKET],
+    ['another path', [{ path: 'b.md', file: fileOf(6) }], TICKET],
+    ['no ticket', [{ path: 'a.md', file: fileOf(6) }], null],
+    ['no items', [], TICKET],
+  ])('an answer with %s is refused as io', async (_, items, ticket) => {
+    const { folder } = heldHost(items, bytes, ticket);
+    await expect(folder.readHeld(['a.md', 'b.md'])).rejects.toMatchObject({ code: 'io' });
+  });
+
+  test('a host that holds no bytes is not asked: the caller reads texts', async () => {
+    const host = fakeHost();
+    expect(await new Folder(opened, host.driver).readHeld(['a.md'])).toBeNull();
+    expect(host.sent).toEqual([]);
   });
 });
 

@@ -3,7 +3,7 @@
 // commands, reads many files in checked batches and keeps only this folder's disk events.
 // It holds no cache, no timer and no lock: callers decide what runs when.
 
-import { invokeCommand } from '../../shell/host/command';
+import { fetchHeld, invokeCommand } from '../../shell/host/command';
 import { QuillfenError, errorCode, fail, textOf } from '../../shell/host/errors';
 import type { CacheChange } from '../../store/cache';
 import { patchedPart, type Patch } from './patch';
@@ -43,6 +43,14 @@ export interface TreeListing {
 
 export interface FileRead {
   text: string;
+  hash: string;
+  fileId: string;
+  modified: number;
+}
+
+/** A file read as bytes (`readHeld`): its bytes where `FileRead` has its text. */
+export interface FileBytes {
+  bytes: Uint8Array;
   hash: string;
   fileId: string;
   modified: number;
@@ -137,7 +145,8 @@ export type Command =
   | { kind: 'show'; id: string; path: string; open: boolean }
   | { kind: 'appendExport'; token: string; name: string; data: string }
   | { kind: 'finishExport'; token: string; name: string }
-  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string };
+  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string }
+  | { kind: 'readHeld'; id: string; paths: string[] };
 
 export type CommandKind = Command['kind'];
 
@@ -156,6 +165,8 @@ export type Listen = <T>(event: string, handler: (event: { payload: T }) => void
 export interface FolderDriver {
   readonly invoke: Invoke;
   readonly listen: Listen;
+  /** The bytes a `readHeld` answer held under its ticket, fetched once; absent where the host holds none. */
+  readonly fetchHeld?: (ticket: string) => Promise<Uint8Array>;
 }
 
 let events: Promise<typeof import('../../desktop/event')> | undefined;
@@ -169,7 +180,7 @@ const listenToHost: Listen = async (event, handler) => {
   return (await events).listen(event, handler);
 };
 
-export const hostDriver: FolderDriver = Object.freeze({ invoke: invokeCommand, listen: listenToHost });
+export const hostDriver: FolderDriver = Object.freeze({ invoke: invokeCommand, listen: listenToHost, fetchHeld });
 
 /**
  * Sends one command of the `local` command and gives its answer. A rejection carries the
@@ -315,6 +326,30 @@ export class Folder {
 
   readMany(paths: string[]): Promise<ReadManyItem[]> {
     return this.command('readMany', { paths });
+  }
+
+  /**
+   * The files as `readMany` reads them, each with its bytes in place of its text: the host holds
+   * the answer's bytes for one fetch, so they come as one buffer instead of a JSON text and the
+   * strings read from it. Null where the host holds no bytes; the caller reads texts.
+   */
+  async readHeld(paths: string[]): Promise<ReadManyItem<FileBytes>[] | null> {
+    const fetchHeld = this.driver.fetchHeld;
+    if (!fetchHeld) return null;
+    const answer = await this.command<{ items?: unknown; ticket?: unknown } | null>('readHeld', { paths });
+    if (typeof answer?.ticket !== 'string') throw batchFault();
+    const items = checkBatch<ReadManyItem<Omit<FileBytes, 'bytes'> & { size: number }>>(answer.items, paths);
+    const bytes = await fetchHeld(answer.ticket);
+    // Each file's bytes follow the one before's, in the order of the items.
+    let at = 0;
+    const out = items.map(({ file, ...item }): ReadManyItem<FileBytes> => {
+      if (!file) return { ...item, file: null };
+      const { size, ...rest } = file;
+      if (!Number.isSafeInteger(size) || size < 0 || size > bytes.length - at) throw batchFault();
+      return { ...item, file: { ...rest, bytes: bytes.subarray(at, (at += size)) } };
+    });
+    if (at !== bytes.length) throw batchFault();
+    return out;
   }
 
   /** Whole files, `size` paths per request; lazy but for `ahead` requests sent early, checked batch by batch. */

@@ -25,8 +25,8 @@ function clientKinds(): string[] {
 }
 
 describe('the kinds of the local command', () => {
-  test('the client names the host’s thirty-three kinds in the host’s order', () => {
-    expect(hostKinds()).toHaveLength(33);
+  test('the client names the host’s thirty-four kinds in the host’s order', () => {
+    expect(hostKinds()).toHaveLength(34);
     expect(clientKinds()).toEqual(hostKinds());
   });
 });

@@ -9,6 +9,7 @@ import { createInterface } from 'node:readline';
 import { QuillfenError, errorCode } from '../../shell/host/errors';
 import { LocalCacheStore } from '../../store/local';
 import type { Command, DiskChanged, FolderDriver } from '../files/folder';
+import { decodeBase64 } from '../files/text';
 
 const repository = resolve(__dirname, '../../../..');
 
@@ -130,6 +131,8 @@ export class DriverHost {
       if (name !== 'local') throw new QuillfenError('unexpected', 0, `no host command ${name}`);
       return (await this.run(args?.command as Command)) as T;
     },
+    // As the program's page fetches them: once.
+    fetchHeld: async (ticket: string) => decodeBase64((await this.send({ held: ticket })) as string),
     listen: async <T>(event: string, handler: (event: { payload: T }) => void) => {
       if (event !== 'disk-changed') throw new QuillfenError('unexpected', 0, `no host event ${event}`);
       const listener = handler as Listener;

@@ -10,7 +10,7 @@ import type { PageRecord } from '../records/records';
 import { QuillfenError, fail } from '../../shell/host/errors';
 import { checkState, parseBlocks, type Block } from '../document/blocks';
 import { applyPatch, syncChecks } from '../cards/cards';
-import type { FileRead, Folder, ReadManyItem, TreeEntry } from '../files/folder';
+import type { FileBytes, FileRead, Folder, ReadManyItem, TreeEntry } from '../files/folder';
 import { PageDoc, type Row } from '../document/pagedoc';
 import { cloudPath } from '../files/paths';
 import { notePageProperties } from '../links/properties';
@@ -202,47 +202,93 @@ function headingNameOf(layout: BlockLayout, firstBlock: FirstBlock): string | un
   return value;
 }
 
+/** A file as a passing read took it: its text, or its bytes as they are on disk. */
+type Taken = string | Uint8Array;
+
+// The host hands only UTF-8 without NUL; a mark at the start stays in the text, as a text read keeps it.
+const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const textOf = (taken: Taken): string => (typeof taken === 'string' ? taken : strict.decode(taken));
+const takenOf = (file: FileRead | FileBytes): Taken => ('bytes' in file ? file.bytes : file.text);
+
+/** What a page made in passing knows besides its side file's content. */
+interface MadeFrom {
+  /** The page's text, when the page was read as bytes and decoded. */
+  readonly text?: string;
+  /** The side file on disk, and its text when it was read as bytes. */
+  readonly onDisk?: Taken;
+  readonly onDiskText?: string;
+  /** Told should the side file come out as the one on disk, byte for byte. */
+  readonly same?: () => void;
+}
+
 /**
  * A page read in passing: its text and its side file as its document would give them, the side
  * file both as content (`metadata`) and as the text written of it (`file`), each made from the
  * other when first asked for. A side file taken as it is on disk is never parsed unless its
- * content is asked for.
+ * content is asked for. Files read as bytes are decoded only when their text is asked for, and
+ * go out as they were read (`pageFile`, `sideFile`).
  */
 export class PassingPage {
   private content: PageMetadata | undefined;
   private written: string | undefined;
+  private decoded: string | undefined;
+  /** Whether the side file on disk is the one the page gives. */
+  private asOnDisk = false;
 
   private constructor(
-    readonly text: string,
+    private readonly page: Taken,
     private readonly sidePath: string,
-    private readonly onDisk?: string,
-    private readonly same?: () => void,
-  ) {}
-
-  /** A page whose side file on disk is known to be the one its text gives. */
-  static asWritten(text: string, sidePath: string, file: string): PassingPage {
-    const page = new PassingPage(text, sidePath);
-    page.written = file;
-    return page;
+    private readonly from: MadeFrom = {},
+  ) {
+    this.decoded = from.text;
   }
 
-  /** A page whose side file was made from its text; `same` is told should it come out as `onDisk`, byte for byte. */
-  static made(text: string, sidePath: string, content: PageMetadata, onDisk?: string, same?: () => void): PassingPage {
-    const page = new PassingPage(text, sidePath, onDisk, same);
-    page.content = content;
-    return page;
+  /** A page whose side file on disk is known to be the one its text gives. */
+  static asWritten(page: Taken, sidePath: string, file: Taken): PassingPage {
+    const out = new PassingPage(page, sidePath, { onDisk: file });
+    out.asOnDisk = true;
+    return out;
+  }
+
+  /** A page whose side file was made from its text. */
+  static made(page: Taken, sidePath: string, content: PageMetadata, from: MadeFrom = {}): PassingPage {
+    const out = new PassingPage(page, sidePath, from);
+    out.content = content;
+    return out;
+  }
+
+  get text(): string {
+    return (this.decoded ??= textOf(this.page));
+  }
+
+  /** The page's file as it was read: its bytes when read as bytes, else its text. */
+  get pageFile(): Taken {
+    return this.page;
   }
 
   get metadata(): PageMetadata {
-    return (this.content ??= parsePageFile({ path: this.sidePath, text: this.written! }));
+    return (this.content ??= parsePageFile({ path: this.sidePath, text: this.file }));
   }
 
   get file(): string {
     if (this.written === undefined) {
-      this.written = formatJsonFile(this.content);
-      if (this.written === this.onDisk) this.same?.();
+      const { onDisk, onDiskText, same } = this.from;
+      if (this.asOnDisk) this.written = textOf(onDisk!);
+      else {
+        this.written = formatJsonFile(this.content);
+        if (onDisk !== undefined && this.written === (onDiskText ?? textOf(onDisk))) {
+          this.asOnDisk = true;
+          same?.();
+        }
+      }
     }
     return this.written;
+  }
+
+  /** The side file as it goes out: as it was read when it is the one on disk, else its text. */
+  get sideFile(): Taken {
+    const file = this.asOnDisk ? undefined : this.file;
+    return this.asOnDisk ? this.from.onDisk! : file!;
   }
 }
 
@@ -776,9 +822,10 @@ export class Documents {
    * cached, counted or held. A side file on disk already found to be the one its page's text gives
    * is taken as it is, without parsing the page. Null for a page this cannot stand for: its
    * document is open or loading, it is shared, has linked cards, a conflict or no side file, or
-   * its files are not the ones last seen; such a page is loaded as usual.
+   * its files are not the ones last seen; such a page is loaded as usual. With `bytes` the files
+   * come as bytes where the host holds them for the page (`Folder.readHeld`).
    */
-  async passingRead(slice: readonly PageRecord[]): Promise<(PassingPage | null)[]> {
+  async passingRead(slice: readonly PageRecord[], options: { bytes?: boolean } = {}): Promise<(PassingPage | null)[]> {
     const work = this.work;
     const folder = work.folder;
     const out: (PassingPage | null)[] = slice.map(() => null);
@@ -790,7 +837,8 @@ export class Documents {
     // The pages and the side files their summaries stand for, in one request.
     const summaries = taken.filter((k) => isPageSummary(work.metadata.get(slice[k]!.id)));
     const asked = [...taken.map((k) => slice[k]!.path), ...summaries.map((k) => metadataPath('pages', slice[k]!.id))];
-    const [answered] = await Promise.all([folder.readMany(asked), this.textSides.read()]);
+    const read = async (): Promise<ReadManyItem<FileRead | FileBytes>[]> => (options.bytes ? await folder.readHeld(asked) : null) ?? (await folder.readMany(asked));
+    const [answered] = await Promise.all([read(), this.textSides.read()]);
     const reads = answered.slice(0, taken.length);
     // An answer may stop short of the request: a page whose side file was left out is loaded.
     const sides = new Map(answered.slice(taken.length).map((item) => [item.path, item]));
@@ -808,9 +856,11 @@ export class Documents {
       const path = metadataPath('pages', page.id);
       let metadata = work.metadata.get(page.id);
       if (!metadata || !work.hashes.has(path)) return;
+      const pageFile = takenOf(file);
       if (!isPageSummary(metadata)) {
         // What the page's document would give, without making one for a page read once.
-        out[k] = PassingPage.made(file.text, path, PageDoc.sideFileOf(file.text, metadata, page.id, page.path));
+        const text = textOf(pageFile);
+        out[k] = PassingPage.made(pageFile, path, PageDoc.sideFileOf(text, metadata, page.id, page.path), { text });
         return;
       }
       const side = sides.get(path);
@@ -818,17 +868,20 @@ export class Documents {
       // The side file is a function of the text, the file and the path: with all three as when
       // it was last found to come out as it is, it does again.
       const sideHash = side.file.hash;
+      const onDisk = takenOf(side.file);
       if (this.textSides.has(page.id, file.hash, sideHash, page.path)) {
-        out[k] = PassingPage.asWritten(file.text, path, side.file.text);
+        out[k] = PassingPage.asWritten(pageFile, path, onDisk);
         return;
       }
+      const onDiskText = textOf(onDisk);
       try {
-        metadata = parsePageFile({ path, text: side.file.text });
+        metadata = parsePageFile({ path, text: onDiskText });
       } catch {
         return;
       }
-      const made = PageDoc.sideFileOf(file.text, metadata, page.id, page.path);
-      out[k] = PassingPage.made(file.text, path, made, side.file.text, () => this.textSides.add(page.id, file.hash, sideHash, page.path));
+      const text = textOf(pageFile);
+      const made = PageDoc.sideFileOf(text, metadata, page.id, page.path);
+      out[k] = PassingPage.made(pageFile, path, made, { text, onDisk, onDiskText, same: () => this.textSides.add(page.id, file.hash, sideHash, page.path) });
     });
     return out;
   }

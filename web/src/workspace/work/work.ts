@@ -538,8 +538,8 @@ export class Work implements Workspace, SyncTarget {
   }
 
   /** The pages' texts and side files for one pass over them, keeping no documents (see `Documents.passingRead`). */
-  passingRead(list: readonly PageRecord[]): Promise<(PassingPage | null)[]> {
-    return this.documents.passingRead(list);
+  passingRead(list: readonly PageRecord[], options?: { bytes?: boolean }): Promise<(PassingPage | null)[]> {
+    return this.documents.passingRead(list, options);
   }
 
   /** Keeps what reads in passing found of the pages' side files, for the next session's (see `Documents.keepTextSides`). */
