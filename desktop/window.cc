@@ -1,4 +1,5 @@
 #include "desktop/window.h"
+#include "desktop/software_gl.h"
 #include "desktop/test_input_method.h"
 
 #include <libsoup/soup.h>
@@ -205,6 +206,8 @@ gboolean on_test_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer
 
 Window::Window(App& app, const WindowConfig& config, const std::string& data_dir)
     : app_(app), label_(config.label) {
+  // Before the web view exists: its web process takes the environment when it starts.
+  set_painting_environment(software_gl());
   std::string data = data_dir + "/webview";
   std::string cache = data_dir + "/webview-cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
