@@ -1,10 +1,10 @@
 // The board view on a large board in the real testing program: 20 lists and 10,000 cards, 1,000
 // of them linked to the check items of 200 pages, with labels, due dates and cards that share
-// their order (ties). The first program links the check items and makes the first drop this home
-// sees, which is reported (cold): the software GL driver compiles the shaders of a drop's drawing
-// the first time and keeps them in its disk cache under the home's cache folder, as it does on a
-// user's machine, so the measured program starts as a user's next session does. Measured, in a
-// program that reopens the project from the device cache:
+// their order (ties). The first program links the check items and makes the first drops this
+// home sees, the first of them reported (cold): the software GL driver compiles the shaders of a
+// drop's drawing the first time and keeps them in its disk cache under the home's cache folder,
+// as it does on a user's machine, so the measured program starts as a user's next session does.
+// Measured, in a program that reopens the project from the device cache:
 // - the sidebar click to the first frame with tiles;
 // - the wheel down a column and across the lists, against a static board of the same tiles
 //   (every tile in the document, nothing windowed) scrolled alike in the same run: frame
@@ -273,9 +273,12 @@ try {
   if (linked !== LINKED) throw new Error(`linked ${linked} check items`);
   await app.hook('flush');
   console.log(`set up: the folder opened and ${LINKED} check items linked in ${Date.now() - setup} ms`);
-  // The first drop of this home: the measured drag and drop, made once on the board as it opens,
-  // then undone, so the measured program finds the board as made; the board's tab is closed again,
-  // so that program does not reopen on it. A user's next session finds the driver's cache so.
+  // The drops of this home before the measured program: the measured drag and drop, made on the
+  // board as it opens and undone, so that program finds the board as made; the board's tab is
+  // closed again, so that program does not reopen on it. Which of a drop's shaders the driver
+  // meets varies with the frames it happens to draw, so one drop left some to the measured drop
+  // now and then: they are made again, at least three and until one adds nothing to the cache
+  // (at most six). A user's next session finds the driver's cache so.
   await app.browser.setWindowSize(1440, 900);
   const opening = await app.browser.$('.nav-boards .board-item');
   await opening.waitForExist({ timeout: 60000 });
@@ -283,18 +286,28 @@ try {
   await (await app.browser.$('.board-view .board-tile')).waitForExist({ timeout: 60000 });
   await waitFor(() => app.browser.execute(() => !document.querySelector('.board-view .tile-name.loading')), 30000, 'the linked pages of the tiles in view');
   await new Promise((r) => setTimeout(r, 1000));
-  const cold = shaderCache(home);
-  const firstDrop = await dragAcross(app, await screen(app));
-  await new Promise((r) => setTimeout(r, 1000));
-  await (await app.browser.$('//*[contains(@class, "toast")]//button[normalize-space(.)="Undo"]')).click();
-  await app.hook('flush');
-  const undone = JSON.parse(readFileSync(join(project, `.quillfen/tasks/${firstDrop.card}.json`), 'utf8')).data;
-  if (undone[`list:${BOARD}`] !== listId(0) || undone[`order:${BOARD}`] !== placed(0)[`order:${BOARD}`]) throw new Error(`the first drop was not undone: ${JSON.stringify(undone)}`);
+  const cold = await cacheSettled(home);
+  const warmUp = [];
+  for (let before = cold; warmUp.length < 6; ) {
+    await app.browser.execute(() => (document.querySelector('.board-view .board-lists').scrollLeft = 0));
+    await new Promise((r) => setTimeout(r, 500));
+    const made = await dragAcross(app, await screen(app));
+    await new Promise((r) => setTimeout(r, 1000));
+    await (await app.browser.$('//*[contains(@class, "toast")]//button[normalize-space(.)="Undo"]')).click();
+    await app.hook('flush');
+    const undone = JSON.parse(readFileSync(join(project, `.quillfen/tasks/${made.card}.json`), 'utf8')).data;
+    if (undone[`list:${BOARD}`] !== listId(0) || undone[`order:${BOARD}`] !== placed(0)[`order:${BOARD}`]) throw new Error(`drop ${warmUp.length + 1} was not undone: ${JSON.stringify(undone)}`);
+    const after = await cacheSettled(home);
+    warmUp.push({ ...made, added: after.files - before.files });
+    before = after;
+    if (warmUp.length >= 3 && warmUp.at(-1).added === 0) break;
+  }
+  const firstDrop = warmUp[0];
   await app.browser.keys(['Control', 'w']);
   await waitFor(() => app.browser.execute(() => !document.querySelector('.board-view')), 30000, 'the board closed');
   await app.hook('flush');
   const warm = await cacheSettled(home);
-  console.log(`the first drop of this home ${ms(firstDrop.drop)} (event task ${ms(firstDrop.task)}); the GL driver's shader cache ${cacheText(cold)} before its drag, ${cacheText(warm)} after`);
+  console.log(`the first drop of this home ${ms(firstDrop.drop)} (event task ${ms(firstDrop.task)}); ${warmUp.length} drops before the measured program (${warmUp.map((held) => held.drop.toFixed(0)).join(', ')} ms), each adding ${warmUp.map((held) => held.added).join(', ')} files to the GL driver's shader cache (${cacheText(cold)} before the first, ${cacheText(warm)} after the board closed)`);
   await app.stop();
 
   // What the killed program left running winds down first.
