@@ -283,26 +283,36 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
   describe('the first cache entry of a page opened from its file waits for the first frame', () => {
     const text = '# A\n\nfirst text\n';
     const edited = '# A\n\nedited before the frame\n';
-    /** A visible window whose frames the test draws; the state snapshots taken. */
-    async function opened(): Promise<{ work: Work; id: string; frame: () => void; snapshots: () => number }> {
+    /** A visible window whose frames the test draws (each `frame()` one); the state snapshots taken. */
+    async function opened(): Promise<{ work: Work; id: string; frame: () => void; hide: () => void; snapshots: () => number }> {
       project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': text });
       const work = await project.open();
       const frames: FrameRequestCallback[] = [];
-      vi.stubGlobal('document', { visibilityState: 'visible' });
+      const window = { visibilityState: 'visible' };
+      vi.stubGlobal('document', window);
       vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
       const snapshot = vi.spyOn(PageDoc.prototype, 'snapshot');
-      return { work, id: project.page(work, 'a.md'), frame: () => frames.splice(0).forEach((callback) => callback(0)), snapshots: () => snapshot.mock.calls.length };
+      return {
+        work,
+        id: project.page(work, 'a.md'),
+        frame: () => frames.splice(0).forEach((callback) => callback(0)),
+        hide: () => (window.visibilityState = 'hidden'),
+        snapshots: () => snapshot.mock.calls.length,
+      };
     }
     afterEach(() => {
       vi.unstubAllGlobals();
       vi.restoreAllMocks();
     });
 
-    test('opening takes no snapshot; after the frame the entry is written with the file as its base', async () => {
+    test('opening takes no snapshot; after the frame and the next the entry is written with the file as its base', async () => {
       const { work, id, frame, snapshots } = await opened();
       await work.load(id);
       expect(snapshots()).toBe(0);
       expect(await work.db.get(work.prefix + docKey(id))).toBeNull();
+      frame();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(snapshots()).toBe(0);
       frame();
       await work.serial.idle();
       expect(snapshots()).toBe(1);
@@ -310,11 +320,27 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
       expect(restoreCachedDoc(await readCachedDoc(work.db, work.prefix, id)).text).toBe(text);
     });
 
+    // A long page's making holds the thread past the quarter second a frame was once waited for:
+    // the clock alone does not take the snapshot while the window stays visible.
+    test.each([
+      ['the window stays visible: no frame, no snapshot', false, 0],
+      ['the window is hidden: it draws no frame, the entry is written', true, 1],
+    ])('a frame long in coming: %s', async (_name, hidden, taken) => {
+      const { work, id, hide, snapshots } = await opened();
+      await work.load(id);
+      if (hidden) hide();
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      await (hidden ? work.serial.idle() : Promise.resolve());
+      expect(snapshots()).toBe(taken);
+    });
+
     test('a save before the frame keeps its entry: the late one is not written over it', async () => {
       const { work, id, frame } = await opened();
       (await work.load(id)).edit(edited);
-      await work.flush();
+      const saved = work.flush();
       frame();
+      frame();
+      await saved;
       await work.serial.idle();
       expect(await cached(work, id)).toMatchObject({ baseHash: sha256(edited) });
       expect(restoreCachedDoc(await readCachedDoc(work.db, work.prefix, id)).text).toBe(edited);

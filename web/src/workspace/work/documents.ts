@@ -97,23 +97,44 @@ export function yieldTurn(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-/** Longest wait for a frame: a window hidden meanwhile draws none. */
-const FRAME_WAIT_MS = 250;
+/** How often a wait for a frame looks whether the window was hidden meanwhile: a hidden one draws none. */
+const FRAME_LOOK_MS = 250;
+/** Longest wait for a frame in a window that stays visible: one busy making a long page draws late, not never. */
+const FRAME_WAIT_MS = 2000;
+
+const drawing = (): boolean => typeof document !== 'undefined' && typeof requestAnimationFrame === 'function' && document.visibilityState === 'visible';
 
 /**
- * Settles in a task after the next frame is drawn, so that work put there does not hold up that
- * frame; at once (in a task of its own) where nothing is drawn.
+ * Settles in a task after the next frame is drawn and the frame after it, by which the first is
+ * on screen, so that work put there holds up neither; at once (in a task of its own) where
+ * nothing is drawn, or once the window is hidden. A visible window's frame is waited for while
+ * the thread is busy making what it will show: a wait of a quarter second handed the thread to
+ * that work before a long page's first frame (a mebibyte's whole state, taken for its first
+ * cache entry, held that frame 100-240 ms).
  */
 function afterNextPaint(): Promise<void> {
   return new Promise((resolve) => {
-    if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function' || document.visibilityState !== 'visible') {
+    if (!drawing()) {
       setTimeout(resolve, 0);
       return;
     }
-    const timer = setTimeout(resolve, FRAME_WAIT_MS);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      setTimeout(resolve, 0);
+    const until = performance.now() + FRAME_WAIT_MS;
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const look = () => {
+      if (drawing() && performance.now() < until) {
+        timer = setTimeout(look, FRAME_LOOK_MS);
+        return;
+      }
+      if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+      resolve();
+    };
+    timer = setTimeout(look, FRAME_LOOK_MS);
+    frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        clearTimeout(timer);
+        setTimeout(resolve, 0);
+      });
     });
   });
 }
