@@ -86,6 +86,44 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(JSON.parse(project.read(side)).path).toBe('a.md');
   });
 
+  // While a commit is written, the pages changed since its save was taken are built for the next
+  // save; that save takes what was built only while nothing it was built from moved.
+  type Change = (a: PageDoc, b: PageDoc) => void;
+  const none: Change = () => {};
+  test.each<[string, Change, Change, string[]]>([
+    ['nothing moved since', none, none, ['a, edited\n', 'b, edited\n']],
+    ['the page typed into again', none, (_a, b) => b.edit('b, edited twice\n'), ['a, edited\n', 'b, edited twice\n']],
+    ['the page of the commit being written typed into again', (a) => a.edit('a, edited twice\n'), none, ['a, edited twice\n', 'b, edited\n']],
+  ])('a page changed while a commit is written goes with the next save: %s', async (_name, before, after, expected) => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n', 'b.md': 'b\n' });
+    const work = await project.open();
+    const [a, b] = [project.page(work, 'a.md'), project.page(work, 'b.md')];
+    const [docA, docB] = [await work.load(a), await work.load(b)];
+    await work.flush();
+    await settled(work);
+    docA.edit('a, edited\n');
+    // b.md (and `before`) change after the first save was taken, before its commit is sent;
+    // `after` once that commit is on disk, before its answer, when the next save's parts are built.
+    project.host.before('commit', () => {
+      docB.edit('b, edited\n');
+      before(docA, docB);
+    });
+    project.host.after('commit', async () => {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      after(docA, docB);
+    });
+    const commits = await project.commitsOf(() => work.flush());
+    const pages = commits.map((c) => c.commit.writes.map((w) => w.path).filter((path) => path.endsWith('.md')));
+    expect(pages).toEqual([['a.md'], expected[0] === 'a, edited\n' ? ['b.md'] : ['a.md', 'b.md']]);
+    expect([project.read('a.md'), project.read('b.md')]).toEqual(expected);
+    for (const [id, path] of [[a, 'a.md'], [b, 'b.md']] as const) {
+      expect(work.text(id)).toBe(project.read(path));
+      expect(project.read(metadataPath('pages', id))).toBe(formatJsonFile(work.metadata.get(id)));
+    }
+    expect(work.conflicts).toEqual({});
+    expect(work.busy).toBe(false);
+  });
+
   // The watcher reports a save's own writes; the scan it starts asks a long page's file for its
   // hash and finds it as written, reading none of it back (a whole page at every save); a later
   // outside edit is still read and merged.

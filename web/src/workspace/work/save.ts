@@ -28,14 +28,15 @@ import {
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
+import type { PageDoc } from '../document/pagedoc';
 import type { Documents } from './documents';
 import type { Model } from './model';
 import type { DiskFollower, Workspace } from './ports';
 import { steadyFiles } from './steady';
-import { diskStateOf } from './types';
+import { diskStateOf, type DiskState } from './types';
 import { dropCachedDoc } from './cachedoc';
 import { adoptOutside } from './outside';
-import { pageFilesOf } from './sidefile';
+import { pageFilesOf, type BuiltFile } from './sidefile';
 import { Slices, textHash } from './slices';
 
 /** Whether a file is still the one a write expected to replace. */
@@ -109,6 +110,26 @@ export type SaveHost = Pick<
 /** Card file texts by the built file, which is kept per card data: a card saved twice is formatted once. */
 const cardTexts = new WeakMap<object, string>();
 
+/** A page's part of one save, with what it was built from (see `Saver.stillHolds`). */
+interface PagePart {
+  stamp: number | undefined;
+  doc: PageDoc;
+  path: string;
+  /** Whether the page's files are written (a folder, no conflict, not missing). */
+  files: boolean;
+  text: string;
+  disk: DiskState | undefined;
+  sideExpected: string | null;
+  last: PageMetadata | undefined;
+  write: Write | null;
+  patch: { base: string; hash: Promise<string> } | null;
+  side: { path: string; expected: string | null; build: Promise<BuiltFile | null> } | null;
+  state: CacheChange | null;
+  edit: CacheChange;
+  hashed: Promise<void> | null;
+  stored: () => void;
+}
+
 function cardText(file: object): string {
   let text = cardTexts.get(file);
   if (text === undefined) {
@@ -151,6 +172,8 @@ export class Saver {
   private entriesNamed = false;
   /** Refused saves in a row that were settled by reading the files again. */
   private refusals = 0;
+  /** Parts of pages changed while a save was being written, built for the next save (see `buildAhead`). */
+  private readonly ahead = new Map<string, PagePart>();
   /** Callers of `savedThrough`, each with the count of changes it waits for. */
   private readonly waiters: { through: number; resolve: () => void; reject: (error: unknown) => void }[] = [];
 
@@ -221,6 +244,7 @@ export class Saver {
 
   /** Forgets every waiting change: the recovery that held them was archived. */
   discard(): void {
+    this.ahead.clear();
     this.dirty.clear();
     this.fileOps.clear();
     this.cacheOps.clear();
@@ -229,6 +253,7 @@ export class Saver {
   }
 
   stop(): void {
+    this.ahead.clear();
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
     this.settleWaiters(true);
@@ -419,6 +444,7 @@ export class Saver {
     work.beforeSave?.();
     const prefix = work.prefix;
     const captured = this.stamp;
+    const sentKeys = new Set(this.dirty.keys());
     const writes: Write[] = [];
     const sentCache = [...this.cacheOps.values()];
     const sentFiles = [...this.fileOps.values()];
@@ -454,32 +480,17 @@ export class Saver {
         }
         const doc = this.documents.docs.get(id);
         if (!doc) continue;
-        const text = folder ? this.documents.text(id) : doc.text;
-        const disk = folder ? work.disk.get(page.path) : undefined;
-        // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
-        let hash: Promise<string> | undefined;
-        const hashOf = (): Promise<string> => (hash ??= textHash(text, slices));
-        if (folder && !work.conflicts[id] && !page.missing) {
-          if (!disk || disk.text !== text) {
-            const write: Write = { path: page.path, expected: disk?.hash ?? null, text };
-            if (disk?.hash && disk.fileId) write.expectedId = disk.fileId;
-            writes.push(write);
-            // A long page travels as its change to the text on disk, named by the text's hash.
-            if (disk?.hash && disk.text !== null && text.length >= PATCH_UNITS) patching.push({ write, base: disk.text, hash: hashOf() });
-          }
-          const path = metadataPath('pages', id);
-          // The content is this moment's; the file is checked and written in slices, a long
-          // page's from a later task on, so that the task that takes the moment holds no build
-          // (the first of a page of a thousand blocks writes every entry: tens of milliseconds).
-          const content = doc.metadata(id, page.path);
+        const ahead = this.ahead.get(id);
+        const part = ahead && this.stillHolds(ahead, key, id, page, doc) ? ahead : this.pagePart(id, page, doc, slices);
+        if (part.write) {
+          writes.push(part.write);
+          if (part.patch) patching.push({ write: part.write, ...part.patch });
+        }
+        if (part.side) {
           const at = writes.length;
-          const expected = work.hashes.get(path) ?? null;
-          const last = work.metadata.get(id);
-          const files = pageFilesOf(work.metadata);
-          const start = content.anchors.length > SLICED_ROWS ? slices.turn() : Promise.resolve();
-          const build = start.then(() => files.build(content, last, expected !== null, slices));
+          const { path, expected } = part.side;
           sides.push(
-            build.then((built) => {
+            part.side.build.then((built) => {
               if (!built) return null;
               sideContent.set(path, built.checked);
               const write: Write = { path, expected, text: built.text };
@@ -488,15 +499,10 @@ export class Saver {
             }),
           );
         }
-        // The entry names its base, the text written, by hash: the commit carries the text once.
-        const { state, entry, stored } = this.documents.cacheEntry(id);
-        if (state) edits.push(state);
-        storedStates.push(stored);
-        const edit: CacheChange = { key: prefix + docKey(id), value: null };
-        edits.push(edit);
-        if (!folder) edit.value = entry(undefined);
-        else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
-        else hashed.push(hashOf().then((hash) => void (edit.value = entry(hash))));
+        if (part.state) edits.push(part.state);
+        storedStates.push(part.stored);
+        edits.push(part.edit);
+        if (part.hashed) hashed.push(part.hashed);
       } else if (kind === 'boards' && folder) {
         const board = this.model.data.boards[id];
         sideWrite(metadataPath('boards', id), board ? boardFile(board) : undefined);
@@ -511,6 +517,7 @@ export class Saver {
         sideWrite(metadataPath('tasks', id), file, file && cardText(file));
       }
     }
+    this.ahead.clear();
     // The records and the navigation of the same moment as the pages.
     const sentTouched = this.touched;
     const sentCards = this.touchedCards;
@@ -561,7 +568,9 @@ export class Saver {
     try {
       if (folder && writes.length > 0) {
         this.commits++;
-        const result = await folder.commit(writes, edits, patches);
+        const sending = folder.commit(writes, edits, patches);
+        void this.buildAhead(captured, sentKeys);
+        const result = await sending;
         await this.installCommit(writes, result, sideContent, prepared.installed);
       } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {
         await RecoveryJournal.verify(folder, identity);
@@ -607,6 +616,113 @@ export class Saver {
     } finally {
       this.saving = false;
       work.render(quiet ? 'text' : 'all');
+    }
+  }
+
+  /**
+   * A page's part of the save taken now: its file's write, its side file's (built in slices),
+   * its cache entry, with what they were made from.
+   */
+  private pagePart(id: string, page: PageRecord, doc: PageDoc, slices: Slices): PagePart {
+    const work = this.work;
+    const folder = work.folder !== null;
+    const text = folder ? this.documents.text(id) : doc.text;
+    const disk = folder ? work.disk.get(page.path) : undefined;
+    const sidePath = metadataPath('pages', id);
+    const part: PagePart = {
+      stamp: this.dirty.get(`pages:${id}`),
+      doc,
+      path: page.path,
+      files: folder && !work.conflicts[id] && !page.missing,
+      text,
+      disk,
+      sideExpected: work.hashes.get(sidePath) ?? null,
+      last: work.metadata.get(id),
+      write: null,
+      patch: null,
+      side: null,
+      state: null,
+      edit: { key: work.prefix + docKey(id), value: null },
+      hashed: null,
+      stored: () => {},
+    };
+    // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
+    let hash: Promise<string> | undefined;
+    const hashOf = (): Promise<string> => (hash ??= textHash(text, slices));
+    if (part.files) {
+      if (!disk || disk.text !== text) {
+        part.write = { path: page.path, expected: disk?.hash ?? null, text };
+        if (disk?.hash && disk.fileId) part.write.expectedId = disk.fileId;
+        // A long page travels as its change to the text on disk, named by the text's hash.
+        if (disk?.hash && disk.text !== null && text.length >= PATCH_UNITS) part.patch = { base: disk.text, hash: hashOf() };
+      }
+      // The content is this moment's; the file is checked and written in slices, a long page's
+      // from a later task on, so that the task that takes the moment holds no build (the first
+      // of a page of a thousand blocks writes every entry: tens of milliseconds).
+      const content = doc.metadata(id, page.path);
+      const start = content.anchors.length > SLICED_ROWS ? slices.turn() : Promise.resolve();
+      const files = pageFilesOf(work.metadata);
+      const { sideExpected, last } = part;
+      part.side = { path: sidePath, expected: sideExpected, build: start.then(() => files.build(content, last, sideExpected !== null, slices)) };
+    }
+    // The entry names its base, the text written, by hash: the commit carries the text once.
+    const { state, entry, stored } = this.documents.cacheEntry(id);
+    part.state = state;
+    part.stored = stored;
+    const edit = part.edit;
+    if (!folder) edit.value = entry(undefined);
+    else if (disk?.hash && disk.text === text) edit.value = entry(disk.hash);
+    else part.hashed = hashOf().then((hash) => void (edit.value = entry(hash)));
+    return part;
+  }
+
+  /** Whether a part built ahead is still the one the save taken now would build. */
+  private stillHolds(part: PagePart, key: string, id: string, page: PageRecord, doc: PageDoc): boolean {
+    const work = this.work;
+    return (
+      part.stamp === this.dirty.get(key) &&
+      part.doc === doc &&
+      part.path === page.path &&
+      part.files === (work.folder !== null && !work.conflicts[id] && !page.missing) &&
+      part.disk === work.disk.get(page.path) &&
+      part.sideExpected === (work.hashes.get(metadataPath('pages', id)) ?? null) &&
+      part.last === work.metadata.get(id) &&
+      part.text === this.documents.text(id)
+    );
+  }
+
+  /**
+   * While a commit is being written, the pages changed since its save was taken are built for
+   * the next save: a long pull applies the next pages in that time, and building their files
+   * after the commit, as the next save begins, would wait on the disk's time and then add its
+   * own. The next save takes a part only if nothing it was built from has moved since (see
+   * `stillHolds`), else builds it again; pages of the save being written are left to it.
+   */
+  private async buildAhead(captured: number, sent: ReadonlySet<string>): Promise<void> {
+    const work = this.work;
+    const due = [...this.dirty].filter(([key, stamp]) => stamp > captured && key.startsWith('pages:') && !sent.has(key)).map(([key]) => key.slice(6));
+    if (due.length === 0) return;
+    const commit = this.commits;
+    const slices = new Slices();
+    const current = () => !work.closed && !work.recovery && work.folder !== null && this.saving && this.commits === commit;
+    try {
+      for (const id of due) {
+        const doc = this.documents.docs.get(id);
+        if (doc) await doc.prepareAnchors(slices);
+        if (!current()) return;
+      }
+      for (const id of due) {
+        const page = this.model.data.pages[id];
+        const doc = this.documents.docs.get(id);
+        if (!page || !doc || !this.dirty.has(`pages:${id}`)) continue;
+        const part = this.pagePart(id, page, doc, slices);
+        // A part never taken must not leave a failure unheard; one taken reports it in its save.
+        for (const promise of [part.side?.build, part.patch?.hash, part.hashed]) void promise?.catch(() => undefined);
+        this.ahead.set(id, part);
+      }
+    } catch {
+      // The next save builds its pages itself, and meets the failure there.
+      this.ahead.clear();
     }
   }
 
