@@ -204,6 +204,20 @@ describe('link graph', () => {
     await openGraph(b());
   });
 
+  test('a frame drawn in parts through the offscreen target has the pixels of the frame drawn whole', async () => {
+    await until(async () => (await graphState(b())).renderer === 'webgl2' && (await graphState(b())).motion === 'still', 'the WebGL2 canvas');
+    // Links half revealed, as in the opening: each link's reveal follows its index in its layer.
+    for (const [chunk, reveal] of [
+      [7, 0.6],
+      [1, 1],
+    ]) {
+      const run = await app.hook('graphParts', chunk, reveal);
+      assert.ok(run.parts > 4, `${run.parts} parts of ${chunk}`);
+      assert.ok(run.inked > 1000, `${run.inked} pixels drawn`);
+      assert.equal(run.differing, 0, `${run.differing} of ${run.pixels} pixels differ, in ${run.parts} parts of ${chunk}`);
+    }
+  });
+
   test('a lost WebGL context draws with Canvas 2D, and the restored one with WebGL2 again', async () => {
     await until(async () => (await graphState(b())).renderer === 'webgl2' && (await graphState(b())).motion === 'still', 'the WebGL2 canvas');
     // The window's pixels may lag the canvas by a frame or two: the same reading twice.

@@ -179,6 +179,8 @@ export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, Sour
   graphDraws(): Promise<number[]>;
   /** Draws the last graph frame as plainly as its path allows for `count` frames: the benchmark's floor. */
   graphFloor(count: number): Promise<{ frames: number[]; draws: number[]; renderer: string } | null>;
+  /** The last graph frame drawn whole and in parts of `chunk` instances, compared pixel by pixel. */
+  graphParts(chunk: number, reveal: number): Promise<{ parts: number; pixels: number; differing: number; inked: number } | null>;
 }
 
 declare global {
@@ -336,6 +338,7 @@ export function installTestHooks(): void {
     close: coded(async () => (await ready()).close(true)),
     graphDraws: coded(async () => (await import('./views/graph/draw/renderer')).takeDrawTimes()),
     graphFloor: coded(async (count) => (await import('./views/graph/draw/floor')).runFloor(count)),
+    graphParts: coded(async (chunk, reveal) => (await import('./views/graph/draw/floor')).partsMatch(chunk, reveal)),
     base64: coded(async (lengths, refuse) => {
       const engine = typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64 === 'function';
       let seed = 0x9e3779b9;

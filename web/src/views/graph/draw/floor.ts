@@ -2,7 +2,8 @@
 // frame's nodes and links drawn as plainly as each path allows, in the same view and at the same
 // size, for as many frames as the gestures took. WebGL2: one bare instanced program per kind,
 // the same instance arrays and per-frame uploads, blending on. Canvas 2D: the same segments and
-// discs, one path per colour and opacity.
+// discs, one path per colour and opacity. Also the check that a frame drawn in parts through
+// the offscreen target is the frame drawn whole.
 import { quantiseOpacity, strokeColor } from './painter';
 import { lastDrawn } from './renderer';
 import { focusedNode, layerStyles, pixelCap, type DrawFrame } from './types';
@@ -283,4 +284,47 @@ export async function runFloor(count: number): Promise<(FloorRun & { renderer: s
     (canvas.getContext('webgl2') as WebGL2RenderingContext | null)?.getExtension('WEBGL_lose_context')?.loseContext();
     canvas.remove();
   }
+}
+
+/**
+ * The last WebGL2 frame (with `reveal`, as an opening frame has) drawn whole, then in parts of
+ * `chunk` instances through the offscreen target, each on a canvas of its own and read back: how
+ * many parts, how many pixels, how many differ, and how many differ from the background.
+ */
+export async function partsMatch(chunk: number, reveal: number): Promise<{ parts: number; pixels: number; differing: number; inked: number } | null> {
+  const last = lastDrawn();
+  if (!last || last.contrast) return null;
+  const frame = { ...last, reveal };
+  const three = await import('./three');
+  const ratio = Math.min(window.devicePixelRatio || 1, pixelCap(frame.nodes.length, frame.camera.width, frame.camera.height));
+  const read = (size: number) => {
+    const canvas = document.createElement('canvas');
+    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, depth: true, preserveDrawingBuffer: true });
+    if (!gl) throw new Error('parts: no WebGL2');
+    const graph = three.threeGraph(canvas, gl, size);
+    try {
+      graph.prepare();
+      graph.fill(frame, 1, ratio);
+      const parts = graph.split();
+      for (let k = 0; k < parts; k++) graph.part();
+      graph.render();
+      const pixels = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      return { parts, pixels };
+    } finally {
+      graph.dispose();
+      gl.getExtension('WEBGL_lose_context')?.loseContext();
+    }
+  };
+  const whole = read(three.CHUNK);
+  const apart = read(chunk);
+  if (whole.pixels.length !== apart.pixels.length) throw new Error(`parts: ${apart.pixels.length / 4} pixels drawn in parts, ${whole.pixels.length / 4} whole`);
+  let differing = 0;
+  let inked = 0;
+  const p = whole.pixels;
+  for (let k = 0; k < p.length; k += 4) {
+    if (p[k] !== apart.pixels[k] || p[k + 1] !== apart.pixels[k + 1] || p[k + 2] !== apart.pixels[k + 2]) differing++;
+    if (p[k] !== p[0] || p[k + 1] !== p[1] || p[k + 2] !== p[2]) inked++;
+  }
+  return { parts: apart.parts, pixels: p.length / 4, differing, inked };
 }

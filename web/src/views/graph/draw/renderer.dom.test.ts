@@ -25,15 +25,20 @@ const frame = (extra: Partial<DrawFrame> = {}): DrawFrame => ({
 let painted: (number | '|')[];
 const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc: (x: number) => painted.push(x), fill: () => painted.push('|'), stroke: () => painted.push('|'), closePath() {} });
 
+/** The canvas last asked for a WebGL2 context. */
+let glElement: HTMLCanvasElement | null;
 let gl: { isContextLost: () => boolean; lost: boolean; getExtension: ReturnType<typeof vi.fn>; loseContext: ReturnType<typeof vi.fn> } | null;
 let drawn: number;
 let failNext: unknown;
 /** What the 3D module was asked to do, in order. */
 let steps: string[];
+/** How many parts the 3D module plans for a frame it fills. */
+let planned: number;
 
 function module(): LoadThree {
   return () =>
     Promise.resolve({
+      WARM_STEPS: ['links', 'nodes'],
       threeGraph: () => ({
         prepare: () => steps.push('prepare'),
         warm: (part: string) => {
@@ -50,6 +55,11 @@ function module(): LoadThree {
           if (failNext) throw failNext;
           steps.push(`fill ${drawing.reveal}`);
         },
+        split: () => planned,
+        part: () => {
+          if (failNext) throw failNext;
+          steps.push('part');
+        },
         render: () => {
           if (failNext) throw failNext;
           drawn++;
@@ -65,9 +75,12 @@ beforeEach(() => {
   drawn = 0;
   failNext = null;
   steps = [];
+  planned = 0;
+  glElement = null;
   const loseContext = vi.fn();
   gl = { lost: false, isContextLost: () => gl!.lost, getExtension: vi.fn(() => ({ loseContext })), loseContext };
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement, kind: string) {
+    if (kind === 'webgl2') glElement = this;
     return (kind === '2d' ? flat() : kind === 'webgl2' ? gl : null) as never;
   });
   vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => setTimeout(() => callback(performance.now()), 0) as unknown as number);
@@ -155,7 +168,55 @@ describe('graphRenderer', () => {
     r.dispose();
   });
 
-  test('the opening turn\'s dense frames are each filled in a turn and drawn in the next; the frame after the turn at once', async () => {
+  test.each<[string, (r: GraphRenderer, links: DrawFrame['links']) => void, string[], string | null]>([
+    ['is drawn a part a turn and shown in the turn after the last', () => {}, ['fill 1', 'part', 'part', 'part', 'render'], 'webgl2'],
+    [
+      'an opening frame handed over meanwhile follows, in parts too',
+      (r, links) => r.draw(frame({ dense: true, links, opening: true, reveal: 0.5 })),
+      ['fill 1', 'part', 'part', 'part', 'render', 'fill 0.5', 'part', 'part', 'part', 'render'],
+      'webgl2',
+    ],
+    [
+      'another scene\'s frame handed over meanwhile is filled at the next turn and drawn instead',
+      (r) => r.draw(frame({ dense: true, reveal: 0.6 })),
+      ['fill 1', 'part', 'fill 0.6', 'part', 'part', 'part', 'render'],
+      'webgl2',
+    ],
+    [
+      'a context lost meanwhile draws no more parts and shows Canvas 2D',
+      () => {
+        gl!.lost = true;
+        glElement!.dispatchEvent(new Event('webglcontextlost', { cancelable: true }));
+      },
+      ['fill 1', 'part'],
+      'canvas2d',
+    ],
+    ['a renderer disposed meanwhile draws no more parts', (r) => r.dispose(), ['fill 1', 'part'], null],
+  ])('a dense frame planned in three parts %s', async (_name, meanwhile, expected, renderer) => {
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
+    r.warm();
+    await tick();
+    steps = [];
+    planned = 3;
+    const links: DrawFrame['links'] = [];
+    r.draw(frame({ dense: true, links, opening: true }));
+    // The fill and the first part, each in a turn of its own, nothing shown yet.
+    for (const count of [1, 2]) {
+      await turn();
+      expect(steps.length).toBe(count);
+      expect(host.childElementCount).toBe(0);
+    }
+    meanwhile(r, links);
+    await tick();
+    await tick();
+    expect(steps).toEqual(expected);
+    if (renderer) expect(shown(host)).toMatchObject({ renderer, drawn: 'true', count: 1 });
+    else expect(host.childElementCount).toBe(0);
+    r.dispose();
+  });
+
+  test('the opening turn\'s dense frames and the one that ends it are each filled in a turn and drawn in the next; the frame after at once', async () => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'graph-canvas', 'immediate', module());
     r.warm();
@@ -175,9 +236,12 @@ describe('graphRenderer', () => {
     r.draw(frame({ dense: true, links, opening: true, reveal: 0.6 }));
     await tick();
     expect(steps.slice(3)).toEqual(['render', 'fill 0.6', 'render']);
-    // Once the turn is over, a frame is drawn at once.
+    // The frame that ends the turn is filled and drawn over turns too; the next one at once.
     r.draw(frame({ dense: true, links, reveal: 1 }));
-    expect(steps.slice(6)).toEqual(['draw 1']);
+    await tick();
+    expect(steps.slice(6)).toEqual(['fill 1', 'render']);
+    r.draw(frame({ dense: true, links, reveal: 0.9 }));
+    expect(steps.slice(8)).toEqual(['draw 0.9']);
     r.dispose();
   });
 

@@ -6,6 +6,7 @@ import { paint, painting } from './painter';
 import { pixelCap, type DrawFrame } from './types';
 
 type ThreeModule = typeof import('./three');
+type WarmStep = import('./three').WarmStep;
 type ThreeGraph = ReturnType<ThreeModule['threeGraph']>;
 
 export interface GraphRenderer {
@@ -22,8 +23,11 @@ export interface GraphRenderer {
 
 export const TRACE_MS = 390;
 
-/** A whole draw, or the first frame of a dense scene in two turns: its buffers filled, then drawn. */
-type Step = 'whole' | 'fill' | 'render';
+/**
+ * A whole draw, or a step of a dense frame drawn over several turns: its buffers filled, a part
+ * of it drawn offscreen, then the whole shown.
+ */
+type Step = 'whole' | 'fill' | 'part' | 'render';
 
 /** The last draws' durations in ms and the frame drawn last, for the benchmark's hooks. */
 const timings: number[] = [];
@@ -64,20 +68,23 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   let activeKey: number | null | undefined;
   let traceStart = 0;
   let warming = false;
-  // The programs still to be drawn once by the warm-up.
-  const unwarmed: ('links' | 'nodes')[] = ['links', 'nodes'];
+  // The warm-up's steps still to run, once the module has come.
+  let unwarmed: WarmStep[] | null = null;
   let warmTimer: ReturnType<typeof setTimeout> | null = null;
   // A dense scene's first frame is not drawn in the task that made it: its instance buffers are
   // filled in a turn of their own and the frame drawn in the next. The first fill of tens of
   // thousands of links runs in cold code and the first draw uploads every buffer; with the
   // render that made the frame, the three were the longest task of the graph's opening. So are
   // the frames of the opening turn, which move every point: each refills every link, and with its
-  // render and its draw was a task of 150-400 ms under load.
+  // render and its draw was a task of 150-400 ms under load. The draw itself, 57,000 links and
+  // 20,000 discs set up for the software rasteriser on this thread, was still 100-200 ms of it:
+  // such a frame is drawn offscreen a part a turn, and shown whole in the turn after the last.
   // `drawnLinks` are the links of the frame last drawn, `drawnFrame` that frame, `filled` a frame
-  // filled and not yet drawn.
+  // filled and not yet drawn, `parts` how many of its parts are still to be drawn.
   let drawnLinks: DrawFrame['links'] | null = null;
   let drawnFrame: DrawFrame | null = null;
   let filled: DrawFrame | null = null;
+  let parts = 0;
   let turn: ReturnType<typeof setTimeout> | null = null;
   // A dense frame's first Canvas 2D paint, while that canvas is not shown yet, is painted over
   // several tasks and shown once complete: in one it held the window for most of a second.
@@ -93,6 +100,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     drawnLinks = null;
     drawnFrame = null;
     filled = null;
+    parts = 0;
     scene.prepare();
   };
 
@@ -137,6 +145,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     loading = load().then(
       (loaded) => {
         module = loaded;
+        unwarmed = [...loaded.WARM_STEPS];
         if (last && !disposed) draw(last);
         else warmStep();
       },
@@ -160,8 +169,11 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     return frame.motion && !frame.contrast ? Math.min(1, (now - traceStart) / TRACE_MS) : 1;
   };
 
-  /** Whether a dense frame is filled in a turn of its own and drawn in the next. */
-  const stepped = (frame: DrawFrame) => frame.dense && (frame.links !== drawnLinks || (!!frame.opening && frame !== drawnFrame));
+  /**
+   * Whether a dense frame is drawn over turns: a scene's first, the opening turn's, and the one
+   * that ends the turn, which moves every size once more.
+   */
+  const stepped = (frame: DrawFrame) => frame.dense && (frame.links !== drawnLinks || (!!(frame.opening || drawnFrame?.opening) && frame !== drawnFrame));
 
   const ratioOf = (frame: DrawFrame) => Math.min(window.devicePixelRatio || 1, pixelCap(frame.nodes.length, frame.camera.width, frame.camera.height));
 
@@ -237,6 +249,13 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
             if (step === 'fill') {
               scene.fill(frame, trace, ratioOf(frame));
               filled = frame;
+              parts = scene.split();
+              turn = setTimeout(nextStep, 0);
+              return;
+            }
+            if (step === 'part') {
+              scene.part();
+              parts--;
               turn = setTimeout(nextStep, 0);
               return;
             }
@@ -245,6 +264,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
           drawnLinks = frame.links;
           drawnFrame = frame;
           filled = null;
+          parts = 0;
           stopFlat();
           glCanvas.dataset.drawn = 'true';
           glCanvas.dataset.engine = 'three';
@@ -267,8 +287,8 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
 
   /**
    * The next turn of a dense scene's first frame or of an opening frame: its buffers filled from
-   * the newest frame, or the frame filled drawn; one handed over meanwhile follows on the next
-   * animation frame.
+   * the newest frame, a part of the frame filled drawn, or that frame shown; one handed over
+   * meanwhile follows on the next animation frame.
    */
   function nextStep(): void {
     turn = null;
@@ -280,6 +300,11 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       return;
     }
     const drawing = filled;
+    if (parts > 0) {
+      draw(drawing, 'part');
+      last = newest;
+      return;
+    }
     draw(drawing, 'render');
     if (newest !== drawing && !disposed) {
       last = newest;
@@ -303,8 +328,9 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
         } else if (!scene) {
           makeScene(module, gl);
         } else {
-          scene.warm(unwarmed.shift()!);
-          if (unwarmed.length === 0) {
+          const step = unwarmed?.shift();
+          if (step) scene.warm(step);
+          if (!unwarmed || unwarmed.length === 0) {
             warming = false;
             return;
           }

@@ -123,6 +123,56 @@ describe('graphScene reuses what frames share', () => {
     fresh.dispose();
   });
 
+  // Per layer and kind (links, discs), in drawing order: the instances' values joined over the
+  // meshes that hold them, each link mesh's first instance, and each mesh's count.
+  const drawnBy = (view: ReturnType<typeof graphScene>) => {
+    const kinds = new Map<number, { values: Record<string, number[]>; bases: number[]; counts: number[] }>();
+    for (const mesh of view.meshes()) {
+      const count = mesh.geometry.instanceCount;
+      if (!mesh.visible || count === 0) continue;
+      const kind = kinds.get(mesh.renderOrder) ?? { values: {}, bases: [], counts: [] };
+      kinds.set(mesh.renderOrder, kind);
+      const names = mesh.renderOrder % 2 === 0 ? ['endA', 'endB', 'gaps', 'stroke'] : ['center', 'radius', 'tint', 'alpha'];
+      for (const name of names) (kind.values[name] ??= []).push(...attribute(mesh.geometry, name).array.slice(0, count * attribute(mesh.geometry, name).itemSize));
+      const base = mesh.material.uniforms.base;
+      if (base) kind.bases.push(base.value as number);
+      kind.counts.push(count);
+    }
+    return [...kinds].sort(([a], [b]) => a - b);
+  };
+
+  test.each([8, 5, 1])('meshes of %i instances hold what one mesh holds, in order, each link mesh knowing its first index', (chunk) => {
+    // Focused: both layers have links and discs.
+    const frame = frameAt(0.3, 2);
+    const whole = graphScene();
+    whole.update(frame, 1, 800);
+    const cut = graphScene(chunk);
+    cut.update(frame, 1, 800);
+    const one = drawnBy(whole);
+    const many = drawnBy(cut);
+    expect(one.map(([order, kind]) => [order, kind.counts.length])).toEqual([0, 1, 2, 3].map((order) => [order, 1]));
+    expect(many.map(([order, kind]) => [order, kind.values])).toEqual(one.map(([order, kind]) => [order, kind.values]));
+    for (const [order, kind] of many) {
+      expect(kind.counts.every((count) => count <= chunk)).toBe(true);
+      if (order % 2 === 0) expect(kind.bases).toEqual(kind.counts.map((_, k) => k * chunk));
+    }
+    // The parts take every mesh with something to draw once, in drawing order, a chunk's worth at most.
+    const parts = cut.parts();
+    expect(parts.flat()).toEqual(cut.meshes().filter((mesh) => mesh.visible && mesh.geometry.instanceCount > 0));
+    for (const part of parts) expect(part.reduce((sum, mesh) => sum + mesh.geometry.instanceCount, 0)).toBeLessThanOrEqual(chunk);
+    // A small frame is one part: it is drawn whole.
+    expect(whole.parts().length).toBe(1);
+    // A turn uploads, in each mesh, only the part of its own slice that changed.
+    cut.update(frameAt(0.9, 2), 1, 800);
+    for (const mesh of cut.meshes()) {
+      if (mesh.renderOrder % 2 !== 0 || mesh.geometry.instanceCount === 0) continue;
+      const gaps = attribute(mesh.geometry, 'gaps');
+      for (const range of gaps.updateRanges) expect(range.start + range.count).toBeLessThanOrEqual(gaps.array.length);
+    }
+    whole.dispose();
+    cut.dispose();
+  });
+
   test('focusing a node moves its links to the upper layer and draws its disc last', () => {
     const view = graphScene();
     view.update(frameAt(0.2), 1, 800);
