@@ -202,6 +202,8 @@ gboolean on_test_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer
   return FALSE;
 }
 
+constexpr double kFootprintPollSeconds = 300;
+
 }  // namespace
 
 Window::Window(App& app, const WindowConfig& config, const std::string& data_dir)
@@ -212,7 +214,15 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   std::string cache = data_dir + "/webview-cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // The web view measures its process's footprint by reading /proc/self/smaps on the page's thread,
+  // every 30 s by default: tens of milliseconds with the thousands of mappings a software GL driver
+  // leaves, a stall that lands on whatever the user is doing. System memory pressure reaches the
+  // web process without this poll.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kFootprintPollSeconds);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                 "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(web_context_, "quillfen", serve_request, &app_, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
