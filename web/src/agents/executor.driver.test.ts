@@ -6,7 +6,7 @@ import { findDriver, until } from '../workspace/testing/driver';
 import { TestProject } from '../workspace/testing/project';
 import type { Work } from '../workspace/work/work';
 import type { AgentBridge, LinkEvent, McpClientConfig, McpControl } from './bridge';
-import { Mcp } from './executor';
+import { logSaving, Mcp } from './executor';
 import type { McpLink, McpPlanForm } from './types';
 import type { FileConflict } from '../workspace/work/types';
 import { renameSync, rmSync, writeFileSync } from 'node:fs';
@@ -75,6 +75,7 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
   let stops: (() => void)[] = [];
   afterEach(async () => {
     vi.useRealTimers();
+    logSaving.ms = 1_000;
     for (const stop of stops.splice(0)) stop();
     await project?.end();
   });
@@ -127,18 +128,95 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
     const versions: string[] = [];
     for (let k = 0; k < 8; k++) {
+      // Every other page is opened by the user first: its read goes through its document.
+      if (k % 2) {
+        await work.load(project.page(work, `Notes/p${k}.md`));
+        await work.serial.idle();
+        work.documents.trim();
+      }
       const answer = await bridge.call(read, 'quillfen_read', { path: `Notes/p${k}.md` }).answer;
       expect(answer.text).toBe(`# P${k}\n`);
       versions.push(answer.version);
       expect(work.docs.size).toBeLessThanOrEqual(3);
-      expect(read.versions.size).toBeLessThanOrEqual(work.docs.size);
+      // Records of documents only while those are in memory; those read without one within the budget.
+      for (const [id, record] of read.versions) if (record.doc !== null) expect(work.docs.get(id)).toBe(record.doc);
+      expect([...read.versions.values()].filter((record) => record.doc === null).length).toBeLessThanOrEqual(3);
     }
-    // The page read last is still in memory: its version holds.
+    // The page read last keeps its version.
     expect((await bridge.call(read, 'quillfen_read', { path: 'Notes/p7.md', version: versions[7] }).answer).version).toBe(versions[7]);
-    // The first one left memory and is read again from its file.
-    const again = await bridge.call(read, 'quillfen_read', { path: 'Notes/p0.md' }).answer;
-    expect(again.text).toBe('# P0\n');
-    expect(again.version).not.toBe(versions[0]);
+    expect((await bridge.call(read, 'quillfen_read', { path: 'Notes/p6.md', version: versions[6] }).answer).version).toBe(versions[6]);
+    // The first ones are past the budget and are read again from their files.
+    for (const k of [0, 1]) {
+      const again = await bridge.call(read, 'quillfen_read', { path: `Notes/p${k}.md` }).answer;
+      expect(again.text).toBe(`# P${k}\n`);
+      expect(again.version).not.toBe(versions[k]);
+    }
+  });
+
+  // The bytes a page's document would hold, without the document: line ends, marks, front
+  // matter, a last line without its end, characters beyond the basic plane, an empty page.
+  test.each([
+    ['a mark and CR LF', '\ufeff# A\r\n\r\nfirst line\r\n'],
+    ['CR alone', '# R\r\rline\r'],
+    ['front matter', '---\ntitle: "x"\n---\n# F\n'],
+    ['no line end at the end', '# N\n\nlast'],
+    ['non-ASCII', '# Über 😀\n\n€ \u200b\n'],
+    ['nothing', ''],
+  ])('a read of a page not in memory, %s: the file’s bytes, no document, the same version once its document is made', async (_, text) => {
+    const { mcp, bridge, work } = await setUp({ ...FILES, 'Notes/page.md': text });
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    const id = project.page(work, 'Notes/page.md');
+    const first = await bridge.call(read, 'quillfen_read', { path: 'Notes/page.md' }).answer;
+    expect(first).toMatchObject({ path: 'Notes/page.md', offset: 0, length: text.length, text });
+    expect(work.docs.has(id)).toBe(false);
+    expect(await work.db.get(work.prefix + docKey(id))).toBeNull();
+    await work.load(id);
+    expect(work.text(id)).toBe(text);
+    expect(await bridge.call(read, 'quillfen_read', { path: 'Notes/page.md', version: first.version }).answer).toMatchObject({ text, version: first.version });
+  });
+
+  // Where only the page's document knows its text, the read makes it, as any load: a line
+  // linked to a card (its state changes the text), a cached document whose file was written in
+  // place since it was listed (the change is merged into it).
+  test.each([
+    ['a line linked to a card', async (work: Work, id: string) => {
+      const doc = await work.load(id);
+      work.bind(id, doc.blocks.find((row) => row.raw.includes('task'))!.id, [work.saveBoard('Plans').id]);
+    }],
+    ['a cached document and its file written in place since', async (work: Work, id: string) => {
+      await work.load(id);
+      await work.serial.idle();
+      return () => project.write('Notes/a.md', '\ufeff# A\r\n\r\nfirst line\r\n\r\n- [ ] task, outside\r\n');
+    }],
+  ])('a read of a page not in memory with %s goes through its document', async (_, change) => {
+    const { mcp, bridge, work } = await setUp();
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    const id = project.page(work, 'Notes/a.md');
+    const after = await change(work, id);
+    await work.flush();
+    work.documents.budget = { documents: 0, units: 0 };
+    work.documents.trim();
+    work.documents.budget = { documents: 64, units: 1 << 20 };
+    expect(work.docs.has(id)).toBe(false);
+    after?.();
+    const answer = await bridge.call(read, 'quillfen_read', { path: 'Notes/a.md' }).answer;
+    expect(work.docs.has(id)).toBe(true);
+    if (!answer.error) expect(answer.text).toBe(work.text(id));
+    else expect(answer.error).toBe('stale_version');
+  });
+
+  test('a read without document gives a token a write takes while the text is the same, and refuses once the user changed it', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const auto = await link(mcp);
+    const b = project.page(work, 'Notes/b.md');
+    const first = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(work.docs.has(b)).toBe(false);
+    (await work.load(b)).edit('# B\n\nbody, typed\n');
+    await work.flush();
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version: first.version, text: 'x\n' }).answer).toEqual({ error: 'stale_version' });
+    const second = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version: second.version, text: 'x\n' }).answer).toMatchObject({ saved: true });
+    expect(project.read('Notes/b.md')).toBe('# B\n\nbody, typed\nx\n');
   });
 
   test('an automatic append is one commit that keeps the page’s line ends and mark, one undo takes it back, and access survives the save', async () => {
@@ -544,6 +622,38 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     failing = false;
     await mcp.clearLog();
     await link(mcp);
+  });
+
+  test('the log of many calls is one save of the newest list; a link’s end saves at once what waits', async () => {
+    const { mcp, bridge, work } = await setUp();
+    const saves: string[] = [];
+    const save = work.db.save.bind(work.db);
+    work.db.save = (changes) => {
+      for (const change of changes) if (change.key === mcp.key) saves.push(change.value!);
+      return save(changes);
+    };
+    const stored = async () => JSON.parse((await work.db.get(mcp.key))!);
+    logSaving.ms = 600_000;
+    const auto = await link(mcp);
+    await work.serial.idle();
+    expect(saves).toHaveLength(1);
+    for (let k = 0; k < 5; k++) await bridge.call(auto, k % 2 ? 'quillfen_status' : 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    await work.serial.idle();
+    expect(saves).toHaveLength(1);
+    expect(await stored()).toEqual(mcp.log.slice(-1));
+    mcp.revoke(auto);
+    await work.serial.idle();
+    expect(saves).toHaveLength(2);
+    expect(mcp.log.map((entry) => entry.action)).toEqual(['revoke', 'read', 'status', 'read', 'status', 'read', 'open']);
+    expect(await stored()).toEqual(mcp.log);
+    // A short wait saves by itself.
+    logSaving.ms = 20;
+    const second = await link(mcp, { name: 'Second' });
+    await bridge.call(second, 'quillfen_status').answer;
+    await until(() => saves.length === 4, 8000, 'the waiting save');
+    await work.serial.idle();
+    expect(await stored()).toEqual(mcp.log);
+    expect(mcp.log.slice(0, 2).map((entry) => `${entry.name} ${entry.action}`)).toEqual(['Second status', 'Second open']);
   });
 
   test('the log survives reopening; an unreadable log stops links until it is cleared', async () => {

@@ -30,6 +30,15 @@ const READS_MARKER: ReadonlySet<string> = new Set(['quillfen_list', 'quillfen_se
 /** The calls a link may make per minute; testing programs raise it for benchmarks. */
 export const callLimits = { perMinute: RATE_LIMIT };
 
+/**
+ * How long a call's log entry waits to be saved: calls come hundreds a second, and each save
+ * writes the whole list, so the entries of that time go in one save of the newest list.
+ */
+export const logSaving = { ms: 1_000 };
+
+/** Log entries of a link's life, which are saved at once with any that wait. */
+const LINK_ACTIONS: ReadonlySet<McpAction> = new Set(['open', 'revoke', 'expire', 'close']);
+
 /** What the executor reads of the application session. */
 export interface McpSession {
   readonly work: unknown;
@@ -59,6 +68,7 @@ export class Mcp implements WriteHost {
   private readonly calls = new Map<string, McpCall>();
   private scanning: Promise<void> | null = null;
   private ticks = 0;
+  private logTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     readonly s: McpSession,
@@ -190,6 +200,16 @@ export class Mcp implements WriteHost {
   record(name: string, action: McpAction, result: McpResult = 'ok'): void {
     if (this.error || this.w.isClosed || this.w.state === 'revoked') return;
     this.log = [{ at: Date.now(), name, action, result }, ...this.log].slice(0, LOG_LIMIT);
+    // A link's opening and end are saved at once, with the calls before them: the window's
+    // close ends every link, so no entry is left waiting.
+    if (LINK_ACTIONS.has(action) || this.links.size === 0) this.saveLog();
+    else this.logTimer ??= setTimeout(() => this.saveLog(), logSaving.ms);
+  }
+
+  private saveLog(): void {
+    clearTimer(this.logTimer);
+    this.logTimer = null;
+    if (this.error || this.w.isClosed) return;
     const held = this.log;
     void this.w.serial
       .run(async () => {

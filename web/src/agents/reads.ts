@@ -147,30 +147,72 @@ export function pageVersion(w: Work, link: McpLink, entry: McpPage): McpVersion 
   const body = w.text(entry.id);
   const held = link.versions.get(entry.id);
   if (held && held.doc === doc && held.revision === doc.revision && held.body === body && held.fileId === entry.fileId) return held;
-  const fresh: McpVersion = { doc, revision: doc.revision, fileId: entry.fileId, body, version: newUuid() };
-  // A record whose document has left memory is never handed out again; dropped, it no longer
-  // keeps that document and its text alive while the link reads page after page.
-  if (link.versions.size >= w.docs.size) for (const [id, record] of link.versions) if (w.docs.get(id) !== record.doc) link.versions.delete(id);
-  link.versions.set(entry.id, fresh);
+  // A record made without the document names the same text: the agent's token holds.
+  if (held && held.doc === null && held.body === body && held.fileId === entry.fileId) {
+    held.doc = doc;
+    held.revision = doc.revision;
+    return held;
+  }
+  return keep(w, link, entry.id, { doc, revision: doc.revision, fileId: entry.fileId, body, version: newUuid() });
+}
+
+/** The version record of a page read without its document: it holds only its text. */
+function passingVersion(w: Work, link: McpLink, entry: McpPage, body: string): McpVersion {
+  const held = link.versions.get(entry.id);
+  if (held && held.doc === null && held.body === body && held.fileId === entry.fileId) return held;
+  return keep(w, link, entry.id, { doc: null, revision: 0, fileId: entry.fileId, body, version: newUuid() });
+}
+
+/**
+ * Stores a new version record as the page's newest. A record whose document has left memory is
+ * never handed out again: dropped, it no longer keeps that document and its text alive while the
+ * link reads page after page. Of those without a document, the newest are kept within the
+ * document budget, in count and in text.
+ */
+function keep(w: Work, link: McpLink, id: string, fresh: McpVersion): McpVersion {
+  link.versions.delete(id);
+  link.versions.set(id, fresh);
+  const budget = w.documents.budget;
+  let count = 0;
+  let units = 0;
+  for (const [key, record] of [...link.versions].reverse()) {
+    if (record.doc !== null) {
+      if (w.docs.get(key) !== record.doc) link.versions.delete(key);
+      continue;
+    }
+    count++;
+    units += record.body.length;
+    if (record !== fresh && (count > budget.documents || units > budget.units)) link.versions.delete(key);
+  }
   return fresh;
 }
 
-/** Loads a plan page for reading or changing, checked against the disk. */
-export async function document(host: ToolHost, call: McpCall, path: string): Promise<McpVersion> {
+/**
+ * Loads a plan page for reading or changing, checked against the disk. A `look` (a read) of a
+ * page not in memory whose file holds its text needs no document.
+ */
+export async function document(host: ToolHost, call: McpCall, path: string, look = false): Promise<McpVersion> {
   const { w } = host;
   const plan = call.link.plan;
   const entry = plan.pages.get(path);
   if (!entry || !entryValid(w, entry)) agentFail('unavailable');
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
   // A page not in memory, with no save under way, is read once with the project marker: that
-  // read makes its document and is the check against the disk, unless it no longer matches.
-  // The load reads the cache meanwhile; should the marker fail, it reads the file itself. An
-  // agent's look at a page leaves no cache entry (a write's save makes one).
+  // read is the check against the disk and, for a look, usually the page's text; else it makes
+  // the page's document, unless it no longer matches. A write's load reads the cache
+  // meanwhile; should the marker fail, it reads the file itself. An agent's look at a page
+  // leaves no cache entry (a write's save makes one).
   let first: FileRead | null | undefined;
   const folder = w.folder;
   if (folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
     const reading = readWithMarker(w, path);
-    [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)), true)]);
+    if (look) {
+      const looked = await w.lookText(entry.id, reading);
+      first = looked.file;
+      host.ensure(plan, call);
+      if (looked.text !== null && first?.fileId === entry.fileId && entryValid(w, entry)) return passingVersion(w, call.link, entry, looked.text);
+      await w.load(entry.id, first, true);
+    } else [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)), true)]);
   } else await w.load(entry.id, undefined, true);
   await saved(w);
   host.ensure(plan, call);
@@ -214,9 +256,10 @@ export function readSlice(path: string, record: McpVersion, version: string | un
 }
 
 export async function read(host: ToolHost, call: McpCall, request: { path: string; version?: string; offset: number; limit: number }) {
-  const record = await document(host, call, request.path);
+  const record = await document(host, call, request.path, true);
   const entry = call.link.plan.pages.get(request.path)!;
   if (entry.shared) await host.authorize(call.link.plan, call);
-  if (pageVersion(host.w, call.link, entry) !== record) agentFail('stale_version');
+  // A record without a document is the file's text as just read; nothing waited since.
+  if (record.doc !== null && pageVersion(host.w, call.link, entry) !== record) agentFail('stale_version');
   return readSlice(request.path, record, request.version, request.offset, request.limit);
 }

@@ -53,7 +53,11 @@ export interface McpPlan {
 }
 
 export interface McpVersion {
-  doc: PageDoc;
+  /**
+   * Null for a page read without its document (its file's text was the page's): the page's
+   * document, once made with the same text and file, takes the record over.
+   */
+  doc: PageDoc | null;
   revision: number;
   fileId: string | undefined;
   body: string;

@@ -907,6 +907,40 @@ export class Documents {
     return out;
   }
 
+  /**
+   * The text of a page not in memory for a reader that only looks at it, from the read of its
+   * file under way: the file's text when a document made now would hold exactly that with
+   * nothing to merge, so that none need be made. That is so for a page without a cached document,
+   * or whose file is listed as when its document and cache entry last agreed with it (then the
+   * cache is not read), read as listed; with no linked cards (their states change the text), no
+   * conflict, not shared and no recovery under way. The text is null for any other page: its
+   * document tells.
+   */
+  async lookText(id: string, reading: Promise<FileRead | null>): Promise<{ file: FileRead | null; text: string | null }> {
+    const work = this.work;
+    const passes = () => {
+      const page = this.model.data.pages[id];
+      if (!page || !work.folder || work.closed || work.initialTree || work.recovery || work.error) return null;
+      if (this.held.has(id) || this.pending.has(id) || page.missing || page.shared || work.conflicts[id] || work.cardsFor(id).length > 0) return null;
+      return page;
+    };
+    const before = passes();
+    const seen = !!before && this.unchanged(before);
+    const [file, entry] = await Promise.all([
+      reading,
+      // No entry (null), or an entry whose document must tell (undefined).
+      seen || !before ? Promise.resolve(undefined) : readCachedDocs(work.db, work.prefix, [id]).then(([cached]) => ((cached?.entry ?? null) === null ? null : undefined), () => undefined),
+    ]);
+    const page = passes();
+    if (!file || !page || page !== before || file.fileId !== page.fileId) return { file, text: null };
+    const listed = this.listedEntry(page.path);
+    const asListed = seen && this.unchanged(page) && listed?.modified === file.modified;
+    if (!asListed && entry !== null) return { file, text: null };
+    const known = work.disk.get(page.path);
+    if (known && known.hash !== file.hash) return { file, text: null };
+    return { file, text: isStorableText(file.text) ? file.text : null };
+  }
+
   /** Keeps what reads in passing found of the pages' side files for the next session's; pages gone are left out. */
   keepTextSides(): Promise<void> {
     const work = this.work;

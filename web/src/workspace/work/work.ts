@@ -542,6 +542,11 @@ export class Work implements Workspace, SyncTarget {
     return this.documents.passingRead(list, options);
   }
 
+  /** The text of a page not in memory from the read of its file, where a look needs no document (see `Documents.lookText`). */
+  lookText(id: string, reading: Promise<FileRead | null>): Promise<{ file: FileRead | null; text: string | null }> {
+    return this.documents.lookText(id, reading);
+  }
+
   /** Keeps what reads in passing found of the pages' side files, for the next session's (see `Documents.keepTextSides`). */
   keepTextSides(): Promise<void> {
     return this.documents.keepTextSides();
