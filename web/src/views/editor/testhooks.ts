@@ -86,7 +86,16 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         const tab = work.nav.tabs[k] as { kind?: string; id?: string } | undefined;
         if (tab?.kind === 'page' && tab.id === page.id) await work.closeTab(k);
       }
-      const doc = await work.load(page.id);
+      // The tab kept the page in memory; without it, loads of other pages would release the
+      // document typed into, and the keys would go to a document no longer saved.
+      const release = work.documents.hold(page.id);
+      let doc;
+      try {
+        doc = await work.load(page.id);
+      } catch (e) {
+        release();
+        throw e;
+      }
       const [{ createRoot }, { createElement }, { VisualEditor }, { hostProps }, { AppearanceProvider }] = await Promise.all([
         import('react-dom/client'),
         import('react'),
@@ -143,6 +152,7 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       unmount = () => {
         stop();
         react.unmount();
+        release();
         frame.remove();
         opened = null;
       };
