@@ -479,6 +479,31 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     expect(changed.error === 'stale_version' || changed.text === '# A\n\noutside\n').toBe(true);
   });
 
+  test.each([
+    // Typing elsewhere: the read waits for the change made before it, not for the typing to stop.
+    ['another page', 'Other/c.md', 'Notes/b.md', false],
+    // Its own page: its file must hold its text, so the read waits until that page is saved.
+    ['the page read', 'Notes/b.md', 'Notes/b.md', true],
+  ] as const)('a read while the user types into %s', async (_name, typedPath, readPath, untilStopped) => {
+    const { work, bridge, mcp } = await setUp();
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    const doc = await work.load(project.page(work, typedPath));
+    const base = doc.text;
+    await work.flush();
+    let keys = 0;
+    // A key typed just before each of the next 40 commits is sent: every save finds another waiting.
+    const type = (n: number): void =>
+      project.host.before('commit', () => {
+        doc.edit(`${base}typed${'x'.repeat(++keys)}\n`);
+        if (n > 1) type(n - 1);
+      });
+    type(40);
+    doc.edit(`${base}typed\n`);
+    const answer = await bridge.call(read, 'quillfen_read', { path: readPath }).answer;
+    expect(keys === 40).toBe(untilStopped);
+    expect(answer).toMatchObject({ text: readPath === typedPath ? `${base}typed${'x'.repeat(40)}\n` : '# B\n\nbody\n' });
+  });
+
   test('an agent’s read leaves no cache entry of the page; the user’s opening and the agent’s write do', async () => {
     const { work, bridge, mcp } = await setUp();
     const auto = await link(mcp);

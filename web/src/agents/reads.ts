@@ -32,11 +32,12 @@ export interface ToolHost {
 }
 
 /**
- * Saves what waits. Most calls find nothing waiting: they go on at once instead of queueing
- * behind the audit log's saves, which a flush would wait for.
+ * Saves what waits when the call comes. Most calls find nothing waiting: they go on at once
+ * instead of queueing behind the audit log's saves. Changes made meanwhile do not hold the call:
+ * while the user types, saving every key takes until the typing stops.
  */
 export async function saved(w: Work): Promise<void> {
-  if (w.busy) await w.flush();
+  if (w.busy) await w.saveNow();
 }
 
 export function status(link: McpLink) {
@@ -215,6 +216,11 @@ export async function document(host: ToolHost, call: McpCall, path: string, look
     } else [first] = await Promise.all([reading, w.load(entry.id, reading.catch(() => folder.read(path)), true)]);
   } else await w.load(entry.id, undefined, true);
   await saved(w);
+  // The page's own typing is saved until its file holds its text, which the check below compares.
+  while (w.busy && w.pageUnsaved(entry.id)) {
+    host.ensure(plan, call);
+    await saved(w);
+  }
   host.ensure(plan, call);
   if (w.folder) {
     const holds = (file: FileRead | null | undefined): file is FileRead => !!file && file.fileId === entry.fileId && file.text === w.text(entry.id) && file.hash === w.disk.get(path)?.hash;

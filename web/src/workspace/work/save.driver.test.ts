@@ -21,6 +21,14 @@ function afterReads(host: DriverHost, n: number, task: () => void): void {
   host.before('read', n <= 1 ? task : () => afterReads(host, n - 1, task));
 }
 
+/** Types a key into the page just before each of the next `n` commits is sent: no save finds nothing waiting after it. */
+function typeBeforeCommits(host: DriverHost, n: number, type: () => void): void {
+  host.before('commit', () => {
+    type();
+    if (n > 1) typeBeforeCommits(host, n - 1, type);
+  });
+}
+
 /** The outside paragraph merged with the typed change of a.md, and the other page saved with it. */
 function merged(work: Work, p: TestProject, id: string): void {
   expect(work.conflicts).toEqual({});
@@ -384,5 +392,26 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(work.error).toBeNull();
     expect(project.exists('a.md')).toBe(false);
     expect(project.read('b.md')).toBe('b, edited\n');
+  });
+  test.each([
+    ['saveNow resolves once the changes made before it are saved, while the typing goes on', (work: Work) => work.saveNow(), false],
+    ['a flush saves until the typing stops', (work: Work) => work.flush(), true],
+  ] as const)('%s', async (_name, save, untilStopped) => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n' });
+    const work = await project.open();
+    const id = project.page(work, 'a.md');
+    const doc = await work.load(id);
+    doc.edit('a\n\nfirst\n');
+    await work.flush();
+    let keys = 0;
+    typeBeforeCommits(project.host, 6, () => doc.edit(`a\n\nfirst${'x'.repeat(++keys)}\n`));
+    doc.edit('a\n\nsecond\n');
+    const commits = await project.commitsOf(() => save(work));
+    // The change made before the call is on disk; saveNow did not wait for the keys typed since.
+    expect(project.read('a.md')).not.toBe('a\n\nfirst\n');
+    expect(keys === 6).toBe(untilStopped);
+    expect(commits.length >= 7).toBe(untilStopped);
+    await work.flush();
+    expect(project.read('a.md')).toBe(`a\n\nfirst${'x'.repeat(keys)}\n`);
   });
 });

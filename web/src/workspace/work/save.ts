@@ -152,6 +152,8 @@ export class Saver {
   private stamp = 0;
   private flushed = 0;
   private saving = false;
+  /** A flush's loop runs: it saves until nothing waits, whatever is changed meanwhile. */
+  private looping = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** While a card operation stages its marks, they gather here. */
   private staging: Set<string> | null = null;
@@ -279,6 +281,22 @@ export class Saver {
     return waited;
   }
 
+  /**
+   * Saves what waits at once, without the timer's wait, and resolves once every change made so
+   * far is saved. Unlike `flush` it does not wait for the changes made meanwhile: while the user
+   * types and each save takes longer than the pause between keys, a flush lasts until the typing
+   * stops. Fails when that save fails.
+   */
+  saveNow(): Promise<void> {
+    const through = this.stamp;
+    if (this.flushed >= through || this.work.closed) return Promise.resolve();
+    if (this.work.error) return Promise.reject(new QuillfenError(this.work.error));
+    const waited = new Promise<void>((resolve, reject) => this.waiters.push({ through, resolve, reject }));
+    // A loop under way takes this change in before it ends.
+    if (!this.looping) this.flush().catch((e: unknown) => this.work.report(e));
+    return waited;
+  }
+
   /** Resolves the waiters whose changes are saved; `end`: the others too, `failure`: rejects them. */
   private settleWaiters(end = false, failure?: unknown): void {
     for (let k = 0; k < this.waiters.length; ) {
@@ -403,10 +421,15 @@ export class Saver {
     this.timer = null;
     try {
       await work.serial.run(async () => {
-        while (!work.closed && work.state !== 'revoked' && this.stamp !== this.flushed) {
-          if (work.error) throw new QuillfenError(work.error);
-          await this.write();
-          this.settleWaiters();
+        this.looping = true;
+        try {
+          while (!work.closed && work.state !== 'revoked' && this.stamp !== this.flushed) {
+            if (work.error) throw new QuillfenError(work.error);
+            await this.write();
+            this.settleWaiters();
+          }
+        } finally {
+          this.looping = false;
         }
       });
     } catch (e) {

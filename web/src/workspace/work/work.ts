@@ -757,6 +757,16 @@ export class Work implements Workspace, SyncTarget {
     return this.saver.savedThrough(count);
   }
 
+  /** Saves what waits at once; changes made meanwhile do not hold it up (see `Saver.saveNow`). */
+  saveNow(): Promise<void> {
+    return this.saver.saveNow();
+  }
+
+  /** Whether a change of the page waits to be saved or is being saved. */
+  pageUnsaved(id: string): boolean {
+    return this.saver.waiting('pages', id);
+  }
+
   retry(): Promise<void> {
     return this.saver.retry();
   }
