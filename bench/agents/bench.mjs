@@ -145,6 +145,8 @@ try {
     }
   };
   const typed = all[Math.floor(all.length / 2)];
+  const typedFile = join(project, typed);
+  const typedBytes = readFileSync(typedFile).length;
   await app.hook('openEditor', typed);
   await app.hook('editorCaret', 0.5);
   // Frames stall after the first input: warm up before timing.
@@ -183,6 +185,13 @@ try {
       looping = false;
       await Promise.all(loops);
     }
+  }
+  if (only.has('keys')) {
+    // Every key is on disk: a letter adds a byte, a backspace takes the letter before it back.
+    await waitFor(async () => !(await app.hook('state')).busy, LONG, 'the typed page saved');
+    const backspaces = Math.floor(sent / 15);
+    const bytes = readFileSync(typedFile).length;
+    if (bytes !== typedBytes + sent - 2 * backspaces) throw new Error(`${typed}: ${bytes} bytes on disk after ${sent} keys from ${typedBytes}`);
   }
   const web = await webProcess(app);
   const peak = web ? statusMiB(web, 'VmHWM') : NaN;
