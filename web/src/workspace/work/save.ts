@@ -176,6 +176,10 @@ export class Saver {
   private refusals = 0;
   /** Parts of pages changed while a save was being written, built for the next save (see `buildAhead`). */
   private readonly ahead = new Map<string, PagePart>();
+  /** The commit being written: its save's moment and the items it took. */
+  private inFlight: { captured: number; sent: ReadonlySet<string> } | null = null;
+  private aheadRun: Promise<void> | null = null;
+  private aheadAgain = false;
   /** Callers of `savedThrough`, each with the count of changes it waits for. */
   private readonly waiters: { through: number; resolve: () => void; reject: (error: unknown) => void }[] = [];
 
@@ -403,6 +407,7 @@ export class Saver {
     const work = this.work;
     if (this.staging) return;
     this.stamp++;
+    if (this.inFlight) this.buildAheadSoon();
     work.render(scope);
     if (this.timer || work.closed || work.error) return;
     const fast = work.state === 'synced' && work.onSaved !== undefined && this.model.data.queue.length > 0;
@@ -592,7 +597,8 @@ export class Saver {
       if (folder && writes.length > 0) {
         this.commits++;
         const sending = folder.commit(writes, edits, patches);
-        void this.buildAhead(captured, sentKeys);
+        this.inFlight = { captured, sent: sentKeys };
+        this.buildAheadSoon();
         const result = await sending;
         await this.installCommit(writes, result, sideContent, prepared.installed);
       } else if (folder && edits.some((edit) => edit.key === prefix + RECOVERY)) {
@@ -637,6 +643,7 @@ export class Saver {
       if (folder) await this.keepFailedChange(writes, edits, identity, captured, journaled);
       throw e;
     } finally {
+      this.inFlight = null;
       this.saving = false;
       work.render(quiet ? 'text' : 'all');
     }
@@ -719,15 +726,31 @@ export class Saver {
    * the next save: a long pull applies the next pages in that time, and building their files
    * after the commit, as the next save begins, would wait on the disk's time and then add its
    * own. The next save takes a part only if nothing it was built from has moved since (see
-   * `stillHolds`), else builds it again; pages of the save being written are left to it.
+   * `stillHolds`), else builds it again; pages of the save being written are left to it. Pages
+   * changed later during the commit (the pull's next changes pages) are built as they come.
    */
-  private async buildAhead(captured: number, sent: ReadonlySet<string>): Promise<void> {
+  private buildAheadSoon(): void {
+    const flight = this.inFlight;
+    if (!flight) return;
+    // One run at a time; changes made during a run start one more after it.
+    if (this.aheadRun) {
+      this.aheadAgain = true;
+      return;
+    }
+    this.aheadRun = this.buildAhead(flight).then(() => {
+      this.aheadRun = null;
+      if (!this.aheadAgain) return;
+      this.aheadAgain = false;
+      this.buildAheadSoon();
+    });
+  }
+
+  private async buildAhead(flight: { captured: number; sent: ReadonlySet<string> }): Promise<void> {
     const work = this.work;
-    const due = [...this.dirty].filter(([key, stamp]) => stamp > captured && key.startsWith('pages:') && !sent.has(key)).map(([key]) => key.slice(6));
+    const due = [...this.dirty].filter(([key, stamp]) => stamp > flight.captured && key.startsWith('pages:') && !flight.sent.has(key)).map(([key]) => key.slice(6));
     if (due.length === 0) return;
-    const commit = this.commits;
     const slices = new Slices();
-    const current = () => !work.closed && !work.recovery && work.folder !== null && this.saving && this.commits === commit;
+    const current = () => !work.closed && !work.recovery && work.folder !== null && this.inFlight === flight;
     try {
       for (const id of due) {
         const doc = this.documents.docs.get(id);
@@ -735,9 +758,12 @@ export class Saver {
         if (!current()) return;
       }
       for (const id of due) {
+        const key = `pages:${id}`;
         const page = this.model.data.pages[id];
         const doc = this.documents.docs.get(id);
-        if (!page || !doc || !this.dirty.has(`pages:${id}`)) continue;
+        if (!page || !doc || !this.dirty.has(key)) continue;
+        const built = this.ahead.get(id);
+        if (built && this.stillHolds(built, key, id, page, doc)) continue;
         const part = this.pagePart(id, page, doc, slices);
         // A part never taken must not leave a failure unheard; one taken reports it in its save.
         for (const promise of [part.side?.build, part.patch?.hash, part.hashed]) void promise?.catch(() => undefined);
