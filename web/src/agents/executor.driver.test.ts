@@ -649,7 +649,7 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     await link(mcp);
   });
 
-  test('the log of many calls is one save of the newest list; a link’s end saves at once what waits', async () => {
+  test('the log of many calls is one save of the newest list; a write and a link’s end save at once what waits', async () => {
     const { mcp, bridge, work } = await setUp();
     const saves: string[] = [];
     const save = work.db.save.bind(work.db);
@@ -666,16 +666,22 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     await work.serial.idle();
     expect(saves).toHaveLength(1);
     expect(await stored()).toEqual(mcp.log.slice(-1));
-    mcp.revoke(auto);
+    // A call that changes a page is on record as soon as the change is, with the reads before it.
+    const { version } = await bridge.call(auto, 'quillfen_read', { path: 'Notes/b.md' }).answer;
+    expect(await bridge.call(auto, 'quillfen_append', { path: 'Notes/b.md', version, text: 'x\n' }).answer).toMatchObject({ saved: true });
     await work.serial.idle();
     expect(saves).toHaveLength(2);
-    expect(mcp.log.map((entry) => entry.action)).toEqual(['revoke', 'read', 'status', 'read', 'status', 'read', 'open']);
+    expect(await stored()).toEqual(mcp.log);
+    mcp.revoke(auto);
+    await work.serial.idle();
+    expect(saves).toHaveLength(3);
+    expect(mcp.log.map((entry) => entry.action)).toEqual(['revoke', 'append', 'read', 'read', 'status', 'read', 'status', 'read', 'open']);
     expect(await stored()).toEqual(mcp.log);
     // A short wait saves by itself.
     logSaving.ms = 20;
     const second = await link(mcp, { name: 'Second' });
     await bridge.call(second, 'quillfen_status').answer;
-    await until(() => saves.length === 4, 8000, 'the waiting save');
+    await until(() => saves.length === 5, 8000, 'the waiting save');
     await work.serial.idle();
     expect(await stored()).toEqual(mcp.log);
     expect(mcp.log.slice(0, 2).map((entry) => `${entry.name} ${entry.action}`)).toEqual(['Second status', 'Second open']);

@@ -36,8 +36,11 @@ export const callLimits = { perMinute: RATE_LIMIT };
  */
 export const logSaving = { ms: 1_000 };
 
-/** Log entries of a link's life, which are saved at once with any that wait. */
-const LINK_ACTIONS: ReadonlySet<McpAction> = new Set(['open', 'revoke', 'expire', 'close']);
+/**
+ * Log entries saved at once, with any that wait: a link's life, and the calls that change pages,
+ * whose record must not be lost to a crash in the second after the change is on disk.
+ */
+const AT_ONCE: ReadonlySet<McpAction> = new Set(['open', 'revoke', 'expire', 'close', 'create', 'append', 'replace']);
 
 /** What the executor reads of the application session. */
 export interface McpSession {
@@ -202,7 +205,7 @@ export class Mcp implements WriteHost {
     this.log = [{ at: Date.now(), name, action, result }, ...this.log].slice(0, LOG_LIMIT);
     // A link's opening and end are saved at once, with the calls before them: the window's
     // close ends every link, so no entry is left waiting.
-    if (LINK_ACTIONS.has(action) || this.links.size === 0) this.saveLog();
+    if (AT_ONCE.has(action) || this.links.size === 0) this.saveLog();
     else this.logTimer ??= setTimeout(() => this.saveLog(), logSaving.ms);
   }
 
