@@ -565,6 +565,47 @@ describe('the board view', () => {
     await shoot('board-dark-moved', '.board-view');
   });
 
+  test('Copy to list… copies the chosen cards side by side in their order, Back returns, Undo deletes the copies', async () => {
+    const heading = () => app.browser.execute(() => document.querySelector('dialog[open] h2')?.textContent ?? null);
+    const chosen = (await columns())[2].cards;
+    assert.equal(chosen.length, 3);
+    const backlog = (await columns())[0].cards;
+    await click('.board-select-trigger');
+    await (await $('dialog[open] .bulk-cards')).waitForExist({ timeout: 5000 });
+    const boxes = await app.browser.$$('dialog[open] .bulk-cards input[type=checkbox]');
+    const names = await app.browser.execute(() => [...document.querySelectorAll('dialog[open] .bulk-cards .row-label')].map((el) => el.textContent));
+    for (const name of chosen) await boxes[names.indexOf(name)].click();
+    await clickText('dialog[open]', 'Copy to list…');
+    await waitFor(async () => (await heading()) === 'Copy cards: 3', 5000, 'the copy dialog');
+    assert.deepEqual(await app.browser.execute(() => [...document.querySelectorAll('dialog[open] .copy-titles li')].map((el) => el.textContent)), chosen);
+    assert.equal(await app.browser.execute(() => document.querySelector('dialog[open] input:not([type])') !== null), false, 'no title field for several cards');
+    await clickText('dialog[open]', 'Back');
+    await waitFor(async () => (await heading()) === 'Edit cards', 5000, 'the bulk dialog again');
+    await clickText('dialog[open]', 'Copy to list…');
+    await waitFor(async () => (await heading()) === 'Copy cards: 3', 5000, 'the copy dialog again');
+    const selects = await app.browser.$$('dialog[open] select');
+    await selects[1].selectByAttribute('value', BACKLOG);
+    const position = await $('dialog[open] input[type=number]');
+    await position.setValue('2');
+    const before = cardTexts();
+    await clickText('dialog[open]', 'Copy 3');
+    await closedDialog();
+    assert.equal(await toast(), 'Copied 3 cards · Launch');
+    const expected = [backlog[0], ...chosen, ...backlog.slice(1)];
+    await waitFor(async () => (await columns())[0].cards.join('|') === expected.join('|'), 5000, 'the copies in Backlog').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await columns())}`);
+    });
+    // On disk: three new card files in Backlog, ordered as their sources were.
+    const made = () => cardFiles().filter((name) => !(name in before)).map((name) => cardFile(name.replace(/\.json$/, '')).data);
+    await waitFor(() => made().length === 3, 5000, 'three new card files');
+    const copies = made().sort((a, b) => (a[`order:${LAUNCH}`] ?? a.order) - (b[`order:${LAUNCH}`] ?? b.order));
+    assert.deepEqual(copies.map((data) => [data.title, data[`list:${LAUNCH}`]]), chosen.map((title) => [title, BACKLOG]));
+    assert.equal((await columns())[2].cards.join('|'), chosen.join('|'), 'the sources stay');
+    await clickText('.toast', 'Undo');
+    await waitFor(() => made().length === 0, 5000, 'the copies deleted');
+    await waitFor(async () => (await columns())[0].cards.join('|') === backlog.join('|'), 5000, 'Backlog as before');
+  });
+
   test('looks: a full tile, drop marks, both themes', async () => {
     await app.hook('changeBoard', 'Launch', {});
     await click('.board-options-trigger');

@@ -252,6 +252,7 @@ const messages: Messages = {
   selectionStale: ['Выбранные карточки изменились. Сними выбор и выбери их снова.', 'Selected cards changed. Clear the selection and select them again.'],
   cardsUpdated: ['Карточек обновлено: {0}', 'Cards updated: {0}'],
   moveToList: ['Переместить в список…', 'Move to list…'],
+  copyToList: ['Копировать в список…', 'Copy to list…'],
   moveToListTitle: ['Перемещение в список: {0}', 'Move to list: {0}'],
   destinationList: ['Список назначения', 'Destination list'],
   collapsed: ['{0} (свёрнут)', '{0} (collapsed)'],

@@ -47,7 +47,7 @@ export function CardActions(props: CardActionsProps) {
   const [copying, setCopying] = useState(false);
   return (
     <>
-      {copying && <CopyCardDialog c={props.c} w={props.w} t={props.t} card={props.card} board={props.board} close={() => setCopying(false)} />}
+      {copying && <CopyCardDialog c={props.c} w={props.w} t={props.t} cards={[props.card]} board={props.board} close={() => setCopying(false)} />}
       <button ref={button} type="button" className="icon-button size-sm card-actions-trigger" aria-label={props.t('cardActions')} aria-haspopup="dialog" aria-expanded={open} onClick={() => setOpen(!open)}>
         <MoreHorizontal aria-hidden />
       </button>
@@ -74,7 +74,7 @@ export function TileActions({ card: id, board: boardId, at, addBelow, close }: {
     if (gone || (!menu && !copying)) close();
   }, [gone, menu, copying]); // eslint-disable-line react-hooks/exhaustive-deps
   if (gone) return null;
-  if (copying) return <CopyCardDialog c={c} w={w} t={t} card={card} board={board} close={() => setCopying(false)} />;
+  if (copying) return <CopyCardDialog c={c} w={w} t={t} cards={[card]} board={board} close={() => setCopying(false)} />;
   if (!menu) return null;
   return <ActionsMenu c={c} w={w} t={t} card={card} board={board} addBelow={addBelow} anchor={{ left: at.x, top: at.y, right: at.x, bottom: at.y }} close={() => setMenu(false)} copy={() => setCopying(true)} />;
 }

@@ -466,7 +466,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
           </div>
         </section>
       )}
-      {tool === 'copy' && board && <CopyCardDialog c={c} w={w} t={t} card={card} board={board} close={() => setTool(null)} />}
+      {tool === 'copy' && board && <CopyCardDialog c={c} w={w} t={t} cards={[card]} board={board} close={() => setTool(null)} />}
       {tool === 'template' && <SaveTemplateDialog c={c} w={w} t={t} card={card} close={() => setTool(null)} />}
       {tool === 'link' && <LinkDialog w={w} t={t} card={card} close={() => setTool(null)} />}
       {tool === 'unlink' && (

@@ -4,6 +4,7 @@ import './card.css';
 export { CardPanel } from './CardDetail';
 export { AddToBoardDialog } from './AddToBoard';
 export { CardActions, TileActions } from './CardActions';
+export { CopyCardDialog } from './copy/CopyCardDialog';
 export { ReminderList } from './schedule/ReminderList';
 export { RulesDialog } from './rules/RulesDialog';
 export { PersonalTemplates, TemplateChoice, type ChosenTemplate } from './templates/PersonalTemplates';

@@ -1,7 +1,7 @@
-// "Edit cards": the selected cards' status, priority and due date at once, or a move of them
-// to a list. Every step checks the selection and the view again before it shows or writes.
+// "Edit cards": the selected cards' status, priority and due date at once, or a move or copy of
+// them to a list. Every step checks the selection and the view again before it shows or writes.
 
-import { useState } from 'react';
+import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
 import { shownName } from '../../../../shell/ui/name';
 import type { CardRecord } from '../../../../workspace/cards/cards';
@@ -10,9 +10,12 @@ import { priorities, statuses } from '../../../../workspace/files/sidefiles';
 import { isVirtual } from '../../../../shell/ui/virtual';
 import { Dialog } from '../../../popups/Dialog';
 import { VirtualRows } from '../../list/VirtualRows';
+import { cardText, type CardText } from '../../card/messages';
 import { activePeople, bulkEdit, captureSelection, type BulkValues } from '../../model';
 import { failure, intentOf, say, undoing, useBoard, type BoardScope } from '../context';
-import { planGroupMove, pickedView, selectionCheck, snapshotCard, type CardSnapshot, type GroupMoveResult, type GroupPlan } from './selection';
+import { planGroupMove, pickedView, sameSelection, selectionCheck, snapshotCard, type CardSnapshot, type GroupMoveResult, type GroupPlan } from './selection';
+
+const CopyCardDialog = lazy(() => import('../../card/index').then((module) => ({ default: module.CopyCardDialog })));
 
 type Keep = '';
 
@@ -48,6 +51,11 @@ export function BulkEdit({ close }: { close: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [target, setTarget] = useState<string>(openLists(board)[0]?.id ?? '');
   const [result, setResult] = useState<{ plan: GroupPlan; result: GroupMoveResult } | null>(null);
+  const [copying, setCopying] = useState<readonly CardRecord[] | null>(null);
+  const cardT = useMemo(() => cardText(scope.c.locale, scope.c.t as CardText), [scope.c.locale, scope.c.t]);
+  // The copy checks the selection as it stands when the user copies, not as it was drawn.
+  const latest = useRef(scope);
+  latest.current = scope;
   const view = selection.view ?? pickedView(board.id, options);
   const snapshots = [...selection.picked.values()];
   const manualLists = options.group === 'lists' && scope.manual;
@@ -113,6 +121,18 @@ export function BulkEdit({ close }: { close: () => void }) {
     }
   };
 
+  if (copying) {
+    const ids = copying.map((card) => card.id);
+    const recheck = () => {
+      const now = latest.current;
+      sameSelection(now.w, [...now.selection.picked.values()], now.selection.view ?? pickedView(now.board.id, now.options), now.options, ids);
+    };
+    return (
+      <Suspense fallback={null}>
+        <CopyCardDialog c={scope.c} w={w} t={cardT} cards={copying} board={board} close={close} back={() => setCopying(null)} recheck={recheck} />
+      </Suspense>
+    );
+  }
   if (step === 'move' || step === 'done') return <MoveStep close={close} back={() => setStep('edit')} target={target} setTarget={setTarget} result={result} setResult={(held) => (setResult(held), setStep('done'))} manualLists={manualLists} />;
 
   const cardChoice = (card: CardRecord) => {
@@ -232,6 +252,9 @@ export function BulkEdit({ close }: { close: () => void }) {
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" disabled={!movable} onClick={() => setStep('move')}>
           {t('moveToList')}
+        </button>
+        <button type="button" className="btn btn-secondary" disabled={!current} onClick={() => current && setCopying(current)}>
+          {t('copyToList')}
         </button>
         <button type="button" className="btn btn-secondary" onClick={close}>
           {t('cancel')}

@@ -11,7 +11,8 @@ import { Work } from '../../../../workspace/work/work';
 import { filterCards, type ViewOptions } from '../../filter/filter';
 import { captureBoard } from '../../model';
 import { pick } from './picking';
-import { pickedView, planGroupMove, selectionCheck, snapshotCard, type CardSnapshot } from './selection';
+import { COPY_DEFAULTS, planCardCopy } from '../../card/copy/model';
+import { pickedView, planGroupMove, sameSelection, selectionCheck, snapshotCard, type CardSnapshot } from './selection';
 
 const LIST_A = '00000000-0000-4000-8000-0000000000a1';
 const LIST_B = '00000000-0000-4000-8000-0000000000a2';
@@ -158,5 +159,25 @@ describe('the selection check', () => {
     const checked = selectionCheck(work, snapshots(work, board, [y, x]), pickedView(board.id, options), options, true);
     expect(checked.map((card) => card.data.title)).toEqual(['x', 'y']);
     expect(filterCards(work, work.tasks, options, board.id).length).toBe(2);
+  });
+});
+
+describe('copying the picked cards', () => {
+  // Each change runs between the plan and the copy; the picked cards are x, y, z of list A.
+  test.each<[string, (work: Work, board: BoardRecord, picked: CardSnapshot[]) => { picked?: CardSnapshot[]; options?: ViewOptions } | void, string, string[]]>([
+    ['nothing changed', () => {}, 'passed', ['x', 'y', 'z', 'b']],
+    ['a picked card renamed', (work, _board, picked) => void work.changeCard(work.data.tasks[picked[1]!.id]!, { title: 'Renamed' }), 'stale_edit', ['b']],
+    ['a card deselected', (_work, _board, picked) => ({ picked: picked.slice(0, 2) }), 'stale_edit', ['b']],
+    ['another filter', () => ({ options: { ...options, query: 'x' } }), 'stale_edit', ['b']],
+  ])('%s', (_name, change, expected, later) => {
+    const { work, board, make } = setup();
+    const cards = ['x', 'y', 'z'].map((title) => make(title, LIST_A));
+    make('b', LIST_B);
+    const picked = snapshots(work, board, cards);
+    let now: { picked?: CardSnapshot[]; options?: ViewOptions } = {};
+    const plan = planCardCopy(work, cards, board.id, () => sameSelection(work, now.picked ?? picked, pickedView(board.id, options), now.options ?? options, cards.map((card) => card.id)));
+    now = change(work, board, picked) ?? {};
+    expect(code(() => plan.install({ board: board.id, list: LIST_B, index: 0, options: COPY_DEFAULTS }))).toBe(expected);
+    expect(titles(work, board, LIST_B)).toEqual(later);
   });
 });

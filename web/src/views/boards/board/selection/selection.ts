@@ -91,6 +91,12 @@ export function selectionCheck(work: Work, snapshots: readonly CardSnapshot[], v
   return cards.sort((a, b) => order.get(a.id)! - order.get(b.id)!);
 }
 
+/** Refuses with `stale_edit` unless the strict check still shows exactly these cards, in this order. */
+export function sameSelection(work: Work, snapshots: readonly CardSnapshot[], view: PickedView, current: ViewOptions, ids: readonly string[]): void {
+  const shown = selectionCheck(work, snapshots, view, current, true);
+  if (shown.length !== ids.length || shown.some((card, k) => card.id !== ids[k])) fail('stale_edit');
+}
+
 export interface GroupDrop {
   readonly intent: BoardIntent;
   /** The card the drop goes before or after; none for the end of the list. */

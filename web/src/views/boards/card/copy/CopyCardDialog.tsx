@@ -1,6 +1,6 @@
 // "Copy card": a copy of the card on this board or another of the same sharedness, at a chosen
 // place, keeping the parts the user ticks; one write, and Undo deletes the copy unless it was
-// edited since.
+// edited since. Several picked cards copy the same way, side by side in their order.
 
 import { useState } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
@@ -20,16 +20,33 @@ const TITLE_INPUT = 1000;
 // The value of the board choice that copies into the personal inbox instead.
 const INBOX = 'personal-inbox';
 
-export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: BoardRecord; close: () => void }) {
-  const [plan] = useState(() => planCardCopy(w, [card], board.id));
+export interface CopyCardProps {
+  c: RoomContextValue;
+  w: Work;
+  t: CardText;
+  /** The cards in their order on the board; the first gives the list the dialog starts on. */
+  cards: readonly CardRecord[];
+  board: BoardRecord;
+  close: () => void;
+  /** Opened from the picked cards: "Back" returns there instead of "Cancel". */
+  back?: () => void;
+  /** Refuses the copy when the picked cards are no longer shown as they were. */
+  recheck?: () => void;
+}
+
+export function CopyCardDialog({ c, w, t, cards, board, close, back, recheck }: CopyCardProps) {
+  const card = cards[0]!;
+  // The copies of several cards go after the last of them when the list holds it.
+  const anchor = cards.at(-1)!.id;
+  const [plan] = useState(() => planCardCopy(w, cards, board.id, recheck));
   const shared = w.data.sharedBoards.includes(board.id);
   const boards = w.boards.filter((other) => !other.data.closed && w.data.sharedBoards.includes(other.id) === shared);
   const [target, setTarget] = useState(board.id);
   const toInbox = target === INBOX;
-  const offerInbox = inboxOffered(c, w, card, board.id);
+  const offerInbox = plan.single && inboxOffered(c, w, card, board.id);
   const aim = w.data.boards[target] ?? board;
   const [list, setList] = useState(() => columnOf(card, board, 'lists'));
-  const range = positionRange(w.tasks, aim, list, undefined, aim.id === board.id ? card.id : undefined);
+  const range = positionRange(w.tasks, aim, list, undefined, aim.id === board.id ? anchor : undefined);
   const [position, setPosition] = useState(range.initial);
   const [title, setTitle] = useState(plan.titles[0] ?? '');
   const [options, setOptions] = useState<CopyOptions>(COPY_DEFAULTS);
@@ -44,18 +61,18 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
     );
   const copy = () => {
     try {
-      const { copies, undo } = plan.install({ board: target, list, index: position - 1, titles: [title], options });
+      const { copies, undo } = plan.install({ board: target, list, index: position - 1, titles: plan.single ? [title] : undefined, options });
       w.action(() => w.flush());
       close();
-      const made = w.data.boards[target];
-      c.toast({ label: `${t('cardCopied')} · ${made?.data.name ?? ''}`, undo: () => (undo(), w.flush()), open: () => c.inspect({ kind: 'task', id: copies[0]!.id, board: target }) });
+      const name = w.data.boards[target]?.data.name ?? '';
+      c.toast({ label: plan.single ? `${t('cardCopied')} · ${name}` : t('cardsCopied', copies.length, name), undo: () => (undo(), w.flush()), open: () => c.inspect({ kind: 'task', id: copies[0]!.id, board: target }) });
     } catch (caught) {
       setError(t(errorCode(caught)));
     }
   };
   return (
-    <Dialog title={toInbox ? t('copyToInbox') : t('copyCard')} onClose={close} onSubmit={toInbox ? undefined : copy} className="card-copy">
-      {!toInbox && (
+    <Dialog title={toInbox ? t('copyToInbox') : plan.single ? t('copyCard') : t('copyCards', cards.length)} onClose={close} onSubmit={toInbox ? undefined : copy} className="card-copy">
+      {!toInbox && plan.single && (
         <label className="field">
           <span className="field-label">{t('cardTitle')}</span>
           <input value={title} maxLength={TITLE_INPUT} onChange={(event) => setTitle(event.target.value)} />
@@ -72,7 +89,7 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
             const first = positionLists(next)[1]?.id ?? positionLists(next)[0]!.id;
             const key = next.id === board.id ? columnOf(card, board, 'lists') : first;
             setList(key);
-            setPosition(positionRange(w.tasks, next, key, undefined, next.id === board.id ? card.id : undefined).initial);
+            setPosition(positionRange(w.tasks, next, key, undefined, next.id === board.id ? anchor : undefined).initial);
           }}
         >
           {boards.map((other) => (
@@ -94,7 +111,7 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
             value={list}
             onChange={(event) => {
               setList(event.target.value);
-              setPosition(positionRange(w.tasks, aim, event.target.value, undefined, same ? card.id : undefined).initial);
+              setPosition(positionRange(w.tasks, aim, event.target.value, undefined, same ? anchor : undefined).initial);
             }}
           >
             {positionLists(aim).map((entry) => (
@@ -110,6 +127,13 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
           <span className="field-hint">{t('positionHint', range.count + 1)}</span>
         </label>
       </div>
+      {!plan.single && (
+        <ol className="rows copy-titles">
+          {plan.titles.map((name, k) => (
+            <li key={cards[k]!.id}>{name}</li>
+          ))}
+        </ol>
+      )}
       <fieldset className="copy-keep">
         <legend className="field-label">{t('keep')}</legend>
         {option('description', t('description'))}
@@ -128,11 +152,11 @@ export function CopyCardDialog({ c, w, t, card, board, close }: { c: RoomContext
         </p>
       )}
       <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={close}>
-          {t('cancel')}
+        <button type="button" className="btn btn-secondary" onClick={back ?? close}>
+          {back ? t('back') : t('cancel')}
         </button>
-        <button type="submit" className="btn btn-primary" disabled={title.trim() === '' || !validPosition(range, position)}>
-          {t('copy')}
+        <button type="submit" className="btn btn-primary" disabled={(plan.single && title.trim() === '') || !validPosition(range, position)}>
+          {plan.single ? t('copy') : t('copyCount', cards.length)}
         </button>
       </div>
       </>

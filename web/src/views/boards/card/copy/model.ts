@@ -119,8 +119,11 @@ function snapshot(work: Work, cards: readonly CardRecord[]): string {
   return JSON.stringify(cards.map((card) => [work.data.tasks[card.id] ?? null, card.page ? (work.docs.get(card.page)?.revision ?? null) : null]));
 }
 
-/** The plan of copying the cards of a board, checked again when it is installed. */
-export function planCardCopy(work: Work, cards: readonly CardRecord[], boardId: string): CopyPlan {
+/**
+ * The plan of copying the cards of a board, checked again when it is installed. `recheck`
+ * refuses the copy when the selection the cards came from no longer shows them in this order.
+ */
+export function planCardCopy(work: Work, cards: readonly CardRecord[], boardId: string, recheck?: () => void): CopyPlan {
   const board = work.data.boards[boardId];
   if (!board || cards.length === 0) fail('stale_edit');
   const seen = snapshot(work, cards);
@@ -136,6 +139,7 @@ export function planCardCopy(work: Work, cards: readonly CardRecord[], boardId: 
     leaves: hasLabels || hasFields,
     checklists: values.reduce((sum, entry) => sum + (Array.isArray(entry.checklists) ? (entry.checklists as Checklist[]).length : 0), 0),
     install: (target) => {
+      recheck?.();
       if (snapshot(work, cards) !== seen || JSON.stringify(work.data.boards[boardId]?.data ?? null) !== JSON.stringify(board.data)) fail('stale_edit');
       const now = JSON.stringify([work.accessVersion, work.user?.id ?? null, work.user?.session ?? null, work.connection?.visibility ?? null, work.data.sharedBoards.includes(boardId)]);
       if (now !== audience) fail('audience_changed');
