@@ -587,6 +587,7 @@ describe('the board view', () => {
     await selects[1].selectByAttribute('value', BACKLOG);
     const position = await $('dialog[open] input[type=number]');
     await position.setValue('2');
+    await shoot('board-copy-cards', 'dialog[open]');
     const before = cardTexts();
     await clickText('dialog[open]', 'Copy 3');
     await closedDialog();
