@@ -5,19 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "folder/storage/uuid.h"
+
 namespace journal {
 namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool hyphenated(std::string_view t) {
-  if (t.size() != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? t[i] != '-' : !is_hex(t[i])) return false;
-  }
-  return true;
-}
 
 std::string_view extension(std::string_view path) {
   auto dot = path.rfind('.');
@@ -49,9 +42,9 @@ bool parses_as_uuid(std::string_view t) {
     }
     return true;
   }
-  if (t.size() == 38 && t.front() == '{' && t.back() == '}') return hyphenated(t.substr(1, 36));
-  if (t.size() == 45 && t.starts_with("urn:uuid:")) return hyphenated(t.substr(9));
-  return hyphenated(t);
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') return storage::is_uuid(t.substr(1, 36));
+  if (t.size() == 45 && t.starts_with("urn:uuid:")) return storage::is_uuid(t.substr(9));
+  return storage::is_uuid(t);
 }
 
 std::string encode_base64(std::string_view bytes) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "folder/storage/detail.h"
+#include "folder/storage/uuid.h"
 
 namespace storage {
 
@@ -125,19 +126,6 @@ bool device_stem(std::string_view name) {
   return tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3";
 }
 
-bool canonical_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool valid_name(std::string_view name) {
@@ -212,7 +200,7 @@ Result<std::string_view> metadata_kind(std::string_view path) {
     std::string_view folder = rest.substr(0, slash);
     std::string_view file = rest.substr(slash + 1);
     if (folder != "pages" && folder != "boards" && folder != "tasks") return std::unexpected(FolderError::bad_path());
-    if (!file.ends_with(".json") || !canonical_uuid(file.substr(0, file.size() - 5))) {
+    if (!file.ends_with(".json") || !is_uuid(file.substr(0, file.size() - 5), UuidDigits::lower_case)) {
       return std::unexpected(FolderError::bad_path());
     }
     return path;

@@ -414,13 +414,7 @@ bool own_name(std::string_view name, std::string_view suffix) {
   if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
     return false;
   }
-  std::string_view uuid = name.substr(prefix.size(), 36);
-  for (std::size_t i = 0; i < uuid.size(); ++i) {
-    const char c = uuid[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return is_uuid(name.substr(prefix.size(), 36), UuidDigits::lower_case);
 }
 
 }  // namespace

@@ -31,4 +31,19 @@ std::string new_uuid() {
   return out;
 }
 
+bool is_uuid(std::string_view text, UuidDigits digits) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+      continue;
+    }
+    const bool lower_hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    const bool upper_hex = c >= 'A' && c <= 'F';
+    if (!lower_hex && !(upper_hex && digits == UuidDigits::any_case)) return false;
+  }
+  return true;
+}
+
 }  // namespace storage

@@ -3,6 +3,7 @@
 #include "desktop/clipboard.h"
 #include "desktop/opener.h"
 #include "desktop/restart.h"
+#include "folder/storage/uuid.h"
 #include "native/cloud/session.h"
 #include "native/cloud/update.h"
 #include "native/files/text.h"
@@ -63,22 +64,12 @@ std::expected<std::optional<std::string>, std::string> optional_text(const deskt
   return std::optional<std::string>(value->get<std::string>());
 }
 
-bool is_uuid(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 std::expected<std::string, std::string> uuid_arg(const desktop::Invoke& invoke, std::string_view key) {
   auto value = required(invoke, key);
   if (!value) return std::unexpected(value.error());
   if (!value->is_string()) return std::unexpected(invoke.invalid_args(key, invalid_type(*value, "UUID")));
   auto text = value->get<std::string>();
-  if (!is_uuid(text)) return std::unexpected(invoke.invalid_args(key, "UUID parsing failed: invalid UUID `" + text + "`"));
+  if (!storage::is_uuid(text)) return std::unexpected(invoke.invalid_args(key, "UUID parsing failed: invalid UUID `" + text + "`"));
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "desktop/json_text.h"
+#include "folder/storage/uuid.h"
 
 namespace mcp {
 
@@ -98,7 +99,7 @@ std::expected<Control, std::string> decode_control(const json& command) {
     auto request = command.find("request");
     if (request == command.end()) return std::unexpected("missing field `request`");
     if (reply && !command.contains("response")) return std::unexpected("missing field `response`");
-    if (!request->is_string() || !is_uuid(request->get_ref<const std::string&>())) {
+    if (!request->is_string() || !storage::is_uuid(request->get_ref<const std::string&>())) {
       return std::unexpected("invalid UUID " + request->dump() + " in field `request`");
     }
     control.request = lower(request->get_ref<const std::string&>());
@@ -164,17 +165,6 @@ std::string encode_base64url(std::string_view bytes) {
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), variant);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
-}
-
-bool is_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return false;
-  }
-  return true;
 }
 
 std::string lower(std::string_view text) {

@@ -67,8 +67,6 @@ std::expected<Endpoint, std::string> read_endpoint(std::string_view value);
 std::expected<std::string, std::string> decode_base64url(std::string_view text);
 std::string encode_base64url(std::string_view bytes);
 
-// A UUID in hyphenated text form, any case.
-bool is_uuid(std::string_view text);
 std::string lower(std::string_view text);
 
 }  // namespace mcp

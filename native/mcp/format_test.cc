@@ -150,7 +150,7 @@ TEST(Endpoint, WrittenInDeclarationOrderAndReadBack) {
 
 TEST(Uuid, RandomVersion4LowerCase) {
   auto a = storage::new_uuid();
-  EXPECT_TRUE(is_uuid(a));
+  EXPECT_TRUE(storage::is_uuid(a, storage::UuidDigits::lower_case));
   EXPECT_EQ(a, lower(a));
   EXPECT_EQ(a[14], '4');
   EXPECT_NE(a, storage::new_uuid());

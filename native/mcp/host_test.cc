@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder/storage/uuid.h"
 #include "native/mcp/test_support.h"
 
 namespace mcp {
@@ -88,7 +89,7 @@ TEST_F(HostTest, CallRoundTripWithSortedAnswer) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["method"], "quillfen_read");
   EXPECT_EQ(events[0]["params"], json({{"path", "a.md"}}));
-  EXPECT_TRUE(is_uuid(events[0]["id"].get<std::string>()));
+  EXPECT_TRUE(storage::is_uuid(events[0]["id"].get<std::string>()));
   EXPECT_EQ(events[0]["id"], lower(events[0]["id"].get<std::string>()));
 }
 
