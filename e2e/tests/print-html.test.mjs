@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, startPlain, tempHome, waitFor } from '../lib/app.mjs';
+import { cachedValues } from '../lib/cache.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 
 const PAGE = [
@@ -128,6 +129,14 @@ describe('Print or save as PDF', () => {
         () => app.browser.execute(() => [...document.querySelectorAll('.search-result .search-name')].some((el) => el.textContent === 'Print or save as PDF…')),
         10000,
         'the print command',
+      );
+      // The tab a click opens is stored a moment after it is drawn (its write waits behind the
+      // others): a program ended before that comes back on the page it opened first, Notes.
+      const trip = (await app.hook('state')).pages.find((page) => page.path === 'Trip.md').id;
+      await waitFor(
+        () => Object.values(cachedValues(home, ':nav')).some((nav) => nav.tabs?.[nav.active]?.id === trip),
+        10000,
+        'Trip stored as the open tab',
       );
     } finally {
       await app.stop();
