@@ -11,6 +11,7 @@ import { DriverHost, findDriver, until } from '../workspace/testing/driver';
 import { attach, Work } from '../workspace/work/work';
 import { PageIndexer, TYPING_IDLE_MS } from './indexer';
 import { FOLD_SLICE } from '../workspace/search/texts';
+import { liveHeap } from '../workspace/testing/heap';
 
 const binary = findDriver();
 if (!binary) console.warn('indexer.driver.test: no quillfen_local_driver in build/*/native (build it with QUILLFEN_TESTING=ON); skipping');
@@ -268,6 +269,23 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect(work.indexText.get('b.md')).toBe('mangosteen\n');
     expect(paths(indexer, 'mangosteen')).toEqual(['b.md']);
     expect(paths(indexer, 'durian')).toEqual([]);
+  });
+
+  test('each page read is held once, at a byte a unit: the links kept for the network hold no copy of its text', async () => {
+    // Lower-case Cyrillic prose, held packed; as read, a text takes two bytes a unit.
+    const files: Record<string, string> = {};
+    let units = 0;
+    for (let k = 0; k < 100; k++) {
+      const text = `смотри [[страница о бюджете ${k}]] и [план](планы/годовой-план-${k}.md).\n` + 'заметка о бюджете и планах на год, без спешки. '.repeat(800);
+      files[`p${String(k).padStart(2, '0')}.md`] = text;
+      units += text.length;
+    }
+    const { indexer } = await openProject(files);
+    const before = liveHeap();
+    indexer.start();
+    await until(() => indexer.settled, 20000, 'the indexer');
+    expect(indexer.linkSource().links.size).toBe(100);
+    expect((liveHeap() - before) / units).toBeLessThan(1.5);
   });
 
   test('the link network of the indexed texts', async () => {

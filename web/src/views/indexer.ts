@@ -11,7 +11,7 @@ import { linkTargets } from '../workspace/document/inline';
 import { syncChecks } from '../workspace/cards/cards';
 import { sourceNetwork, type LinkSource, type Network } from '../workspace/links/network';
 import { SearchIndex, DEFAULT_LIMIT, finish, type SearchResult, type Steps } from '../workspace/search/index';
-import { FOLD_SLICE, FoldedText } from '../workspace/search/texts';
+import { FOLD_SLICE, FoldedText, ownCopy } from '../workspace/search/texts';
 import { parseQuery, type Query } from '../workspace/search/query';
 import { attach, readCachedDocs, restoreCachedDoc, type Work } from '../workspace/work/work';
 
@@ -334,9 +334,10 @@ export class PageIndexer {
     if (held && held.source === entry.source) return held;
     // A text without "[" has no link; folding keeps that character.
     const found = entry.haystack.includes('[') ? linkTargets(written ?? entry.body) : [];
-    // Equal links keep their list, so that the network sees nothing new.
+    // Equal links keep their list, so that the network sees nothing new. New ones are copied:
+    // targets cut from the text would keep the whole text as read alive beside the entry's.
     const same = held !== undefined && held.links.length === found.length && held.links.every((target, k) => target === found[k]);
-    const next = { source: entry.source, links: same ? held!.links : found };
+    const next = { source: entry.source, links: same ? held!.links : found.map(ownCopy) };
     this.parsed.set(id, next);
     return next;
   }

@@ -122,10 +122,12 @@ function pack(folded: string): { packed: string; map: string } | null {
 }
 
 /**
- * The units of `text` before `end`, all ASCII, as a string of one byte a character: a slice of a
- * text of two bytes a character would keep that width in what it is joined to.
+ * The units of `text` before `end` as a string of its own. A slice shares the text's storage: it
+ * keeps the whole text alive while it lives, at the text's width (two bytes a character for a
+ * text with one unit beyond Latin-1, though the slice be ASCII), and passes that width on to
+ * what it is joined to.
  */
-function asciiText(text: string, end: number): string {
+function unitsCopy(text: string, end: number): string {
   let out = '';
   for (let at = 0; at < end; at += CHUNK) {
     const stop = Math.min(end, at + CHUNK);
@@ -134,6 +136,15 @@ function asciiText(text: string, end: number): string {
     out += String.fromCharCode.apply(null, charChunk);
   }
   return out;
+}
+
+/**
+ * `text` as a string of its own, for a short piece of a page text that outlives the parse that
+ * cut it (a link's target, a heading, a tag): cut by `slice`, it would keep the whole page text
+ * alive, a second copy beside the one the index holds.
+ */
+export function ownCopy(text: string): string {
+  return unitsCopy(text, text.length);
 }
 
 /** The first `length` bytes as a string of one byte a character. */
@@ -271,7 +282,7 @@ export class FoldedText {
           if (common && (chunkWide || wide)) {
             const piece = String.fromCharCode.apply(null, charChunk);
             const start = k & ~CHUNK_MASK;
-            packed = wide ? packed + piece : asciiText(folded, start) + piece;
+            packed = wide ? packed + piece : unitsCopy(folded, start) + piece;
             wide = true;
           }
           chunkWide = false;
