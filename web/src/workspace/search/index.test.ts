@@ -6,6 +6,7 @@ import { searchFold } from './fold';
 import { random } from '../testing/corpus';
 import { oneEdit } from './words';
 import { FoldedText } from './texts';
+import { liveHeap } from '../testing/heap';
 
 function indexOf(pages: Record<string, string>, budget?: number): SearchIndex {
   const index = new SearchIndex(budget);
@@ -623,5 +624,42 @@ describe('texts held one byte a unit', () => {
     }
     expect(matched).toBeGreaterThan(200);
     expect(approximate).toBeGreaterThan(10);
+  });
+});
+
+describe('what the entries keep', () => {
+  // Lower-case Cyrillic prose, which entries hold packed at a byte a unit; every part is longer
+  // than the engine copies when it slices (Node shares a slice's text from 13 units on).
+  const PAGES = 40;
+  const page = (k: number) =>
+    `# заголовок страницы номер ${k}\n\nтег #планы_на_весь_год и ссылка [[страница о бюджете ${k}]].\n` + 'заметка о бюджете и планах на год, без спешки. '.repeat(4000);
+
+  function filled(): { index: SearchIndex; units: number } {
+    const index = new SearchIndex();
+    let units = 0;
+    for (let k = 0; k < PAGES; k++) {
+      const text = page(k);
+      units += text.length;
+      index.put(`p${k}`, `p${k}.md`, text);
+    }
+    return { index, units };
+  }
+
+  test.each([['heading:заголовок'], ['tag:планы_на_весь_год'], ['link:страница']])('a search by %s keeps no copy of the texts its parts were read from', (query) => {
+    const { index, units } = filled();
+    const before = liveHeap();
+    expect(index.search(parseQuery(query), () => true, PAGES).hits).toHaveLength(PAGES);
+    // A few short strings an entry; a copy of each text would be two bytes a unit.
+    expect((liveHeap() - before) / units).toBeLessThan(0.2);
+  });
+
+  test('a text stored again as an equal one another holder keeps is held once', () => {
+    const { index, units } = filled();
+    const equal = Array.from({ length: PAGES }, (_, k) => FoldedText.of(page(k)));
+    const before = liveHeap();
+    equal.forEach((text, k) => index.put(`p${k}`, `p${k}.md`, text));
+    expect(index.get('p0')!.source).toBe(equal[0]);
+    // The texts the entries held before are let go: a byte a unit.
+    expect((before - liveHeap()) / units).toBeGreaterThan(0.8);
   });
 });

@@ -1029,6 +1029,8 @@ class IndexEntry implements Entry {
     this.source = source;
     this.haystack = source.haystack;
     this.map = source.map;
+    // The heading lines were cut from the text held before: they would keep it alive.
+    this.headings = headingLines(source.haystack, source.map);
   }
 }
 

@@ -3,6 +3,7 @@
 
 import { checkState, parseBlocks } from '../document/blocks';
 import { scanLinks } from '../document/inline';
+import { ownCopy } from './texts';
 
 export interface Part {
   field: 'is' | 'heading' | 'tag' | 'link';
@@ -65,7 +66,7 @@ function blockTags(raw: string, start: number, out: Part[]): void {
       if (/\s/.test(before) || TAG_AFTER.has(before)) {
         const name = tagAt(raw, i + 1);
         if (name !== '') {
-          out.push({ field: 'tag', value: name, start: start + i + 1 });
+          out.push({ field: 'tag', value: ownCopy(name), start: start + i + 1 });
           i += 1 + name.length;
           continue;
         }
@@ -79,7 +80,9 @@ const schemeStart = /^[a-z]+:/i;
 
 /**
  * The parts of a folded page text. A code block gives only its code: what looks like a tag
- * in it (`#include`) is code, as its links are not links.
+ * in it (`#include`) is code, as its links are not links. Values are strings of their own: a
+ * search entry keeps its parts, and slices would keep the text they were parsed from alive with
+ * them (for a text the entry holds packed, an unpacked copy made for the parse).
  */
 export function pageParts(text: string): Part[] {
   const out: Part[] = [];
@@ -92,13 +95,13 @@ export function pageParts(text: string): Part[] {
     if (block.kind === 'image') out.push({ field: 'is', value: 'image', start: block.start });
     const box = checkState(block);
     if (box !== undefined) out.push({ field: 'is', value: box ? 'done' : 'todo', start: block.start });
-    if (HEADINGS.has(block.kind)) out.push({ field: 'heading', value: block.text, start: block.start + block.prefix.length });
+    if (HEADINGS.has(block.kind)) out.push({ field: 'heading', value: ownCopy(block.text), start: block.start + block.prefix.length });
     blockTags(block.raw, block.start, out);
   }
   for (const link of scanLinks(text)) {
     if (link.image || schemeStart.test(link.value) || link.value.startsWith('//')) continue;
     const cut = link.value.search(/[|#]/);
-    out.push({ field: 'link', value: cut < 0 ? link.value : link.value.slice(0, cut), start: link.from });
+    out.push({ field: 'link', value: ownCopy(cut < 0 ? link.value : link.value.slice(0, cut)), start: link.from });
   }
   return out;
 }
