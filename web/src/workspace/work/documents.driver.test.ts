@@ -13,6 +13,9 @@ import { codeOf, TestProject, type CommitCommand } from '../testing/project';
 import { PageDoc } from '../document/pagedoc';
 import { DOCUMENT_BUDGET, PRELOAD_SLICE } from './documents';
 import { readCachedDoc, restoreCachedDoc, type Work } from './work';
+import { newId } from '../../shell/host/command';
+import { formatJsonFile, HEADING_NAME_KEY, metadataPath, pageFile, projectMarker, projectMarkerPath } from '../files/sidefiles';
+import { liveHeap } from '../testing/heap';
 
 const binary = findDriver();
 const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
@@ -156,6 +159,29 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
     second();
     work.documents.trim();
     expect(work.docs.has(id)).toBe(false);
+  });
+
+  test('pages named by their heading keep no copy of their text: the name read from the file is a string of its own', async () => {
+    // Lower-case Cyrillic prose: as read, two bytes a unit.
+    const files: Record<string, string> = { [projectMarkerPath]: formatJsonFile(projectMarker(newId())) };
+    const ids: string[] = [];
+    let units = 0;
+    for (let k = 0; k < 80; k++) {
+      const id = newId();
+      const path = `p${String(k).padStart(2, '0')}.md`;
+      ids.push(id);
+      files[path] = `# бюджет на год, страница ${k}\n\n` + 'заметка о бюджете и планах на год, без спешки. '.repeat(800);
+      files[metadataPath('pages', id)] = formatJsonFile(pageFile({ version: 1, id, path, anchors: [], layout: { page: { props: { [HEADING_NAME_KEY]: '1' } } } }));
+      units += files[path].length;
+    }
+    // Written first: writing makes each text flat, which the heap would count as held.
+    project = new TestProject(binary!, files);
+    const before = liveHeap();
+    const work = await project.open();
+    expect(work.data.pages[ids[5]!]!.headingName).toBe('бюджет на год, страница 5');
+    // The page shown at opening has a document; the others hold only their records.
+    expect((liveHeap() - before) / units).toBeLessThan(0.5);
+    expect(Object.keys(files)).toHaveLength(161);
   });
 
   test(`preloading: fewer than 8 pages are left to their own loads; more are read in slices of ${PRELOAD_SLICE}`, async () => {

@@ -22,6 +22,7 @@ import { pageFilesOf } from './sidefile';
 import { diskStateOf, type CachedDoc } from './types';
 import { entryText, parseCachedDoc, readCachedDocs, stateText } from './cachedoc';
 import { TextSides } from './textsides';
+import { ownCopy } from '../search/texts';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
@@ -218,7 +219,8 @@ function headingNameOf(layout: BlockLayout, firstBlock: FirstBlock): string | un
   if (first?.kind === 'h1') {
     let name = first.text.trim().slice(0, HEADING_NAME_UNITS);
     if (!isWellFormed(name)) name = name.slice(0, -1);
-    if (name !== '') return name;
+    // The page record keeps it: cut from the page text, it would keep that whole text alive.
+    if (name !== '') return ownCopy(name);
   }
   return value;
 }
