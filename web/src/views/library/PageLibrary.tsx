@@ -13,7 +13,7 @@ import type { ViewProps } from '../room/registry';
 import type { Tab } from '../room/work';
 import { scopeOf } from '../sidebar/source';
 import { itemMenu } from '../tabs/itemMenu';
-import { collatorOf, fullTime, libraryPages, OPEN_IN, readCatalog, ROWS_STEP, SEARCH_LIMIT, sectionPages, SECTIONS, shownRows, timeText, type CatalogState, type LibraryPage, type OpenIn, type PageSource, type Section } from './model';
+import { collatorOf, fullTime, libraryPages, OPEN_IN, readCatalog, ROWS_STEP, SEARCH_LIMIT, searchKey, sectionPages, SECTIONS, shownRows, timeText, type CatalogState, type LibraryPage, type OpenIn, type PageSource, type Section } from './model';
 import { libraryText } from './messages';
 import './library.css';
 
@@ -105,7 +105,11 @@ function SectionsView({ catalog, save, t }: { catalog: CatalogState; save: (next
   // Rebuilt on a change of the tree, the visits or the locale only: the window renders on every key.
   const all = useMemo(() => libraryPages(pageSources(w)), [w, w.treeVersion, w.headingNamesVersion, w.nav.pageVisits, w.data.people]);
   const listed = useMemo(() => sectionPages(all, section, { recent, favorites }, collator), [all, section, recentKey, favoritesKey, collator]);
-  const rows = useMemo(() => shownRows(listed, all, section, query ?? '', expanded, collator), [listed, all, section, query, expanded, collator]);
+  // The rows without a search are kept apart from the search's: the key that empties the field
+  // shows them again without walking every page's branch once more.
+  const tree = useMemo(() => shownRows(listed, all, section, '', expanded, collator), [listed, all, section, expanded, collator]);
+  const searching = searchKey((query ?? '').trim()) !== '';
+  const rows = useMemo(() => (searching ? shownRows(listed, all, section, query ?? '', expanded, collator) : tree), [searching, tree, listed, all, section, query, expanded, collator]);
   useEffect(() => setLimit(ROWS_STEP), [section, query]);
   useEffect(() => {
     if (query !== null) field.current?.focus();
