@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { SectionDef } from './section';
-import { formatValue, metricValue, readRules, rulesHold, sortRows, viewRows, type FieldKind, type Row } from './view';
+import { formatValue, matchesSearch, metricValue, readRules, rulesHold, sortRows, viewRows, type FieldKind, type Row } from './view';
 
 const section: SectionDef = {
   name: 'Money',
@@ -68,6 +68,24 @@ describe('records views', () => {
     }
     // The view's own filter counts too when the same list is shown by another view.
     expect(viewRows(kept, section, section.views[0]!, { archive: false, query: 'e', locale: 'en', yesNo }).map((r) => r.page)).toEqual(viewRows([...kept], section, section.views[0]!, { archive: false, query: 'e', locale: 'en', yesNo }).map((r) => r.page));
+  });
+
+  // The list is searched as one text, record after record: a hit counts only inside one record.
+  const near = [row('1', 'ab', []), row('2', 'cd aa', [['note', 'x']]), row('3', 'p\u0001q', []), row('4', 'xyz', [])];
+  test.each([
+    ['a record at the start', 'ab', ['1']],
+    ['the last record, at the end of the list', 'yz', ['4']],
+    ['a letter one record holds twice, listed once', 'a', ['1', '2']],
+    ['a title and a value', 'x', ['2', '4']],
+    ['the end of one record and the start of the next', 'bc', []],
+    ['a query that runs from one record into the next', 'b\u0001c', []],
+    ['a query that ends on the boundary of two records', 'b\u0001', []],
+    ['a record whose own text holds the boundary character', 'p\u0001q', ['3']],
+  ])('the search finds %s', (_, query, pages) => {
+    const view = { id: 'all', name: 'All', type: 'table' as const };
+    const found = viewRows(near, section, view, { archive: false, query, locale: 'en', yesNo }).map((r) => r.page);
+    expect(found).toEqual(pages);
+    expect(found).toEqual(near.filter((r) => matchesSearch(r, section, query, 'en', yesNo)).map((r) => r.page));
   });
 
   test('sorting: empty values last, numbers by value, text numeric and accent-blind; ties by title', () => {

@@ -44,25 +44,84 @@ export function matchesSearch(row: Row, section: SectionDef, query: string, loca
 }
 
 // A row's searched text, lowered, kept while its title and values are the same objects: typing
-// into the search then costs a substring test per row, not a formatting of every value.
+// into the search then costs a substring search, not a formatting of every value.
 const haystacks = new WeakMap<ReadonlyMap<string, RecordValue>, { section: SectionDef; key: string; title: string; text: string }>();
+
+function searchKey(locale: string, yesNo: [string, string]): string {
+  return `${locale}\u0000${yesNo.join('\u0000')}`;
+}
+
+function haystack(row: Row, section: SectionDef, fields: ReadonlyMap<string, FieldDef>, key: string, locale: string, yesNo: [string, string]): string {
+  let held = haystacks.get(row.values);
+  if (!held || held.section !== section || held.key !== key || held.title !== row.title) {
+    const parts = [lower(row.title, locale)];
+    for (const [id, value] of row.values) parts.push(lower(formatValue(fields.get(id), value, locale, yesNo), locale), lower(String(value), locale));
+    held = { section, key, title: row.title, text: parts.join('\u0000') };
+    haystacks.set(row.values, held);
+  }
+  return held.text;
+}
 
 /** The search test of one query, its field lookup and lowered query made once for every row. */
 function searcher(section: SectionDef, query: string, locale: string, yesNo: [string, string]): (row: Row) => boolean {
   const q = lower(query.trim(), locale);
   if (q === '') return () => true;
   const fields = new Map(section.fields.map((f) => [f.id, f]));
-  const key = `${locale}\u0000${yesNo.join('\u0000')}`;
-  return (row) => {
-    let held = haystacks.get(row.values);
-    if (!held || held.section !== section || held.key !== key || held.title !== row.title) {
-      const parts = [lower(row.title, locale)];
-      for (const [id, value] of row.values) parts.push(lower(formatValue(fields.get(id), value, locale, yesNo), locale), lower(String(value), locale));
-      held = { section, key, title: row.title, text: parts.join('\u0000') };
-      haystacks.set(row.values, held);
+  const key = searchKey(locale, yesNo);
+  return (row) => haystack(row, section, fields, key, locale, yesNo).includes(q);
+}
+
+/**
+ * A list's searched texts in list order, joined into one string: a query is then found by the
+ * engine's own substring search over the list, not by a test per row in script.
+ */
+interface ListText {
+  section: SectionDef;
+  key: string;
+  text: string;
+  /** Where each row's text starts; row k's ends one before `starts[k + 1]`, at a separator. */
+  starts: number[];
+}
+
+const listTexts = new WeakMap<readonly Row[], ListText>();
+
+function listText(rows: readonly Row[], section: SectionDef, locale: string, yesNo: [string, string]): ListText {
+  const key = searchKey(locale, yesNo);
+  const held = listTexts.get(rows);
+  if (held && held.section === section && held.key === key) return held;
+  const fields = new Map(section.fields.map((f) => [f.id, f]));
+  const texts: string[] = [];
+  const starts: number[] = [];
+  let at = 0;
+  for (const row of rows) {
+    const text = haystack(row, section, fields, key, locale, yesNo);
+    texts.push(text);
+    starts.push(at);
+    at += text.length + 1;
+  }
+  starts.push(at);
+  const made = { section, key, text: texts.join('\u0001'), starts };
+  listTexts.set(rows, made);
+  return made;
+}
+
+/** The rows whose own text holds `q` (lowered, not empty), in list order. */
+function searchList(rows: readonly Row[], section: SectionDef, q: string, locale: string, yesNo: [string, string]): Row[] {
+  const { text, starts } = listText(rows, section, locale, yesNo);
+  const found: Row[] = [];
+  let row = 0;
+  let at = text.indexOf(q);
+  while (at >= 0) {
+    while (starts[row + 1]! <= at) row++;
+    // A hit running past the row's end into the next row's text is no match of either.
+    if (at + q.length < starts[row + 1]!) {
+      found.push(rows[row]!);
+      at = text.indexOf(q, starts[row + 1]!);
+    } else {
+      at = text.indexOf(q, at + 1);
     }
-    return held.text.includes(q);
-  };
+  }
+  return found;
 }
 
 function valueOf(row: Row, field: string): RecordValue | undefined {
@@ -189,27 +248,17 @@ export function sortRows(rows: readonly Row[], sort: Sort | undefined, locale: s
 
 /** The rows a view shows: its own filters (not in the archive), the user's rules and the search. */
 export function viewRows(rows: readonly Row[], section: SectionDef, view: ViewDef, options: { archive: boolean; rules?: RuleSet; query: string; sort?: Sort; locale: string; yesNo: [string, string] }): Row[] {
-  const matches = searcher(section, options.query, options.locale, options.yesNo);
-  // Sorted before filtering: the whole list's order is kept between keys of a search.
+  // Sorted before filtering: the whole list's order and searched text are kept between keys.
   const sorted = sortedRows(rows, options.sort ?? view.sort, options.locale);
   const q = lower(options.query.trim(), options.locale);
-  const key = JSON.stringify([options.archive, options.rules ?? null, options.locale, options.yesNo]);
-  // A key that lengthens the query looks only in what the shorter query found: a text holding
-  // the longer query holds the shorter one, and the found rows are in the list's order.
-  const held = searches.get(sorted);
-  const from = held && held.section === section && held.view === view && held.key === key && q.includes(held.q) ? held.found : sorted;
-  const found = from.filter(
+  const searched = q === '' ? sorted : searchList(sorted, section, q, options.locale, options.yesNo);
+  return searched.filter(
     (row) =>
       row.archived === options.archive &&
       (options.archive || (view.filters ?? []).every((c) => holds(row, c))) &&
-      (!options.rules || rulesHold(row, options.rules, options.locale)) &&
-      matches(row),
+      (!options.rules || rulesHold(row, options.rules, options.locale)),
   );
-  searches.set(sorted, { section, view, key, q, found });
-  return [...found];
 }
-
-const searches = new WeakMap<readonly Row[], { section: SectionDef; view: ViewDef; key: string; q: string; found: readonly Row[] }>();
 
 interface HeldOrder {
   rows: { page: string; title: string; values: ReadonlyMap<string, RecordValue> }[];
