@@ -4,7 +4,7 @@
 
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
 import { PATCH_UNITS } from '../files/patch';
 import { formatJsonFile, metadataPath, projectMarkerPath, type PageMetadata } from '../files/sidefiles';
@@ -413,5 +413,32 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(commits.length >= 7).toBe(untilStopped);
     await work.flush();
     expect(project.read('a.md')).toBe(`a\n\nfirst${'x'.repeat(keys)}\n`);
+  });
+  // An agent's call comes between a key and the frame that shows it: its save waits for that frame.
+  test.each([
+    ['in a visible window, after the next frame', 'visible', ['frame', 'commit']],
+    ['in a hidden window, which draws none, at once', 'hidden', ['commit']],
+  ] as const)('saveNow commits %s', async (_name, visibilityState, order) => {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n' });
+    const work = await project.open();
+    const doc = await work.load(project.page(work, 'a.md'));
+    await work.flush();
+    const seen: string[] = [];
+    vi.stubGlobal('document', { visibilityState });
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) =>
+      setTimeout(() => {
+        seen.push('frame');
+        callback(0);
+      }, 0),
+    );
+    try {
+      project.host.before('commit', () => void seen.push('commit'));
+      doc.edit('a\n\ntyped\n');
+      await work.saveNow();
+      expect(seen).toEqual(order);
+      expect(project.read('a.md')).toBe('a\n\ntyped\n');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -28,6 +28,7 @@ import {
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
+import { pauseForPage } from '../imports/pause';
 import type { PageDoc } from '../document/pagedoc';
 import type { Documents } from './documents';
 import type { Model } from './model';
@@ -155,6 +156,8 @@ export class Saver {
   /** A flush's loop runs: it saves until nothing waits, whatever is changed meanwhile. */
   private looping = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** The save `saveNow` asked for, waiting for the window's next frame. */
+  private asked: Promise<void> | null = null;
   /** While a card operation stages its marks, they gather here. */
   private staging: Set<string> | null = null;
   /** The stamp of the last failed save whose change the recovery journal holds. */
@@ -286,18 +289,25 @@ export class Saver {
   }
 
   /**
-   * Saves what waits at once, without the timer's wait, and resolves once every change made so
-   * far is saved. Unlike `flush` it does not wait for the changes made meanwhile: while the user
-   * types and each save takes longer than the pause between keys, a flush lasts until the typing
-   * stops. Fails when that save fails.
+   * Saves what waits once the window's next frame is drawn, without the timer's wait, and
+   * resolves once every change made so far is saved. Unlike `flush` it does not wait for the
+   * changes made meanwhile: while the user types and each save takes longer than the pause
+   * between keys, a flush lasts until the typing stops. The frame comes first because the caller
+   * (an agent's call, hundreds a second) comes between a key and the frame that shows it: a save
+   * started there puts its work before that frame. Fails when that save fails.
    */
   saveNow(): Promise<void> {
     const through = this.stamp;
     if (this.flushed >= through || this.work.closed) return Promise.resolve();
     if (this.work.error) return Promise.reject(new QuillfenError(this.work.error));
     const waited = new Promise<void>((resolve, reject) => this.waiters.push({ through, resolve, reject }));
-    // A loop under way takes this change in before it ends.
-    if (!this.looping) this.flush().catch((e: unknown) => this.work.report(e));
+    // A loop under way takes this change in before it ends; so does one started meanwhile.
+    if (!this.looping) {
+      this.asked ??= pauseForPage().then(() => {
+        this.asked = null;
+        if (!this.looping && this.stamp !== this.flushed) this.flush().catch((e: unknown) => this.work.report(e));
+      });
+    }
     return waited;
   }
 
