@@ -480,7 +480,8 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
   });
 
   test.each([
-    // Typing elsewhere: the read waits for the change made before it, not for the typing to stop.
+    // Typing elsewhere: the read waits for the change made before it, not for the typing to
+    // stop, and, with saves of that page still coming, makes no document of the page it reads.
     ['another page', 'Other/c.md', 'Notes/b.md', false],
     // Its own page: its file must hold its text, so the read waits until that page is saved.
     ['the page read', 'Notes/b.md', 'Notes/b.md', true],
@@ -502,6 +503,8 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     const answer = await bridge.call(read, 'quillfen_read', { path: readPath }).answer;
     expect(keys === 40).toBe(untilStopped);
     expect(answer).toMatchObject({ text: readPath === typedPath ? `${base}typed${'x'.repeat(40)}\n` : '# B\n\nbody\n' });
+    // Only the typed page's document is in memory.
+    expect(work.docs.has(project.page(work, readPath))).toBe(readPath === typedPath);
   });
 
   test('an agent’s read leaves no cache entry of the page; the user’s opening and the agent’s write do', async () => {

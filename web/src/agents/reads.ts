@@ -198,14 +198,15 @@ export async function document(host: ToolHost, call: McpCall, path: string, look
   const entry = plan.pages.get(path);
   if (!entry || !entryValid(w, entry)) agentFail('unavailable');
   if (w.page?.id === entry.id && host.composing()) agentFail('busy');
-  // A page not in memory, with no save under way, is read once with the project marker: that
-  // read is the check against the disk and, for a look, usually the page's text; else it makes
+  // A page not in memory, whose file no save waiting or under way may write (the user's typing
+  // elsewhere keeps saves coming), is read once with the project marker: that read is the
+  // check against the disk and, for a look, usually the page's text; else it makes
   // the page's document, unless it no longer matches. A write's load reads the cache
   // meanwhile; should the marker fail, it reads the file itself. An agent's look at a page
   // leaves no cache entry (a write's save makes one).
   let first: FileRead | null | undefined;
   const folder = w.folder;
-  if (folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.busy) {
+  if (folder && !w.docs.has(entry.id) && !w.isLoading(entry.id) && !w.saver.mayWrite(entry.id, path)) {
     const reading = readWithMarker(w, path);
     if (look) {
       const looked = await w.lookText(entry.id, reading);

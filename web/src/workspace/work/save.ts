@@ -364,6 +364,14 @@ export class Saver {
     this.fileOps.delete(path);
   }
 
+  /**
+   * Whether a save waiting or under way may write the page's file: a change of the page, a write
+   * beyond the pages' own to its path, or the project's first save, which writes the marker.
+   */
+  mayWrite(id: string, path: string): boolean {
+    return this.busy && (this.waiting('pages', id) || this.writesTo(foldCase(path)) || !this.work.hashes.has(projectMarkerPath));
+  }
+
   /** Whether a write beyond the pages' own waits for a path, compared by folded form. */
   writesTo(folded: string): boolean {
     for (const path of this.fileOps.keys()) if (foldCase(path) === folded) return true;
