@@ -315,7 +315,8 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
   });
 
   // The plan the records give is checked against the disk while the preview's reconciliation
-  // runs; the check counts only when the reconciliation moved nothing that plan was built from.
+  // runs, built once that reconciliation has asked for its listing; the check counts only when
+  // the reconciliation moved nothing that plan was built from.
   test.each([
     ['nothing changes', null, ['Notes/a.md', 'Notes/b.md'], 1],
     ['a page is added', (p: TestProject) => p.write('Notes/new.md', '# New\n'), ['Notes/a.md', 'Notes/b.md', 'Notes/new.md'], 2],
@@ -339,10 +340,16 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
       steps.push('check');
       return check(expected, size);
     };
+    const tree = work.folder!.tree.bind(work.folder!);
+    work.folder!.tree = () => {
+      steps.push('listing');
+      return tree();
+    };
     const plan = await mcp.preview(form());
     expect([...plan.pages.keys()].sort()).toEqual(paths);
     for (const entry of plan.pages.values()) expect(entry.fileId).toBe(work.data.pages[entry.id]!.fileId);
     expect(steps.filter((step) => step === 'check')).toHaveLength(checks);
+    expect(steps.indexOf('listing')).toBeLessThan(steps.indexOf('check'));
     expect(steps.indexOf('check')).toBeLessThan(steps.indexOf('reconciled'));
     const auto = await mcp.open(plan, { share: true, automatic: true }, 'codex');
     expect(mcp.links.get(auto.id)).toBe(auto);

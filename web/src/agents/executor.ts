@@ -6,6 +6,7 @@ import { QuillfenError } from '../shell/host/errors';
 import { cacheEdit } from '../store/cache';
 import { agentLogKey } from '../store/cachekeys';
 import { projectMarkerPath } from '../workspace/files/sidefiles';
+import { yieldTurn } from '../workspace/work/documents';
 import { attach } from '../workspace/work/remote';
 import type { Work } from '../workspace/work/work';
 import { parseLog, LOG_LIMIT } from './audit';
@@ -236,10 +237,15 @@ export class Mcp implements WriteHost {
     await this.load();
     const generation = this.generation;
     this.ensure();
-    // The plan the records give now has its files checked while the disk is reconciled; the
-    // check is kept when the reconciliation moved nothing that plan was built from.
-    const early = this.w.folder && !this.w.busy ? this.earlyCheck(form) : null;
-    if (this.w.folder) await this.w.reconcileDisk(true);
+    // The plan the records give now is built and has its files checked while the disk is
+    // reconciled, once the reconciliation's listing is asked for: built first, a plan of
+    // thousands of pages held that listing back. The check is kept when the reconciliation
+    // moved nothing that plan was built from.
+    const reconciled = this.w.folder ? this.w.reconcileDisk(true) : null;
+    reconciled?.catch(() => undefined);
+    if (reconciled) await yieldTurn();
+    const early = reconciled && !this.w.busy ? this.earlyCheck(form) : null;
+    await reconciled;
     await saved(this.w);
     this.ensure();
     const kept = early && stampHolds(this.w, early.plan) && this.w.hashes.get(projectMarkerPath) === early.marker ? early : null;
