@@ -225,3 +225,33 @@ describe('recoveryArchive', () => {
     expect(work.recoveryArchive).toBe(archive);
   });
 });
+
+describe('the cards linked to a page', () => {
+  // Kept by page between changes: after each step the answer is the walk of every card's link.
+  const walked = (work: Work, page: string) => Object.values(work.data.tasks).filter((card) => card.page === page && card.block !== null);
+  const linked = (work: Work, id: string, page: string | null, block: string | null) => work.model.card('user', { ...work.data.tasks[id]!, page, block });
+  test.each<[string, (work: Work, ids: string[]) => void]>([
+    ['a card linked to a block', (work, ids) => linked(work, ids[0]!, 'p1', 'b1')],
+    ['a card moved to another page', (work, ids) => linked(work, ids[1]!, 'p2', 'b9')],
+    ['a card unlinked', (work, ids) => linked(work, ids[1]!, null, null)],
+    ['a card linked to a page without a block', (work, ids) => linked(work, ids[2]!, 'p1', null)],
+    ['a card removed', (work, ids) => work.removeCard(ids[1]!)],
+    ['a card created', (work, ids) => ids.push(work.createCard(Object.keys(work.data.boards)[0]!, 'Fourth').id)],
+    ['the cards put back after a failed operation', (work, ids) => {
+      const held = work.holdCards();
+      linked(work, ids[0]!, 'p2', 'b2');
+      work.restoreCards(held);
+    }],
+    ['cards adopted from their files', (work, ids) => work.model.adoptFiles([], [{ ...work.data.tasks[ids[2]!]!, page: 'p2', block: 'b3' }])],
+  ])('%s', (_name, change) => {
+    const db = new LocalCacheStore(localFake().run);
+    const work = new Work(db, 'vault:x:local:', newWorkspaceRecord('P'), new WorkspaceRecords(db, 'vault:x:local:'), null, null);
+    const board = work.saveBoard('Board', false).id;
+    const ids = ['First', 'Second', 'Third'].map((title) => work.createCard(board, title).id);
+    linked(work, ids[1]!, 'p1', 'b2');
+    linked(work, ids[2]!, 'p2', 'b1');
+    for (const page of ['p1', 'p2']) expect(work.cardsFor(page)).toEqual(walked(work, page));
+    change(work, ids);
+    for (const page of ['p1', 'p2', 'p3']) expect(work.cardsFor(page)).toEqual(walked(work, page));
+  });
+});

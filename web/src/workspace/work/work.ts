@@ -113,6 +113,7 @@ export class Work implements Workspace, SyncTarget {
   #closing: Promise<void> | null = null;
   #recovery: RecoveryDraft | null;
   #cachedRecovery = false;
+  #linkedCards: { tasks: Record<string, CardRecord>; revision: number; byPage: Map<string, CardRecord[]> } | null = null;
   #error: string | null = null;
   notice: string | null = null;
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -426,13 +427,29 @@ export class Work implements Workspace, SyncTarget {
     if (!this.canEdit(shared)) throw new QuillfenError('read_only');
   }
 
-  /** The cards linked to blocks of the page. */
+  /** The cards linked to blocks of the page, in the order of the project's cards. */
   cardsFor(id: string): CardRecord[] {
-    const out: CardRecord[] = [];
-    for (const task of Object.values(this.data.tasks)) {
-      if (task.page === id && task.block !== null) out.push(task);
+    return [...(this.cardsByPage().get(id) ?? [])];
+  }
+
+  /**
+   * The linked cards by page, made again when the cards change: asked once a page by the scans,
+   * the preloads and every agent read, a walk of all cards each time was quadratic.
+   */
+  private cardsByPage(): ReadonlyMap<string, readonly CardRecord[]> {
+    const tasks = this.data.tasks;
+    const revision = this.model.cardRevision;
+    const held = this.#linkedCards;
+    if (held && held.tasks === tasks && held.revision === revision) return held.byPage;
+    const byPage = new Map<string, CardRecord[]>();
+    for (const task of Object.values(tasks)) {
+      if (task.page === null || task.block === null) continue;
+      const list = byPage.get(task.page);
+      if (list) list.push(task);
+      else byPage.set(task.page, [task]);
     }
-    return out;
+    this.#linkedCards = { tasks, revision, byPage };
+    return byPage;
   }
 
   /** Whether a card belongs to the cloud project; undefined when that cannot be decided. */
