@@ -24,6 +24,7 @@ import {
   cardFiles,
   changeAttachments,
   checkAttachPoint,
+  fileName,
   isCoverType,
   planUploads,
   uploadAndAttach,
@@ -40,10 +41,6 @@ function TypeIcon({ asset }: { asset: Asset }) {
   if (asset.type.startsWith('image/')) return <Image size={16} aria-hidden />;
   if (asset.type === 'application/pdf') return <FileText size={16} aria-hidden />;
   return <FileIcon size={16} aria-hidden />;
-}
-
-function baseName(path: string): string {
-  return path.slice(path.lastIndexOf('/') + 1);
 }
 
 interface Props {
@@ -176,7 +173,7 @@ export function CardAttachments({ w, t, locale, card, project, round, showStatus
             <li key={file.id} className="card-file" data-file={file.id}>
               <TypeIcon asset={file} />
               <button type="button" className="card-file-name card-file-open" onClick={() => setViewing(file)}>
-                {baseName(file.path)}
+                {fileName(file)}
               </button>
               <span className="card-file-size">{file === cover ? `${t('cover')} · ` : ''}{formatBytes(locale, file.size)}</span>
               {writable && isCoverType(file) && file !== cover && (

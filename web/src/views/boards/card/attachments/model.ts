@@ -64,6 +64,11 @@ export function attachableAsset(work: Host, id: string): Asset | null {
   return asset;
 }
 
+/** The file's name, as a list of attachments shows it. */
+export function fileName(asset: Pick<Asset, 'path'>): string {
+  return asset.path.slice(asset.path.lastIndexOf('/') + 1);
+}
+
 export function isCoverType(asset: Pick<Asset, 'type'>): boolean {
   return asset.type === 'image/webp';
 }
@@ -169,7 +174,8 @@ export type AttachmentChange =
 
 type ChangeHost = PointHost & Pick<Work, 'changeCard' | 'flush'>;
 
-function sameAsset(a: Asset, b: Asset | null): boolean {
+/** The same version of the same file, as it was listed. */
+export function sameAsset(a: Asset, b: Asset | null): boolean {
   return !!b && a.version === b.version && a.path === b.path && a.size === b.size && a.type === b.type;
 }
 

@@ -4,6 +4,7 @@
 
 import { useState } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
+import { formatBytes } from '../../../../shell/i18n/format';
 import { Dialog } from '../../../../shell/ui/dialog';
 import { shownName } from '../../../../shell/ui/name';
 import { columnOf } from '../../../../workspace/cards/order';
@@ -11,6 +12,7 @@ import type { BoardRecord, CardRecord } from '../../../../workspace/cards/cards'
 import type { Work } from '../../../../workspace/work/work';
 import type { RoomContextValue } from '../../../room/context';
 import type { CardText } from '../messages';
+import { fileName } from '../attachments/model';
 import { positionLists, positionRange, validPosition } from '../place';
 import { COPY_DEFAULTS, planCardCopy, type CopyOptions } from './model';
 import { InboxCopyForm, inboxOffered } from './InboxCopy';
@@ -143,7 +145,25 @@ export function CopyCardDialog({ c, w, t, cards, board, close, back, recheck }: 
         {option('stage', t('keepStage'))}
         {option('labels', t('labels'), same)}
         {option('fields', t('fieldValues'), same)}
+        {option('attachments', `${t('attachments')} (${plan.attachments.count})`, plan.attachments.count > 0)}
       </fieldset>
+      {options.attachments && plan.attachments.count > 0 && (plan.attachments.issue ? (
+        <p className="form-error" role="alert">
+          {t(plan.attachments.issue)}
+        </p>
+      ) : (
+        <>
+          <p className="field-hint">{t('copyLinksFiles')}</p>
+          <ul className="card-files copy-files">
+            {plan.attachments.files.map((file, k) => (
+              <li key={k} className="card-file">
+                <span className="card-file-name">{fileName(file)}</span>
+                <span className="card-file-size">{formatBytes(c.locale, file.size)}</span>
+              </li>
+            ))}
+          </ul>
+        </>
+      ))}
       {!same && plan.leaves && <p className="field-hint">{t('copyLeaves')}</p>}
       <p className="field-hint">{t('copyExcludes')}</p>
       {error && (
@@ -155,7 +175,7 @@ export function CopyCardDialog({ c, w, t, cards, board, close, back, recheck }: 
         <button type="button" className="btn btn-secondary" onClick={back ?? close}>
           {back ? t('back') : t('cancel')}
         </button>
-        <button type="submit" className="btn btn-primary" disabled={(plan.single && title.trim() === '') || !validPosition(range, position)}>
+        <button type="submit" className="btn btn-primary" disabled={(plan.single && title.trim() === '') || !validPosition(range, position) || (options.attachments && plan.attachments.issue !== null)}>
           {plan.single ? t('copy') : t('copyCount', cards.length)}
         </button>
       </div>

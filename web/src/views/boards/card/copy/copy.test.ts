@@ -1,5 +1,6 @@
 // Copying cards: the copies' places, what each option keeps, labels and fields only on the same
-// board, and an undo that never deletes a copy edited since.
+// board, attachments only when asked and only while their files are unchanged, and an undo that
+// never deletes a copy edited since.
 
 import { describe, expect, test } from 'vitest';
 import { LocalCacheStore } from '../../../../store/local';
@@ -7,7 +8,8 @@ import { localFake } from '../../../../store/localFake';
 import { QuillfenError } from '../../../../shell/host/errors';
 import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/records/records';
 import { columnCards } from '../../../../workspace/cards/order';
-import type { BoardRecord } from '../../../../workspace/cards/cards';
+import type { BoardRecord, CardRecord } from '../../../../workspace/cards/cards';
+import { boardWith, cloudWork } from '../../fixture';
 import { Work } from '../../../../workspace/work/work';
 import { COPY_DEFAULTS, planCardCopy, type CopyOptions } from './model';
 
@@ -124,5 +126,68 @@ describe('copying cards', () => {
     const a = board('A');
     const card = work.createCard(a.id, 'Source');
     expect(code(() => planCardCopy(work, [card], a.id).install({ board: a.id, list: 'unlisted', index: 0, titles: ['x'.repeat(501)], options: COPY_DEFAULTS }))).toBe('invalid_name');
+  });
+});
+
+describe('copying the attachments of cloud cards', () => {
+  const FILES = ['00000000-0000-4000-8000-0000000000b1', '00000000-0000-4000-8000-0000000000b2', '00000000-0000-4000-8000-0000000000b3'];
+
+  /** Two shared boards; the first card holds a picture and a PDF, the second one PDF. */
+  function cloudCopy() {
+    const work = cloudWork();
+    work.data.scopes = [{ folder: '', name: '' }];
+    const files = [
+      { path: 'Attachments/cover.webp', size: 2048, mime: 'image/webp' },
+      { path: 'Attachments/menu.pdf', size: 10, mime: 'application/pdf' },
+      { path: 'Attachments/prices.pdf', size: 20, mime: 'application/pdf' },
+    ];
+    files.forEach((file, k) => ((work.data.assets as Record<string, unknown>)[FILES[k]!] = { id: FILES[k], version: 1, deleted: false, ...file }));
+    const a = boardWith(work, {}, true);
+    const b = boardWith(work, {}, true);
+    const first = work.createCard(a.id, 'Menu', { [`list:${a.id}`]: LIST_A, attachments: [FILES[0], FILES[1]] });
+    const second = work.createCard(a.id, 'Prices', { [`list:${a.id}`]: LIST_A, attachments: [FILES[2]] });
+    return { work, a: a.id, b: b.id, cards: [first, second] };
+  }
+
+  test('the plan counts the references and lists the files in the cards’ order', () => {
+    const { work, a, cards } = cloudCopy();
+    const plan = planCardCopy(work, cards, a);
+    expect([plan.attachments.count, plan.attachments.files.map((file) => [file.path, file.size]), plan.attachments.issue]).toEqual([
+      3,
+      [['Attachments/cover.webp', 2048], ['Attachments/menu.pdf', 10], ['Attachments/prices.pdf', 20]],
+      null,
+    ]);
+  });
+
+  test.each([
+    ['left off, on the same board', false, 'same', () => {}, [undefined, undefined]],
+    ['ticked, on the same board', true, 'same', () => {}, [[FILES[0], FILES[1]], [FILES[2]]]],
+    ['ticked, on another board', true, 'other', () => {}, [[FILES[0], FILES[1]], [FILES[2]]]],
+    ['ticked, a file deleted before the plan', true, 'same', (work: Work) => delete (work.data.assets as Record<string, unknown>)[FILES[1]!], 'attachment_changed'],
+    ['left off, a file deleted before the plan', false, 'same', (work: Work) => delete (work.data.assets as Record<string, unknown>)[FILES[1]!], [undefined, undefined]],
+  ])('attachments %s', (_name, ticked, where, change, expected) => {
+    const { work, a, b, cards } = cloudCopy();
+    change(work);
+    const plan = planCardCopy(work, cards, a);
+    let copies: CardRecord[] = [];
+    const result = code(() => ({ copies } = plan.install({ board: where === 'same' ? a : b, list: LIST_A, index: 0, options: { ...COPY_DEFAULTS, attachments: ticked } })));
+    if (typeof expected === 'string') {
+      expect([plan.attachments.issue, result]).toEqual([expected, expected]);
+      return;
+    }
+    expect(result).toBe('passed');
+    expect(copies.map((copy) => copy.data.attachments)).toEqual(expected);
+  });
+
+  test.each([
+    ['uploaded again as a new version', (work: Work) => Object.assign((work.data.assets as Record<string, Record<string, unknown>>)[FILES[0]!]!, { version: 2 })],
+    ['deleted', (work: Work) => Object.assign((work.data.assets as Record<string, Record<string, unknown>>)[FILES[2]!]!, { deleted: true })],
+    ['moved', (work: Work) => Object.assign((work.data.assets as Record<string, Record<string, unknown>>)[FILES[1]!]!, { path: 'Attachments/old menu.pdf' })],
+  ])('a file %s after the plan refuses a copy with attachments, not one without', (_name, change) => {
+    const { work, a, cards } = cloudCopy();
+    const plan = planCardCopy(work, cards, a);
+    change(work);
+    expect(code(() => plan.install({ board: a, list: LIST_A, index: 0, options: { ...COPY_DEFAULTS, attachments: true } }))).toBe('attachment_changed');
+    expect(code(() => plan.install({ board: a, list: LIST_A, index: 0, options: COPY_DEFAULTS }))).toBe('passed');
   });
 });

@@ -1,6 +1,7 @@
 // Copying cards: the values a copy can take from its card, the plan shown before copying (the
 // titles, what can be kept and where the copies go), and the copies installed as one write
-// whose undo deletes them again unless one was edited since.
+// whose undo deletes them again unless one was edited since. Attachments are references to
+// project files: a copy links to the same files, so nothing is uploaded or written for them.
 
 import { fail } from '../../../../shell/host/errors';
 import { newId } from '../../../../shell/host/command';
@@ -14,6 +15,7 @@ import { isWellFormed } from '../../../../workspace/files/text';
 import { checklistOf } from '../../../../workspace/work/checklists';
 import type { Work } from '../../../../workspace/work/work';
 import { checkBoard, captureBoard, type BoardIntent } from '../../model';
+import { attachableAsset, sameAsset, type Asset } from '../attachments/model';
 import { listsOf, type Checklist } from '../checklists/model';
 import { staged } from '../stage';
 
@@ -30,9 +32,10 @@ export interface CopyOptions {
   readonly stage: boolean;
   readonly labels: boolean;
   readonly fields: boolean;
+  readonly attachments: boolean;
 }
 
-export const COPY_DEFAULTS: CopyOptions = { description: true, checklists: true, checked: true, dates: true, stage: true, labels: true, fields: true };
+export const COPY_DEFAULTS: CopyOptions = { description: true, checklists: true, checked: true, dates: true, stage: true, labels: true, fields: true, attachments: false };
 
 function hasTitle(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
@@ -70,6 +73,7 @@ export function copyValues(work: Work, card: CardRecord, boardId: string): Recor
     if (typeof card.data.description === 'string' && card.data.description !== '') values.description = card.data.description;
     const lists = listsOf(card);
     if (lists.length > 0) values.checklists = lists;
+    if (Array.isArray(card.data.attachments) && card.data.attachments.length > 0) values.attachments = [...card.data.attachments];
   } else if (card.page && card.block) {
     const doc = work.docs.get(card.page);
     if (!doc || !doc.block(card.block) || work.conflicts[card.page]) fail('stale_edit');
@@ -99,11 +103,20 @@ export function copyPatch(values: Record<string, unknown>, options: CopyOptions,
   if (options.checklists && Array.isArray(values.checklists)) {
     patch.checklists = (values.checklists as Checklist[]).map((list) => ({ id: newId(), name: list.name, items: list.items.map((item) => ({ id: newId(), text: item.text, checked: options.checked && item.checked })) }));
   }
+  if (options.attachments && Array.isArray(values.attachments)) patch.attachments = [...(values.attachments as string[])];
   if (source === target) {
     if (options.labels && Array.isArray(values.labels)) patch[`labels:${target}`] = values.labels;
     if (options.fields) for (const key of Object.keys(values)) if (key.startsWith('field:')) patch[key] = values[key];
   }
   return patch;
+}
+
+/** The attachments the copies can take: their count, the files in order, or why they cannot. */
+export interface CopyFiles {
+  readonly count: number;
+  readonly files: readonly Asset[];
+  /** A reference no longer names a file a card may hold. */
+  readonly issue: 'attachment_changed' | null;
 }
 
 export interface CopyPlan {
@@ -112,6 +125,7 @@ export interface CopyPlan {
   /** The target board shows labels or fields the copies leave behind. */
   readonly leaves: boolean;
   readonly checklists: number;
+  readonly attachments: CopyFiles;
   readonly install: (target: { board: string; list: string; index: number; titles?: readonly string[]; options: CopyOptions }) => { copies: CardRecord[]; undo: () => void };
 }
 
@@ -133,11 +147,23 @@ export function planCardCopy(work: Work, cards: readonly CardRecord[], boardId: 
   const titles = cards.map((card) => work.cardLabel(card));
   const hasLabels = values.some((entry) => Array.isArray(entry.labels));
   const hasFields = values.some((entry) => Object.keys(entry).some((key) => key.startsWith('field:')));
+  const files: Asset[] = [];
+  let count = 0;
+  let issue: CopyFiles['issue'] = null;
+  for (const entry of values) {
+    for (const id of (entry.attachments as string[] | undefined) ?? []) {
+      count++;
+      const asset = attachableAsset(work, id);
+      if (asset) files.push(asset);
+      else issue = 'attachment_changed';
+    }
+  }
   return {
     titles,
     single: cards.length === 1,
     leaves: hasLabels || hasFields,
     checklists: values.reduce((sum, entry) => sum + (Array.isArray(entry.checklists) ? (entry.checklists as Checklist[]).length : 0), 0),
+    attachments: { count, files, issue },
     install: (target) => {
       recheck?.();
       if (snapshot(work, cards) !== seen || JSON.stringify(work.data.boards[boardId]?.data ?? null) !== JSON.stringify(board.data)) fail('stale_edit');
@@ -147,6 +173,8 @@ export function planCardCopy(work: Work, cards: readonly CardRecord[], boardId: 
       if (!aim || work.data.sharedBoards.includes(target.board) !== work.data.sharedBoards.includes(boardId)) fail('scope_boundary');
       const targetIntent: BoardIntent = target.board === boardId ? intent : captureBoard(work, aim);
       checkBoard(work, targetIntent);
+      // The copies link to the files as listed when planned: each must still be that file.
+      if (target.options.attachments && (issue !== null || files.some((file) => !sameAsset(file, attachableAsset(work, file.id))))) fail('attachment_changed');
       const names = cards.map((card, k) => cleanTitle(target.titles?.[k] ?? titles[k]!));
       const listed = (aim.data.lists ?? []).length > 0 || target.list !== UNLISTED;
       let highest = 0;
