@@ -121,4 +121,19 @@ describe('copies of a cloud card with attachments', () => {
     assert.deepEqual(cardFile(card.card).data.attachments, files);
     assert.deepEqual(attachmentsFolder(), folder);
   });
+
+  test('to another cloud board the dialog says who may see the copies', async () => {
+    await waitFor(() => app.hook('inspectCard', card.card, card.board).then(() => true, () => false), LONG, 'the card opened');
+    await clickText(`${DIALOG} .card-tools button`, 'Copy card', LONG);
+    const note = 'Project members and guests of the selected board may see these cards.';
+    await waitFor(async () => (await text(COPY)) !== null, LONG, 'the copy dialog');
+    assert.ok(!(await text(COPY)).includes(note));
+    await app.browser.execute((d, board) => {
+      const select = [...document.querySelectorAll(`${d} select`)].find((s) => [...s.options].some((o) => o.value === board));
+      select.value = board;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, COPY, other.board);
+    await waitFor(async () => (await text(COPY)).includes(note), LONG, 'the note');
+    await clickText(`${COPY} .dialog-actions button`, 'Cancel', LONG);
+  });
 });

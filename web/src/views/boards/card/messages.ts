@@ -205,6 +205,7 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   fieldValues: ['Значения полей', 'Field values'],
   copyLeaves: ['Метки и поля остаются на исходной доске.', 'Labels and fields stay on the original board.'],
   copyExcludes: ['Без участников, комментариев и связи со страницей.', 'Excludes members, comments and the page link.'],
+  copyAudience: ['Участники проекта и гости выбранной доски смогут увидеть эти карточки.', 'Project members and guests of the selected board may see these cards.'],
   copyLinksFiles: ['Копии будут ссылаться на те же файлы проекта, с тем же порядком вложений и обложками.', 'Copies will link to the same project files, keeping attachment order and covers.'],
   cardCopied: ['Карточка скопирована', 'Card copied'],
   copyCards: ['Копирование карточек: {0}', 'Copy cards: {0}'],

@@ -166,6 +166,7 @@ export function CopyCardDialog({ c, w, t, cards, board, close, back, recheck }: 
       ))}
       {!same && plan.leaves && <p className="field-hint">{t('copyLeaves')}</p>}
       <p className="field-hint">{t('copyExcludes')}</p>
+      {!same && shared && <p className="field-hint">{t('copyAudience')}</p>}
       {error && (
         <p className="form-error" role="alert">
           {error}
