@@ -304,6 +304,17 @@ describe('a query typed key by key', () => {
     expect(p.search('comment:quote name:pla').hits.map((hit) => hit.id)).toEqual(['c000']);
   });
 
+  test('a card without a title is found by its page line as it reads at each key', () => {
+    forgetCandidates();
+    let line = 'Buy milk';
+    const made = scope([{ id: 'x', title: '' }]);
+    const linked: CardScope = { ...made, label: () => line };
+    const hits = (text: string) => finish(searchCards(linked, parseCardQuery(text), 0, 40))!.hits.map((hit) => hit.id);
+    expect([hits('milk'), hits('bread')]).toEqual([['x'], []]);
+    line = 'Buy bread';
+    expect([hits('milk'), hits('bread')]).toEqual([[], ['x']]);
+  });
+
   test('a search stopped part way rules out only what it read', () => {
     forgetCandidates();
     const p = project(many);

@@ -140,24 +140,42 @@ function nameAt(seen: Scanned, value: string): number {
   return folded.length === name.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
 }
 
-/** One card as a scan reads it: its label, read once for all its terms and places, and the label folded when a term first needs it. */
+/**
+ * A card's texts folded, each when a term first needs it. Kept per record, which every change
+ * replaces, so a query typed key by key folds each card's texts once and not once per key; the
+ * label of a card without a title comes from its page line, so it is kept with the label it was
+ * folded from.
+ */
+interface Folds {
+  readonly name: string;
+  label: string | null;
+  description: string | null;
+  checklists: (readonly [text: string, folded: string])[] | null;
+}
+const folds = new WeakMap<CardRecord, Folds>();
+
+function foldsOf(card: CardRecord, name: string): Folds {
+  let held = folds.get(card);
+  if (held?.name !== name) folds.set(card, (held = { name, label: null, description: null, checklists: null }));
+  return held;
+}
+
+/** One card as a scan reads it: its label, read once for all its terms and places, and its folded texts. */
 interface Scanned {
   readonly card: CardRecord;
   readonly name: string;
-  folded: string | null;
   readonly description: string;
-  /** The description folded, when a term first needs it. */
-  foldedDescription: string | null;
+  readonly folds: Folds;
 }
 
 function foldedLabel(seen: Scanned): string {
-  return (seen.folded ??= searchFold(seen.name));
+  return (seen.folds.label ??= searchFold(seen.name));
 }
 
-/** `textMatch` on the card's description, folded once for all its terms and places. */
+/** `textMatch` on the card's description, from its folded text. */
 function descriptionMatch(seen: Scanned, value: string): Match | null {
   const text = seen.description;
-  const folded = (seen.foldedDescription ??= searchFold(text));
+  const folded = (seen.folds.description ??= searchFold(text));
   const at = folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
   return at < 0 ? null : { score: 1, reason: 'description', quote: quoteOf(text, at, value.length) };
 }
@@ -181,10 +199,11 @@ function textMatch(reason: CardReason, source: string, value: string): Match | n
 }
 
 /** The first checklist name or item holding the value. */
-function checklistMatch(card: CardRecord, value: string): Match | null {
-  for (const entry of checklistTexts(card)) {
-    const match = textMatch('checklist', entry, value);
-    if (match) return match;
+function checklistMatch(seen: Scanned, value: string): Match | null {
+  const entries = (seen.folds.checklists ??= checklistTexts(seen.card).map((text) => [text, searchFold(text)] as const));
+  for (const [text, folded] of entries) {
+    const at = folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+    if (at >= 0) return { score: 1, reason: 'checklist', quote: quoteOf(text, at, value.length) };
   }
   return null;
 }
@@ -230,14 +249,14 @@ function termMatch(scope: CardScope, seen: Scanned, place: CardPlace, term: Card
     case 'any': {
       if (approximate) return similar(value)(name) > 0 ? { score: 3, reason: 'name', quote: null } : null;
       if (nameAt(seen, value) >= 0) return { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null };
-      return descriptionMatch(seen, value) ?? checklistMatch(card, value) ?? labelMatch(place, value);
+      return descriptionMatch(seen, value) ?? checklistMatch(seen, value) ?? labelMatch(place, value);
     }
     case 'name':
       return nameAt(seen, value) >= 0 ? { score: nameScore(foldedLabel(seen), value), reason: 'name', quote: null } : null;
     case 'description':
       return descriptionMatch(seen, value);
     case 'checklist':
-      return checklistMatch(card, value);
+      return checklistMatch(seen, value);
     case 'comment': {
       for (const comment of scope.comments(card)) {
         const match = textMatch(comment.resolved ? 'resolvedComment' : 'comment', comment.body, value);
@@ -498,7 +517,7 @@ function* scanCards(
       stays?.push(card);
       continue;
     }
-    const scanned: Scanned = { card, name, folded: null, foldedDescription: null, description: typeof card.data.description === 'string' ? card.data.description : '' };
+    const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: foldsOf(card, name) };
     let best: Match | null = null;
     for (const place of places) {
       for (const group of groups) {
