@@ -265,6 +265,8 @@ describe('a query typed key by key', () => {
     ['a name, then a term more and a term less', ['name:pl', 'name:pl -status:done', 'name:pl', 'name:plan']],
     ['a name typed, taken back and typed anew', ['name:plan', 'name:pla', 'name:pl', 'name:plane', 'name:planet']],
     ['an approximate word', ['gk', 'gkf', 'gkfy']],
+    ['a word after a name', ['name:pl', 'name:pl ', 'name:pl b', 'name:pl bu', 'name:pl bud']],
+    ['a word after a label', ['label:urg', 'label:urg p', 'label:urg pl', 'label:urg plan']],
   ])('%s: each key finds what a fresh search finds', (_name, texts) => {
     forgetCandidates();
     const p = project(many);
@@ -279,6 +281,15 @@ describe('a query typed key by key', () => {
     p.search('name:plan');
     // Plan, Planning day, Replan it and planet: four names in ten.
     expect(p.state.reads).toBe(120);
+  });
+
+  test('a word added after a label reads only the cards of that label', () => {
+    forgetCandidates();
+    // Of 120 cards, 20 have the label: fewer than a page, so none goes unread.
+    const p = project(many.slice(0, 120));
+    p.search('label:urg');
+    p.search('label:urg p');
+    expect(p.state.reads).toBe(20);
   });
 
   test.each([

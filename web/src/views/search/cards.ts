@@ -384,22 +384,29 @@ function archivedLast(places: readonly CardPlace[]): readonly CardPlace[] {
 const NARROWED: ReadonlySet<string> = new Set(['any', 'name', 'description', 'checklist', 'board', 'list', 'label', 'priority', 'status', 'is']);
 const COLOURS: ReadonlySet<string> = new Set(colours);
 
+/** Whether the term's match reads only the card's record, its label and its places. */
+function narrowable(term: CardTerm): boolean {
+  return NARROWED.has(term.field) && !(term.field === 'is' && term.value === 'overdue');
+}
+
 /**
  * Whether every card the query finds is also found by the one before: the same terms, but for
  * included name, plain or label terms whose value grew around the one before (`includes` of the
- * longer text holds the shorter). A colour name matches by equality, not within, so a value
- * grown into one does not narrow.
+ * longer text holds the shorter), and for terms added after them (a group holds only where all
+ * its terms do). A colour name matches by equality, not within, so a value grown into one does
+ * not narrow.
  */
 function narrows(before: CardQuery, query: CardQuery): boolean {
   if (before.unsupported || query.unsupported || before.groups.length !== query.groups.length) return false;
   return query.groups.every((group, g) => {
     const held = before.groups[g]!;
     return (
-      group.length === held.length &&
+      group.length >= held.length &&
       group.every((term, k) => {
-        const old = held[k]!;
-        if (term.field !== old.field || term.exclude !== old.exclude || !NARROWED.has(term.field)) return false;
-        if (term.field === 'is' && term.value === 'overdue') return false;
+        const old = held[k];
+        if (!narrowable(term)) return false;
+        if (old === undefined) return true;
+        if (term.field !== old.field || term.exclude !== old.exclude) return false;
         if (term.value === old.value) return true;
         if (term.exclude || !term.value.includes(old.value)) return false;
         return term.field === 'name' || ((term.field === 'any' || term.field === 'label') && !COLOURS.has(term.value));
