@@ -267,6 +267,9 @@ describe('a query typed key by key', () => {
     ['an approximate word', ['gk', 'gkf', 'gkfy']],
     ['a word after a name', ['name:pl', 'name:pl ', 'name:pl b', 'name:pl bu', 'name:pl bud']],
     ['a word after a label', ['label:urg', 'label:urg p', 'label:urg pl', 'label:urg plan']],
+    ['an approximate word after a status', ['status:doing', 'status:doing g', 'status:doing gk', 'status:doing gkf', 'status:doing gkfy']],
+    ['an approximate word after a status, typed from its middle', ['status:doing gk', 'status:doing gkf', 'status:doing gkfy']],
+    ['an approximate word after a name and a word', ['name:pl', 'name:pl b', 'name:pl bz', 'name:pl bzl', 'name:pl bzlg']],
   ])('%s: each key finds what a fresh search finds', (_name, texts) => {
     forgetCandidates();
     const p = project(many);
@@ -283,13 +286,15 @@ describe('a query typed key by key', () => {
     expect(p.state.reads).toBe(120);
   });
 
-  test('a word added after a label reads only the cards of that label', () => {
+  test.each([
+    // Of 120 cards, 20 have the label and 40 the status: fewer than a page, so none goes unread.
+    ['a word added after a label reads only the cards of that label', ['label:urg', 'label:urg p'], 20, false],
+    ['similar forms after a status are looked for only among the cards of that status', ['status:doing', 'status:doing g', 'status:doing gk', 'status:doing gkf', 'status:doing gkfy'], 40, true],
+  ])('%s', (_name, texts, reads, approximate) => {
     forgetCandidates();
-    // Of 120 cards, 20 have the label: fewer than a page, so none goes unread.
     const p = project(many.slice(0, 120));
-    p.search('label:urg');
-    p.search('label:urg p');
-    expect(p.state.reads).toBe(20);
+    const results = texts.map((text) => p.search(text));
+    expect([p.state.reads, results.at(-1)!.approximate]).toEqual([reads, approximate]);
   });
 
   test.each([

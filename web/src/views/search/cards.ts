@@ -415,6 +415,10 @@ function narrows(before: CardQuery, query: CardQuery): boolean {
   });
 }
 
+function hasPlain(query: CardQuery): boolean {
+  return query.groups.some((group) => group.some((term) => term.field === 'any'));
+}
+
 function sameHeld(a: readonly unknown[], b: readonly unknown[]): boolean {
   return a.length === b.length && a.every((value, k) => value === b[k]);
 }
@@ -433,6 +437,12 @@ interface Candidates {
   readonly stamp: string;
   readonly query: CardQuery;
   readonly cards: readonly CardRecord[];
+  /**
+   * The cards that may hold the query's terms other than plain words, or null for all: only
+   * they can match its similar forms. A query that narrows one without plain words has the
+   * cards that one did not rule out; one that narrows a query with plain words, that one's.
+   */
+  readonly near: readonly CardRecord[] | null;
 }
 let candidates = new WeakMap<object, Candidates>();
 
@@ -441,26 +451,35 @@ export function forgetCandidates(): void {
   candidates = new WeakMap();
 }
 
-function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string): Steps<{ hits: CardHit[]; more: boolean } | null> {
+interface Scan {
+  readonly hits: CardHit[];
+  readonly more: boolean;
+  /** What the cards were read against, and the cards its similar forms may match (null: all). */
+  readonly held: { readonly owner: object; readonly parts: readonly unknown[] } | null;
+  readonly near: readonly CardRecord[] | null;
+}
+
+function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string, from: readonly CardRecord[] | null = null): Steps<Scan | null> {
   // A query that only narrows the last one reads only the cards that one did not rule out.
   const held = approximate ? null : (scope.held?.() ?? null);
   const last = held ? candidates.get(held.owner) : undefined;
   const narrowed = held !== null && last !== undefined && last.stamp === stamp && sameHeld(last.parts, held.parts) && narrows(last.query, query);
-  const given = narrowed ? null : scope.cards();
-  const source: readonly CardRecord[] = narrowed ? last!.cards : Array.isArray(given) ? given : [...given!];
+  const near = narrowed ? (hasPlain(last!.query) ? last!.near : last!.cards) : null;
+  const given = narrowed || from ? null : scope.cards();
+  const source: readonly CardRecord[] = narrowed ? last!.cards : from ?? (Array.isArray(given) ? given : [...given!]);
   const kept: CardRecord[] = [];
   let at = 0;
   let ended = false;
   try {
     const found = yield* scanCards(scope, source, query, offset, limit, approximate, stamp, held ? kept : null, (index) => (at = index));
     ended = found !== null;
-    return found;
+    return found && { ...found, held, near };
   } finally {
     // A scan cancelled part way still rules out what it read; the cards after it stay.
     const now = held ? scope.held!() : null;
     if (held !== null && now !== null && now.owner === held.owner && scope.stamp() === stamp && sameHeld(now.parts, held.parts)) {
       if (!ended) for (let k = at; k < source.length; k++) kept.push(source[k]!);
-      candidates.set(held.owner, { parts: held.parts, stamp, query, cards: kept });
+      candidates.set(held.owner, { parts: held.parts, stamp, query, cards: kept, near });
     }
   }
 }
@@ -560,10 +579,14 @@ export function* searchCards(scope: CardScope, query: CardQuery, offset: number,
   const stamp = scope.stamp();
   const found = yield* scan(scope, query, offset, limit, false, stamp);
   if (found === null) return null;
-  if (found.hits.length > 0 || offset > 0 || !approximable(query)) return { ...found, approximate: false };
-  const similar = yield* scan(scope, { ...query, groups: query.groups.map((group) => group.filter((term) => !(term.field === 'any' && term.exclude))) }, offset, limit, true, stamp);
+  if (found.hits.length > 0 || offset > 0 || !approximable(query)) return { hits: found.hits, more: found.more, approximate: false };
+  // Similar forms change only how plain words match: the cards that may hold the other terms are
+  // all they can find, while the cards are those the exact scan read against.
+  const now = found.held ? scope.held!() : null;
+  const from = found.near && now && now.owner === found.held!.owner && sameHeld(now.parts, found.held!.parts) ? found.near : null;
+  const similar = yield* scan(scope, { ...query, groups: query.groups.map((group) => group.filter((term) => !(term.field === 'any' && term.exclude))) }, offset, limit, true, stamp, from);
   if (similar === null) return null;
-  return { ...similar, approximate: similar.hits.length > 0 };
+  return { hits: similar.hits, more: similar.more, approximate: similar.hits.length > 0 };
 }
 
 /** A hit's places in words: board and list, "Inbox" or "No board", "Archived: " before an archived one. */
