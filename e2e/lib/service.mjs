@@ -5,7 +5,7 @@
 // export an `install(service)` that adds their own routes with `service.route`.
 import { randomBytes, randomUUID } from 'node:crypto';
 
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
 
@@ -466,6 +466,25 @@ export async function untilSynced(app, what = 'synced') {
     const state = await app.hook('syncState');
     return state?.state === 'synced' && state.queue.length === 0 ? state : null;
   }, 30000, what);
+}
+
+/**
+ * Makes the folder and links the program's cloud project `name` to it: "Link to a folder" in the
+ * project switcher, the folder picked by the scripted dialog. The driver helpers load only here.
+ */
+export async function linkToFolder(app, home, name, folder) {
+  const { waitFor } = await import('./app.mjs');
+  const { press } = await import('./forms.mjs');
+  mkdirSync(folder);
+  // The project window mounts a moment after the project opens.
+  await waitFor(() => app.hook('showPopup', { type: 'projects' }).then(() => true, () => false), 30000, 'the project switcher');
+  const more = await waitFor(async () => {
+    const found = await app.browser.$(`button[aria-label="More · ${name}"]`);
+    return (await found.isExisting()) ? found : null;
+  }, 30000, `${name} in the list`);
+  await more.click();
+  writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
+  await press(app.browser, 'Link to a folder');
 }
 
 /** The web client's own yjs (its pinned version), for the e2e side of page states. */

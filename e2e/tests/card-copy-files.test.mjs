@@ -7,12 +7,12 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { press } from '../lib/forms.mjs';
+import { waitFor } from '../lib/app.mjs';
 import { installAccounts } from '../lib/service/accounts.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { installLinks } from '../lib/service/links.mjs';
-import { startCloud, untilSynced } from '../lib/service.mjs';
+import { linkToFolder, untilSynced } from '../lib/service.mjs';
+import { startTeam, stopTeam } from '../lib/team.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
@@ -23,7 +23,7 @@ const MENU = pdf('the menu');
 const PRICES = pdf('the prices, a longer file than the menu');
 
 describe('copies of a cloud card with attachments', () => {
-  let home, cloud, app, project, card, other, kitchen, files;
+  let team, home, cloud, app, project, card, other, kitchen, files;
   const { clickText, text, texts, crop } = viewHelpers(() => app.browser);
   const held = () => cloud.service.projects.get(project);
   // Card files only: a file being written is first a temporary one beside them.
@@ -32,13 +32,8 @@ describe('copies of a cloud card with attachments', () => {
   const attachmentsFolder = () => readdirSync(join(kitchen, 'Attachments')).sort().map((name) => [name, readFileSync(join(kitchen, 'Attachments', name)).toString('base64')]);
 
   before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home, { areas: [installAccounts, installLinks, cardRoutes] });
-    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Recipes'));
+    team = await startTeam({ areas: [installAccounts, installLinks, cardRoutes], name: 'Recipes' });
+    ({ home, cloud, app, project } = team);
     card = await app.hook('cloudCard', 'Plans', 'Menu');
     other = await app.hook('cloudCard', 'Pantry', 'Flour');
     await waitFor(() => held().tasks.has(card.card) && held().tasks.has(other.card), LONG, 'the cards at the service');
@@ -50,15 +45,7 @@ describe('copies of a cloud card with attachments', () => {
     await untilSynced(app);
 
     kitchen = join(home.root, 'Kitchen');
-    mkdirSync(kitchen);
-    await waitFor(() => app.hook('showPopup', { type: 'projects' }).then(() => true, () => false), LONG, 'the project switcher');
-    const more = await waitFor(async () => {
-      const found = await app.browser.$('button[aria-label="More · Recipes"]');
-      return (await found.isExisting()) ? found : null;
-    }, LONG, 'Recipes in the list');
-    await more.click();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([kitchen]));
-    await press(app.browser, 'Link to a folder');
+    await linkToFolder(app, home, 'Recipes', kitchen);
     await waitFor(() => existsSync(join(kitchen, '.quillfen', 'tasks', `${card.card}.json`)), LONG, 'the project downloaded');
     // The files uploaded from this folder are kept in its attachments folder.
     mkdirSync(join(kitchen, 'Attachments'));
@@ -67,11 +54,7 @@ describe('copies of a cloud card with attachments', () => {
     await waitFor(async () => (await app.hook('state'))?.scanIdle === true, LONG, 'the folder read');
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(team));
 
   /** Opens the card's copy dialog, runs `choose` in it, copies, and answers the copy's id once its file is on disk. */
   const copyWith = async (choose) => {

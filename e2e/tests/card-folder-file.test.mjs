@@ -8,11 +8,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { press } from '../lib/forms.mjs';
 import { installAccounts } from '../lib/service/accounts.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { installLinks } from '../lib/service/links.mjs';
-import { startCloud, untilSynced } from '../lib/service.mjs';
+import { linkToFolder, startCloud, untilSynced } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
@@ -50,16 +49,7 @@ describe('a card’s PDF in a folder linked to the cloud', () => {
 
   test('"Open in default app" opens the folder’s file of the attachment, and not once it changed', async () => {
     kitchen = join(home.root, 'Kitchen');
-    mkdirSync(kitchen);
-    // The project window mounts a moment after the project opens.
-    await waitFor(() => app.hook('showPopup', { type: 'projects' }).then(() => true, () => false), LONG, 'the project switcher');
-    const more = await waitFor(async () => {
-      const found = await app.browser.$('button[aria-label="More · Recipes"]');
-      return (await found.isExisting()) ? found : null;
-    }, LONG, 'Recipes in the list');
-    await more.click();
-    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([kitchen]));
-    await press(app.browser, 'Link to a folder');
+    await linkToFolder(app, home, 'Recipes', kitchen);
     await waitFor(() => existsSync(join(kitchen, '.quillfen', 'project.json')), LONG, 'the project downloaded').catch((e) => {
       throw new Error(`${e.message}: ${JSON.stringify(readdirSync(kitchen, { recursive: true }))}`);
     });
