@@ -1,8 +1,14 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { anchorsOf } from '../document/edits';
 import { PageDoc } from '../document/pagedoc';
 import { random } from '../testing/corpus';
 import { formatJsonFile, pageFile, type PageMetadata } from '../files/sidefiles';
+
+// Counted: each entry a build writes anew is formatted once.
+vi.mock('../files/sidefiles', async (original) => {
+  const module = await original<typeof import('../files/sidefiles')>();
+  return { ...module, formatJsonFile: vi.fn(module.formatJsonFile) };
+});
 import { PageFiles } from './sidefile';
 import { Slices } from './slices';
 
@@ -205,6 +211,35 @@ describe('the side file of a long page, built in slices', () => {
     doc.replace(doc.rowAt(1500)!.id, 'Changed far down');
     const next = doc.metadata(PAGE, 'Long.md');
     expect((await files.build(next, onDisk, true))!.text).toBe(scratch(next));
+  });
+
+  const none = () => {};
+  test.each([
+    // Saved after the keys: the undo then changes a row at either end of what was written.
+    ['keys typed near the top and the bottom, saved, then undone', (doc: PageDoc) => {
+      for (const k of [20, 2980]) doc.replace(doc.rowAt(k)!.id, doc.rowAt(k)!.raw + ' typed');
+    }, (doc: PageDoc) => doc.undo()],
+    ['rows added near the top and removed near the bottom', none, (doc: PageDoc) => {
+      const top = doc.rowAt(30)!;
+      doc.edit(doc.text.slice(0, top.start) + 'New one\n\nNew two\n\n' + doc.text.slice(top.start));
+      const low = doc.rowAt(2950)!;
+      doc.edit(doc.text.slice(0, low.start) + doc.text.slice(doc.rowAt(2953)!.start));
+    }],
+    ['a row moved from near the bottom to near the top', none, (doc: PageDoc) => doc.move([doc.rowAt(2900)!.id], doc.rowAt(100)!.id, false)],
+  ] as const)('after %s, only the changed entries are written again; the file equals the build from scratch', async (_, before, change) => {
+    const doc = PageDoc.open(longText(3000));
+    const files = new PageFiles();
+    before(doc);
+    doc.boundary();
+    const first = (await files.build(doc.metadata(PAGE, 'Long.md'), undefined, false))!;
+    change(doc);
+    const content = doc.metadata(PAGE, 'Long.md');
+    const format = vi.mocked(formatJsonFile);
+    format.mockClear();
+    const built = (await files.build(content, first.checked, true))!;
+    expect(format.mock.calls.length).toBeLessThan(20);
+    expect(built.text).toBe(scratch(content));
+    expect(built.checked).toEqual(pageFile(content));
   });
 
   test('an anchor id twice, far apart, is refused as a build from scratch refuses it', async () => {

@@ -112,8 +112,14 @@ async function fresh(content: PageMetadata, checked: boolean, slices: Slices | u
   return { checked: content, body, ends, ids, keys, entries, members, memberEnds };
 }
 
-/** The anchors of `content` as changed from `held`'s; the held ids become the new list's. */
-function patchedAnchors(held: Built, content: PageMetadata): { anchors: Anchor[]; body: string; ends: number[] } {
+/**
+ * The anchors of `content` as changed from `held`'s; the held ids become the new list's. Between
+ * the ends both lists share, an entry held as it was (found by its id) is taken with the text
+ * written for it: an undo of keys typed near the top and the bottom of a page changes a row at
+ * each end, and writing every entry between them again cost a save what a build from scratch
+ * costs (some 14 ms in one task for a page of 10,000 lines).
+ */
+async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices | undefined): Promise<{ anchors: Anchor[]; body: string; ends: number[] }> {
   const was = held.checked.anchors;
   const now = content.anchors;
   let head = 0;
@@ -124,25 +130,75 @@ function patchedAnchors(held: Built, content: PageMetadata): { anchors: Anchor[]
   // A change of the layout alone (a card moved) keeps the list as it was written.
   if (head === now.length && dropped === 0) return { anchors: was, body: held.body, ends: held.ends };
   if (now.length > MAX_ANCHORS) throw new QuillfenError('invalid_metadata', 0, 'anchors');
+  const middle = now.length - tail;
+  // The held entry each entry between the ends is taken as, or -1: each held entry once.
+  const places = new Map<string, number>();
+  for (let j = head; j < head + dropped; j++) places.set(was[j]!.id, j);
+  const taken = new Int32Array(middle - head).fill(-1);
+  const kept = new Uint8Array(dropped);
+  for (let k = head; k < middle; k++) {
+    const entry = now[k] as Anchor | null;
+    const j = typeof entry === 'object' && entry !== null ? places.get(entry.id) : undefined;
+    if (j === undefined || kept[j - head] || !same(was[j]!, entry!)) continue;
+    kept[j - head] = 1;
+    taken[k - head] = j;
+  }
   // The changed entries are checked among themselves, and against the rest by the held ids.
-  for (let k = head; k < head + dropped; k++) held.ids.delete(was[k]!.id);
-  const changed = checkedAnchorRun(now.slice(head, now.length - tail), new Set(), head);
-  for (const entry of changed) {
+  for (let j = head; j < head + dropped; j++) if (!kept[j - head]) held.ids.delete(was[j]!.id);
+  const changed = new Map<number, Anchor>();
+  const seen = new Set<string>();
+  for (let k = head; k < middle; ) {
+    if (taken[k - head]! >= 0) {
+      k++;
+      continue;
+    }
+    let end = k;
+    while (end < middle && taken[end - head]! < 0) end++;
+    checkedAnchorRun(now.slice(k, end), seen, k).forEach((entry, i) => changed.set(k + i, entry));
+    k = end;
+  }
+  for (const entry of changed.values()) {
     if (held.ids.has(entry.id)) throw new QuillfenError('invalid_metadata', 0, 'anchor');
     held.ids.add(entry.id);
   }
-  const from = head > 0 ? held.ends[head - 1]! : 0;
-  const to = head + dropped > 0 ? held.ends[head + dropped - 1]! : 0;
-  let middle = '';
+  const start = (j: number) => (j > 0 ? held.ends[j - 1]! : 0);
+  const from = start(head);
+  const to = start(head + dropped);
+  const anchors = was.slice(0, head);
   const ends = held.ends.slice(0, head);
-  for (const entry of changed) {
-    middle += part(entry);
-    ends.push(from + middle.length);
+  const pieces: string[] = [];
+  let length = from;
+  // A run of held entries that follow each other in the held text is taken as one piece.
+  let runFrom = 0;
+  let runTo = 0;
+  for (let k = head; k < middle; k++) {
+    const j = taken[k - head]!;
+    if (j >= 0) {
+      if (runTo !== start(j) || runTo === runFrom) {
+        if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+        runFrom = start(j);
+      }
+      runTo = held.ends[j]!;
+      length += runTo - start(j);
+      anchors.push(was[j]!);
+    } else {
+      if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+      runFrom = runTo = 0;
+      const entry = changed.get(k)!;
+      const text = part(entry);
+      pieces.push(text);
+      length += text.length;
+      anchors.push(entry);
+    }
+    ends.push(length);
+    if ((k - head) % RUN === RUN - 1) await slices?.pass();
   }
-  const shift = middle.length - (to - from);
-  for (let k = head + dropped; k < held.ends.length; k++) ends.push(held.ends[k]! + shift);
-  const body = held.body.slice(0, from) + middle + held.body.slice(to);
-  return { anchors: [...was.slice(0, head), ...changed, ...was.slice(was.length - tail)], body, ends };
+  if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+  const shift = length - to;
+  for (let j = was.length - tail; j < was.length; j++) ends.push(held.ends[j]! + shift);
+  for (let j = was.length - tail; j < was.length; j++) anchors.push(was[j]!);
+  const body = held.body.slice(0, from) + pieces.join('') + held.body.slice(to);
+  return { anchors, body, ends };
 }
 
 /**
@@ -278,7 +334,7 @@ export class PageFiles {
       held = await fresh(last, true, slices);
       base = textOf(held);
     } else if (onDisk) base = textOf(held);
-    const anchors = patchedAnchors(held, content);
+    const anchors = await patchedAnchors(held, content, slices);
     const layout = await patchedLayout(held, content.layout, slices);
     const unchanged = anchors.anchors === held.checked.anchors && layout.members === held.members;
     if (unchanged && held.checked.version === content.version && held.checked.id === content.id && held.checked.path === content.path) {
