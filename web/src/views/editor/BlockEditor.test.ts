@@ -372,6 +372,43 @@ describe('heading folds', () => {
     expect(now === before).toBe(kept);
   });
 
+  const short = '# Title\n## A\na1\n## B\nb1\nb2\n## C\n\n## D\nd1\nd2';
+  const added: [string, readonly string[], (page: PageDoc) => void, boolean][] = [
+    ['a row added in a section', [], (page) => page.edit(page.text.replace('b1\n', 'b1\nnew\n'), { external: true }), false],
+    ['an empty row added at a section\u2019s end, before the next heading', [], (page) => page.edit(page.text.replace('a1\n', 'a1\n\n'), { external: true }), false],
+    ['a row removed above a closed section', ['D'], (page) => page.edit(page.text.replace('b2\n', ''), { external: true }), false],
+    ['a row added to a heading that had none', [], (page) => page.edit(page.text.replace('## C\n\n', '## C\nnow filled\n'), { external: true }), true],
+    ['every row of a section removed', [], (page) => page.edit(page.text.replace('b1\nb2\n', ''), { external: true }), true],
+    ['a heading added', [], (page) => page.edit(page.text.replace('b2\n', 'b2\n## E\ne1\n'), { external: true }), true],
+  ];
+  test.each(added)('rows added or removed, %s: the sections are those of the rows drawn; the outline is told only when the folds show otherwise', async (_, closed, change, told) => {
+    const page = PageDoc.open(short);
+    const ids = closed.map((name) => page.blocks.find((b) => b.text === name)!.id);
+    const t = mount(short, { doc: page, headingFolds: { closed: ids, save: () => {} } });
+    let events = 0;
+    t.view.dom.addEventListener('quillfen:fold-visibility', () => events++);
+    change(page);
+    await Promise.resolve();
+    expect(rowsOf(t.view.state.doc).all().map((row) => row.textContent)).toEqual(page.blocks.map((b) => b.text));
+    expect(foldKey.getState(t.view.state)!.sections).toEqual(computeSections(t.view.state.doc, { columnMember: () => false, conflicts: () => false }));
+    const hidden = [...document.querySelectorAll('.block.fold-hidden .block-content')].map((row) => row.textContent);
+    expect(hidden).toEqual(closed.length ? ['d1', 'd2'] : []);
+    expect(events > 0).toBe(told);
+  });
+
+  test('Enter at the end of a row keeps the sections and does not tell the outline', async () => {
+    const page = PageDoc.open(short);
+    const t = mount(short, { doc: page, headingFolds: { closed: [], save: () => {} } });
+    let events = 0;
+    t.view.dom.addEventListener('quillfen:fold-visibility', () => events++);
+    t.caret(t.pos(4, 2));
+    t.editor.key(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await Promise.resolve();
+    expect(page.text).toBe('# Title\n## A\na1\n## B\nb1\n\nb2\n## C\n\n## D\nd1\nd2');
+    expect(foldKey.getState(t.view.state)!.sections).toEqual(computeSections(t.view.state.doc, { columnMember: () => false, conflicts: () => false }));
+    expect(events).toBe(0);
+  });
+
   test('a row above the title given text takes the title from it: the heading after it opens a section', () => {
     const text = '\n# A\na\n## B\nb';
     const page = PageDoc.open(text);

@@ -201,6 +201,77 @@ function keepsSections(after: Node, before: Node, hidden: ReadonlySet<number>, o
   return true;
 }
 
+/**
+ * The rows a change replaced: old rows [from, wasEnd) are new rows [from, nowEnd), found from
+ * both ends with the chunks the change left as they were passed over whole.
+ */
+function changedRun(after: Node, before: Node): { from: number; wasEnd: number; nowEnd: number } {
+  const was = rowsOf(before);
+  const now = rowsOf(after);
+  const m = was.childCount;
+  const n = now.childCount;
+  let from = 0;
+  for (let c = 0; c < before.childCount && c < after.childCount && before.child(c) === after.child(c); c++) from = was.firstRow(c + 1);
+  while (from < m && from < n && was.child(from) === now.child(from)) from++;
+  let tail = 0;
+  for (let c = before.childCount - 1, d = after.childCount - 1; c >= 0 && d >= 0 && before.child(c) === after.child(d); c--, d--) {
+    if (m - was.firstRow(c) > m - from || n - now.firstRow(d) > n - from) break;
+    tail = m - was.firstRow(c);
+  }
+  while (tail < m - from && tail < n - from && was.child(m - 1 - tail) === now.child(n - 1 - tail)) tail++;
+  return { from, wasEnd: m - tail, nowEnd: n - tail };
+}
+
+/**
+ * The outline after a change that added or removed rows, none of them a heading (Enter in a
+ * paragraph, a row joined to the one before it, an undo of either): the headings after the change
+ * move by the rows it added, and each section around it looks again for a row that fills it,
+ * instead of every section being found again over every row (a few milliseconds an Enter on a
+ * page of 10,000 lines). Null where only that walk can tell: a heading or a folded-away row among
+ * the rows changed, or a change up to the title.
+ */
+function shifted(after: Node, before: Node, hidden: ReadonlySet<number>, outline: Outline | null, options: SectionOptions): Outline | null {
+  if (!outline || outline.title < 0) return null;
+  const { from, wasEnd, nowEnd } = changedRun(after, before);
+  if (from <= outline.title) return null;
+  const was = rowsOf(before);
+  const now = rowsOf(after);
+  const heading = (row: Node) => headingLevel(row.attrs.kind as string) > 0 && !options.columnMember(row.attrs.id as string);
+  for (let k = from; k < wasEnd; k++) if (hidden.has(k) || heading(was.child(k))) return null;
+  // A split's copy shares its row's id until the page is drawn: the walk finds no sections then.
+  const ids = new Set<string>();
+  for (let k = from; k < nowEnd; k++) {
+    const row = now.child(k);
+    if (heading(row) || ids.has(row.attrs.id as string)) return null;
+    ids.add(row.attrs.id as string);
+  }
+  const delta = nowEnd - wasEnd;
+  const move = (k: number) => (k >= wasEnd ? k + delta : k);
+  const heads = outline.heads.map((head): Head => {
+    const index = move(head.index);
+    const end = move(head.end);
+    if (index === head.index && end === head.end && end <= from) return head;
+    let content = head.content;
+    if (index < from && end >= from) {
+      content = false;
+      for (let k = index + 1; k < end && !content; k++) content = fills(now.child(k), options);
+    }
+    return { ...head, index, end, content };
+  });
+  return { heads, title: outline.title };
+}
+
+/** Whether two states of the folds show the same: the same sections, closed ones and hidden rows. */
+function showsSame(a: { sections: readonly Section[]; hidden: ReadonlySet<number> }, aDoc: Node, b: { sections: readonly Section[]; hidden: ReadonlySet<number> }, bDoc: Node): boolean {
+  if (a.sections.length !== b.sections.length || a.hidden.size !== b.hidden.size) return false;
+  if (a.sections.some((s, k) => s.id !== b.sections[k]!.id)) return false;
+  const ids = (hidden: ReadonlySet<number>, doc: Node) => {
+    const rows = rowsOf(doc);
+    return new Set([...hidden].map((k) => rows.child(k).attrs.id as string));
+  };
+  return a.hidden.size === 0 || sameSet(ids(a.hidden, aDoc), ids(b.hidden, bDoc));
+}
+
 export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
   return new Plugin<FoldState>({
     key: foldKey,
@@ -220,7 +291,7 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         const refills: number[] = [];
         const keeps = !tr.docChanged || (basis === value.basis && keepsSections(state.doc, old.doc, value.hidden, outline, options, refills));
         if (!keeps) {
-          outline = outlineOf(state.doc, options);
+          outline = (basis === value.basis ? shifted(state.doc, old.doc, value.hidden, outline, options) : null) ?? outlineOf(state.doc, options);
           sections = sectionsOf(outline);
         } else if (refills.length > 0 && outline) {
           const next = refilled(outline, state.doc, refills, options);
@@ -244,8 +315,9 @@ export function foldPlugin(options: FoldOptions): Plugin<FoldState> {
         // Rows move with the document; the hidden set is kept by index, so it is taken again.
         const hidden = same && !tr.docChanged ? value.hidden : hiddenRows(sections, closed);
         if (!sameSet(closed, value.closed)) queueMicrotask(() => options.save([...closed]));
-        // The row views draw the folds: they are told when sections, folds or hidden rows change.
-        if (!same || !sameSet(hidden, value.hidden)) queueMicrotask(options.changed);
+        // The row views draw the folds: they are told when sections, folds or hidden rows change,
+        // not when rows added or removed only moved them.
+        if (!sameSet(closed, value.closed) || !showsSame({ sections, hidden }, state.doc, value, old.doc)) queueMicrotask(options.changed);
         return { sections, outline, closed, hidden, basis };
       },
     },

@@ -77,6 +77,8 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
     const run = () => {
       frame = 0;
       let next = itemsRef.current;
+      // Rows drawn anew (a chunk split by a new row) are read again: a row out of the page has no place.
+      if (next.some((item) => !item.row.isConnected)) reread = true;
       if (reread) {
         next = readOutline(page, doc, next);
         reread = false;
