@@ -215,7 +215,7 @@ export class BlockEditor {
       editable: () => !this.props().readOnly,
       nodeViews: {
         chunk: this.building.nodeView,
-        row: (node) => new BlockView(node, { state: (id) => this.rowState(id), rows: this.rows, updated: () => this.portalsChanged() }),
+        row: (node) => new BlockView(node, { state: (id, kind) => this.rowState(id, kind), rows: this.rows, updated: () => this.portalsChanged() }),
       },
       dispatchTransaction: (tr) => this.dispatch(tr),
       handleKeyDown: (_view, event) => this.key(event),
@@ -317,7 +317,7 @@ export class BlockEditor {
     return this.lookup;
   }
 
-  private rowState(id: string): RowState {
+  private rowState(id: string, kind: string): RowState {
     const p = this.props();
     const page = p.doc;
     const l = this.lookups();
@@ -334,7 +334,7 @@ export class BlockEditor {
       readOnly: p.readOnly,
       fold: section && !hidden ? { closed: section.closed, text: page.block(id)?.text ?? '' } : null,
       hidden,
-      outline: this.liveMarker(id),
+      outline: kind === 'raw' && this.liveMarker(id),
       previews: p.preview !== undefined,
     };
   }
@@ -352,7 +352,10 @@ export class BlockEditor {
     return out;
   }
 
-  /** Only a marker line costs the page scan, and that once per revision. */
+  /**
+   * Only a marker line costs the page scan, and that once per revision. Asked only of raw rows:
+   * finding a row by id maps every row's id again after rows were added or removed (an Enter).
+   */
   private liveMarker(id: string): boolean {
     const b = this.page.block(id);
     return b !== undefined && b.kind === 'raw' && b.raw === OUTLINE_MARKER && isOutlineMarker(this.page, b);

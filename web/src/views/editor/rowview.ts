@@ -37,7 +37,8 @@ export interface RowState {
 }
 
 export interface RowBridge {
-  state(id: string): RowState;
+  /** The row's state besides its node; `kind` is the row's own. */
+  state(id: string, kind: string): RowState;
   rows: Map<string, BlockView>;
   /** Asks for the preview portals to be drawn again. */
   updated(): void;
@@ -149,7 +150,7 @@ export class BlockView implements NodeView {
   /** Redraws the parts of the row whose status changed. */
   refresh(): void {
     const node = this.node;
-    const s = this.bridge.state(this.id);
+    const s = this.bridge.state(this.id, node.attrs.kind as string);
     const kind = node.attrs.kind as string;
     const prefix = node.attrs.prefix as string;
     const empty = node.content.size === 0;
