@@ -230,6 +230,19 @@ describe('saveStream', () => {
     ['the data changed while it was made', (h: ReturnType<typeof desktop>) => guard({ check: () => h.calls.length > 2 }), undefined, 'stale_edit'],
     ['the data changed at the end', () => guard({ verify: () => true }), undefined, 'stale_edit'],
     [
+      'a check that settles after the pieces were sent fails',
+      (h: ReturnType<typeof desktop>) => ({
+        ...guard(),
+        async verify() {
+          await Promise.resolve();
+          // Every piece is with the host before the answer: only the finish waits for it.
+          if (h.kinds().filter((kind) => kind === 'appendExport').length === 3) throw new QuillfenError('metadata_changed');
+        },
+      }),
+      undefined,
+      'metadata_changed',
+    ],
+    [
       'the user signed out meanwhile',
       () => guard(),
       (h: ReturnType<typeof desktop>) => (k: number) => {

@@ -28,11 +28,12 @@ export interface SaveSession {
 
 /**
  * Says whether the data being saved is still the data the user chose: both throw when it is
- * not. `check` runs before each step, `verify` once the bytes are read.
+ * not. `check` runs before each step, `verify` once the bytes are read (for a streamed file:
+ * written aside), before they are kept.
  */
 export interface SaveGuard {
   check(): void;
-  verify(): void;
+  verify(): void | Promise<void>;
 }
 
 /** The name with its extension (or its end, when it has none) made ".webp". */
@@ -67,7 +68,7 @@ export async function saveFile(session: SaveSession, name: string, blob: Blob, g
   try {
     valid();
     const data = encodeBase64(await blobBytes(blob));
-    guard?.verify();
+    await guard?.verify();
     valid();
     return await runLocal<boolean>({ kind: 'saveCopy', name: fileName, data, token }, invoke);
   } catch (e) {
@@ -100,7 +101,7 @@ export async function saveStream(
       guard.check();
       parts.push(bytes as Uint8Array<ArrayBuffer>);
     });
-    guard.verify();
+    await guard.verify();
     return offer(name, new Blob(parts, { type }), guard);
   }
   const invoke = session.host?.folders.invoke;
@@ -121,7 +122,7 @@ export async function saveStream(
         await runLocal({ kind: 'appendExport', token, name, data }, invoke);
       }
     });
-    guard.verify();
+    await guard.verify();
     valid();
     return await runLocal<boolean>({ kind: 'finishExport', token, name }, invoke);
   } catch (e) {

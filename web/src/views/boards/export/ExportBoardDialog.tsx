@@ -67,8 +67,10 @@ export function ExportBoardDialog({ popup, close }: PopupProps<'boardExport'>) {
     performance.mark('quillfen-export-download');
     (async () => {
       const file = await plan.file(format, withComments);
-      const { saveFile } = await import('../../../workspace/export/save');
-      return saveFile(c.s, file.name, file.blob, { check: file.check, verify: file.verify });
+      const { saveStream } = await import('../../../workspace/export/save');
+      const { blobBytes } = await import('../../../workspace/export/bytes');
+      // Streamed: the host writes the file aside while the disk check ends, and keeps it after.
+      return saveStream(c.s, file.name, file.blob.type, async (sink) => sink(await blobBytes(file.blob)), { check: file.check, verify: file.verify });
     })().then(
       (saved) => {
         performance.mark('quillfen-export-saved');

@@ -1,5 +1,5 @@
 // The export against the real folder store: a card, board or project file changed on disk after
-// the plan was made stops the file with metadata_changed, an unreadable one with its own code;
+// the plan was made stops the file's verify with metadata_changed, an unreadable one with its own code;
 // the project's files stay as they were. Untouched files let the export through.
 
 import { rmSync, writeFileSync } from 'node:fs';
@@ -43,8 +43,14 @@ describe.skipIf(!binary)('a board export on the real folder store', () => {
     change(project, paths);
     const before = project.exists(paths.card) ? project.read(paths.card) : null;
     const commits = await project.commitsOf(async () => {
-      if (code === null) expect((await plan.file('json', false)).name).toBe('Plan.json');
-      else expect(await codeOf(() => plan.file('json', false))).toBe(code);
+      // The file may be handed over before the disk check ends; its verify is what holds it back.
+      const verified = async () => {
+        const file = await plan.file('json', false);
+        await file.verify();
+        return file.name;
+      };
+      if (code === null) expect(await verified()).toBe('Plan.json');
+      else expect(await codeOf(verified)).toBe(code);
     });
     expect(commits).toHaveLength(0);
     expect(project.exists(paths.card) ? project.read(paths.card) : null).toBe(before);

@@ -30,7 +30,8 @@ export interface ExportFile {
   readonly name: string;
   readonly blob: Blob;
   check(): void;
-  verify(): void;
+  /** Settles once the disk is known to still hold what the plan read; throws the code if not. */
+  verify(): Promise<void>;
 }
 
 export interface ExportList {
@@ -309,24 +310,35 @@ export async function prepareBoardExport(work: Work, boardId: string, language: 
       if (withComments && format !== 'json') fail('invalid_field');
       check(withComments);
       let blob: Blob | null = null;
+      let built = () => {};
+      const made = new Promise<void>((done) => (built = done));
       const build = () => {
         performance.mark('quillfen-export-build');
         // The table is made from the plan's rows, which stand while the plan is current.
         blob = format === 'csv' ? (ahead ? ahead.finish() : csvBlob(review)) : format === 'json' ? jsonBlob(review, withComments ? comments : null) : zipBlob(review);
         if (blob.size > MAX_EXPORT_BYTES) fail('too_large');
         performance.mark('quillfen-export-verify');
+        built();
       };
       // The ZIP takes long to make, so it is made before the write queue is taken; the table (or
       // what is left of it) and the JSON are made while the host hashes the files.
       if (format === 'zip') build();
       const paths = { sidePaths: [projectMarkerPath, ...review.sidePaths], pagePaths: review.pagePaths, pageHashes: review.pageHashes, recheck: () => check(withComments) };
-      // The disk must still hold what the plan was made from.
-      await guardedWrite(work, paths, wanted, () => undefined, format === 'zip' ? undefined : build);
+      // The disk must still hold what the plan was made from. The file is handed over once made,
+      // while the host still hashes: the saver writes it aside and keeps it only once this holds.
+      const held = guardedWrite(work, paths, wanted, () => undefined, format === 'zip' ? undefined : build);
+      held.catch(() => undefined);
+      await Promise.race([made, held]);
       if (!wanted()) throw new QuillfenError('cancelled');
       if (!blob) fail('io');
-      performance.mark('quillfen-export-save');
       const again = () => check(withComments);
-      return { name: exportName(source.data.name, format), blob, check: again, verify: again };
+      const verify = async () => {
+        await held;
+        performance.mark('quillfen-export-save');
+        if (!wanted()) throw new QuillfenError('cancelled');
+        again();
+      };
+      return { name: exportName(source.data.name, format), blob, check: again, verify };
     },
   };
 }
