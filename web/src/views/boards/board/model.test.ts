@@ -166,8 +166,10 @@ describe('the held model of a board instance', () => {
     // A card changed between keys: the next key reads the cards as they are.
     const renamed = work.tasks.find((card) => card.data.title === 'Call 5')!;
     work.changeCard(renamed, { title: 'Plan call 5' });
-    for (const query of ['pl', 'pla', 'plan']) expect(shape(draw(query)), query).toEqual(fresh(query));
+    // Then taken back and changed in the middle: searched among the cards as they are now.
+    for (const query of ['pl', 'pla', 'plan', 'an', 'n', 'call']) expect(shape(draw(query)), query).toEqual(fresh(query));
     expect(draw('plan').visible.some((card) => card.data.title === 'Plan call 5')).toBe(true);
+    expect(draw('call').visible.some((card) => card.data.title === 'Plan call 5')).toBe(true);
   });
 
   test('a card change after a period change patches the model, which then shows it', () => {

@@ -62,13 +62,22 @@ export interface PriorModel {
 /** How many models of other searches an instance keeps while its cards stay the same. */
 const RECENT = 8;
 
-type Held = PriorModel & { work: Work; version: number; people: unknown; rest: string };
+type Held = PriorModel & {
+  work: Work;
+  version: number;
+  people: unknown;
+  rest: string;
+  /** The cards every filter but the search leaves, in display order, once a search needed them. */
+  base: readonly CardRecord[] | null;
+};
 
 /**
  * The model of one board instance across its renders: the one before while the cards, the
  * board, the model's options, the day and the people are the same; else the next one. Typing in
  * the search, a query grown from the one before picks among the cards that one showed, in their
- * order, and a search taken back to one made since the cards last changed gets its model again.
+ * order; any other query picks among the cards the other filters leave, found once while the
+ * cards stay the same; and a search taken back to one made since the cards last changed gets its
+ * model again.
  */
 export class HeldModel {
   #held: Held | null = null;
@@ -86,14 +95,23 @@ export class HeldModel {
     const again = this.#recent.find((entry) => entry.key === key);
     if (again) return (this.#held = again);
     let model: BoardModel;
-    if (held && same(held) && held.rest === rest && held.model.cards === read.cards && searchQuery(picked).includes(searchQuery(held.options))) {
-      const visible = cardsWithQuery(work, held.model.visible, picked, board.id, now);
-      model = new Model(board, held.model.by, read.cards, visible, groupColumns(board, held.model.by, columnKeys(board, held.model.by, read.cards), visible));
+    let base: readonly CardRecord[] | null;
+    if (held && same(held) && held.rest === rest && held.model.cards === read.cards) {
+      // Only the search changed. A query taken back or changed in the middle would filter and sort
+      // every card of the board again at each key: the cards the other filters leave are found
+      // once, and each such query searches among them. Both keep the display order.
+      const grown = searchQuery(picked).includes(searchQuery(held.options));
+      base = held.base ?? (grown ? null : filterCards(work, read.cards, { ...picked, query: '' }, board.id, now));
+      const visible = cardsWithQuery(work, grown ? held.model.visible : base!, picked, board.id, now);
+      const by = held.model.by;
+      // The same board, grouping and cards: the same columns.
+      model = new Model(board, by, read.cards, visible, groupColumns(board, by, held.model.columns.map((column) => column.key), visible));
     } else {
       const prior = held && held.work === work && held.people === people ? held : null;
       model = nextModel(work, board, read, picked, key, now, prior);
+      base = searchQuery(picked) === '' ? model.visible : null;
     }
-    this.#held = { model, options: picked, key, rest, work, version: read.version, people };
+    this.#held = { model, options: picked, key, rest, work, version: read.version, people, base };
     this.#recent = [this.#held, ...this.#recent].slice(0, RECENT);
     return this.#held;
   }
