@@ -324,11 +324,24 @@ describe('board views', () => {
     await v.clickText('.timeline-scale button', 'Days');
     await waitFor(async () => (await columns()).length === 63, 5000, 'the days scale');
     const first = (await columns())[0];
+    // "Write brief" is due today: its marker stands in today's column of every window.
+    const briefPlace = () =>
+      app.browser.execute((id) => {
+        const marker = document.querySelector(`.timeline-row[data-card="${id}"] .timeline-marker`)?.getBoundingClientRect();
+        const column = document.querySelector('.timeline-column.current')?.getBoundingClientRect();
+        return marker && column ? [Math.round(marker.left), Math.round(column.left)] : null;
+      }, BRIEF);
+    const [atFirst, todayFirst] = await briefPlace();
+    assert.equal(atFirst, todayFirst, 'the marker in its day');
     await click('.timeline-controls [aria-label="Next period"]');
     await waitFor(async () => (await columns())[0] === plusDays(first, 7), 5000, 'a week later');
+    const [atNext, todayNext] = await briefPlace();
+    assert.equal(atNext, todayNext, 'the marker moved with its day');
     await click('.timeline-controls [aria-label="Previous period"]');
     await click('.timeline-controls [aria-label="Previous period"]');
     await waitFor(async () => (await columns())[0] === plusDays(first, -7), 5000, 'a week earlier');
+    const [atEarlier, todayEarlier] = await briefPlace();
+    assert.equal(atEarlier, todayEarlier, 'the marker moved back with its day');
     await v.clickText('.timeline-controls button', 'Today');
     await waitFor(async () => (await columns())[0] === first, 5000, 'back around today');
 

@@ -5,12 +5,13 @@
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { AlertTriangle, ChevronLeft, ChevronRight, Crosshair, FileText, Plus } from 'lucide-react';
-import type { CardRecord } from '../../../workspace/cards/cards';
+import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { localDayText } from '../../../workspace/cards/schedule';
 import { jumpTo, windowAt } from '../../../shell/ui/virtual';
 import { Dialog } from '../../popups/Dialog';
 import { hasPopup, panelFor } from '../../room/registry';
-import { failure, say, useBoard, writeOptions, type BoardScope } from '../board/context';
+import { failure, say, useBoard, writeOptions } from '../board/context';
+import type { BoardText } from '../board/messages';
 import { DateInput } from '../card/DateInput';
 import { useLinkedPages } from '../linkedpages';
 import { statusName } from '../list/rows';
@@ -38,9 +39,6 @@ interface MarkerDrag {
   moved: boolean;
   target: string;
 }
-
-/** The scroll place of every row but a dragged marker's, which alone places a preview by it. */
-const NO_VIEW = { left: 0, width: 0 };
 
 export function TimelineView({ loads, now }: SubViewProps) {
   const scope = useBoard();
@@ -183,8 +181,10 @@ export function TimelineView({ loads, now }: SubViewProps) {
 
   // The rows' handlers keep their identity, so a scroll draws only the rows it brings in; they
   // call the latest render's code.
-  const handlers = useRef({ setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) });
-  handlers.current = { setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id) };
+  const openCard = (held: CardRecord) => panelFor('task') && c.inspect({ kind: 'task', id: held.id, board: board.id });
+  const goToSource = (held: CardRecord) => w.action(() => c.open({ kind: 'page', id: held.page! }, held.block!));
+  const handlers = useRef({ setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id), openCard, goToSource });
+  handlers.current = { setAnchor: (date: string) => setTimeline({ anchor: date }), dueKey, markerDown, markerMove, markerUp, openDue: (held: CardRecord) => setDialog(held.id), openCard, goToSource };
   const stable = useMemo(
     () => ({
       setAnchor: (date: string) => handlers.current.setAnchor(date),
@@ -193,6 +193,8 @@ export function TimelineView({ loads, now }: SubViewProps) {
       markerMove: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => handlers.current.markerMove(card, event),
       markerUp: (card: CardRecord) => handlers.current.markerUp(card),
       openDue: (card: CardRecord) => handlers.current.openDue(card),
+      openCard: (card: CardRecord) => handlers.current.openCard(card),
+      goToSource: (card: CardRecord) => handlers.current.goToSource(card),
     }),
     [],
   );
@@ -249,26 +251,37 @@ export function TimelineView({ loads, now }: SubViewProps) {
         <div className="timeline-inner" style={{ width: SIDE + railWidth, height: HEAD + rows.length * ROW }}>
           <TimelineHead head={head} columns={columns} width={SIDE + railWidth} locale={c.locale} weekdays={scale === 'days'} />
           <RailLayer frame={frame} today={today} height={rows.length * ROW} />
-          {built.map((card, k) => (
-            <TimelineRow
-              key={card.id}
-              card={card}
-              top={HEAD + (span.start + k) * ROW}
-              width={SIDE + railWidth}
-              frame={frame}
-              scope={scope}
-              t={t}
-              now={now}
-              preview={preview?.card === card.id ? preview.date : null}
-              view={preview?.card === card.id ? view : NO_VIEW}
-              setAnchor={stable.setAnchor}
-              dueKey={stable.dueKey}
-              markerDown={stable.markerDown}
-              markerMove={stable.markerMove}
-              markerUp={stable.markerUp}
-              openDue={stable.openDue}
-            />
-          ))}
+          {built.map((card, k) => {
+            const dragged = preview?.card === card.id ? preview.date : null;
+            const previewOffset = dragged === null ? null : dayOffset(frame, dragged);
+            return (
+              <TimelineRow
+                key={card.id}
+                card={card}
+                title={w.cardLabel(card) || boardT('sourceUnavailable')}
+                top={HEAD + (span.start + k) * ROW}
+                width={SIDE + railWidth}
+                offset={dayOffset(frame, typeof card.data.due === 'string' ? card.data.due : null)}
+                dayWidth={frame.dayWidth}
+                locale={c.locale}
+                board={board}
+                boardT={boardT}
+                writable={editable && w.canWriteCard(card)}
+                t={t}
+                now={now}
+                preview={dragged}
+                previewLeft={previewOffset === null ? null : Math.min(Math.max(SIDE + previewOffset, view.left + SIDE + PREVIEW_INSET), view.left + view.width - PREVIEW_INSET)}
+                setAnchor={stable.setAnchor}
+                dueKey={stable.dueKey}
+                markerDown={stable.markerDown}
+                markerMove={stable.markerMove}
+                markerUp={stable.markerUp}
+                openDue={stable.openDue}
+                openCard={stable.openCard}
+                goToSource={stable.goToSource}
+              />
+            );
+          })}
         </div>
       </div>
       <div className="sr-only" role="status" aria-live="polite">
@@ -313,14 +326,22 @@ function RailLayer({ frame, today, height }: { frame: TimelineWindow; today: str
 
 interface RowProps {
   card: CardRecord;
+  /** The card's name as the row shows it. */
+  title: string;
   top: number;
   width: number;
-  frame: TimelineWindow;
-  scope: BoardScope;
+  /** The marker's place on the rail, or null when the due date lies outside the window. */
+  offset: number | null;
+  dayWidth: number;
+  locale: string;
+  board: BoardRecord;
+  boardT: BoardText;
+  writable: boolean;
   t: TimeText;
   now: number;
+  /** The date a dragged marker points at, and where its preview stands (null outside the window). */
   preview: string | null;
-  view: { left: number; width: number };
+  previewLeft: number | null;
   setAnchor: (date: string) => void;
   dueKey: (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => void;
   markerDown: (card: CardRecord, event: ReactPointerEvent<HTMLElement>) => void;
@@ -328,26 +349,22 @@ interface RowProps {
   markerUp: (card: CardRecord) => void;
   /** Opens the due date dialog (a marker's Enter or Space). */
   openDue: (card: CardRecord) => void;
+  openCard: (card: CardRecord) => void;
+  goToSource: (card: CardRecord) => void;
 }
 
-// A row draws again only when what it shows changes; the view's scroll place only reaches the row
-// whose marker is dragged.
-const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, t, now, preview, view, setAnchor, dueKey, markerDown, markerMove, markerUp, openDue }: RowProps) {
-  const { c, w, board, editable } = scope;
-  const title = w.cardLabel(card) || scope.t('sourceUnavailable');
+// A row draws again only when what it shows changes: another period draws only the rows whose
+// marker comes, goes or moves, and the view's scroll place only reaches a dragged marker's row.
+const TimelineRow = memo(function TimelineRow({ card, title, top, width, offset, dayWidth, locale, board, boardT, writable, t, now, preview, previewLeft, setAnchor, dueKey, markerDown, markerMove, markerUp, openDue, openCard, goToSource }: RowProps) {
   const due = typeof card.data.due === 'string' ? card.data.due : null;
   const valid = due !== null && !Number.isNaN(dayNumber(due));
   const overdue = categoryOf(card, now) === 'overdue';
-  const offset = dayOffset(frame, due);
-  const writable = editable && w.canWriteCard(card);
   const linked = card.page !== null && card.block !== null;
-  const shownDue = due === null ? t('noDueDate') : valid ? formatDay(due, c.locale, { day: 'numeric', month: 'short' }) : due;
-  const previewOffset = preview !== null ? dayOffset(frame, preview) : null;
-  const previewLeft = previewOffset === null ? null : Math.min(Math.max(SIDE + previewOffset, view.left + SIDE + PREVIEW_INSET), view.left + view.width - PREVIEW_INSET);
+  const shownDue = due === null ? t('noDueDate') : valid ? formatDay(due, locale, { day: 'numeric', month: 'short' }) : due;
   return (
     <div className="timeline-row" data-card={card.id} style={{ top, width }}>
       <div className="timeline-side">
-        <button type="button" className="timeline-title" aria-label={t('openCard', title, statusName(board, card, scope.t))} onClick={() => panelFor('task') && c.inspect({ kind: 'task', id: card.id, board: board.id })}>
+        <button type="button" className="timeline-title" aria-label={t('openCard', title, statusName(board, card, boardT))} onClick={() => openCard(card)}>
           {title}
         </button>
         <button
@@ -361,7 +378,7 @@ const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, 
           <span>{shownDue}</span>
         </button>
         {linked && (
-          <button type="button" className="icon-button size-xs" aria-label={scope.t('goToSource')} title={scope.t('goToSource')} onClick={() => w.action(() => c.open({ kind: 'page', id: card.page! }, card.block!))}>
+          <button type="button" className="icon-button size-xs" aria-label={boardT('goToSource')} title={boardT('goToSource')} onClick={() => goToSource(card)}>
             <FileText aria-hidden />
           </button>
         )}
@@ -373,8 +390,8 @@ const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, 
         <button
           type="button"
           className={`timeline-marker${overdue ? ' overdue' : ''}${preview !== null ? ' dragging' : ''}`}
-          style={{ left: SIDE + offset, width: frame.dayWidth }}
-          aria-label={`${title}: ${formatDay(due!, c.locale)}`}
+          style={{ left: SIDE + offset, width: dayWidth }}
+          aria-label={`${title}: ${formatDay(due!, locale)}`}
           disabled={!writable}
           onPointerDown={(event) => markerDown(card, event)}
           onPointerMove={(event) => markerMove(card, event)}
@@ -385,7 +402,7 @@ const TimelineRow = memo(function TimelineRow({ card, top, width, frame, scope, 
       )}
       {preview !== null && previewLeft !== null && (
         <span className="timeline-preview" style={{ left: previewLeft }}>
-          {formatDay(preview, c.locale)}
+          {formatDay(preview, locale)}
         </span>
       )}
     </div>
