@@ -41,8 +41,11 @@ export function TableView({ loads }: SubViewProps) {
   // workspace (its revision) or the loaded pages (linked rows hang on them) change.
   const revision = w.revision;
   const loaded = w.docs.size;
+  // A card's row stays or stays away while they do: a search key asks only about the cards no
+  // key before it showed.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const rows = useMemo(() => tableRows(w, board, model.visible), [w, board, model.visible, revision, loaded]);
+  const seen = useMemo(() => new WeakMap<CardRecord, boolean>(), [w, board, revision, loaded]);
+  const rows = useMemo(() => tableRows(w, board, model.visible, seen), [w, board, model.visible, seen]);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setShown] = useState({ top: 0, height: 800 });
   const setView = (next: typeof view) => setShown((held) => (held.top === next.top && held.height === next.height ? held : next));

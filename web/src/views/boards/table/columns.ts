@@ -68,9 +68,17 @@ export function listed(work: Work, board: BoardRecord, card: CardRecord): boolea
   return !doc || !!doc.block(card.block);
 }
 
-/** The visible cards the table lists. */
-export function tableRows(work: Work, board: BoardRecord, visible: readonly CardRecord[]): CardRecord[] {
-  return visible.filter((card) => listed(work, board, card));
+/**
+ * The visible cards the table lists. `seen` keeps each card's answer for as long as the caller
+ * knows the workspace, the board and the loaded pages to be the same.
+ */
+export function tableRows(work: Work, board: BoardRecord, visible: readonly CardRecord[], seen?: WeakMap<CardRecord, boolean>): CardRecord[] {
+  if (!seen) return visible.filter((card) => listed(work, board, card));
+  return visible.filter((card) => {
+    let shown = seen.get(card);
+    if (shown === undefined) seen.set(card, (shown = listed(work, board, card)));
+    return shown;
+  });
 }
 
 /** A column's heading: "Card" for the title, the field's name for custom fields. */

@@ -5,6 +5,7 @@ import { QuillfenError } from '../../../shell/host/errors';
 import type { Work } from '../../../workspace/work/work';
 import { boardWith, CHECK, DATE, linkedPage, localWork, NUMBER, TEXT, titles } from '../fixture';
 import { cardPoint } from '../model';
+import type { CardRecord } from '../../../workspace/cards/cards';
 import { tableColumns, tableOption, tableRows, totalsFor, type TableColumn } from './columns';
 import { cellValue, commitCell, utf8Bytes } from './commit';
 import { columnTotal, compensatedSum, totalText } from './totals';
@@ -54,7 +55,12 @@ describe('columns', () => {
     expect(totalsFor(kind)).toEqual(totals);
   });
 
-  test('rows: titled cards and linked cards whose line exists; a page not loaded yet keeps its rows', () => {
+  // The view keeps the answers while the workspace and the loaded pages stay the same, and asks
+  // anew (a new map) after they change.
+  test.each([
+    ['asked each time', () => undefined],
+    ['kept per card while nothing changes', () => new WeakMap<CardRecord, boolean>()],
+  ])('rows, %s: titled cards and linked cards whose line exists; a page not loaded yet keeps its rows', (_name, seen) => {
     const work = localWork();
     const board = boardWith(work);
     const { id, doc } = linkedPage(work, '- [ ] one\n- [ ] two\n');
@@ -62,9 +68,12 @@ describe('columns', () => {
     const one = work.bind(id, doc.blocks[0]!.id, [board.id]);
     const two = work.bind(id, doc.blocks[1]!.id, [board.id]);
     doc.edit('- [ ] one\n');
-    expect(tableRows(work, board, [titled, one, two].map((card) => work.data.tasks[card.id]!)).map((card) => card.id)).toEqual([titled.id, one.id]);
+    const held = seen();
+    const cards = [titled, one, two].map((card) => work.data.tasks[card.id]!);
+    for (const pass of [1, 2]) expect(tableRows(work, board, cards, held).map((card) => card.id), `pass ${pass}`).toEqual([titled.id, one.id]);
+    expect(tableRows(work, board, cards.slice(1), held).map((card) => card.id)).toEqual([one.id]);
     work.data.pages[id] = { ...work.data.pages[id]!, missing: true };
-    expect(titles(tableRows(work, board, [titled, one].map((card) => work.data.tasks[card.id]!)))).toEqual(['Titled']);
+    expect(titles(tableRows(work, board, [titled, one].map((card) => work.data.tasks[card.id]!), seen()))).toEqual(['Titled']);
   });
 });
 
