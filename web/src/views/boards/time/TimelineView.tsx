@@ -63,15 +63,24 @@ export function TimelineView({ loads, now }: SubViewProps) {
   }, [model.visible, now]);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setShown] = useState({ top: 0, height: 600, left: 0, width: 1000 });
-  // The scroll that re-centring causes reports what was just set: no second render for it.
-  const setView = (next: typeof view | ((held: typeof view) => typeof view)) =>
+  const drawnView = useRef(view);
+  drawnView.current = view;
+  const sameView = (a: typeof view, b: typeof view) => a.top === b.top && a.height === b.height && a.left === b.left && a.width === b.width;
+  // The scroll that re-centring causes reports what was just set: no second render for it. A
+  // place already drawn is not set at all: even an equal state, set right after this view drew
+  // for its board, draws it once more.
+  const setView = (next: typeof view | ((held: typeof view) => typeof view)) => {
+    if (typeof next !== 'function' && sameView(next, drawnView.current)) return;
     setShown((held) => {
       const value = typeof next === 'function' ? next(held) : next;
-      return value.top === held.top && value.height === held.height && value.left === held.left && value.width === held.width ? held : value;
+      return sameView(value, held) ? held : value;
     });
+  };
   const [announce, setAnnounce] = useState('');
   const [dialog, setDialog] = useState<string | null>(null);
   const [preview, setPreview] = useState<{ card: string; date: string } | null>(null);
+  const drawnPreview = useRef(preview);
+  drawnPreview.current = preview;
   const drag = useRef<MarkerDrag | null>(null);
   const focusAfter = useRef<string | null>(null);
   const latest = useRef(scope);
@@ -103,7 +112,7 @@ export function TimelineView({ loads, now }: SubViewProps) {
   // A change of window ends a marker drag.
   useEffect(() => {
     drag.current = null;
-    setPreview(null);
+    if (drawnPreview.current !== null) setPreview(null);
   }, [frame]);
 
   // After a change the row's due button takes the focus, scrolled into view.
