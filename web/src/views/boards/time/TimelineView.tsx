@@ -21,7 +21,7 @@ import { addDays, dayNumber, LAST_DAY, FIRST_DAY, shiftAnchor, timelineWindow, t
 import { dueIntent, setDue } from './due';
 import { formatDay } from './format';
 import { timeTexts, type TimeText } from './messages';
-import { categoryOf, centredScroll, dayOffset, draggedDate, keptRows, keyDate, railColumns } from './rail';
+import { categoryOf, centredScroll, dayOffset, draggedDate, keptRows, keyDate, markerOffset, railColumns } from './rail';
 import './timeline.css';
 
 const ROW = 44;
@@ -270,7 +270,7 @@ export function TimelineView({ loads, now }: SubViewProps) {
                 title={w.cardLabel(card) || boardT('sourceUnavailable')}
                 top={HEAD + (span.start + k) * ROW}
                 width={SIDE + railWidth}
-                offset={dayOffset(frame, typeof card.data.due === 'string' ? card.data.due : null)}
+                offset={markerOffset(frame, card)}
                 dayWidth={frame.dayWidth}
                 locale={c.locale}
                 board={board}

@@ -31,6 +31,16 @@ export function dayOffset(window: TimelineWindow, date: string | null | undefine
   return (day - window.start) * window.dayWidth;
 }
 
+/** Each card record's due day number, or NaN: records are replaced on change, and every scroll places the built rows' markers again. */
+const dueDays = new WeakMap<CardRecord, number>();
+
+/** `dayOffset` of the card's due date, its day read once per record. */
+export function markerOffset(window: TimelineWindow, card: CardRecord): number | null {
+  let day = dueDays.get(card);
+  if (day === undefined) dueDays.set(card, (day = typeof card.data.due === 'string' ? dayNumber(card.data.due) : Number.NaN));
+  return Number.isNaN(day) || day < window.start || day > window.end ? null : (day - window.start) * window.dayWidth;
+}
+
 export interface RailColumn {
   /** The column's first day. */
   readonly date: string;

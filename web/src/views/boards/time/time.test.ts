@@ -8,7 +8,7 @@ import { tileFace, tileScope } from '../board/tile';
 import { boardWith, localWork, titles } from '../fixture';
 import { byDueDay, shownDay } from './CalendarView';
 import { timelineWindow } from './days';
-import { categoryOf, centredScroll, dayOffset, draggedDate, keptRows, keyDate, railColumns } from './rail';
+import { categoryOf, centredScroll, dayOffset, draggedDate, keptRows, keyDate, markerOffset, railColumns } from './rail';
 
 function cards(dues: (string | null)[], status: string[] = []) {
   const work = localWork();
@@ -68,6 +68,17 @@ describe('the timeline', () => {
     const weeks = timelineWindow('2024-01-10', 'weeks');
     expect([dayOffset(days, '2023-12-11'), dayOffset(days, '2024-01-10'), dayOffset(days, '2024-02-11'), dayOffset(days, '2024-02-12'), dayOffset(days, '0000-01-01'), dayOffset(days, null)]).toEqual([0, 30 * 52, 62 * 52, null, null, null]);
     expect(dayOffset(weeks, '2024-01-10')).toBe(86 * 16);
+  });
+
+  test("a card's marker stands where its due date's day does, in every window and scale it is asked for", () => {
+    // Read from disk, a card can hold a due the card operations refuse (year 0000, no such day).
+    const dues = ['2023-12-11', '2024-01-10', '2024-02-11', '2024-02-12', '0000-01-01', '2024-02-30', 'soon', null];
+    const [base] = cards([null]).cards;
+    const made = dues.map((due) => ({ ...base!, data: { ...base!.data, due } }) as CardRecord);
+    for (const [anchor, scale] of [['2024-01-10', 'days'], ['2024-01-17', 'days'], ['2024-01-10', 'weeks'], ['9999-12-31', 'days']] as const) {
+      const window = timelineWindow(anchor, scale);
+      expect(made.map((card) => markerOffset(window, card)), `${anchor} ${scale}`).toEqual(dues.map((due) => dayOffset(window, due)));
+    }
   });
 
   test('columns: a day each with weekends, or a week each; today’s marked', () => {
