@@ -112,6 +112,32 @@ describe('the project window’s looks', () => {
     assert.equal((await tokens(['--focus']))['--focus'], '#005bbc');
   });
 
+  // The engine's overlay scrollbars take no room and fade after every change of a scroller,
+  // redrawing the whole window for seconds; the page's own keep a 10 px lane.
+  test('scrollbars are the page’s own thin thumb on a transparent track', async () => {
+    await theme('light');
+    const spot = await app.browser.execute(() => {
+      const box = document.createElement('div');
+      box.id = 'scroll-probe';
+      box.style.cssText = 'position:fixed;left:300px;top:200px;width:200px;height:200px;overflow:auto;background:var(--canvas);z-index:9999';
+      box.innerHTML = '<div style="height:2000px"></div>';
+      document.body.append(box);
+      const rect = box.getBoundingClientRect();
+      return { lane: box.offsetWidth - box.clientWidth, x: Math.round(rect.right - 5), thumb: Math.round(rect.top + 8), track: Math.round(rect.bottom - 20), ratio: window.devicePixelRatio };
+    });
+    try {
+      assert.equal(spot.lane, 10);
+      await app.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      const shot = await screenshot(app.browser);
+      const at = (y) => shot.pixel(Math.round(spot.x * spot.ratio), Math.round(y * spot.ratio)).slice(0, 3);
+      const near = ([r, g, b], [R, G, B]) => Math.abs(r - R) < 6 && Math.abs(g - G) < 6 && Math.abs(b - B) < 6;
+      assert.ok(near(at(spot.thumb), [0x79, 0x79, 0x80]), `thumb ${at(spot.thumb)}`);
+      assert.ok(near(at(spot.track), [0xff, 0xff, 0xff]), `track ${at(spot.track)}`);
+    } finally {
+      await app.browser.execute(() => document.getElementById('scroll-probe')?.remove());
+    }
+  });
+
   test('a Russian interface fetches only the Latin and Cyrillic faces', async () => {
     assert.equal(await app.browser.execute(() => document.documentElement.lang), 'ru');
     await app.browser.execute(() => document.fonts.ready.then(() => true));
