@@ -14,7 +14,8 @@ import { headingName, leadingRow } from './title';
 import { piecesPlugin } from './pieces';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
 import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
-import { isSafeLink, isWebAddress } from './linktext';
+import { isWebAddress } from './linktext';
+import { canLink, linkAtCaret, openLink, setLink, setLinkRange, unlink, type LinkHost } from './links';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
@@ -155,6 +156,7 @@ export class BlockEditor {
   private readonly formatListeners = new Set<(formats: string[]) => void>();
   private menuFrame = 0;
   private readonly pointer: PointerGestures;
+  private readonly links: LinkHost;
   /** Block selection in progress (block ids). */
   private blocks: { anchor: string; head: string } | null = null;
 
@@ -262,6 +264,7 @@ export class BlockEditor {
     const style = this.view.dom.style as CSSStyleDeclaration & { overflowAnchor?: string };
     if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
     this.pointer = new PointerGestures(this.pointerHost());
+    this.links = this.linkHost();
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring = anchorChunks(this.view.dom as HTMLElement);
     this.building.start(this.view);
@@ -1530,7 +1533,7 @@ export class BlockEditor {
     const { from, to, empty } = state.selection;
     const doc = state.doc;
     if (!plain && !empty && isWebAddress(text.trim()) && text.trim() === text && this.canLink()) {
-      this.setLinkRange(from, to, text);
+      setLinkRange(this.links, from, to, text);
       return;
     }
     if (text.includes('\n')) {
@@ -1611,97 +1614,43 @@ export class BlockEditor {
 
   // ---- links ----
 
-  canLink(): boolean {
-    if (this.props().readOnly) return false;
-    const { from, to } = this.view.state.selection;
-    const doc = this.view.state.doc;
-    const a = rowOffset(doc, from);
-    const b = rowOffset(doc, to);
-    return a.row === b.row && isRichKind(rowsOf(doc).child(a.row).attrs.kind as string) && !doc.textBetween(from, to).includes('\n');
+  private linkHost(): LinkHost {
+    return {
+      view: this.view,
+      menu: () => this.currentMenu,
+      composing: () => this.composing,
+      page: () => this.page,
+      readOnly: () => this.props().readOnly,
+      stale: () => this.stale,
+      current: () => this.current(),
+      caretRect: () => this.caretRect(),
+      show: (menu) => this.show(menu),
+      hideMenu: () => this.hideMenu(),
+      dispatch: (tr, fromMenu) => this.dispatch(tr, fromMenu),
+      onError: (code) => this.props().onError(code),
+    };
   }
 
-  /** The range of the link run around the caret. */
-  private linkAround(pos: number): { from: number; to: number; target: string } | null {
-    const $pos = this.view.state.doc.resolve(pos);
-    const link = blockSchema.marks.link!;
-    const mark = link.isInSet($pos.marks()) ?? ($pos.nodeAfter ? link.isInSet($pos.nodeAfter.marks) : undefined);
-    if (!mark) return null;
-    const row = $pos.parent;
-    const start = $pos.start();
-    let from = -1;
-    let to = -1;
-    row.forEach((child, offset) => {
-      const a = start + offset;
-      const b = a + child.nodeSize;
-      if (mark.isInSet(child.marks)) {
-        if (from < 0 || a > to) {
-          if (a <= pos && pos <= b) {
-            from = a;
-            to = b;
-          } else if (from < 0 || to < pos) {
-            from = a;
-            to = b;
-          }
-        } else to = b;
-      }
-    });
-    return from >= 0 && from <= pos && pos <= to ? { from, to, target: mark.attrs.target as string } : null;
+  canLink(): boolean {
+    return canLink(this.links);
   }
 
   /** The target of the link at the caret, if any. */
   linkAtCaret(): string | null {
-    return this.linkAround(this.view.state.selection.from)?.target ?? null;
+    return linkAtCaret(this.links);
   }
 
   openLink(): void {
-    if (!this.canLink()) return;
-    const { from, to } = this.view.state.selection;
-    const around = this.linkAround(from);
-    this.show({ type: 'link', from, to, revision: this.page.revision, target: around?.target ?? null, id: this.current() ?? '', point: this.caretRect() });
+    openLink(this.links);
   }
 
   /** Saves the open link dialog. */
   setLink(url: string, label?: string): void {
-    const menu = this.currentMenu;
-    const state = this.view.state;
-    if (!menu || menu.type !== 'link' || this.composing || this.stale || !this.canLink() || menu.revision !== this.page.revision || state.selection.from !== menu.from || state.selection.to !== menu.to) {
-      this.props().onError('stale_edit');
-      return;
-    }
-    if (!isSafeLink(url)) {
-      this.props().onError('invalid_url');
-      return;
-    }
-    this.hideMenu();
-    const around = this.linkAround(menu.from);
-    if (menu.from === menu.to && !around) {
-      const text = label?.trim() || url;
-      const marks = blockSchema.marks.link!.create({ target: url }).addToSet(state.storedMarks ?? state.selection.$from.marks());
-      this.page.boundary();
-      this.dispatch(state.tr.insert(menu.from, blockSchema.text(text, marks)), true);
-      this.page.boundary();
-      return;
-    }
-    const range = menu.from === menu.to && around ? around : { from: menu.from, to: menu.to };
-    this.setLinkRange(range.from, range.to, url);
-  }
-
-  private setLinkRange(from: number, to: number, url: string): void {
-    const link = blockSchema.marks.link!;
-    const tr = this.view.state.tr.removeMark(from, to, link).addMark(from, to, link.create({ target: url }));
-    this.page.boundary();
-    this.dispatch(tr, true);
-    this.page.boundary();
+    setLink(this.links, url, label);
   }
 
   unlink(): void {
-    const menu = this.currentMenu;
-    const { from, to } = this.view.state.selection;
-    const range = (from === to ? this.linkAround(from) : null) ?? { from, to };
-    if (menu?.type === 'link') this.hideMenu();
-    this.page.boundary();
-    this.dispatch(this.view.state.tr.removeMark(range.from, range.to, blockSchema.marks.link!), true);
-    this.page.boundary();
+    unlink(this.links);
   }
 
   // ---- menus ----
