@@ -5,7 +5,6 @@ import type { Node } from 'prosemirror-model';
 import type { ReactNode } from 'react';
 import { AllSelection, EditorState, type Plugin, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
-import { readClipboardText } from '../../shell/host/command';
 import { errorCode, fail } from '../../shell/host/errors';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
@@ -14,7 +13,7 @@ import { headingName, leadingRow } from './title';
 import { piecesPlugin } from './pieces';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
 import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
-import { isWebAddress } from './linktext';
+import { edit, nativeCopy, nativeDrop, nativePaste, replaceText, selectedText, type ClipboardHost, type EditCommand } from './clipboard';
 import { canLink, linkAtCaret, openLink, setLink, setLinkRange, unlink, type LinkHost } from './links';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
@@ -157,6 +156,7 @@ export class BlockEditor {
   private menuFrame = 0;
   private readonly pointer: PointerGestures;
   private readonly links: LinkHost;
+  private readonly clipboard: ClipboardHost;
   /** Block selection in progress (block ids). */
   private blocks: { anchor: string; head: string } | null = null;
 
@@ -234,7 +234,7 @@ export class BlockEditor {
         },
         drop: (_view, event) => {
           event.preventDefault();
-          this.nativeDrop(event as DragEvent);
+          nativeDrop(this.clipboard, event as DragEvent);
           return true;
         },
         contextmenu: (_view, event) => {
@@ -242,9 +242,9 @@ export class BlockEditor {
           this.context(event as MouseEvent);
           return true;
         },
-        copy: (_view, event) => this.nativeCopy(event as ClipboardEvent, false),
-        cut: (_view, event) => this.nativeCopy(event as ClipboardEvent, true),
-        paste: (_view, event) => this.nativePaste(event as ClipboardEvent),
+        copy: (_view, event) => nativeCopy(this.clipboard, event as ClipboardEvent, false),
+        cut: (_view, event) => nativeCopy(this.clipboard, event as ClipboardEvent, true),
+        paste: (_view, event) => nativePaste(this.clipboard, event as ClipboardEvent),
         compositionstart: () => {
           this.props().doc.boundary();
           return false;
@@ -265,6 +265,7 @@ export class BlockEditor {
     if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
     this.pointer = new PointerGestures(this.pointerHost());
     this.links = this.linkHost();
+    this.clipboard = this.clipboardHost();
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring = anchorChunks(this.view.dom as HTMLElement);
     this.building.start(this.view);
@@ -1456,160 +1457,38 @@ export class BlockEditor {
 
   // ---- clipboard ----
 
+  private clipboardHost(): ClipboardHost {
+    return {
+      view: this.view,
+      props: () => this.props(),
+      page: () => this.page,
+      ctx: () => this.ctx(),
+      composing: () => this.composing,
+      stopped: () => this.stopped,
+      current: () => this.current(),
+      hideMenu: () => this.hideMenu(),
+      dispatch: (tr) => this.dispatch(tr),
+      act: (edit) => this.act(edit),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      selectBlocks: (anchor, head) => this.selectBlocks(anchor, head),
+      canLink: () => this.canLink(),
+      link: (from, to, url) => setLinkRange(this.links, from, to, url),
+    };
+  }
+
   /** The selected text, rows joined by LF; the current row's text when nothing is selected. */
   selectedText(): string {
-    const { from, to, empty } = this.view.state.selection;
-    const doc = this.view.state.doc;
-    const rows = rowsOf(doc);
-    const a = rowOffset(doc, from).row;
-    if (empty) return parsedRow(rows.child(a)).textContent;
-    const b = rowOffset(doc, to).row;
-    if (a === b) return doc.textBetween(from, to, '\n');
-    // Rows between the ends may stand unbuilt, as their Markdown: their text is as shown.
-    const out = [doc.textBetween(from, rowContent(doc, a).to)];
-    for (let k = a + 1; k < b; k++) out.push(parsedRow(rows.child(k)).textContent);
-    out.push(doc.textBetween(rowContent(doc, b).from, to));
-    return out.join('\n');
-  }
-
-  private selectedMarkdown(): string {
-    const { from, to, empty } = this.view.state.selection;
-    const doc = this.view.state.doc;
-    if (empty) return this.page.rowAt(rowOffset(doc, from).row)?.raw.replace(/\r\n?/g, '\n') ?? '';
-    return markdownOfRange(this.page, doc, from, to);
-  }
-
-  private nativeCopy(e: ClipboardEvent, cut: boolean): boolean {
-    e.preventDefault();
-    if (this.view.state.selection.empty || !e.clipboardData) return true;
-    if (cut && this.props().readOnly) return true;
-    e.clipboardData.setData('text/plain', this.selectedText());
-    e.clipboardData.setData('text/markdown', this.selectedMarkdown());
-    if (cut) this.replaceText('', false);
-    else this.props().onCopy?.();
-    return true;
-  }
-
-  private nativePaste(e: ClipboardEvent): boolean {
-    e.preventDefault();
-    if (this.props().readOnly || this.composing) return true;
-    const data = e.clipboardData;
-    if (!data) return true;
-    const file = data.files?.[0];
-    if (file) {
-      const id = this.current();
-      if (id) this.props().onPasteFile?.(file, id);
-      return true;
-    }
-    // HTML is never pasted as HTML: Markdown from our own copy, else the plain text.
-    const text = data.getData('text/markdown') || data.getData('text/plain');
-    if (text) this.replaceText(text.replace(/\r\n?/g, '\n'), false);
-    return true;
-  }
-
-  /** A drop from outside (the view's own drag of its content never starts): a file goes to the
-   * host with the block under the pointer, plain text goes in at the caret. */
-  private nativeDrop(e: DragEvent): void {
-    if (this.props().readOnly || this.composing || !e.dataTransfer) return;
-    const file = e.dataTransfer.files?.[0];
-    if (file) {
-      const under = (e.target as HTMLElement | null)?.closest?.('[data-block]') as HTMLElement | null;
-      const id = under?.dataset.block ?? this.current();
-      if (id) this.props().onPasteFile?.(file, id);
-      return;
-    }
-    const text = e.dataTransfer.getData('text/plain');
-    if (!text) return;
-    const { head } = this.view.state.selection;
-    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, head)));
-    this.replaceText(text.replace(/\r\n?/g, '\n'), true);
+    return selectedText(this.view);
   }
 
   /** Replaces the selection with pasted text: lines go in as Markdown, a single line as text. */
   replaceText(text: string, plain: boolean): void {
-    if (this.props().readOnly) return;
-    this.hideMenu();
-    const state = this.view.state;
-    const { from, to, empty } = state.selection;
-    const doc = state.doc;
-    if (!plain && !empty && isWebAddress(text.trim()) && text.trim() === text && this.canLink()) {
-      setLinkRange(this.links, from, to, text);
-      return;
-    }
-    if (text.includes('\n')) {
-      const a = rowOffset(doc, from).row;
-      const b = rowOffset(doc, to).row;
-      const describe = this.props().describe;
-      for (let k = a + 1; k <= b; k++) {
-        if (describe?.(rowsOf(doc).child(k).attrs.id as string)?.task) {
-          this.props().onError('confirmDetach');
-          return;
-        }
-      }
-      this.page.boundary();
-      this.act(() => pasteAcross(this.ctx(), doc, from, to, text));
-      this.page.boundary();
-      return;
-    }
-    const tr = text ? state.tr.insertText(text, from, to) : state.tr.deleteSelection();
-    if (plain && text) tr.removeMark(from, from + text.length);
-    this.page.boundary();
-    this.dispatch(tr);
-    this.page.boundary();
+    replaceText(this.clipboard, text, plain);
   }
 
-  async edit(command: 'copy' | 'cut' | 'paste' | 'pastePlain' | 'copyMarkdown' | 'selectAll' | 'selectRow' | 'undo' | 'redo'): Promise<void> {
-    const state = this.view.state;
-    switch (command) {
-      case 'undo':
-        return this.undo();
-      case 'redo':
-        return this.redo();
-      case 'selectAll':
-        this.dispatch(state.tr.setSelection(TextSelection.create(state.doc, 2, state.doc.content.size - 2)));
-        return;
-      case 'selectRow': {
-        const id = this.current();
-        if (id) this.selectBlocks(id, id);
-        return;
-      }
-      case 'paste':
-      case 'pastePlain': {
-        const revision = this.page.revision;
-        const selection = state.selection;
-        let text: string;
-        try {
-          text = await readClipboardText();
-        } catch {
-          this.props().onError('clipboard_read');
-          return;
-        }
-        if (!text) return;
-        if (this.stopped || this.props().readOnly || this.composing || this.page.revision !== revision || !this.view.state.selection.eq(selection)) {
-          this.props().onError('stale_edit');
-          return;
-        }
-        this.replaceText(text.replace(/\r\n?/g, '\n'), command === 'pastePlain');
-        return;
-      }
-      default: {
-        const text = command === 'copyMarkdown' ? this.selectedMarkdown() : this.selectedText();
-        const revision = this.page.revision;
-        try {
-          await navigator.clipboard.writeText(text);
-        } catch {
-          this.props().onError('clipboard_write');
-          return;
-        }
-        if (command === 'cut') {
-          if (this.page.revision !== revision) {
-            this.props().onError('stale_edit');
-            return;
-          }
-          this.replaceText('', false);
-        } else this.props().onCopy?.();
-      }
-    }
+  edit(command: EditCommand): Promise<void> {
+    return edit(this.clipboard, command);
   }
 
   // ---- links ----
