@@ -20,6 +20,7 @@ import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, ty
 import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
 import { CHUNK, chunksOf, docFor, parsedChunks, parsedRow, projectionOf, rowFor, type Projection } from './projection';
 import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
+import { BlockSelection } from './blockselection';
 import { Building } from './building';
 import { keepRows, shownRows } from './lastrows';
 import { keyTables, type KeyAction, type KeyTable } from './keys';
@@ -157,8 +158,7 @@ export class BlockEditor {
   private readonly pointer: PointerGestures;
   private readonly links: LinkHost;
   private readonly clipboard: ClipboardHost;
-  /** Block selection in progress (block ids). */
-  private blocks: { anchor: string; head: string } | null = null;
+  private readonly selected: BlockSelection;
 
   constructor(
     mount: HTMLElement,
@@ -206,7 +206,7 @@ export class BlockEditor {
         const { anchor, head } = this.view.state.selection;
         return this.startsNear([0, anchor, head]);
       },
-      busy: () => this.detached || this.pointer.active || this.blocks !== null,
+      busy: () => this.detached || this.pointer.active || this.selected.blocks !== null,
       listed: (chunk) => this.listed(chunk),
     });
     plugins.push(this.building.plugin(doc, near));
@@ -258,6 +258,7 @@ export class BlockEditor {
       },
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
+    this.selected = new BlockSelection({ view: this.view, rows: this.rows, page: () => this.page });
     // WebKit has no scroll anchoring, so the view measures the page around every update to keep
     // it in place: a layout of every row of a long page. A key typed in the caret's row moves
     // nothing above it, so the fast path tells the view the engine anchors for itself.
@@ -601,7 +602,7 @@ export class BlockEditor {
   dispatch(tr: Transaction, fromMenu = false): void {
     if (this.stopped) return;
     const view = this.view;
-    if (this.blocks && (tr.docChanged || tr.selectionSet)) this.blocksFollow(tr);
+    if (this.selected.blocks && (tr.docChanged || tr.selectionSet)) this.selected.follow(tr);
     if (!fromMenu && (tr.docChanged || tr.selectionSet) && this.currentMenu && this.currentMenu.type !== 'palette' && this.currentMenu.type !== 'selection') {
       this.hideMenu();
     }
@@ -770,7 +771,7 @@ export class BlockEditor {
       return;
     }
     if (this.currentMenu && this.currentMenu.type !== 'link') this.hideMenu();
-    this.endBlocks();
+    this.selected.end();
     this.render();
   }
 
@@ -961,7 +962,7 @@ export class BlockEditor {
   /** Runs a page edit, then redraws with its caret. */
   act(edit: () => Caret | number | void | null): boolean {
     if (this.stopped || this.props().readOnly) return false;
-    this.endBlocks();
+    this.selected.end();
     this.hideMenu();
     this.applying = true;
     try {
@@ -1129,7 +1130,7 @@ export class BlockEditor {
       return true;
     }
     if (!this.props().readOnly) {
-      if (this.blocks && this.blockSelectionKey(e)) return true;
+      if (this.selected.blocks && this.blockSelectionKey(e)) return true;
       // Nothing joins or deletes rows a fold hides.
       if (e.key === 'Backspace' || e.key === 'Delete') {
         const { empty, from } = this.view.state.selection;
@@ -1310,10 +1311,10 @@ export class BlockEditor {
 
   /** Keys while whole blocks are selected: move, extend, delete, or back to the text. */
   private blockSelectionKey(e: KeyboardEvent): boolean {
-    const { anchor, head } = this.blocks!;
+    const { anchor, head } = this.selected.blocks!;
     const page = this.page;
     if ((e.key === 'Escape' || e.key === 'Enter') && !e.ctrlKey && !e.metaKey) {
-      this.endBlocks();
+      this.selected.end();
       this.caretToEnd(head);
       return true;
     }
@@ -1330,7 +1331,7 @@ export class BlockEditor {
     // A printable key ends the selection and is typed at the end of the head block, so no block
     // is lost to a stray key.
     if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      this.endBlocks();
+      this.selected.end();
       this.caretToEnd(head);
     }
     return false;
@@ -1418,41 +1419,12 @@ export class BlockEditor {
   // ---- block selection ----
 
   selectBlocks(anchor: string, head: string): void {
-    const doc = this.view.state.doc;
-    const a = this.page.rowIndex(anchor);
-    const h = this.page.rowIndex(head);
-    if (a < 0 || h < 0) return;
-    const lo = Math.min(a, h);
-    const hi = Math.max(a, h);
-    const from = rowStart(doc, lo) + 1;
-    const to = rowStart(doc, hi) + rowsOf(doc).child(hi).nodeSize - 1;
-    this.blocks = null;
-    this.view.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, from, to)).scrollIntoView());
-    this.blocks = { anchor, head };
-    this.blocksRange = { from, to };
-    for (const [id, row] of this.rows) {
-      const k = this.page.rowIndex(id);
-      row.dom.classList.toggle('block-selected', k >= lo && k <= hi);
-    }
-  }
-
-  private blocksRange = { from: 0, to: 0 };
-
-  /** A block selection stands while the view's selection is the one it made. */
-  private blocksFollow(tr: Transaction): void {
-    const { from, to } = tr.selection;
-    if (tr.docChanged || from !== this.blocksRange.from || to !== this.blocksRange.to) this.endBlocks();
-  }
-
-  private endBlocks(): void {
-    if (!this.blocks) return;
-    this.blocks = null;
-    for (const row of this.rows.values()) row.dom.classList.remove('block-selected');
+    this.selected.select(anchor, head);
   }
 
   /** Whether whole blocks are selected (the rows marked `block-selected`). */
   get blockSelection(): { anchor: string; head: string } | null {
-    return this.blocks;
+    return this.selected.blocks;
   }
 
   // ---- clipboard ----
@@ -1579,7 +1551,7 @@ export class BlockEditor {
 
   requestMenu(): void {
     const menu = this.currentMenu;
-    if (this.blocks || (menu && menu.type !== 'palette' && menu.type !== 'selection')) return;
+    if (this.selected.blocks || (menu && menu.type !== 'palette' && menu.type !== 'selection')) return;
     if (this.props().readOnly || !this.view.hasFocus() || this.composing) return;
     const state = this.view.state;
     const { from, to, empty } = state.selection;
@@ -1831,7 +1803,7 @@ export class BlockEditor {
     // A press on rows not built yet builds them first, so that it lands among them.
     const pending = target.closest('.chunk-pending');
     if (pending && this.building.isPending(pending)) this.building.build([pending]);
-    if (this.blocks && !target.closest('button')) this.endBlocks();
+    if (this.selected.blocks && !target.closest('button')) this.selected.end();
     // A right-button press or a press on a control leaves the caret where it is.
     if (e.button === 2 || target.closest('button,[data-action]')) {
       e.preventDefault();
@@ -1968,7 +1940,7 @@ export class BlockEditor {
   detach(): void {
     this.detached = true;
     this.hideMenu();
-    this.endBlocks();
+    this.selected.end();
     this.pointer.cancel();
     this.onMenu = () => {};
     this.onPortals = () => {};
