@@ -6,24 +6,24 @@ import type { ReactNode } from 'react';
 import { AllSelection, EditorState, type Plugin, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { errorCode, fail } from '../../shell/host/errors';
-import { setCheck, type BlockKind } from '../../workspace/document/blocks';
+import type { BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import type { BlockLayout } from '../../workspace/files/sidefiles';
 import { headingName, leadingRow } from './title';
 import { piecesPlugin } from './pieces';
 import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds';
-import { activeFormats, changeCase, toggleFormat, type CaseMode } from './format';
+import { activeFormats, type CaseMode } from './format';
 import { edit, nativeCopy, nativeDrop, nativePaste, replaceText, selectedText, type ClipboardHost, type EditCommand } from './clipboard';
 import { canLink, linkAtCaret, openLink, setLink, setLinkRange, unlink, type LinkHost } from './links';
 import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
-import { docPosition, pageOffset, rowContent, rowOffset, rowsOf, rowStart } from './positions';
+import { docPosition, pageOffset, rowOffset, rowsOf, rowStart } from './positions';
 import { CHUNK, chunksOf, docFor, parsedChunks, parsedRow, projectionOf, rowFor, type Projection } from './projection';
-import { anchorChunks, type Anchoring, AROUND, chunkOf, chunksIn, keepSizes, layOut, layOutBand, scrollerOf, skipped } from './chunks';
+import { anchorChunks, type Anchoring, AROUND, chunkOf, keepSizes, layOut, scrollerOf, skipped } from './chunks';
 import { BlockSelection } from './blockselection';
 import { Building } from './building';
 import { keepRows, shownRows } from './lastrows';
-import { keyTables, type KeyAction, type KeyTable } from './keys';
+import { groupIds, hiddenIn, Input, type InputHost } from './input';
 import { PointerGestures, type PointerHost } from './pointer';
 import { BlockView, type Description, type RowState } from './rowview';
 import { blockSchema, isInlineKind, isRichKind } from './schema';
@@ -37,18 +37,14 @@ import {
   insertBeside,
   moveGroup,
   placeBlocks,
-  setCalloutType,
-  setCodeLanguage,
-  setSectionTitle,
   unpair,
   type ColumnPair,
   type Place,
-  splitBlock,
 } from './structure';
 import { say, type Translate } from './text';
 import { badgeChanges, badgeKey } from './badges';
 import { typingElsewhere } from './autofocus';
-import { applyTransaction, markdownOfRange, pasteAcross, replaceSpan, type Caret, type EditContext } from './transactions';
+import { applyTransaction, replaceSpan, type Caret, type EditContext } from './transactions';
 
 export interface Bookmark {
   block: string;
@@ -159,6 +155,7 @@ export class BlockEditor {
   private readonly links: LinkHost;
   private readonly clipboard: ClipboardHost;
   private readonly selected: BlockSelection;
+  private readonly input: Input;
 
   constructor(
     mount: HTMLElement,
@@ -227,7 +224,7 @@ export class BlockEditor {
         return false;
       },
       handleDOMEvents: {
-        beforeinput: (_view, event) => this.beforeInput(event as InputEvent),
+        beforeinput: (_view, event) => this.input.beforeInput(event as InputEvent),
         dragstart: (_view, event) => {
           event.preventDefault();
           return true;
@@ -259,6 +256,7 @@ export class BlockEditor {
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
     this.selected = new BlockSelection({ view: this.view, rows: this.rows, page: () => this.page });
+    this.input = new Input(this.inputHost());
     // WebKit has no scroll anchoring, so the view measures the page around every update to keep
     // it in place: a layout of every row of a long page. A key typed in the caret's row moves
     // nothing above it, so the fast path tells the view the engine anchors for itself.
@@ -995,425 +993,63 @@ export class BlockEditor {
 
   // ---- input ----
 
-  private beforeInput(e: InputEvent): boolean {
-    const type = e.inputType;
-    if (type === 'historyUndo' || type === 'historyRedo') {
-      e.preventDefault();
-      if (type === 'historyUndo') this.undo();
-      else this.redo();
-      return true;
-    }
-    if (type.startsWith('format')) {
-      e.preventDefault();
-      return true;
-    }
-    if ((type === 'insertParagraph' || type === 'insertLineBreak') && !this.composing) {
-      e.preventDefault();
-      this.enter(false);
-      return true;
-    }
-    return false;
-  }
-
-  private selectionPositions(): { from: number; to: number; empty: boolean } {
-    const s = this.view.state.selection;
-    return { from: s.from, to: s.to, empty: s.empty };
-  }
-
-  private enter(forced: boolean): boolean {
-    const { from, to } = this.selectionPositions();
-    const doc = this.view.state.doc;
-    const a = rowOffset(doc, from);
-    const b = rowOffset(doc, to);
-    if (a.row !== b.row) {
-      const describe = this.props().describe;
-      for (let k = a.row + 1; k <= b.row; k++) {
-        if (describe?.(rowsOf(doc).child(k).attrs.id as string)?.task) {
-          this.props().onError('confirmDetach');
-          return true;
+  private inputHost(): InputHost {
+    return {
+      view: this.view,
+      building: this.building,
+      selected: this.selected,
+      props: () => this.props(),
+      page: () => this.page,
+      ctx: () => this.ctx(),
+      composing: () => this.composing,
+      stale: () => this.stale,
+      dispatch: (tr, fromMenu) => this.dispatch(tr, fromMenu),
+      act: (edit) => this.act(edit),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      current: () => this.current(),
+      caretRect: () => this.caretRect(),
+      menu: () => this.currentMenu,
+      paletteKey: () => this.paletteKey,
+      menuBeforeKey: () => {
+        if (this.menuPending && this.currentMenu?.type === 'palette') {
+          cancelAnimationFrame(this.menuFrame);
+          this.menuPending = false;
+          this.requestMenu();
         }
-      }
-      return this.act(() => pasteAcross(this.ctx(), doc, from, to, '\n'));
-    }
-    const block = this.page.rowAt(a.row);
-    if (!forced && block && ['bullet', 'number', 'check'].includes(block.kind) && block.text === '' && /^[ \t]/.test(block.prefix)) {
-      return this.act(() => indentBlocks(this.ctx(), [block.id], true, { head: block.start + block.raw.length, anchor: block.start + block.raw.length }));
-    }
-    return this.act(() => splitBlock(this.ctx(), doc, from, to, forced));
+      },
+      hideMenu: () => this.hideMenu(),
+      openMenu: (type, id, point, keyboard) => this.openMenu(type, id, point, keyboard),
+      openLink: () => this.openLink(),
+      menuGroup: (id) => this.menuGroup(id),
+    };
   }
 
   format(name: string): void {
-    // The rows it covers with their marks, as a toggle keeps or takes the marks they have.
-    this.building.parseBetween(this.view.state.selection.from, this.view.state.selection.to);
-    const tr = toggleFormat(this.view.state, name);
-    if (!tr) return;
-    this.page.boundary();
-    this.dispatch(tr, true);
-    this.page.boundary();
+    this.input.format(name);
   }
 
   /** The selection in another case: one undo step, the selection kept. */
   changeCase(mode: CaseMode): void {
-    if (this.props().readOnly || this.composing || this.stale) return;
-    this.building.parseBetween(this.view.state.selection.from, this.view.state.selection.to);
-    const tr = changeCase(this.view.state, mode);
-    this.hideMenu();
-    if (!tr) return;
-    this.page.boundary();
-    this.dispatch(tr, true);
-    this.page.boundary();
-    this.view.focus();
+    this.input.changeCase(mode);
   }
 
   /** The kind fields set from their menus and dialogs: callout type, code language, section title. */
   setField(id: string, field: 'callout' | 'language' | 'summary', value: string): boolean {
-    const ctx = this.ctx();
-    const at = this.page.block(id)?.start;
-    return this.act(() => {
-      if (field === 'callout') setCalloutType(ctx, id, value);
-      else if (field === 'language') setCodeLanguage(ctx, id, value);
-      else setSectionTitle(ctx, id, value);
-      const b = this.page.block(id);
-      return b ? b.start + b.prefix.length + b.text.length : at;
-    });
+    return this.input.setField(id, field, value);
   }
 
   /** Moves the group of the open menu's block to another block ("Move to block"). */
   moveTo(id: string, target: string, place: Place): void {
-    const group = this.menuGroup(id);
-    if (this.hiddenIn(group)) return;
-    const ctx = this.ctx();
-    this.act(() => {
-      placeBlocks(ctx, group, target, place);
-      const b = this.page.block(id);
-      return b ? b.start + b.prefix.length + b.text.length : undefined;
-    });
-  }
-
-  private groupIds(): string[] {
-    const doc = this.view.state.doc;
-    const { from, to } = this.view.state.selection;
-    const a = rowOffset(doc, from).row;
-    const b = rowOffset(doc, to).row;
-    const ids: string[] = [];
-    for (let k = a; k <= b; k++) ids.push(rowsOf(doc).child(k).attrs.id as string);
-    return ids;
-  }
-
-  private hiddenIn(ids: readonly string[]): boolean {
-    const folds = foldKey.getState(this.view.state);
-    if (!folds || folds.hidden.size === 0) return false;
-    const doc = this.view.state.doc;
-    const rows = rowsOf(doc);
-    return [...folds.hidden].some((k) => ids.includes(rows.child(k).attrs.id as string));
+    this.input.moveTo(id, target, place);
   }
 
   key(e: KeyboardEvent): boolean {
-    this.building.keyTyped();
-    if (this.composing || e.isComposing) return false;
-    // The engine moves the caret by a page through the rows as they are laid out: the chunks it
-    // may land in are laid out first.
-    if ((e.key === 'PageDown' || e.key === 'PageUp') && !e.altKey) this.layOutPage(e.key === 'PageDown');
-    // A key typed before the menu frame acts on the menu of the text as it is now.
-    if (this.menuPending && this.currentMenu?.type === 'palette') {
-      cancelAnimationFrame(this.menuFrame);
-      this.menuPending = false;
-      this.requestMenu();
-    }
-    const menu = this.currentMenu;
-    if (menu?.type === 'palette' && this.paletteKey?.(e)) {
-      e.preventDefault();
-      return true;
-    }
-    if (e.key === 'Escape' && menu) {
-      this.hideMenu();
-      return true;
-    }
-    if (!this.props().readOnly) {
-      if (this.selected.blocks && this.blockSelectionKey(e)) return true;
-      // Nothing joins or deletes rows a fold hides.
-      if (e.key === 'Backspace' || e.key === 'Delete') {
-        const { empty, from } = this.view.state.selection;
-        const at = rowOffset(this.view.state.doc, from);
-        if (this.hiddenIn(this.neighbourIds(at.row, e.key === 'Backspace' ? -1 : 1, empty, at.offset, rowsOf(this.view.state.doc).child(at.row)))) return true;
-      }
-    }
-    return this.keyTable(this.view, e);
-  }
-
-  private layOutPage(down: boolean): void {
-    const area = scrollerOf(this.view.dom);
-    const box = area && area !== document.scrollingElement ? area.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
-    const page = (box.bottom - box.top) * 1.5;
-    const [top, bottom] = down ? [box.bottom, box.bottom + page] : [box.top - page, box.top];
-    if (!this.building.complete) this.building.build(chunksIn(this.view.dom, top, bottom));
-    layOutBand(this.view.dom, top, bottom);
-  }
-
-  /** The caret's block, when the page may be changed. */
-  private editedBlock() {
-    if (this.props().readOnly) return undefined;
-    return this.page.rowAt(rowOffset(this.view.state.doc, this.view.state.selection.from).row);
-  }
-
-  /** A focused link clicks as a button would (the controls are buttons and click by themselves). */
-  private clickLink(e: KeyboardEvent): boolean {
-    const target = e.target as HTMLElement | null;
-    if (!target || target === this.view.dom || !target.matches?.('[data-link]')) return false;
-    e.preventDefault();
-    target.click();
-    return true;
-  }
-
-  private selectTo(to: 'start' | 'end', extend: boolean): boolean {
-    const doc = this.view.state.doc;
-    const at = to === 'start' ? Selection.atStart(doc).from : Selection.atEnd(doc).from;
-    const anchor = extend ? this.view.state.selection.anchor : at;
-    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, anchor, at)).scrollIntoView());
-    return true;
-  }
-
-  private readonly keyTable = ((): ((view: EditorView, e: KeyboardEvent) => boolean) => {
-    const edits = (f: KeyAction): KeyAction => (e) => !this.props().readOnly && f(e);
-    const context: KeyAction = () => {
-      this.openMenu('context', this.current() ?? '', this.caretRect(), true);
-      return true;
-    };
-    // The page's start and end are reached here, not by the web view, which cannot walk into rows not built yet.
-    const home = (extend: boolean, always: boolean): KeyAction => () => (always || this.onFirstLine()) && this.selectTo('start', extend);
-    const move = edits((e) => {
-      const ids = this.groupIds();
-      if (!this.hiddenIn(ids)) this.act(() => void moveGroup(this.ctx(), ids, e.key === 'ArrowDown'));
-      return true;
-    });
-    const enter = (forced: boolean): KeyAction => (e) => {
-      if (!forced && !e.shiftKey && this.clickLink(e)) return true;
-      const block = this.editedBlock();
-      if (this.props().readOnly) return false;
-      if (forced && block?.kind === 'check') this.toggleCheck(block.id);
-      else if (forced && block?.kind === 'toggle') this.act(() => this.page.configure(block.id, { collapsed: this.page.meta(block.id).collapsed ? undefined : true }));
-      else return this.enter(forced);
-      return true;
-    };
-    const tab = edits((e) => {
-      const block = this.editedBlock();
-      if (!block) return false;
-      const state = this.view.state;
-      if (block.kind === 'code' && !e.shiftKey) {
-        this.dispatch(state.tr.insertText('  '));
-        return true;
-      }
-      if (!['bullet', 'number', 'check'].includes(block.kind)) return false;
-      const ids = this.groupIds();
-      const sel = { head: pageOffset(this.page, state.doc, state.selection.head), anchor: pageOffset(this.page, state.doc, state.selection.anchor) };
-      this.act(() => indentBlocks(this.ctx(), ids, e.shiftKey, sel));
-      return true;
-    });
-    const joinAt = (side: 'start' | 'end'): KeyAction =>
-      edits(() => {
-        const { from, empty } = this.view.state.selection;
-        const doc = this.view.state.doc;
-        const at = rowOffset(doc, from);
-        if (!empty || !this.page.rowAt(at.row)) return false;
-        if (side === 'start') return at.offset === 0 && this.backspaceAtStart(at.row);
-        return at.offset === rowsOf(doc).child(at.row).content.size && this.deleteAtEnd(at.row);
-      });
-    const named: KeyTable = {
-      Enter: enter(false),
-      'Shift-Enter': enter(false),
-      'Mod-Enter': enter(true),
-      'Shift-Mod-Enter': enter(true),
-      Space: (e) => this.clickLink(e),
-      Escape: edits(() => {
-        const block = this.editedBlock();
-        if (block) this.selectBlocks(block.id, block.id);
-        return !!block;
-      }),
-      ContextMenu: context,
-      'Shift-ContextMenu': context,
-      'Shift-F10': context,
-      'Mod-End': () => this.selectTo('end', false),
-      'Shift-Mod-End': () => this.selectTo('end', true),
-      Home: home(false, false),
-      'Shift-Home': home(true, false),
-      'Mod-Home': home(false, true),
-      'Shift-Mod-Home': home(true, true),
-      'Alt-Shift-ArrowUp': move,
-      'Alt-Shift-ArrowDown': move,
-      'Shift-Mod-ArrowUp': move,
-      'Shift-Mod-ArrowDown': move,
-      Tab: tab,
-      'Shift-Tab': tab,
-      Backspace: joinAt('start'),
-      'Shift-Backspace': joinAt('start'),
-      Delete: joinAt('end'),
-      'Shift-Delete': joinAt('end'),
-    };
-    const format = (name: string): KeyAction =>
-      edits((e) => {
-        if (!e.repeat) this.format(name);
-        return true;
-      });
-    const undo = edits(() => (this.undo(), true));
-    const redo = edits(() => (this.redo(), true));
-    const blockMenu = edits(() => (this.openMenu('block', this.current() ?? '', this.caretRect(), true), true));
-    const link = edits(() => (this.openLink(), true));
-    const positional: KeyTable = {
-      'Mod-a': () => {
-        this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, 2, this.view.state.doc.content.size - 2)));
-        return true;
-      },
-      'Mod-z': undo,
-      'Shift-Mod-Z': redo,
-      'Mod-y': redo,
-      'Shift-Mod-Y': redo,
-      'Mod-b': format('bold'),
-      'Mod-i': format('italic'),
-      'Mod-e': format('inlineCode'),
-      'Mod-u': format('underline'),
-      'Mod-\\': format('clear'),
-      'Shift-Mod-S': format('strike'),
-      'Shift-Mod-H': format('highlight'),
-      'Shift-Mod->': format('superscript'),
-      'Shift-Mod-<': format('subscript'),
-      'Mod-Alt-k': link,
-      'Shift-Mod-Alt-K': link,
-      'Mod-/': blockMenu,
-      'Shift-Mod-?': blockMenu,
-      'Mod-d': edits((e) => {
-        const block = this.editedBlock();
-        if (!e.repeat && block) this.act(() => void copyBlocksAfter(this.ctx(), [block.id], block.id));
-        return true;
-      }),
-    };
-    for (let level = 0; level <= 6; level++) {
-      positional[`Mod-Alt-${level}`] = edits(() => {
-        const block = this.editedBlock();
-        if (block && isInlineKind(block.kind)) this.act(() => changeKind(this.ctx(), block.id, (level === 0 ? 'paragraph' : `h${level}`) as BlockKind));
-        return true;
-      });
-    }
-    return keyTables(named, positional);
-  })();
-
-  /** Whether the caret stands on the first visual line of the first row. */
-  private onFirstLine(): boolean {
-    const { head } = this.view.state.selection;
-    if (rowOffset(this.view.state.doc, head).row !== 0) return false;
-    try {
-      const caret = this.view.coordsAtPos(head);
-      const first = this.view.coordsAtPos(1);
-      return caret.top < first.bottom;
-    } catch {
-      return false;
-    }
-  }
-
-  /** Keys while whole blocks are selected: move, extend, delete, or back to the text. */
-  private blockSelectionKey(e: KeyboardEvent): boolean {
-    const { anchor, head } = this.selected.blocks!;
-    const page = this.page;
-    if ((e.key === 'Escape' || e.key === 'Enter') && !e.ctrlKey && !e.metaKey) {
-      this.selected.end();
-      this.caretToEnd(head);
-      return true;
-    }
-    if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      const next = page.rowAt(page.rowIndex(head) + (e.key === 'ArrowUp' ? -1 : 1));
-      if (next) this.selectBlocks(e.shiftKey ? anchor : next.id, next.id);
-      return true;
-    }
-    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      const ids = this.groupIds();
-      if (!this.hiddenIn(ids)) this.act(() => deleteBlocks(this.ctx(), ids, head));
-      return true;
-    }
-    // A printable key ends the selection and is typed at the end of the head block, so no block
-    // is lost to a stray key.
-    if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      this.selected.end();
-      this.caretToEnd(head);
-    }
-    return false;
-  }
-
-  private caretToEnd(id: string): void {
-    const doc = this.view.state.doc;
-    const k = this.page.rowIndex(id);
-    if (k < 0) return;
-    const end = rowStart(doc, k) + rowsOf(doc).child(k).nodeSize - 1;
-    this.dispatch(this.view.state.tr.setSelection(TextSelection.create(doc, end)).scrollIntoView());
-  }
-
-  /** Ids of the row and its neighbour on the side a Backspace or Delete reaches. */
-  private neighbourIds(k: number, side: -1 | 1, empty: boolean, offset: number, row: Node): string[] {
-    const doc = this.view.state.doc;
-    if (!empty) return this.groupIds();
-    const edge = side < 0 ? offset === 0 : offset === row.content.size;
-    const other = rowsOf(doc).maybeChild(k + side);
-    return edge && other ? [other.attrs.id as string] : [];
-  }
-
-  private backspaceAtStart(k: number): boolean {
-    const page = this.page;
-    const block = page.rowAt(k)!;
-    if (!isInlineKind(block.kind)) {
-      this.openMenu('block', block.id, this.caretRect());
-      return true;
-    }
-    if (block.prefix) {
-      return this.act(() => {
-        page.replace(block.id, block.text + block.suffix);
-        return block.start;
-      });
-    }
-    if (k === 0) return true;
-    const prev = page.rowAt(k - 1)!;
-    if (!isInlineKind(prev.kind)) return true;
-    if (this.props().describe?.(block.id)?.task && prev.raw !== '') {
-      this.props().onError('confirmDetach');
-      return true;
-    }
-    if (prev.raw === '') {
-      return this.act(() => {
-        const current = page.text;
-        const span = { from: prev.start, to: block.start, insert: '' };
-        page.edit(current.slice(0, span.from) + current.slice(span.to), { span });
-        return prev.start;
-      });
-    }
-    const doc = this.view.state.doc;
-    const tr = this.view.state.tr.delete(rowContent(doc, k - 1).to, rowContent(doc, k).from);
-    this.dispatch(tr);
-    return true;
-  }
-
-  private deleteAtEnd(k: number): boolean {
-    const page = this.page;
-    const block = page.rowAt(k)!;
-    const next = page.rowAt(k + 1);
-    if (!next || !isInlineKind(block.kind) || !isInlineKind(next.kind)) return true;
-    if (this.props().describe?.(next.id)?.task) {
-      this.props().onError('confirmDetach');
-      return true;
-    }
-    const doc = this.view.state.doc;
-    this.dispatch(this.view.state.tr.delete(rowContent(doc, k).to, rowContent(doc, k + 1).from));
-    return true;
+    return this.input.key(e);
   }
 
   toggleCheck(id: string): void {
-    if (this.props().readOnly) return;
-    const toggle = this.props().toggle;
-    this.act(() => {
-      if (toggle) toggle(id);
-      else {
-        const b = this.page.block(id) ?? fail('missing_block');
-        this.page.boundary();
-        this.page.replace(id, setCheck(b.raw, !b.prefix.match(/\[[xX]\]/)));
-        this.page.boundary();
-      }
-    });
+    this.input.toggleCheck(id);
   }
 
   // ---- block selection ----
@@ -1650,7 +1286,7 @@ export class BlockEditor {
     const group = mode === 'change' ? this.menuGroup(id) : [id];
     if (group.length > 1) {
       // A group turned into another kind in one step, and selected again for the next action.
-      if (this.hiddenIn(group)) return;
+      if (hiddenIn(this.view, group)) return;
       if (this.act(() => changeKinds(this.ctx(), group, kind as BlockKind))) this.selectBlocks(group[0]!, group[group.length - 1]!);
       return;
     }
@@ -1713,7 +1349,7 @@ export class BlockEditor {
   blockAction(id: string, action: string): void {
     const menu = this.currentMenu;
     const group = menu && 'id' in menu && menu.id === id ? this.menuGroup(id) : [id];
-    if (this.hiddenIn(group) && action !== 'selectBlock') return;
+    if (hiddenIn(this.view, group) && action !== 'selectBlock') return;
     const ctx = this.ctx();
     switch (action) {
       case 'selectBlock':
@@ -1754,7 +1390,7 @@ export class BlockEditor {
 
   /** The rows covered by the selection when the block is among them, else the block alone. */
   menuGroup(id: string): string[] {
-    const ids = this.groupIds();
+    const ids = groupIds(this.view);
     return ids.includes(id) ? ids : [id];
   }
 
