@@ -15,32 +15,20 @@ import { foldKey, foldPlugin, RENDER, toggleFold, type FoldState } from './folds
 import { activeFormats, type CaseMode } from './format';
 import { edit, nativeCopy, nativeDrop, nativePaste, replaceText, selectedText, type ClipboardHost, type EditCommand } from './clipboard';
 import { canLink, linkAtCaret, openLink, setLink, setLinkRange, unlink, type LinkHost } from './links';
-import { insertInlineOutline, isOutlineMarker, OUTLINE_MARKER } from './outline';
-import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
-import { docPosition, pageOffset, rowOffset, rowsOf, rowStart } from './positions';
+import { isOutlineMarker, OUTLINE_MARKER } from './outline';
+import type { InsertKind, Menu, Rect } from './menus';
+import { docPosition, pageOffset, rowOffset, rowsOf } from './positions';
 import { CHUNK, chunksOf, docFor, parsedChunks, parsedRow, projectionOf, rowFor, type Projection } from './projection';
 import { anchorChunks, type Anchoring, AROUND, chunkOf, keepSizes, layOut, scrollerOf, skipped } from './chunks';
 import { BlockSelection } from './blockselection';
 import { Building } from './building';
 import { keepRows, shownRows } from './lastrows';
-import { groupIds, hiddenIn, Input, type InputHost } from './input';
+import { Input, type InputHost } from './input';
+import { MenuControl, type MenuType } from './menucontrol';
 import { PointerGestures, type PointerHost } from './pointer';
 import { BlockView, type Description, type RowState } from './rowview';
-import { blockSchema, isInlineKind, isRichKind } from './schema';
-import {
-  changeKind,
-  changeKinds,
-  columnPairs,
-  copyBlocksAfter,
-  deleteBlocks,
-  indentBlocks,
-  insertBeside,
-  moveGroup,
-  placeBlocks,
-  unpair,
-  type ColumnPair,
-  type Place,
-} from './structure';
+import { blockSchema } from './schema';
+import { columnPairs, placeBlocks, type ColumnPair, type Place } from './structure';
 import { say, type Translate } from './text';
 import { badgeChanges, badgeKey } from './badges';
 import { typingElsewhere } from './autofocus';
@@ -145,16 +133,15 @@ export class BlockEditor {
   private stopped = false;
   private bookmark: Bookmark | null = null;
   private focused: string | null = null;
-  currentMenu: Menu | null = null;
   private pairs: ColumnPair[] = [];
   private readonly rows = new Map<string, BlockView>();
   private readonly unsubscribe: () => void;
   private readonly formatListeners = new Set<(formats: string[]) => void>();
-  private menuFrame = 0;
   private readonly pointer: PointerGestures;
   private readonly links: LinkHost;
   private readonly clipboard: ClipboardHost;
   private readonly selected: BlockSelection;
+  private readonly menus: MenuControl;
   private readonly input: Input;
 
   constructor(
@@ -256,6 +243,19 @@ export class BlockEditor {
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
     this.selected = new BlockSelection({ view: this.view, rows: this.rows, page: () => this.page });
+    this.menus = new MenuControl({
+      view: this.view,
+      rows: this.rows,
+      selected: this.selected,
+      props: () => this.props(),
+      page: () => this.page,
+      ctx: () => this.ctx(),
+      composing: () => this.composing,
+      stale: () => this.stale,
+      current: () => this.current(),
+      act: (edit) => this.act(edit),
+      announce: (menu) => this.onMenu(menu),
+    });
     this.input = new Input(this.inputHost());
     // WebKit has no scroll anchoring, so the view measures the page around every update to keep
     // it in place: a layout of every row of a long page. A key typed in the caret's row moves
@@ -614,7 +614,7 @@ export class BlockEditor {
       this.followCaret();
       this.markCurrent();
       if (!this.stale) this.remember();
-      this.scheduleMenu();
+      this.menus.scheduleMenu();
       return;
     }
     const next = view.state.applyTransaction(tr);
@@ -654,7 +654,7 @@ export class BlockEditor {
         this.pairsChanged();
         this.markCurrent();
         this.remember();
-        this.scheduleMenu();
+        this.menus.scheduleMenu();
       } else {
         this.render(caret);
       }
@@ -1011,13 +1011,7 @@ export class BlockEditor {
       caretRect: () => this.caretRect(),
       menu: () => this.currentMenu,
       paletteKey: () => this.paletteKey,
-      menuBeforeKey: () => {
-        if (this.menuPending && this.currentMenu?.type === 'palette') {
-          cancelAnimationFrame(this.menuFrame);
-          this.menuPending = false;
-          this.requestMenu();
-        }
-      },
+      menuBeforeKey: () => this.menus.beforeKey(),
       hideMenu: () => this.hideMenu(),
       openMenu: (type, id, point, keyboard) => this.openMenu(type, id, point, keyboard),
       openLink: () => this.openLink(),
@@ -1142,260 +1136,80 @@ export class BlockEditor {
 
   // ---- menus ----
 
+  get currentMenu(): Menu | null {
+    return this.menus.currentMenu;
+  }
+
   /** Palette keys, supplied by the view that draws the palette. */
-  paletteKey: ((e: KeyboardEvent) => boolean) | null = null;
+  get paletteKey(): ((e: KeyboardEvent) => boolean) | null {
+    return this.menus.paletteKey;
+  }
+
+  set paletteKey(keys: ((e: KeyboardEvent) => boolean) | null) {
+    this.menus.paletteKey = keys;
+  }
 
   show(menu: Menu): void {
-    cancelAnimationFrame(this.menuFrame);
-    this.currentMenu = menu;
-    if ('id' in menu && ['block', 'context', 'change', 'move', 'tint'].includes(menu.type)) this.rows.get(menu.id)?.dom.classList.add('block-menu-open');
-    this.onMenu(menu);
+    this.menus.show(menu);
   }
 
   hideMenu(): void {
-    cancelAnimationFrame(this.menuFrame);
-    if (!this.currentMenu) return;
-    for (const row of this.rows.values()) row.dom.classList.remove('block-menu-open');
-    this.currentMenu = null;
-    this.onMenu(null);
+    this.menus.hideMenu();
   }
 
-  openMenu(type: 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary' | 'case' | 'move', id: string, point: Rect, keyboard = false): void {
-    if (this.props().readOnly && type !== 'context' && type !== 'block') return;
-    this.show({ type, id, point, keyboard });
+  openMenu(type: MenuType, id: string, point: Rect, keyboard = false): void {
+    this.menus.openMenu(type, id, point, keyboard);
   }
 
   caretRect(): Rect {
-    try {
-      const c = this.view.coordsAtPos(this.view.state.selection.head);
-      return { left: c.left, top: c.top, right: c.right, bottom: c.bottom };
-    } catch {
-      return { left: 0, top: 0, right: 0, bottom: 0 };
-    }
-  }
-
-  private menuPending = false;
-
-  private scheduleMenu(): void {
-    cancelAnimationFrame(this.menuFrame);
-    this.menuPending = true;
-    this.menuFrame = requestAnimationFrame(() => {
-      this.menuPending = false;
-      this.requestMenu();
-    });
+    return this.menus.caretRect();
   }
 
   requestMenu(): void {
-    const menu = this.currentMenu;
-    if (this.selected.blocks || (menu && menu.type !== 'palette' && menu.type !== 'selection')) return;
-    if (this.props().readOnly || !this.view.hasFocus() || this.composing) return;
-    const state = this.view.state;
-    const { from, to, empty } = state.selection;
-    const doc = state.doc;
-    // Where the create-page item was taken, the palette stays shut until the text moves on.
-    const dismissed = this.dismissedWiki;
-    if (empty && dismissed && dismissed.revision === this.page.revision && dismissed.offset === pageOffset(this.page, doc, from)) {
-      if (menu) this.hideMenu();
-      return;
-    }
-    if (!empty) {
-      const a = rowOffset(doc, from).row;
-      const b = rowOffset(doc, to).row;
-      let rich = true;
-      for (let k = a; k <= b; k++) if (!isRichKind(rowsOf(doc).child(k).attrs.kind as string)) rich = false;
-      if (rich && window.innerWidth > 760) {
-        const start = this.view.coordsAtPos(from);
-        const end = this.view.coordsAtPos(to);
-        const point = { left: Math.min(start.left, end.left), top: start.top, right: Math.max(start.right, end.right), bottom: end.bottom };
-        if (point.bottom - point.top > window.innerHeight * 0.45) Object.assign(point, this.caretRect());
-        this.show({ type: 'selection', id: this.current() ?? '', point });
-        return;
-      }
-    } else {
-      const { row, offset } = rowOffset(doc, from);
-      const node = rowsOf(doc).child(row);
-      if (isInlineKind(node.attrs.kind as string)) {
-        const text = node.textContent;
-        const m = paletteMatch(text.slice(0, offset));
-        if (m && !(m.kind === 'page' && closesLink(text.slice(offset)))) {
-          const start = rowStart(doc, row) + 1 + m.start;
-          const page = this.page;
-          this.show({
-            type: 'palette',
-            kind: m.kind,
-            query: m.query,
-            from: pageOffset(page, doc, start, 0),
-            to: pageOffset(page, doc, from, 0),
-            revision: page.revision,
-            id: node.attrs.id as string,
-            point: this.caretRect(),
-          });
-          return;
-        }
-      }
-    }
-    if (menu) this.hideMenu();
+    this.menus.requestMenu();
   }
 
   /** Kinds a dialog of the host inserts are offered only while the host can open that dialog. */
   offersKind(kind: InsertKind): boolean {
-    if (!HOST_KINDS.has(kind)) return true;
-    const { command, offers } = this.props();
-    return !!command && (offers?.(kind) ?? true);
+    return this.menus.offersKind(kind);
   }
 
   /** The host's own actions show only while the host can carry them out. */
   takes(action: string): boolean {
-    const { command, performs } = this.props();
-    return !!command && (performs?.(action) ?? true);
+    return this.menus.takes(action);
   }
 
   /** A kind chosen from the palette or the insert and change menus. */
   choose(kind: InsertKind, id: string, mode: 'palette' | 'add' | 'change'): void {
-    if (this.props().readOnly) return;
-    rememberKind(kind);
-    const menu = this.currentMenu;
-    const page = this.page;
-    const dropTrigger = () => {
-      if (mode === 'palette' && menu?.type === 'palette' && menu.revision === page.revision) {
-        const current = page.text;
-        if (menu.to >= menu.from && menu.to <= current.length) {
-          page.edit(current.slice(0, menu.from) + current.slice(menu.to), { span: { from: menu.from, to: menu.to, insert: '' } });
-        }
-      }
-    };
-    if (kind === 'inlineOutline') {
-      if (mode === 'change' || this.composing || this.stale) return;
-      let query: { revision: number; from: number; to: number; query: string } | null = null;
-      if (mode === 'palette') {
-        const caret = pageOffset(page, this.view.state.doc, this.view.state.selection.head, 0);
-        if (menu?.type !== 'palette' || menu.kind !== 'slash' || menu.id !== id || !this.view.state.selection.empty || caret !== menu.to) {
-          this.props().onError('stale_edit');
-          return;
-        }
-        query = { revision: menu.revision, from: menu.from, to: menu.to, query: menu.query };
-      }
-      this.act(() => insertInlineOutline(this.ctx(), id, query));
-      return;
-    }
-    if (HOST_KINDS.has(kind)) {
-      this.act(dropTrigger);
-      this.props().command?.(kind, id);
-      return;
-    }
-    const group = mode === 'change' ? this.menuGroup(id) : [id];
-    if (group.length > 1) {
-      // A group turned into another kind in one step, and selected again for the next action.
-      if (hiddenIn(this.view, group)) return;
-      if (this.act(() => changeKinds(this.ctx(), group, kind as BlockKind))) this.selectBlocks(group[0]!, group[group.length - 1]!);
-      return;
-    }
-    this.act(() => {
-      page.boundary();
-      dropTrigger();
-      let target = id;
-      const block = page.block(id) ?? fail('missing_block');
-      if ((mode === 'add' && (block.text !== '' || block.kind !== 'paragraph')) || (mode === 'palette' && kind === 'rule' && block.text !== '')) {
-        target = insertBeside(this.ctx(), [id], false);
-      }
-      const caret = changeKind(this.ctx(), target, kind as BlockKind);
-      page.boundary();
-      const now = page.block(target);
-      return caret ?? (now ? now.start + now.prefix.length + now.text.length : undefined);
-    });
+    this.menus.choose(kind, id, mode);
   }
 
   /** A page or mention suggestion chosen from the palette. */
   selectSuggestion(s: Suggestion): void {
-    const menu = this.currentMenu;
-    if (!menu || menu.type !== 'palette' || menu.revision !== this.page.revision) {
-      this.props().onError('stale_edit');
-      return;
-    }
-    const caret = pageOffset(this.page, this.view.state.doc, this.view.state.selection.head);
-    if (caret !== menu.to) {
-      this.props().onError('stale_edit');
-      return;
-    }
-    this.page.boundary();
-    this.act(() => replaceSpan(this.page, menu.from, menu.to, s.insert));
-    this.page.boundary();
+    this.menus.selectSuggestion(s);
   }
-
-  private dismissedWiki: { revision: number; offset: number } | null = null;
 
   /** The host's create-page item for the open page palette, while it is still current. */
   wikiItem(): { title: string; open: () => void } | undefined {
-    const menu = this.currentMenu;
-    const create = this.props().wikiCreate;
-    if (!create || !menu || menu.type !== 'palette' || menu.kind !== 'page') return undefined;
-    return create({ kind: 'page', query: menu.query, block: menu.id, from: menu.from, to: menu.to, revision: menu.revision, left: menu.point.left, top: menu.point.bottom });
+    return this.menus.wikiItem();
   }
 
   /** The create-page item chosen: the palette closes for this place and the host takes over. */
   createSuggestion(item: { open: () => void }): void {
-    const menu = this.currentMenu;
-    const state = this.view.state;
-    const caret = pageOffset(this.page, state.doc, state.selection.head);
-    if (!menu || menu.type !== 'palette' || menu.kind !== 'page' || menu.revision !== this.page.revision || !state.selection.empty || caret !== menu.to || this.stale || this.composing || this.props().readOnly) {
-      this.props().onError('stale_edit');
-      return;
-    }
-    this.hideMenu();
-    this.dismissedWiki = { revision: this.page.revision, offset: caret };
-    item.open();
+    this.menus.createSuggestion(item);
   }
 
   blockAction(id: string, action: string): void {
-    const menu = this.currentMenu;
-    const group = menu && 'id' in menu && menu.id === id ? this.menuGroup(id) : [id];
-    if (hiddenIn(this.view, group) && action !== 'selectBlock') return;
-    const ctx = this.ctx();
-    switch (action) {
-      case 'selectBlock':
-        this.hideMenu();
-        this.selectBlocks(group[0]!, group[group.length - 1]!);
-        return;
-      case 'insertAbove':
-      case 'insertBelow':
-        this.act(() => {
-          const nid = insertBeside(ctx, group, action === 'insertAbove');
-          const b = this.page.block(nid)!;
-          return b.start;
-        });
-        return;
-      case 'duplicate':
-        this.act(() => void copyBlocksAfter(ctx, group, group[group.length - 1]!));
-        return;
-      case 'deleteBlock':
-        this.act(() => deleteBlocks(ctx, group, id));
-        return;
-      case 'indent':
-      case 'outdent':
-        this.act(() => void indentBlocks(ctx, group, action === 'outdent'));
-        return;
-      case 'unpair':
-        this.act(() => unpair(ctx, id));
-        return;
-      case 'moveUp':
-      case 'moveDown':
-        // A group moved from the menu stays selected, so the next move takes it again.
-        if (this.act(() => void moveGroup(ctx, group, action === 'moveDown')) && group.length > 1) this.selectBlocks(group[0]!, group[group.length - 1]!);
-        return;
-      default:
-        this.hideMenu();
-        this.props().command?.(action, id);
-    }
+    this.menus.blockAction(id, action);
   }
 
   /** The rows covered by the selection when the block is among them, else the block alone. */
   menuGroup(id: string): string[] {
-    const ids = groupIds(this.view);
-    return ids.includes(id) ? ids : [id];
+    return this.menus.menuGroup(id);
   }
 
   changeKinds(kind: BlockKind, id: string): void {
-    this.choose(kind, id, 'change');
+    this.menus.changeKinds(kind, id);
   }
 
   // ---- pointer ----
@@ -1622,7 +1436,7 @@ export class BlockEditor {
     if (!this.stale && !this.composing) keepRows(this.page, { revision: this.shown, doc: this.view.state.doc });
     this.stopped = true;
     this.unsubscribe();
-    cancelAnimationFrame(this.menuFrame);
+    this.menus.cancelFrame();
     this.pointer.destroy();
     this.view.dom.removeEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring.stop();
