@@ -22,6 +22,7 @@ import { CHUNK, chunksOf, docFor, parsedChunks, parsedRow, projectionOf, rowFor,
 import { anchorChunks, type Anchoring, AROUND, chunkOf, keepSizes, layOut, scrollerOf, skipped } from './chunks';
 import { BlockSelection } from './blockselection';
 import { Building } from './building';
+import { Clicks } from './clicks';
 import { keepRows, shownRows } from './lastrows';
 import { Input, type InputHost } from './input';
 import { MenuControl, type MenuType } from './menucontrol';
@@ -143,6 +144,7 @@ export class BlockEditor {
   private readonly selected: BlockSelection;
   private readonly menus: MenuControl;
   private readonly input: Input;
+  private readonly clicks: Clicks;
 
   constructor(
     mount: HTMLElement,
@@ -223,7 +225,7 @@ export class BlockEditor {
         },
         contextmenu: (_view, event) => {
           event.preventDefault();
-          this.context(event as MouseEvent);
+          this.clicks.context(event as MouseEvent);
           return true;
         },
         copy: (_view, event) => nativeCopy(this.clipboard, event as ClipboardEvent, false),
@@ -237,8 +239,8 @@ export class BlockEditor {
           if (this.stale) queueMicrotask(() => this.composingEnded());
           return false;
         },
-        mousedown: (_view, event) => this.pointerDown(event as MouseEvent),
-        click: (_view, event) => this.click(event as MouseEvent),
+        mousedown: (_view, event) => this.clicks.pointerDown(event as MouseEvent),
+        click: (_view, event) => this.clicks.click(event as MouseEvent),
       },
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
@@ -263,6 +265,22 @@ export class BlockEditor {
     const style = this.view.dom.style as CSSStyleDeclaration & { overflowAnchor?: string };
     if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
     this.pointer = new PointerGestures(this.pointerHost());
+    this.clicks = new Clicks({
+      view: this.view,
+      building: this.building,
+      selected: this.selected,
+      props: () => this.props(),
+      page: () => this.page,
+      composing: () => this.composing,
+      stale: () => this.stale,
+      dispatch: (tr) => this.dispatch(tr),
+      act: (edit) => this.act(edit),
+      toggleCheck: (id) => this.toggleCheck(id),
+      takes: (action) => this.takes(action),
+      openMenu: (type, id, point, keyboard) => this.openMenu(type, id, point, keyboard),
+      current: () => this.current(),
+      dragged: () => this.pointer.dragged,
+    });
     this.links = this.linkHost();
     this.clipboard = this.clipboardHost();
     this.view.dom.addEventListener('quillfen:reveal-block', this.onReveal);
@@ -1236,82 +1254,6 @@ export class BlockEditor {
         }
       },
     };
-  }
-
-  private context(e: MouseEvent): void {
-    const pos = this.view.posAtCoords({ left: e.clientX, top: e.clientY });
-    const { from, to } = this.view.state.selection;
-    if (pos && (pos.pos < from || pos.pos > to)) {
-      this.dispatch(this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, pos.pos)));
-    }
-    const row = (e.target as HTMLElement).closest?.('[data-block]') as HTMLElement | null;
-    this.openMenu('context', row?.dataset.block ?? this.current() ?? '', { left: e.clientX, top: e.clientY, right: e.clientX, bottom: e.clientY });
-  }
-
-  private pointerDown(e: MouseEvent): boolean {
-    const target = e.target as HTMLElement;
-    // A press on rows not built yet builds them first, so that it lands among them.
-    const pending = target.closest('.chunk-pending');
-    if (pending && this.building.isPending(pending)) this.building.build([pending]);
-    if (this.selected.blocks && !target.closest('button')) this.selected.end();
-    // A right-button press or a press on a control leaves the caret where it is.
-    if (e.button === 2 || target.closest('button,[data-action]')) {
-      e.preventDefault();
-      return true;
-    }
-    return false;
-  }
-
-  private click(e: MouseEvent): boolean {
-    const target = e.target as HTMLElement;
-    // A portal's own buttons and fields (previews, the table, the outline) act for themselves.
-    if (target.closest('.block-preview, .page-meta')) return false;
-    const control = target.closest('[data-action]') as HTMLElement | null;
-    const row = target.closest('[data-block]') as HTMLElement | null;
-    const id = row?.dataset.block ?? '';
-    if (control) {
-      const action = control.dataset.action!;
-      const rect = control.getBoundingClientRect();
-      const point = { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
-      switch (action) {
-        case 'headingFold':
-          if (!this.composing && !this.stale) this.view.dispatch(toggleFold(this.view.state, id));
-          break;
-        case 'check':
-          this.toggleCheck(id);
-          break;
-        case 'toggle':
-          if (!this.props().readOnly) this.act(() => this.page.configure(id, { collapsed: this.page.meta(id).collapsed ? undefined : true }));
-          else row?.classList.toggle('collapsed');
-          break;
-        case 'copyCode': {
-          const b = this.page.block(id);
-          if (b) void navigator.clipboard.writeText(b.text.replace(/\r\n?/g, '\n')).then(() => this.props().onCopy?.(), () => this.props().onError('clipboard_write'));
-          break;
-        }
-        case 'openTask':
-        case 'comment':
-          if (this.takes(action)) this.props().command?.(action, id);
-          break;
-        case 'menu':
-        case 'add':
-        case 'language':
-        case 'callout':
-        case 'summary':
-          if (action === 'menu' && this.pointer.dragged) break;
-          // A click the keyboard made (Enter or Space on the button) opens a menu that takes the focus.
-          this.openMenu(action === 'menu' ? 'block' : (action as 'add'), id, point, e.detail === 0);
-          break;
-      }
-      return true;
-    }
-    const link = target.closest('[data-link]') as HTMLElement | null;
-    if (link && !e.altKey) {
-      e.preventDefault();
-      this.props().openLink?.(link.dataset.link!);
-      return true;
-    }
-    return false;
   }
 
   /** A hidden row asked to be shown (find, outline, links): the sections folding it open. */
