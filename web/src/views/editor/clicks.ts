@@ -5,7 +5,7 @@
 import { TextSelection, type Transaction } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './BlockEditor';
+import type { EditorProps } from './props';
 import type { BlockSelection } from './blockselection';
 import type { Building } from './building';
 import { toggleFold } from './folds';

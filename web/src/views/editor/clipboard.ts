@@ -5,7 +5,7 @@ import { TextSelection, type Transaction } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 import { readClipboardText } from '../../shell/host/command';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './BlockEditor';
+import type { EditorProps } from './props';
 import { isWebAddress } from './linktext';
 import { rowContent, rowOffset, rowsOf } from './positions';
 import { parsedRow } from './projection';

@@ -8,7 +8,7 @@ import type { EditorView } from 'prosemirror-view';
 import { fail } from '../../shell/host/errors';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './BlockEditor';
+import type { EditorProps } from './props';
 import type { BlockSelection } from './blockselection';
 import type { Building } from './building';
 import { chunksIn, layOutBand, scrollerOf } from './chunks';

@@ -6,7 +6,7 @@ import type { EditorView } from 'prosemirror-view';
 import { fail } from '../../shell/host/errors';
 import type { BlockKind } from '../../workspace/document/blocks';
 import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps, Suggestion } from './BlockEditor';
+import type { EditorProps, Suggestion } from './props';
 import type { BlockSelection } from './blockselection';
 import { groupIds, hiddenIn } from './input';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
