@@ -22,6 +22,7 @@ import { anchorChunks, type Anchoring, AROUND, chunkOf, keepSizes, layOut, scrol
 import { BlockSelection } from './blockselection';
 import { Building } from './building';
 import { Clicks } from './clicks';
+import type { EditorCore } from './core';
 import { keepRows, shownRows } from './lastrows';
 import { Input, type InputHost } from './input';
 import { MenuControl, type MenuType } from './menucontrol';
@@ -172,19 +173,7 @@ export class BlockEditor {
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
     this.selected = new BlockSelection({ view: this.view, rows: this.rows, page: () => this.page });
-    this.menus = new MenuControl({
-      view: this.view,
-      rows: this.rows,
-      selected: this.selected,
-      props: () => this.props(),
-      page: () => this.page,
-      ctx: () => this.ctx(),
-      composing: () => this.composing,
-      stale: () => this.stale,
-      current: () => this.current(),
-      act: (edit) => this.act(edit),
-      announce: (menu) => this.onMenu(menu),
-    });
+    this.menus = new MenuControl({ ...this.core(), rows: this.rows, selected: this.selected, announce: (menu) => this.onMenu(menu) });
     this.input = new Input(this.inputHost());
     // WebKit has no scroll anchoring, so the view measures the page around every update to keep
     // it in place: a layout of every row of a long page. A key typed in the caret's row moves
@@ -193,19 +182,12 @@ export class BlockEditor {
     if (!('overflowAnchor' in style)) Object.defineProperty(style, 'overflowAnchor', { configurable: true, get: () => (this.anchored ? 'auto' : undefined) });
     this.pointer = new PointerGestures(this.pointerHost());
     this.clicks = new Clicks({
-      view: this.view,
+      ...this.core(),
       building: this.building,
       selected: this.selected,
-      props: () => this.props(),
-      page: () => this.page,
-      composing: () => this.composing,
-      stale: () => this.stale,
-      dispatch: (tr) => this.dispatch(tr),
-      act: (edit) => this.act(edit),
       toggleCheck: (id) => this.toggleCheck(id),
       takes: (action) => this.takes(action),
       openMenu: (type, id, point, keyboard) => this.openMenu(type, id, point, keyboard),
-      current: () => this.current(),
       dragged: () => this.pointer.dragged,
     });
     this.links = this.linkHost();
@@ -233,6 +215,21 @@ export class BlockEditor {
 
   get composing(): boolean {
     return this.view.composing;
+  }
+
+  /** The editor as its sections see it (input.ts, clipboard.ts, links.ts, menucontrol.ts, clicks.ts). */
+  private core(): EditorCore {
+    return {
+      view: this.view,
+      props: () => this.props(),
+      page: () => this.page,
+      ctx: () => this.ctx(),
+      composing: () => this.composing,
+      stale: () => this.stale,
+      current: () => this.current(),
+      dispatch: (tr, fromMenu) => this.dispatch(tr, fromMenu),
+      act: (edit) => this.act(edit),
+    };
   }
 
   /** Lookups for the row views, made once per fold state and column layout. */
@@ -940,19 +937,11 @@ export class BlockEditor {
 
   private inputHost(): InputHost {
     return {
-      view: this.view,
+      ...this.core(),
       building: this.building,
       selected: this.selected,
-      props: () => this.props(),
-      page: () => this.page,
-      ctx: () => this.ctx(),
-      composing: () => this.composing,
-      stale: () => this.stale,
-      dispatch: (tr, fromMenu) => this.dispatch(tr, fromMenu),
-      act: (edit) => this.act(edit),
       undo: () => this.undo(),
       redo: () => this.redo(),
-      current: () => this.current(),
       caretRect: () => this.caretRect(),
       menu: () => this.currentMenu,
       paletteKey: () => this.paletteKey,
@@ -1006,16 +995,9 @@ export class BlockEditor {
 
   private clipboardHost(): ClipboardHost {
     return {
-      view: this.view,
-      props: () => this.props(),
-      page: () => this.page,
-      ctx: () => this.ctx(),
-      composing: () => this.composing,
+      ...this.core(),
       stopped: () => this.stopped,
-      current: () => this.current(),
       hideMenu: () => this.hideMenu(),
-      dispatch: (tr) => this.dispatch(tr),
-      act: (edit) => this.act(edit),
       undo: () => this.undo(),
       redo: () => this.redo(),
       selectBlocks: (anchor, head) => this.selectBlocks(anchor, head),
@@ -1042,18 +1024,11 @@ export class BlockEditor {
 
   private linkHost(): LinkHost {
     return {
-      view: this.view,
+      ...this.core(),
       menu: () => this.currentMenu,
-      composing: () => this.composing,
-      page: () => this.page,
-      readOnly: () => this.props().readOnly,
-      stale: () => this.stale,
-      current: () => this.current(),
       caretRect: () => this.caretRect(),
       show: (menu) => this.show(menu),
       hideMenu: () => this.hideMenu(),
-      dispatch: (tr, fromMenu) => this.dispatch(tr, fromMenu),
-      onError: (code) => this.props().onError(code),
     };
   }
 

@@ -2,33 +2,21 @@
 // yet or on a control, and the clicks on a row's controls (fold, checkbox, toggle, copy, menus)
 // and links.
 
-import { TextSelection, type Transaction } from 'prosemirror-state';
-import type { EditorView } from 'prosemirror-view';
-import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './props';
+import { TextSelection } from 'prosemirror-state';
 import type { BlockSelection } from './blockselection';
 import type { Building } from './building';
+import type { EditorCore } from './core';
 import { toggleFold } from './folds';
 import type { MenuType } from './menucontrol';
 import type { Rect } from './menus';
-import type { Caret } from './transactions';
 
 /** What presses and clicks need of the editor. */
-export interface ClickHost {
-  readonly view: EditorView;
+export interface ClickHost extends EditorCore {
   readonly building: Building;
   readonly selected: BlockSelection;
-  props(): EditorProps;
-  page(): PageDoc;
-  composing(): boolean;
-  /** Whether the view shows an older page than the document holds. */
-  stale(): boolean;
-  dispatch(tr: Transaction): void;
-  act(edit: () => Caret | number | void | null): boolean;
   toggleCheck(id: string): void;
   takes(action: string): boolean;
   openMenu(type: MenuType, id: string, point: Rect, keyboard?: boolean): void;
-  current(): string | null;
   /** Whether the last press on a handle became a drag. */
   dragged(): boolean;
 }

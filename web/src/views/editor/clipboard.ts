@@ -1,31 +1,22 @@
 // The block editor's clipboard: copy, cut and paste from the native events and from the menus'
 // commands, drops from outside, and the selection as text or as Markdown.
 
-import { TextSelection, type Transaction } from 'prosemirror-state';
+import { TextSelection } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 import { readClipboardText } from '../../shell/host/command';
-import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './props';
+import type { EditorCore } from './core';
 import { isWebAddress } from './linktext';
 import { rowContent, rowOffset, rowsOf } from './positions';
 import { parsedRow } from './projection';
-import { markdownOfRange, pasteAcross, type Caret, type EditContext } from './transactions';
+import { markdownOfRange, pasteAcross } from './transactions';
 
 export type EditCommand = 'copy' | 'cut' | 'paste' | 'pastePlain' | 'copyMarkdown' | 'selectAll' | 'selectRow' | 'undo' | 'redo';
 
 /** What the clipboard needs of the editor. */
-export interface ClipboardHost {
-  readonly view: EditorView;
-  props(): EditorProps;
-  page(): PageDoc;
-  ctx(): EditContext;
-  composing(): boolean;
+export interface ClipboardHost extends EditorCore {
   /** Whether the editor has been destroyed. */
   stopped(): boolean;
-  current(): string | null;
   hideMenu(): void;
-  dispatch(tr: Transaction): void;
-  act(edit: () => Caret | number | void | null): boolean;
   undo(): void;
   redo(): void;
   selectBlocks(anchor: string, head: string): void;

@@ -3,15 +3,14 @@
 // (formats, case, kind fields, moves, checkboxes).
 
 import type { Node } from 'prosemirror-model';
-import { Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import { Selection, TextSelection } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 import { fail } from '../../shell/host/errors';
 import { setCheck, type BlockKind } from '../../workspace/document/blocks';
-import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps } from './props';
 import type { BlockSelection } from './blockselection';
 import type { Building } from './building';
 import { chunksIn, layOutBand, scrollerOf } from './chunks';
+import { EditorPart, type EditorCore } from './core';
 import { foldKey } from './folds';
 import { changeCase, toggleFormat, type CaseMode } from './format';
 import { keyTables, type KeyAction, type KeyTable } from './keys';
@@ -31,24 +30,14 @@ import {
   splitBlock,
   type Place,
 } from './structure';
-import { pasteAcross, type Caret, type EditContext } from './transactions';
+import { pasteAcross } from './transactions';
 
 /** What input needs of the editor. */
-export interface InputHost {
-  readonly view: EditorView;
+export interface InputHost extends EditorCore {
   readonly building: Building;
   readonly selected: BlockSelection;
-  props(): EditorProps;
-  page(): PageDoc;
-  ctx(): EditContext;
-  composing(): boolean;
-  /** Whether the view shows an older page than the document holds. */
-  stale(): boolean;
-  dispatch(tr: Transaction, fromMenu?: boolean): void;
-  act(edit: () => Caret | number | void | null): boolean;
   undo(): void;
   redo(): void;
-  current(): string | null;
   caretRect(): Rect;
   menu(): Menu | null;
   /** Palette keys, supplied by the view that draws the palette. */
@@ -82,21 +71,7 @@ export function hiddenIn(view: EditorView, ids: readonly string[]): boolean {
   return [...folds.hidden].some((k) => ids.includes(rows.child(k).attrs.id as string));
 }
 
-export class Input {
-  constructor(private readonly host: InputHost) {}
-
-  private get view(): EditorView {
-    return this.host.view;
-  }
-
-  private get page(): PageDoc {
-    return this.host.page();
-  }
-
-  private props(): EditorProps {
-    return this.host.props();
-  }
-
+export class Input extends EditorPart<InputHost> {
   beforeInput(e: InputEvent): boolean {
     const type = e.inputType;
     if (type === 'historyUndo' || type === 'historyRedo') {

@@ -1,34 +1,23 @@
 // Links in the block editor: the link run around the caret, the link dialog's range and its save,
 // and removing a link. The page is changed by one transaction each, between history boundaries.
 
-import type { Transaction } from 'prosemirror-state';
-import type { EditorView } from 'prosemirror-view';
-import type { PageDoc } from '../../workspace/document/pagedoc';
+import type { EditorCore } from './core';
 import { isSafeLink } from './linktext';
 import type { Menu, Rect } from './menus';
 import { rowOffset, rowsOf } from './positions';
 import { blockSchema, isRichKind } from './schema';
 
 /** What links need of the editor. */
-export interface LinkHost {
-  readonly view: EditorView;
+export interface LinkHost extends EditorCore {
   menu(): Menu | null;
-  composing(): boolean;
-  page(): PageDoc;
-  readOnly(): boolean;
-  /** Whether the view shows an older page than the document holds. */
-  stale(): boolean;
-  current(): string | null;
   caretRect(): Rect;
   show(menu: Menu): void;
   hideMenu(): void;
-  dispatch(tr: Transaction, fromMenu: boolean): void;
-  onError(code: string): void;
 }
 
 /** Whether the selection may become a link: within one row of a kind with inline marks. */
 export function canLink(host: LinkHost): boolean {
-  if (host.readOnly()) return false;
+  if (host.props().readOnly) return false;
   const { from, to } = host.view.state.selection;
   const doc = host.view.state.doc;
   const a = rowOffset(doc, from);
@@ -81,11 +70,11 @@ export function setLink(host: LinkHost, url: string, label?: string): void {
   const menu = host.menu();
   const state = host.view.state;
   if (!menu || menu.type !== 'link' || host.composing() || host.stale() || !canLink(host) || menu.revision !== host.page().revision || state.selection.from !== menu.from || state.selection.to !== menu.to) {
-    host.onError('stale_edit');
+    host.props().onError('stale_edit');
     return;
   }
   if (!isSafeLink(url)) {
-    host.onError('invalid_url');
+    host.props().onError('invalid_url');
     return;
   }
   host.hideMenu();

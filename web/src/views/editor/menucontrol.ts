@@ -2,12 +2,11 @@
 // the selection's toolbar), the palette worked out from the text before the caret once a frame,
 // and what the menus' items do to the page.
 
-import type { EditorView } from 'prosemirror-view';
 import { fail } from '../../shell/host/errors';
 import type { BlockKind } from '../../workspace/document/blocks';
-import type { PageDoc } from '../../workspace/document/pagedoc';
-import type { EditorProps, Suggestion } from './props';
+import type { Suggestion } from './props';
 import type { BlockSelection } from './blockselection';
+import { EditorPart, type EditorCore } from './core';
 import { groupIds, hiddenIn } from './input';
 import { closesLink, HOST_KINDS, paletteMatch, rememberKind, type InsertKind, type Menu, type Rect } from './menus';
 import { insertInlineOutline } from './outline';
@@ -15,45 +14,22 @@ import { pageOffset, rowOffset, rowsOf, rowStart } from './positions';
 import type { BlockView } from './rowview';
 import { isInlineKind, isRichKind } from './schema';
 import { changeKind, changeKinds, copyBlocksAfter, deleteBlocks, indentBlocks, insertBeside, moveGroup, unpair } from './structure';
-import { replaceSpan, type Caret, type EditContext } from './transactions';
+import { replaceSpan } from './transactions';
 
 /** The menus opened for a block. */
 export type MenuType = 'block' | 'context' | 'add' | 'change' | 'tint' | 'callout' | 'language' | 'summary' | 'case' | 'move';
 
 /** What the menus need of the editor. */
-export interface MenuHost {
-  readonly view: EditorView;
+export interface MenuHost extends EditorCore {
   /** The row views drawn, by block id. */
   readonly rows: ReadonlyMap<string, BlockView>;
   readonly selected: BlockSelection;
-  props(): EditorProps;
-  page(): PageDoc;
-  ctx(): EditContext;
-  composing(): boolean;
-  /** Whether the view shows an older page than the document holds. */
-  stale(): boolean;
-  current(): string | null;
-  act(edit: () => Caret | number | void | null): boolean;
   /** Tells the editor's listener which menu is open now. */
   announce(menu: Menu | null): void;
 }
 
-export class MenuControl {
+export class MenuControl extends EditorPart<MenuHost> {
   currentMenu: Menu | null = null;
-
-  constructor(private readonly host: MenuHost) {}
-
-  private get view(): EditorView {
-    return this.host.view;
-  }
-
-  private get page(): PageDoc {
-    return this.host.page();
-  }
-
-  private props(): EditorProps {
-    return this.host.props();
-  }
 
   /** Palette keys, supplied by the view that draws the palette. */
   paletteKey: ((e: KeyboardEvent) => boolean) | null = null;
