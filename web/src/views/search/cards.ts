@@ -89,10 +89,17 @@ export function quoteOf(text: string, at: number, length: number): { before: str
   return { before: before.replace(BIDI, ''), match: text.slice(at, end).replace(BIDI, ''), after: after.replace(BIDI, '') };
 }
 
-/** Where the folded value stands in the text (whose folding keeps its length), or -1. */
-function find(text: string, value: string): number {
-  const folded = searchFold(text);
+/**
+ * Where the folded value stands in the text, from the text's folding: its place when the folding
+ * kept the text's length, else 0 when it is there at all, or -1.
+ */
+function foldedAt(text: string, folded: string, value: string): number {
   return folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+}
+
+/** Where the folded value stands in the text, or -1. */
+function find(text: string, value: string): number {
+  return foldedAt(text, searchFold(text), value);
 }
 
 function checklistTexts(card: CardRecord): string[] {
@@ -135,9 +142,7 @@ function nameScore(folded: string, value: string): number {
 
 /** `find` on the card's label, from the folding done once per card. */
 function nameAt(seen: Scanned, value: string): number {
-  const name = seen.name;
-  const folded = foldedLabel(seen);
-  return folded.length === name.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+  return foldedAt(seen.name, foldedLabel(seen), value);
 }
 
 /**
@@ -175,8 +180,7 @@ function foldedLabel(seen: Scanned): string {
 /** `textMatch` on the card's description, from its folded text. */
 function descriptionMatch(seen: Scanned, value: string): Match | null {
   const text = seen.description;
-  const folded = (seen.folds.description ??= searchFold(text));
-  const at = folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+  const at = foldedAt(text, (seen.folds.description ??= searchFold(text)), value);
   return at < 0 ? null : { score: 1, reason: 'description', quote: quoteOf(text, at, value.length) };
 }
 
@@ -202,7 +206,7 @@ function textMatch(reason: CardReason, source: string, value: string): Match | n
 function checklistMatch(seen: Scanned, value: string): Match | null {
   const entries = (seen.folds.checklists ??= checklistTexts(seen.card).map((text) => [text, searchFold(text)] as const));
   for (const [text, folded] of entries) {
-    const at = folded.length === text.length ? folded.indexOf(value) : folded.includes(value) ? 0 : -1;
+    const at = foldedAt(text, folded, value);
     if (at >= 0) return { score: 1, reason: 'checklist', quote: quoteOf(text, at, value.length) };
   }
   return null;
