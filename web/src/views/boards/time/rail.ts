@@ -25,10 +25,11 @@ export function keptRows(cards: readonly CardRecord[], now: number, overdue: boo
 
 /** The left edge of a day on the rail, in pixels; null outside the window or for no calendar date. */
 export function dayOffset(window: TimelineWindow, date: string | null | undefined): number | null {
-  if (typeof date !== 'string') return null;
-  const day = dayNumber(date);
-  if (Number.isNaN(day) || day < window.start || day > window.end) return null;
-  return (day - window.start) * window.dayWidth;
+  return typeof date === 'string' ? numberOffset(window, dayNumber(date)) : null;
+}
+
+function numberOffset(window: TimelineWindow, day: number): number | null {
+  return Number.isNaN(day) || day < window.start || day > window.end ? null : (day - window.start) * window.dayWidth;
 }
 
 /** Each card record's due day number, or NaN: records are replaced on change, and every scroll places the built rows' markers again. */
@@ -38,7 +39,7 @@ const dueDays = new WeakMap<CardRecord, number>();
 export function markerOffset(window: TimelineWindow, card: CardRecord): number | null {
   let day = dueDays.get(card);
   if (day === undefined) dueDays.set(card, (day = typeof card.data.due === 'string' ? dayNumber(card.data.due) : Number.NaN));
-  return Number.isNaN(day) || day < window.start || day > window.end ? null : (day - window.start) * window.dayWidth;
+  return numberOffset(window, day);
 }
 
 export interface RailColumn {
