@@ -146,6 +146,14 @@ class App {
   // The bytes held under `ticket` for the page now loaded, handed over once (main thread).
   std::optional<std::string> take_held(std::string_view ticket);
 
+  // Writes a piece of a streamed export that the page posted (see pieces.h): nothing when written,
+  // else the error code the page is answered with. Called on the blocking pool.
+  using PieceSink =
+      std::function<std::optional<std::string>(std::string_view token, std::uint64_t at, std::string_view bytes)>;
+  // Set at set-up, before the page can post.
+  void receive_pieces(PieceSink sink) { piece_sink_ = std::move(sink); }
+  const PieceSink& piece_sink() const { return piece_sink_; }
+
  private:
   friend class Builder;
   friend class Window;
@@ -180,6 +188,7 @@ class App {
   std::atomic<int> exit_code_{0};
   bool running_ = false;
   HeldBytes held_;
+  PieceSink piece_sink_;
 };
 
 class Builder {

@@ -4,9 +4,7 @@
 
 namespace desktop {
 
-namespace {
-
-bool is_uuid(std::string_view text) {
+bool is_lower_uuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -16,12 +14,10 @@ bool is_uuid(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string_view> held_ticket(std::string_view path) {
   if (!path.starts_with(kHeldPath)) return std::nullopt;
   path.remove_prefix(kHeldPath.size());
-  if (!is_uuid(path)) return std::nullopt;
+  if (!is_lower_uuid(path)) return std::nullopt;
   return path;
 }
 
@@ -34,7 +30,7 @@ void HeldBytes::prune(std::uint64_t generation, Clock::time_point now) {
 }
 
 bool HeldBytes::hold(std::string ticket, std::string bytes, std::uint64_t generation, Clock::time_point now) {
-  if (!is_uuid(ticket)) return false;
+  if (!is_lower_uuid(ticket)) return false;
   std::lock_guard lock(mutex_);
   prune(generation, now);
   if (bytes.size() > kMostBytes - total_) return false;

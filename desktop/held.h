@@ -19,6 +19,9 @@ namespace desktop {
 // The path of a fetch of held bytes, before its ticket.
 inline constexpr std::string_view kHeldPath = "/__held/";
 
+// A lower-case hyphenated UUID: the form of the host's tickets and export tokens.
+bool is_lower_uuid(std::string_view text);
+
 // The ticket a request path names: kHeldPath and a lower-case hyphenated UUID, nothing else.
 std::optional<std::string_view> held_ticket(std::string_view path);
 

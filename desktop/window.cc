@@ -15,6 +15,8 @@
 
 #include "desktop/held.h"
 #include "desktop/internals_js.h"
+#include "desktop/pieces.h"
+#include "desktop/runtime.h"
 
 namespace desktop {
 
@@ -61,14 +63,15 @@ bool same_origin(const char* uri) {
 }
 
 // Answers the request with `body` and the headers; the body is handed to the engine without a copy.
-void respond(WebKitURISchemeRequest* request, std::string body, const std::vector<std::pair<const char*, std::string>>& headers) {
+void respond(WebKitURISchemeRequest* request, std::string body, const std::vector<std::pair<const char*, std::string>>& headers,
+             int status = 200, const char* reason = "OK") {
   auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_status(response, status, reason);
   SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) soup_message_headers_append(list, name, value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, list);
@@ -100,12 +103,73 @@ void serve_held(App& app, WebKitURISchemeRequest* request, std::string_view path
           {{"Content-Type", "application/octet-stream"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
 }
 
+// The request's body, read whole up to `most` bytes (a longer body is cut there); nothing when it
+// cannot be read.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t most) {
+  std::string bytes;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return bytes;
+  bool ok = true;
+  while (ok && bytes.size() < most) {
+    const std::size_t at = bytes.size();
+    bytes.resize(std::min(most, at + (std::size_t{1} << 20)));
+    gsize got = 0;
+    ok = g_input_stream_read_all(body, bytes.data() + at, bytes.size() - at, &got, nullptr, nullptr);
+    bytes.resize(at + got);
+    if (got == 0) break;
+  }
+  g_object_unref(body);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// Answers a posted piece: 200 when written, else 400 with the error code as the text.
+void answer_piece(WebKitURISchemeRequest* request, const std::optional<std::string>& error) {
+  std::vector<std::pair<const char*, std::string>> headers = {
+      {"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+  if (!error) return respond(request, {}, headers);
+  respond(request, *error, headers, 400, "Bad Request");
+}
+
+// A piece of a streamed export that this window's own page posted (see pieces.h), written on the
+// blocking pool, as a message's work is. Only a POST from the window's view showing a page of our
+// origin is taken; any other request is answered "not found".
+void serve_piece(App& app, WebKitURISchemeRequest* request, std::string_view path) {
+  Window* window = app.window(app.context().window.label);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto piece = piece_path(path);
+  // The engine hands the handler no Origin header; the view and the page it shows say who asks,
+  // as for a message.
+  const bool own = window && view == window->web_view() && same_origin(webkit_web_view_get_uri(view));
+  if (!piece || !own || !method || std::string_view(method) != "POST" || !app.piece_sink()) return refuse(request);
+  // One byte past the most is enough to tell a piece too large.
+  auto bytes = read_body(request, kMostPieceBytes + 1);
+  if (!bytes) return answer_piece(request, "io");
+  g_object_ref(request);
+  // The task holds its own sink: it may still run while the application is taken down.
+  app.runtime().spawn_blocking([sink = app.piece_sink(), request, token = std::string(piece->token), at = piece->at,
+                                bytes = std::move(*bytes)] {
+    std::optional<std::string> error;
+    try {
+      error = sink(token, at, bytes);
+    } catch (...) {
+      error = "storage";
+    }
+    on_main([request, error = std::move(error)] {
+      answer_piece(request, error);
+      g_object_unref(request);
+    });
+  });
+}
+
 void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* app = static_cast<App*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path ? raw_path : "/";
   if (same_origin(uri) && path.starts_with(kHeldPath)) return serve_held(*app, request, path);
+  if (same_origin(uri) && path.starts_with(kPiecePath)) return serve_piece(*app, request, path);
   const auto* assets = app->context().assets;
   std::optional<ServedAsset> served;
   if (same_origin(uri) && assets) served = serve_asset(*assets, std::string(path));

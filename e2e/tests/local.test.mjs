@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -91,6 +91,56 @@ describe('a folder through the local command', () => {
     const again = await local({ kind: 'saveCopy', name: 'board.csv', data: Buffer.from('x').toString('base64'), token: picked.value });
     assert.equal(again.ok, false);
     assert.equal(readFileSync(target, 'utf8'), body);
+  });
+
+  test('an export’s pieces posted to the host land at their offsets; other requests are refused', async () => {
+    const out = join(home.root, 'posted');
+    mkdirSync(out);
+    const pick = async (name) => {
+      writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([join(out, name)]));
+      const picked = await local({ kind: 'pickExport', name });
+      assert.equal(picked.ok, true, JSON.stringify(picked));
+      return picked.value;
+    };
+    // From the page: `size` bytes of `fill`; the host's answer, or the request's failure.
+    const send = (path, size, fill, method = 'POST') =>
+      app.browser.executeAsync(
+        (path, size, fill, method, done) => {
+          const body = method === 'POST' ? new Uint8Array(size).fill(fill) : undefined;
+          fetch(path, { method, body, cache: 'no-store' }).then(
+            async (response) => done({ status: response.status, text: await response.text() }),
+            () => done({ failed: true }),
+          );
+        },
+        path,
+        size,
+        fill,
+        method,
+      );
+    const most = 4 << 20;
+    const other = '9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d';
+    const token = await pick('posted.zip');
+    const steps = [
+      ['the first piece', `/__export/${token}/0`, 3, 65, 'POST', { status: 200, text: '' }],
+      ['a GET of a piece', `/__export/${token}/3`, 0, 0, 'GET', { failed: true }],
+      ['another token', `/__export/${other}/3`, 1, 66, 'POST', { status: 400, text: 'bad_path' }],
+      ['an offset with a leading zero', `/__export/${token}/03`, 1, 66, 'POST', { failed: true }],
+      ['a piece over the most', `/__export/${token}/3`, most + 1, 66, 'POST', { status: 400, text: 'too_large' }],
+      ['the most in one piece', `/__export/${token}/3`, most, 66, 'POST', { status: 200, text: '' }],
+    ];
+    for (const [what, path, size, fill, method, want] of steps) assert.deepEqual(await send(path, size, fill, method), want, what);
+    const finished = await local({ kind: 'finishExport', token, name: 'posted.zip' });
+    assert.deepEqual([finished.ok, finished.value], [true, true]);
+    const bytes = readFileSync(join(out, 'posted.zip'));
+    assert.equal(bytes.length, 3 + most);
+    assert.ok(bytes.subarray(0, 3).every((b) => b === 65) && bytes.subarray(3).every((b) => b === 66));
+
+    // A piece out of order drops the target: nothing is written.
+    const second = await pick('skipped.zip');
+    assert.deepEqual(await send(`/__export/${second}/0`, 2, 67), { status: 200, text: '' });
+    assert.deepEqual(await send(`/__export/${second}/5`, 2, 67), { status: 400, text: 'bad_path' });
+    assert.equal((await local({ kind: 'finishExport', token: second, name: 'skipped.zip' })).ok, false);
+    assert.deepEqual(readdirSync(out), ['posted.zip']);
   });
 
   test('show opens a page, reveals a folder and refuses to start a program', async () => {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "desktop/pieces.h"
 #include "folder/journal/text.h"
 #include "folder/storage/policy.h"
 #include "folder/storage/uuid.h"
@@ -60,17 +61,50 @@ void sync_folder_of(const std::string& path) {
   }
 }
 
-// The remembered target of a streamed export, when `token` and `name` are its own and it is
-// still fresh. A stale target or another name uses it up; an unknown token leaves it.
-storage::Result<ExportTarget*> streamed_target(LocalState& state, const Host& host, const std::string& token,
-                                               const std::string& name) {
+// The remembered target of a streamed export, when `token` (and `name`, when given) are its own
+// and it is still fresh. A stale target or another name uses it up; an unknown token leaves it.
+storage::Result<ExportTarget*> streamed_target(LocalState& state, const Host& host, std::string_view token,
+                                               const std::string* name) {
   if (!state.export_target || state.export_target->token != token) return std::unexpected(FolderError::bad_path());
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(host.now() - state.export_target->picked);
-  if (state.export_target->name != name || age >= kExportLifetime) {
+  if ((name && state.export_target->name != *name) || age >= kExportLifetime) {
     state.export_target.reset();
     return std::unexpected(FolderError::bad_path());
   }
   return &*state.export_target;
+}
+
+// Adds `bytes` to the target's partial file, made at the first bytes. A failure drops the target.
+Answer append_to(LocalState& state, const Host& host, ExportTarget& t, std::string_view bytes) {
+  if (!t.part) {
+    const std::string extension = storage::extension_of(t.name);
+    if (!local_path(t.path) || !has_extension(t.path, extension)) {
+      state.export_target.reset();
+      return std::unexpected(FolderError::bad_path());
+    }
+    // Told at the first bytes rather than after the whole archive was built.
+    struct stat taken;
+    if (::lstat(t.path.c_str(), &taken) == 0) {
+      state.export_target.reset();
+      return std::unexpected(FolderError::io(EEXIST));
+    }
+    const std::size_t slash = t.path.rfind('/');
+    std::string part = t.path.substr(0, slash + 1) + "." + t.path.substr(slash + 1) + "." + t.token.substr(0, 8) + ".part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      auto error = FolderError::last_os_error();
+      state.export_target.reset();
+      return std::unexpected(error);
+    }
+    t.part.emplace(fd, std::move(part));
+  }
+  if (auto written = write_all(t.part->fd(), bytes); !written) {
+    state.export_target.reset();
+    return std::unexpected(written.error());
+  }
+  t.written += bytes.size();
+  t.picked = host.now();
+  return json(nullptr);
 }
 
 }  // namespace
@@ -136,41 +170,36 @@ Answer append_export(LocalState& state, const Host& host, const ExportChunkArgs&
   if (args.data.size() > kSaveCopyChars) return std::unexpected(FolderError::too_large());
   auto bytes = journal::decode_base64(args.data);
   if (!bytes) return std::unexpected(FolderError::unsupported());
-  auto target = streamed_target(state, host, args.token, args.name);
+  auto target = streamed_target(state, host, args.token, &args.name);
   if (!target) return std::unexpected(target.error());
-  ExportTarget& t = **target;
-  if (!t.part) {
-    const std::string extension = storage::extension_of(args.name);
-    if (!local_path(t.path) || !has_extension(t.path, extension)) {
-      state.export_target.reset();
-      return std::unexpected(FolderError::bad_path());
-    }
-    // Told at the first bytes rather than after the whole archive was built.
-    struct stat taken;
-    if (::lstat(t.path.c_str(), &taken) == 0) {
-      state.export_target.reset();
-      return std::unexpected(FolderError::io(EEXIST));
-    }
-    const std::size_t slash = t.path.rfind('/');
-    std::string part = t.path.substr(0, slash + 1) + "." + t.path.substr(slash + 1) + "." + t.token.substr(0, 8) + ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      auto error = FolderError::last_os_error();
-      state.export_target.reset();
-      return std::unexpected(error);
-    }
-    t.part.emplace(fd, std::move(part));
-  }
-  if (auto written = write_all(t.part->fd(), *bytes); !written) {
+  return append_to(state, host, **target, *bytes);
+}
+
+Answer append_export_piece(LocalState& state, const Host& host, std::string_view token, std::uint64_t at,
+                           std::string_view bytes) {
+  if (bytes.size() > desktop::kMostPieceBytes) return std::unexpected(FolderError::too_large());
+  auto target = streamed_target(state, host, token, nullptr);
+  if (!target) return std::unexpected(target.error());
+  if (const std::uint64_t written = (*target)->written; written != at) {
+    // A piece lost, repeated or out of order: what was written can no longer become the file.
     state.export_target.reset();
-    return std::unexpected(written.error());
+    return std::unexpected(
+        FolderError::bad_path("a piece at " + std::to_string(at) + " after " + std::to_string(written) + " bytes"));
   }
-  t.picked = host.now();
-  return json(nullptr);
+  return append_to(state, host, **target, bytes);
+}
+
+std::optional<std::string> post_export_piece(Local& local, std::string_view token, std::uint64_t at,
+                                             std::string_view bytes) {
+  auto state = local.lock();
+  if (!state) return "storage";
+  auto written = append_export_piece(**state, local.host(), token, at, bytes);
+  if (!written) return error_code(written.error());
+  return std::nullopt;
 }
 
 Answer finish_export(LocalState& state, const Host& host, const ExportEndArgs& args) {
-  auto target = streamed_target(state, host, args.token, args.name);
+  auto target = streamed_target(state, host, args.token, &args.name);
   if (!target) return std::unexpected(target.error());
   ExportTarget t = std::move(**target);
   state.export_target.reset();

@@ -51,6 +51,12 @@ std::expected<void, std::string> open_local_state(desktop::App& app) {
   if (!local) return std::unexpected(local.error());
   // A second registration keeps the first.
   app.manage(std::move(*local));
+  // Pieces the page posts go to the registered state, as its `local` commands do.
+  app.receive_pieces([state = app.state<Local>()](std::string_view token, std::uint64_t at,
+                                                  std::string_view bytes) -> std::optional<std::string> {
+    if (!state) return "storage";
+    return post_export_piece(*state, token, at, bytes);
+  });
   return {};
 }
 

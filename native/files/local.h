@@ -90,6 +90,13 @@ Answer save_copy(LocalState& state, const Host& host, const SaveCopyArgs& args);
 void cancel_export(LocalState& state, std::string_view token);
 // A streamed export: bytes added to the picked target in order, then the file put in place.
 Answer append_export(LocalState& state, const Host& host, const ExportChunkArgs& args);
+// A piece the page posted (desktop/pieces.h), `at` bytes into the file; a piece at another offset
+// drops the target.
+Answer append_export_piece(LocalState& state, const Host& host, std::string_view token, std::uint64_t at,
+                           std::string_view bytes);
+// The same with the locking rules: nothing when written, else the error code.
+std::optional<std::string> post_export_piece(Local& local, std::string_view token, std::uint64_t at,
+                                             std::string_view bytes);
 Answer finish_export(LocalState& state, const Host& host, const ExportEndArgs& args);
 storage::Result<bool> write_export_file(const std::string& path, std::string_view extension, std::string_view bytes);
 

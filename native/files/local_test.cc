@@ -1,11 +1,14 @@
 // Opening and closing folders, the tree listing, reads, exports, `show` and the broken lock,
 // against real folders and a real device database.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <future>
 
 #include "desktop/held.h"
+#include "desktop/pieces.h"
 #include "folder/storage/read.h"
 #include "native/files/test_support.h"
 #include "folder/journal/text.h"
@@ -555,27 +558,37 @@ TEST_F(LocalTest, ExportTargetsAndCopies) {
   EXPECT_EQ(dialog_log[0], "save page.html");
 }
 
-TEST_F(LocalTest, StreamedExports) {
-  fs::path out = base / "out";
-  fs::create_directories(out);
-  auto pick = [&](const std::string& name) {
+// Streamed exports into the folder `out`.
+class StreamTest : public LocalTest {
+ protected:
+  void SetUp() override {
+    LocalTest::SetUp();
+    out = base / "out";
+    fs::create_directories(out);
+  }
+  std::string pick(const std::string& name) {
     dialogs.push_back((out / name).string());
     std::string got = run(json{{"kind", "pickExport"}, {"name", name}});
     EXPECT_EQ(got.size(), 38u) << got;
     return json::parse(got).get<std::string>();
-  };
-  auto append = [&](const std::string& token, const std::string& name, const std::string& bytes) {
+  }
+  std::string append(const std::string& token, const std::string& name, const std::string& bytes) {
     return run(json{{"kind", "appendExport"}, {"token", token}, {"name", name}, {"data", b64(bytes)}});
-  };
-  auto finish = [&](const std::string& token, const std::string& name) {
+  }
+  std::string finish(const std::string& token, const std::string& name) {
     return run(json{{"kind", "finishExport"}, {"token", token}, {"name", name}});
-  };
+  }
   // Partial files are hidden files of the target's folder.
-  auto parts = [&] {
+  std::size_t parts() {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(out)) n += entry.path().filename().string().starts_with(".");
     return n;
-  };
+  }
+
+  fs::path out;
+};
+
+TEST_F(StreamTest, StreamedExports) {
 
   // In order; nothing stands under the target's name before the end.
   std::string token = pick("a.zip");
@@ -654,6 +667,99 @@ TEST_F(LocalTest, StreamedExports) {
   local.reset();
   EXPECT_EQ(parts(), 0u);
   EXPECT_FALSE(fs::exists(out / "g.zip"));
+}
+
+TEST_F(StreamTest, PostedExportPieces) {
+  auto post = [&](const std::string& token, std::uint64_t at, const std::string& bytes) {
+    return post_export_piece(*local, token, at, bytes).value_or("written");
+  };
+  const std::string other = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
+  const std::string most(desktop::kMostPieceBytes, 'm');
+
+  // Each piece lands at its offset; pieces and messages add to the same file.
+  std::string token = pick("a.zip");
+  EXPECT_EQ(post(token, 0, "PK"), "written");
+  EXPECT_EQ(append(token, "a.zip", "12"), "null");
+  EXPECT_EQ(post(token, 4, most), "written");
+  EXPECT_EQ(post(token, 4 + most.size(), std::string("\0\xff", 2)), "written");
+  EXPECT_EQ(finish(token, "a.zip"), "true");
+  EXPECT_EQ(read(out / "a.zip"), "PK12" + most + std::string("\0\xff", 2));
+
+  // Refused, the target kept: the next right piece still lands.
+  struct Kept {
+    const char* what;
+    std::string token;
+    std::uint64_t at;
+    std::string bytes;
+    std::string want;
+  };
+  token = pick("b.zip");
+  const Kept kept[] = {
+      {"another token", other, 0, "x", "bad_path"},
+      {"one byte over the most", token, 0, most + "x", "too_large"},
+  };
+  for (const auto& c : kept) EXPECT_EQ(post(c.token, c.at, c.bytes), c.want) << c.what;
+  EXPECT_EQ(post(token, 0, "one"), "written");
+  EXPECT_EQ(finish(token, "b.zip"), "true");
+  EXPECT_EQ(read(out / "b.zip"), "one");
+
+  // Each of these drops the target and what it wrote: nothing is left behind.
+  struct Dropped {
+    const char* what;
+    std::function<std::string(const std::string&)> next;
+    std::string want;
+  };
+  const Dropped dropped[] = {
+      {"a piece repeated", [&](const std::string& t) { return post(t, 0, "partial"); }, "bad_path"},
+      {"a piece skipped", [&](const std::string& t) { return post(t, 8, "x"); }, "bad_path"},
+      {"120 s after the last piece",
+       [&](const std::string& t) {
+         advanced_ms += 120'000;
+         return post(t, 7, "x");
+       },
+       "bad_path"},
+      {"after a cancel",
+       [&](const std::string& t) {
+         run(json{{"kind", "cancelExport"}, {"token", t}});
+         return post(t, 7, "x");
+       },
+       "bad_path"},
+      {"after a later pick",
+       [&](const std::string& t) {
+         pick("d.zip");
+         return post(t, 7, "x");
+       },
+       "bad_path"},
+      {"a write the disk cuts short",
+       [&](const std::string& t) {
+         // Past the process's file size limit a write stops short, then fails.
+         struct rlimit was;
+         ::getrlimit(RLIMIT_FSIZE, &was);
+         auto handler = ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit small = {4096, was.rlim_max};
+         ::setrlimit(RLIMIT_FSIZE, &small);
+         std::string answer = post(t, 7, std::string(8192, 'x'));
+         ::setrlimit(RLIMIT_FSIZE, &was);
+         ::signal(SIGXFSZ, handler);
+         return answer;
+       },
+       "io"},
+  };
+  for (const auto& c : dropped) {
+    token = pick("c.zip");
+    EXPECT_EQ(post(token, 0, "partial"), "written") << c.what;
+    EXPECT_EQ(c.next(token), c.want) << c.what;
+    EXPECT_EQ(post(token, 7, "x"), "bad_path") << c.what;
+    EXPECT_EQ(finish(token, "c.zip"), "!bad_path") << c.what;
+    EXPECT_EQ(parts(), 0u) << c.what;
+    EXPECT_FALSE(fs::exists(out / "c.zip")) << c.what;
+  }
+
+  // Finished: the token is spent.
+  token = pick("e.zip");
+  EXPECT_EQ(finish(token, "e.zip"), "true");
+  EXPECT_EQ(post(token, 0, "x"), "bad_path");
+  EXPECT_EQ(read(out / "e.zip"), "");
 }
 
 TEST_F(LocalTest, PickExportShowsItsDialogWithoutTheLock) {

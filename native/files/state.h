@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -99,6 +100,8 @@ struct ExportTarget {
   // When the dialog answered, then when the last streamed bytes came.
   Clock::time_point picked;
   std::optional<ExportPart> part;
+  // Bytes streamed into the part so far.
+  std::uint64_t written = 0;
 };
 
 class Watcher;
