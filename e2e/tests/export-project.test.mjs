@@ -122,6 +122,9 @@ describe('Export project', () => {
     const names = await exportTo(zip, false);
     const calls = await app.hook('hostCalls', false);
     assert.ok(calls.some((call) => call.command === 'local:readHeld' && call.calls > 0 && call.failed === 0), JSON.stringify(calls.map((call) => call.command)));
+    // The archive went to the host as request bodies, not as messages.
+    const streamed = calls.filter((call) => ['local:appendExport', 'local:finishExport'].includes(call.command)).map((call) => call.command);
+    assert.deepEqual(streamed, ['local:finishExport']);
     for (const name of sides) assert.ok(names.includes(name), name);
     sameBytes(zip, names);
   });

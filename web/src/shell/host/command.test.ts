@@ -86,6 +86,47 @@ describe('invokeCommand', () => {
   });
 });
 
+describe('postExport', () => {
+  const TOKEN = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
+  const buffer = Uint8Array.from([9, 1, 2, 3, 9]);
+
+  it('posts only the piece’s own bytes at its offset to the host’s origin', async () => {
+    const fetch = vi.fn(async () => new Response(null, { status: 200 }));
+    vi.stubGlobal('fetch', fetch);
+    const { postExport } = await load();
+    await postExport(TOKEN, 4_194_304, buffer.subarray(1, 4));
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect([url, init.method]).toEqual([`/__export/${TOKEN}/4194304`, 'POST']);
+    expect([...new Uint8Array(await new Response(init.body).arrayBuffer())]).toEqual([1, 2, 3]);
+  });
+
+  it.each<[string, () => Promise<Response>, string]>([
+    ['a refused token', async () => new Response('bad_path', { status: 400 }), 'bad_path'],
+    ['a piece over the most', async () => new Response('too_large', { status: 400 }), 'too_large'],
+    ['a full disk', async () => new Response('storage_full', { status: 400 }), 'storage_full'],
+    ['a refusal without a code', async () => new Response('', { status: 400 }), 'unexpected'],
+    ['a request the host did not take', () => Promise.reject(new TypeError('Load failed')), 'io'],
+  ])('%s comes out as its code', async (_, answer, code) => {
+    vi.stubGlobal('fetch', vi.fn(answer));
+    const { postExport, QuillfenError } = await load();
+    const e = await failure(postExport(TOKEN, 0, buffer));
+    expect(e).toBeInstanceOf(QuillfenError);
+    expect(e).toMatchObject({ code });
+  });
+
+  it.each([
+    ['not a token', 'S1', 0],
+    ['an offset below zero', TOKEN, -1],
+    ['an offset that is no whole number', TOKEN, 0.5],
+  ])('%s is refused before any request', async (_, token, at) => {
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    const { postExport } = await load();
+    expect(await failure(postExport(token, at, buffer))).toMatchObject({ code: 'bad_path' });
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});
+
 describe('readEnvironment', () => {
   it('asks the host on the desktop', async () => {
     onDesktop();

@@ -61,14 +61,15 @@ export async function invokeCommand<T>(name: string, args?: Record<string, unkno
   }
 }
 
-const HELD_TICKET = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+// The host's tickets and export tokens: fresh random UUIDs, lower case.
+const HOST_UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 /**
  * The bytes a host answer held for this page under `ticket`, fetched once from the host's own
  * origin. A failed or refused fetch is `io`.
  */
 export async function fetchHeld(ticket: string): Promise<Uint8Array> {
-  if (!HELD_TICKET.test(ticket)) throw new QuillfenError('io', 0, 'not a ticket of held bytes');
+  if (!HOST_UUID.test(ticket)) throw new QuillfenError('io', 0, 'not a ticket of held bytes');
   try {
     const response = await fetch(`/__held/${ticket}`, { cache: 'no-store' });
     if (!response.ok) throw new Error(`held bytes: status ${response.status}`);
@@ -76,6 +77,24 @@ export async function fetchHeld(ticket: string): Promise<Uint8Array> {
   } catch (e) {
     throw new QuillfenError('io', 0, textOf(e));
   }
+}
+
+/**
+ * Hands the host one piece of a streamed export, `at` bytes into the file, as the body of a
+ * request to its own origin: the piece's own bytes, not the buffer around them, and no text made
+ * of them. The host's refusal comes out as its code; a request it did not take as `io`.
+ */
+export async function postExport(token: string, at: number, bytes: Uint8Array): Promise<void> {
+  if (!HOST_UUID.test(token) || !Number.isSafeInteger(at) || at < 0) throw new QuillfenError('bad_path', 0, 'not a piece of an export');
+  let response: Response;
+  try {
+    response = await fetch(`/__export/${token}/${at}`, { method: 'POST', body: bytes as Uint8Array<ArrayBuffer>, cache: 'no-store' });
+  } catch (e) {
+    throw new QuillfenError('io', 0, textOf(e));
+  }
+  if (response.ok) return;
+  const text = await response.text().catch(() => '');
+  throw new QuillfenError(errorCode(text), 0, text || `export piece: status ${response.status}`);
 }
 
 export async function readEnvironment(build?: string): Promise<Environment> {

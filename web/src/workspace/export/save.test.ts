@@ -30,6 +30,25 @@ function desktop(answers: Partial<Record<string, (call: Call) => unknown>> = {})
   return { session, calls, kinds: () => calls.map((c) => c.kind) };
 }
 
+interface Post {
+  token: string;
+  at: number;
+  bytes: Buffer;
+}
+
+/** The same desktop taking pieces as request bodies: each post recorded (its bytes copied), then answered by `answer`. */
+function posting(answers: Partial<Record<string, (call: Call) => unknown>>, answer: (post: Post) => void | Promise<void> = () => undefined) {
+  const host = desktop(answers);
+  const posts: Post[] = [];
+  const postExport = async (token: string, at: number, bytes: Uint8Array) => {
+    const post = { token, at, bytes: Buffer.from(bytes) };
+    posts.push(post);
+    await answer(post);
+  };
+  host.session.host = { folders: { ...host.session.host!.folders, postExport } };
+  return { ...host, posts };
+}
+
 /** A guard whose check or verify fails when told to, logging its calls. */
 const guard = (fail: Partial<Record<'check' | 'verify', () => boolean>> = {}): SaveGuard & { log: string[] } => {
   const log: string[] = [];
@@ -217,6 +236,40 @@ describe('saveStream', () => {
     expect(sent.every((c) => c.token === 'S1' && c.name === 'Notes.zip')).toBe(true);
     expect(sent.map((c) => Buffer.from(c.data as string, 'base64').length)).toEqual([3, STREAM_PIECE, 5]);
     expect(Buffer.concat(sent.map((c) => Buffer.from(c.data as string, 'base64'))).equals(Buffer.concat(parts))).toBe(true);
+  });
+
+  test('with request bodies: each part posted at its offset in the file, in order, none as a message', async () => {
+    const host = posting({ pickExport: () => 'S1', finishExport: () => true });
+    const parts = pieces(3, STREAM_PIECE + 5, 0);
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', writer(parts), guard())).toBe(true);
+    expect(host.kinds()).toEqual(['pickExport', 'finishExport']);
+    expect(host.posts.map((p) => [p.token, p.at, p.bytes.length])).toEqual([
+      ['S1', 0, 3],
+      ['S1', 3, STREAM_PIECE],
+      ['S1', 3 + STREAM_PIECE, 5],
+    ]);
+    expect(Buffer.concat(host.posts.map((p) => p.bytes)).equals(Buffer.concat(parts))).toBe(true);
+  });
+
+  test('the next piece is neither made nor posted before the host answered the last', async () => {
+    const log: string[] = [];
+    const host = posting({ pickExport: () => 'S1', finishExport: () => true }, async (post) => {
+      log.push(`post ${post.at}`);
+      await new Promise((done) => setTimeout(done, 5));
+      log.push(`answered ${post.at}`);
+    });
+    const made = writer(pieces(2, 2), (k) => log.push(`make ${k}`));
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', made, guard())).toBe(true);
+    expect(log).toEqual(['make 0', 'post 0', 'answered 0', 'make 1', 'post 2', 'answered 2']);
+  });
+
+  test('a piece the host refused ends the save: the target is dropped, nothing more is sent', async () => {
+    const host = posting({ pickExport: () => 'S2', finishExport: () => true, cancelExport: () => null }, (post) => {
+      if (post.at > 0) throw new QuillfenError('bad_path');
+    });
+    expect(await code(saveStream(host.session, 'Notes.zip', 'application/zip', writer(pieces(1, 1, 1)), guard()))).toBe('bad_path');
+    expect(host.posts.map((p) => p.at)).toEqual([0, 1]);
+    expect(host.calls).toEqual([{ kind: 'pickExport', name: 'Notes.zip' }, { kind: 'cancelExport', token: 'S2' }]);
   });
 
   test('a cancelled dialog makes nothing', async () => {

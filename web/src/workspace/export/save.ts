@@ -3,7 +3,7 @@
 // use: nothing here is needed to open a project.
 
 import { fail } from '../../shell/host/errors';
-import { runLocal, type Invoke } from '../files/folder';
+import { runLocal, type FolderDriver, type Invoke } from '../files/folder';
 import { isValidName } from '../files/paths';
 import { encodeBase64 } from '../files/text';
 import { blobBytes } from './bytes';
@@ -16,14 +16,14 @@ export const MAX_SAVE_BYTES = 262_500_000;
 
 const DOWNLOAD_LINK_MS = 60_000;
 
-/** The most bytes of a streamed file sent to the host in one message. */
+/** The most bytes of a streamed file sent to the host in one request or message: the host takes no larger piece. */
 export const STREAM_PIECE = 4 << 20;
 
 /** What saving needs of the application session. */
 export interface SaveSession {
   readonly desktop: boolean;
   readonly user: { readonly session: string } | null;
-  readonly host?: { readonly folders: { readonly invoke: Invoke } };
+  readonly host?: { readonly folders: { readonly invoke: Invoke; readonly postExport?: FolderDriver['postExport'] } };
 }
 
 /**
@@ -83,9 +83,9 @@ export type SaveSink = (bytes: Uint8Array) => Promise<void>;
 
 /**
  * Saves a file made piece by piece: the target is picked first, then `write` hands its bytes to
- * the sink as it makes them, and the desktop writes each piece on arrival, so neither the whole
- * file nor its base64 text is ever held. True when saved, false when the user cancelled the
- * dialog; a failure anywhere leaves no file.
+ * the sink as it makes them, and the desktop writes each piece on arrival, so the whole file is
+ * never held. True when saved, false when the user cancelled the dialog; a failure anywhere
+ * leaves no file.
  */
 export async function saveStream(
   session: SaveSession,
@@ -115,11 +115,17 @@ export async function saveStream(
   if (token === null) return false;
   try {
     valid();
+    // Where the host takes request bodies the bytes go as they are, else as base64 messages.
+    const post = session.host?.folders.postExport;
+    let written = 0;
     await write(async (bytes) => {
       valid();
       for (let at = 0; at < bytes.length; at += STREAM_PIECE) {
-        const data = encodeBase64(bytes.subarray(at, at + STREAM_PIECE));
-        await runLocal({ kind: 'appendExport', token, name, data }, invoke);
+        const piece = bytes.subarray(at, at + STREAM_PIECE);
+        // Each piece waits for the host's answer: the writer makes the next only once it is written.
+        if (post) await post(token, written, piece);
+        else await runLocal({ kind: 'appendExport', token, name, data: encodeBase64(piece) }, invoke);
+        written += piece.length;
       }
     });
     await guard.verify();

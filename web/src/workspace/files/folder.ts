@@ -3,7 +3,7 @@
 // commands, reads many files in checked batches and keeps only this folder's disk events.
 // It holds no cache, no timer and no lock: callers decide what runs when.
 
-import { fetchHeld, invokeCommand } from '../../shell/host/command';
+import { fetchHeld, invokeCommand, postExport } from '../../shell/host/command';
 import { QuillfenError, errorCode, fail, textOf } from '../../shell/host/errors';
 import type { CacheChange } from '../../store/cache';
 import { patchedPart, type Patch } from './patch';
@@ -167,6 +167,8 @@ export interface FolderDriver {
   readonly listen: Listen;
   /** The bytes a `readHeld` answer held under its ticket, fetched once; absent where the host holds none. */
   readonly fetchHeld?: (ticket: string) => Promise<Uint8Array>;
+  /** Hands the host one piece of a streamed export as a request body; absent where pieces go as messages. */
+  readonly postExport?: (token: string, at: number, bytes: Uint8Array) => Promise<void>;
 }
 
 let events: Promise<typeof import('../../desktop/event')> | undefined;
@@ -180,7 +182,7 @@ const listenToHost: Listen = async (event, handler) => {
   return (await events).listen(event, handler);
 };
 
-export const hostDriver: FolderDriver = Object.freeze({ invoke: invokeCommand, listen: listenToHost, fetchHeld });
+export const hostDriver: FolderDriver = Object.freeze({ invoke: invokeCommand, listen: listenToHost, fetchHeld, postExport });
 
 /**
  * Sends one command of the `local` command and gives its answer. A rejection carries the
