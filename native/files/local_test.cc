@@ -403,6 +403,43 @@ TEST_F(LocalTest, ChangedFilesAcrossManyBatches) {
   EXPECT_EQ(changed_files(root, args, 2)->size(), 2u);
 }
 
+TEST_F(LocalTest, ChangedFilesStartOnceTheListingEnds) {
+  fs::path a = project("a", {{"a.md", "a"}, {"sub/b.md", "b"}});
+  const std::string id = id_of(a);
+  open_by_pick(a);
+  const json check = {{"kind", "changedFiles"}, {"id", id}, {"paths", {"a.md"}}, {"hashes", {storage::sha256_hex(std::string_view("a"))}}};
+  // The listing is held in its walk while a check of the same folder is asked for.
+  std::promise<void> walking;
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  fault::arm("files.tree.folder", [&walking, going] {
+    fault::disarm("files.tree.folder");
+    walking.set_value();
+    going.wait();
+  });
+  auto listed = std::async(std::launch::async, [&] { return run(json{{"kind", "tree"}, {"id", id}}); });
+  walking.get_future().wait();
+  std::atomic<bool> released{false};
+  auto checked = std::async(std::launch::async, [&] {
+    std::string answer = run(check);
+    return std::make_pair(answer, released.load());
+  });
+  // Long enough for a check that does not wait to have answered.
+  EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  released = true;
+  go.set_value();
+  EXPECT_FALSE(listed.get().starts_with("!"));
+  const auto [answer, after] = checked.get();
+  EXPECT_EQ(answer, "[]");
+  EXPECT_TRUE(after);
+
+  // A listing that failed by a fault is no longer under way: a check after it answers at once.
+  fault::arm("files.tree.folder", [] { throw std::runtime_error("fault point files.tree.folder"); });
+  EXPECT_EQ(run(json{{"kind", "tree"}, {"id", id}}), "!storage");
+  fault::disarm_all();
+  EXPECT_EQ(run(check), "[]");
+}
+
 TEST_F(LocalTest, MetadataPaths) {
   const std::string u1 = "0b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10", u2 = "1b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10",
                     u3 = "2b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10";

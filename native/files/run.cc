@@ -60,7 +60,13 @@ std::expected<json, std::string> run_local_blocking(Local& local, const Command&
     listing = (*state)->open;
   }
   // The listing and the hashing of many files run without the lock, so a long one does not
-  // hold up saving.
+  // hold up saving. The hashing starts once the folder's listings under way have ended.
+  std::optional<Listings::Running> running;
+  if (kind == Kind::Tree) {
+    running.emplace(listing->listings);
+  } else {
+    listing->listings.wait_none();
+  }
   if (auto verified = storage::verify_root(listing->root); !verified) {
     return std::unexpected(error_code(verified.error()));
   }

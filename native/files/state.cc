@@ -26,6 +26,17 @@ void Dirs::replace(std::unordered_set<std::string> paths) {
   }
 }
 
+void Listings::wait_none() {
+  std::unique_lock lock(mutex_);
+  none_.wait(lock, [this] { return running_ == 0; });
+}
+
+void Listings::add(int n) {
+  std::lock_guard lock(mutex_);
+  running_ += n;
+  if (running_ == 0) none_.notify_all();
+}
+
 ExportPart& ExportPart::operator=(ExportPart&& other) noexcept {
   if (this != &other) {
     drop();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -60,6 +61,32 @@ class Dirs {
   std::unordered_set<std::string> paths_;
 };
 
+// The tree listings of a folder under way. A check of many files waits until none runs: its
+// readers beside a listing hold that listing back, and the page needs the listing first.
+class Listings {
+ public:
+  // One listing under way for the guard's lifetime.
+  class [[nodiscard]] Running {
+   public:
+    explicit Running(Listings& listings) : listings_(listings) { listings_.add(1); }
+    ~Running() { listings_.add(-1); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    Listings& listings_;
+  };
+
+  // Returns once no listing runs.
+  void wait_none();
+
+ private:
+  void add(int n);
+  std::mutex mutex_;
+  std::condition_variable none_;
+  int running_ = 0;
+};
+
 // The open folder, shared by the state, the watcher's callback and running tree listings.
 // `root` and `ignore` never change after creation.
 struct OpenFolder {
@@ -67,6 +94,7 @@ struct OpenFolder {
   std::vector<std::string> ignore;
   Dirs dirs;
   std::atomic<bool> closed{false};
+  Listings listings;
 };
 
 // The bytes of a streamed export written so far: a hidden file beside the target, named into
