@@ -286,5 +286,5 @@ export async function exportWorkspace(session: ExportSession, work: ExportWork, 
     zip.end();
     await sink(zip.take());
   };
-  return saveStream(session, exportName(work.data.name), ZIP_TYPE, write, { check: prepared.check, verify: prepared.check });
+  return saveStream(session, exportName(work.data.name), ZIP_TYPE, write, { check: prepared.check, verify: prepared.check }, { bodies: true });
 }

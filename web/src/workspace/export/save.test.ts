@@ -241,7 +241,7 @@ describe('saveStream', () => {
   test('with request bodies: each part posted at its offset in the file, in order, none as a message', async () => {
     const host = posting({ pickExport: () => 'S1', finishExport: () => true });
     const parts = pieces(3, STREAM_PIECE + 5, 0);
-    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', writer(parts), guard())).toBe(true);
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', writer(parts), guard(), { bodies: true })).toBe(true);
     expect(host.kinds()).toEqual(['pickExport', 'finishExport']);
     expect(host.posts.map((p) => [p.token, p.at, p.bytes.length])).toEqual([
       ['S1', 0, 3],
@@ -249,6 +249,12 @@ describe('saveStream', () => {
       ['S1', 3 + STREAM_PIECE, 5],
     ]);
     expect(Buffer.concat(host.posts.map((p) => p.bytes)).equals(Buffer.concat(parts))).toBe(true);
+  });
+
+  test('unasked, the pieces go as messages where the host would take bodies', async () => {
+    const host = posting({ pickExport: () => 'S1', appendExport: () => null, finishExport: () => true });
+    expect(await saveStream(host.session, 'Notes.csv', 'text/csv', writer(pieces(3)), guard())).toBe(true);
+    expect([host.kinds(), host.posts]).toEqual([['pickExport', 'appendExport', 'finishExport'], []]);
   });
 
   test('the next piece is neither made nor posted before the host answered the last', async () => {
@@ -259,7 +265,7 @@ describe('saveStream', () => {
       log.push(`answered ${post.at}`);
     });
     const made = writer(pieces(2, 2), (k) => log.push(`make ${k}`));
-    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', made, guard())).toBe(true);
+    expect(await saveStream(host.session, 'Notes.zip', 'application/zip', made, guard(), { bodies: true })).toBe(true);
     expect(log).toEqual(['make 0', 'post 0', 'answered 0', 'make 1', 'post 2', 'answered 2']);
   });
 
@@ -267,7 +273,7 @@ describe('saveStream', () => {
     const host = posting({ pickExport: () => 'S2', finishExport: () => true, cancelExport: () => null }, (post) => {
       if (post.at > 0) throw new QuillfenError('bad_path');
     });
-    expect(await code(saveStream(host.session, 'Notes.zip', 'application/zip', writer(pieces(1, 1, 1)), guard()))).toBe('bad_path');
+    expect(await code(saveStream(host.session, 'Notes.zip', 'application/zip', writer(pieces(1, 1, 1)), guard(), { bodies: true }))).toBe('bad_path');
     expect(host.posts.map((p) => p.at)).toEqual([0, 1]);
     expect(host.calls).toEqual([{ kind: 'pickExport', name: 'Notes.zip' }, { kind: 'cancelExport', token: 'S2' }]);
   });

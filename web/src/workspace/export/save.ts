@@ -81,6 +81,16 @@ export async function saveFile(session: SaveSession, name: string, blob: Blob, g
 /** Where a streamed file's bytes go, in order. */
 export type SaveSink = (bytes: Uint8Array) => Promise<void>;
 
+/** How a streamed file's pieces reach the desktop host. */
+export interface StreamOptions {
+  /**
+   * As request bodies where the host takes them, not as base64 messages: for a large file, whose
+   * messages would leave megabytes of text behind each piece. A request answers later than a
+   * message on a busy machine, which a small file's save waits for, so it is asked for.
+   */
+  readonly bodies?: boolean;
+}
+
 /**
  * Saves a file made piece by piece: the target is picked first, then `write` hands its bytes to
  * the sink as it makes them, and the desktop writes each piece on arrival, so the whole file is
@@ -93,6 +103,7 @@ export async function saveStream(
   type: string,
   write: (sink: SaveSink) => Promise<void>,
   guard: SaveGuard,
+  options: StreamOptions = {},
 ): Promise<boolean> {
   if (!isValidName(name)) fail('bad_path');
   if (!session.desktop) {
@@ -115,8 +126,7 @@ export async function saveStream(
   if (token === null) return false;
   try {
     valid();
-    // Where the host takes request bodies the bytes go as they are, else as base64 messages.
-    const post = session.host?.folders.postExport;
+    const post = options.bodies ? session.host?.folders.postExport : undefined;
     let written = 0;
     await write(async (bytes) => {
       valid();
