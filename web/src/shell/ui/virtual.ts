@@ -27,6 +27,33 @@ export function windowAt(count: number, scrollTop: number, viewport: number, row
   return { start: Math.max(0, first - BEFORE), end: Math.min(count, last + 1 + AFTER) };
 }
 
+/**
+ * The rows to build when `built` are built: `windowAt`'s window (the target) less the rows not
+ * yet built in it, except the visible ones, which are built at once. Rows that left the target
+ * go. A long list scrolled grows the rest with `growSpan`, a few rows a frame, instead of
+ * building the whole overscan in the frame of the scroll.
+ */
+export function keptSpan(count: number, built: Span, scrollTop: number, viewport: number, rowHeight: number): { span: Span; target: Span } {
+  const target = windowAt(count, scrollTop, viewport, rowHeight);
+  if (!isVirtual(count)) return { span: target, target };
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight)));
+  const visible = { start: first, end: Math.min(count, Math.max(first + 1, Math.ceil((scrollTop + viewport) / rowHeight))) };
+  let start = Math.max(built.start, target.start);
+  let end = Math.min(built.end, target.end);
+  // Kept rows that neither meet nor touch the visible ones would leave a gap: none are kept.
+  if (start >= end || start > visible.end || end < visible.start) return { span: visible, target };
+  start = Math.min(start, visible.start);
+  end = Math.max(end, visible.end);
+  return { span: { start, end }, target };
+}
+
+/** `span` grown toward `target` (which holds it) by at most `step` rows: below first, then above. */
+export function growSpan(span: Span, target: Span, step: number): Span {
+  const end = Math.min(target.end, span.end + step);
+  const start = Math.max(target.start, span.start - (step - (end - span.end)));
+  return { start, end };
+}
+
 /** Rows per screen, at least one. */
 export function screenRows(viewport: number, rowHeight: number): number {
   return Math.max(1, Math.floor(viewport / rowHeight));

@@ -2,10 +2,10 @@
 // place. Rows have one height and only those near the view are built; a text cell that grows
 // while typed lies over the rows below it instead of moving them.
 
-import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Columns3, Plus } from 'lucide-react';
 import type { CardRecord } from '../../../workspace/cards/cards';
-import { windowAt } from '../../../shell/ui/virtual';
+import { growSpan, keptSpan, type Span } from '../../../shell/ui/virtual';
 import { hasPopup, panelFor } from '../../room/registry';
 import { useBoard, type BoardScope } from '../board/context';
 import { useLinkedPages } from '../linkedpages';
@@ -19,6 +19,12 @@ import './table.css';
 
 /** Every row's height in pixels; the text area of a cell being typed in may grow over the rows below. */
 export const ROW = 40;
+
+/**
+ * Rows built a frame beyond the visible ones: a scroll builds only the rows it brings into view
+ * that are not built yet, and the rest of the window follows this many a frame.
+ */
+const GROW = 6;
 
 const WIDTH: Record<ColumnKind, number> = { title: 18, status: 9, date: 10, people: 10, priority: 8.5, text: 14, number: 8, check: 6 };
 
@@ -53,7 +59,8 @@ export function TableView({ loads }: SubViewProps) {
   const drafts = useRef(new Map<string, Draft>()).current;
   const latest = useRef(scope);
   latest.current = scope;
-  const span = windowAt(rows.length, view.top, view.height, ROW);
+  const [grown, setGrown] = useState<Span>({ start: 0, end: 0 });
+  const { span, target } = keptSpan(rows.length, grown, view.top, view.height, ROW);
   const built = rows.slice(span.start, span.end);
 
   useLayoutEffect(() => {
@@ -65,6 +72,13 @@ export function TableView({ loads }: SubViewProps) {
     observer?.observe(element);
     return () => observer?.disconnect();
   }, []);
+
+  useEffect(() => {
+    if (span.start === target.start && span.end === target.end) return;
+    const frame = requestAnimationFrame(() => setGrown(growSpan(span, target, GROW)));
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [span.start, span.end, target.start, target.end]);
 
   useLinkedPages(loads, built);
 
