@@ -81,6 +81,7 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     folder = fixture(home, 'editor');
     writeFileSync(join(folder, 'Page.md'), PAGE);
     writeFileSync(join(folder, 'Indents.md'), INDENTS.map(([line]) => line).join('\n'));
+    writeFileSync(join(folder, 'Later.md'), 'opened in the window');
     home.env.QUILLFEN_TEST_IME = 'nihon=日本';
     app = await startApp(home);
     await waitFor(() => b().execute(() => typeof window.__quillfenTest === 'object'), LONG, 'the test hooks');
@@ -103,6 +104,11 @@ describe('the block editor: row menus, block selection, format disclosures, tabl
     // Focused without a scroll: a scroll that focusing brings arrives a frame later and would
     // close the menu the key opens (a user's Tab comes long before the Enter).
     assert.ok(await b().execute((el) => (el.focus({ preventScroll: true }), document.activeElement === el), button), 'the button takes the focus');
+    // The window beneath builds the editor of a page it opens once the page has loaded, as it
+    // does its first page at any moment of this case under load: that editor leaves the focus here.
+    await app.hook('openTab', 'Later.md');
+    await waitFor(() => b().execute(() => [...document.querySelectorAll('.page-view .block-editor')].some((e) => e.textContent.includes('opened in the window'))), LONG, "the window's editor of its page");
+    assert.ok(await b().execute((el) => document.activeElement === el, button), 'the button keeps the focus');
     await b().executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await keys('Enter');
     // The menu opened from the keyboard holds the focus: Callout, Tip, Important, Warning.

@@ -114,6 +114,15 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
       reading.className = 'document reading';
       frame.append(reading);
       document.body.append(frame);
+      // The window beneath goes on with its own pages: an editor it builds there once its page has
+      // loaded takes the focus from anything but a text field here (a row's button, a menu's item).
+      // Covered as by a modal dialog, it is inert meanwhile and cannot take the focus or the keys.
+      const beneath = document.getElementById('root');
+      const wasInert = beneath?.inert ?? false;
+      if (beneath) {
+        beneath.inert = true;
+        if (beneath.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+      }
       const react = createRoot(reading);
       const host = hostProps({ work, pageId: page.id, doc, onError: (code) => errors.push(code) });
       const handle: { current: { editor: import('./BlockEditor').BlockEditor | null } | null } = { current: null };
@@ -154,6 +163,7 @@ export function editorHooks(current: () => Promise<Work>): EditorTestHooks {
         react.unmount();
         release();
         frame.remove();
+        if (beneath) beneath.inert = wasInert;
         opened = null;
       };
       return firstFrame;
