@@ -329,7 +329,9 @@ async function startOnce(home, { args = [], binary = BIN, url = null } = {}) {
     await waitFor(
       () =>
         browser.execute((o) => (o === null ? location.protocol === 'quillfen:' : location.origin === o) && document.readyState === 'complete', origin).catch((error) => {
-          if (String(error).includes('invalid session id')) lost = 'the driver lost its session';
+          // The driver's reason (a crash or a hang of the page, say) tells such starts apart.
+          const why = /session deleted because of [^.]*/.exec(String(error))?.[0];
+          if (String(error).includes('invalid session id')) lost = `the driver lost its session${why ? ` (${why})` : ''}`;
           throw error;
         }),
       START_MS,
