@@ -133,6 +133,24 @@ describe('saving and loading', () => {
     ['an unnamed change is left for a later comparison', (r) => (r.pages['page-200']!.path = 'Moved.md'), ['page-3'], ['index']],
     ['a removed page changes the order: every chunk is compared', (r) => delete r.pages['page-3'], ['page-200'], ['pages:0', 'pages:1', 'pages:2', 'index']],
     ['an added page changes the order: every chunk is compared', (r) => (r.pages['page-999'] = page(999)), [], ['pages:2', 'index']],
+    [
+      'a page removed and one added: as many pages, another order, every chunk is compared',
+      (r) => {
+        delete r.pages['page-3'];
+        r.pages['page-999'] = page(999);
+      },
+      ['page-999'],
+      ['pages:0', 'pages:1', 'pages:2', 'index'],
+    ],
+    [
+      'pages named in the first and the last chunk: those two are written',
+      (r) => {
+        r.pages['page-127']!.path = 'First.md';
+        r.pages['page-256']!.path = 'Last.md';
+      },
+      ['page-127', 'page-256'],
+      ['pages:0', 'pages:2', 'index'],
+    ],
   ])('with the changed pages named, %s', async (_, change, touched, written) => {
     const { fake, records } = setup();
     const record = project(300);

@@ -444,6 +444,12 @@ function unchanged(written: WrittenCard, card: CardRecord): boolean {
 interface Written {
   persisted: Map<string, string>;
   chunks: PageRecord[][];
+  /**
+   * The page ids in the order of `chunks`, as the record listed them when this object wrote
+   * them: while the record lists the same, a save finds the chunks of the changed pages in this
+   * list, not by a walk over every written page (some milliseconds at 10,000 pages).
+   */
+  order?: readonly string[];
   queue: Map<number, Group>;
   cards: Map<string, WrittenCard>;
   /** The record's map of cards when they were last written one per entry, and how many it held. */
@@ -752,7 +758,7 @@ export class WorkspaceRecords {
     const ids = Object.keys(record.pages);
     const chunked = ids.length > CHUNK_ABOVE;
     if (chunked) {
-      const only = touched ? touchedChunks(ids, before.chunks, touched) : null;
+      const only = touched ? touchedChunks(ids, before, touched) : null;
       for (let k = 0; k * CHUNK < ids.length; k++) {
         const old = before.chunks[k];
         if (only && old && !only.has(k)) {
@@ -772,6 +778,8 @@ export class WorkspaceRecords {
     for (let k = next.chunks.length; k < before.chunks.length; k++) {
       edits.push({ key: prefix + pageChunkKey(k), value: null });
     }
+    // Every chunk now holds the pages of its place in `ids`, kept or written anew.
+    if (chunked) next.order = ids;
 
     const cardCount = countCards(record.tasks, before, cards);
     const split = cardCount > CARDS_ABOVE;
@@ -904,8 +912,19 @@ function countCards(tasks: Readonly<Record<string, CardRecord>>, before: Written
  * The chunks that hold a touched page, when the pages are in the order the chunks were written
  * in (same ids, same places); null otherwise.
  */
-function touchedChunks(ids: readonly string[], chunks: readonly PageRecord[][], touched: ReadonlySet<string>): Set<number> | null {
+function touchedChunks(ids: readonly string[], written: Written, touched: ReadonlySet<string>): Set<number> | null {
   const out = new Set<number>();
+  const order = written.order;
+  if (order) {
+    if (order.length !== ids.length) return null;
+    for (let at = 0; at < ids.length; at++) {
+      const id = ids[at]!;
+      if (id !== order[at]) return null;
+      if (touched.has(id)) out.add(Math.floor(at / CHUNK));
+    }
+    return out;
+  }
+  const chunks = written.chunks;
   let at = 0;
   for (let k = 0; k < chunks.length; k++) {
     for (const page of chunks[k]!) {
