@@ -2,9 +2,10 @@
 // (the argument decoded, the lock, the folder check, the run, the answer built; then also the
 // answer written as JSON text, which the framework does before it replies; for `changedFiles`
 // the message text read first, as the application reads it), against the file layer doing the
-// same work in the same run: one walk_tree per folder, read_many in batches of 128, and
-// fingerprint_many per request of 1,024 pages with their identities. Prints the median of
-// several rounds and the command layer's extra time.
+// same work in the same run: one walk_tree per folder, read_many in batches of 128,
+// fingerprint_many per request of 1,024 pages with their identities, and fingerprint_many of
+// every page hashed, as one request with the hashes. Prints the median of several rounds and the
+// command layer's extra time.
 //
 // bench_local [pages=10000] [rounds=7] [dir]   (dir: an existing corpus; else a temporary one)
 #include <unistd.h>
@@ -203,6 +204,22 @@ int main(int argc, char** argv) {
     lined_texts.push_back(message({{"kind", "changedFiles"}, {"id", id}, {"paths", json::array()}, {"hashes", json::array()}, {"byIdentity", text}},
                                   beside ? std::vector<std::string>{lines} : std::vector<std::string>{}));
   }
+  // changedFiles as the board export's disk check sends it: every file with its hash in one
+  // request, as lists and as the lines of one text.
+  json hash_paths = json::array();
+  json hash_list = json::array();
+  std::string hash_lines;
+  for (std::size_t i = 0; i < page_paths.size(); ++i) {
+    const std::string& path = page_paths[i];
+    const std::string& hash = (*(*prints)[i])->hash;
+    hash_paths.push_back(path);
+    hash_list.push_back(hash);
+    hash_lines += path + "\t" + hash + "\n";
+  }
+  const Message hash_listed = message({{"kind", "changedFiles"}, {"id", id}, {"paths", hash_paths}, {"hashes", hash_list}}, {});
+  const Message hash_lined = message({{"kind", "changedFiles"}, {"id", id}, {"paths", json::array()}, {"hashes", json::array()},
+                                      {"byHash", json{{std::string(desktop::kSideMark), 0}}}},
+                                     {hash_lines});
   std::size_t listed_bytes = 0;
   std::size_t lined_bytes = 0;
   for (const auto& m : listed_texts) listed_bytes += m.text.size();
@@ -254,9 +271,17 @@ int main(int argc, char** argv) {
         for (const auto& m : lined_texts) check_command(m, false);
       },
   };
+  const std::vector<std::function<void()>> hash_runs = {
+      [&] { storage::fingerprint_many(*root, page_paths); },
+      [&] { check_command(hash_listed, true); },
+      [&] { check_command(hash_listed, false); },
+      [&] { check_command(hash_lined, true); },
+      [&] { check_command(hash_lined, false); },
+  };
   auto tree_times = interleaved(rounds, tree_runs);
   auto read_times = interleaved(rounds, read_runs);
   auto check_times = interleaved(rounds, check_runs);
+  auto hash_times = interleaved(rounds, hash_runs);
   std::printf("tree (files = entries)\n");
   row("file layer: walk_tree per folder", entries, tree_times[0], 0);
   row("command layer: decode, lock, run, answer", entries, tree_times[1], tree_times[0]);
@@ -273,11 +298,21 @@ int main(int argc, char** argv) {
   std::printf("  as lines (%zu bytes of message text, the lines beside it)\n", lined_bytes);
   row("  message text read", page_paths.size(), check_times[3], 0);
   row("  command layer: read, decode, lock, run, answer", page_paths.size(), check_times[4], check_times[0]);
+  std::printf("changedFiles by hash (files = pages; one request)\n");
+  row("file layer: fingerprint_many", page_paths.size(), hash_times[0], 0);
+  std::printf("  as lists (%zu bytes of message text)\n", hash_listed.text.size());
+  row("  message text read", page_paths.size(), hash_times[1], 0);
+  row("  command layer: read, decode, lock, run, answer", page_paths.size(), hash_times[2], hash_times[0]);
+  std::printf("  as lines (%zu bytes of message text, the lines beside it)\n", hash_lined.text.size() + hash_lines.size());
+  row("  message text read", page_paths.size(), hash_times[3], 0);
+  row("  command layer: read, decode, lock, run, answer", page_paths.size(), hash_times[4], hash_times[0]);
   bench::result({"local tree of " + std::to_string(entries) + " entries, with its JSON answer", tree_times[2] * 1000, "ms", tree_times[0] * 1000, "", std::nullopt});
   bench::result({"local readMany of " + std::to_string(page_paths.size()) + " pages, with its JSON answer", read_times[2] * 1000, "ms", read_times[0] * 1000, "",
                  std::nullopt});
   bench::result({"local changedFiles of " + std::to_string(page_paths.size()) + " pages by identity, as lines, from the message text", check_times[4] * 1000, "ms",
                  check_times[0] * 1000, "", std::nullopt});
+  bench::result({"local changedFiles of " + std::to_string(page_paths.size()) + " pages by hash, as lines, from the message text", hash_times[4] * 1000, "ms",
+                 hash_times[0] * 1000, "", std::nullopt});
 
   local->reset();
   std::error_code ec;

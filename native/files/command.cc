@@ -284,7 +284,8 @@ struct Fields<ChangedFilesArgs> {
                                                      field<&ChangedFilesArgs::paths>("paths"),
                                                      field<&ChangedFilesArgs::hashes>("hashes"),
                                                      field<&ChangedFilesArgs::file_ids>("fileIds", true),
-                                                     field<&ChangedFilesArgs::by_identity>("byIdentity", true)};
+                                                     field<&ChangedFilesArgs::by_identity>("byIdentity", true),
+                                                     field<&ChangedFilesArgs::by_hash>("byHash", true)};
 };
 template <>
 struct Fields<CommitArgs> {

@@ -86,6 +86,9 @@ struct ChangedFilesArgs {
   // and the identity, ended by a line feed. One text for thousands of paths is quicker to send
   // and to read than two lists.
   std::optional<std::string> by_identity;
+  // More paths, before `paths`, checked by hash, as lines of the same form: a path, a tab and the
+  // hash expected.
+  std::optional<std::string> by_hash;
 };
 struct CommitArgs {
   std::string id;

@@ -163,6 +163,18 @@ TEST_F(CommandTable, JsonInAnswerOrTextOut) {
       {R"(["changedFiles","$ID",[],[],[],"a.md\t$FIDA\n"])", "[]"},
       {R"({"kind":"changedFiles","id":"$ID","paths":["a.md"],"hashes":["$HASHA"],"byIdentity":null})", "[]"},
       {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":""})", "[]"},
+      // Paths by hash as lines too, before the lists: every path keeps its place in the answer.
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byHash":"a.md\t$HASHA\nnotes/b.md\t$HASHA\nmissing.md\t$HASHA\n"})",
+       R"([{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},{"file":null,"path":"missing.md"}])"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":["notes/b.md"],"hashes":["0"],"byHash":"a.md\t0\n","byIdentity":"missing.md\t$FIDA\n"})",
+       R"([{"file":{"fileId":"$FIDA","hash":"$HASHA"},"path":"a.md"},{"file":{"fileId":"$FIDB","hash":"$HASHB"},"path":"notes/b.md"},)"
+       R"({"file":null,"path":"missing.md"}])"},
+      // The listed identities stay with their listed paths.
+      {R"({"kind":"changedFiles","id":"$ID","paths":["notes/b.md"],"hashes":[null],"fileIds":["$FIDB"],"byHash":"a.md\t$HASHA\n"})", "[]"},
+      {R"(["changedFiles","$ID",[],[],[],null,"a.md\t$HASHA\nnotes/b.md\t$HASHB\n"])", "[]"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byHash":"a.md\t$HASHA"})", "!unsupported:byHash"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byHash":"a.md\t\n"})", "!unsupported:byHash"},
+      {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byHash":"a.md\t$HASHA\t1\n","byIdentity":"b.md\t1\n"})", "!unsupported:byHash"},
       {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\t$FIDA"})", "!unsupported:byIdentity"},
       {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"a.md\n"})", "!unsupported:byIdentity"},
       {R"({"kind":"changedFiles","id":"$ID","paths":[],"hashes":[],"byIdentity":"\t$FIDA\n"})", "!unsupported:byIdentity"},

@@ -398,9 +398,13 @@ TEST_F(LocalTest, ChangedFilesAcrossManyBatches) {
   auto state = local->lock();
   ASSERT_TRUE(state);
   const auto& root = (*state)->open->root;
-  ChangedFilesArgs args{id, {"p1.md", "p2.md"}, {std::nullopt, std::nullopt}, {}, std::nullopt};
+  ChangedFilesArgs args{id, {"p1.md", "p2.md"}, {std::nullopt, std::nullopt}, {}, std::nullopt, std::nullopt};
   EXPECT_EQ(changed_files(root, args, 1).error().kind, storage::ErrorKind::TooLarge);
   EXPECT_EQ(changed_files(root, args, 2)->size(), 2u);
+  // Lines count against the limit with the lists.
+  ChangedFilesArgs lined{id, {"p1.md"}, {std::nullopt}, {}, "p3.md\tf\n", "p2.md\t0\n"};
+  EXPECT_EQ(changed_files(root, lined, 2).error().kind, storage::ErrorKind::TooLarge);
+  EXPECT_EQ(changed_files(root, lined, 3)->size(), 3u);
 }
 
 TEST_F(LocalTest, ChangedFilesStartOnceTheListingEnds) {

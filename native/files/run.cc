@@ -167,24 +167,55 @@ json collect_read_held(const std::vector<std::string>& paths, std::vector<storag
 
 namespace {
 
-// The request with its `byIdentity` lines taken into the lists, or a failure.
-storage::Result<ChangedFilesArgs> with_lines(const ChangedFilesArgs& args, std::size_t limit) {
-  ChangedFilesArgs out{args.id, args.paths, args.hashes, args.file_ids, std::nullopt};
-  out.file_ids.resize(out.paths.size());
-  std::string_view rest = *args.by_identity;
+using Lines = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// The lines of a `byHash` or `byIdentity` text as (path, value) pairs: each line a path, a tab
+// and a value, ended by a line feed. At most `limit` lines.
+storage::Result<Lines> split_lines(std::string_view rest, const char* field, std::size_t limit) {
+  Lines out;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     const std::size_t tab = line.find('\t');
     if (end == std::string_view::npos || tab == 0 || tab == std::string_view::npos || tab + 1 == line.size() ||
         line.find('\t', tab + 1) != std::string_view::npos) {
-      return std::unexpected(FolderError::unsupported("byIdentity"));
+      return std::unexpected(FolderError::unsupported(field));
     }
-    if (out.paths.size() >= limit) return std::unexpected(FolderError::too_large());
-    out.paths.emplace_back(line.substr(0, tab));
-    out.hashes.emplace_back();
-    out.file_ids.emplace_back(std::string(line.substr(tab + 1)));
+    if (out.size() >= limit) return std::unexpected(FolderError::too_large());
+    out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// The request with its lines taken into the lists: the `byHash` lines before the listed paths,
+// the `byIdentity` lines after them, so every path keeps its place in the caller's order.
+storage::Result<ChangedFilesArgs> with_lines(const ChangedFilesArgs& args, std::size_t limit) {
+  auto hashed = args.by_hash ? split_lines(*args.by_hash, "byHash", limit) : storage::Result<Lines>(Lines{});
+  if (!hashed) return std::unexpected(hashed.error());
+  auto known = args.by_identity ? split_lines(*args.by_identity, "byIdentity", limit) : storage::Result<Lines>(Lines{});
+  if (!known) return std::unexpected(known.error());
+  const std::size_t n = hashed->size() + args.paths.size() + known->size();
+  if (n > limit) return std::unexpected(FolderError::too_large());
+  ChangedFilesArgs out{args.id, {}, {}, {}, std::nullopt, std::nullopt};
+  out.paths.reserve(n);
+  out.hashes.reserve(n);
+  for (const auto& [path, hash] : *hashed) {
+    out.paths.emplace_back(path);
+    out.hashes.emplace_back(std::string(hash));
+  }
+  out.paths.insert(out.paths.end(), args.paths.begin(), args.paths.end());
+  out.hashes.insert(out.hashes.end(), args.hashes.begin(), args.hashes.end());
+  for (const auto& [path, id] : *known) {
+    out.paths.emplace_back(path);
+    out.hashes.emplace_back();
+  }
+  if (!args.file_ids.empty() || !known->empty()) {
+    out.file_ids.reserve(n);
+    out.file_ids.resize(hashed->size());
+    if (args.file_ids.empty()) out.file_ids.resize(hashed->size() + args.paths.size());
+    else out.file_ids.insert(out.file_ids.end(), args.file_ids.begin(), args.file_ids.end());
+    for (const auto& [path, id] : *known) out.file_ids.emplace_back(std::string(id));
   }
   return out;
 }
@@ -197,7 +228,7 @@ Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& re
     return std::unexpected(FolderError::unsupported("fileIds"));
   }
   std::optional<ChangedFilesArgs> expanded;
-  if (request.by_identity) {
+  if (request.by_identity || request.by_hash) {
     auto lines = with_lines(request, limit);
     if (!lines) return std::unexpected(lines.error());
     expanded = std::move(*lines);

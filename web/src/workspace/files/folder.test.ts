@@ -259,23 +259,45 @@ describe('batched reads', () => {
     expect(await new Folder(opened, fakeHost().driver).changedFiles([])).toEqual([]);
   });
 
-  test('changedFiles sends file identities only when an entry names one; the entries after the last hashed one as lines', async () => {
+  test.each<[string, [string, string | null, string?][], number | undefined, Record<string, unknown>[]]>([
+    ['a hash alone: a line', [['a.md', 'h1']], undefined, [{ paths: [], hashes: [], byHash: 'a.md\th1\n' }]],
+    [
+      'hashes, then identities: the hashed lines before the lists, the others after',
+      [['.quillfen/project.json', 'h1'], ['a.md', null, 'f1'], ['b.md', null, 'f2']],
+      undefined,
+      [{ paths: [], hashes: [], byHash: '.quillfen/project.json\th1\n', byIdentity: 'a.md\tf1\nb.md\tf2\n' }],
+    ],
+    // A path that cannot be a line stays in the lists, and so does every entry between it and
+    // the lines on its side.
+    [
+      'a path with a tab in the middle',
+      [['a.md', null, 'f1'], ['b.md', 'h2'], ['c\td.md', null, 'f3'], ['e.md', null, 'f4']],
+      undefined,
+      [{ paths: ['a.md', 'b.md', 'c\td.md'], hashes: [null, 'h2', null], fileIds: ['f1', null, 'f3'], byIdentity: 'e.md\tf4\n' }],
+    ],
+    [
+      'a hash after an expected absence',
+      [['a.md', 'h1'], ['b\n.md', 'h2'], ['c.md', null], ['d.md', 'h4']],
+      undefined,
+      [{ paths: ['b\n.md', 'c.md', 'd.md'], hashes: ['h2', null, 'h4'], byHash: 'a.md\th1\n' }],
+    ],
+    ['an identity with a hash beside it', [['a.md', 'h1', 'f1'], ['b.md', 'h2']], undefined, [{ paths: ['a.md', 'b.md'], hashes: ['h1', 'h2'], fileIds: ['f1', null] }]],
+    ['no identity, no hash', [['a.md', null, 'f1'], ['b.md', null]], undefined, [{ paths: ['a.md', 'b.md'], hashes: [null, null], fileIds: ['f1', null] }]],
+    [
+      'one text per request',
+      [['a.md', 'h1'], ['b.md', null, 'f2'], ['c.md', 'h3']],
+      2,
+      [
+        { paths: [], hashes: [], byHash: 'a.md\th1\n', byIdentity: 'b.md\tf2\n' },
+        { paths: [], hashes: [], byHash: 'c.md\th3\n' },
+      ],
+    ],
+  ])('changedFiles sends %s', async (_, expected, size, sent) => {
     const host = fakeHost(() => []);
-    const folder = new Folder(opened, host.driver);
-    await folder.changedFiles([['a.md', 'h1']]);
-    await folder.changedFiles([['.quillfen/project.json', 'h1'], ['a.md', null, 'f1'], ['b.md', null, 'f2']]);
-    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', 'h2'], ['c\td.md', null, 'f3'], ['e.md', null, 'f4']]);
-    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', null]]);
-    await folder.changedFiles([['a.md', null, 'f1'], ['b.md', null, 'f2'], ['c.md', null, 'f3']], 2);
-    expect(host.sent.map(({ paths, hashes, fileIds, byIdentity }) => ({ paths, hashes, fileIds, byIdentity }))).toEqual([
-      { paths: ['a.md'], hashes: ['h1'], fileIds: undefined, byIdentity: undefined },
-      { paths: ['.quillfen/project.json'], hashes: ['h1'], fileIds: undefined, byIdentity: 'a.md\tf1\nb.md\tf2\n' },
-      // A path that cannot be a line stays in the lists, and so does every entry before it.
-      { paths: ['a.md', 'b.md', 'c\td.md'], hashes: [null, 'h2', null], fileIds: ['f1', null, 'f3'], byIdentity: 'e.md\tf4\n' },
-      { paths: ['a.md', 'b.md'], hashes: [null, null], fileIds: ['f1', null], byIdentity: undefined },
-      { paths: [], hashes: [], fileIds: undefined, byIdentity: 'a.md\tf1\nb.md\tf2\n' },
-      { paths: [], hashes: [], fileIds: undefined, byIdentity: 'c.md\tf3\n' },
-    ]);
+    await new Folder(opened, host.driver).changedFiles(expected, size);
+    expect(host.sent.map(({ paths, hashes, fileIds, byIdentity, byHash }) => ({ paths, hashes, fileIds, byIdentity, byHash }))).toEqual(
+      sent.map((fields) => ({ fileIds: undefined, byIdentity: undefined, byHash: undefined, ...fields })),
+    );
   });
 
   test('changedFiles takes the answer to lines in the order of the request', async () => {

@@ -145,7 +145,7 @@ export type Command =
   | { kind: 'show'; id: string; path: string; open: boolean }
   | { kind: 'appendExport'; token: string; name: string; data: string }
   | { kind: 'finishExport'; token: string; name: string }
-  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string }
+  | { kind: 'changedFiles'; id: string; paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string; byHash?: string }
   | { kind: 'readHeld'; id: string; paths: string[] };
 
 export type CommandKind = Command['kind'];
@@ -202,6 +202,9 @@ export async function runLocal<T = unknown>(command: Command, invoke: Invoke = h
 /** An entry the host checks by its identity alone, whose path and identity fit on one line. */
 const byIdentityAlone = ([path, hash, id]: readonly [string, string | null, string?]): boolean =>
   hash === null && id !== undefined && !/[\t\n]/.test(path) && !/[\t\n]/.test(id);
+/** An entry the host checks by its hash alone, whose path and hash fit on one line. */
+const byHashAlone = ([path, hash, id]: readonly [string, string | null, string?]): boolean =>
+  hash !== null && hash !== '' && id === undefined && !/[\t\n]/.test(path) && !/[\t\n]/.test(hash);
 
 export const READ_BATCH = 64;
 export const FINGERPRINT_BATCH = 128;
@@ -380,16 +383,20 @@ export class Folder {
     for (let at = 0; at < expected.length; at += size) {
       const part = expected.slice(at, at + size);
       const paths = part.map(([path]) => path);
-      // The entries after the last one that needs the lists go as lines of one text: a host
-      // reads one long text much sooner than thousands of short ones.
+      // The entries before the first one that needs the lists, and those after the last one,
+      // go as lines of one text each: a host reads one long text much sooner than thousands of
+      // short ones, and the host takes the first lines before the lists and the others after.
+      let first = 0;
+      while (first < part.length && byHashAlone(part[first]!)) first++;
       let lists = part.length;
-      while (lists > 0 && byIdentityAlone(part[lists - 1]!)) lists--;
-      const listed = lists === part.length ? part : part.slice(0, lists);
-      const fields: { paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string } = {
-        paths: lists === part.length ? paths : paths.slice(0, lists),
+      while (lists > first && byIdentityAlone(part[lists - 1]!)) lists--;
+      const listed = part.slice(first, lists);
+      const fields: { paths: string[]; hashes: (string | null)[]; fileIds?: (string | null)[]; byIdentity?: string; byHash?: string } = {
+        paths: paths.slice(first, lists),
         hashes: listed.map(([, hash]) => hash),
       };
       if (listed.some(([, , id]) => id !== undefined)) fields.fileIds = listed.map(([, , id]) => id ?? null);
+      if (first > 0) fields.byHash = part.slice(0, first).map(([path, hash]) => `${path}\t${hash}\n`).join('');
       if (lists < part.length) fields.byIdentity = part.slice(lists).map(([path, , id]) => `${path}\t${id}\n`).join('');
       requests.push(
         this.command<unknown>('changedFiles', fields).then((answer) => {
