@@ -85,6 +85,14 @@ describe('a Notion import', () => {
     assert.match(await dialogText(), /export\.zip, Loose\.md, Budget\.csv/);
     await clickText('Preview');
     await waitFor(async () => (await dialogText())?.includes('Pages: 5'), 10000, 'the review');
+    // Each step takes the focus as a dialog that has just appeared would: its first field.
+    const focused = () => app.browser.execute(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.value ?? null);
+    assert.equal(await focused(), 'Notion', 'the folder name focused in the review');
+    await clickText('Back');
+    await waitFor(async () => (await dialogText())?.includes('Selected: 3'), 5000, 'back to the choice');
+    assert.equal(await focused(), 'notion-files', 'the file field focused after Back');
+    await clickText('Preview');
+    await waitFor(async () => (await dialogText())?.includes('Pages: 5'), 10000, 'the review again');
     const review = await dialogText();
     assert.match(review, /Attachments: 1/);
     assert.match(review, /CSV → Markdown tables: 2\./);

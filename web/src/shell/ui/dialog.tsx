@@ -26,7 +26,8 @@ export interface DialogProps {
 
 const FIRST_FIELD = 'input:not([type=hidden]):not([disabled]), textarea:not([disabled])';
 
-function firstFocus(root: HTMLElement): HTMLElement | null {
+/** What a dialog focuses first when it appears: the marked element, else its first field. */
+export function firstFocus(root: HTMLElement): HTMLElement | null {
   const marked = root.querySelector<HTMLElement>('[data-autofocus]');
   if (marked) return marked;
   for (const field of root.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>(FIRST_FIELD)) {

@@ -1,8 +1,9 @@
 // A folder of pages from a Notion export: files chosen or dropped, read and planned on the
 // device with progress, a review of the tree and warnings, and only "Import" writes.
 
-import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type RefObject } from 'react';
 import { errorCode } from '../../shell/host/errors';
+import { firstFocus } from '../../shell/ui/dialog';
 import { NotionError, importErrorText } from '../../workspace/imports/errors';
 import { expectedOf, folderProblem, importNotion, planNotion, type Expected } from '../../workspace/notion/install';
 import { parseNotionAway } from '../../workspace/notion/away';
@@ -106,34 +107,19 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
     }
   };
 
-  if (planned) {
-    return (
-      <NotionReview
-        planned={planned}
-        w={w}
-        t={t}
-        locale={c.locale}
-        close={guardedClose}
-        importing={importing}
-        back={(name) => {
-          setPlanned(null);
-          if (name !== DEFAULT_FOLDER) setShowFolder(true);
-          setFolder(name);
-        }}
-        failed={(name, text) => {
-          setPlanned(null);
-          setFolder(name);
-          setShowFolder(true);
-          setError(text);
-        }}
-        done={(page) => {
-          close();
-          if (w.data.pages[page]) void c.open({ kind: 'page', id: page });
-        }}
-        open={open}
-      />
-    );
-  }
+  // Both steps share one dialog: opening a dialog anew restyles the whole window behind it
+  // twice (the old one's close, the new one's opening), which held up the frame the review came in.
+  const step = planned ? 'review' : 'choose';
+  const stepStart = useRef<HTMLParagraphElement>(null);
+  const shownStep = useRef(step);
+  useLayoutEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    // The step's first field takes the focus, as in a dialog that has just appeared.
+    const dialog = stepStart.current?.closest('dialog');
+    if (dialog) firstFocus(dialog)?.focus({ preventScroll: true });
+  }, [step]);
+  const reviewSubmit = useRef<(() => void) | null>(null);
 
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
@@ -142,53 +128,83 @@ function NotionDialogSteps({ close }: PopupProps<'notion'>) {
   };
   const total = files.reduce((sum, f) => sum + f.size, 0);
   return (
-    <Dialog title={t('importNotion')} close={guardedClose} size="wide" className="import-dialog" onSubmit={() => void preview()}>
-      <p className="import-note">{t('notionIntro')}</p>
-      <div className="import-drop" onDragOver={(event) => event.preventDefault()} onDrop={onDrop}>
-        <label className="field">
-          <span className="field-label">{t('chooseFiles')}</span>
-          <input type="file" multiple accept=".zip,.md,.markdown,.csv" disabled={!available || progress !== null} data-testid="notion-files" onChange={(event) => setFiles([...(event.target.files ?? [])])} />
-        </label>
-        <span className="import-note">
-          {t('orDrop')} · {t('notionKinds')}
-        </span>
-      </div>
-      {files.length > 0 && (
-        <p className="import-note" data-testid="notion-selected">
-          {t('selected', files.length, size(total))} · {files.slice(0, 5).map((f) => f.name).join(', ')}
-          {files.length > 5 ? ', …' : ''}
-        </p>
+    <Dialog title={t('importNotion')} close={guardedClose} size="wide" className="import-dialog" onSubmit={() => (planned ? reviewSubmit.current?.() : void preview())}>
+      {planned ? (
+        <NotionReview
+          planned={planned}
+          w={w}
+          t={t}
+          locale={c.locale}
+          importing={importing}
+          submit={reviewSubmit}
+          stepStart={stepStart}
+          back={(name) => {
+            setPlanned(null);
+            if (name !== DEFAULT_FOLDER) setShowFolder(true);
+            setFolder(name);
+          }}
+          failed={(name, text) => {
+            setPlanned(null);
+            setFolder(name);
+            setShowFolder(true);
+            setError(text);
+          }}
+          done={(page) => {
+            close();
+            if (w.data.pages[page]) void c.open({ kind: 'page', id: page });
+          }}
+          open={open}
+        />
+      ) : (
+        <>
+          <p ref={stepStart} className="import-note">{t('notionIntro')}</p>
+          <div className="import-drop" onDragOver={(event) => event.preventDefault()} onDrop={onDrop}>
+            <label className="field">
+              <span className="field-label">{t('chooseFiles')}</span>
+              <input type="file" multiple accept=".zip,.md,.markdown,.csv" disabled={!available || progress !== null} data-testid="notion-files" onChange={(event) => setFiles([...(event.target.files ?? [])])} />
+            </label>
+            <span className="import-note">
+              {t('orDrop')} · {t('notionKinds')}
+            </span>
+          </div>
+          {files.length > 0 && (
+            <p className="import-note" data-testid="notion-selected">
+              {t('selected', files.length, size(total))} · {files.slice(0, 5).map((f) => f.name).join(', ')}
+              {files.length > 5 ? ', …' : ''}
+            </p>
+          )}
+          <label className="choice">
+            <input type="checkbox" checked={stripIds} disabled={progress !== null} onChange={(event) => setStripIds(event.target.checked)} />
+            <span>{t('stripIds')}</span>
+          </label>
+          <p className="import-note">{t('notionNote')}</p>
+          {showFolder && (
+            <label className="field">
+              <span className="field-label">{t('newFolder')}</span>
+              <input value={folder} maxLength={255} onChange={(event) => setFolder(event.target.value)} />
+            </label>
+          )}
+          {progress !== null && <p className="import-note">{t('checkingFiles', progress)}</p>}
+          {!available && (
+            <p className="form-error" role="alert">
+              {t('read_only')}
+            </p>
+          )}
+          {error && (
+            <p className="form-error" role="alert">
+              {error}
+            </p>
+          )}
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-secondary" onClick={() => (progress !== null ? abort.current?.abort() : guardedClose())}>
+              {t('cancel')}
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={!available || files.length === 0 || progress !== null}>
+              {t('preview')}
+            </button>
+          </div>
+        </>
       )}
-      <label className="choice">
-        <input type="checkbox" checked={stripIds} disabled={progress !== null} onChange={(event) => setStripIds(event.target.checked)} />
-        <span>{t('stripIds')}</span>
-      </label>
-      <p className="import-note">{t('notionNote')}</p>
-      {showFolder && (
-        <label className="field">
-          <span className="field-label">{t('newFolder')}</span>
-          <input value={folder} maxLength={255} onChange={(event) => setFolder(event.target.value)} />
-        </label>
-      )}
-      {progress !== null && <p className="import-note">{t('checkingFiles', progress)}</p>}
-      {!available && (
-        <p className="form-error" role="alert">
-          {t('read_only')}
-        </p>
-      )}
-      {error && (
-        <p className="form-error" role="alert">
-          {error}
-        </p>
-      )}
-      <div className="dialog-actions">
-        <button type="button" className="btn btn-secondary" onClick={() => (progress !== null ? abort.current?.abort() : guardedClose())}>
-          {t('cancel')}
-        </button>
-        <button type="submit" className="btn btn-primary" disabled={!available || files.length === 0 || progress !== null}>
-          {t('preview')}
-        </button>
-      </div>
     </Dialog>
   );
 }
@@ -259,8 +275,9 @@ function NotionReview({
   w,
   t,
   locale,
-  close,
   importing,
+  submit,
+  stepStart,
   back,
   failed,
   done,
@@ -270,8 +287,10 @@ function NotionReview({
   w: Work;
   t: ImportText;
   locale: string;
-  close: () => void;
   importing: { current: boolean };
+  /** Where the review puts what its dialog's submit does. */
+  submit: { current: (() => void) | null };
+  stepStart: RefObject<HTMLParagraphElement | null>;
   back: (folder: string) => void;
   failed: (folder: string, text: string) => void;
   done: (page: string) => void;
@@ -338,9 +357,10 @@ function NotionReview({
   };
 
   const ready = !running && !checking && !stale && !problem && folder === current.folder && confirmed && (skippedCount === 0 || agreed);
+  submit.current = start;
   return (
-    <Dialog title={t('importNotion')} close={close} size="wide" className="import-dialog" onSubmit={start}>
-      <p className="import-note" data-testid="notion-counts">
+    <>
+      <p ref={stepStart} className="import-note" data-testid="notion-counts">
         {t('pagesLine', plan.pages.length, size(textBytes))} · {t('attachmentsLine', plan.assets.length)}
       </p>
       <div className="import-columns import-tree-box" data-testid="notion-tree">
@@ -391,6 +411,6 @@ function NotionReview({
           {t('import')}
         </button>
       </div>
-    </Dialog>
+    </>
   );
 }
