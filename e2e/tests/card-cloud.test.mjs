@@ -1,5 +1,6 @@
 // A cloud card's own sections in the real program, against the stand-in service: the discussion
-// with a mention, resolving and reopening, watching, and the card's link on the clipboard.
+// with a mention, resolving and reopening, the side column they stand in, watching, and the
+// card's link on the clipboard.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -64,6 +65,70 @@ describe('cloud card sections', () => {
     await (await b.$(`${DIALOG} .card-discussion .card-check input`)).click();
     await clickText(`${DIALOG} .card-comment button`, 'Reopen', LONG);
     await waitFor(() => sent.resolved === false, LONG, 'reopened on the service');
+  });
+
+  test('the discussion and the activity stand beside the card; "Comments and activity" hides and shows them', async () => {
+    const b = app.browser;
+    const { crop } = viewHelpers(() => app.browser);
+    const field = `${DIALOG} .card-side .card-comment-form textarea`;
+    const seen = () =>
+      b.execute((d) => {
+        const box = (s) => {
+          const el = document.querySelector(`${d} ${s}`);
+          if (!el || el.getClientRects().length === 0) return null;
+          const r = el.getBoundingClientRect();
+          return { left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top), bottom: Math.round(r.bottom) };
+        };
+        const toggle = document.querySelector(`${d} .card-dialog-foot .card-side-toggle`);
+        return {
+          dialog: box(''),
+          main: box('.card-main'),
+          side: box('.card-side'),
+          foot: box('.card-dialog-foot'),
+          inSide: [...document.querySelectorAll(`${d} .card-side > *`)].map((el) => el.className),
+          inMain: document.querySelectorAll(`${d} .card-main :is(.card-discussion, .card-activity)`).length,
+          expanded: toggle?.getAttribute('aria-expanded'),
+          focused: document.activeElement === toggle,
+        };
+      }, DIALOG);
+    const before = await seen();
+    assert.deepEqual([before.inSide, before.inMain, before.expanded], [['card-section card-discussion', 'card-row-actions'], 0, 'true']);
+    assert.ok(before.side.left >= before.main.right && before.side.right <= before.dialog.right, JSON.stringify(before));
+    assert.ok(before.main.right - before.main.left >= 600, `the content keeps its width: ${JSON.stringify(before)}`);
+    assert.ok(before.foot.bottom <= before.dialog.bottom && before.foot.top >= before.main.bottom - 1, `the footer under both: ${JSON.stringify(before)}`);
+    await crop(DIALOG, 'card-side-column');
+
+    // A comment half typed outlasts the column hidden and shown; the keys reach the button.
+    await (await b.$(field)).click();
+    await pressKeys(b, ...'Half a thought');
+    await (await b.$(`${DIALOG} .card-side-toggle`)).click();
+    const hidden = await seen();
+    assert.deepEqual([hidden.side, hidden.expanded, hidden.focused], [null, 'false', true]);
+    assert.ok(hidden.main.right - hidden.main.left > before.main.right - before.main.left, 'the content takes the room');
+    await crop(DIALOG, 'card-side-hidden');
+    await pressKeys(b, 'Enter');
+    const shown = await seen();
+    assert.deepEqual([shown.expanded, shown.focused, shown.side !== null], ['true', true, true]);
+    assert.equal(await b.execute((s) => document.querySelector(s).value, field), 'Half a thought');
+
+    // At 700 px the column goes under the card's content, which keeps the dialog's width.
+    const size = await b.getWindowSize();
+    await b.setWindowSize(700, 820);
+    try {
+      await waitFor(async () => (await seen()).dialog.right <= 700, LONG, 'the dialog at 700 px');
+      const narrow = await seen();
+      // Only the scroll bar beside it takes from the content's width.
+      assert.ok(narrow.main.right - narrow.main.left >= narrow.dialog.right - narrow.dialog.left - 16, `the content is not squeezed: ${JSON.stringify(narrow)}`);
+      assert.ok(narrow.side === null || narrow.side.top >= narrow.main.bottom - 1, `the column under the content: ${JSON.stringify(narrow)}`);
+      await crop(DIALOG, 'card-dialog-700');
+      await b.execute((s) => document.querySelector(s).scrollIntoView({ block: 'start' }), `${DIALOG} .card-side`);
+      await crop(`${DIALOG} .card-side`, 'card-side-column-700');
+    } finally {
+      await b.setWindowSize(size.width, size.height);
+    }
+    await (await b.$(field)).click();
+    await pressChord(b, ['Control'], 'a');
+    await pressKeys(b, 'Backspace');
   });
 
   test('watching toggles with its notice; "Copy link" puts the card’s address on the clipboard', async () => {
@@ -153,7 +218,7 @@ describe('cloud card sections', () => {
     await waitFor(() => task().data.assignee === bob.id && JSON.stringify(task().data.members) === JSON.stringify([ann.id]), LONG, 'Bob primary, Ann member on the service');
     await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Bob Stone +1', LONG, 'the people shown');
     assert.equal(await text(`${DIALOG} .card-members .avatar`), 'BS');
-    await crop(`${DIALOG} .card-detail`, 'card-members');
+    await crop(`${DIALOG} .card-main`, 'card-members');
   });
 
   test('the activity names each change; Restore brings back the title of the version before', async () => {
@@ -162,7 +227,7 @@ describe('cloud card sections', () => {
     const task = () => held.tasks.get(ids.card);
     await app.hook('retitleCard', 'Launch', 'Launch later');
     await waitFor(() => task().data.title === 'Launch later', LONG, 'the new title on the service');
-    await clickText(`${DIALOG} .card-detail button`, 'Activity', LONG);
+    await clickText(`${DIALOG} .card-side button`, 'Activity', LONG);
     await waitFor(async () => (await texts(`${DIALOG} .card-change .card-comment-body`))[0] === 'Card title', LONG, 'the retitle listed first').catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await texts(`${DIALOG} .card-activity`))} ${JSON.stringify(held.history.map((h) => [h.previous?.data?.title, h.at]))}`);
     });

@@ -250,6 +250,8 @@ describe('the card detail', () => {
     await clickText('.toast', 'Open');
     await waitFor(() => c.app.browser.execute(() => !!document.querySelector('.side-panel .card-panel')), 5000, 'the side panel');
     assert.equal(await value('.card-panel .card-title-input'), 'Buy **oat** milk');
+    // The panel keeps its one column: no side column, no button for one.
+    assert.equal(await c.app.browser.execute(() => document.querySelectorAll('.side-panel :is(.card-columns, .card-side, .card-side-toggle, .card-activity)').length), 0);
     await shoot('card-panel-dark', '.side-panel');
     await click('.card-panel .card-complete');
     await waitFor(() => read('Errands.md') === `${BOM}# Errands\r\n\r\n- [x] Buy **oat** milk\r\n- [ ] Call the plumber\r\n`, 5000, 'the line ticked on disk');
@@ -266,19 +268,56 @@ describe('the card detail', () => {
     await waitFor(() => c.app.browser.execute(() => !document.querySelector('.card-panel')), 5000, 'the panel closed');
   });
 
-  test('the dialog in the light theme, and at 700 px', async () => {
+  test('a local card’s side column holds its activity on this device and no discussion; "Comments and activity" hides and shows it', async () => {
+    await openBoard();
+    await openCard(BRIEF);
+    const side = 'dialog.card-dialog[open] .card-side';
+    const column = () =>
+      c.app.browser.execute((s) => {
+        const el = document.querySelector(s);
+        const toggle = document.querySelector('dialog.card-dialog[open] .card-dialog-foot .card-side-toggle');
+        return { shown: !!el && el.getClientRects().length > 0, parts: [...(el?.children ?? [])].map((part) => part.className), expanded: toggle?.getAttribute('aria-expanded'), focused: document.activeElement === toggle };
+      }, side);
+    assert.deepEqual(await column(), { shown: true, parts: ['card-row-actions'], expanded: 'true', focused: false });
+    assert.equal(await c.app.browser.execute(() => document.querySelectorAll('dialog.card-dialog[open] .card-discussion').length), 0);
+    // The title saved earlier is in this device's log of the card.
+    await clickText(side, 'Activity');
+    await waitFor(async () => (await c.text(`${side} .card-activity`))?.includes('Card title'), 5000, 'the title change listed');
+    await shoot('card-side-local-dark', side);
+    await click('dialog.card-dialog[open] .card-side-toggle');
+    assert.deepEqual(await column(), { shown: false, parts: ['card-section card-activity'], expanded: 'false', focused: true });
+    await pressKeys(c.app.browser, ' ');
+    await waitFor(async () => (await column()).shown, 5000, 'the column shown by the key');
+    assert.equal((await column()).focused, true);
+    await closeCard();
+  });
+
+  test('the dialog in the light theme, and at 700 px with its side column under the content', async () => {
+    // Measured and shot once the dialog has grown in, not through it.
+    const settled = () => waitFor(() => c.app.browser.execute(() => !document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)), 5000, 'the dialog in place');
     await openBoard();
     await theme('light');
     await openCard(BRIEF);
+    await settled();
     await shoot('card-dialog-light', 'dialog.card-dialog');
     await closeCard();
     await c.app.browser.setWindowSize(700, 820);
     await openCard(BRIEF);
-    const width = await c.app.browser.execute(() => document.querySelector('dialog.card-dialog').getBoundingClientRect().width);
-    assert.ok(width <= 700, `fits the window: ${width}`);
+    await settled();
+    const boxes = await c.app.browser.execute(() =>
+      ['', ' .card-main', ' .card-side'].map((s) => {
+        const r = document.querySelector(`dialog.card-dialog[open]${s}`).getBoundingClientRect();
+        return { left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top), bottom: Math.round(r.bottom) };
+      }),
+    );
+    const [dialog, main, aside] = boxes;
+    assert.deepEqual([dialog.left, dialog.right], [0, 700], `the sheet spans the window: ${JSON.stringify(boxes)}`);
+    // Only the scroll bar beside it takes from the content's width.
+    assert.ok(main.right - main.left >= 684 && aside.top >= main.bottom - 1, `the content keeps the width, the column under it: ${JSON.stringify(boxes)}`);
     await shoot('card-dialog-700', 'dialog.card-dialog');
+    await theme('dark');
+    await shoot('card-dialog-700-dark', 'dialog.card-dialog');
     await closeCard();
     await c.app.browser.setWindowSize(1280, 824);
-    await theme('dark');
   });
 });

@@ -1,6 +1,7 @@
-// The card's detail: a wide dialog for a titled card, the side panel "Card" for a card linked to
-// a page line and for an inbox card. Closing it, by any way, first saves the title and
-// description drafts; a draft that cannot be saved keeps the card open.
+// The card's detail: a wide dialog for a titled card, its discussion and activity in a side
+// column, the side panel "Card" for a card linked to a page line and for an inbox card. Closing
+// it, by any way, first saves the title and description drafts; a draft that cannot be saved
+// keeps the card open.
 
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { FileText, Plus } from 'lucide-react';
@@ -48,6 +49,7 @@ import { canAddAttachments } from './attachments/model';
 import { cardLink } from './cardlink';
 import { copyText } from '../../../cloud/account/clipboard';
 import { useDrawnRedraw } from './drawn';
+import { CardColumns, sideParts } from './side';
 
 const PRIORITIES = ['low', 'normal', 'high'] as const;
 
@@ -226,8 +228,9 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   };
   const deletable = hasPopup('deleteTask') && w.canWriteCard(card) && !card.data.boards.some((id) => w.data.boards[id]?.data.closed);
 
-  return (
-    <div className="card-detail">
+  const parts = sideParts(w, card);
+  const main = (
+    <>
       {board && archived && (
         <div className="card-banner" role="status">
           <span>{t('archivedHere')}</span>
@@ -490,9 +493,6 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         </Dialog>
       )}
 
-      <CardDiscussion w={w} t={t} locale={c.locale} card={card} me={c.s.user?.name ?? null} />
-      {titled(card) && !card.data.inboxAt && <CardActivity w={w} t={t} locale={c.locale} card={card} api={c.s.api} />}
-
       {deletable && (
         <div className="card-foot">
           <button type="button" className="btn btn-quiet size-sm danger" onClick={() => c.show({ type: 'deleteTask', id: card.id })}>
@@ -500,7 +500,20 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
           </button>
         </div>
       )}
-    </div>
+    </>
+  );
+  if (parts.length === 0) return <div className="card-detail">{main}</div>;
+  return (
+    <CardColumns
+      t={t}
+      main={main}
+      side={
+        <>
+          {parts.includes('discussion') && <CardDiscussion w={w} t={t} locale={c.locale} card={card} me={c.s.user?.name ?? null} />}
+          {parts.includes('activity') && <CardActivity w={w} t={t} locale={c.locale} card={card} api={c.s.api} />}
+        </>
+      }
+    />
   );
 }
 

@@ -328,6 +328,7 @@ const messages: Readonly<Record<string, readonly [string, string]>> = {
   descriptionChanged: ['Описание изменилось. Сравни версии.', 'Description changed. Compare the versions.'],
 
   // Discussion, watching and the card's link
+  commentsAndActivity: ['Комментарии и активность', 'Comments and activity'],
   discussion: ['Обсуждение', 'Discussion'],
   noComments: ['Комментариев пока нет.', 'No comments yet.'],
   showResolved: ['Показать решённые', 'Show resolved'],

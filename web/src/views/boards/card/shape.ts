@@ -7,11 +7,16 @@ import type { CardRecord } from '../../../workspace/cards/cards';
 // A card deleted while its detail is open keeps the detail's shape for its last message.
 const shapes = new Map<string, boolean>();
 
-export function opensAsDialog(id: string, card: CardRecord | undefined): boolean {
-  if (!card) return shapes.get(id) ?? false;
+/** A titled card that is not an inbox card: the kind the wide dialog shows. */
+export function isDialogCard(card: CardRecord): boolean {
   const titled = typeof card.data.title === 'string' && card.data.title !== '';
   const inbox = card.data.inboxAt !== undefined && card.data.inboxAt !== null;
-  const dialog = titled && !inbox;
+  return titled && !inbox;
+}
+
+export function opensAsDialog(id: string, card: CardRecord | undefined): boolean {
+  if (!card) return shapes.get(id) ?? false;
+  const dialog = isDialogCard(card);
   shapes.set(id, dialog);
   return dialog;
 }
