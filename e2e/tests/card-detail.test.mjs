@@ -48,6 +48,16 @@ describe('the card detail', () => {
     assert.equal(await value('dialog.card-dialog .description-field'), 'Two pages.\nThen a review.');
     const text = await dialog();
     for (const part of ['Status', 'Priority', 'Due date', 'Cost', 'Labels · Launch', 'Urgent', 'Description', 'On boards', 'Delete card']) assert.ok(text.includes(part), `${part} in ${text}`);
+    // "Add to card" draws its icon before its text, on one line.
+    const addButton = await c.app.browser.execute(() => {
+      const button = document.querySelector('dialog.card-dialog[open] .card-add-menu');
+      const icon = button.querySelector('svg').getBoundingClientRect();
+      const words = document.createRange();
+      words.selectNodeContents([...button.childNodes].find((node) => node.nodeType === Node.TEXT_NODE));
+      const box = words.getBoundingClientRect();
+      return { beside: icon.right <= box.left, offset: Math.round(Math.abs(icon.top + icon.bottom - box.top - box.bottom) / 2) };
+    });
+    assert.ok(addButton.beside && addButton.offset <= 3, JSON.stringify(addButton));
     // Nothing but the dialog takes the pointer: the board behind is inert.
     assert.equal(await c.app.browser.execute(() => document.querySelector('.board-view').closest('[inert]') !== null || !document.querySelector('dialog.card-dialog').matches(':modal') ? 'no' : 'modal'), 'modal');
     await pressKeys(c.app.browser, 'Escape');
