@@ -26,7 +26,13 @@ interface Fixture {
 
 const board = (name: string, list: string | null = null, archived = false, labels: CardPlace['labels'] = []): CardPlace => ({ board: { id: name, name }, list, archived, labels });
 
-function scope(cards: Fixture[], stamp = () => 'one'): CardScope {
+/** A clock that finds a slice's time spent at every look: the scan hands the thread back every few cards. */
+const spent = () => {
+  let at = 0;
+  return () => (at += 10);
+};
+
+function scope(cards: Fixture[], stamp = () => 'one', clock = spent()): CardScope {
   const records = cards.map((card): CardRecord => ({ id: card.id, page: null, block: null, version: 1, versions: {}, data: { status: 'todo', priority: 'normal', due: null, boards: [], order: 0, title: card.title, ...card.data } as CardRecord['data'] }));
   const of = (card: CardRecord) => cards.find((entry) => entry.id === card.id)!;
   return {
@@ -40,6 +46,7 @@ function scope(cards: Fixture[], stamp = () => 'one'): CardScope {
     people: (card) => ({ names: of(card).people ?? [], me: of(card).me ?? false }),
     attached: () => false,
     now: () => NOW,
+    clock,
   };
 }
 
@@ -155,6 +162,19 @@ describe('approximate and stopped searches', () => {
     let step = steps.next();
     while (!step.done) step = steps.next();
     expect(step.value).toBeNull();
+  });
+
+  test.each([
+    // 300 cards, looked at every 8: a still clock never spends a slice, a running one every look.
+    ['with time to spare, the scan hands the thread back not at all', () => 0, 1],
+    ['once a slice is spent, at every look at the clock', spent(), 38],
+  ])('%s', (_name, clock, steps) => {
+    const cards: Fixture[] = Array.from({ length: 300 }, (_, k) => ({ id: `c${k}`, title: k % 2 ? 'Plan' : 'Report' }));
+    const run = searchCards(scope(cards, () => 'one', clock), parseCardQuery('name:plan'), 0, 400);
+    let count = 1;
+    let step = run.next();
+    while (!step.done) (step = run.next()), count++;
+    expect([count, step.value!.hits.length]).toEqual([steps, 150]);
   });
 });
 

@@ -31,6 +31,8 @@ export interface CardScope {
   /** Whether an attachment of the card still exists. */
   attached(card: CardRecord): boolean;
   now(): number;
+  /** Milliseconds on a steady clock: the scan hands the thread back once a slice's time is spent. */
+  clock(): number;
   /**
    * What holds the cards (the last scan's candidates are kept with it, and go with it), and the
    * card set and the boards as a list of values compared one by one: while they are the same, a
@@ -67,7 +69,9 @@ export interface CardHits {
   readonly approximate: boolean;
 }
 
-const YIELD_EVERY = 8;
+/** Cards between two looks at the clock, and the time after which the scan hands the thread back. */
+const CHECK_EVERY = 8;
+const SLICE_MS = 5;
 const BEFORE = 28;
 const AFTER = 48;
 const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
@@ -518,12 +522,16 @@ function* scanCards(
     if (!scorer) scorers.set(value, (scorer = titleScorer(value)));
     return scorer;
   };
+  // A slice's cards are many when each is quickly ruled out: the clock is read every few cards,
+  // and the thread handed back (through every generator above) only once the time is spent.
+  let since = scope.clock();
   for (let index = 0; index < source.length; index++) {
     const card = source[index]!;
-    if (++seen % YIELD_EVERY === 0) {
+    if (++seen % CHECK_EVERY === 0 && scope.clock() - since > SLICE_MS) {
       reading(index);
       yield;
       if (scope.stamp() !== stamp) return null;
+      since = scope.clock();
     }
     // Unless ruled out below, the card stays a candidate of a narrower query.
     const settled = found > cap;

@@ -107,6 +107,7 @@ export function workCardScope(w: Work): CardScope {
     },
     attached: (card) => Array.isArray(card.data.attachments) && card.data.attachments.some((id) => typeof id === 'string' && !!w.data.assets[id]),
     now: () => Date.now(),
+    clock: () => performance.now(),
     // Every card write moves the model's card revision; boards are replaced on change.
     held: () => ({ owner: w, parts: [w.model.cardRevision, ...Object.values(w.data.boards)] }),
   };
