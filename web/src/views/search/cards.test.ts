@@ -178,6 +178,30 @@ describe('approximate and stopped searches', () => {
   });
 });
 
+describe('texts a card is passed over by', () => {
+  // Each card holds the value in one place only, in another form than the query's: a card is
+  // passed over by the letters its folded texts hold, so every form the matching finds must
+  // count among them.
+  const label = [{ id: 'u', name: 'Ёлка', color: 'red' }];
+  test.each([
+    ['a name in capitals', 'name:report', { title: 'ALPHA REPORT' }],
+    ['ё in the name read as е', 'елка', { title: 'Ёлка на площади' }],
+    ['a composed letter against its decomposed form', 'name:café', { title: 'Cafe\u0301 crème' }],
+    ['one letter', 'name:q', { title: 'Quiet' }],
+    ['a quoted phrase', '"plan b"', { title: 'Plan B now' }],
+    ['a word in the description only', 'budget', { title: 'Call', data: { description: 'The BUDGET sheet' } }],
+    ['a description term', 'description:sheet', { title: 'Call', data: { description: 'The budget Sheet' } }],
+    ['a checklist name', 'checklist:steps', { title: 'Call', data: { checklists: [{ id: 'l', name: 'Steps', items: [] }] } }],
+    ['a checklist item', 'printer', { title: 'Call', data: { checklists: [{ id: 'l', name: 'Steps', items: [{ id: 'i', text: 'Call the Printer', checked: false }] }] } }],
+    ['a plain word that only a label holds', 'елк', { title: 'Call', places: [board('B', null, false, label)] }],
+    ['a plain word that is only a label colour', 'red', { title: 'Call', places: [board('B', null, false, label)] }],
+    ['a second group holding where the first cannot', 'name:zzz | name:call', { title: 'Call' }],
+    ['a word the card must not hold', 'name:call -zzz', { title: 'Call' }],
+  ])('%s', (_name, text, card) => {
+    expect(titles([{ id: 'x', ...card }, { id: 'y', title: 'Other' }], text)).toEqual([card.title]);
+  });
+});
+
 describe('a hit’s detail', () => {
   test('the places and the text around a match', () => {
     expect(placesText([board('Launch', 'Now'), board('Old', null, true), { board: null, list: null, archived: false, labels: [], inbox: true }], { inbox: 'Inbox', noBoard: 'No board', archived: 'Archived: ' })).toBe('Launch / Now, Archived: Old, Inbox');

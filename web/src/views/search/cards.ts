@@ -160,12 +160,14 @@ interface Folds {
   label: string | null;
   description: string | null;
   checklists: (readonly [text: string, folded: string])[] | null;
+  /** The letters and letter pairs of the folded label, description and checklists (`bitsOf`). */
+  bits: Int32Array | null;
 }
 const folds = new WeakMap<CardRecord, Folds>();
 
 function foldsOf(card: CardRecord, name: string): Folds {
   let held = folds.get(card);
-  if (held?.name !== name) folds.set(card, (held = { name, label: null, description: null, checklists: null }));
+  if (held?.name !== name) folds.set(card, (held = { name, label: null, description: null, checklists: null, bits: null }));
   return held;
 }
 
@@ -206,10 +208,13 @@ function textMatch(reason: CardReason, source: string, value: string): Match | n
   return at < 0 ? null : { score: 1, reason, quote: quoteOf(source, at, value.length) };
 }
 
+function checklistFolds(seen: Scanned): readonly (readonly [text: string, folded: string])[] {
+  return (seen.folds.checklists ??= checklistTexts(seen.card).map((text) => [text, searchFold(text)] as const));
+}
+
 /** The first checklist name or item holding the value. */
 function checklistMatch(seen: Scanned, value: string): Match | null {
-  const entries = (seen.folds.checklists ??= checklistTexts(seen.card).map((text) => [text, searchFold(text)] as const));
-  for (const [text, folded] of entries) {
+  for (const [text, folded] of checklistFolds(seen)) {
     const at = foldedAt(text, folded, value);
     if (at >= 0) return { score: 1, reason: 'checklist', quote: quoteOf(text, at, value.length) };
   }
@@ -247,6 +252,74 @@ function present(scope: CardScope, seen: Scanned, place: CardPlace, value: strin
       return scope.attached(card);
   }
   return false;
+}
+
+/**
+ * Which letters and pairs of neighbouring letters a text holds, as 256 bits. A text holds a value
+ * only if it holds each letter and pair of the value, so a card whose bits lack a term's cannot
+ * match that term, and is passed over without a text searched.
+ */
+const BIT_WORDS = 8;
+
+function addBits(bits: Int32Array, text: string): void {
+  let before = -1;
+  for (let k = 0; k < text.length; k++) {
+    const code = text.charCodeAt(k);
+    const letter = Math.imul(code, 0x9e3779b1) >>> 24;
+    bits[letter >>> 5] = bits[letter >>> 5]! | (1 << (letter & 31));
+    if (before >= 0) {
+      const pair = (Math.imul(before, 0x9e3779b1) ^ Math.imul(code + 1, 0x85ebca6b)) >>> 24;
+      bits[pair >>> 5] = bits[pair >>> 5]! | (1 << (pair & 31));
+    }
+    before = code;
+  }
+}
+
+function valueBits(value: string): Int32Array {
+  const bits = new Int32Array(BIT_WORDS);
+  addBits(bits, value);
+  return bits;
+}
+
+/** The bits of every text a plain term reads but the labels: the label, the description and the checklists, folded. */
+function bitsOf(seen: Scanned): Int32Array {
+  const held = seen.folds;
+  if (held.bits) return held.bits;
+  const bits = new Int32Array(BIT_WORDS);
+  addBits(bits, foldedLabel(seen));
+  addBits(bits, (held.description ??= searchFold(seen.description)));
+  for (const [, folded] of checklistFolds(seen)) addBits(bits, folded);
+  return (held.bits = bits);
+}
+
+function holds(bits: Int32Array, wanted: Int32Array): boolean {
+  for (let k = 0; k < BIT_WORDS; k++) if ((bits[k]! & wanted[k]!) !== wanted[k]) return false;
+  return true;
+}
+
+/** Terms whose match is a text holding their value: a card lacking the value's bits fails them. */
+const TEXT_FIELDS: ReadonlySet<string> = new Set(['any', 'name', 'description', 'checklist']);
+
+/** Each included text term's bits; none for similar forms, which match words by their likeness. */
+function textBits(groups: readonly (readonly CardTerm[])[], approximate: boolean): Map<CardTerm, Int32Array> | null {
+  if (approximate) return null;
+  const out = new Map<CardTerm, Int32Array>();
+  for (const group of groups) for (const term of group) if (!term.exclude && TEXT_FIELDS.has(term.field)) out.set(term, valueBits(term.value));
+  return out.size > 0 ? out : null;
+}
+
+/**
+ * Whether the group can hold at some place, as far as the card's bits tell: each included text
+ * term's value bits are the card's, or (a plain term) a place has labels to match instead.
+ */
+function mayHold(seen: Scanned, places: readonly CardPlace[], group: readonly CardTerm[], wanted: ReadonlyMap<CardTerm, Int32Array>): boolean {
+  for (const term of group) {
+    const bits = wanted.get(term);
+    if (!bits || holds(bitsOf(seen), bits)) continue;
+    if (term.field === 'any' && places.some((place) => place.labels.length > 0)) continue;
+    return false;
+  }
+  return true;
 }
 
 /** The term's match on the card at one place, or null. `approximate` tries plain words by their similar forms. */
@@ -516,6 +589,7 @@ function* scanCards(
   const commented = query.groups.some(hasCommentTerm);
   const uncommented = commented ? query.groups.filter((group) => !hasCommentTerm(group)) : query.groups;
   const ceiling = queryCeiling(query.groups, approximate) * 2;
+  const wanted = textBits(query.groups, approximate);
   const scorers = new Map<string, (name: string) => number>();
   const similar = (value: string) => {
     let scorer = scorers.get(value);
@@ -556,6 +630,10 @@ function* scanCards(
       continue;
     }
     const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: foldsOf(card, name) };
+    if (wanted && !groups.some((group) => mayHold(scanned, places, group, wanted))) {
+      if (stays && !titled(card)) stays.push(card);
+      continue;
+    }
     let best: Match | null = null;
     for (const place of places) {
       for (const group of groups) {
