@@ -317,6 +317,47 @@ describe('keys', () => {
   });
 });
 
+describe('filters and examples', () => {
+  test.each([
+    // text, searched in the cloud, a cloud connection: whether the card part shows
+    ['', false, false, true],
+    ['   ', false, false, true],
+    ['name:brief', false, false, true],
+    ['is:open due:week', false, false, true],
+    ['@me', false, false, true],
+    ['plan', false, false, false],
+    ['is:todo', false, false, false],
+    ['> set', false, false, false],
+    ['', true, true, false],
+    ['plan', true, true, false],
+    ['name:brief', true, true, true],
+    ['', true, false, true],
+  ] as const)('%j, in the cloud %s, connected %s: card tips %s', (text, cloud, connected, shown) => {
+    const { h } = host();
+    h.sources().connected = connected;
+    const box = new CommandSearch(h);
+    if (cloud) box.setScope('cloud');
+    box.setText(text);
+    box.setTips(true);
+    expect(box.cardTips()).toBe(shown);
+  });
+
+  test.each([
+    ['', 'is:open', 'is:open'],
+    ['plan', 'board:', 'plan board:'],
+    ['plan ', 'due:week', 'plan due:week'],
+    ['is:open', 'due:week', 'is:open due:week'],
+  ])('%j with %s appended reads %j, a card query searched in all', (text, filter, after) => {
+    const { h } = host();
+    const box = new CommandSearch(h, text);
+    box.setCategory('page');
+    box.append(filter);
+    expect([box.box.text, box.box.category, box.cardTips()]).toEqual([after, 'all', true]);
+    vi.runAllTimers();
+    expect(box.searched).toBe(after);
+  });
+});
+
 describe('saved searches', () => {
   test('the star saves and removes the text and refuses the 61st', () => {
     const { h, nav, saveNav } = host();

@@ -7,6 +7,7 @@
 import type { NavState } from '../../workspace/records/records';
 import { composing, keyIs, type KeyInput } from '../room/shortcuts';
 import { browserClock, runSliced, type Clock, type SlicedRun } from '../../shell/ui/slices';
+import { showsCardTips } from './tips';
 import { computing, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
 
 export interface SearchHost {
@@ -210,6 +211,12 @@ export class CommandSearch {
   setTips(tips: boolean): void {
     this.box = { ...this.box, tips };
     this.emit();
+  }
+
+  /** Whether the tips show their card part (examples, notes and filters) for the box as it is. */
+  cardTips(): boolean {
+    const box = this.box;
+    return showsCardTips(modeOf(box.text, box.scope, this.host.sources().connected), box.text);
   }
 
   /** Appends a filter's text to the query. */

@@ -20,24 +20,13 @@ import { openAt } from './open';
 import { cardResults, cardVisible, openStamp } from './cardsource';
 import { isCardQuery } from './cardquery';
 import { GROUPS, GROUP_TITLES, type Category, type PluginAction, type Result, type Shown, type Sources } from './results';
+import { CARD_EXAMPLES, CARD_FILTERS, PAGE_FILTERS } from './tips';
 import './search.css';
 import { Name } from '../../shell/ui/name';
 import { canPrint } from '../print/available';
 import { exportablePage, printOpenPage, savePageHtml } from '../print/actions';
 
 const TEXT_EXT = /\.(md|markdown|txt)$/i;
-const PAGE_FILTERS: [label: string, text: string][] = [
-  ['folder', 'path:'],
-  ['file', 'file:'],
-  ['searchHeadingFilter', 'heading:'],
-  ['searchTagFilter', 'tag:'],
-  ['searchText', 'body:'],
-  ['link', 'link:'],
-  ['todo', 'is:todo'],
-  ['done', 'is:done'],
-  ['code', 'is:code'],
-];
-
 const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf('/')));
 // Commands are named by the dictionary, in both languages.
 const both = [translate('ru'), translate('en')];
@@ -348,6 +337,11 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   const categories: Category[] = ['all', ...GROUPS.filter((group) => group !== 'command' && (group === 'page' || (group === 'card' ? !!panelFor('task') : view(group))))];
   // The cards of a card query come from a search of their own: "Opening…" until it answers.
   const opening = isCardQuery(box.text.trim()) && search.searched !== box.text && shown.results.length === 0 && !!panelFor('task');
+  const cardTips = box.tips && search.cardTips();
+  const appendFilter = (text: string) => {
+    search.append(text);
+    input.current?.focus();
+  };
   const activeId = box.active ? `search-result-${encodeURIComponent(box.active)}` : undefined;
   const message = error ?? shown.error;
 
@@ -459,14 +453,34 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
           <p className="search-note">{t('searchExamples')}</p>
           <div className="search-filters">
             {PAGE_FILTERS.map(([label, text]) => (
-              <button key={text} type="button" className="search-chip" onClick={() => {
-                search.append(text);
-                input.current?.focus();
-              }}>
+              <button key={text} type="button" className="search-chip" onClick={() => appendFilter(text)}>
                 {t(label)} <code>{text}</code>
               </button>
             ))}
           </div>
+          {cardTips && (
+            <div className="search-card-tips">
+              <p className="search-note">
+                {CARD_EXAMPLES.map((example, k) => (
+                  <span key={example}>
+                    {k > 0 && ' · '}
+                    <code>{example}</code>
+                  </span>
+                ))}
+              </p>
+              <p className="search-note">
+                <code>comment:</code> {t('searchCommentTip')} <code>has:comments</code> {t('searchHasCommentsTip')}
+              </p>
+              <div className="search-filters">
+                {CARD_FILTERS.map(([text, label]) => (
+                  <button key={text} type="button" className="search-chip" onClick={() => appendFilter(text)}>
+                    <code>{text}</code>
+                    {label && ` ${t(label)}`}
+                  </button>
+                ))}
+              </div>
+            </div>
+          )}
         </div>
       )}
       {box.notice && (

@@ -60,4 +60,8 @@ export const graph: Messages = {
   searchExamples: ['"Точная фраза" · слово -исключить · линза | стекло · > команды', '"Exact phrase" · word -exclude · lens | glass · > commands'],
   searchHeadingFilter: ['Заголовок', 'Heading'],
   searchTagFilter: ['Тег', 'Tag'],
+  searchCommentTip: ['ищет в комментариях карточек, включая решённые.', 'searches card comments, including resolved ones.'],
+  searchHasCommentsTip: ['находит карточки с любыми комментариями.', 'finds cards with any comments.'],
+  searchDueSoon: ['24 часа', '24 hours'],
+  searchDueWeek: ['7 дней', '7 days'],
 };
