@@ -273,13 +273,13 @@ describe('a query typed key by key', () => {
   // A project whose cards can change between keys: a change moves its revision, as the
   // workspace's card revision does.
   function project(cards: Fixture[]) {
-    const state = { cards, revision: 0, reads: 0 };
+    const state = { cards, revision: 0, reads: 0, placed: 0 };
     let made = scope(state.cards);
     const held: CardScope = {
       ...made,
       cards: () => made.cards(),
       label: (card) => (state.reads++, made.label(card)),
-      places: (card) => made.places(card),
+      places: (card) => (state.placed++, made.places(card)),
       held: () => ({ owner: state, parts: [state.revision] }),
     };
     const change = (next: Fixture[]) => {
@@ -328,6 +328,8 @@ describe('a query typed key by key', () => {
     p.search('name:plan');
     // Plan, Planning day, Replan it and planet: four names in ten.
     expect(p.state.reads).toBe(120);
+    // Their places were read by the key before, against the same cards and boards.
+    expect(p.state.placed).toBe(many.length);
   });
 
   test.each([
@@ -373,6 +375,17 @@ describe('a query typed key by key', () => {
     expect([hits('milk'), hits('bread')]).toEqual([['x'], []]);
     line = 'Buy bread';
     expect([hits('milk'), hits('bread')]).toEqual([[], ['x']]);
+  });
+
+  test('a card without a title whose line changes between keys is read as the line now reads', () => {
+    forgetCandidates();
+    const p = project([{ id: 'x', title: '' }, ...many.slice(0, 20)]);
+    let line = 'Buy milk';
+    const linked: CardScope = { ...p.held, label: (card) => (card.id === 'x' ? line : (card.data.title as string)) };
+    const hits = (text: string) => finish(searchCards(linked, parseCardQuery(text), 0, 40))!.hits.map((hit) => hit.id);
+    expect(hits('name:mil')).toEqual(['x']);
+    line = 'Buy mild cheese';
+    expect([hits('name:milk'), hits('name:mild')]).toEqual([[], ['x']]);
   });
 
   test('a search stopped part way rules out only what it read', () => {

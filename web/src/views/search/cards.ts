@@ -509,6 +509,17 @@ function titled(card: CardRecord): boolean {
 }
 
 /**
+ * A card as scans read it: its places and folded texts, once read, hold while the cards and
+ * boards are those they were read against, so a narrower query reads them from here and not
+ * from the project again.
+ */
+interface Row {
+  readonly card: CardRecord;
+  places: readonly CardPlace[] | null;
+  folds: Folds | null;
+}
+
+/**
  * The last exact scan: its query, what it was read against, and the cards it did not rule out,
  * in the order read. A card ruled out is a titled one none of whose places matched; an untitled
  * card's label comes from its page line, which can change meanwhile, so it always stays.
@@ -517,13 +528,13 @@ interface Candidates {
   readonly parts: readonly unknown[];
   readonly stamp: string;
   readonly query: CardQuery;
-  readonly cards: readonly CardRecord[];
+  readonly cards: readonly Row[];
   /**
    * The cards that may hold the query's terms other than plain words, or null for all: only
    * they can match its similar forms. A query that narrows one without plain words has the
    * cards that one did not rule out; one that narrows a query with plain words, that one's.
    */
-  readonly near: readonly CardRecord[] | null;
+  readonly near: readonly Row[] | null;
 }
 let candidates = new WeakMap<object, Candidates>();
 
@@ -537,18 +548,18 @@ interface Scan {
   readonly more: boolean;
   /** What the cards were read against, and the cards its similar forms may match (null: all). */
   readonly held: { readonly owner: object; readonly parts: readonly unknown[] } | null;
-  readonly near: readonly CardRecord[] | null;
+  readonly near: readonly Row[] | null;
 }
 
-function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string, from: readonly CardRecord[] | null = null): Steps<Scan | null> {
+function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number, approximate: boolean, stamp: string, from: readonly Row[] | null = null): Steps<Scan | null> {
   // A query that only narrows the last one reads only the cards that one did not rule out.
   const held = approximate ? null : (scope.held?.() ?? null);
   const last = held ? candidates.get(held.owner) : undefined;
   const narrowed = held !== null && last !== undefined && last.stamp === stamp && sameHeld(last.parts, held.parts) && narrows(last.query, query);
   const near = narrowed ? (hasPlain(last!.query) ? last!.near : last!.cards) : null;
   const given = narrowed || from ? null : scope.cards();
-  const source: readonly CardRecord[] = narrowed ? last!.cards : from ?? (Array.isArray(given) ? given : [...given!]);
-  const kept: CardRecord[] = [];
+  const source: readonly Row[] = narrowed ? last!.cards : from ?? Array.from(given!, (card): Row => ({ card, places: null, folds: null }));
+  const kept: Row[] = [];
   let at = 0;
   let ended = false;
   try {
@@ -567,13 +578,13 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
 
 function* scanCards(
   scope: CardScope,
-  source: readonly CardRecord[],
+  source: readonly Row[],
   query: CardQuery,
   offset: number,
   limit: number,
   approximate: boolean,
   stamp: string,
-  stays: CardRecord[] | null,
+  stays: Row[] | null,
   reading: (index: number) => void,
 ): Steps<{ hits: CardHit[]; more: boolean } | null> {
   // Hits by rank, highest last; within a rank in the order the cards come.
@@ -600,7 +611,8 @@ function* scanCards(
   // and the thread handed back (through every generator above) only once the time is spent.
   let since = scope.clock();
   for (let index = 0; index < source.length; index++) {
-    const card = source[index]!;
+    const row = source[index]!;
+    const card = row.card;
     if (++seen % CHECK_EVERY === 0 && scope.clock() - since > SLICE_MS) {
       reading(index);
       yield;
@@ -610,28 +622,29 @@ function* scanCards(
     // Unless ruled out below, the card stays a candidate of a narrower query.
     const settled = found > cap;
     if (settled && ceiling + 1 <= floor) {
-      stays?.push(card);
+      stays?.push(row);
       continue;
     }
     const name = scope.label(card);
     if (name === '') {
-      stays?.push(card);
+      stays?.push(row);
       continue;
     }
     const groups = commented && !scope.commentable(card) ? uncommented : query.groups;
     if (groups.length === 0) {
-      stays?.push(card);
+      stays?.push(row);
       continue;
     }
-    const places = archivedLast(scope.places(card));
+    const places = (row.places ??= archivedLast(scope.places(card)));
     const open = places[0] && !places[0].archived ? 1 : 0;
     if (settled && ceiling + open <= floor) {
-      stays?.push(card);
+      stays?.push(row);
       continue;
     }
-    const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: foldsOf(card, name) };
+    if (row.folds?.name !== name) row.folds = foldsOf(card, name);
+    const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: row.folds };
     if (wanted && !groups.some((group) => mayHold(scanned, places, group, wanted))) {
-      if (stays && !titled(card)) stays.push(card);
+      if (stays && !titled(card)) stays.push(row);
       continue;
     }
     let best: Match | null = null;
@@ -641,7 +654,7 @@ function* scanCards(
         if (match && (!best || match.score > best.score)) best = match;
       }
     }
-    if (stays && (best || !titled(card))) stays.push(card);
+    if (stays && (best || !titled(card))) stays.push(row);
     // Whether the card can be shown at all is asked of the few that match, not of every card.
     if (!best || !scope.visible(card)) continue;
     found++;
