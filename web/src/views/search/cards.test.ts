@@ -257,6 +257,20 @@ describe('a page of hits out of many cards', () => {
     expect(found(cards, text, offset, limit)).toEqual(reference(text, offset, limit));
   });
 
+  test.each([
+    // 30 tied matches, the odd ones visible: 15 to show.
+    [0, 12, 12, true],
+    [0, 15, 15, false],
+    [12, 12, 3, false],
+    [0, 14, 14, true],
+  ])('of matches partly hidden, from %i, %i a page: %i shown, more %s', (offset, limit, shown, more) => {
+    const cards: Fixture[] = Array.from({ length: 30 }, (_, k) => ({ id: `c${String(k).padStart(2, '0')}`, title: 'Plan' }));
+    const hidden: CardScope = { ...scope(cards), visible: (card) => Number(card.id.slice(1)) % 2 === 1 };
+    const page = finish(searchCards(hidden, parseCardQuery('name:plan'), offset, limit))!;
+    const odd = cards.filter((_, k) => k % 2 === 1).map((card) => card.id);
+    expect([page.hits.map((hit) => hit.id), page.more]).toEqual([odd.slice(offset, offset + shown), more]);
+  });
+
   test('a card found past many tied hits still leads the page when its open place ranks it higher', () => {
     // 50 archived matches rank 2, then open ones rank 3: the bound must count the open place.
     const many: Fixture[] = [...Array.from({ length: 50 }, (_, k) => ({ id: `a${k}`, title: 'Task', places: [board('B', null, true)] })), { id: 'open1', title: 'Task', places: [board('B')] }, ...Array.from({ length: 5 }, (_, k) => ({ id: `z${k}`, title: 'Task', places: [board('B', null, true)] })), { id: 'open2', title: 'Task', places: [board('B')] }];

@@ -655,11 +655,14 @@ function* scanCards(
       }
     }
     if (stays && (best || !titled(card))) stays.push(row);
-    // Whether the card can be shown at all is asked of the few that match, not of every card.
-    if (!best || !scope.visible(card)) continue;
-    found++;
+    if (!best) continue;
     const rank = best.score * 2 + open;
     const at = Math.min(11, Math.max(0, rank));
+    // With `more` settled, a hit that cannot reach the page changes nothing: whether the card
+    // can be shown at all is asked only of the matches that may count.
+    if (settled && at <= floor) continue;
+    if (!scope.visible(card)) continue;
+    found++;
     if (at <= floor) continue;
     buckets[at]!.push({ id: card.id, rank, places, reason: best.reason, quote: best.quote });
     let kept = 0;
