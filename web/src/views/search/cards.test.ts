@@ -349,6 +349,9 @@ describe('a query typed key by key', () => {
   test.each([
     // Of 120 cards, 20 have the label and 40 the status: fewer than a page, so none goes unread.
     ['a word added after a label reads only the cards of that label', ['label:urg', 'label:urg p'], 20, false],
+    // Of the 48 names holding "pl": the 12 with the budget in their description, and 4 more
+    // whose label the word could match.
+    ['a word added after a name reads only the cards whose texts or labels may hold it', ['name:pl', 'name:pl budg'], 12 + 4, false],
     ['similar forms after a status are looked for only among the cards of that status', ['status:doing', 'status:doing g', 'status:doing gk', 'status:doing gkf', 'status:doing gkfy'], 40, true],
   ])('%s', (_name, texts, reads, approximate) => {
     forgetCandidates();

@@ -309,15 +309,20 @@ function textBits(groups: readonly (readonly CardTerm[])[], approximate: boolean
 }
 
 /**
- * Whether the group can hold at some place, as far as the card's bits tell: each included text
- * term's value bits are the card's, or (a plain term) a place has labels to match instead.
+ * Whether no group can hold on a card with these bits: each lacks some included text term's
+ * bits, where for a plain term no place of the card has labels it could match instead.
  */
-function mayHold(seen: Scanned, places: readonly CardPlace[], group: readonly CardTerm[], wanted: ReadonlyMap<CardTerm, Int32Array>): boolean {
-  for (const term of group) {
-    const bits = wanted.get(term);
-    if (!bits || holds(bitsOf(seen), bits)) continue;
-    if (term.field === 'any' && places.some((place) => place.labels.length > 0)) continue;
-    return false;
+function lacks(bits: Int32Array, labelled: boolean, groups: readonly (readonly CardTerm[])[], wanted: ReadonlyMap<CardTerm, Int32Array>): boolean {
+  for (const group of groups) {
+    let may = true;
+    for (const term of group) {
+      const need = wanted.get(term);
+      if (need && !holds(bits, need) && !(labelled && term.field === 'any')) {
+        may = false;
+        break;
+      }
+    }
+    if (may) return false;
   }
   return true;
 }
@@ -516,6 +521,8 @@ function titled(card: CardRecord): boolean {
 interface Row {
   readonly card: CardRecord;
   places: readonly CardPlace[] | null;
+  /** Whether a place has labels (a plain word may match one). */
+  labelled: boolean;
   folds: Folds | null;
 }
 
@@ -558,7 +565,7 @@ function* scan(scope: CardScope, query: CardQuery, offset: number, limit: number
   const narrowed = held !== null && last !== undefined && last.stamp === stamp && sameHeld(last.parts, held.parts) && narrows(last.query, query);
   const near = narrowed ? (hasPlain(last!.query) ? last!.near : last!.cards) : null;
   const given = narrowed || from ? null : scope.cards();
-  const source: readonly Row[] = narrowed ? last!.cards : from ?? Array.from(given!, (card): Row => ({ card, places: null, folds: null }));
+  const source: readonly Row[] = narrowed ? last!.cards : from ?? Array.from(given!, (card): Row => ({ card, places: null, labelled: false, folds: null }));
   const kept: Row[] = [];
   let at = 0;
   let ended = false;
@@ -619,6 +626,10 @@ function* scanCards(
       if (scope.stamp() !== stamp) return null;
       since = scope.clock();
     }
+    // A titled card a scan read before is ruled out by its bits first, before anything more is
+    // read of it: a narrowed query passes over most of the cards the key before left this way.
+    const known = wanted && !commented && row.places && row.folds?.bits;
+    if (known && titled(card) && lacks(known, row.labelled, query.groups, wanted)) continue;
     // Unless ruled out below, the card stays a candidate of a narrower query.
     const settled = found > cap;
     if (settled && ceiling + 1 <= floor) {
@@ -635,7 +646,11 @@ function* scanCards(
       stays?.push(row);
       continue;
     }
-    const places = (row.places ??= archivedLast(scope.places(card)));
+    if (!row.places) {
+      row.places = archivedLast(scope.places(card));
+      row.labelled = row.places.some((place) => place.labels.length > 0);
+    }
+    const places = row.places;
     const open = places[0] && !places[0].archived ? 1 : 0;
     if (settled && ceiling + open <= floor) {
       stays?.push(row);
@@ -643,7 +658,7 @@ function* scanCards(
     }
     if (row.folds?.name !== name) row.folds = foldsOf(card, name);
     const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: row.folds };
-    if (wanted && !groups.some((group) => mayHold(scanned, places, group, wanted))) {
+    if (wanted && lacks(bitsOf(scanned), row.labelled, groups, wanted)) {
       if (stays && !titled(card)) stays.push(row);
       continue;
     }
