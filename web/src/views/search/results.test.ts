@@ -4,7 +4,7 @@ import { parseQuery } from '../../workspace/search/query';
 import { translate } from '../../shell/i18n/translator';
 import type { Tab } from '../room/work';
 import { parseCardQuery, isCardQuery } from './cardquery';
-import { compute, excerptParts, isSimple, modeOf, nameMark, toggleSaved, SAVED_LIMIT, type Sources, type State } from './results';
+import { compute, computing, excerptParts, isSimple, modeOf, nameMark, toggleSaved, SAVED_LIMIT, type Sources, type State } from './results';
 import { matchNow } from './open';
 
 const PAGES: Record<string, [path: string, text: string]> = {
@@ -328,5 +328,28 @@ describe('saved searches', () => {
     const full = Array.from({ length: SAVED_LIMIT }, (_, k) => `q${k}`);
     expect(() => toggleSaved(full, 'one more')).toThrow('search_saved_limit');
     expect(toggleSaved(full, 'q5')).toHaveLength(SAVED_LIMIT - 1);
+  });
+});
+
+describe('the steps of a search', () => {
+  // The cards' search ends in one step; the steps after it are the search's hand-backs.
+  function stepsAfterCards(text: string, patch: Partial<State> = {}) {
+    let ended = false;
+    const cards: Sources['cards'] = function* () {
+      ended = true;
+      return { results: [], more: false, approximate: false };
+    };
+    const steps = computing(sources({ cards, folderProject: false }), state(text, patch));
+    let after = 0;
+    for (let step = steps.next(); !step.done; step = steps.next()) if (ended) after++;
+    return [ended, after];
+  }
+  test.each([
+    // A card query searches no files: it ends with the cards' step, not in a slice of its own.
+    ['a card query', 'name:plan', {}, [true, 0]],
+    ['a plain word, with files to search', 'plan', {}, [true, 1]],
+    ['a plain word in the Cards category', 'plan', { category: 'card' as const }, [true, 0]],
+  ])('%s: %j steps after the cards', (_name, text, patch, expected) => {
+    expect(stepsAfterCards(text, patch)).toEqual(expected);
   });
 });
