@@ -469,7 +469,8 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
                 ))}
               </p>
               <p className="search-note">
-                <code>comment:</code> {t('searchCommentTip')} <code>has:comments</code> {t('searchHasCommentsTip')}
+                {/* Filter names are the query language's own: the same in every language. */}
+                <code>{'comment:'}</code> {t('searchCommentTip')} <code>{'has:comments'}</code> {t('searchHasCommentsTip')}
               </p>
               <div className="search-filters">
                 {CARD_FILTERS.map(([text, label]) => (
