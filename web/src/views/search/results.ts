@@ -387,8 +387,8 @@ export function* computing(sources: Sources, state: State): Steps<Shown> {
   // The files are a source of their own; with none to search, what is left is the grouping,
   // which ends the search in the slice that found the cards instead of a frame later.
   const filesHere = mode === 'plain' && simple && filesOpen && trimmed !== '' && (category === 'file' || (category === 'all' && !sources.folderProject));
-  if (filesHere) yield;
   if (filesHere) {
+    yield;
     for (const path of sources.files()) {
       const slash = path.lastIndexOf('/');
       const name = path.slice(slash + 1);
