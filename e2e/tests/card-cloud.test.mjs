@@ -15,6 +15,7 @@ import { viewHelpers } from '../lib/views.mjs';
 import { cropPng, screenshot } from '../lib/png.mjs';
 
 const LONG = 30000;
+const COST = '7b2f1d30-5e4f-4c8b-8d21-3f6a9b8c1d01';
 const DIALOG = 'dialog.card-dialog[open]';
 const clipboard = () => {
   try {
@@ -219,6 +220,33 @@ describe('cloud card sections', () => {
     await waitFor(async () => (await text(`${DIALOG} .card-members-primary`)) === 'Bob Stone +1', LONG, 'the people shown');
     assert.equal(await text(`${DIALOG} .card-members .avatar`), 'BS');
     await crop(`${DIALOG} .card-main`, 'card-members');
+  });
+
+  test('the people stand between the due date and the custom fields', async () => {
+    const b = app.browser;
+    const { crop } = viewHelpers(() => app.browser);
+    const quote = await app.hook('cloudCard', 'Costs', 'Quote', [{ id: COST, name: 'Cost', kind: 'number' }]);
+    await waitFor(() => team.held.tasks.has(quote.card), LONG, 'the card on the service');
+    try {
+      await app.hook('inspectCard', quote.card, quote.board);
+      await waitFor(() => b.execute((d) => document.querySelector(`${d} .card-title-input`)?.value === 'Quote' && !!document.querySelector(`${d} .card-members`), DIALOG), LONG, 'the card with its people');
+      const fields = await b.execute(
+        (d) =>
+          [...document.querySelectorAll(`${d} .card-fields > *`)].map((el) => {
+            const r = el.getBoundingClientRect();
+            return { name: el.classList.contains('card-members') ? 'people' : el.querySelector('.field-label')?.textContent, top: Math.round(r.top), bottom: Math.round(r.bottom) };
+          }),
+        DIALOG,
+      );
+      assert.deepEqual(fields.map((field) => field.name), ['Status', 'Priority', 'Due date', 'people', 'Cost']);
+      // A row of their own: under the due date's row, above the custom field's.
+      const [due, people, cost] = fields.slice(2);
+      assert.ok(people.top >= due.bottom && cost.top >= people.bottom, JSON.stringify(fields));
+      await crop(`${DIALOG} .card-fields`, 'card-fields-people');
+    } finally {
+      await app.hook('inspectCard', ids.card, ids.board);
+      await waitFor(() => b.execute((d) => document.querySelector(`${d} .card-title-input`)?.value === 'Launch', DIALOG), LONG, 'the first card again');
+    }
   });
 
   test('the activity names each change; Restore brings back the title of the version before', async () => {

@@ -323,6 +323,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
             <DateInput value={card.data.due ?? ''} label={t('dueDate')} disabled={!writable} min={typeof card.data.start === 'string' ? card.data.start : undefined} onCommit={(value) => write({ due: value === '' ? null : value })} />
           </div>
         )}
+        <CardMembers w={w} t={t} locale={c.locale} card={card} toast={(label, undo) => c.toast({ label, undo })} />
         {fields.map((field) => (
           <FieldInput key={field.id} w={w} card={card} field={field} t={t} writable={writable && writableOn(w, card, field.board)} fail={setError} />
         ))}
@@ -332,8 +333,6 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
           {error}
         </p>
       )}
-
-      <CardMembers w={w} t={t} locale={c.locale} card={card} toast={(label, undo) => c.toast({ label, undo })} />
 
       {labelRows.length > 0 && (
         <section className="card-section card-labels" aria-label={t('labels')} ref={labelsButton}>

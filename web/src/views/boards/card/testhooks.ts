@@ -3,6 +3,7 @@
 // over the whole project.
 
 import { remindersDue } from '../../../workspace/cards/schedule';
+import type { BoardData } from '../../../workspace/cards/cards';
 import type { Rule } from '../../../workspace/work/rules';
 import type { Work } from '../../../workspace/work/work';
 import { reminderScope } from './schedule/reminders';
@@ -12,8 +13,8 @@ export interface CardTestHooks {
   addRules(board: string, rules: Rule[]): Promise<number>;
   /** The reminder scan of a pass, `runs` times: milliseconds each, the reminders due and whether one is coming. */
   reminderScan(runs: number): Promise<{ ms: number[]; due: number; next: boolean }>;
-  /** Makes a shared board with one card in the open cloud project, as "New board" and the composer do; their ids. */
-  cloudCard(board: string, title: string): Promise<{ board: string; card: string }>;
+  /** Makes a shared board with one card in the open cloud project, as "New board" and the composer do; their ids. The board's custom fields are `fields`. */
+  cloudCard(board: string, title: string, fields?: BoardData['fields']): Promise<{ board: string; card: string }>;
   /** Cards of a new cloud board, saved in one flush. */
   cloudCards(board: string, titles: string[]): Promise<{ board: string; cards: string[] }>;
 }
@@ -27,10 +28,11 @@ export function cardHooks(open: () => Work): CardTestHooks {
       for (const rule of rules) await work.saveRule(board, null, rule);
       return rules.length;
     },
-    async cloudCard(name, title) {
+    async cloudCard(name, title, fields = []) {
       const work = open();
       if (!work.connection) throw new Error('not_cloud');
-      const board = work.saveBoard(name, true);
+      const made = work.saveBoard(name, true);
+      const board = fields.length > 0 ? work.saveBoard(name, true, { ...made, data: { ...made.data, fields } }) : made;
       const card = work.createCard(board.id, title, {});
       await work.flush();
       return { board: board.id, card: card.id };
