@@ -222,9 +222,9 @@ describe('cloud card sections', () => {
     await crop(`${DIALOG} .card-main`, 'card-members');
   });
 
-  test('the people stand between the due date and the custom fields', async () => {
+  test('the people stand between the due date and the custom fields; "Members" in "Add to card" opens their picker', async () => {
     const b = app.browser;
-    const { crop } = viewHelpers(() => app.browser);
+    const { texts, clickText, crop } = viewHelpers(() => app.browser);
     const quote = await app.hook('cloudCard', 'Costs', 'Quote', [{ id: COST, name: 'Cost', kind: 'number' }]);
     await waitFor(() => team.held.tasks.has(quote.card), LONG, 'the card on the service');
     try {
@@ -243,6 +243,16 @@ describe('cloud card sections', () => {
       const [due, people, cost] = fields.slice(2);
       assert.ok(people.top >= due.bottom && cost.top >= people.bottom, JSON.stringify(fields));
       await crop(`${DIALOG} .card-fields`, 'card-fields-people');
+
+      await (await b.$(`${DIALOG} .card-add-menu`)).click();
+      await waitFor(async () => (await texts('[role="menu"] .row-label')).includes('Members'), LONG, 'the menu');
+      assert.deepEqual(await texts('[role="menu"] .row-label'), ['Dates', 'Checklist', 'Members', 'Attachments']);
+      await crop('[role="menu"]', 'card-add-members');
+      await clickText('[role="menu"] .row-label', 'Members', LONG);
+      await (await b.$('.members-dialog')).waitForExist({ timeout: LONG });
+      assert.deepEqual(await texts('.members-dialog .card-file-name'), [' Ann', ' Bob Stone']);
+      await clickText('.members-dialog .dialog-actions button', 'Cancel', LONG);
+      await waitFor(async () => !(await b.$('.members-dialog').isExisting()), LONG, 'the picker closed');
     } finally {
       await app.hook('inspectCard', ids.card, ids.board);
       await waitFor(() => b.execute((d) => document.querySelector(`${d} .card-title-input`)?.value === 'Launch', DIALOG), LONG, 'the first card again');

@@ -58,6 +58,13 @@ describe('the card detail', () => {
       return { beside: icon.right <= box.left, offset: Math.round(Math.abs(icon.top + icon.bottom - box.top - box.bottom) / 2) };
     });
     assert.ok(addButton.beside && addButton.offset <= 3, JSON.stringify(addButton));
+    // A local card has no people: no people row, and "Add to card" offers no "Members".
+    await click('dialog.card-dialog .card-add-menu');
+    const entries = () => c.app.browser.execute(() => [...document.querySelectorAll('[role="menu"] .row-label')].map((el) => el.textContent));
+    await waitFor(async () => (await entries()).length > 0, 5000, 'the menu');
+    assert.deepEqual([await entries(), await c.app.browser.execute(() => document.querySelectorAll('dialog.card-dialog .card-members').length)], [['Labels', 'Dates', 'Checklist'], 0]);
+    await click('dialog.card-dialog .card-add-menu');
+    await waitFor(async () => (await entries()).length === 0, 5000, 'the menu closed');
     // Nothing but the dialog takes the pointer: the board behind is inert.
     assert.equal(await c.app.browser.execute(() => document.querySelector('.board-view').closest('[inert]') !== null || !document.querySelector('dialog.card-dialog').matches(':modal') ? 'no' : 'modal'), 'modal');
     await pressKeys(c.app.browser, 'Escape');

@@ -38,15 +38,15 @@ import { SaveTemplateDialog, templateBoards } from './templates/SaveTemplateDial
 import { CardSchedule, InlineDue } from './schedule/CardSchedule';
 import { scheduleVisible } from './schedule/form';
 import { ChecklistEditor } from './checklists/ChecklistEditor';
-import { CHECKLISTS, listsOf } from './checklists/model';
+import { listsOf } from './checklists/model';
 import { PageChecklist } from './checklists/PageChecklist';
 import { writeShown, type Shown } from './write';
 import { CardDiscussion } from './discussion/CardDiscussion';
 import { CardMembers } from './people/CardMembers';
 import { CardActivity } from './activity/CardActivity';
 import { CardAttachments } from './attachments/CardAttachments';
-import { canAddAttachments } from './attachments/model';
 import { cardLink } from './cardlink';
+import { addParts, type AddPart } from './addto';
 import { copyText } from '../../../cloud/account/clipboard';
 import { useDrawnRedraw } from './drawn';
 import { CardColumns, sideParts } from './side';
@@ -170,6 +170,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const [dates, setDates] = useState(false);
   const [adding, setAdding] = useState(0);
   const [attachAsked, setAttachAsked] = useState(0);
+  const [membersAsked, setMembersAsked] = useState(0);
   const [tool, setTool] = useState<'copy' | 'template' | 'link' | 'unlink' | 'transfer' | 'inboxCopy' | null>(null);
   // D and L on the board open the card at its dates or its labels. They open once the card's
   // dialog is shown: a modal shown before it would sit under it.
@@ -206,11 +207,14 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const labelRows = labelBoards(w, card, (each) => writableOn(w, card, each.id));
   const fields = cardFields(w, card);
   const choices = boardChoices(w, card, c.locale);
-  // "Add to card" offers the parts the card can take more of here.
-  const addLabels = !!board && labelRows.some((row) => row.id === board.id) && (board.data.labels ?? []).length > 0;
-  const addDates = titled(card) && scheduleVisible(w, card);
-  const addChecklist = titled(card) && listsOf(card).length < CHECKLISTS;
-  const addAttachments = canAddAttachments(w, card);
+  const adds = addParts(w, card, board, labelRows);
+  const addPart = (part: AddPart) => {
+    if (part === 'labels') requestAnimationFrame(() => labelsButton.current?.querySelector<HTMLElement>(`[data-board="${CSS.escape(board!.id)}"] > button`)?.click());
+    else if (part === 'dates') setDates(true);
+    else if (part === 'checklist') setAdding((n) => n + 1);
+    else if (part === 'members') setMembersAsked((n) => n + 1);
+    else setAttachAsked((n) => n + 1);
+  };
   const copyable = !!board && writable;
   // An inbox card of the open personal space, seen by its owner.
   const inboxCard = typeof card.data.inboxAt === 'number' && writable && c.s.hasInbox(c.s.work, w);
@@ -257,33 +261,16 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         />
         <TitleField w={w} card={card} t={t} drafts={drafts} writable={writable} autoFocus={focus === 'title'} mac={mac} />
       </div>
-      {writable && (addLabels || addDates || addChecklist || addAttachments) && (
+      {writable && adds.length > 0 && (
         <div className="card-add">
           <MenuButton label={t('addToCard')} icon={Plus} text={t('addToCard')} align="left" className="card-add-menu">
-            {() => (
-              <>
-                {addLabels && (
-                  <button type="button" className="row" role="menuitem" onClick={() => requestAnimationFrame(() => labelsButton.current?.querySelector<HTMLElement>(`[data-board="${CSS.escape(board!.id)}"] > button`)?.click())}>
-                    <span className="row-label">{t('labels')}</span>
-                  </button>
-                )}
-                {addDates && (
-                  <button type="button" className="row" role="menuitem" onClick={() => setDates(true)}>
-                    <span className="row-label">{t('dates')}</span>
-                  </button>
-                )}
-                {addChecklist && (
-                  <button type="button" className="row" role="menuitem" onClick={() => setAdding((n) => n + 1)}>
-                    <span className="row-label">{t('checklist')}</span>
-                  </button>
-                )}
-                {addAttachments && (
-                  <button type="button" className="row" role="menuitem" onClick={() => setAttachAsked((n) => n + 1)}>
-                    <span className="row-label">{t('attachments')}</span>
-                  </button>
-                )}
-              </>
-            )}
+            {() =>
+              adds.map((part) => (
+                <button key={part} type="button" className="row" role="menuitem" onClick={() => addPart(part)}>
+                  <span className="row-label">{t(part)}</span>
+                </button>
+              ))
+            }
           </MenuButton>
         </div>
       )}
@@ -323,7 +310,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
             <DateInput value={card.data.due ?? ''} label={t('dueDate')} disabled={!writable} min={typeof card.data.start === 'string' ? card.data.start : undefined} onCommit={(value) => write({ due: value === '' ? null : value })} />
           </div>
         )}
-        <CardMembers w={w} t={t} locale={c.locale} card={card} toast={(label, undo) => c.toast({ label, undo })} />
+        <CardMembers w={w} t={t} locale={c.locale} card={card} toast={(label, undo) => c.toast({ label, undo })} asked={membersAsked} />
         {fields.map((field) => (
           <FieldInput key={field.id} w={w} card={card} field={field} t={t} writable={writable && writableOn(w, card, field.board)} fail={setError} />
         ))}

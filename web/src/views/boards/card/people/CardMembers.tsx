@@ -1,7 +1,7 @@
 // The people of a cloud card: the primary assignee and the other members, "Add me", and the
-// "Members" picker with its star for the primary assignee.
+// "Members" picker with its star for the primary assignee, which "Add to card" opens too.
 
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Star } from 'lucide-react';
 import { errorCode } from '../../../../shell/host/errors';
 import { Avatar } from '../../../../shell/ui/controls';
@@ -25,19 +25,37 @@ function everyone(people: People): string[] {
   return people.assignee === null ? [...people.members] : [people.assignee, ...people.members];
 }
 
+/** A titled cloud card outside the inbox, in a connected project: the kind that has people. */
+function hasPeople(w: Work, card: CardRecord): boolean {
+  return hasTitle(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
+}
+
+/** Whether the user may pick the card's people: "Members" in "Add to card" is offered then. */
+export function canPickMembers(w: Work, card: CardRecord): boolean {
+  return hasPeople(w, card) && membersPoint(w, card).allowed;
+}
+
 interface Props {
   w: Work;
   t: CardText;
   locale: string;
   card: CardRecord;
   toast: (label: string, undo?: () => void) => void;
+  /** Counts up each time "Add to card" asks for the picker. */
+  asked?: number;
 }
 
-export function CardMembers({ w, t, locale, card, toast }: Props) {
+export function CardMembers({ w, t, locale, card, toast, asked = 0 }: Props) {
   const [picking, setPicking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const point = membersPoint(w, card);
-  if (!hasTitle(card) || card.data.inboxAt || w.cardShared(card) !== true || !w.connection || (!point.allowed && everyone(peopleOf(card)).length === 0)) return null;
+  const answered = useRef(asked);
+  useEffect(() => {
+    if (asked === answered.current) return;
+    answered.current = asked;
+    if (canPickMembers(w, card)) setPicking(true);
+  }, [asked]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!hasPeople(w, card) || (!point.allowed && everyone(peopleOf(card)).length === 0)) return null;
   const active = activePeople(w);
   const names = new Map(projectPeople(w).map((person) => [person.id, person.name ?? '']));
   const people = peopleOf(card);
@@ -86,7 +104,7 @@ export function CardMembers({ w, t, locale, card, toast }: Props) {
   );
 }
 
-function MembersPicker({ w, t, locale, card, nameOf, save, close, error }: Omit<Props, 'toast'> & { nameOf: (id: string) => string; save: (next: People, point: MembersPoint) => boolean; close: () => void; error: string | null }) {
+function MembersPicker({ w, t, locale, card, nameOf, save, close, error }: Omit<Props, 'toast' | 'asked'> & { nameOf: (id: string) => string; save: (next: People, point: MembersPoint) => boolean; close: () => void; error: string | null }) {
   const point = useMemo(() => membersPoint(w, card), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [people, setPeople] = useState<People>(() => peopleOf(card));
   const [query, setQuery] = useState('');
