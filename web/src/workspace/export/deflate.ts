@@ -89,11 +89,13 @@ export interface DeflatePool {
   close(): void;
 }
 
-/** Workers beside the window: a few, and one core left to it. */
-function defaultSize(): number {
-  const cores = typeof navigator === 'undefined' ? 2 : navigator.hardwareConcurrency || 2;
-  return Math.max(1, Math.min(4, cores - 1));
-}
+/**
+ * Workers in a pool unless told: one. The deflater allocates some 170 KiB of tables for each
+ * entry, and a worker's heap is collected only once about 32 MiB were allocated in it, so each
+ * worker holds about that much garbage all through an export: four held over a hundred
+ * megabytes. The window's own reading sets the export's pace, which one worker keeps up with.
+ */
+const WORKERS = 1;
 
 function moduleWorker(): DeflateWorker {
   return new Worker(new URL('./deflate.worker.ts', import.meta.url), { type: 'module' }) as unknown as DeflateWorker;
@@ -107,7 +109,7 @@ function moduleWorker(): DeflateWorker {
 export function deflatePool(options: { size?: number; make?: () => DeflateWorker } = {}): DeflatePool | null {
   if (!options.make && typeof Worker !== 'function') return null;
   const make = options.make ?? moduleWorker;
-  const size = options.size ?? defaultSize();
+  const size = options.size ?? WORKERS;
   const waiting = new Map<number, { resolve: (data: Deflated[] | null) => void; worker: number }>();
   const workers: (DeflateWorker | null)[] = [];
   const load: number[] = [];
