@@ -4,7 +4,7 @@
 import { crc32 } from 'node:zlib';
 import { inflateSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { answerDeflate, deflatePool, type DeflateCall, type DeflateReply, type DeflateWorker } from './deflate';
+import { answerCall, deflatePool, type DeflateCall, type DeflateReply, type DeflateWorker } from './deflate';
 
 /** Workers that answer when told, receiving each call as a worker would (the buffers named moved); `fail` raises the worker's error event. */
 function fakeWorkers() {
@@ -22,7 +22,7 @@ function fakeWorkers() {
         worker.ended = true;
       },
       answer() {
-        for (const call of worker.calls.splice(0)) worker.onmessage?.({ data: answerDeflate(call) } as MessageEvent<DeflateReply>);
+        for (const call of worker.calls.splice(0)) worker.onmessage?.({ data: answerCall(call) } as MessageEvent<DeflateReply>);
       },
       fail() {
         worker.onerror?.(new Event('error'));

@@ -7,6 +7,7 @@
 import { Deflate, deflateSync, type DeflateOptions } from 'fflate';
 import type { WorkerPort } from '../../shell/host/worker';
 import { crc32 } from '../imports/crc32';
+import { sideFileIsText, type SideCheck } from './sides';
 
 type DeflateMemory = NonNullable<DeflateOptions['mem']>;
 
@@ -54,20 +55,28 @@ export interface Deflated {
   readonly crc: number;
 }
 
-/** What a deflate worker is asked and answers: a batch of entries, each deflated. */
-export interface DeflateCall {
-  readonly id: number;
-  readonly entries: readonly DeflateInput[];
-}
-export type DeflateReply = { readonly id: number; readonly data: Uint8Array[]; readonly crcs: number[] } | { readonly id: number; readonly error: string };
+/**
+ * What a deflate worker is asked and answers: a batch of entries, each deflated; or pages, each
+ * with whether its side file on disk is the one its text gives (see sides.ts).
+ */
+export type DeflateCall = { readonly id: number; readonly entries: readonly DeflateInput[] } | { readonly id: number; readonly sides: readonly SideCheck[] };
+export type DeflateReply =
+  | { readonly id: number; readonly data: Uint8Array[]; readonly crcs: number[] }
+  | { readonly id: number; readonly same: boolean[] }
+  | { readonly id: number; readonly error: string };
 
-/** The worker's side: the reply to one call. */
-export function answerDeflate(call: DeflateCall): DeflateReply {
+/** The reply to one batch of entries. */
+function answerDeflate(call: Extract<DeflateCall, { entries: unknown }>): DeflateReply {
   try {
     return { id: call.id, data: call.entries.map((entry) => deflateEntry(entry.bytes, entry.level)), crcs: call.entries.map((entry) => crc32(entry.bytes)) };
   } catch (e) {
     return { id: call.id, error: String(e) };
   }
+}
+
+/** The worker's side: the reply to either call. */
+export function answerCall(call: DeflateCall): DeflateReply {
+  return 'sides' in call ? { id: call.id, same: call.sides.map(sideFileIsText) } : answerDeflate(call);
 }
 
 /** A view over the whole of its buffer, which can change hands without a copy. */
@@ -86,6 +95,8 @@ export interface DeflatePool {
    * place; the bytes of an entry marked `move` are gone from the caller's view either way.
    */
   deflate(entries: readonly DeflateInput[]): Promise<Deflated[] | null>;
+  /** For each page, whether its side file is the one its text gives; null when the pool cannot tell (the caller finds out itself). */
+  sameSides(pages: readonly SideCheck[]): Promise<boolean[] | null>;
   close(): void;
 }
 
@@ -110,7 +121,7 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
   if (!options.make && typeof Worker !== 'function') return null;
   const make = options.make ?? moduleWorker;
   const size = options.size ?? WORKERS;
-  const waiting = new Map<number, { resolve: (data: Deflated[] | null) => void; worker: number }>();
+  const waiting = new Map<number, { resolve: (reply: DeflateReply | null) => void; worker: number }>();
   const workers: (DeflateWorker | null)[] = [];
   const load: number[] = [];
   let next = 0;
@@ -138,7 +149,7 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
       if (!call) return;
       waiting.delete(reply.id);
       load[k]!--;
-      call.resolve('data' in reply ? reply.data.map((data, n) => ({ data, crc: reply.crcs[n]! })) : null);
+      call.resolve(reply);
     };
     worker.onerror = () => fail(k);
     worker.onmessageerror = () => fail(k);
@@ -147,23 +158,33 @@ export function deflatePool(options: { size?: number; make?: () => DeflateWorker
   }
   if (workers.length === 0) return null;
 
+  /** The call's reply from the least busy worker still standing; null when none answers. */
+  const ask = (call: (id: number) => DeflateCall, moved: ArrayBuffer[] = []): Promise<DeflateReply | null> => {
+    let index = -1;
+    for (let k = 0; k < workers.length; k++) if (workers[k] && (index < 0 || load[k]! < load[index]!)) index = k;
+    if (closed || index < 0) return Promise.resolve(null);
+    const id = next++;
+    return new Promise((resolve) => {
+      waiting.set(id, { resolve, worker: index });
+      load[index]!++;
+      try {
+        workers[index]!.postMessage(call(id), moved);
+      } catch {
+        fail(index);
+      }
+    });
+  };
+
   return {
-    deflate(entries) {
-      // The least busy worker still standing.
-      let index = -1;
-      for (let k = 0; k < workers.length; k++) if (workers[k] && (index < 0 || load[k]! < load[index]!)) index = k;
-      if (closed || index < 0) return Promise.resolve(null);
-      const id = next++;
-      return new Promise((resolve) => {
-        waiting.set(id, { resolve, worker: index });
-        load[index]!++;
-        const moved = new Set(entries.flatMap((entry) => (entry.move && ownsBuffer(entry.bytes) ? [entry.bytes.buffer as ArrayBuffer] : [])));
-        try {
-          workers[index]!.postMessage({ id, entries }, [...moved]);
-        } catch {
-          fail(index);
-        }
-      });
+    async deflate(entries) {
+      const moved = new Set(entries.flatMap((entry) => (entry.move && ownsBuffer(entry.bytes) ? [entry.bytes.buffer as ArrayBuffer] : [])));
+      const reply = await ask((id) => ({ id, entries }), [...moved]);
+      return reply && 'data' in reply ? reply.data.map((data, n) => ({ data, crc: reply.crcs[n]! })) : null;
+    },
+    async sameSides(pages) {
+      // Cloned, not moved: the window writes the same bytes into the archive.
+      const reply = await ask((id) => ({ id, sides: pages }));
+      return reply && 'same' in reply && reply.same.length === pages.length ? reply.same : null;
     },
     close() {
       closed = true;

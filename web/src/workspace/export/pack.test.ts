@@ -5,7 +5,7 @@
 import { unzipSync, Zip, ZipDeflate, ZipPassThrough } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { codeOf } from '../testing/project';
-import { answerDeflate, deflatePool, type DeflateCall, type DeflatePool, type DeflateReply, type DeflateWorker } from './deflate';
+import { answerCall, deflatePool, type DeflateCall, type DeflatePool, type DeflateReply, type DeflateWorker } from './deflate';
 import { MAX_ZIP_ENTRIES, pack, ZipStream, ZipWriter, type PackEntry } from './pack';
 
 async function bytes(blob: Blob): Promise<Uint8Array> {
@@ -166,7 +166,7 @@ describe('ZipStream', () => {
           seen?.(received);
           setTimeout(() => {
             if (broken) worker.onerror?.(new Event('error'));
-            else worker.onmessage?.({ data: answerDeflate(received) } as MessageEvent<DeflateReply>);
+            else worker.onmessage?.({ data: answerCall(received) } as MessageEvent<DeflateReply>);
           }, Math.random() * 5);
         },
         terminate() {},
@@ -176,6 +176,7 @@ describe('ZipStream', () => {
     const pool = deflatePool({ size: 3, make })!;
     return {
       deflate: (entries) => pool.deflate(entries),
+      sameSides: (pages) => pool.sameSides(pages),
       close: () => pool.close(),
       get calls() {
         return calls;
@@ -216,7 +217,7 @@ describe('ZipStream', () => {
     }
     const copy = whole.slice();
     const received: number[] = [];
-    const sent = latePool(false, (call) => received.push(...call.entries.map((entry) => entry.bytes.buffer.byteLength - entry.bytes.byteLength)));
+    const sent = latePool(false, (call) => received.push(...('entries' in call ? call.entries : []).map((entry) => entry.bytes.buffer.byteLength - entry.bytes.byteLength)));
     for (const pool of [sent, latePool(true), null]) expect(Buffer.from(await streamed(pool, views)).equals(Buffer.from(await bytes(pack(views))))).toBe(true);
     expect(received.length).toBeGreaterThan(0);
     expect(received.every((spare) => spare === 0)).toBe(true);

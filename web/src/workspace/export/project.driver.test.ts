@@ -10,7 +10,10 @@ import type { PageMetadata } from '../files/sidefiles';
 import type { FolderDriver } from '../files/folder';
 import { findDriver, until } from '../testing/driver';
 import { TestProject } from '../testing/project';
+import type { PassingPage } from '../work/documents';
+import { TextSides } from '../work/textsides';
 import type { Work } from '../work/work';
+import { sideFileIsText, type SideCheck } from './sides';
 import { exportEntries } from './project';
 import { pack } from './pack';
 
@@ -202,6 +205,78 @@ describe.skipIf(!binary)('a project export on the real folder store', () => {
     } finally {
       made.mockRestore();
     }
+  });
+
+  test('side files told elsewhere to be the ones their texts give are taken as written without a parse here; the others, or all when nothing is told, are made here', async () => {
+    const work = await usedProject(60);
+    const edited = work.pages.find((candidate) => candidate.path === 'notes/Page 7.md')!;
+    project.write(edited.path, '# Changed\n\nnew text\n');
+    await work.reconcileDisk(true);
+    await until(() => !work.busy && !work.awaitingDisk, 8000, 'the edit seen');
+    const pages = work.pages.filter((page) => page.path.startsWith('notes/'));
+    const made = vi.spyOn(PageDoc, 'sideFileOf');
+    try {
+      // Each row on a fresh read: what was found is forgotten between them.
+      const rows: [string, ((checks: SideCheck[]) => Promise<boolean[] | null>) | undefined][] = [
+        ['told', async (checks) => checks.map(sideFileIsText)],
+        ['not told', undefined],
+        ['no answer', async () => null],
+        ['a failed answer', async () => Promise.reject(new Error('gone'))],
+      ];
+      const results: Record<string, { here: string[]; read: (PassingPage | null)[] }> = {};
+      for (const [name, tell] of rows) {
+        (work.documents as unknown as { textSides: TextSides }).textSides = new TextSides(work.db, work.prefix);
+        let elsewhere = 0;
+        const sides = tell && (async (checks: SideCheck[]) => {
+          const before = made.mock.calls.length;
+          try {
+            return await tell(checks);
+          } finally {
+            elsewhere += made.mock.calls.length - before;
+          }
+        });
+        made.mockClear();
+        const read = await work.passingRead(pages, { bytes: true, sides });
+        expect([name, elsewhere > 0]).toEqual([name, name === 'told']);
+        results[name] = { here: made.mock.calls.map((call) => call[2]).slice(elsewhere), read };
+      }
+      const { told, 'not told': alone } = results as Record<string, { here: string[]; read: (PassingPage | null)[] }>;
+      for (const name of ['no answer', 'a failed answer']) expect([name, results[name]!.here]).toEqual([name, alone!.here]);
+      // Here only what was not found elsewhere: the edited page, and pages whose side file is not read.
+      const asRead = pages.filter((_, k) => told!.read[k]?.sideFile instanceof Uint8Array).map((page) => page.id);
+      expect(asRead.length).toBeGreaterThanOrEqual(50);
+      expect(told!.here).toContain(edited.id);
+      expect(told!.here.filter((id) => asRead.includes(id))).toEqual([]);
+      expect(alone!.here.length - told!.here.length).toBe(asRead.length);
+      const sideText = (read: PassingPage | null) => (read ? new TextDecoder().decode(typeof read.sideFile === 'string' ? new TextEncoder().encode(read.sideFile) : read.sideFile) : null);
+      // The same side files, but for the ids of the edited page's new lines (fresh each time).
+      const signed = (text: string | null) => (JSON.parse(text!) as PageMetadata).anchors.map((anchor) => anchor.signature);
+      for (const [k, page] of pages.entries()) {
+        if (page.id === edited.id) expect(signed(sideText(told!.read[k]!))).toEqual(signed(sideText(alone!.read[k]!)));
+        else expect([page.path, sideText(told!.read[k]!)]).toEqual([page.path, sideText(alone!.read[k]!)]);
+      }
+      expect(asRead).not.toContain(edited.id);
+    } finally {
+      made.mockRestore();
+    }
+  });
+
+  test('a page opened while its side file is being told elsewhere is left to be loaded', async () => {
+    const work = await usedProject(60);
+    const pages = work.pages.filter((page) => page.path.startsWith('notes/'));
+    const alone = await work.passingRead(pages, { bytes: true });
+    const opened = pages.find((page, k) => alone[k]?.sideFile instanceof Uint8Array)!;
+    // Forgotten again: the next read compares every side file anew.
+    (work.documents as unknown as { textSides: TextSides }).textSides = new TextSides(work.db, work.prefix);
+    const read = await work.passingRead(pages, {
+      bytes: true,
+      sides: async (checks) => {
+        await work.load(opened.id);
+        return checks.map(sideFileIsText);
+      },
+    });
+    expect(read[pages.indexOf(opened)]).toBeNull();
+    expect(read.filter(Boolean).length).toBeGreaterThanOrEqual(50);
   });
 
   test('what an export found of the side files holds in the next session, but for a page edited meanwhile', async () => {

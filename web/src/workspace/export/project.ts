@@ -13,7 +13,7 @@ import type { PageDoc } from '../document/pagedoc';
 import type { TreeEntry } from '../files/folder';
 import type { WorkUser } from '../work/types';
 import { requireInboxOwner } from '../work/boards';
-import { deflatePool } from './deflate';
+import { deflatePool, type DeflatePool } from './deflate';
 import { ZIP_TYPE, ZipStream, ZipWriter, type PackEntry } from './pack';
 import { imageRewriter, type Conversion } from './rewrite';
 import { MAX_SAVE_BYTES, saveStream, STREAM_PIECE, type SaveSession, type SaveSink } from './save';
@@ -57,9 +57,9 @@ export interface ExportWork {
   /**
    * Each page's text and side file as its document gives them, read without keeping the
    * document (the side file also as the text written of it); null for a page to be loaded
-   * instead.
+   * instead. With `sides`, which side files are the ones their texts give is told there.
    */
-  passingRead?(list: readonly PageRecord[], options?: { bytes?: boolean }): Promise<(PassingRead | null)[]>;
+  passingRead?(list: readonly PageRecord[], options?: { bytes?: boolean; sides?: DeflatePool['sameSides'] }): Promise<(PassingRead | null)[]>;
   /** Keeps what `passingRead` found for the next session's export. */
   keepTextSides?(): Promise<void>;
   text(id: string): string;
@@ -139,9 +139,10 @@ function exportCheck(work: ExportWork, attachments: boolean, approved: string | 
 
 /**
  * Hands the export's entries to `out` in their order, each once it is read, so that nothing
- * of an entry stays once `out` has taken it. `check` runs before every page and file.
+ * of an entry stays once `out` has taken it. `check` runs before every page and file. `pool`
+ * tells which side files are the ones their pages' texts give, where it can.
  */
-async function writeEntries(work: ExportWork, approved: string | undefined, prepared: ReturnType<typeof exportCheck>, out: EntrySink): Promise<void> {
+async function writeEntries(work: ExportWork, approved: string | undefined, prepared: ReturnType<typeof exportCheck>, out: EntrySink, pool?: DeflatePool | null): Promise<void> {
   const { assets, inbox, check } = prepared;
   const taken = new Set<string>();
   const add = async (path: string, entry: PackEntry) => {
@@ -195,7 +196,7 @@ async function writeEntries(work: ExportWork, approved: string | undefined, prep
   // Pages read in passing are opened and let go at once; the others (open, shared, with cards)
   // are loaded. The next slice is read while this one is written.
   const readSlice = (at: number) => {
-    const reading = at < pages.length ? work.passingRead?.(pages.slice(at, at + PAGE_SLICE), { bytes: true }) : undefined;
+    const reading = at < pages.length ? work.passingRead?.(pages.slice(at, at + PAGE_SLICE), { bytes: true, sides: pool?.sameSides }) : undefined;
     reading?.catch(() => undefined);
     return reading;
   };
@@ -278,7 +279,7 @@ export async function exportWorkspace(session: ExportSession, work: ExportWork, 
       const stream = new ZipStream(zip, pool, async () => {
         if (zip.pending >= STREAM_PIECE) await sink(zip.take());
       });
-      await writeEntries(work, approved, prepared, (path, entry) => stream.add(path, entry));
+      await writeEntries(work, approved, prepared, (path, entry) => stream.add(path, entry), pool);
       await stream.flush();
     } finally {
       pool?.close();

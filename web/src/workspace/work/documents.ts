@@ -23,6 +23,7 @@ import { diskStateOf, type CachedDoc } from './types';
 import { entryText, parseCachedDoc, readCachedDocs, stateText } from './cachedoc';
 import { TextSides } from './textsides';
 import { ownCopy } from '../search/texts';
+import type { SideCheck } from '../export/sides';
 
 export const PRELOAD_MIN = 8;
 export const PRELOAD_SLICE = 48;
@@ -846,9 +847,14 @@ export class Documents {
    * is taken as it is, without parsing the page. Null for a page this cannot stand for: its
    * document is open or loading, it is shared, has linked cards, a conflict or no side file, or
    * its files are not the ones last seen; such a page is loaded as usual. With `bytes` the files
-   * come as bytes where the host holds them for the page (`Folder.readHeld`).
+   * come as bytes where the host holds them for the page (`Folder.readHeld`); `sides` then tells,
+   * away from this thread, which of the side files not yet found are the ones their texts give:
+   * those are taken as written, the others made here.
    */
-  async passingRead(slice: readonly PageRecord[], options: { bytes?: boolean } = {}): Promise<(PassingPage | null)[]> {
+  async passingRead(
+    slice: readonly PageRecord[],
+    options: { bytes?: boolean; sides?: (pages: SideCheck[]) => Promise<boolean[] | null> } = {},
+  ): Promise<(PassingPage | null)[]> {
     const work = this.work;
     const folder = work.folder;
     const out: (PassingPage | null)[] = slice.map(() => null);
@@ -866,6 +872,8 @@ export class Documents {
     // An answer may stop short of the request: a page whose side file was left out is loaded.
     const sides = new Map(answered.slice(taken.length).map((item) => [item.path, item]));
     if (work.closed) return out;
+    // Pages whose side file is still to be compared with the one their text gives.
+    const open: { k: number; page: PageRecord; pageFile: Taken; path: string; onDisk: Taken; text: string; side: string }[] = [];
     taken.forEach((k, n) => {
       const page = slice[k]!;
       const file = reads[n]?.file;
@@ -877,7 +885,7 @@ export class Documents {
       // so that its document (and the ids the archive names) stay the same from one export to
       // the next.
       const path = metadataPath('pages', page.id);
-      let metadata = work.metadata.get(page.id);
+      const metadata = work.metadata.get(page.id);
       if (!metadata || !work.hashes.has(path)) return;
       const pageFile = takenOf(file);
       if (!isPageSummary(metadata)) {
@@ -896,16 +904,32 @@ export class Documents {
         out[k] = PassingPage.asWritten(pageFile, path, onDisk);
         return;
       }
+      open.push({ k, page, pageFile, path, onDisk, text: file.hash, side: sideHash });
+    });
+    const sideChecks = options.sides && open.length > 0 && open.every((item) => typeof item.pageFile !== 'string' && typeof item.onDisk !== 'string') ? options.sides : null;
+    const found = sideChecks
+      ? await sideChecks(open.map((item) => ({ page: item.pageFile as Uint8Array, side: item.onDisk as Uint8Array, id: item.page.id, path: item.page.path }))).catch(() => null)
+      : null;
+    if (sideChecks && work.closed) return out;
+    for (const [n, { k, page, pageFile, path, onDisk, text: textHash, side: sideHash }] of open.entries()) {
+      // Told elsewhere meanwhile, the page may have been opened or changed: it is loaded then.
+      if (sideChecks && (this.held.has(page.id) || this.pending.has(page.id) || this.model.data.pages[page.id] !== page)) continue;
+      if (found?.[n]) {
+        this.textSides.add(page.id, textHash, sideHash, page.path);
+        out[k] = PassingPage.asWritten(pageFile, path, onDisk);
+        continue;
+      }
       const onDiskText = textOf(onDisk);
+      let metadata: PageMetadata;
       try {
         metadata = parsePageFile({ path, text: onDiskText });
       } catch {
-        return;
+        continue;
       }
       const text = textOf(pageFile);
       const made = PageDoc.sideFileOf(text, metadata, page.id, page.path);
-      out[k] = PassingPage.made(pageFile, path, made, { text, onDisk, onDiskText, same: () => this.textSides.add(page.id, file.hash, sideHash, page.path) });
-    });
+      out[k] = PassingPage.made(pageFile, path, made, { text, onDisk, onDiskText, same: () => this.textSides.add(page.id, textHash, sideHash, page.path) });
+    }
     return out;
   }
 

@@ -555,7 +555,7 @@ export class Work implements Workspace, SyncTarget {
   }
 
   /** The pages' texts and side files for one pass over them, keeping no documents (see `Documents.passingRead`). */
-  passingRead(list: readonly PageRecord[], options?: { bytes?: boolean }): Promise<(PassingPage | null)[]> {
+  passingRead(list: readonly PageRecord[], options?: Parameters<Documents['passingRead']>[1]): Promise<(PassingPage | null)[]> {
     return this.documents.passingRead(list, options);
   }
 
