@@ -506,8 +506,10 @@ export async function startCloud(home, { areas = [] } = {}) {
     QUILLFEN_TEST_CLOUD_ORIGIN: server.origin,
     QUILLFEN_TEST_CA: certs.ca,
     QUILLFEN_TEST_SERVER_CERT: certs.cert,
-    // Without a default route WebKit's network monitor reports the page offline.
-    GIO_USE_NETWORK_MONITOR: 'base',
+    // GIO's own network monitor, which calls the page online when the machine has a default
+    // route. Not GIO_USE_NETWORK_MONITOR=base: with that monitor the engine's network process
+    // can deadlock as it starts (GLib making its socket types on two threads at once), and the
+    // engine ends the hung process and the driver's session with it.
   });
   return {
     service,
@@ -530,7 +532,6 @@ export async function joinCloud(home, cloud) {
     QUILLFEN_TEST_CLOUD_ORIGIN: cloud.origin,
     QUILLFEN_TEST_CA: cloud.certs.ca,
     QUILLFEN_TEST_SERVER_CERT: cloud.certs.cert,
-    GIO_USE_NETWORK_MONITOR: 'base',
   });
   return keyring;
 }
