@@ -492,6 +492,30 @@ export async function webYjs() {
   return import(new URL('../../web/node_modules/yjs/dist/yjs.mjs', import.meta.url).href);
 }
 
+// GIO's own network monitor calls the page online only when the machine has a default route;
+// without one (a sandboxed machine) the page would think itself offline and never sync, so there
+// the plain monitor, which always says online, is chosen. Only there: with the plain monitor the
+// engine's network process can deadlock as it starts (GLib making its socket types on two
+// threads at once), and the engine ends the hung process and the driver's session with it.
+function networkMonitor() {
+  return hasDefaultRoute() ? {} : { GIO_USE_NETWORK_MONITOR: 'base' };
+}
+
+function hasDefaultRoute() {
+  const lines = (file) => {
+    try {
+      return readFileSync(file, 'utf8').split('\n').map((line) => line.trim().split(/\s+/));
+    } catch {
+      return [];
+    }
+  };
+  // Columns: interface, destination, gateway, flags (1 = up), …, mask.
+  const v4 = lines('/proc/net/route').some((f) => f[1] === '00000000' && f[7] === '00000000' && (parseInt(f[3], 16) & 1) === 1);
+  // Columns: destination, prefix length, …, interface last.
+  const v6 = lines('/proc/net/ipv6_route').some((f) => f.length === 10 && /^0{32}$/.test(f[0]) && f[1] === '00' && f[9] !== 'lo');
+  return v4 || v6;
+}
+
 /**
  * The service over HTTPS with a private keyring, and the program's environment for both set in
  * `home.env`. `stop()` ends all three.
@@ -506,10 +530,7 @@ export async function startCloud(home, { areas = [] } = {}) {
     QUILLFEN_TEST_CLOUD_ORIGIN: server.origin,
     QUILLFEN_TEST_CA: certs.ca,
     QUILLFEN_TEST_SERVER_CERT: certs.cert,
-    // GIO's own network monitor, which calls the page online when the machine has a default
-    // route. Not GIO_USE_NETWORK_MONITOR=base: with that monitor the engine's network process
-    // can deadlock as it starts (GLib making its socket types on two threads at once), and the
-    // engine ends the hung process and the driver's session with it.
+    ...networkMonitor(),
   });
   return {
     service,
@@ -532,6 +553,7 @@ export async function joinCloud(home, cloud) {
     QUILLFEN_TEST_CLOUD_ORIGIN: cloud.origin,
     QUILLFEN_TEST_CA: cloud.certs.ca,
     QUILLFEN_TEST_SERVER_CERT: cloud.certs.cert,
+    ...networkMonitor(),
   });
   return keyring;
 }
