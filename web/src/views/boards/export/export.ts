@@ -191,11 +191,11 @@ export function csvBlob(review: CopyReview): Blob {
 /** Script time of one slice of a table made ahead. */
 const TABLE_SLICE_MS = 12;
 
-/** A card table being made ahead of "Download", a slice at a time. */
+/** A card table being made ahead of "Download", a slice at a time, then its file. */
 export interface TableAhead {
-  /** Settles once the slices stop: the table is made, failed or no longer wanted. */
+  /** Settles once the slices stop: the file is made, failed or no longer wanted. */
   readonly sliced: Promise<void>;
-  /** The table, its rest made at once when the slices have not got there. */
+  /** The file, what the slices have not made of it made at once. */
   finish(): Blob;
 }
 
@@ -213,20 +213,25 @@ export function tableAhead(review: CopyReview, wanted: () => boolean, sliceMs = 
       throw e;
     }
   };
+  let made: Blob | null = null;
   const sliced = (async () => {
     for (;;) {
       const started = performance.now();
-      if (step(() => performance.now() - started >= sliceMs)) return;
+      if (step(() => performance.now() - started >= sliceMs)) break;
       await pauseForPage();
       if (!wanted()) return;
     }
+    // Joining and encoding a large table takes a slice of its own: "Download" finds it done.
+    await pauseForPage();
+    if (wanted()) made ??= table.blob();
   })();
   sliced.catch(() => undefined);
   return {
     sliced: sliced.catch(() => undefined),
     finish() {
+      if (made) return made;
       step(() => false);
-      return table.blob();
+      return (made = table.blob());
     },
   };
 }
