@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../shell/host/errors';
+import { LocalCacheStore } from '../../store/local';
 import { localFake, type LocalFake } from '../../store/localFake';
+import { WorkspaceRecords } from '../../workspace/records/records';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { decodeBase64 } from '../../workspace/files/text';
 import type { Invoke } from '../api/transport';
@@ -370,6 +372,37 @@ function recorded(s: Service) {
   return { cache, stores, calls, relayed };
 }
 
+/**
+ * A relay that, as entries go (a command, an import batch, a list transfer), takes a copy of the
+ * device cache as it is at that moment; `unstored` reads each copy as a restart would and names
+ * every entry sent that its copy did not hold marked attempted. `hooks.sending` runs as each goes.
+ */
+function storedAtSend(s: Service, cache: LocalFake) {
+  const relayed = relay(s);
+  const taken: { ids: string[]; table: Map<string, string> }[] = [];
+  const hooks: { sending?: (sends: number) => void } = {};
+  const invoke = relayed.invoke;
+  relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+    const request = args.request as { method: string; path: string; body?: unknown };
+    if (request.method === 'POST' && /\/(commands|import|list-transfer)$/.test(request.path)) {
+      const body = request.body as { id: string } | { id: string }[];
+      taken.push({ ids: Array.isArray(body) ? body.map((entry) => entry.id) : [body.id], table: new Map(cache.table) });
+      hooks.sending?.(taken.length);
+    }
+    return invoke(name, args);
+  }) as Invoke;
+  const sent = () => taken.reduce((count, { ids }) => count + ids.length, 0);
+  const unstored = async (prefix: string) => {
+    const missing: string[] = [];
+    for (const { ids, table } of taken) {
+      const record = await new WorkspaceRecords(new LocalCacheStore(localFake(table).run), prefix).load();
+      for (const id of ids) if (!record?.queue.some((entry) => entry.id === id && entry.attempted === true)) missing.push(id);
+    }
+    return missing;
+  };
+  return { relayed, sent, unstored, hooks };
+}
+
 describe('an edit\'s exchange', () => {
   test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {
     const { service: s, project } = service();
@@ -400,6 +433,74 @@ describe('an edit\'s exchange', () => {
     await a.engine.sync();
     expect(calls.map((c) => c.call)).toEqual(['GET /changes', 'GET /changes', 'POST /commands', 'GET /changes']);
     expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n\nagain\n');
+  });
+});
+
+describe('an entry goes only once its mark is stored', () => {
+  /**
+   * Each row makes edits in a fresh replica, its engine started (listening to saves) or not, and
+   * syncs them; it answers how many entries it expects to go at least.
+   */
+  const rows: [string, boolean, (a: Replica, s: Service, project: string, hooks: ReturnType<typeof storedAtSend>['hooks']) => Promise<number>][] = [
+    [
+      'an edit with the engine listening',
+      true,
+      async (a, s, project) => {
+        const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+        await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+        (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+        await until(() => a.engine.running === null && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n', 'the edit sent');
+        return 2;
+      },
+    ],
+    [
+      'an edit made while the last one is sent, with the engine listening',
+      true,
+      async (a, s, project, hooks) => {
+        const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+        await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+        const doc = await a.work.load(page.id);
+        // Saved while that exchange runs: the one after it marks the entry in a save of its own.
+        hooks.sending = (sends) => void (sends === 2 && doc.edit('# Notes\n\nmore\n\nagain\n'));
+        doc.edit('# Notes\n\nmore\n');
+        await until(() => a.engine.running === null && a.work.data.queue.length === 0 && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n\nagain\n', 'the edits sent');
+        return 3;
+      },
+    ],
+    [
+      'a drain of 40 card edits, past its first pull',
+      false,
+      async (a) => {
+        await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`));
+        await a.engine.sync();
+        return 40;
+      },
+    ],
+    [
+      'eight new pages as one import, then a page removal',
+      false,
+      async (a) => {
+        const pages = [];
+        for (let k = 0; k < 8; k++) pages.push(await a.work.createPage(`P${k}.md`, `# ${k}\n`, false));
+        await a.work.flush();
+        await a.engine.sync();
+        await a.work.removePage(pages[0]!.id);
+        await a.work.flush();
+        await a.engine.sync();
+        return 9;
+      },
+    ],
+  ];
+
+  test.each(rows)('%s', async (_, listening, act) => {
+    const { service: s, project } = service();
+    const cache = localFake();
+    const { relayed, sent, unstored, hooks } = storedAtSend(s, cache);
+    const a = await replica(s, project, { cache, relayed, idle: !listening, engine: { WebSocket: null } });
+    const expected = await act(a, s, project, hooks);
+    expect(a.work.data.queue).toEqual([]);
+    expect(sent()).toBeGreaterThanOrEqual(expected);
+    expect(await unstored(a.work.prefix)).toEqual([]);
   });
 });
 
