@@ -28,7 +28,7 @@ import {
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
-import { drawsFrames, pauseForPage } from '../imports/pause';
+import { pauseForPage } from '../imports/pause';
 import type { PageDoc } from '../document/pagedoc';
 import type { Documents } from './documents';
 import type { Model } from './model';
@@ -428,27 +428,14 @@ export class Saver {
     if (this.inFlight) this.buildAheadSoon();
     work.render(scope);
     if (this.timer || work.closed || work.error) return;
-    const fast = this.commandsWait();
-    // While the user types, the timer falls due about when the next key comes (a key arms it and
-    // the next follows at a typist's pace): the save starts after the window's next frame, so
-    // that its first task does not hold back the frame that shows that key.
-    const start = () => {
-      if (this.timer !== timer) return;
-      this.timer = null;
-      this.flush().catch((e: unknown) => work.report(e));
-    };
-    const timer = setTimeout(() => (this.pacedByFrames() ? void pauseForPage().then(start) : start()), fast ? SYNCED_SAVE_MS : SAVE_MS);
-    this.timer = timer;
-  }
-
-  /** Commands wait in the outbox for this save before they may be sent: it goes soon. */
-  private commandsWait(): boolean {
-    return this.work.state === 'synced' && this.work.onSaved !== undefined && this.model.data.queue.length > 0;
-  }
-
-  /** Whether a save while typing waits for the window's next frame: never when commands wait on it. */
-  private pacedByFrames(): boolean {
-    return drawsFrames() && !this.commandsWait();
+    const fast = work.state === 'synced' && work.onSaved !== undefined && this.model.data.queue.length > 0;
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        this.flush().catch((e: unknown) => work.report(e));
+      },
+      fast ? SYNCED_SAVE_MS : SAVE_MS,
+    );
   }
 
   async flush(): Promise<void> {
@@ -463,10 +450,6 @@ export class Saver {
             if (work.error) throw new QuillfenError(work.error);
             await this.write();
             this.settleWaiters();
-            // Changed while it was written: the user is typing, and the next save's first task
-            // goes after the frame, not between a key and the frame that shows it (unless
-            // commands wait on it).
-            if (this.stamp !== this.flushed && this.pacedByFrames()) await pauseForPage();
           }
         } finally {
           this.looping = false;
