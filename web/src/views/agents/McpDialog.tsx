@@ -34,11 +34,36 @@ export function failureText(t: Text, e: unknown): string {
   return t(code);
 }
 
+/**
+ * The executor's counter as the dialog draws it: an agent's calls move it with every answer, so
+ * the dialog takes the changes of one frame together and draws once for them.
+ */
 export function useMcp(mcp: Mcp | undefined): number {
-  return useSyncExternalStore(
-    (listener) => (mcp ? mcp.subscribe(listener) : () => {}),
-    () => mcp?.version ?? 0,
-  );
+  const store = useMemo(() => {
+    let drawn = mcp?.version ?? 0;
+    return {
+      subscribe(listener: () => void) {
+        if (!mcp) return () => {};
+        let frame = 0;
+        const moved = () => {
+          frame ||= requestAnimationFrame(() => {
+            frame = 0;
+            drawn = mcp.version;
+            listener();
+          });
+        };
+        const unsubscribe = mcp.subscribe(moved);
+        // A change between the first drawing and the subscription is drawn too.
+        if (mcp.version !== drawn) moved();
+        return () => {
+          unsubscribe();
+          if (frame) cancelAnimationFrame(frame);
+        };
+      },
+      snapshot: () => drawn,
+    };
+  }, [mcp]);
+  return useSyncExternalStore(store.subscribe, store.snapshot);
 }
 
 const time = (locale: string, at: number) => new Date(at).toLocaleString(locale, { dateStyle: 'short', timeStyle: 'short' });
@@ -306,7 +331,7 @@ function NewView({ mcp, client, busy, back, submit, error }: { mcp: Mcp; client:
   );
 }
 
-function PlanSummary({ plan, valid }: { plan: McpPlan; valid?: boolean }) {
+function PlanSummary({ plan, valid }: { plan: McpPlan; valid?: boolean; size: number }) {
   const { t, w } = useRoom();
   const entries = [...plan.pages.values()].filter((entry) => !valid || (w.data.pages[entry.id] === entry.page && entry.page.path === entry.path));
   const guests = new Set(plan.audience?.pages ?? []);
@@ -350,9 +375,10 @@ function PlanSummary({ plan, valid }: { plan: McpPlan; valid?: boolean }) {
   );
 }
 
-// The consent lists every page of the plan (all of a large project's): drawn once per plan, not
-// again when the dialog turns busy while the link opens.
-const ConsentSummary = memo(PlanSummary);
+// A plan lists every page it covers (all of a large project's): drawn again only when the plan
+// gains a page or the workspace changes, not when the dialog turns busy or an agent's call is
+// answered. `size` is the plan's page count, as a link's own creations add to its plan.
+const PlanPages = memo(PlanSummary);
 
 function ConsentView({ plan, busy, back, create, error }: { plan: McpPlan; busy: boolean; back: () => void; create: (consents: { share: boolean; automatic: boolean; cloud: boolean }) => void; error: React.ReactNode }) {
   const { t, w } = useRoom();
@@ -375,7 +401,7 @@ function ConsentView({ plan, busy, back, create, error }: { plan: McpPlan; busy:
         </strong>{' '}
         · <Shown text={project} t={t} /> · {t(`minutes.${plan.minutes}`)}
       </p>
-      <ConsentSummary plan={plan} />
+      <PlanPages plan={plan} size={plan.pages.size} />
       <p className="mcp-warning" role="note">
         {t('mcpWarning')}
       </p>
@@ -497,7 +523,7 @@ function DetailsView({ mcp, link, back, run, busy, error }: { mcp: Mcp; link: Mc
         {working && <span className="mcp-working">{t('mcpWorking')}</span>}
       </div>
       {error}
-      <PlanSummary plan={link.plan} valid />
+      <PlanPages plan={link.plan} valid size={link.plan.pages.size} />
       <p className="dialog-note">{t(http ? 'agentsHttpNote' : 'mcpLifetime')}</p>
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" onClick={back}>
