@@ -155,3 +155,20 @@ describe('the details of a link while an agent calls', () => {
     expect(document.querySelector('.mcp-list')).not.toBeNull();
   });
 });
+
+describe('the activity while an agent calls', () => {
+  test.each([1, 5])('%i new entries a frame draw only the new rows', (calls) => {
+    const { call, at } = setup();
+    for (let k = 0; k < 3; k++) call();
+    frame();
+    act(() => [...document.querySelectorAll<HTMLButtonElement>('.mcp-list button')].find((el) => el.textContent === 'Connection activity')!.click());
+    expect(document.querySelectorAll('.mcp-entry')).toHaveLength(3);
+    const before = drawn.get('Helper')!;
+    for (let k = 0; k < calls; k++) call();
+    frame();
+    const rows = [...document.querySelectorAll('.mcp-entry-time')].map((el) => el.textContent);
+    expect(rows).toHaveLength(3 + calls);
+    expect(rows[0]).toBe(time(at()));
+    expect(drawn.get('Helper')! - before).toBe(calls);
+  });
+});

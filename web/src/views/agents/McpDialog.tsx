@@ -6,7 +6,7 @@ import { clientConfigText } from '../../agents/config';
 import type { Mcp } from '../../agents/executor';
 import { isReadable, MAX_RULES } from '../../agents/plan';
 import { reviewPanes } from '../../agents/review';
-import { CLIENTS, DURATIONS, type McpClient, type McpLink, type McpPlan, type McpPlanForm, type McpReview } from '../../agents/types';
+import { CLIENTS, DURATIONS, type McpAuditEntry, type McpClient, type McpLink, type McpPlan, type McpPlanForm, type McpReview } from '../../agents/types';
 import { reviewStale } from '../../agents/write';
 import { errorCode } from '../../shell/host/errors';
 import { openExternal } from '../../shell/host/command';
@@ -659,6 +659,28 @@ function ReviewView({ review, mcp, back, close }: { review: McpReview; mcp: Mcp;
   );
 }
 
+// Each answered call puts an entry at the top: keyed by the entry itself, the rows below keep
+// theirs and are not drawn again.
+const entryKeys = new WeakMap<McpAuditEntry, number>();
+let entryCount = 0;
+function entryKey(entry: McpAuditEntry): number {
+  let key = entryKeys.get(entry);
+  if (key === undefined) entryKeys.set(entry, (key = ++entryCount));
+  return key;
+}
+
+const LogEntry = memo(function LogEntry({ entry, t, locale }: { entry: McpAuditEntry; t: Text; locale: string }) {
+  return (
+    <li className={entry.result === 'ok' ? 'mcp-entry' : 'mcp-entry warning'}>
+      <span className="mcp-entry-name">
+        <Shown text={entry.name} t={t} /> · {t(`action.${entry.action}`)}
+      </span>
+      <span className="mcp-entry-time">{time(locale, entry.at)}</span>
+      <span className="mcp-entry-result">{t(`result.${entry.result}`)}</span>
+    </li>
+  );
+});
+
 function ActivityView({ mcp, back, run, error }: { mcp: Mcp; back: () => void; run: (action: () => Promise<void> | void) => Promise<void>; error: React.ReactNode }) {
   const { t, locale } = useRoom();
   const [asking, setAsking] = useState(false);
@@ -675,14 +697,8 @@ function ActivityView({ mcp, back, run, error }: { mcp: Mcp; back: () => void; r
         <p className="empty-note">{t('mcpEmpty')}</p>
       ) : (
         <ul className="mcp-log">
-          {mcp.log.map((entry, k) => (
-            <li key={k} className={entry.result === 'ok' ? 'mcp-entry' : 'mcp-entry warning'}>
-              <span className="mcp-entry-name">
-                <Shown text={entry.name} t={t} /> · {t(`action.${entry.action}`)}
-              </span>
-              <span className="mcp-entry-time">{time(locale, entry.at)}</span>
-              <span className="mcp-entry-result">{t(`result.${entry.result}`)}</span>
-            </li>
+          {mcp.log.map((entry) => (
+            <LogEntry key={entryKey(entry)} entry={entry} t={t} locale={locale} />
           ))}
         </ul>
       )}
