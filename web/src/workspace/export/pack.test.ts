@@ -126,6 +126,39 @@ describe('pack', () => {
     expect(await bytes(pack(entries.map(([path, data, level]) => [path, { data, level: level as 0 | 5 }])))).toEqual(streamed);
   });
 
+  // Pieces that end inside a header, inside an entry's data, exactly at a chunk's end, and
+  // pieces longer than several chunks.
+  test.each([1, 7, 30, 1000, 8000])('taken in whole pieces of %i bytes into one buffer, the archive is the same', async (size) => {
+    const entries: [string, PackEntry][] = [
+      ['a.md', '# A\n'.repeat(40)],
+      ['b.png', { data: crypto.getRandomValues(new Uint8Array(9000)), level: 0 }],
+      ['c.md', ''],
+      ['d.md', 'Б'.repeat(3000)],
+    ];
+    const writer = new ZipWriter();
+    const parts: number[] = [];
+    const buffers = new Set<ArrayBuffer>();
+    const drain = () => {
+      while (writer.pending >= size) {
+        const piece = writer.takePiece(size);
+        expect(piece.length).toBe(size);
+        buffers.add(piece.buffer);
+        parts.push(...piece);
+      }
+    };
+    for (const [path, entry] of entries) {
+      writer.add(path, entry);
+      drain();
+    }
+    writer.end();
+    drain();
+    expect(writer.pending).toBeLessThan(size);
+    parts.push(...writer.take());
+    expect(new Uint8Array(parts)).toEqual(await bytes(pack(entries)));
+    expect(buffers.size).toBe(1);
+    expect(() => writer.takePiece(1)).toThrow(RangeError);
+  });
+
   test('the writer refuses as pack does, its limit counted over everything taken', async () => {
     const writer = new ZipWriter(6000);
     writer.add('a', 'x');

@@ -119,6 +119,7 @@ export class ZipWriter {
   private readonly seen = new Set<string>();
   private chunks: Uint8Array<ArrayBuffer>[] = [];
   private failure: unknown = null;
+  private piece: Uint8Array<ArrayBuffer> | null = null;
   private readonly mtime = new Date(2000, 0, 1);
   /** Bytes made so far, taken or not. */
   size = 0;
@@ -185,6 +186,30 @@ export class ZipWriter {
     this.chunks = [];
     this.pending = 0;
     return out;
+  }
+
+  /**
+   * The first `size` bytes made since the last take (at least that many are pending), in one
+   * buffer the writer keeps and fills again at the next call: a piece per call would leave a
+   * buffer of that size behind each one. The caller is done with the bytes before it calls again.
+   */
+  takePiece(size: number): Uint8Array<ArrayBuffer> {
+    if (this.pending < size) throw new RangeError('fewer bytes pending than the piece');
+    if (this.piece?.length !== size) this.piece = new Uint8Array(size);
+    let at = 0;
+    let used = 0;
+    while (at < size) {
+      const chunk = this.chunks[used]!;
+      const part = Math.min(chunk.length, size - at);
+      this.piece.set(part === chunk.length ? chunk : chunk.subarray(0, part), at);
+      at += part;
+      // A chunk that runs past the piece stays, from where the piece ends.
+      if (part < chunk.length) this.chunks[used] = chunk.subarray(part);
+      else used++;
+    }
+    this.chunks.splice(0, used);
+    this.pending -= size;
+    return this.piece;
   }
 
   /** The bytes made since the last take, as they came. */

@@ -275,16 +275,20 @@ export async function exportWorkspace(session: ExportSession, work: ExportWork, 
     const zip = new ZipWriter(MAX_SAVE_BYTES);
     // Entries deflate on workers while the next pages are read.
     const pool = deflatePool();
+    // Whole pieces as they fill, each in the one buffer the writer reuses: the sink is done with
+    // a piece once its promise resolves.
+    const pieces = async () => {
+      while (zip.pending >= STREAM_PIECE) await sink(zip.takePiece(STREAM_PIECE));
+    };
     try {
-      const stream = new ZipStream(zip, pool, async () => {
-        if (zip.pending >= STREAM_PIECE) await sink(zip.take());
-      });
+      const stream = new ZipStream(zip, pool, pieces);
       await writeEntries(work, approved, prepared, (path, entry) => stream.add(path, entry), pool);
       await stream.flush();
     } finally {
       pool?.close();
     }
     zip.end();
+    await pieces();
     await sink(zip.take());
   };
   return saveStream(session, exportName(work.data.name), ZIP_TYPE, write, { check: prepared.check, verify: prepared.check }, { bodies: true });

@@ -78,7 +78,10 @@ export async function saveFile(session: SaveSession, name: string, blob: Blob, g
   }
 }
 
-/** Where a streamed file's bytes go, in order. */
+/**
+ * Where a streamed file's bytes go, in order. The bytes are the writer's again once the promise
+ * resolves (it may fill the same buffer with the next ones): a sink that keeps them keeps a copy.
+ */
 export type SaveSink = (bytes: Uint8Array) => Promise<void>;
 
 /** How a streamed file's pieces reach the desktop host. */
@@ -110,7 +113,7 @@ export async function saveStream(
     const parts: Uint8Array<ArrayBuffer>[] = [];
     await write(async (bytes) => {
       guard.check();
-      parts.push(bytes as Uint8Array<ArrayBuffer>);
+      parts.push(bytes.slice() as Uint8Array<ArrayBuffer>);
     });
     await guard.verify();
     return offer(name, new Blob(parts, { type }), guard);

@@ -80,4 +80,24 @@ describe('saveFile in the web build', () => {
     await expect(saveStream(web, 'Notes.zip', 'application/zip', write, stale)).rejects.toThrow('stale_edit');
     expect(share).toHaveBeenCalledTimes(1);
   });
+
+  test('a writer that fills one buffer again for each piece gets a file of every piece', async () => {
+    const share = vi.fn(async (_: { files: File[] }) => undefined);
+    vi.stubGlobal('navigator', { canShare: () => true, share });
+    const piece = new Uint8Array(2);
+    const write = async (sink: (bytes: Uint8Array) => Promise<void>) => {
+      for (const part of ['PK', 'ab', 'cd']) {
+        piece.set(new TextEncoder().encode(part));
+        await sink(piece);
+      }
+    };
+    expect(await saveStream(web, 'Notes.zip', 'application/zip', write, { check: () => undefined, verify: () => undefined })).toBe(true);
+    const file = share.mock.calls[0]![0].files[0]!;
+    const text = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsText(file);
+    });
+    expect(text).toBe('PKabcd');
+  });
 });
