@@ -1,7 +1,7 @@
 // A thread of comments: its list, "Show resolved", resolving and the form with mentions of the
 // project's people. A card's discussion and a page's discussion panel show the same one.
 
-import { useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
 import { formatDate } from '../../../../shell/i18n/format';
 import type { Work } from '../../../../workspace/work/work';
@@ -34,6 +34,16 @@ export function CommentThread({ w, t, locale, me, comments: list, writable, reso
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
+  // Where the caret goes once a chosen name is in the field: set as the text is drawn, before
+  // any later key, so that the next letters typed follow the name.
+  const caret = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const at = caret.current;
+    if (at === null) return;
+    caret.current = null;
+    field.current?.focus();
+    field.current?.setSelectionRange(at, at);
+  }, [text]);
   const comments = list(showResolved);
   const people = [...activePeople(w).values()].filter((person) => person.id !== w.user?.id);
   const options = mention ? mentionOptions(people, mention.query, locale) : [];
@@ -54,12 +64,9 @@ export function CommentThread({ w, t, locale, me, comments: list, writable, reso
     if (!mention) return;
     const next = insertMention(text, mention, name);
     if (!next) return;
+    caret.current = next.caret;
     setText(next.text);
     setMention(null);
-    requestAnimationFrame(() => {
-      field.current?.focus();
-      field.current?.setSelectionRange(next.caret, next.caret);
-    });
   };
 
   const send = () => {
