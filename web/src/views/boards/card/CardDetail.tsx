@@ -46,7 +46,7 @@ import { CardMembers } from './people/CardMembers';
 import { CardActivity } from './activity/CardActivity';
 import { CardAttachments } from './attachments/CardAttachments';
 import { cardLink } from './cardlink';
-import { addParts, type AddPart } from './addto';
+import { addParts, titled, type AddPart } from './addto';
 import { copyText } from '../../../cloud/account/clipboard';
 import { useDrawnRedraw } from './drawn';
 import { CardColumns, sideParts } from './side';
@@ -152,10 +152,6 @@ interface BodyProps {
   board: BoardRecord | null;
   drafts: Drafts;
   focus?: string;
-}
-
-function titled(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 const Body = memo(

@@ -9,7 +9,8 @@ import { scheduleVisible } from './schedule/form';
 
 export type AddPart = 'labels' | 'dates' | 'checklist' | 'members' | 'attachments';
 
-function titled(card: CardRecord): boolean {
+/** A card with a title of its own (not a page line's card). */
+export function titled(card: CardRecord): boolean {
   return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
