@@ -3,7 +3,7 @@
 // not apply leaves the replica as it was (`invalid_response`), never half changed.
 import { sameJson } from '../../shell/host/command';
 import { QuillfenError } from '../../shell/host/errors';
-import { applyPatch, fitsBoard } from '../../workspace/cards/cards';
+import { hasTitle, applyPatch, fitsBoard } from '../../workspace/cards/cards';
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { localPath } from '../../workspace/files/paths';
 import type { BoardData, BoardRecord, CardRecord } from '../../workspace/files/sidefiles';
@@ -305,7 +305,7 @@ function applyObjects(engine: ApplyHost, changes: ProjectChanges): void {
         continue;
       }
       const card = data.tasks[comment.task];
-      if (card && !(typeof card.data.title === 'string' && card.data.title !== '' && card.page === null && work.cardShared(card) === true)) {
+      if (card && !(hasTitle(card) && card.page === null && work.cardShared(card) === true)) {
         work.putRemoteComment(comment.id, undefined);
         continue;
       }

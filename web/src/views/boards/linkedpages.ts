@@ -2,10 +2,11 @@
 
 import { useEffect } from 'react';
 import type { CardRecord } from '../../workspace/cards/cards';
+import { hasTitle } from '../../workspace/cards/cards';
 import type { PageLoads } from './board/loads';
 
 export function useLinkedPages(loads: PageLoads, drawn: readonly CardRecord[]): void {
-  const pages = drawn.filter((card) => card.page !== null && !(typeof card.data.title === 'string' && card.data.title !== '')).map((card) => card.page!);
+  const pages = drawn.filter((card) => card.page !== null && !hasTitle(card)).map((card) => card.page!);
   const key = pages.join(' ');
   useEffect(() => {
     loads.want(pages);

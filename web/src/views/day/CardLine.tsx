@@ -2,7 +2,7 @@
 // linked to a page line, a way to that line. Every text reaches the page as DOM text.
 
 import { CalendarClock, CheckCircle2, Circle, FileText } from 'lucide-react';
-import { boardIn, isBlockCard, type CardRecord } from '../../workspace/cards/cards';
+import { hasTitle, boardIn, isBlockCard, type CardRecord} from '../../workspace/cards/cards';
 import { dueState, localDayText } from '../../workspace/cards/schedule';
 import type { Work } from '../../workspace/work/work';
 import { shownName } from '../../shell/ui/name';
@@ -11,10 +11,6 @@ import type { Text } from '../room/messages';
 import { panelFor } from '../room/registry';
 
 const withoutExtension = (path: string) => path.replace(/\.(md|markdown|txt)$/i, '');
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 // One date formatter per locale for every line: making one costs more than drawing a line.
 const dates = new Map<string, Intl.DateTimeFormat>();

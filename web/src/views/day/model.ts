@@ -3,7 +3,7 @@
 // to exist from the page's side file, so no page document is opened to decide what is listed;
 // documents are loaded only for the rows drawn.
 
-import { boardIn, isBlockCard, type BoardRecord, type CardRecord } from '../../workspace/cards/cards';
+import { hasTitle, boardIn, isBlockCard, type BoardRecord, type CardRecord} from '../../workspace/cards/cards';
 import { dueState, localDayText } from '../../workspace/cards/schedule';
 import type { Work } from '../../workspace/work/work';
 
@@ -26,10 +26,6 @@ export interface DayInput {
 }
 
 export type DaySections = Readonly<Record<DaySection, readonly CardRecord[]>>;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 /** Whether the card is held by someone else: it has people and the user is none of them. */
 function othersOnly(card: CardRecord, me: string | null): boolean {

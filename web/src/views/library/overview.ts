@@ -2,7 +2,7 @@
 // name, and the open cards by due date. A linked card's line is known from the page's side
 // file, so deciding what to list opens no page document.
 
-import { boardIn, isBlockCard, type BoardRecord, type CardRecord } from '../../workspace/cards/cards';
+import { hasTitle, boardIn, isBlockCard, type BoardRecord, type CardRecord} from '../../workspace/cards/cards';
 
 export const SHOWN = 6;
 
@@ -31,10 +31,6 @@ export interface CardsInput {
   visible(card: CardRecord): boolean;
   /** An untitled card's line exists on a page this window shows. */
   lineExists(card: CardRecord): boolean;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /**

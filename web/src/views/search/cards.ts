@@ -8,6 +8,7 @@ import type { Steps } from '../../workspace/search/index';
 import { searchFold } from '../../workspace/search/fold';
 import { titleScorer } from '../../workspace/search/words';
 import type { CardRecord } from '../../workspace/cards/cards';
+import { hasTitle } from '../../workspace/cards/cards';
 import { colours } from '../../workspace/files/sidefiles';
 import { dayValue, dueState, localDayText, DAY_MS } from '../../workspace/cards/schedule';
 import type { CardQuery, CardTerm } from './cardquery';
@@ -509,10 +510,6 @@ function sameHeld(a: readonly unknown[], b: readonly unknown[]): boolean {
   return a.length === b.length && a.every((value, k) => value === b[k]);
 }
 
-function titled(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
-
 /**
  * A card as scans read it: its places and folded texts, once read, hold while the cards and
  * boards are those they were read against, so a narrower query reads them from here and not
@@ -629,7 +626,7 @@ function* scanCards(
     // A titled card a scan read before is ruled out by its bits first, before anything more is
     // read of it: a narrowed query passes over most of the cards the key before left this way.
     const known = wanted && !commented && row.places && row.folds?.bits;
-    if (known && titled(card) && lacks(known, row.labelled, query.groups, wanted)) continue;
+    if (known && hasTitle(card) && lacks(known, row.labelled, query.groups, wanted)) continue;
     // Unless ruled out below, the card stays a candidate of a narrower query.
     const settled = found > cap;
     if (settled && ceiling + 1 <= floor) {
@@ -659,7 +656,7 @@ function* scanCards(
     if (row.folds?.name !== name) row.folds = foldsOf(card, name);
     const scanned: Scanned = { card, name, description: typeof card.data.description === 'string' ? card.data.description : '', folds: row.folds };
     if (wanted && lacks(bitsOf(scanned), row.labelled, groups, wanted)) {
-      if (stays && !titled(card)) stays.push(row);
+      if (stays && !hasTitle(card)) stays.push(row);
       continue;
     }
     let best: Match | null = null;
@@ -669,7 +666,7 @@ function* scanCards(
         if (match && (!best || match.score > best.score)) best = match;
       }
     }
-    if (stays && (best || !titled(card))) stays.push(row);
+    if (stays && (best || !hasTitle(card))) stays.push(row);
     if (!best) continue;
     const rank = best.score * 2 + open;
     const at = Math.min(11, Math.max(0, rank));

@@ -5,6 +5,7 @@
 import { tableText } from '../../shell/i18n/translator';
 import type { Steps } from '../../workspace/search/index';
 import type { BoardRecord, CardRecord } from '../../workspace/cards/cards';
+import { hasTitle } from '../../workspace/cards/cards';
 import { isHidden } from '../../workspace/cards/order';
 import type { Work } from '../../workspace/work/work';
 import type { CardQuery } from './cardquery';
@@ -23,10 +24,6 @@ const texts = {
   hasComments: ['Есть комментарии', 'Has comments'],
   label: ['Метка', 'Label'],
 } as const;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 interface Comment {
   task?: string | null;

@@ -60,6 +60,11 @@ export function newCardData(raw?: string): CardData {
   };
 }
 
+/** A card with a title of its own: not a page line's card. */
+export function hasTitle(card: Pick<CardRecord, 'data'>): boolean {
+  return typeof card.data.title === 'string' && card.data.title !== '';
+}
+
 export function isBlockCard(task: Pick<CardRecord, 'page' | 'block'>): boolean {
   return task.page !== null && task.block !== null;
 }

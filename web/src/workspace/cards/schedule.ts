@@ -3,7 +3,7 @@
 // times, and a local time that a daylight-saving change skips does not exist.
 
 import { fail, QuillfenError } from '../../shell/host/errors';
-import { boardIn, isBlockCard, type Boards, type Patch, type CardRecord } from './cards';
+import { hasTitle, boardIn, isBlockCard, type Boards, type Patch, type CardRecord} from './cards';
 import { isHidden } from './order';
 import { reminderOffsets, repeatRules, TIME, type RepeatRule } from '../files/sidefiles';
 
@@ -107,10 +107,6 @@ export function nextOccurrence(due: number, rule: string, today: string): number
 
 function given<K extends string>(patch: Patch, card: CardRecord, key: K): unknown {
   return patch[key] !== undefined ? patch[key] : card.data[key];
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 type Checklists = NonNullable<CardRecord['data']['checklists']>;

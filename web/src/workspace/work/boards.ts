@@ -4,7 +4,7 @@
 // change of one is written together with the other in one commit.
 
 import type { BoardData, BoardRecord, CardData, CardRecord } from '../cards/cards';
-import { applyPatch, boardIn, checkPatch, expandPatch, fitsBoard, isArchivedCard, isBlockCard, mergeBoardData, newCardData, parseBoardKey, type Patch } from '../cards/cards';
+import { hasTitle, applyPatch, boardIn, checkPatch, expandPatch, fitsBoard, isArchivedCard, isBlockCard, mergeBoardData, newCardData, parseBoardKey, type Patch} from '../cards/cards';
 import { checkSchedulePatch, completeRepeating } from '../cards/schedule';
 import { checkState, setCheck } from '../document/blocks';
 import { stripInline } from '../document/inline';
@@ -70,10 +70,6 @@ function fitsCardFile(card: CardRecord): boolean {
   } catch {
     return false;
   }
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 function jsonBytes(value: unknown): number {

@@ -6,7 +6,7 @@
 import type { Block } from '../document/blocks';
 import { checkState, parseBlocks, setCheck, lineEnding } from '../document/blocks';
 import type { PageDoc, Row } from '../document/pagedoc';
-import { isArchivedCard, isBlockCard, type CardRecord } from '../cards/cards';
+import { hasTitle, isArchivedCard, isBlockCard, type CardRecord} from '../cards/cards';
 import { isTextPath } from '../files/media';
 import { cloudPath } from '../files/paths';
 import { isWellFormed } from '../files/text';
@@ -151,10 +151,6 @@ export function checklistOf(doc: PageDoc, id: string): Checklist {
   }
   const prefix = out.length > 0 ? /^[ \t]*(?:[-+*]|\d{1,9}[.)])[ \t]+/.exec(out[0]!.raw)![0] : `${/^[ \t]*/.exec(row.raw)![0]}${' '.repeat(Math.max(4, textColumn - own.indent))}- `;
   return { items: out, prefix };
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 export function checklistProgress(work: ChecklistsHost, card: CardRecord): { total: number; done: number } | undefined {

@@ -1,6 +1,7 @@
 // What a card tile shows, read from the card and the workspace without React.
 
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import { dayValue, dueState, localDayText, type DueState } from '../../../workspace/cards/schedule';
 import { colours } from '../../../workspace/files/sidefiles';
 import type { Work } from '../../../workspace/work/work';
@@ -36,10 +37,6 @@ export interface TileFace {
   /** `name` is null for a person whose access ended. */
   readonly people: readonly { id: string; name: string | null }[];
   readonly done: boolean;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 export function tileLabels(board: BoardRecord, card: CardRecord): TileLabel[] {

@@ -13,6 +13,7 @@ import { MenuButton } from '../../../shell/ui/popover';
 import { isHidden } from '../../../workspace/cards/order';
 import { statuses } from '../../../workspace/files/sidefiles';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import { keepOnSwitch } from '../../../workspace/work/remote';
 import type { Work } from '../../../workspace/work/work';
 import { useRoom, type RoomContextValue } from '../../room/context';
@@ -46,7 +47,7 @@ import { CardMembers } from './people/CardMembers';
 import { CardActivity } from './activity/CardActivity';
 import { CardAttachments } from './attachments/CardAttachments';
 import { cardLink } from './cardlink';
-import { addParts, titled, type AddPart } from './addto';
+import { addParts, type AddPart } from './addto';
 import { copyText } from '../../../cloud/account/clipboard';
 import { useDrawnRedraw } from './drawn';
 import { CardColumns, sideParts } from './side';
@@ -172,7 +173,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   // dialog is shown: a modal shown before it would sit under it.
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
-      if (focus === 'dates' && titled(card) && scheduleVisible(w, card)) setDates(true);
+      if (focus === 'dates' && hasTitle(card) && scheduleVisible(w, card)) setDates(true);
       else if (focus === 'labels' && board) labelsButton.current?.querySelector<HTMLElement>(`[data-board="${CSS.escape(board.id)}"] > button`)?.click();
     });
     return () => cancelAnimationFrame(frame);
@@ -214,11 +215,11 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
   const copyable = !!board && writable;
   // An inbox card of the open personal space, seen by its owner.
   const inboxCard = typeof card.data.inboxAt === 'number' && writable && c.s.hasInbox(c.s.work, w);
-  const templatable = titled(card) || linked ? templateBoards(w, card).length > 0 : false;
+  const templatable = hasTitle(card) || linked ? templateBoards(w, card).length > 0 : false;
   const linkable = w.canWriteCard(card) && !card.data.inboxAt && linkPages(w, card).length > 0;
   const unlinkable = linked && w.canWriteCard(card);
   // Watching and the card's link are for cloud cards of their own, never inbox cards.
-  const cloudCard = titled(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection && w.state !== 'revoked' && w.state !== 'expired';
+  const cloudCard = hasTitle(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection && w.state !== 'revoked' && w.state !== 'expired';
   const watching = cloudCard && w.watched('card', card.id) !== undefined;
   const copyLink = () => {
     setError(null);
@@ -298,7 +299,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
             ))}
           </select>
         </label>
-        {titled(card) && scheduleVisible(w, card) ? (
+        {hasTitle(card) && scheduleVisible(w, card) ? (
           <InlineDue w={w} card={card} t={t} locale={c.locale} writable={writable} open={() => setDates(true)} fail={setError} />
         ) : (
           <div className="field">
@@ -325,9 +326,9 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
         </section>
       )}
 
-      {titled(card) && <CardDescription w={w} card={card} t={t} names={names} drafts={drafts} mac={mac} follow={(url) => w.action(() => c.link(url))} />}
+      {hasTitle(card) && <CardDescription w={w} card={card} t={t} names={names} drafts={drafts} mac={mac} follow={(url) => w.action(() => c.link(url))} />}
 
-      {titled(card) ? (
+      {hasTitle(card) ? (
         (listsOf(card).length > 0 || adding > 0) && <ChecklistEditor c={c} w={w} t={t} card={card} mac={mac} writable={writable} adding={adding} />
       ) : (
         linked && <PageChecklist w={w} t={t} card={card} mac={mac} />
@@ -364,7 +365,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
               </div>
             ))}
           </div>
-          {linked && !titled(card) && hasPopup('taskLink') && w.canWriteCard(card) && (
+          {linked && !hasTitle(card) && hasPopup('taskLink') && w.canWriteCard(card) && (
             <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'taskLink', page: card.page!, block: card.block! })}>
               {t('anotherBoard')}
             </button>
@@ -382,7 +383,7 @@ function CardBody({ c, w, t, names, card, board, drafts, focus }: BodyProps) {
                 {t('moveToBoard')}
               </button>
             )}
-            {!card.data.inboxArchived && titled(card) && inboxSession(c) && (
+            {!card.data.inboxArchived && hasTitle(card) && inboxSession(c) && (
               <button type="button" className="btn btn-secondary size-sm card-inbox-copy" onClick={() => setTool('inboxCopy')}>
                 {t('copyCard')}
               </button>

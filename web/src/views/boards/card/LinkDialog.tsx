@@ -6,6 +6,7 @@ import { errorCode, fail } from '../../../shell/host/errors';
 import { Dialog } from '../../../shell/ui/dialog';
 import { shownName } from '../../../shell/ui/name';
 import type { CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import { checkState } from '../../../workspace/document/blocks';
 import { stripInline } from '../../../workspace/document/inline';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
@@ -14,10 +15,6 @@ import type { CardText } from './messages';
 
 const KINDS = new Set(['paragraph', 'check', 'bullet', 'number', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'quote', 'note']);
 const SHOWN = 120;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 /** The writable Markdown pages a card of this sharedness can link to. */
 export function linkPages(w: Work, card: CardRecord): { id: string; path: string }[] {

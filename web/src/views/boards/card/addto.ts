@@ -1,6 +1,7 @@
 // "Add to card": the parts a card can take more of where it is shown, in the menu's order.
 
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { canAddAttachments } from './attachments/model';
 import { CHECKLISTS, listsOf } from './checklists/model';
@@ -9,17 +10,12 @@ import { scheduleVisible } from './schedule/form';
 
 export type AddPart = 'labels' | 'dates' | 'checklist' | 'members' | 'attachments';
 
-/** A card with a title of its own (not a page line's card). */
-export function titled(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
-
 /** The entries of "Add to card" for the card on `board`, whose label rows are `labelRows`. */
 export function addParts(w: Work, card: CardRecord, board: BoardRecord | null, labelRows: readonly BoardRecord[]): AddPart[] {
   const parts: AddPart[] = [];
   if (board && labelRows.some((row) => row.id === board.id) && (board.data.labels ?? []).length > 0) parts.push('labels');
-  if (titled(card) && scheduleVisible(w, card)) parts.push('dates');
-  if (titled(card) && listsOf(card).length < CHECKLISTS) parts.push('checklist');
+  if (hasTitle(card) && scheduleVisible(w, card)) parts.push('dates');
+  if (hasTitle(card) && listsOf(card).length < CHECKLISTS) parts.push('checklist');
   if (canPickMembers(w, card)) parts.push('members');
   if (canAddAttachments(w, card)) parts.push('attachments');
   return parts;

@@ -3,13 +3,14 @@
 // The window asks this before the detail's own code has loaded.
 
 import type { CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 
 // A card deleted while its detail is open keeps the detail's shape for its last message.
 const shapes = new Map<string, boolean>();
 
 /** A titled card that is not an inbox card: the kind the wide dialog shows. */
 export function isDialogCard(card: CardRecord): boolean {
-  const titled = typeof card.data.title === 'string' && card.data.title !== '';
+  const titled = hasTitle(card);
   const inbox = card.data.inboxAt !== undefined && card.data.inboxAt !== null;
   return titled && !inbox;
 }

@@ -3,7 +3,7 @@
 // block keeps its identity and the inline Markdown the user did not touch.
 
 import { fail } from '../../../shell/host/errors';
-import { isBlockCard, type CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle, isBlockCard, type CardRecord} from '../../../workspace/cards/cards';
 import { isWellFormed } from '../../../workspace/files/text';
 import type { CardWork } from './work';
 
@@ -22,10 +22,6 @@ export interface TitlePoint {
   readonly raw: string | null;
   readonly access: number;
   readonly visibility: unknown;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 // A block reference at the line's end (` ^id`) names the block for links: it stays as it is.

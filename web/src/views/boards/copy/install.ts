@@ -6,6 +6,7 @@ import { newId } from '../../../shell/host/command';
 import { cacheEdit } from '../../../store/cache';
 import { NAV } from '../../../store/cachekeys';
 import type { BoardRecord, CardData, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import type { PageDoc } from '../../../workspace/document/pagedoc';
 import { editLists, listCopyOrders, sortOnBoard } from '../../../workspace/cards/order';
 import { stripInline } from '../../../workspace/document/inline';
@@ -190,10 +191,6 @@ export interface ListCopyPlan {
   readonly attachments: number;
   readonly name: string;
   install(name: string, cards: boolean, attachments: boolean): Promise<string>;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /** Plans a copy of a list: the list's visible cards in board order. */

@@ -5,7 +5,7 @@
 
 import { fail, QuillfenError } from '../../../shell/host/errors';
 import { newId } from '../../../shell/host/command';
-import { isBlockCard, type BoardData, type BoardRecord, type CardData, type CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle, isBlockCard, type BoardData, type BoardRecord, type CardData, type CardRecord} from '../../../workspace/cards/cards';
 import { boardCopyOrders, hiddenOn, sortOnBoard } from '../../../workspace/cards/order';
 import { checkState } from '../../../workspace/document/blocks';
 import { stripInline } from '../../../workspace/document/inline';
@@ -91,10 +91,6 @@ export interface CopyReview {
   readonly pageHashes: ReadonlyMap<string, string | null>;
   /** The guards and snapshots again; throws the code of what changed. */
   recheck(): void;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 function points(text: string): number {

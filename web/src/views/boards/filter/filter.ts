@@ -4,6 +4,7 @@
 
 import { boards as boardTexts } from '../../../shell/i18n/messages/boards';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import { boardOrder, compareCards, hiddenOn, sortOnBoard } from '../../../workspace/cards/order';
 import { DAY_MS, dayValue, localDayText, peopleOf, utcDayText } from '../../../workspace/cards/schedule';
 import type { Work } from '../../../workspace/work/work';
@@ -30,10 +31,6 @@ interface Scope {
   readonly people: Map<string, Person>;
   readonly user: string | null;
   readonly days: Record<string, string>;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /** People of a card as the filters see them: on cloud cards only those whose access is still on. */

@@ -5,6 +5,7 @@
 import { fail } from '../../../shell/host/errors';
 import { isCalendarDate, priorities, statuses } from '../../../workspace/files/sidefiles';
 import type { Patch, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { filterCards, type ViewOptions } from '../filter/filter';
 import { activePeople, boardShared } from './guards';
@@ -59,10 +60,6 @@ function checkValues(values: BulkValues): void {
   if (values.due !== undefined && values.due !== null && !isCalendarDate(values.due)) fail('invalid_field');
   if (values.assignee !== undefined && values.assignee !== null && (typeof values.assignee !== 'string' || values.assignee === '')) fail('invalid_field');
   if (Object.keys(given).length === 0) fail('invalid_field');
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /** The patch that gives the card the values, with only what differs. */

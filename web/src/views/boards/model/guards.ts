@@ -3,7 +3,7 @@
 // boards and cards while a menu or dialog is open.
 
 import { fail } from '../../../shell/host/errors';
-import { undoPatch, type BoardRecord, type Patch, type CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle, undoPatch, type BoardRecord, type Patch, type CardRecord} from '../../../workspace/cards/cards';
 import { columnStamp, listStamp, placeCard as placement, placementStamp, type ColumnMode, type PlaceRequest } from '../../../workspace/cards/order';
 import type { Work } from '../../../workspace/work/work';
 
@@ -96,10 +96,6 @@ export function activePeople(work: Work, now = Date.now()): Map<string, Person> 
   const out = new Map<string, Person>();
   for (const person of projectPeople(work)) if (typeof person.expires !== 'number' || person.expires > now) out.set(person.id, person);
   return out;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 function isInbox(card: CardRecord): boolean {

@@ -5,6 +5,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Columns3, Plus } from 'lucide-react';
 import type { CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import { growSpan, keptSpan, type Span } from '../../../shell/ui/virtual';
 import { hasPopup, panelFor } from '../../room/registry';
 import { useBoard, type BoardScope } from '../board/context';
@@ -177,7 +178,7 @@ export function TableView({ loads }: SubViewProps) {
 /** The row's card name: the title, the linked line's text, none while its page loads, or "Source block unavailable". */
 export function rowLabel(scope: BoardScope, card: CardRecord): string | null {
   const { w, t } = scope;
-  const titled = typeof card.data.title === 'string' && card.data.title !== '';
+  const titled = hasTitle(card);
   if (!titled && card.page !== null && !w.docs.has(card.page)) return null;
   return w.cardLabel(card) || t('sourceUnavailable');
 }

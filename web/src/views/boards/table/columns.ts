@@ -2,6 +2,7 @@
 // the user's hidden columns and totals.
 
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
+import { hasTitle } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { TOTALS, type TableOptions, type TotalKind } from '../filter/options';
 
@@ -59,7 +60,7 @@ export function tableOption(columns: readonly TableColumn[]): TableOptions | und
  */
 export function listed(work: Work, board: BoardRecord, card: CardRecord): boolean {
   if (work.cardShared(card) !== work.data.sharedBoards.includes(board.id)) return false;
-  if (typeof card.data.title === 'string' && card.data.title !== '') return true;
+  if (hasTitle(card)) return true;
   if (card.page === null || card.block === null) return false;
   const page = work.data.pages[card.page];
   if (!page || page.missing) return false;

@@ -5,6 +5,7 @@ import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { errorCode } from '../../../../shell/host/errors';
 import { shownName } from '../../../../shell/ui/name';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { openLists, UNLISTED } from '../../../../workspace/cards/order';
 import { priorities, statuses } from '../../../../workspace/files/sidefiles';
 import { isVirtual } from '../../../../shell/ui/virtual';
@@ -101,7 +102,7 @@ export function BulkEdit({ close }: { close: () => void }) {
   const latestStart = (current ?? []).map((card) => card.data.start).filter((start): start is string => typeof start === 'string').sort().at(-1);
   const beforeStart = values.due && latestStart && values.due < latestStart ? latestStart : null;
   const changing = (current ?? []).filter((card) => (['status', 'priority', 'due', 'assignee'] as const).some((key) => values[key] !== undefined && (card.data[key] ?? null) !== values[key])).length;
-  const titled = (current ?? []).some((card) => typeof card.data.title === 'string' && card.data.title !== '');
+  const titled = (current ?? []).some(hasTitle);
 
   const update = () => {
     if (!current || changing === 0 || incomplete || beforeStart) return;

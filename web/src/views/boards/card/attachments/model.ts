@@ -3,6 +3,7 @@
 
 import { fail, QuillfenError } from '../../../../shell/host/errors';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { attachmentFolder, extensionOf, isImagePath, mediaFile, mediaType, webpName, type InterfaceLanguage } from '../../../../workspace/files/media';
 import { cloudPath, foldCase, isValidName, isValidPath } from '../../../../workspace/files/paths';
 import { isLowerUuid } from '../../../../workspace/files/sidefiles';
@@ -102,7 +103,7 @@ export function cardCover(work: Host, card: CardRecord): Asset | null {
 
 /** Titled cloud cards that are not inbox cards carry attachments. */
 export function hasAttachments(w: Pick<Work, 'cardShared' | 'connection'>, card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '' && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
+  return hasTitle(card) && !card.data.inboxAt && w.cardShared(card) === true && !!w.connection;
 }
 
 /** "Add to card" offers attachments while the card can take more and none are missing. */
@@ -244,10 +245,6 @@ type PlanHost = Pick<Work, 'data' | 'folder' | 'state' | 'canWriteCard' | 'cardS
 function accepted(name: string, cloudOnly: boolean): boolean {
   if (mediaFile(name)) return true;
   return cloudOnly && DOCUMENTS.has(extensionOf(name));
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /** Where each picked file would be uploaded to; the whole set is refused when any one cannot. */

@@ -7,6 +7,7 @@ import { errorCode, fail, QuillfenError } from '../../../../shell/host/errors';
 import { newId } from '../../../../shell/host/command';
 import { isHidden, placeCard } from '../../../../workspace/cards/order';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import type { Checklist } from '../../../../workspace/files/sidefiles';
 import { isLowerUuid } from '../../../../workspace/files/sidefiles';
 import { utf8Length } from '../../../../workspace/files/paths';
@@ -139,10 +140,6 @@ export interface ChecklistPoint {
   readonly visibility: unknown;
   readonly shared: boolean | undefined;
   readonly revision: string;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 export function listsOf(card: CardRecord): Checklist[] {

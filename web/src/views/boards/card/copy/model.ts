@@ -8,6 +8,7 @@ import { newId } from '../../../../shell/host/command';
 import { placeCard, UNLISTED } from '../../../../workspace/cards/order';
 import { ORDER_LIMIT } from '../../../../workspace/files/sidefiles';
 import type { CardRecord, Patch } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { dayValue } from '../../../../workspace/cards/schedule';
 import { checkState } from '../../../../workspace/document/blocks';
 import { stripInline } from '../../../../workspace/document/inline';
@@ -36,10 +37,6 @@ export interface CopyOptions {
 }
 
 export const COPY_DEFAULTS: CopyOptions = { description: true, checklists: true, checked: true, dates: true, stage: true, labels: true, fields: true, attachments: false };
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 function validFieldValue(kind: string, value: unknown): boolean {
   switch (kind) {

@@ -4,6 +4,7 @@
 
 import { fail } from '../../../../shell/host/errors';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { restoreLineEndings } from '../../../../workspace/document/edits';
 import { utf8Length } from '../../../../workspace/files/paths';
 import { isWellFormed } from '../../../../workspace/files/text';
@@ -24,10 +25,6 @@ export interface DescriptionPoint {
 }
 
 type Scope = Pick<CardWork, 'data' | 'accessVersion' | 'connection' | 'user' | 'cardShared' | 'canWriteCard'>;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 function sourceOf(card: CardRecord): string {
   return JSON.stringify([card.page, card.block, card.versions.source ?? 0]);

@@ -3,6 +3,7 @@
 
 import { fail } from '../../../../shell/host/errors';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { commentCard, resolveComment } from '../../../../workspace/work/boards';
 import type { Work } from '../../../../workspace/work/work';
 import type { Person } from '../../model/guards';
@@ -71,10 +72,6 @@ export function commentAuthor(work: Pick<Work, 'data' | 'user'>, author: string)
   if (person && typeof person.name === 'string' && person.name !== '') return { name: person.name };
   if (author === work.user?.id) return { self: true };
   return { guest: true };
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 function role(work: Work): number {

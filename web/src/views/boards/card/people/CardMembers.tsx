@@ -7,15 +7,12 @@ import { errorCode } from '../../../../shell/host/errors';
 import { Avatar } from '../../../../shell/ui/controls';
 import { Dialog } from '../../../../shell/ui/dialog';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
 import { activePeople, checkMembers, membersPoint, projectPeople, setMembers, toggleMember, type MembersPoint, type People, type Undo } from '../../model';
 import type { CardText } from '../messages';
 
 const MEMBERS = 32;
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
-}
 
 function peopleOf(card: CardRecord): People {
   return { assignee: (card.data.assignee as string | null | undefined) ?? null, members: (card.data.members as string[] | undefined) ?? [] };

@@ -3,6 +3,7 @@
 
 import { formatDate } from '../../../../shell/i18n/format';
 import type { CardRecord } from '../../../../workspace/cards/cards';
+import { hasTitle } from '../../../../workspace/cards/cards';
 import { dayValue, DEFAULT_TIME, dueMoment, reminderAt, reminderOffsets, repeatRules, type Schedule } from '../../../../workspace/cards/schedule';
 import type { CardText } from '../messages';
 import type { CardWork } from '../work';
@@ -30,10 +31,6 @@ export function reminderLabel(t: CardText, minutes: number): string {
 
 export function repeatLabel(t: CardText, rule: string): string {
   return t(`repeat.${rule}`);
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 function isBlockCard(card: CardRecord): boolean {

@@ -7,7 +7,7 @@ import { fail } from '../../../../shell/host/errors';
 import { newId } from '../../../../shell/host/command';
 import { isHidden } from '../../../../workspace/cards/order';
 import type { BoardRecord, CardRecord, Patch } from '../../../../workspace/cards/cards';
-import { parseBoardKey } from '../../../../workspace/cards/cards';
+import { hasTitle, parseBoardKey} from '../../../../workspace/cards/cards';
 import { stripInline } from '../../../../workspace/document/inline';
 import { foldCase, utf8Length } from '../../../../workspace/files/paths';
 import { metadataPath, projectMarkerPath } from '../../../../workspace/files/sidefiles';
@@ -121,10 +121,6 @@ function usableBoard(work: Work, board: BoardRecord | undefined): board is Board
   if (!work.canEdit(shared)) return false;
   if (shared) return !!work.connection && (work.state === 'synced' || work.state === 'syncing') && !work.data.issue;
   return !!work.folder || !work.connection;
-}
-
-function hasTitle(card: CardRecord): boolean {
-  return typeof card.data.title === 'string' && card.data.title !== '';
 }
 
 /** The linked block a template can take its title from, or null. */
