@@ -504,6 +504,29 @@ describe('an entry goes only once its mark is stored', () => {
   });
 });
 
+describe('an exchange that stores its own marks', () => {
+  test('asks for its first changes page while that save is written, and sends once it is stored', async () => {
+    const { service: s, project } = service();
+    const { cache, stores, calls, relayed } = recorded(s);
+    const a = await replica(s, project, { cache, relayed });
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+    await a.work.flush();
+    calls.length = 0;
+    const before = stores();
+    // No engine listens to the save: the exchange marks the entry and stores the mark itself.
+    await a.engine.sync();
+    expect(calls.map((c) => [c.call, c.stores - before])).toEqual([
+      ['GET /changes', 0],
+      ['POST /commands', 1],
+      ['GET /changes', 1],
+    ]);
+    expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n');
+  });
+});
+
 describe('an upload\'s exchange', () => {
   test('each file queued and synced by its caller: its pull asked with the body\'s save, one PUT, its pull asked with the save after it, and no exchange more', async () => {
     const { service: s, project } = service();

@@ -415,6 +415,10 @@ export class SyncEngine {
     const early = resolver ? null : held && this.stillAt(data, held) ? held : this.plainRun(data);
     if (held && early !== held) this.release(data, held);
     if (early && this.markAttempted(early)) work.changed();
+    // The pull's first changes page is asked for while this exchange's own save is written, as
+    // an edit's save asks it for the exchange after it (see `markAhead`): else it would wait for
+    // that save, then for the page.
+    const first = early === held && asked ? asked : resolver || data.connection.feed !== FEED ? null : this.ask(data);
     let sent = 0;
     let pushing = false;
     try {
@@ -422,7 +426,7 @@ export class SyncEngine {
       this.guard(data);
       // Cursor and mark go in one save: a pull cut short goes on from where it got to.
       if (resolver || data.connection.feed !== FEED) work.setConnection({ cursor: 0, feed: FEED });
-      await this.pull(data, resolver, undefined, false, early === held ? asked : null);
+      await this.pull(data, resolver, undefined, false, first);
       // Restores and purges in the cloud trash that a failure left.
       await work.retryTrashIntents(this.api, () => this.pull(data), () => this.stopped || work.data !== data);
       this.guard(data);
