@@ -504,6 +504,42 @@ describe('an entry goes only once its mark is stored', () => {
   });
 });
 
+describe('an edit made while an exchange pulls after sending', () => {
+  test('is marked in that pull\'s save, which asks the next first changes page: the next exchange sends it without a save of its own', async () => {
+    const { service: s, project } = service();
+    const { cache, stores, calls, relayed } = recorded(s);
+    // The second edit comes as the exchange of the first pulls after its command.
+    let second: (() => void) | null = null;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string };
+      if (second && request.method === 'GET' && calls.at(-1)?.call === 'POST /commands') {
+        second();
+        second = null;
+      }
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null } });
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+    const doc = await a.work.load(page.id);
+    calls.length = 0;
+    const before = stores();
+    second = () => doc.edit('# Notes\n\nmore\n\nagain\n');
+    doc.edit('# Notes\n\nmore\n');
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n\nagain\n', 'both edits sent');
+    expect(calls.map((c) => [c.call, c.stores - before])).toEqual([
+      ['GET /changes', 0],
+      ['POST /commands', 1],
+      ['GET /changes', 1],
+      // Asked as the pull's save, which holds the second edit and its mark, is written.
+      ['GET /changes', 1],
+      ['POST /commands', 2],
+      ['GET /changes', 2],
+    ]);
+  });
+});
+
 describe('an exchange that stores its own marks', () => {
   test('asks for its first changes page while that save is written, and sends once it is stored', async () => {
     const { service: s, project } = service();

@@ -163,6 +163,8 @@ export class SyncEngine {
   private marked: OutboxEntry[] | null = null;
   /** The first changes page of that exchange, asked for while the save is written. */
   private asked: Asked | null = null;
+  /** The replica whose running exchange has ended its push: it sends nothing more of the queue. */
+  private pushed: SyncTarget['data'] | null = null;
 
   private timer: unknown = null;
   /** Kicks asked for so far, and how many of them came before the last exchange got going. */
@@ -369,7 +371,8 @@ export class SyncEngine {
     const newer = this.advertised > this.cursor;
     const due =
       newer ||
-      (clear && (pending || work.state === 'paused' || work.data.queue.some((entry) => !entry.attempted) || work.data.uploads.some((upload) => !upload.error)));
+      (clear &&
+        (pending || work.state === 'paused' || this.marked !== null || work.data.queue.some((entry) => !entry.attempted) || work.data.uploads.some((upload) => !upload.error)));
     if (!due) return;
     // A service that announced more than a complete pull reaches (lagging, or restored from a
     // backup) must not be asked again at once, over and over.
@@ -404,6 +407,7 @@ export class SyncEngine {
       return;
     }
     this.served = this.kicks;
+    this.pushed = null;
     work.state = 'syncing';
     work.render();
     checkTransferGroups(data.queue);
@@ -438,6 +442,7 @@ export class SyncEngine {
       this.checkPermission();
       pushing = true;
       sent = await this.push(data, early ?? []);
+      this.pushed = data;
     } finally {
       // Once the push began, it answers for the marks (see `push`).
       if (early && !pushing) this.release(data, early);
@@ -598,11 +603,14 @@ export class SyncEngine {
   /**
    * As a save takes its moment: when an exchange would start right after it, the run it sends
    * first is marked now, so that the marks are stored with the edit rather than in a save of
-   * their own, and its first changes page is asked for (also for an upload queued alone).
+   * their own, and its first changes page is asked for (also for an upload queued alone). So
+   * too for a save of an exchange past its push (its pull's): an edit made while it sent goes
+   * with the exchange after it.
    */
   private markAhead(): void {
     const work = this.work;
-    if (this.stopped || !this.started || this.running || this.marked || work.state !== 'synced' || !this.o.online()) return;
+    const after = this.running !== null && this.pushed === work.data && work.state === 'syncing';
+    if (this.stopped || !this.started || (this.running && !after) || this.marked || (work.state !== 'synced' && !after) || !this.o.online()) return;
     if (!work.data.connection || work.readOnly || work.awaitingDisk || work.pathConflict) return;
     const data = work.data;
     const run = this.plainRun(data);
