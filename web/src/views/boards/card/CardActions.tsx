@@ -13,10 +13,11 @@ import { statuses } from '../../../workspace/files/sidefiles';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { useRoom, type RoomContextValue } from '../../room/context';
-import { archiveOnBoard, captureBoard, cardPoint, checkCardField, hiddenFields, moveCardToBoard, placeCard, targetList, writableOn, type TargetList, type Undo } from '../model';
+import { activePeople, archiveOnBoard, captureBoard, cardPoint, checkCardField, hiddenFields, moveCardToBoard, peopleOf, placeCard, projectPeople, setMembers, targetList, toggleMember, writableOn, type TargetList, type Undo } from '../model';
 import { DateInput } from './DateInput';
 import { CopyCardDialog } from './copy/CopyCardDialog';
 import { cardText, type CardText } from './messages';
+import { meAction } from './people/me';
 import { positionLists, positionRange, statusName, validPosition } from './place';
 
 const BOARDS = 100;
@@ -185,6 +186,7 @@ function ActionsMenu({ c, w, t, card, board, addBelow, detail, anchor, close, co
                 </button>
               </div>
             </div>
+            <MeRow w={w} t={t} card={card} board={board} add={() => run(() => setMembers(w, point.members!, toggleMember(peopleOf(card), w.user!.id, 'add')), (undo) => c.toast({ label: t('membersUpdated'), undo: undoing(undo) }))} assign={() => field('assignee', w.user!.id)} />
             {!hidden && (
               <div className="field-row card-position">
                 <label className="field">
@@ -266,6 +268,32 @@ function ActionsMenu({ c, w, t, card, board, addBelow, detail, anchor, close, co
   );
 }
 
+/** "Add me" on a titled cloud card, "Assign to me" with the current assignee on a cloud board's other cards. */
+function MeRow({ w, t, card, board, add, assign }: { w: Work; t: CardText; card: CardRecord; board: BoardRecord; add: () => void; assign: () => void }) {
+  const action = meAction(w, card, board.id);
+  if (!action) return null;
+  if (action.kind === 'add') {
+    return (
+      <button type="button" className="row card-add-me" disabled={action.state !== 'ready'} onClick={add}>
+        <span className="row-label">{t(action.state === 'on' ? 'onThisCard' : action.state === 'full' ? 'memberLimit' : 'addMe')}</span>
+      </button>
+    );
+  }
+  const { assignee } = action;
+  const name = assignee === null ? t('unassigned') : activePeople(w).has(assignee) ? projectPeople(w).find((person) => person.id === assignee)?.name || assignee : t('unavailableMember');
+  return (
+    <div className="field card-assign">
+      <span className="field-label">{t('part.assignee')}</span>
+      <div className="card-row-actions">
+        <span className="card-assignee">{name}</span>
+        <button type="button" className="btn btn-quiet size-sm" disabled={action.state === 'mine'} onClick={assign}>
+          {t(action.state === 'mine' ? 'assignedToMe' : 'assignToMe')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 /** Moving the card to another board of its sharedness, or adding it there too. */
 function MoveToBoard({ c, w, t, card, board, fail: failed, close }: { c: RoomContextValue; w: Work; t: CardText; card: CardRecord; board: BoardRecord; fail: (text: string) => void; close: () => void }) {
   const shared = w.data.sharedBoards.includes(board.id);
@@ -344,6 +372,7 @@ function MoveToBoard({ c, w, t, card, board, fail: failed, close }: { c: RoomCon
       )}
       {hiding.length > 0 && <p className="field-hint form-error">{`${t('hiddenFields')}: ${hiding.join(', ')}`}</p>}
       {onTarget && <p className="field-hint">{t('alreadyAdded')}</p>}
+      {chosen && !onTarget && c.publications?.has(`board:${chosen.id}`) && <p className="field-hint">{t('guestsSee')}</p>}
       {chosen && (
         <div className="card-row-actions">
           <button type="button" className="btn btn-primary size-sm" disabled={hiding.length > 0 || changed || (!!seen && !onTarget && (seen.index < 0 || seen.index > count))} onClick={() => move(false)}>

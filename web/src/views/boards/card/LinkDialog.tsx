@@ -46,6 +46,11 @@ export function linkLines(w: Work, page: string, doc: PageDoc, card: CardRecord)
   return out;
 }
 
+/** A cloud card's source changes only in a synced project with nothing queued: the service must hold both lines as shown. */
+export function waitsForSync(w: Work, card: CardRecord): boolean {
+  return w.cardShared(card) === true && (w.state !== 'synced' || w.data.queue.length > 0);
+}
+
 export function LinkDialog({ w, t, card, close }: { w: Work; t: CardText; card: CardRecord; close: () => void }) {
   const pages = linkPages(w, card);
   const [page, setPage] = useState(pages[0]?.id ?? '');
@@ -60,8 +65,10 @@ export function LinkDialog({ w, t, card, close }: { w: Work; t: CardText; card: 
   }, [page]); // eslint-disable-line react-hooks/exhaustive-deps
   const lines = doc ? linkLines(w, page, doc, card) : null;
   const chosen = lines?.find((entry) => entry.id === block);
+  const waiting = waitsForSync(w, card);
   const save = () => {
     try {
+      if (waitsForSync(w, card)) fail('unsubmitted');
       const now = w.data.tasks[card.id];
       const row = doc?.block(block);
       if (!now || now.page !== seen.page || now.block !== seen.block || now.version !== seen.version || now.data.status !== seen.status || !row || !chosen || row.raw !== chosen.raw) fail('stale_edit');
@@ -100,6 +107,7 @@ export function LinkDialog({ w, t, card, close }: { w: Work; t: CardText; card: 
         </select>
       </label>
       <p className="field-hint">{hasTitle(card) ? t('linkKeepsTitle') : t('linkMovesTitle')}</p>
+      {waiting && <p className="field-hint">{t('sourceWaitsForSync')}</p>}
       {error && (
         <p className="form-error" role="alert">
           {error}
@@ -109,7 +117,7 @@ export function LinkDialog({ w, t, card, close }: { w: Work; t: CardText; card: 
         <button type="button" className="btn btn-secondary" onClick={close}>
           {t('cancel')}
         </button>
-        <button type="submit" className="btn btn-primary" disabled={!chosen}>
+        <button type="submit" className="btn btn-primary" disabled={!chosen || waiting}>
           {t('save')}
         </button>
       </div>

@@ -15,6 +15,8 @@ export interface CardTestHooks {
   reminderScan(runs: number): Promise<{ ms: number[]; due: number; next: boolean }>;
   /** Makes a shared board with one card in the open cloud project, as "New board" and the composer do; their ids. The board's custom fields are `fields`. */
   cloudCard(board: string, title: string, fields?: BoardData['fields']): Promise<{ board: string; card: string }>;
+  /** A new cloud page of one line and that line's card on a new cloud board, saved. */
+  cloudLineCard(board: string, path: string, text: string): Promise<{ board: string; card: string; page: string }>;
   /** Cards of a new cloud board, saved in one flush. */
   cloudCards(board: string, titles: string[]): Promise<{ board: string; cards: string[] }>;
 }
@@ -36,6 +38,16 @@ export function cardHooks(open: () => Work): CardTestHooks {
       const card = work.createCard(board.id, title, {});
       await work.flush();
       return { board: board.id, card: card.id };
+    },
+    async cloudLineCard(name, path, text) {
+      const work = open();
+      if (!work.connection) throw new Error('not_cloud');
+      const board = work.saveBoard(name, true);
+      const page = await work.createPage(path, text, false);
+      const doc = await work.load(page.id);
+      const card = work.bind(page.id, doc.blocks[0]!.id, [board.id]);
+      await work.flush();
+      return { board: board.id, card: card.id, page: page.id };
     },
     async cloudCards(name, titles) {
       const work = open();

@@ -1,14 +1,25 @@
 // The people of a card on a cloud board: one primary assignee and up to 32 further members.
 
 import { fail } from '../../../shell/host/errors';
+import type { CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { activePeople, checkMembers, membersPoint, type MembersPoint, type Undo } from './guards';
 
-const MEMBERS = 32;
+/** Members besides the primary assignee. */
+export const MEMBERS = 32;
 
 export interface People {
   readonly assignee: string | null;
   readonly members: readonly string[];
+}
+
+export function peopleOf(card: CardRecord): People {
+  return { assignee: (card.data.assignee as string | null | undefined) ?? null, members: (card.data.members as string[] | undefined) ?? [] };
+}
+
+/** Everyone on the card, the primary assignee first. */
+export function everyone(people: People): string[] {
+  return people.assignee === null ? [...people.members] : [people.assignee, ...people.members];
 }
 
 /** The people after adding, removing or making primary one person. */

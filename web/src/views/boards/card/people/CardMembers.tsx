@@ -9,18 +9,8 @@ import { Dialog } from '../../../../shell/ui/dialog';
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import { hasTitle } from '../../../../workspace/cards/cards';
 import type { Work } from '../../../../workspace/work/work';
-import { activePeople, checkMembers, membersPoint, projectPeople, setMembers, toggleMember, type MembersPoint, type People, type Undo } from '../../model';
+import { activePeople, checkMembers, everyone, MEMBERS, membersPoint, peopleOf, projectPeople, setMembers, toggleMember, type MembersPoint, type People, type Undo } from '../../model';
 import type { CardText } from '../messages';
-
-const MEMBERS = 32;
-
-function peopleOf(card: CardRecord): People {
-  return { assignee: (card.data.assignee as string | null | undefined) ?? null, members: (card.data.members as string[] | undefined) ?? [] };
-}
-
-function everyone(people: People): string[] {
-  return people.assignee === null ? [...people.members] : [people.assignee, ...people.members];
-}
 
 /** A titled cloud card outside the inbox, in a connected project: the kind that has people. */
 function hasPeople(w: Work, card: CardRecord): boolean {
