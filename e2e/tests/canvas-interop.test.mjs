@@ -3,7 +3,7 @@
 // as the original, and an export imported and saved again is the same bytes. A broken file
 // shows why and writes nothing.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -83,6 +83,33 @@ describe('JSON Canvas files', () => {
     // A picture card opens the picture's own tab.
     await (await $('.canvas-card[aria-label="Page or attachment: pic.png"]')).doubleClick();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('pic.png'), 30000, 'the file tab');
+
+    // The dialog's text field holds LF: the CRLF note saved unchanged writes nothing, and an
+    // edit keeps the note's own line ends.
+    const sideOf = () => JSON.parse(readFileSync(join(folder, '.quillfen', 'pages', readdirSync(join(folder, '.quillfen', 'pages')).find((n) => JSON.parse(readFileSync(join(folder, '.quillfen', 'pages', n), 'utf8')).path === 'week.md')), 'utf8'));
+    const editMonday = async (keys) => {
+      await (await treeRow('week')).click();
+      const note = await $('.canvas-card[aria-label="Note: Monday"]');
+      await note.waitForExist({ timeout: 30000 });
+      await note.click();
+      await (await $('.canvas-toolbar')).waitForExist({ timeout: 30000 });
+      await (await (await $('.canvas-toolbar')).$('button=Edit card')).click();
+      const box = await dialog('Edit card');
+      await (await box.$('textarea')).click();
+      for (const key of keys) await app.browser.keys(key);
+      await (await box.$('button=Save')).click();
+      await closed();
+      await app.hook('flush');
+    };
+    const page = readFileSync(join(folder, 'week.md'), 'utf8');
+    const kept = sideOf();
+    await editMonday([]);
+    assert.equal(readFileSync(join(folder, 'week.md'), 'utf8'), page, 'the page as it was');
+    assert.deepEqual(sideOf(), kept, 'the side file as it was');
+    await editMonday([['Control', 'Home'], ['Control'], ['End'], ['!']]);
+    await waitFor(() => readFileSync(join(folder, 'week.md'), 'utf8') === page.replace('# Monday\r\n', '# Monday!\r\n'), 30000, 'the edit with its CRLF').catch(() => {
+      throw new Error(`week.md: ${JSON.stringify(readFileSync(join(folder, 'week.md'), 'utf8'))}`);
+    });
   });
 
   test('a project .canvas file imports from its tab and keeps the original', async () => {

@@ -91,7 +91,9 @@ export function CardDialog({ work, pageId, draft, words, close, saved }: { work:
   const { card, type } = draft;
   const node = card?.node;
   const start: Geometry = node ?? draft.place ?? { x: 0, y: 0, width: 286, height: 168 };
-  const [text, setText] = useState(node?.type === 'text' ? node.text : '');
+  // The text field holds its lines with "\n" alone whatever the card has; so does the draft, or an
+  // unchanged CRLF note would come back with each of its line ends doubled.
+  const [text, setText] = useState(node?.type === 'text' ? node.text.replace(/\r\n?/g, '\n') : '');
   const [url, setUrl] = useState(node?.type === 'link' ? node.url : '');
   const [file, setFile] = useState(node?.type === 'file' ? node.file : '');
   const [subpath, setSubpath] = useState(node?.type === 'file' ? (node.subpath ?? '') : '');
