@@ -2,7 +2,7 @@
 // page and its side file, moves by pointer and keys, a deletion undone to the same bytes, a plain
 // page shown as a canvas and back, an invalid canvas read-only, and 181 cards drawn plain.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -41,6 +41,8 @@ describe('the canvas', () => {
       .map((entry) => entry.props?.['canvas.edge'])
       .filter(Boolean)
       .map((text) => JSON.parse(text).edge);
+  /** The block a card's layout entry sits on: connections name cards by it. */
+  const layoutKey = (record, id) => Object.keys(record.layout).find((key) => { const l = record.layout[key].props?.['canvas.1']; return l && JSON.parse(l).id === id; });
   const cards = () =>
     app.browser.execute(() =>
       [...document.querySelectorAll('.canvas-card')].map((e) => ({ key: e.dataset.card, label: e.getAttribute('aria-label'), plain: e.classList.contains('plain'), selected: e.classList.contains('selected'), box: e.getBoundingClientRect().toJSON() })),
@@ -255,6 +257,168 @@ describe('the canvas', () => {
     await app.browser.keys(['Control', 'z']);
     await app.browser.keys(['Control']);
     await onDisk('Board.md', edited);
+  });
+
+  test('a group drags its cards along; the handle resizes; every field of both dialogs is written', async () => {
+    const shapes = {
+      nodes: [
+        { id: 'g', type: 'group', label: 'Box', x: 0, y: 0, width: 700, height: 445 },
+        { id: 'a', type: 'text', text: 'Inside', x: 40, y: 60, width: 286, height: 168 },
+        { id: 'b', type: 'text', text: 'Outside', x: 800, y: 60, width: 286, height: 168 },
+        { id: 'l', type: 'link', url: 'https://example.org/x', x: 800, y: 300, width: 286, height: 120 },
+        { id: 'f', type: 'file', file: 'Gone.md', x: 800, y: 460, width: 286, height: 120 },
+      ],
+      edges: [{ id: 'e1', fromNode: 'a', toNode: 'b', label: 'next' }],
+    };
+    const file = join(home.root, 'Shapes.canvas');
+    writeFileSync(file, JSON.stringify(shapes, null, 2) + '\n');
+    writeFileSync(join(folder, 'Gone.md'), '# Gone\n');
+    await treeRow('Gone');
+    await runCommand(app.browser, 'Import .canvas');
+    const box = await dialog('Import .canvas');
+    await (await box.$('input[type=file]')).setValue(file);
+    const create = await box.$('button=Create');
+    await waitFor(() => create.isEnabled(), 30000, 'the file read');
+    await create.click();
+    await closed();
+    const text = '## Box\n\nInside\n\nOutside\n\n[example.org](<https://example.org/x>)\n\n[Gone](<./Gone.md>)';
+    await onDisk('Shapes.md', text);
+    const layoutOf = (record, id) => cardLayouts(record).find((l) => l.id === id);
+    let record = await sideWhen('Shapes.md', (s) => cardLayouts(s).length === 5 && edgesOf(s).length === 1, 'the imported layout');
+    const edgeKey = Object.keys(record.layout).find((key) => record.layout[key].props?.['canvas.edge']);
+
+    // The group moves with the card wholly inside it; the card outside stays.
+    // Taken by a free part of the group, below and right of the card inside it.
+    const groupBox = () =>
+      app.browser.execute(() => {
+        const plane = document.querySelector('.canvas-plane').getBoundingClientRect();
+        const r = document.querySelector('.canvas-card[aria-label="Group: Box"]')?.getBoundingClientRect();
+        return r && r.left >= plane.left && r.right <= plane.right && r.top >= plane.top && r.bottom <= plane.bottom ? r.toJSON() : null;
+      });
+    const group = await waitFor(groupBox, 10000, 'the group in view');
+    const grip = { x: Math.round(group.x + group.width * 0.75), y: Math.round(group.y + group.height * 0.8) };
+    await app.browser
+      .action('pointer', { parameters: { pointerType: 'mouse' } })
+      .move(grip)
+      .down()
+      .move({ x: grip.x + 5, y: grip.y, duration: 50 })
+      .move({ x: grip.x + 90, y: grip.y + 50, duration: 250 })
+      .pause(100)
+      .up()
+      .perform();
+    record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'g').x !== 0, 'the group moved');
+    const moved = layoutOf(record, 'g');
+    assert.ok(moved.x > 0 && moved.y > 0, 'moved right and down');
+    assert.deepEqual([layoutOf(record, 'a').x - 40, layoutOf(record, 'a').y - 60], [moved.x, moved.y], 'the inner card by the same step');
+    assert.deepEqual(layoutOf(record, 'b'), { id: 'b', x: 800, y: 60, width: 286, height: 168, type: 'text' }, 'the card outside stays');
+
+    // The handle of the selected card resizes it in place, down to 100 × 72; Shift + arrow moves it by 32; Escape deselects.
+    await (await card('Note: Outside')).click();
+    await drag(await $('.canvas-card.selected .canvas-resize'), -400, -250);
+    record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'b').width !== 286, 'the resize');
+    assert.deepEqual(layoutOf(record, 'b'), { id: 'b', x: 800, y: 60, width: 100, height: 72, type: 'text' }, 'in place, no smaller than 100 × 72');
+    await app.browser.keys(['Shift', 'ArrowRight']);
+    await app.browser.keys(['Shift']);
+    await sideWhen('Shapes.md', (s) => layoutOf(s, 'b').x === 832, 'the Shift + arrow move');
+    await app.browser.keys(['Escape']);
+    await waitFor(async () => (await cards()).every((c) => !c.selected), 5000, 'nothing selected');
+    assert.equal(await $('.canvas-toolbar').isExisting(), false, 'no toolbar');
+
+    // Enter opens the card's dialog: an ink, then a custom colour and a place of its own.
+    await (await card('Note: Outside')).click();
+    await app.browser.keys(['Enter']);
+    let edit = await dialog('Edit card');
+    await (await edit.$('select[aria-label="Color"]')).selectByVisibleText('Red');
+    await save();
+    await sideWhen('Shapes.md', (s) => layoutOf(s, 'b').color === '1', 'the ink');
+    await (await card('Note: Outside')).click();
+    await app.browser.keys(['Enter']);
+    edit = await dialog('Edit card');
+    await (await edit.$('select[aria-label="Color"]')).selectByVisibleText('Custom color');
+    await waitFor(async () => (await (await edit.$('input[type=color]')).getValue()) === '#7086cc', 5000, 'the picker at its start');
+    const [x, y] = await edit.$$('.canvas-place input');
+    await x.setValue('1200');
+    await y.setValue('-40');
+    await save();
+    record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'b').color === '#7086cc', 'the custom colour');
+    assert.deepEqual([layoutOf(record, 'b').x, layoutOf(record, 'b').y], [1200, -40]);
+    assert.equal(page('Shapes.md'), text, 'colours and places leave the text alone');
+
+    // A group's background and its style: a second line in the page, the style in the layout.
+    const boxNow = await app.browser.execute(() => document.querySelector('.canvas-card[aria-label="Group: Box"]').getBoundingClientRect().toJSON());
+    await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move({ x: Math.round(boxNow.x + boxNow.width * 0.75), y: Math.round(boxNow.y + boxNow.height * 0.8) }).down().up().perform();
+    await toolbar('Edit card');
+    edit = await dialog('Edit card');
+    await (await edit.$('//div[@aria-label="Group background"]//button[text()="pic.png"]')).click();
+    await (await edit.$('//label[span[text()="Background style"]]//select')).selectByVisibleText('Fit');
+    await save();
+    const withBackground = text.replace('## Box', '## Box\n![](<./pic.png>)');
+    await onDisk('Shapes.md', withBackground);
+    record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'g').backgroundStyle === 'ratio', 'the background style');
+    await (await $('.canvas-group-background[data-style="ratio"]')).waitForExist({ timeout: 10000 });
+
+    // A web link that is not one is refused in the dialog, and nothing is written.
+    await (await card('Web link: https://example.org/x')).click();
+    await toolbar('Edit card');
+    edit = await dialog('Edit card');
+    await (await edit.$('input[type=url]')).setValue('ftp://example.org/x');
+    await (await edit.$('button=Save')).click();
+    await waitFor(async () => (await (await edit.$('[role="alert"]')).getText()) === 'Check the link address.', 5000, 'the refusal');
+    await (await edit.$('button=Cancel')).click();
+    await closed();
+    assert.equal(page('Shapes.md'), withBackground);
+
+    // A card's own menu holds its actions. (After a right-click whose menu opens, the web view
+    // keeps the secondary button held for the driver's later presses: the drags come first.)
+    const menuAt = async (point) => {
+      await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move(point).down({ button: 2 }).up({ button: 2 }).perform();
+      await (await $('[role="menu"]')).waitForExist({ timeout: 5000 });
+      return app.browser.execute(() => [...document.querySelectorAll('[role="menu"] button')].map((b) => b.textContent));
+    };
+    const outside = await app.browser.execute(() => document.querySelector('.canvas-card[aria-label="Note: Outside"]').getBoundingClientRect().toJSON());
+    assert.deepEqual(await menuAt({ x: Math.round(outside.x + outside.width / 2), y: Math.round(outside.y + outside.height / 2) }), ['Edit card', 'Connect cards', 'Source', 'Delete card']);
+    await app.browser.keys(['Escape']);
+    await waitFor(async () => !(await $('[role="menu"]').isExisting()), 5000, 'the menu closed');
+
+    // A connection's menu edits it (same entry, same key) and removes it.
+    const onEdge = () =>
+      app.browser.execute(() => {
+        // Canvas units to the window's: the layer's origin and scale.
+        const layer = document.querySelector('.canvas-layer');
+        const origin = layer.getBoundingClientRect();
+        const scale = Number(/scale\(([-\d.e]+)\)/.exec(layer.style.transform)[1]);
+        const path = document.querySelector('[data-edge] .canvas-edge-hit');
+        const length = path.getTotalLength();
+        for (let k = 1; k < 40; k++) {
+          const p = path.getPointAtLength((length * k) / 40);
+          const at = { x: Math.round(origin.left + p.x * scale), y: Math.round(origin.top + p.y * scale) };
+          if (document.elementFromPoint(at.x, at.y)?.closest('[data-edge]')) return at;
+        }
+        return null;
+      });
+    await menuAt(await waitFor(onEdge, 5000, 'a free point of the connection'));
+    await viewHelpers(() => app.browser).clickText('[role="menu"] button', 'Connect cards', 5000);
+    const connection = await dialog('Edit connection');
+    await (await connection.$('//label[span[text()="Label"]]//input')).setValue('later');
+    await (await connection.$('//label[span[text()="End"]]//select')).selectByVisibleText('None');
+    await (await connection.$('//label[span[text()="Start side"]]//select')).selectByVisibleText('Bottom');
+    await save();
+    record = await sideWhen('Shapes.md', (s) => edgesOf(s)[0]?.label === 'later', 'the edited connection');
+    assert.deepEqual(edgesOf(record)[0], { id: 'e1', fromNode: layoutKey(record, 'a'), toNode: layoutKey(record, 'b'), fromSide: 'bottom', toEnd: 'none', label: 'later' });
+    assert.ok(record.layout[edgeKey]?.props?.['canvas.edge'], 'the same entry');
+    await menuAt(await waitFor(onEdge, 5000, 'a free point of the connection'));
+    await viewHelpers(() => app.browser).clickText('[role="menu"] button', 'Connect cards', 5000);
+    await (await (await dialog('Edit connection')).$('button=Delete connection')).click();
+    await closed();
+    await sideWhen('Shapes.md', (s) => edgesOf(s).length === 0 && cardLayouts(s).length === 5, 'the connection removed');
+    assert.equal(page('Shapes.md'), withBackground);
+
+    // A page removed outside the program: its card says so when opened.
+    rmSync(join(folder, 'Gone.md'));
+    await waitFor(() => app.browser.execute(() => ![...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Gone')), 10000, 'the page gone from the tree');
+    await (await card('Page or attachment: Gone')).doubleClick();
+    await waitFor(async () => (await $('.canvas-error')).isExisting() && (await (await $('.canvas-error')).getText()) === 'This reference is unavailable.', 10000, 'the message');
+    assert.ok((await app.browser.getTitle()).startsWith('Shapes'), 'nothing opened');
   });
 
   test('cards open: a web link outside, a page at its section, the source at the card', async () => {
