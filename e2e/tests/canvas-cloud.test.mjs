@@ -51,6 +51,8 @@ describe('canvases in a cloud project', () => {
     ({ project } = await app.hook('createCloud', 'Studio'));
     await app.hook('createPage', 'Plan.md', '# Plan\n\n## Goals\n\nShip it.\n');
     await untilSynced(app);
+    // The project window mounts a moment after the project opens: its tree lists the page then.
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((row) => row.textContent === 'Plan')), LONG, 'the project window');
   });
 
   after(async () => {
