@@ -1,6 +1,7 @@
 // A cloud card's menu in the real program, against the stand-in service: "Add me" on a titled
 // card and "Assign to me" on a page line's card, each reaching the service; moving a card to a
-// board guests can see, with its warning; and the source dialog waiting for the project to sync.
+// board guests can see, with its warning; the source dialog waiting for the project to sync; and
+// "Add to board" on a cloud page naming the card's assignee.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -165,5 +166,53 @@ describe('a cloud card’s menu', () => {
     await synced();
     await waitFor(async () => !(await state()).hints.includes('Wait for sync before changing the source.'), LONG, 'the wait gone once synced');
     await app.browser.keys('Escape');
+  });
+
+  test('"Add to board" on a cloud page names the card’s assignee', async () => {
+    const b = app.browser;
+    await app.hook('createPage', 'Visits.md', '- [ ] Visit the bakery\n');
+    await synced();
+    // The card dialog an earlier case opened is closed first: it keeps the page from the pointer.
+    await waitFor(async () => {
+      if (!(await b.$('dialog[open]').isExisting())) return true;
+      await b.keys('Escape');
+      return false;
+    }, LONG, 'no dialog open');
+    await app.hook('openTab', 'Visits.md');
+    await (await b.$('.workspace-view .ProseMirror')).waitForExist({ timeout: LONG });
+    const shown = () => b.execute(() => !!document.querySelector('dialog[open]')?.innerText.includes('Add to board'));
+    await waitFor(async () => {
+      if (await shown()) return true;
+      const line = await waitFor(async () => {
+        for (const candidate of await b.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()).startsWith('Visit')) return candidate;
+        return null;
+      }, LONG, 'the line');
+      await b.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
+      // The line's menu: its entry is a button or menu item named so.
+      await waitFor(() => b.execute(() => {
+        const entry = [...document.querySelectorAll('button, [role^="menuitem"]')].find((el) => el.textContent.trim() === 'Add to board' && el.getClientRects().length > 0);
+        entry?.click();
+        return !!entry;
+      }), 5000, 'the menu entry');
+      return waitFor(shown, 5000, 'the dialog');
+    }, LONG, 'the Add to board dialog');
+    const options = await b.execute(() => {
+      const field = [...document.querySelectorAll('dialog[open] label.field')].find((label) => label.querySelector('.field-label')?.textContent === 'Assignee');
+      return field ? [...field.querySelectorAll('option')].map((option) => option.textContent) : null;
+    });
+    assert.deepEqual(options, ['Unassigned', 'Ann', 'Bob Stone']);
+    await b.execute((id) => {
+      const select = [...document.querySelectorAll('dialog[open] label.field')].find((label) => label.querySelector('.field-label')?.textContent === 'Assignee').querySelector('select');
+      select.value = id;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, team.bob.id);
+    await b.execute(() => {
+      const create = [...document.querySelectorAll('dialog[open] label.choice')].find((label) => label.textContent === 'New board').querySelector('input');
+      if (!create.checked) create.click();
+    });
+    await h().crop('dialog[open]', 'card-add-to-board-assignee');
+    await (await b.$('dialog[open] button[type="submit"]')).click();
+    const card = await waitFor(() => [...held.tasks.values()].find((task) => task.data.assignee === team.bob.id && task.block), LONG, 'the card on the service with its assignee');
+    assert.ok(card.data.boards.length === 1);
   });
 });

@@ -9,6 +9,7 @@ import { newBoard } from '../../../workspace/cards/order';
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
 import { useRoom } from '../../room/context';
+import { activePeople, projectPeople } from '../model';
 import type { PopupProps } from '../../room/registry';
 import { DateInput } from './DateInput';
 import { cardText, type CardText } from './messages';
@@ -33,7 +34,13 @@ export function addToBoards(
   page: string,
   block: string,
   opened: Opened,
-  choice: { boards: readonly string[]; create: { name: string; byStatus: boolean; language: 'ru' | 'en' } | null; due: string | null },
+  choice: {
+    boards: readonly string[];
+    create: { name: string; byStatus: boolean; language: 'ru' | 'en' } | null;
+    due: string | null;
+    /** On a cloud page: the card's one assignee, or null for none. */
+    assignee?: string | null;
+  },
 ): CardRecord {
   const row = w.docs.get(page)?.block(block);
   if (!row || row.raw !== opened.raw || w.linked(page, block) !== opened.card || w.accessVersion !== opened.access) fail('view_changed');
@@ -52,6 +59,11 @@ export function addToBoards(
       if (list) patch[`list:${saved.id}`] = list.id;
     }
     if (choice.due !== null && choice.due !== (opened.card?.data.due ?? null)) patch.due = choice.due;
+    if (choice.assignee !== undefined && choice.assignee !== (opened.card?.data.assignee ?? null)) {
+      // Only a cloud page's card has people, and only someone who may still see the project.
+      if (!shared || !w.connection || (choice.assignee !== null && !activePeople(w).has(choice.assignee))) fail('invalid_reference');
+      patch.assignee = choice.assignee;
+    }
     const held = w.linked(page, block);
     if (held) {
       w.changeCard(held, { ...patch, boards: [...new Set([...held.data.boards, ...boards])] });
@@ -77,6 +89,9 @@ export function AddToBoardDialog({ popup, close }: PopupProps<'taskLink'>) {
   const [name, setName] = useState(t('defaultBoardName'));
   const [byStatus, setByStatus] = useState(false);
   const [due, setDue] = useState<string>(typeof held?.data.due === 'string' ? held.data.due : '');
+  const people = shared && w.connection ? [...activePeople(w).keys()] : null;
+  const [assignee, setAssignee] = useState<string>(typeof held?.data.assignee === 'string' ? held.data.assignee : '');
+  const nameOf = (id: string) => projectPeople(w).find((person) => person.id === id)?.name || id;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   if (!opened || !row || !record) {
@@ -96,6 +111,7 @@ export function AddToBoardDialog({ popup, close }: PopupProps<'taskLink'>) {
           boards: [...chosen],
           create: create ? { name, byStatus, language: c.locale === 'ru' ? 'ru' : 'en' } : null,
           due: due === '' ? null : due,
+          assignee: people ? (assignee === '' ? null : assignee) : undefined,
         });
         await w.flush();
         close();
@@ -155,6 +171,19 @@ export function AddToBoardDialog({ popup, close }: PopupProps<'taskLink'>) {
         <span className="field-label">{t('dueDate')}</span>
         <DateInput value={due} label={t('dueDate')} min={typeof held?.data.start === 'string' ? held.data.start : undefined} onCommit={setDue} />
       </div>
+      {people && (
+        <label className="field">
+          <span className="field-label">{t('part.assignee')}</span>
+          <select value={assignee} onChange={(event) => setAssignee(event.target.value)}>
+            <option value="">{t('unassigned')}</option>
+            {[...new Set(assignee === '' ? people : [assignee, ...people])].map((id) => (
+              <option key={id} value={id}>
+                {people.includes(id) ? nameOf(id) : t('unavailableMember')}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
       {error && (
         <p className="form-error" role="alert">
           {error}

@@ -10,6 +10,7 @@ import { newWorkspaceRecord, WorkspaceRecords, type PageRecord } from '../../../
 import type { BoardRecord, CardRecord } from '../../../workspace/cards/cards';
 import { PageDoc } from '../../../workspace/document/pagedoc';
 import { Work } from '../../../workspace/work/work';
+import { cloudWork } from '../fixture';
 import { addToBoards } from './AddToBoard';
 import { cardFields, fieldValue, labelChips } from './fields';
 import { boardChoices, setOnBoard } from './membership';
@@ -269,5 +270,28 @@ describe('"Add to board"', () => {
     expect(code(() => addToBoards(work, PAGE, doc.blocks[0]!.id, opened, choice))).toBe(expected);
     expect(work.boards).toEqual([]);
     expect(work.tasks).toEqual([]);
+  });
+});
+
+describe('"Add to board" on a cloud page: the assignee', () => {
+  const LINE = '00000000-0000-4000-8000-0000000000e8';
+  test.each<[string, boolean, string | null, string | null]>([
+    ['someone of the project', true, 'ann', null],
+    ['no one', true, null, null],
+    ['someone whose access has ended', true, 'gone', 'invalid_reference'],
+    ['anyone, on a page kept to this device', false, 'ann', 'invalid_reference'],
+  ])('%s', (_name, shared, assignee, refused) => {
+    const work = cloudWork();
+    const doc = PageDoc.open('- [ ] Call the printer\n');
+    work.addPage({ id: LINE, path: 'Calls.md', shared, version: 0 }, doc);
+    const row = doc.blocks[0]!;
+    const add = () => addToBoards(work, LINE, row.id, { raw: row.raw, card: undefined, access: work.accessVersion }, { boards: [], create: { name: 'Calls', byStatus: false, language: 'en' }, due: null, assignee });
+    if (refused) {
+      expect(code(add)).toBe(refused);
+      expect(work.boards).toEqual([]);
+      expect(work.tasks).toEqual([]);
+    } else {
+      expect(add().data.assignee ?? null).toBe(assignee);
+    }
   });
 });
