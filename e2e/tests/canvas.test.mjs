@@ -267,6 +267,7 @@ describe('the canvas', () => {
         { id: 'b', type: 'text', text: 'Outside', x: 800, y: 60, width: 286, height: 168 },
         { id: 'l', type: 'link', url: 'https://example.org/x', x: 800, y: 300, width: 286, height: 120 },
         { id: 'f', type: 'file', file: 'Gone.md', x: 800, y: 460, width: 286, height: 120 },
+        { id: 'h', type: 'group', x: 1200, y: 300, width: 300, height: 200 },
       ],
       edges: [{ id: 'e1', fromNode: 'a', toNode: 'b', label: 'next' }],
     };
@@ -281,10 +282,10 @@ describe('the canvas', () => {
     await waitFor(() => create.isEnabled(), 30000, 'the file read');
     await create.click();
     await closed();
-    const text = '## Box\n\nInside\n\nOutside\n\n[example.org](<https://example.org/x>)\n\n[Gone](<./Gone.md>)';
+    const text = '## Box\n\nInside\n\nOutside\n\n[example.org](<https://example.org/x>)\n\n[Gone](<./Gone.md>)\n\n## ';
     await onDisk('Shapes.md', text);
     const layoutOf = (record, id) => cardLayouts(record).find((l) => l.id === id);
-    let record = await sideWhen('Shapes.md', (s) => cardLayouts(s).length === 5 && edgesOf(s).length === 1, 'the imported layout');
+    let record = await sideWhen('Shapes.md', (s) => cardLayouts(s).length === 6 && edgesOf(s).length === 1, 'the imported layout');
     const edgeKey = Object.keys(record.layout).find((key) => record.layout[key].props?.['canvas.edge']);
 
     // The group moves with the card wholly inside it; the card outside stays.
@@ -357,6 +358,18 @@ describe('the canvas', () => {
     record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'g').backgroundStyle === 'ratio', 'the background style');
     await (await $('.canvas-group-background[data-style="ratio"]')).waitForExist({ timeout: 10000 });
 
+    // A group without a name keeps none when its dialog saves a colour: "## " alone cannot say which.
+    assert.equal(layoutOf(record, 'h').hasLabel, false);
+    const unnamed = await app.browser.execute(() => document.querySelector('.canvas-card[aria-label="Group: Group"]').getBoundingClientRect().toJSON());
+    await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move({ x: Math.round(unnamed.x + unnamed.width / 2), y: Math.round(unnamed.y + unnamed.height / 2) }).down().up().perform();
+    await toolbar('Edit card');
+    edit = await dialog('Edit card');
+    await (await edit.$('select[aria-label="Color"]')).selectByVisibleText('Green');
+    await save();
+    record = await sideWhen('Shapes.md', (s) => layoutOf(s, 'h').color === '4', 'the unnamed group’s ink');
+    assert.equal(layoutOf(record, 'h').hasLabel, false, 'still without a name');
+    assert.equal(page('Shapes.md'), withBackground);
+
     // A web link that is not one is refused in the dialog, and nothing is written.
     await (await card('Web link: https://example.org/x')).click();
     await toolbar('Edit card');
@@ -410,7 +423,7 @@ describe('the canvas', () => {
     await viewHelpers(() => app.browser).clickText('[role="menu"] button', 'Connect cards', 5000);
     await (await (await dialog('Edit connection')).$('button=Delete connection')).click();
     await closed();
-    await sideWhen('Shapes.md', (s) => edgesOf(s).length === 0 && cardLayouts(s).length === 5, 'the connection removed');
+    await sideWhen('Shapes.md', (s) => edgesOf(s).length === 0 && cardLayouts(s).length === 6, 'the connection removed');
     assert.equal(page('Shapes.md'), withBackground);
 
     // A page removed outside the program: its card says so when opened.
@@ -427,6 +440,16 @@ describe('the canvas', () => {
     await waitFor(() => existsSync(home.env.QUILLFEN_TEST_OPENER) && readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8').includes('https://example.org/a'), 10000, 'the link opened outside');
     await (await card('Page or attachment: Plan#Goals')).doubleClick();
     await waitFor(async () => (await app.browser.getTitle()).startsWith('Plan'), 10000, 'the page opened');
+    // At its section: the caret stands in that heading.
+    const caretIn = () =>
+      app.browser.execute(() => {
+        const node = window.getSelection()?.anchorNode;
+        const element = node && (node.nodeType === 1 ? node : node.parentElement);
+        return element?.closest('.workspace-view .block')?.querySelector('.block-content')?.textContent ?? null;
+      });
+    await waitFor(async () => (await caretIn()) === 'Goals', 10000, 'the caret at Goals').catch(async (e) => {
+      throw new Error(`${e.message}: ${await caretIn()}`);
+    });
     await openPage('Board');
     // The list finds the connection and shows its source card.
     const list = await openList();
@@ -440,6 +463,11 @@ describe('the canvas', () => {
     await waitFor(async () => (await cards()).find((c) => c.label === 'Group: Box')?.selected, 10000, 'the group selected by its name');
     await toolbar('Source');
     await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
+    // At the card: the source's caret on the group's line.
+    const sourceLine = () => app.browser.execute(() => document.querySelector('.source-editor .cm-activeLine')?.textContent ?? null);
+    await waitFor(async () => (await sourceLine()) === '## Box', 10000, 'the source at the group').catch(async (e) => {
+      throw new Error(`${e.message}: ${await sourceLine()}`);
+    });
     // Back on the canvas from the toolbar.
     await (await $('.mode-tools button[aria-label="Canvas"]')).click();
     await (await $('.canvas-view')).waitForExist({ timeout: 10000 });
