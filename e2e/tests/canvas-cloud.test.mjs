@@ -1,14 +1,15 @@
 // Canvases in a cloud project, in the real program against the stand-in over HTTPS: a new
 // canvas and an imported one reach the service as shared pages with their cards' layout, the
 // import once its contents are consented to; a file card the shared page cannot reach refuses
-// the import, and nothing is created.
+// the import, and nothing is created; in a linked folder, "Only on this device" keeps a canvas
+// off the service, and a shared canvas cannot show that page.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { runCommand } from '../lib/dialogs.mjs';
-import { startCloud, untilSynced } from '../lib/service.mjs';
+import { linkToFolder, startCloud, untilSynced } from '../lib/service.mjs';
 
 const LONG = 30000;
 
@@ -108,5 +109,30 @@ describe('canvases in a cloud project', () => {
     await closed();
     await untilSynced(app);
     assert.equal(serviceText('Far.md'), null);
+  });
+
+  test('in a linked folder "Only on this device" keeps a canvas off the service; a shared canvas cannot show it', async () => {
+    const folder = join(home.root, 'studio');
+    await linkToFolder(app, home, 'Studio', folder);
+    await waitFor(() => existsSync(join(folder, 'Trip.md')), LONG, 'the project in the folder');
+    await runCommand(app.browser, 'New canvas');
+    const box = await dialog('New canvas');
+    await (await box.$('input:not([type])')).setValue('Mine');
+    await (await (await box.$('label.choice=Only on this device')).$('input[type=checkbox]')).click();
+    await (await box.$('button=Create')).click();
+    await closed();
+    await waitFor(() => existsSync(join(folder, 'Mine.md')), LONG, 'the local canvas on disk');
+    await untilSynced(app);
+    assert.equal(serviceText('Mine.md'), null, 'not at the service');
+    assert.equal(readFileSync(join(folder, 'Mine.md'), 'utf8'), '');
+
+    const shared = await choose('Peek.canvas', { nodes: [{ id: 'm', type: 'file', file: 'Mine.md', x: 0, y: 0, width: 286, height: 168 }], edges: [] });
+    await (await (await shared.$('label.choice=Create in the cloud. Project members can see the contents.')).$('input[type=checkbox]')).click();
+    await (await shared.$('button=Create')).click();
+    await waitFor(async () => (await (await shared.$('[role="alert"]')).isExisting()) && (await (await shared.$('[role="alert"]')).getText()) === 'Choose boards and pages with matching access or make a copy.', LONG, 'the refusal');
+    await (await shared.$('button=Cancel')).click();
+    await closed();
+    assert.equal(existsSync(join(folder, 'Peek.md')), false);
+    assert.equal(serviceText('Peek.md'), null);
   });
 });
