@@ -100,12 +100,15 @@ describe('saving cards', () => {
     expect(readCanvasPage(doc, 'Board.md').cards.map((c) => c.text)).toEqual(['A\n', 'B']);
   });
 
-  test.each<[string, string, string]>([
-    ['an unclosed fence', '```\nopen', 'invalid_canvas'],
-    ['an unclosed toggle before a closing one', '<details><summary>s</summary>\n', 'passed'],
-    ['an empty note', '', 'passed'],
-  ])('editing the first card to %s', (_name, body, expected) => {
-    const { doc, work, target, card } = setup(two);
+  // The second card of each: after an unclosed fence the cards' blocks are fewer; a fence opened
+  // before a fenced card pairs with its first line and leaves as many blocks, its last one changed.
+  test.each<[string, string, string, string]>([
+    ['an unclosed fence', 'Beta', '```\nopen', 'invalid_canvas'],
+    ['an unclosed toggle before a closing one', 'Beta', '<details><summary>s</summary>\n', 'passed'],
+    ['an empty note', 'Beta', '', 'passed'],
+    ['a fence opened before a fenced card', '```\ncode\n```', '```', 'invalid_canvas'],
+  ])('editing the first card to %s', (_name, second, body, expected) => {
+    const { doc, work, target, card } = setup({ ...two, nodes: [two.nodes[0]!, note('b', second, 1)] });
     const before = doc.text;
     const result = code(() => saveCard(work, target, { ...card('a').node, text: body } as CanvasNode, card('a')));
     expect(result).toBe(expected);
