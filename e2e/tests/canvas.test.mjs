@@ -578,4 +578,38 @@ describe('the canvas', () => {
     assert.equal(drawn.paths.filter((p) => !p.arrow).reduce((sum, p) => sum + p.curves, 0), 600, 'every connection drawn');
     assert.equal(drawn.paths.filter((p) => p.arrow).reduce((sum, p) => sum + p.curves, 0), 600, 'one arrow each');
   });
+
+  test('a note linked to a task: its text read-only in the dialog, its deletion refused', async () => {
+    await app.hook('createBoard', 'Launch');
+    writeFileSync(join(folder, 'Tasks.md'), 'Pack the bags\n\nCall the taxi\n');
+    await openPage('Tasks');
+    const line = await waitFor(async () => {
+      for (const candidate of await app.browser.$$('.workspace-view .ProseMirror .block-content')) if ((await candidate.getText()) === 'Pack the bags') return candidate;
+      return null;
+    }, 10000, 'the line');
+    await app.browser.action('pointer').move({ origin: line }).down({ button: 2 }).up({ button: 2 }).perform();
+    await viewHelpers(() => app.browser).clickText('.workspace-view [role^="menuitem"]', 'Add to board', 10000);
+    await (await dialog('Add to board')).waitForExist();
+    await viewHelpers(() => app.browser).clickText('dialog[open] label.choice', 'Launch', 10000);
+    await (await $('dialog[open] button[type="submit"]')).click();
+    await closed();
+    await (await $('.mode-tools button[aria-label="Canvas"]')).click();
+    await (await card('Note: Pack the bags')).click();
+    await toolbar('Edit card');
+    const edit = await dialog('Edit card');
+    assert.equal(await (await edit.$('textarea')).getAttribute('readonly'), 'true');
+    assert.match(await edit.getText(), /Edit in Blocks or Source to keep the task linked\./);
+    // Saved unchanged, it writes nothing and is no refusal.
+    await save();
+    await (await card('Note: Pack the bags')).click();
+    await app.browser.keys(['Delete']);
+    const ask = await dialog('Delete card');
+    await (await ask.$('button=Delete')).click();
+    // The refusal in the canvas's own words, under its head, as its other refusals.
+    await closed().catch(async (e) => {
+      throw new Error(`${e.message}: ${await app.browser.execute(() => document.querySelector('dialog[open]')?.innerText)}`);
+    });
+    await waitFor(async () => (await $('.canvas-error')).isExisting() && (await (await $('.canvas-error')).getText()) === 'Move or remove linked tasks before deleting this page.', 10000, 'the refusal');
+    assert.equal(page('Tasks.md'), 'Pack the bags\n\nCall the taxi\n');
+  });
 });

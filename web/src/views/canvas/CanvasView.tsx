@@ -553,8 +553,8 @@ export function CanvasView({ tab }: ViewProps) {
             surface.current?.focus();
           }}
           onSubmit={() => {
-            removeCard(w, target(), dialog.card);
-            select(null);
+            // A refusal shows in the canvas's own words, as its other operations' do.
+            if (attempt(() => removeCard(w, target(), dialog.card))) select(null);
           }}
         />
       )}
