@@ -426,6 +426,17 @@ describe('the canvas', () => {
     await sideWhen('Shapes.md', (s) => edgesOf(s).length === 0 && cardLayouts(s).length === 6, 'the connection removed');
     assert.equal(page('Shapes.md'), withBackground);
 
+    // The toolbar of a card just below another goes under it, covering no card.
+    await (await card('Page or attachment: Gone')).click();
+    await (await $('.canvas-toolbar')).waitForExist({ timeout: 10000 });
+    const placed = await app.browser.execute(() => {
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+      return { bar: box('.canvas-toolbar'), card: box('.canvas-card[aria-label="Page or attachment: Gone"]'), above: box('.canvas-card[aria-label="Web link: https://example.org/x"]') };
+    });
+    assert.ok(placed.above.bottom > placed.card.top - placed.bar.height - 8, 'the card above leaves no room for the toolbar');
+    assert.ok(placed.bar.top >= placed.card.bottom, `below the card: ${JSON.stringify(placed)}`);
+    await app.browser.keys(['Escape']);
+
     // A page removed outside the program: its card says so when opened.
     rmSync(join(folder, 'Gone.md'));
     await waitFor(() => app.browser.execute(() => ![...document.querySelectorAll('.tree [role="treeitem"]')].some((el) => el.textContent === 'Gone')), 10000, 'the page gone from the tree');

@@ -2,7 +2,7 @@
 // connections. Only the cards near the viewport are drawn; every change goes through the
 // canvas operations, which write the page document in one step.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { openExternal } from '../../shell/host/command';
 import { errorCode, fail } from '../../shell/host/errors';
 import { Confirm } from '../../shell/ui/dialog';
@@ -19,7 +19,7 @@ import type { ViewProps } from '../room/registry';
 import { BODIES_PER_FRAME, keptBodies, moreBodies, noBodies } from './bodies';
 import { CardDialog, ConnectionDialog, type CardDraft } from './dialogs';
 import { CanvasList, type ListRow } from './list';
-import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridShift, gridStep, groupMembers, placeNew, resized, routeAt, type ConnectionPath } from './geometry';
+import { arrowHead, boundsOf, boxesMeet, cardName, clampDelta, connectionPath, gridShift, gridStep, groupMembers, placeNew, resized, routeAt, toolbarPlace, type ConnectionPath } from './geometry';
 import { linkPath } from './markdown';
 import type { CanvasNode, NodeType } from './model';
 import { canvasOf, clampGeometry, moveCards, removeCard, targetOf, type CanvasTarget, type Geometry } from './operations';
@@ -38,6 +38,8 @@ const THUMBS_PER_FRAME = 20;
 const EDGE_REACH = 7;
 /** The height a group's name takes above the group, in canvas units (16 px type and its margin). */
 const GROUP_LABEL = 27;
+/** The toolbar's size before it is first drawn. */
+const TOOLBAR_SIZE = { width: 320, height: 36 };
 
 /** A connection as drawn: its route between the cards where they are now. */
 interface Drawn {
@@ -110,6 +112,17 @@ export function CanvasView({ tab }: ViewProps) {
   const [error, setError] = useState<string | null>(null);
   const downOn = useRef<{ card: string | null; resize: boolean }>({ card: null, resize: false });
   const surface = useRef<HTMLDivElement | null>(null);
+  // The toolbar's size as drawn for this selection: its buttons differ by card kind and language.
+  const [toolbarSize, setToolbarSize] = useState(TOOLBAR_SIZE);
+  const toolbarRef = useRef<HTMLDivElement | null>(null);
+  const selectedKind = selected ? page?.byKey.get(selected)?.node.type : undefined;
+  useLayoutEffect(() => {
+    const node = toolbarRef.current;
+    if (!node) return;
+    const width = node.offsetWidth;
+    const height = node.offsetHeight;
+    setToolbarSize((prior) => (prior.width === width && prior.height === height ? prior : { width, height }));
+  }, [selected, selectedKind, readOnly, c.locale, drag?.settling]);
 
   const cards = page?.cards ?? [];
   const bounds = useMemo(() => boundsOf(cards) ?? { x: 0, y: 0, width: 1, height: 1 }, [cards]);
@@ -412,7 +425,12 @@ export function CanvasView({ tab }: ViewProps) {
   const origin = plane.screen({ x: 0, y: 0 });
   // A group's name stands above it: the toolbar goes above the name, so a click on the name stays on it.
   const lift = selectedCard?.node.type === 'group' && selectedCard.node.label !== undefined ? GROUP_LABEL * scale : 0;
-  const toolbar = selectedCard && (!drag || drag.settling) ? toolbarPlace(plane.screen(geometryOf(selectedCard)), geometryOf(selectedCard), scale, size.height, lift) : null;
+  const onScreen = (g: Geometry): Geometry => ({ ...plane.screen(g), width: g.width * scale, height: g.height * scale });
+  // The cards it should not cover: groups lie under cards, so covering one hides nothing.
+  const toolbar =
+    selectedCard && (!drag || drag.settling)
+      ? toolbarPlace(onScreen(geometryOf(selectedCard)), toolbarSize, size.height, lift, shown.filter((card) => card !== selectedCard && card.node.type !== 'group').map((card) => onScreen(geometryOf(card))))
+      : null;
   const invalidHint = page.invalid ? c.t('invalid_canvas') : null;
 
   return (
@@ -490,7 +508,7 @@ export function CanvasView({ tab }: ViewProps) {
           </div>
         </div>
         {toolbar && selectedCard && (
-          <div className="canvas-toolbar" role="toolbar" aria-label={cardName(selectedCard.node, names)} style={{ left: toolbar.x, top: toolbar.y }} data-interactive>
+          <div ref={toolbarRef} className="canvas-toolbar" role="toolbar" aria-label={cardName(selectedCard.node, names)} style={{ left: toolbar.x, top: toolbar.y }} data-interactive>
             {cardActions(selectedCard).map((entry) =>
               entry && entry !== 'separator' ? (
                 <button key={entry.label} type="button" className={entry.danger ? 'btn btn-quiet size-sm danger' : 'btn btn-quiet size-sm'} onClick={entry.onSelect}>
@@ -656,13 +674,6 @@ const CardLayer = memo(function CardLayer({ cards, centre, drag, selected, plain
     </>
   );
 });
-
-/** The selected card's toolbar, above the card where there is room, else below it. */
-function toolbarPlace(topLeft: { x: number; y: number }, g: Geometry, scale: number, height: number, lift: number): { x: number; y: number } {
-  const above = topLeft.y - lift - 44;
-  const below = topLeft.y + g.height * scale + 8;
-  return { x: Math.max(4, topLeft.x), y: above >= 4 || below + 40 > height ? Math.max(4, above) : below };
-}
 
 interface CardElementProps {
   card: Card;

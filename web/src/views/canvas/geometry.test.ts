@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { boxesMeet, connectionPath, gridShift, routeAt } from './geometry';
+import { boxesMeet, connectionPath, gridShift, routeAt, toolbarPlace } from './geometry';
 import type { EdgeData } from './page';
 
 const card = (x: number, y: number) => ({ x, y, width: 200, height: 100 });
@@ -48,5 +48,24 @@ describe('the dot grid layer', () => {
     expect(shift).toBeLessThan(0);
     const steps = (at - shift) / step;
     expect(Math.abs(steps - Math.round(steps))).toBeLessThan(1e-6);
+  });
+});
+
+describe('where the toolbar goes', () => {
+  // A 200 × 100 card at (100, 300) in a plane 800 high; the toolbar 240 × 36.
+  const selected = { x: 100, y: 300, width: 200, height: 100 };
+  const bar = { width: 240, height: 36 };
+  test.each<[string, typeof selected, number, { x: number; y: number; width: number; height: number }[], { x: number; y: number }]>([
+    ['above, with room and nothing there', selected, 0, [], { x: 100, y: 256 }],
+    ['above a group’s name', selected, 27, [], { x: 100, y: 229 }],
+    ['below, when above would cover a card', selected, 0, [{ x: 150, y: 200, width: 200, height: 70 }], { x: 100, y: 408 }],
+    ['above, when a card only touches that place', selected, 0, [{ x: 150, y: 200, width: 200, height: 56 }], { x: 100, y: 256 }],
+    ['above, when a card ends left of it', selected, 0, [{ x: -200, y: 200, width: 300, height: 100 }], { x: 100, y: 256 }],
+    ['above again, when below covers a card too', selected, 0, [{ x: 150, y: 200, width: 200, height: 70 }, { x: 0, y: 420, width: 500, height: 20 }], { x: 100, y: 256 }],
+    ['below, at the plane’s top', { ...selected, y: 30 }, 0, [], { x: 100, y: 138 }],
+    ['above, at the top and the bottom of a short plane', { ...selected, y: 30, height: 740 }, 0, [], { x: 100, y: 4 }],
+    ['within the plane’s left edge', { ...selected, x: -50 }, 0, [], { x: 4, y: 256 }],
+  ])('%s', (_, card, lift, others, place) => {
+    expect(toolbarPlace(card, bar, 800, lift, others)).toEqual(place);
   });
 });

@@ -161,6 +161,28 @@ export function connectionPath(edge: EdgeData, a: Geometry, b: Geometry, self: b
   return { d, from, to, fromSide, toSide, label, box: routeBox([from, c1, c2, to], label), c1, c2 };
 }
 
+/** Room kept between a card and its toolbar, and between the toolbar and the plane's edge. */
+const TOOLBAR_GAP = 8;
+const TOOLBAR_EDGE = 4;
+
+/**
+ * Where the selected card's toolbar goes, in the plane's pixels: above the card (over a group's
+ * name, `lift`), or below it when above would leave the plane or cover another card; above
+ * again when below would do either too.
+ */
+export function toolbarPlace(card: Geometry, bar: { width: number; height: number }, planeHeight: number, lift: number, others: readonly Geometry[]): { x: number; y: number } {
+  const x = Math.max(TOOLBAR_EDGE, card.x);
+  const above = card.y - lift - bar.height - TOOLBAR_GAP;
+  const below = card.y + card.height + TOOLBAR_GAP;
+  const fitsAbove = above >= TOOLBAR_EDGE;
+  const fitsBelow = below + bar.height + TOOLBAR_EDGE <= planeHeight;
+  // Edges that only touch cover nothing.
+  const clear = (y: number) => !others.some((o) => x < o.x + o.width && o.x < x + bar.width && y < o.y + o.height && o.y < y + bar.height);
+  if (fitsAbove && clear(above)) return { x, y: above };
+  if (fitsBelow && clear(below)) return { x, y: below };
+  return { x, y: fitsAbove || !fitsBelow ? Math.max(TOOLBAR_EDGE, above) : below };
+}
+
 /** Whether two boxes share any point. */
 export function boxesMeet(a: Geometry, b: Geometry): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
