@@ -435,6 +435,7 @@ describe('the canvas', () => {
     });
     assert.ok(placed.above.bottom > placed.card.top - placed.bar.height - 8, 'the card above leaves no room for the toolbar');
     assert.ok(placed.bar.top >= placed.card.bottom, `below the card: ${JSON.stringify(placed)}`);
+    await shootElement(app.browser, '.canvas-view', 'canvas-toolbar-below');
     await app.browser.keys(['Escape']);
 
     // A page removed outside the program: its card says so when opened.
