@@ -11,7 +11,7 @@ import type { RoomWork, Tab } from './work';
 /** What the window uses of the application session. */
 export type RoomSession = Pick<
   Session,
-  'api' | 'cloud' | 'work' | 'env' | 'projects' | 'desktop' | 'web' | 'host' | 'publicView' | 'user' | 'notice' | 'resume' | 'live' | 'close' | 'refresh' | 'notify' | 'opening' | 'run' | 'inboxWork' | 'personalProject' | 'personalInbox' | 'hasInbox' | 'openCloud' | 'openInboxCard' | 'subscribe' | 'updateProfile'
+  'api' | 'cloud' | 'work' | 'env' | 'projects' | 'desktop' | 'web' | 'host' | 'publicView' | 'user' | 'notice' | 'resume' | 'live' | 'close' | 'refresh' | 'notify' | 'opening' | 'run' | 'inboxWork' | 'personalProject' | 'personalInbox' | 'hasInbox' | 'openCloud' | 'openInboxCard' | 'subscribe' | 'snapshot' | 'updateProfile'
 >;
 
 export interface Toast {

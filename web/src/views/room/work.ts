@@ -59,6 +59,7 @@ export type RoomWork = Pick<
   | 'skipped'
   | 'onSwitch'
   | 'snapshot'
+  | 'frameRevision'
   | 'closeTab'
   | 'adjacent'
   | 'lastClosed'

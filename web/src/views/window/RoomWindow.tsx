@@ -37,6 +37,7 @@ import { shownName } from '../../shell/ui/name';
 import { Loading } from '../../shell/ui/controls';
 import { openExternal } from '../../shell/host/command';
 import { LinkWatcher, type WatchApi } from '../../cloud/share/watcher';
+import { FramePart, useFrameContext } from './frame';
 
 export interface RoomWindowProps {
   session: RoomSession;
@@ -51,7 +52,7 @@ const TOAST_MS = 8_500;
 
 export function RoomWindow({ session, work: w, locale = document.documentElement.lang || 'ru', t: shellT }: RoomWindowProps) {
   useWork(w);
-  const [, registryTick] = useState(0);
+  const [registry, registryTick] = useState(0);
   useEffect(() => onRegistryChange(() => registryTick((n) => n + 1)), []);
   const t = useMemo(() => roomText(locale, shellT), [locale, shellT]);
   const mobile = useMedia('(max-width: 760px)');
@@ -391,6 +392,8 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
     customising,
     setCustomising,
   };
+  // The sidebar and the head show no card: a write of local cards alone leaves them as drawn.
+  const framed = useFrameContext(context, [w.frameRevision, session.snapshot(), registry]);
   const ref = useRef(context);
   ref.current = context;
   useEffect(() => attachRoom(ref), []);
@@ -527,25 +530,22 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
   const sidebarWidth = typeof w.nav.sidebar === 'number' ? w.nav.sidebar : 248;
   const PanelView = panel ? panelFor(panel.kind) : undefined;
 
+  // The frame's parts read the held value; the rest of the window the value of this draw.
   return (
-    <RoomContext.Provider value={context}>
+    <RoomContext.Provider value={framed}>
       <div
         ref={frame}
         className={`workspace${mobile ? ' phone' : ''}${drawer ? ' with-drawer' : ''}`}
         style={{ '--sidebar-size': `${sidebarWidth}px` } as React.CSSProperties}
         onContextMenu={(event) => projectMenu(event, context)}
       >
-        <ReminderHost />
-        {sidebarShown && <ProjectSidebar />}
+        <RoomContext.Provider value={context}>
+          <ReminderHost />
+        </RoomContext.Provider>
+        {sidebarShown && <FramePart part={ProjectSidebar} />}
         {mobile && drawer && <button type="button" className="scrim drawer-scrim" aria-label={t('close')} onClick={() => side(false)} />}
         <div className="work-area" inert={covered}>
-          {!mobile && (
-            <div className="workspace-head">
-              <TabStrip mode="strip" />
-              <WorkspaceToolbar />
-            </div>
-          )}
-          {mobile && <WorkspaceToolbar />}
+          <FramePart part={mobile ? WorkspaceToolbar : WindowHead} />
           {cause && (
             <div className="workspace-alert" role="alert">
               <span className="alert-text">{t(cause.code === 'fileConflict' ? 'fileConflict' : cause.code)}</span>
@@ -570,29 +570,42 @@ export function RoomWindow({ session, work: w, locale = document.documentElement
               </button>
             </div>
           )}
-          <main className="workspace-view" id="workspace-view">
-            <ActiveView />
-          </main>
-          {mobile && (editing && w.page && w.canWritePage(w.page.id) ? <MobileTools /> : <MobileNav />)}
+          <RoomContext.Provider value={context}>
+            <main className="workspace-view" id="workspace-view">
+              <ActiveView />
+            </main>
+            {mobile && (editing && w.page && w.canWritePage(w.page.id) ? <MobileTools /> : <MobileNav />)}
+          </RoomContext.Provider>
         </div>
-        {panel && !dialogPanel && narrow && !mobile && <button type="button" className="scrim panel-scrim" aria-label={t('closePanel')} onClick={() => inspect()} />}
-        {panel && PanelView && dialogPanel && (
-          <Suspense fallback={null}>
-            <PanelView panel={panel} close={() => inspect()} />
-          </Suspense>
-        )}
-        {panel && PanelView && !dialogPanel && (
-          <aside className="side-panel">
-            <Suspense fallback={<Loading />}>
+        <RoomContext.Provider value={context}>
+          {panel && !dialogPanel && narrow && !mobile && <button type="button" className="scrim panel-scrim" aria-label={t('closePanel')} onClick={() => inspect()} />}
+          {panel && PanelView && dialogPanel && (
+            <Suspense fallback={null}>
               <PanelView panel={panel} close={() => inspect()} />
             </Suspense>
-          </aside>
-        )}
-        {menu && <Menu label={menu.label} items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
-        {(toast || w.notice || session.notice) && !panelShowsToast(panel) ? <ToastView toast={toast} close={() => setToast(null)} /> : null}
-        {modal && <PopupHost key={popupKey(modal)} popup={modal} close={() => setModal(null)} />}
+          )}
+          {panel && PanelView && !dialogPanel && (
+            <aside className="side-panel">
+              <Suspense fallback={<Loading />}>
+                <PanelView panel={panel} close={() => inspect()} />
+              </Suspense>
+            </aside>
+          )}
+          {menu && <Menu label={menu.label} items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
+          {(toast || w.notice || session.notice) && !panelShowsToast(panel) ? <ToastView toast={toast} close={() => setToast(null)} /> : null}
+          {modal && <PopupHost key={popupKey(modal)} popup={modal} close={() => setModal(null)} />}
+        </RoomContext.Provider>
       </div>
     </RoomContext.Provider>
+  );
+}
+
+function WindowHead() {
+  return (
+    <div className="workspace-head">
+      <TabStrip mode="strip" />
+      <WorkspaceToolbar />
+    </div>
   );
 }
 

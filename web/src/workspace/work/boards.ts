@@ -353,6 +353,8 @@ export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, cre
   const plan = planCardChange(work, card, given, creating, rules);
   const before = plan.held ?? card;
   if (!creating && JSON.stringify(before.data) === JSON.stringify(plan.next.data)) return {};
+  // A local card of no page line shows only in the views of cards: the window's frame stays as drawn.
+  const redraw = plan.shared || isBlockCard(plan.next) ? 'all' : 'cards';
   work.model.write('user', () => {
     if (plan.shared) {
       const expanded = expandPatch(before, plan.patch);
@@ -379,7 +381,7 @@ export function changeCard(work: BoardsHost, card: CardRecord, given: Patch, cre
       }
       work.model.pageChanged('user', page);
     }
-  });
+  }, redraw);
   return plan.patch;
 }
 

@@ -19,11 +19,13 @@ export type Source = 'user' | 'disk' | 'remote' | 'agent' | 'import';
 export type ItemKind = 'pages' | 'boards' | 'tasks';
 
 /**
- * How a write is shown: `all` redraws the window; `text` only what follows a page's text (the
- * editors, outline and find), so a keystroke does not redraw the sidebar and tabs; `later`
- * nothing yet, because the operation it is part of (a scan, the opening) redraws once at its end.
+ * How a write is shown: `all` redraws the window; `cards` the window without its frame (the
+ * sidebar and the head show no card), for a write of local cards alone; `text` only what follows
+ * a page's text (the editors, outline and find), so a keystroke does not redraw the sidebar and
+ * tabs; `later` nothing yet, because the operation it is part of (a scan, the opening) redraws
+ * once at its end.
  */
-export type Redraw = 'all' | 'text' | 'later';
+export type Redraw = 'all' | 'cards' | 'text' | 'later';
 
 /**
  * When a change of the navigation state is stored: `save` with the save its write leads to;
@@ -47,7 +49,7 @@ export interface ModelHost {
    */
   entries(changed: readonly OutboxEntry[] | null): void;
   /** A save is due and the window redraws. */
-  changed(scope?: 'text'): void;
+  changed(scope?: 'text' | 'cards'): void;
   /** The change joins the cloud project's outbox. */
   queue(change: OutboxChange): void;
   /** The navigation state of this device, which the navigation keeps. */
@@ -172,7 +174,7 @@ export class Model {
       const wrote = this.#wrote;
       this.#source = null;
       this.#wrote = false;
-      if (wrote && redraw !== 'later') this.#host.changed(redraw === 'text' ? 'text' : undefined);
+      if (wrote && redraw !== 'later') this.#host.changed(redraw === 'all' ? undefined : redraw);
     }
   }
 

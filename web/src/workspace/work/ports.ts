@@ -110,7 +110,7 @@ export interface Workspace extends Hooked {
   cardShared(task: CardRecord): boolean | undefined;
 
   // ---- the window ----
-  render(scope?: 'all' | 'text'): void;
+  render(scope?: 'all' | 'cards' | 'text'): void;
   report(error: unknown): void;
   message(code: string): void;
 }

@@ -421,7 +421,7 @@ export class Saver {
     entries.push(entry);
   }
 
-  changed(scope?: 'text'): void {
+  changed(scope?: 'text' | 'cards'): void {
     const work = this.work;
     if (this.staging) return;
     this.stamp++;

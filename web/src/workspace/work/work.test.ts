@@ -180,6 +180,58 @@ describe('what the window redraws from', () => {
     expect(step(() => doc.replace(body, 'after the save'))).toEqual([false, true]);
     expect(step(() => doc.replace(body, 'after the save.'))).toEqual([false, true]);
   });
+
+  // The window's frame (sidebar, tab strip, toolbar) shows no card: a write of local cards alone
+  // redraws the window (its board and card views) without it; anything else redraws it too.
+  const localWork = () => {
+    const db = new LocalCacheStore(localFake().run);
+    return new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+  };
+  const ticked = { checklists: [{ id: '00000000-0000-4000-8000-0000000000b1', name: 'Pack', items: [{ id: '00000000-0000-4000-8000-0000000000b2', text: 'Tent', checked: true }] }] };
+  test.each<[string, () => [Work, () => void], [boolean, boolean]]>([
+    ['an item of a local card ticked', () => {
+      const work = localWork();
+      const card = work.createCard(work.saveBoard('Work').id, 'Trip');
+      return [work, () => work.changeCard(work.data.tasks[card.id]!, ticked)];
+    }, [true, false]],
+    ['a local card renamed', () => {
+      const work = localWork();
+      const card = work.createCard(work.saveBoard('Work').id, 'Trip');
+      return [work, () => work.changeCard(work.data.tasks[card.id]!, { title: 'Journey' })];
+    }, [true, false]],
+    ['a card on a shared board (its change is queued for the cloud)', () => {
+      const { work } = linkedWork();
+      const card = work.createCard(work.saveBoard('Team', true).id, 'Plan');
+      return [work, () => work.changeCard(work.data.tasks[card.id]!, ticked)];
+    }, [true, true]],
+    ['the card of a page line (its page changes with it)', () => {
+      const work = localWork();
+      const doc = PageDoc.open('- [ ] Milk\n');
+      const page = '00000000-0000-4000-8000-0000000000e1';
+      work.addPage({ id: page, path: 'Tasks.md', shared: false, version: 0 }, doc);
+      const card = work.bind(page, doc.blocks[0]!.id, [work.saveBoard('Work').id]);
+      return [work, () => work.changeCard(work.data.tasks[card.id]!, { status: 'done' })];
+    }, [true, true]],
+    ['a board renamed (the tab strip and sidebar name it)', () => {
+      const work = localWork();
+      const board = work.saveBoard('Work');
+      return [work, () => work.saveBoard('Renamed', false, work.data.boards[board.id])];
+    }, [true, true]],
+    ['a local card changed within a write of more', () => {
+      const work = localWork();
+      const board = work.saveBoard('Work');
+      const card = work.createCard(board.id, 'Trip');
+      return [work, () => work.model.write('user', () => {
+        work.changeCard(work.data.tasks[card.id]!, ticked);
+        work.saveBoard('Renamed', false, work.data.boards[board.id]);
+      })];
+    }, [true, true]],
+  ])('%s: [window, frame] redrawn', (_name, make, expected) => {
+    const [work, change] = make();
+    const [view, frame] = [work.snapshot(), work.frameRevision];
+    change();
+    expect([work.snapshot() !== view, work.frameRevision !== frame]).toEqual(expected);
+  });
 });
 
 describe('the folders of the tree', () => {

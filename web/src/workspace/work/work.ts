@@ -102,6 +102,8 @@ export class Work implements Workspace, SyncTarget {
   // ---- counters ----
   revision = 0;
   viewRevision = 0;
+  /** Moves with every redraw but one of cards alone: what the window's frame (sidebar, head) draws from. */
+  frameRevision = 0;
 
   // ---- navigation state of the views ----
   activeUrl: unknown = null;
@@ -495,10 +497,11 @@ export class Work implements Workspace, SyncTarget {
    */
   snapshot = (): number => this.viewRevision;
 
-  render(scope: 'all' | 'text' = 'all'): void {
+  render(scope: 'all' | 'cards' | 'text' = 'all'): void {
     if (this.closed) return;
     this.revision++;
-    if (scope === 'all') this.viewRevision++;
+    if (scope !== 'text') this.viewRevision++;
+    if (scope === 'all') this.frameRevision++;
     for (const listener of [...this.#listeners]) listener();
   }
 
@@ -757,8 +760,8 @@ export class Work implements Workspace, SyncTarget {
     this.saver.finishCardStage(restored);
   }
 
-  /** `text`: only a page's text changed, nothing the window shows around it. */
-  changed(scope?: 'text'): void {
+  /** `text`: only a page's text changed, nothing the window shows around it; `cards`: only local cards changed. */
+  changed(scope?: 'text' | 'cards'): void {
     this.saver.changed(scope);
   }
 
