@@ -17,14 +17,13 @@ import {
   CHECKLISTS,
   copyChecklist,
   copyTargets,
-  editChecklists,
   ITEMS,
   itemToCard,
   listsOf,
   NAME_LIMIT,
   pasteItems,
-  saveChecklists,
   TEXT_LIMIT,
+  writeChecklists,
   type Checklist,
   type ChecklistEdit,
   type PastePreview,
@@ -90,9 +89,9 @@ export function ChecklistEditor({ c, w, t, card, mac, writable, adding = 0 }: Ch
   };
   const write = (edit: ChecklistEdit, paste = false): string | null => {
     try {
-      const { id, next } = editChecklists(listsOf(w.data.tasks[card.id] ?? card), edit);
-      done(saveChecklists(w, checklistPoint(w, card), id, next));
-      return id;
+      const saved = writeChecklists(w, card, edit);
+      done(saved);
+      return saved.id;
     } catch (caught) {
       setError(checklistFailure(t, errorCode(caught), paste));
       return null;
@@ -322,8 +321,7 @@ function Asking({ ask, c, w, t, card, close, done }: { ask: Ask; c: RoomContextV
               className="btn btn-danger"
               onClick={() =>
                 attempt(() => {
-                  const { id, next } = editChecklists(listsOf(w.data.tasks[card.id] ?? card), { kind: 'delete', id: ask.id });
-                  done(saveChecklists(w, checklistPoint(w, card), id, next));
+                  done(writeChecklists(w, card, { kind: 'delete', id: ask.id }));
                   close();
                 })
               }
@@ -402,8 +400,7 @@ function Asking({ ask, c, w, t, card, close, done }: { ask: Ask; c: RoomContextV
               disabled={unchanged || !Number.isInteger(movePosition) || movePosition < 1 || movePosition > count}
               onClick={() =>
                 attempt(() => {
-                  const { id, next } = editChecklists(listsOf(w.data.tasks[card.id] ?? card), { kind: 'move', id: ask.id, index: movePosition - 1, to: to.id });
-                  done(saveChecklists(w, checklistPoint(w, card), id, next));
+                  done(writeChecklists(w, card, { kind: 'move', id: ask.id, index: movePosition - 1, to: to.id }));
                   close();
                 })
               }

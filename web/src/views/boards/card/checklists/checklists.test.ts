@@ -9,7 +9,7 @@ import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/reco
 import type { BoardRecord } from '../../../../workspace/cards/cards';
 import { columnCards } from '../../../../workspace/cards/order';
 import { Work } from '../../../../workspace/work/work';
-import { checklistPoint, copyChecklist, copyTargets, editChecklists, itemToCard, listsOf, pasteItems, saveChecklists, type Checklist } from './model';
+import { checklistPoint, copyChecklist, copyTargets, editChecklists, itemToCard, listsOf, pasteItems, saveChecklists, writeChecklists, type Checklist, type ChecklistEdit } from './model';
 
 const LIST_A = '00000000-0000-4000-8000-0000000000a1';
 const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
@@ -122,6 +122,27 @@ describe('checklists on a card', () => {
     change(work, card.id);
     const { next } = editChecklists(listsOf(work.data.tasks[card.id]!), { kind: 'add', name: 'New' });
     expect(code(() => saveChecklists(work, point, 'x', next))).toBe(expected);
+  });
+
+  test.each<[string, (work: Work, id: string) => void, ChecklistEdit, string]>([
+    ['as shown', () => {}, { kind: 'toggle', id: uuid(100) }, 'passed'],
+    ['whose checklists changed since it was shown', (work, id) => work.changeCard(work.data.tasks[id]!, { checklists: lists(2) }), { kind: 'toggle', id: uuid(100) }, 'stale_edit'],
+    ['retitled since it was shown', (work, id) => work.changeCard(work.data.tasks[id]!, { title: 'Journey' }), { kind: 'toggle', id: uuid(100) }, 'passed'],
+    ['with an edit the limits refuse', () => {}, { kind: 'rename', id: uuid(100), text: 'x'.repeat(1025) }, 'invalid_field'],
+  ])('an edit written to the card %s', (_name, change, edit, expected) => {
+    const { work, card } = workWith();
+    const shown = work.data.tasks[card.id]!;
+    change(work, card.id);
+    const held = listsOf(work.data.tasks[card.id]!);
+    let saved: ReturnType<typeof writeChecklists> | null = null;
+    expect(code(() => (saved = writeChecklists(work, shown, edit)))).toBe(expected);
+    if (!saved) {
+      expect(listsOf(work.data.tasks[card.id]!)).toEqual(held);
+      return;
+    }
+    expect(listsOf(work.data.tasks[card.id]!)[0]!.items[0]!.checked).toBe(true);
+    (saved as ReturnType<typeof writeChecklists>).undo();
+    expect(listsOf(work.data.tasks[card.id]!)).toEqual(held);
   });
 
   test.each([

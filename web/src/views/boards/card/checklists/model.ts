@@ -166,8 +166,11 @@ export function checklistPoint(work: Work, card: CardRecord): ChecklistPoint {
   };
 }
 
-/** The card as held now, when the checklists the point saw may still be written. */
-export function checkChecklistPoint(work: Work, point: ChecklistPoint): CardRecord {
+/**
+ * The card as held now, when the checklists the point saw may still be written. `taken` is the
+ * record the point was taken from in the same call: held still, it is as the point saw it.
+ */
+export function checkChecklistPoint(work: Work, point: ChecklistPoint, taken?: CardRecord): CardRecord {
   if (
     point.signal.aborted ||
     point.signal !== work.accessSignal ||
@@ -181,7 +184,7 @@ export function checkChecklistPoint(work: Work, point: ChecklistPoint): CardReco
     fail('audience_changed');
   }
   const card = work.data.tasks[point.id];
-  if (!card || !hasTitle(card) || revisionOf(card) !== point.revision) fail('stale_edit');
+  if (!card || !hasTitle(card) || (card !== taken && revisionOf(card) !== point.revision)) fail('stale_edit');
   if (work.cardShared(card) !== point.shared) fail('audience_changed');
   if (work.closed || !work.canWriteCard(card)) fail('read_only');
   return card;
@@ -196,16 +199,32 @@ export interface SavedChecklists {
 
 /** Writes the checklists; its undo writes the ones before, once the card is as this left it. */
 export function saveChecklists(work: Work, point: ChecklistPoint, id: string, next: readonly Checklist[]): SavedChecklists {
-  const card = checkChecklistPoint(work, point);
+  return save(work, point, id, next);
+}
+
+/**
+ * One edit of the checklists of the card as the view showed it (`shown`), saved. The lists are
+ * checked once (the edit checks what it makes) and the card's revision read once: a tick of a
+ * card of 300 items writes its 30 KB lists out as few times as it can.
+ */
+export function writeChecklists(work: Work, shown: CardRecord, edit: ChecklistEdit, makeId?: () => string): SavedChecklists {
+  const point = checklistPoint(work, shown);
+  const { id, next } = editChecklists(listsOf(work.data.tasks[shown.id] ?? shown), edit, makeId);
+  return save(work, point, id, next, shown);
+}
+
+/** `taken`: the record the point was just taken from, and `next` checked by the edit that made it. */
+function save(work: Work, point: ChecklistPoint, id: string, next: readonly Checklist[], taken?: CardRecord): SavedChecklists {
+  const card = checkChecklistPoint(work, point, taken);
   const before = listsOf(card);
-  checkChecklists(next);
+  if (!taken) checkChecklists(next);
   work.changeCard(card, { checklists: next });
   const after = checklistPoint(work, work.data.tasks[card.id]!);
   return {
     id,
     point: after,
     saved: work.flush(),
-    undo: () => saveChecklists(work, after, id, before),
+    undo: () => save(work, after, id, before),
   };
 }
 
