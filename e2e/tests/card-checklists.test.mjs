@@ -87,6 +87,9 @@ describe('checklists of a card', () => {
     await (await c.app.browser.$$(`${card} .checklist-item input[type="checkbox"]`))[0].click();
     await onDisk(PLAN, [['Checklist', ['x Pack', '  Buy train', '  Tickets', '  Hotel']]]);
     assert.equal(await text(`${card} .checklist-count`), '1 of 4');
+    // The board behind the dialog draws the tick on the card's tile.
+    const badges = () => c.app.browser.execute((id) => [...document.querySelectorAll(`.board-tile[data-card="${id}"] .tile-badge`)].map((badge) => badge.textContent), PLAN);
+    await waitFor(async () => (await badges()).includes('1/4'), 5000, 'the tile’s count').catch(async () => assert.deepEqual(await badges(), ['1/4']));
     await clickText(`${card} .checklist`, 'Hide checked items');
     assert.deepEqual(await c.app.browser.execute((d) => [...document.querySelectorAll(`${d} .checklist-text`)].map((b) => b.textContent), card), ['Buy train', 'Tickets', 'Hotel']);
     await shoot('card-checklist-dark', `${card} .card-checklists`);
