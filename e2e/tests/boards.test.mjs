@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { KEY, pressKeys } from '../lib/keys.mjs';
@@ -469,6 +470,7 @@ describe('the board view', () => {
     await waitFor(() => app.browser.execute(() => document.activeElement?.classList.contains('column-add')), 3000, 'the add button focused');
     await clickText('.toast', 'Undo');
     await waitFor(async () => (await columns())[2].cards.join('|') === 'Check links', 5000, 'the archive undone');
+    await waitFor(() => cardFile(CARD.links).data[`archived:${LAUNCH}`] === undefined, 5000, 'the undo on disk');
   });
 
   test('“call” typed into the composer with the pointer over a tile stays in the composer and archives nothing', async () => {
@@ -525,6 +527,9 @@ describe('the board view', () => {
     assert.deepEqual(changedCards(before).sort(), [first, CARD.plan, second].sort());
     await clickText('.toast', 'Undo');
     await waitFor(async () => (await columns())[0].cards.join('|') === 'Write brief|Review copy|First pasted|Draft plan|Second pasted', 5000, 'the group back');
+    // The undo's own save: each of the three card files holds what it held before the drag.
+    const held = (id) => JSON.parse(before[`${id}.json`]).data;
+    await waitFor(() => [first, CARD.plan, second].every((id) => isDeepStrictEqual(cardFile(id).data, held(id))), 5000, 'the undo on disk');
     await app.browser.keys('Escape');
     await waitFor(async () => (await picked()).length === 0, 3000, 'the selection cleared by Escape');
   });
