@@ -4,12 +4,16 @@
 
 const inWorker = typeof document === 'undefined' && typeof (globalThis as { WorkerGlobalScope?: unknown }).WorkerGlobalScope === 'function';
 
+/** Whether the page draws frames: a window shown, not a worker, a hidden window or Node. */
+export function drawsFrames(): boolean {
+  return !inWorker && typeof document !== 'undefined' && document.visibilityState === 'visible' && typeof requestAnimationFrame === 'function';
+}
+
 export function pauseForPage(): Promise<void> {
   // A worker draws nothing and holds up no one: it goes straight on.
   if (inWorker) return Promise.resolve();
-  const visible = typeof document !== 'undefined' && document.visibilityState === 'visible' && typeof requestAnimationFrame === 'function';
   return new Promise((resolve) => {
-    if (!visible) {
+    if (!drawsFrames()) {
       setTimeout(resolve, 0);
       return;
     }

@@ -28,7 +28,7 @@ import {
 } from '../files/sidefiles';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { patchOf, PATCH_UNITS, type Patch } from '../files/patch';
-import { pauseForPage } from '../imports/pause';
+import { drawsFrames, pauseForPage } from '../imports/pause';
 import type { PageDoc } from '../document/pagedoc';
 import type { Documents } from './documents';
 import type { Model } from './model';
@@ -429,13 +429,16 @@ export class Saver {
     work.render(scope);
     if (this.timer || work.closed || work.error) return;
     const fast = work.state === 'synced' && work.onSaved !== undefined && this.model.data.queue.length > 0;
-    this.timer = setTimeout(
-      () => {
-        this.timer = null;
-        this.flush().catch((e: unknown) => work.report(e));
-      },
-      fast ? SYNCED_SAVE_MS : SAVE_MS,
-    );
+    // While the user types, the timer falls due about when the next key comes (a key arms it and
+    // the next follows at a typist's pace): the save starts after the window's next frame, so
+    // that its first task does not hold back the frame that shows that key.
+    const start = () => {
+      if (this.timer !== timer) return;
+      this.timer = null;
+      this.flush().catch((e: unknown) => work.report(e));
+    };
+    const timer = setTimeout(() => (drawsFrames() ? void pauseForPage().then(start) : start()), fast ? SYNCED_SAVE_MS : SAVE_MS);
+    this.timer = timer;
   }
 
   async flush(): Promise<void> {
@@ -450,6 +453,9 @@ export class Saver {
             if (work.error) throw new QuillfenError(work.error);
             await this.write();
             this.settleWaiters();
+            // Changed while it was written: the user is typing, and the next save's first task
+            // goes after the frame, not between a key and the frame that shows it.
+            if (this.stamp !== this.flushed && drawsFrames()) await pauseForPage();
           }
         } finally {
           this.looping = false;

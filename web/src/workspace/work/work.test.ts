@@ -29,8 +29,21 @@ function typing(before: Y.Doc, text: string): string {
   return encodeBase64(Y.encodeStateAsUpdate(before, vector));
 }
 
+/** A local project whose first store of a save makes another change; its stores counted. */
+function changedInFirstStore(): { work: Work; stores: () => number } {
+  const fake = localFake();
+  let stores = 0;
+  const db = new LocalCacheStore(async (command) => {
+    if (command.kind === 'store' && ++stores === 1) work.changed();
+    return fake.run(command);
+  });
+  const work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+  return { work, stores: () => stores };
+}
+
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe('construction', () => {
@@ -117,18 +130,35 @@ describe('the save timer', () => {
     expect(work.busy).toBe(false);
   });
 
+  test('where the window draws frames, the save the timer starts and the next round for a change made during a save each begin after a frame', async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('document', { visibilityState: 'visible' });
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    const frame = async () => {
+      for (const callback of frames.splice(0)) callback(0);
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const { work, stores } = changedInFirstStore();
+    work.changed();
+    await vi.advanceTimersByTimeAsync(90);
+    expect(stores()).toBe(0);
+    await frame();
+    expect(stores()).toBe(1);
+    // Short of the wait's end for a window that draws no frames.
+    await vi.advanceTimersByTimeAsync(40);
+    expect(stores()).toBe(1);
+    expect(work.busy).toBe(true);
+    await frame();
+    expect(stores()).toBe(2);
+    expect(work.busy).toBe(false);
+  });
+
   test('a change made while a save waits for the store is saved by the next round', async () => {
-    const fake = localFake();
-    let work: Work | undefined;
-    let stores = 0;
-    const db = new LocalCacheStore(async (command) => {
-      if (command.kind === 'store' && ++stores === 1) work!.changed();
-      return fake.run(command);
-    });
-    work = new Work(db, prefix, newWorkspaceRecord('P'), new WorkspaceRecords(db, prefix), null, null);
+    const { work, stores } = changedInFirstStore();
     work.changed();
     await work.flush();
-    expect(stores).toBe(2);
+    expect(stores()).toBe(2);
     expect(work.busy).toBe(false);
   });
 
