@@ -428,7 +428,7 @@ export class Saver {
     if (this.inFlight) this.buildAheadSoon();
     work.render(scope);
     if (this.timer || work.closed || work.error) return;
-    const fast = work.state === 'synced' && work.onSaved !== undefined && this.model.data.queue.length > 0;
+    const fast = this.commandsWait();
     // While the user types, the timer falls due about when the next key comes (a key arms it and
     // the next follows at a typist's pace): the save starts after the window's next frame, so
     // that its first task does not hold back the frame that shows that key.
@@ -437,8 +437,18 @@ export class Saver {
       this.timer = null;
       this.flush().catch((e: unknown) => work.report(e));
     };
-    const timer = setTimeout(() => (drawsFrames() ? void pauseForPage().then(start) : start()), fast ? SYNCED_SAVE_MS : SAVE_MS);
+    const timer = setTimeout(() => (this.pacedByFrames() ? void pauseForPage().then(start) : start()), fast ? SYNCED_SAVE_MS : SAVE_MS);
     this.timer = timer;
+  }
+
+  /** Commands wait in the outbox for this save before they may be sent: it goes soon. */
+  private commandsWait(): boolean {
+    return this.work.state === 'synced' && this.work.onSaved !== undefined && this.model.data.queue.length > 0;
+  }
+
+  /** Whether a save while typing waits for the window's next frame: never when commands wait on it. */
+  private pacedByFrames(): boolean {
+    return drawsFrames() && !this.commandsWait();
   }
 
   async flush(): Promise<void> {
@@ -454,8 +464,9 @@ export class Saver {
             await this.write();
             this.settleWaiters();
             // Changed while it was written: the user is typing, and the next save's first task
-            // goes after the frame, not between a key and the frame that shows it.
-            if (this.stamp !== this.flushed && drawsFrames()) await pauseForPage();
+            // goes after the frame, not between a key and the frame that shows it (unless
+            // commands wait on it).
+            if (this.stamp !== this.flushed && this.pacedByFrames()) await pauseForPage();
           }
         } finally {
           this.looping = false;

@@ -154,6 +154,19 @@ describe('the save timer', () => {
     expect(work.busy).toBe(false);
   });
 
+  test('where the window draws frames, a save that commands wait on waits for no frame', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('document', { visibilityState: 'visible' });
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    const { work, sent } = linkedWork();
+    work.state = 'synced';
+    attach(work, { onSaved: () => {} });
+    work.model.queue('user', { kind: 'board', id: 'b', data: {}, expected: 0 });
+    work.changed();
+    await vi.advanceTimersByTimeAsync(30);
+    expect(sent.some((command) => command.kind === 'store')).toBe(true);
+  });
+
   test('a change made while a save waits for the store is saved by the next round', async () => {
     const { work, stores } = changedInFirstStore();
     work.changed();
