@@ -5,7 +5,8 @@
 // same work in the same run: one walk_tree per folder, read_many in batches of 128,
 // fingerprint_many per request of 1,024 pages with their identities, and fingerprint_many of
 // every page hashed, as one request with the hashes. Prints the median of several rounds and the
-// command layer's extra time.
+// command layer's extra time. The command layer answers pages unchanged since an earlier round
+// hashed them from the hash memo, as the application does; the file layer reads every one.
 //
 // bench_local [pages=10000] [rounds=7] [dir]   (dir: an existing corpus; else a temporary one)
 #include <unistd.h>

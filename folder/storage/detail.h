@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "folder/storage/error.h"
+#include "folder/storage/memo.h"
 #include "folder/storage/read.h"
 #include "folder/storage/root.h"
 #include "folder/storage/utf8.h"
@@ -35,10 +36,10 @@ Result<FileMeta> stat_at(int dir, std::string_view name);
 Result<FileMeta> stat_fd(int fd, const FolderRoot* root = nullptr);
 // read_bounded and read_hashed, with the device and volume of `root` (may be null). A file whose
 // identity is `known` (when given) is read and checked as any other but not hashed: `hash` stays
-// empty.
+// empty. A hash made is kept in `memo` (when given) where the root's file system allows.
 Result<Bounded> read_bounded_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit);
 ReadOutcome read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit,
-                           const std::string* known = nullptr);
+                           const std::string* known = nullptr, HashMemo* memo = nullptr);
 // open_file, with the device and volume of `root` (may be null) for the checks.
 Result<OpenFile> open_file_in(const FolderRoot* root, int dir, std::string_view name);
 // The file system id of the file system holding `fd` (the device number when that is 0).

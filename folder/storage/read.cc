@@ -38,15 +38,36 @@ ReadOutcome read_in_folder(const FolderRoot& root, std::string_view path, std::s
     if (dir.error().is_not_found()) return std::nullopt;
     return std::unexpected(dir.error());
   }
-  return detail::read_hashed_in(&root, dir->fd, name, limit);
+  return detail::read_hashed_in(&root, dir->fd, name, limit, nullptr, &shared_hash_memo());
 }
 
-// The per-path steps of read_many, keeping the last folder open for the next path.
+// The per-path steps of read_many and fingerprint_many, keeping the last folder open for the
+// next path. The hashes made are kept in `memo` (when given).
 class BatchReader {
  public:
-  BatchReader(const FolderRoot& root, std::size_t limit) : root_(root), limit_(limit) {}
+  BatchReader(const FolderRoot& root, std::size_t limit, HashMemo* memo) : root_(root), limit_(limit), memo_(memo) {}
 
-  ReadOutcome read(std::string_view path, const std::string* known = nullptr) {
+  ReadOutcome read(std::string_view path) {
+    auto name = enter(path);
+    if (!name) return std::unexpected(name.error());
+    if (!*name) return std::nullopt;
+    return detail::read_hashed_in(&root_, dir_.fd, **name, limit_, nullptr, memo_);
+  }
+
+  // As `read`, but a file the memo holds unchanged is answered from it, unopened, without its text.
+  ReadOutcome fingerprint(std::string_view path, const std::string* known) {
+    auto name = enter(path);
+    if (!name) return std::unexpected(name.error());
+    if (!*name) return std::nullopt;
+    if (!known) {
+      if (auto kept = remembered(**name)) return std::move(*kept);
+    }
+    return detail::read_hashed_in(&root_, dir_.fd, **name, limit_, known, memo_);
+  }
+
+ private:
+  // The file name of `path` with its folder open; absent when the folder is missing.
+  Result<std::optional<std::string_view>> enter(std::string_view path) {
     if (auto kind = metadata_kind(path); !kind) return std::unexpected(kind.error());
     auto [folder, name] = detail::split_path(path);
     if (!open_ || folder != folder_) {
@@ -60,12 +81,31 @@ class BatchReader {
       folder_ = folder;
       open_ = true;
     }
-    return detail::read_hashed_in(&root_, dir_.fd, name, limit_, known);
+    return name;
   }
 
- private:
+  // The file's hash as the memo holds it, when the file's metadata is still what it was when it
+  // was hashed and the checks a read makes before it opens a file hold.
+  std::optional<FileRead> remembered(std::string_view name) const {
+    if (!memo_ || !root_.stamps_changes || root_.device == 0) return std::nullopt;
+    auto meta = detail::stat_at(dir_.fd, name);
+    if (!meta || meta->type != FileType::File || meta->links != 1 || meta->mount_root || meta->device != root_.device ||
+        meta->size > limit_) {
+      return std::nullopt;
+    }
+    auto hash = memo_->find(*meta);
+    if (!hash) return std::nullopt;
+    meta->volume = root_.volume;
+    FileRead out;
+    out.hash = std::move(*hash);
+    out.file_id = file_id_text(*meta);
+    out.modified = modified_ms(*meta);
+    return out;
+  }
+
   const FolderRoot& root_;
   std::size_t limit_;
+  HashMemo* memo_;
   bool open_ = false;
   std::string folder_;
   Dir dir_;
@@ -120,7 +160,10 @@ Result<Bounded> detail::read_bounded_in(const FolderRoot* root, int dir, std::st
 }
 
 ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_view name, std::size_t limit,
-                                   const std::string* known) {
+                                   const std::string* known, HashMemo* memo) {
+  if (root == nullptr || !root->stamps_changes) memo = nullptr;
+  // Taken before the file is opened: a change after this moment stamps a later time.
+  const std::int64_t read_at = memo ? memo->now() : 0;
   auto read = read_bounded_in(root, dir, name, limit);
   if (!read) {
     if (read.error().is_not_found()) return std::nullopt;
@@ -134,6 +177,7 @@ ReadOutcome detail::read_hashed_in(const FolderRoot* root, int dir, std::string_
   FileRead out;
   out.file_id = file_id_text(read->meta);
   if (!known || out.file_id != *known) out.hash = sha256_hex(read->bytes);
+  if (memo && !out.hash.empty()) memo->remember(read->meta, out.hash, read_at);
   out.modified = modified_ms(read->meta);
   out.text = std::move(read->bytes);
   return out;
@@ -196,7 +240,7 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
       for (std::size_t begin = 0; begin < n; begin += chunk) {
         std::size_t end = std::min(n, begin + chunk);
         threads.emplace_back([&root, &paths, &parallel, begin, end, limit] {
-          BatchReader reader(root, limit);
+          BatchReader reader(root, limit, &shared_hash_memo());
           for (std::size_t i = begin; i < end; ++i) parallel[i] = reader.read(paths[i]);
         });
       }
@@ -206,7 +250,7 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
     }
   }
 
-  BatchReader sequential(root, kTextLimit);
+  BatchReader sequential(root, kTextLimit, &shared_hash_memo());
   std::size_t total = 0;
   items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -228,18 +272,18 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
 }
 
 Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths,
-                                                  std::span<const std::optional<std::string>> known) {
+                                                  std::span<const std::optional<std::string>> known, HashMemo* memo) {
   const std::size_t n = paths.size();
   if (!known.empty() && known.size() != n) return std::unexpected(FolderError::unsupported());
   std::vector<ReadOutcome> items(n, ReadOutcome(std::nullopt));
   // Runs of paths taken in turn: neighbours usually share a folder, which a reader keeps open.
   constexpr std::size_t kRun = 32;
   std::atomic<std::size_t> next{0};
-  auto work = [&root, &paths, &known, &items, &next, n] {
-    BatchReader reader(root, kTextLimit);
+  auto work = [&root, &paths, &known, &items, &next, n, memo] {
+    BatchReader reader(root, kTextLimit, memo);
     for (std::size_t begin; (begin = next.fetch_add(kRun)) < n;) {
       for (std::size_t i = begin; i < std::min(n, begin + kRun); ++i) {
-        ReadOutcome item = reader.read(paths[i], known.empty() || !known[i] ? nullptr : &*known[i]);
+        ReadOutcome item = reader.fingerprint(paths[i], known.empty() || !known[i] ? nullptr : &*known[i]);
         if (item && *item) std::string().swap((*item)->text);
         items[i] = std::move(item);
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folder/storage/error.h"
+#include "folder/storage/memo.h"
 #include "folder/storage/root.h"
 
 namespace storage {
@@ -57,7 +58,10 @@ Result<std::vector<ReadOutcome>> read_many(const FolderRoot& root, const std::ve
 // number of paths. Reads on up to 8 worker threads for 64 or more paths. `known`, when not
 // empty, holds one optional identity per path: a file found with that identity is read and
 // checked all the same, but its `hash` is left empty (a caller comparing identities needs none).
+// With a `memo`, a file it holds unchanged (by its metadata) is answered from it without being
+// opened, and the hashes made are kept in it.
 Result<std::vector<ReadOutcome>> fingerprint_many(const FolderRoot& root, const std::vector<std::string>& paths,
-                                                  std::span<const std::optional<std::string>> known = {});
+                                                  std::span<const std::optional<std::string>> known = {},
+                                                  HashMemo* memo = nullptr);
 
 }  // namespace storage

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "folder/storage/test_folder.h"
@@ -366,6 +368,86 @@ TEST(FingerprintManyTest, KnownIdentitiesSpareOnlyTheirHashes) {
     for (std::size_t i = 5; i < n; ++i) EXPECT_TRUE((*got)[i] && *(*got)[i] && (*(*got)[i])->hash.empty()) << i;
   }
   EXPECT_FALSE(fingerprint_many(root, names, std::vector<std::optional<std::string>>(2)));
+}
+
+// A memo's hash answers only for a file whose metadata is as it was when hashed: any change
+// made since — the same number of bytes with the old write time put back, another file renamed
+// over it, a file grown, removed or made a folder — is read and hashed anew, as without a memo.
+TEST(FingerprintManyTest, MemoAnswersOnlyUnchangedFiles) {
+  constexpr std::int64_t kHour = 3'600'000'000'000;
+  using Change = void (*)(TestFolder&, const std::string&);
+  const std::pair<const char*, Change> changes[] = {
+      {"same size, old write time", [](TestFolder& t, const std::string& p) {
+         struct stat before;
+         ASSERT_EQ(::stat(t.at(p).c_str(), &before), 0);
+         t.write(p, "page TWO");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, t.at(p).c_str(), times, 0), 0);
+       }},
+      {"renamed over", [](TestFolder& t, const std::string& p) {
+         t.write("other.md", "page TWO");
+         fs::rename(t.at("other.md"), t.at(p));
+       }},
+      {"grown", [](TestFolder& t, const std::string& p) { t.write(p, "page one!"); }},
+      {"removed", [](TestFolder& t, const std::string& p) { fs::remove(t.at(p)); }},
+      {"made a folder", [](TestFolder& t, const std::string& p) {
+         fs::remove(t.at(p));
+         t.mkdir(p);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    TestFolder t;
+    std::vector<std::string> paths = page_paths(100);
+    for (const auto& p : paths) t.write(p, "page one");
+    FolderRoot root = t.open();
+    ASSERT_TRUE(root.stamps_changes) << "the test folder's file system keeps no hashes";
+    // The files count as long settled: the memo's clock runs an hour ahead.
+    HashMemo memo([] { return wall_clock_ns() + kHour; });
+    ASSERT_TRUE(fingerprint_many(root, paths, {}, &memo));
+    std::atomic<int> opened = 0;
+    fault::arm("storage.read_bounded.opened", [&opened] { ++opened; });
+    auto kept = fingerprint_many(root, paths, {}, &memo);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(opened, 0) << name << ": unchanged files are answered unopened";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      auto single = read_text(root, paths[i]);
+      ASSERT_TRUE((*kept)[i] && *(*kept)[i] && single && *single);
+      EXPECT_EQ((*(*kept)[i])->hash, (*single)->hash);
+      EXPECT_EQ((*(*kept)[i])->file_id, (*single)->file_id);
+    }
+    opened = 0;
+    change(t, paths[7]);
+    auto got = fingerprint_many(root, paths, {}, &memo);
+    ASSERT_TRUE(got);
+    auto fresh = read_text(root, paths[7]);
+    const auto& item = (*got)[7];
+    ASSERT_EQ(item.has_value(), fresh.has_value()) << name;
+    if (!item) {
+      EXPECT_EQ(item.error().kind, fresh.error().kind) << name;
+    } else {
+      ASSERT_EQ(item->has_value(), fresh->has_value()) << name;
+      if (*item) {
+        EXPECT_EQ((*item)->hash, (*fresh)->hash) << name;
+        EXPECT_NE((*item)->hash, sha256_hex(std::string_view("page one"))) << name;
+      }
+    }
+    EXPECT_LE(opened, 2) << name << ": only the changed file is read";
+  }
+}
+
+// Files changed shortly before they were read are read again every time: a second change in the
+// same tick of the file system's clock could leave their metadata as it was.
+TEST(FingerprintManyTest, MemoKeepsNoRecentlyChangedFile) {
+  TestFolder t;
+  std::vector<std::string> paths = page_paths(100);
+  for (const auto& p : paths) t.write(p, "page one");
+  FolderRoot root = t.open();
+  HashMemo memo;
+  ASSERT_TRUE(fingerprint_many(root, paths, {}, &memo));
+  std::atomic<int> opened = 0;
+  fault::arm("storage.read_bounded.opened", [&opened] { ++opened; });
+  ASSERT_TRUE(fingerprint_many(root, paths, {}, &memo));
+  EXPECT_EQ(opened, 100);
 }
 
 }  // namespace

@@ -275,6 +275,22 @@ Result<std::optional<Match>> find_entry(int dir, std::string_view want) {
   return by_case;
 }
 
+// Whether the file system holding `fd` stamps each change of a file (see FolderRoot).
+bool stamps_changes(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Result<FolderRoot> open_root(std::string_view path) {
@@ -293,6 +309,7 @@ Result<FolderRoot> open_root(std::string_view path) {
   root.identity = file_id_text(*meta);
   root.device = meta->device;
   root.volume = meta->volume;
+  root.stamps_changes = stamps_changes(handle->get());
   root.handle = std::move(*handle);
   return root;
 }

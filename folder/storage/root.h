@@ -67,6 +67,10 @@ struct FolderRoot {
   // file system mounted, so these hold for every file reached through the root.
   std::uint64_t device = 0;
   std::uint64_t volume = 0;
+  // Whether the root's file system stamps every change of a file with the time, to the second
+  // or finer (ext2/3/4, XFS, Btrfs, tmpfs, F2FS): only there may a file's metadata stand for
+  // its bytes. Network and removable file systems may keep times from elsewhere or coarser.
+  bool stamps_changes = false;
 };
 
 // Opens the folder the user chose. BadPath for the file system root; Io for any failure,

@@ -246,7 +246,8 @@ Answer changed_files(const storage::FolderRoot& root, const ChangedFilesArgs& re
     // Where an identity is given, only a file found without it needs its hash for the answer.
     const auto known = args.file_ids.empty() ? std::span<const std::optional<std::string>>()
                                              : std::span(args.file_ids).subspan(at, end - at);
-    auto results = storage::fingerprint_many(root, block, known);
+    // Files unchanged since a read hashed them are answered from the memo, unopened.
+    auto results = storage::fingerprint_many(root, block, known, &storage::shared_hash_memo());
     if (!results) return std::unexpected(results.error());
     for (std::size_t i = 0; i < results->size(); ++i) {
       auto& result = (*results)[i];
