@@ -517,6 +517,36 @@ describe('the trigram budget', () => {
     }
   });
 
+  // Removed pages give their numbers to the next ones, whose postings then land inside lists.
+  test('the posting lists name exactly the pages holding each trigram, through new pages, edits and removals', () => {
+    const next = random(28);
+    const words = ['abc', 'bcd', 'cde', 'def', 'aab', 'fed', 'cab', 'bad', 'dab', 'fac'];
+    const textOf = () => Array.from({ length: 1 + Math.floor(next() * 6) }, () => words[Math.floor(next() * words.length)]).join(' ');
+    const index = new SearchIndex();
+    const held = new Map<string, string>();
+    let made = 0;
+    for (let step = 0; step < 400; step++) {
+      const ids = [...held.keys()];
+      const roll = next();
+      if (roll < 0.3 && ids.length > 0) {
+        const id = ids[Math.floor(next() * ids.length)]!;
+        index.delete(id);
+        held.delete(id);
+      } else {
+        const id = roll < 0.6 && ids.length > 0 ? ids[Math.floor(next() * ids.length)]! : `p${made++}`;
+        const text = textOf();
+        index.put(id, `${id}.md`, text);
+        held.set(id, text);
+      }
+      if (step % 20 !== 19) continue;
+      for (const word of words) {
+        const holding = new Set([...held].filter(([, text]) => text.includes(word)).map(([id]) => id));
+        expect(index.candidates(parseQuery(word).groups[0]!), `step ${step}: ${word}`).toEqual(holding);
+      }
+    }
+    expect(index.stats).toEqual({ entries: held.size, postings: expect.any(Number), overflow: 0 });
+  });
+
   test('a trigram that no indexed page has leaves only the overflow', () => {
     const index = new SearchIndex(1000);
     index.put('a', 'a.md', 'plan');

@@ -81,8 +81,6 @@ export interface Entry {
   readonly identical: boolean;
   /** Sorted distinct trigram hashes, when indexed. */
   grams: Int32Array | null;
-  /** The entry's position in the posting list of each of its grams. */
-  slots: Int32Array | null;
   /**
    * A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500
    * trigrams), for an entry without grams; one with grams is sieved by them.
@@ -873,13 +871,13 @@ class GramCollector {
 
 const collector = new GramCollector();
 
-/** The position of `gram` in an entry's sorted grams. */
-function gramIndex(grams: Int32Array, gram: number): number {
-  let lo = 0;
-  let hi = grams.length - 1;
+/** Where `entry` is, or would go, in a posting list: the first place from 1 whose number is not below it. */
+function placeOf(list: Int32Array, entry: number): number {
+  let lo = 1;
+  let hi = list[0]! + 1;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (grams[mid]! < gram) lo = mid + 1;
+    if (list[mid]! < entry) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -888,7 +886,9 @@ function gramIndex(grams: Int32Array, gram: number): number {
 /**
  * Trigram hash → posting list, by open addressing; a list that empties stays, empty. A list is
  * an Int32Array of entry numbers whose first element is its length, so a posting costs four
- * bytes and no object of its own.
+ * bytes and no object of its own. The numbers are kept in ascending order, so that a removal
+ * finds an entry's posting by halving: an entry keeps no position per gram, which cost as much
+ * again as the postings themselves.
  */
 class PostingTable {
   private keys = new Int32Array(1 << 14);
@@ -907,8 +907,8 @@ class PostingTable {
     return this.lists[this.slot(gram)];
   }
 
-  /** Appends the entry number to the gram's list; its position there. */
-  append(gram: number, entry: number): number {
+  /** Adds the entry number to the gram's list, in order. */
+  add(gram: number, entry: number): void {
     let slot = this.slot(gram);
     let list = this.lists[slot];
     if (!list) {
@@ -927,9 +927,20 @@ class PostingTable {
       wider.set(list);
       this.lists[slot] = list = wider;
     }
-    list[length + 1] = entry;
+    // Entries are mostly numbered in the order they come: the number goes last.
+    const at = length === 0 || list[length]! < entry ? length + 1 : placeOf(list, entry);
+    if (at <= length) list.copyWithin(at + 1, at, length + 1);
+    list[at] = entry;
     list[0] = length + 1;
-    return length;
+  }
+
+  /** Takes the entry number out of the gram's list. */
+  remove(gram: number, entry: number): void {
+    const list = this.get(gram)!;
+    const length = list[0]!;
+    const at = placeOf(list, entry);
+    list.copyWithin(at, at + 1, length + 1);
+    list[0] = length - 1;
   }
 
   clear(): void {
@@ -990,7 +1001,6 @@ class IndexEntry implements Entry {
   map: string | null;
   identical: boolean;
   grams: Int32Array | null = null;
-  slots: Int32Array | null = null;
   bits: Int32Array | null = null;
   number = -1;
   headings: string | null = '';
@@ -1041,9 +1051,8 @@ function sameText(held: FoldedText, body: string | FoldedText): boolean {
 }
 
 /**
- * Posting lists hold entry numbers, and each entry keeps its position in every list of its
- * grams, so removing a page costs what the page costs: the list's last entry fills the hole and
- * its recorded position is updated.
+ * Posting lists hold entry numbers in order, and each entry keeps its grams, so removing a page
+ * reads only the lists of its own grams.
  */
 export class SearchIndex {
   private readonly entries = new Map<string, IndexEntry>();
@@ -1109,27 +1118,14 @@ export class SearchIndex {
     this.entries.delete(id);
     entry.live = false;
     this.overflow.delete(entry);
-    const { grams, slots } = entry;
-    if (!grams || !slots) return;
+    const grams = entry.grams;
+    if (!grams) return;
     const number = entry.number;
-    for (let k = 0; k < grams.length; k++) {
-      const gram = grams[k]!;
-      const list = this.postings.get(gram)!;
-      const length = list[0]!;
-      const last = list[length]!;
-      list[0] = length - 1;
-      if (last !== number) {
-        const at = slots[k]!;
-        list[at + 1] = last;
-        const moved = this.numbered[last]!;
-        moved.slots![gramIndex(moved.grams!, gram)] = at;
-      }
-    }
+    for (let k = 0; k < grams.length; k++) this.postings.remove(grams[k]!, number);
     this.count -= grams.length;
     this.numbered[number] = undefined;
     this.free.push(number);
     entry.grams = null;
-    entry.slots = null;
     entry.number = -1;
   }
 
@@ -1184,10 +1180,8 @@ export class SearchIndex {
     const number = this.free.pop() ?? this.numbered.length;
     this.numbered[number] = entry;
     entry.number = number;
-    const slots = new Int32Array(grams.length);
-    for (let k = 0; k < grams.length; k++) slots[k] = this.postings.append(grams[k]!, number);
+    for (let k = 0; k < grams.length; k++) this.postings.add(grams[k]!, number);
     entry.grams = grams;
-    entry.slots = slots;
     this.count += grams.length;
   }
 
