@@ -683,6 +683,22 @@ describe('what the entries keep', () => {
     expect((liveHeap() - before) / units).toBeLessThan(0.2);
   });
 
+  test("an entry's heading lines cost about a byte a unit, not a piece of string per line", () => {
+    const COUNT = 2000;
+    const text = (k: number, mark: string) => Array.from({ length: 8 }, (_, h) => `${mark} heading ${h} of the page number ${k}\nsome words under it\n`).join('');
+    const cost = (mark: string) => {
+      const before = liveHeap();
+      const index = new SearchIndex();
+      for (let k = 0; k < COUNT; k++) index.put(`p${k}`, `p${k}.md`, text(k, mark));
+      const held = liveHeap() - before;
+      expect(index.get('p0')!.headings === '').toBe(mark !== '#');
+      return held;
+    };
+    // The same pages without headings hold the same texts and nearly the same trigrams.
+    const headingUnits = COUNT * (text(0, '#').split('\n').filter((line) => line.startsWith('#')).join('\n').length);
+    expect((cost('#') - cost('-')) / headingUnits).toBeLessThan(1.6);
+  });
+
   test('a text stored again as an equal one another holder keeps is held once', () => {
     const { index, units } = filled();
     const equal = Array.from({ length: PAGES }, (_, k) => FoldedText.of(page(k)));

@@ -426,10 +426,14 @@ const HEADING_UNITS = 512;
 
 /**
  * The heading lines of a text held packed with `map`, as `headingLine` tells them, joined by
- * "\n" and packed alike; null when they are longer than `HEADING_UNITS`.
+ * "\n" and packed alike; null when they are longer than `HEADING_UNITS`. Joined at once, not
+ * added one to another: the engine would keep each line as a piece cut from the text and each
+ * addition as a string of its own, several times what the lines hold.
  */
 function headingLines(text: string, map: string | null): string | null {
-  let out = '';
+  const lines: string[] = [];
+  /** The length of the lines joined so far. */
+  let units = 0;
   // The next "\r" from where the scan is; most texts have none, so it is looked for once.
   let cr = -1;
   for (let at = text.indexOf('#'); at >= 0; at = text.indexOf('#', at + 1)) {
@@ -450,12 +454,13 @@ function headingLines(text: string, map: string | null): string | null {
     if (end < 0) end = text.length;
     if (cr < end) end = cr;
     if (k - at <= 6 && text.charCodeAt(k) === 32) {
-      if (out.length + end - start >= HEADING_UNITS) return null;
-      out += out === '' ? text.slice(start, end) : '\n' + text.slice(start, end);
+      if (units + end - start >= HEADING_UNITS) return null;
+      units += (lines.length > 0 ? 1 : 0) + end - start;
+      lines.push(text.slice(start, end));
     }
     at = end;
   }
-  return out;
+  return lines.join('\n');
 }
 
 /** A string a term's body match is found by, short of a typo, with the penalty it scores. */
