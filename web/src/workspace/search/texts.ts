@@ -28,13 +28,21 @@ function grown<T extends Int32Array | Uint16Array>(buffer: T, needed: number): T
 }
 
 /**
+ * `out` and `piece` as one string. Added to an empty string, a piece would be held as a pair of
+ * the two by the engine's compiled code: a string of its own on top of every text made here.
+ */
+function joined(out: string, piece: string): string {
+  return out === '' ? piece : out + piece;
+}
+
+/**
  * The first `length` units of the buffer as a string, in pieces the argument list can take. The
  * units go in as an array-like: spread, they would go through an iterator, a garbage object per
  * unit for every text indexed.
  */
 function unitsText(buffer: Uint16Array, length: number): string {
   let out = '';
-  for (let at = 0; at < length; at += 8192) out += String.fromCharCode.apply(null, buffer.subarray(at, Math.min(length, at + 8192)) as unknown as number[]);
+  for (let at = 0; at < length; at += 8192) out = joined(out, String.fromCharCode.apply(null, buffer.subarray(at, Math.min(length, at + 8192)) as unknown as number[]));
   return out;
 }
 
@@ -133,7 +141,7 @@ function unitsCopy(text: string, end: number): string {
     const stop = Math.min(end, at + CHUNK);
     charChunk.length = stop - at;
     for (let k = at; k < stop; k++) charChunk[k - at] = text.charCodeAt(k);
-    out += String.fromCharCode.apply(null, charChunk);
+    out = joined(out, String.fromCharCode.apply(null, charChunk));
   }
   return out;
 }
@@ -154,7 +162,7 @@ function bytesText(bytes: Uint8Array, length: number): string {
     const end = Math.min(length, at + 8192);
     charChunk.length = end - at;
     for (let k = at; k < end; k++) charChunk[k - at] = bytes[k]!;
-    packed += String.fromCharCode.apply(null, charChunk);
+    packed = joined(packed, String.fromCharCode.apply(null, charChunk));
   }
   return packed;
 }
@@ -282,7 +290,7 @@ export class FoldedText {
           if (common && (chunkWide || wide)) {
             const piece = String.fromCharCode.apply(null, charChunk);
             const start = k & ~CHUNK_MASK;
-            packed = wide ? packed + piece : unitsCopy(folded, start) + piece;
+            packed = wide ? packed + piece : joined(unitsCopy(folded, start), piece);
             wide = true;
           }
           chunkWide = false;
@@ -370,7 +378,7 @@ export class FoldedText {
         const c = haystack.charCodeAt(k);
         charChunk[k - at] = c < 0x80 ? c : map.charCodeAt(c - 0x80);
       }
-      out += String.fromCharCode.apply(null, charChunk);
+      out = joined(out, String.fromCharCode.apply(null, charChunk));
     }
     return out;
   }
