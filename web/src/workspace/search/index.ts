@@ -79,19 +79,31 @@ export interface Entry {
   readonly map: string | null;
   /** Folding kept every character's length, so folded offsets are body offsets. */
   readonly identical: boolean;
-  /** Sorted distinct trigram hashes, when indexed. */
-  grams: Int32Array | null;
+  /**
+   * The index's posting lists while the entry is posted in them, which tell exactly which
+   * trigrams its name and text have; null for an entry without postings.
+   */
+  readonly postings: Postings | null;
   /**
    * A bit per trigram of the folded text (4,096 bits: about one in eight set for a page of 500
-   * trigrams), for an entry without grams; one with grams is sieved by them.
+   * trigrams), for an entry without postings; one with postings is sieved by them.
    */
   readonly bits: Int32Array | null;
-  /** The entry's number in the posting lists while it has grams, else -1. */
-  number: number;
+  /** The entry's number in the posting lists while it is posted, else -1. */
+  readonly number: number;
   /** The heading lines of `haystack` joined by "\n", packed alike; '' for none, null when too long to keep. */
   readonly headings: string | null;
   parts: Part[] | null;
 }
+
+/** The posting lists as an entry's sieve reads them. */
+export interface Postings {
+  /** Whether the gram's list holds the entry number. */
+  posted(gram: number, entry: number): boolean;
+}
+
+/** What a text's sieve is read from: an entry's postings, else its bits. */
+type Sieve = Pick<Entry, 'postings' | 'bits' | 'number'>;
 
 // ---- matching ----
 
@@ -236,36 +248,36 @@ function typoAt(text: string, value: string, use = ALL_PARTS, map: string | null
 
 /** Where the term matches the text: the value at a word start, a prefix at a word start, the value inside a word, then (approximate) the other layout or a typo. */
 export function findTerm(text: string, term: Term, approximate: boolean): Found | undefined {
-  return findIn(text, null, null, term, approximate);
+  return findIn(text, null, term, approximate);
 }
 
 /**
- * findTerm, skipping every search for a string whose trigrams the text's sieve (its bits, or its
- * sorted grams) rules out. `map` is that of a packed text: offsets in it are those of the
+ * findTerm, skipping every search for a string whose trigrams the text's sieve (its postings,
+ * else its bits) rules out. `map` is that of a packed text: offsets in it are those of the
  * folded text, unit for unit.
  */
-function findIn(text: string, bits: Int32Array | null, grams: Int32Array | null, term: Term, approximate: boolean, map: string | null = null): Found | undefined {
-  const needles = bits || grams ? needlesOf(term) : null;
+function findIn(text: string, sieve: Sieve | null, term: Term, approximate: boolean, map: string | null = null): Found | undefined {
+  const needles = sieve && (sieve.bits || sieve.postings) ? needlesOf(term) : null;
   let inside: Found | undefined;
-  if (!needles || holds(bits, grams, needles.value)) {
+  if (!needles || holds(sieve!, needles.value)) {
     const found = valueAt(text, term.value, map);
     if (found?.penalty === 0) return found;
     inside = found;
   }
-  if (term.prefix !== undefined && (!needles || holds(bits, grams, needles.prefix))) {
+  if (term.prefix !== undefined && (!needles || holds(sieve!, needles.prefix))) {
     const found = prefixAt(text, term.prefix, map);
     if (found) return found;
   }
   if (inside) return inside;
   if (!approximate) return undefined;
-  if (term.alternate !== undefined && (!needles || holds(bits, grams, needles.alternate))) {
+  if (term.alternate !== undefined && (!needles || holds(sieve!, needles.alternate))) {
     const alternate = packedAs(term.alternate, map);
     const other = alternate === undefined ? -1 : text.indexOf(alternate);
     if (other >= 0) return { at: other, length: term.alternate.length, penalty: OTHER_LAYOUT };
   }
   // A word one edit away holds one of the value's typo parts; with none there is none.
   if (term.typo) {
-    const use = needles ? typoNeedles(bits, grams, needles) : ALL_PARTS;
+    const use = needles ? typoNeedles(sieve!, needles) : ALL_PARTS;
     if (use !== 0) return typoAt(text, term.value, use, map);
   }
   return undefined;
@@ -322,37 +334,25 @@ function needleGrams(value: string | undefined): Needle | undefined {
 }
 
 /**
- * False when some trigram of the needle is missing from the text: from its sorted grams when it
- * has them (exact, and no bits kept beside them), else from its bits. A needle without
- * trigrams may be anywhere.
+ * False when some trigram of the needle is missing from the text: from the posting lists when
+ * the entry is posted (exact, and no bits kept beside them), else from its bits. A needle
+ * without trigrams may be anywhere.
  */
-function holds(bits: Int32Array | null, grams: Int32Array | null, needle: Needle | undefined): boolean {
+function holds(sieve: Sieve, needle: Needle | undefined): boolean {
   if (!needle) return true;
-  if (grams) {
+  const postings = sieve.postings;
+  if (postings) {
     const wanted = needle.grams;
-    for (let k = 0; k < wanted.length; k++) if (!hasGram(grams, wanted[k]!)) return false;
+    for (let k = 0; k < wanted.length; k++) if (!postings.posted(wanted[k]!, sieve.number)) return false;
     return true;
   }
+  const bits = sieve.bits!;
   const wanted = needle.bits;
   for (let k = 0; k < wanted.length; k++) {
     const bit = wanted[k]!;
-    if ((bits![bit >> 5]! & (1 << (bit & 31))) === 0) return false;
+    if ((bits[bit >> 5]! & (1 << (bit & 31))) === 0) return false;
   }
   return true;
-}
-
-/** Whether the sorted grams hold `gram`. */
-function hasGram(grams: Int32Array, gram: number): boolean {
-  let lo = 0;
-  let hi = grams.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const at = grams[mid]!;
-    if (at === gram) return true;
-    if (at < gram) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return false;
 }
 
 interface Needles {
@@ -385,8 +385,8 @@ function needlesOf(term: Term): Needles {
 }
 
 /** The typo parts (`LEFT`, `RIGHT`, `SWAPPED`) the text's sieve leaves possible. */
-function typoNeedles(bits: Int32Array | null, grams: Int32Array | null, needles: Needles): number {
-  return (holds(bits, grams, needles.left) ? LEFT : 0) | (holds(bits, grams, needles.right) ? RIGHT : 0) | (holds(bits, grams, needles.swapped) ? SWAPPED : 0);
+function typoNeedles(sieve: Sieve, needles: Needles): number {
+  return (holds(sieve, needles.left) ? LEFT : 0) | (holds(sieve, needles.right) ? RIGHT : 0) | (holds(sieve, needles.swapped) ? SWAPPED : 0);
 }
 
 // ---- scoring ----
@@ -524,13 +524,13 @@ function scoreParts(entry: Entry, term: Term, approximate: boolean): Scored | un
 
 /** The term's score on the page's folded path and file name alone (fields any, file, path), or none. */
 function nameScore(entry: Entry, term: Term, approximate: boolean): number | undefined {
-  const inFile = findIn(entry.file, null, null, term, approximate);
+  const inFile = findIn(entry.file, null, term, approximate);
   if (inFile) {
     const base = entry.title === term.value || entry.file === term.value ? 130 : inFile.at === 0 ? 105 : 82;
     return base - inFile.penalty;
   }
   if (term.field === 'file') return undefined;
-  const inPath = findIn(entry.name, null, null, term, approximate);
+  const inPath = findIn(entry.name, null, term, approximate);
   return inPath ? 56 - inPath.penalty : undefined;
 }
 
@@ -562,7 +562,7 @@ export function scoreTerm(entry: Entry, term: Term, approximate: boolean, named 
   // `named` false: the caller knows the page's names hold none of the strings the term looks for.
   const name = term.field === 'body' || !named ? undefined : nameScore(entry, term, approximate);
   if (term.field === 'file' || term.field === 'path') return name === undefined ? undefined : { score: name };
-  const inText = findIn(entry.haystack, entry.bits, entry.grams, term, approximate, entry.map);
+  const inText = findIn(entry.haystack, entry, term, approximate, entry.map);
   if (!inText) return name === undefined ? undefined : { score: name };
   const location = { at: inText.at, length: inText.length };
   const body = (headingLine(entry.haystack, inText.at, entry.map) ? BODY_BEST : BODY_LINE) - inText.penalty;
@@ -595,18 +595,17 @@ const LOOKS: readonly (readonly Look[])[] = [
  */
 function bodyCeiling(entry: Entry, term: Term, approximate: boolean, look: Look): number | undefined {
   if (look === NAMES) return BODY_BEST;
-  const { bits, grams } = entry;
-  const sifted = look === BOTH && (!!bits || !!grams);
+  const sifted = look === BOTH && (!!entry.bits || !!entry.postings);
   const lines = entry.headings;
   let line: number | undefined;
   for (const found of bodyStrings(term, approximate)) {
-    if (sifted && !holds(bits, grams, found.needle)) continue;
+    if (sifted && !holds(entry, found.needle)) continue;
     line ??= BODY_LINE - found.penalty;
     // A heading's score beats every plain line's, and the strings after this one score less.
     if (mayHead(lines, found, entry.map)) return BODY_BEST - found.penalty;
   }
   if (!approximate || !term.typo) return line;
-  const use = sifted ? typoNeedles(bits, grams, needlesOf(term)) : ALL_PARTS;
+  const use = sifted ? typoNeedles(entry, needlesOf(term)) : ALL_PARTS;
   if (use === 0) return line;
   // A typo scores a heading's bonus only if a word one edit away stands on a heading line,
   // which the short joined lines tell exactly.
@@ -895,7 +894,7 @@ function placeOf(list: Int32Array, entry: number): number {
  * finds an entry's posting by halving: an entry keeps no position per gram, which cost as much
  * again as the postings themselves.
  */
-class PostingTable {
+class PostingTable implements Postings {
   private keys = new Int32Array(1 << 14);
   private lists: (Int32Array | undefined)[] = new Array(1 << 14);
   private used = 0;
@@ -939,13 +938,23 @@ class PostingTable {
     list[0] = length + 1;
   }
 
-  /** Takes the entry number out of the gram's list. */
-  remove(gram: number, entry: number): void {
-    const list = this.get(gram)!;
+  posted(gram: number, entry: number): boolean {
+    const list = this.get(gram);
+    if (!list) return false;
+    const at = placeOf(list, entry);
+    return at <= list[0]! && list[at] === entry;
+  }
+
+  /** Takes the entry number out of the gram's list; false when the list does not hold it. */
+  remove(gram: number, entry: number): boolean {
+    const list = this.get(gram);
+    if (!list) return false;
     const length = list[0]!;
     const at = placeOf(list, entry);
+    if (at > length || list[at] !== entry) return false;
     list.copyWithin(at, at + 1, length + 1);
     list[0] = length - 1;
+    return true;
   }
 
   clear(): void {
@@ -1005,7 +1014,7 @@ class IndexEntry implements Entry {
   haystack: string;
   map: string | null;
   identical: boolean;
-  grams: Int32Array | null = null;
+  postings: PostingTable | null = null;
   bits: Int32Array | null = null;
   number = -1;
   headings: string | null = '';
@@ -1056,8 +1065,8 @@ function sameText(held: FoldedText, body: string | FoldedText): boolean {
 }
 
 /**
- * Posting lists hold entry numbers in order, and each entry keeps its grams, so removing a page
- * reads only the lists of its own grams.
+ * Posting lists hold entry numbers in order. An entry keeps no list of its grams: removing it
+ * takes its grams from its name and text again, and takes it out of those lists alone.
  */
 export class SearchIndex {
   private readonly entries = new Map<string, IndexEntry>();
@@ -1123,14 +1132,14 @@ export class SearchIndex {
     this.entries.delete(id);
     entry.live = false;
     this.overflow.delete(entry);
-    const grams = entry.grams;
-    if (!grams) return;
+    if (!entry.postings) return;
+    // The grams it was posted with: its name and text are those it was put with.
+    const grams = collector.collect([entry.name, entry.haystack], Infinity, [null, entry.map])!;
     const number = entry.number;
-    for (let k = 0; k < grams.length; k++) this.postings.remove(grams[k]!, number);
-    this.count -= grams.length;
+    for (let k = 0; k < grams.length; k++) if (this.postings.remove(grams[k]!, number)) this.count--;
     this.numbered[number] = undefined;
     this.free.push(number);
-    entry.grams = null;
+    entry.postings = null;
     entry.number = -1;
   }
 
@@ -1186,7 +1195,7 @@ export class SearchIndex {
     this.numbered[number] = entry;
     entry.number = number;
     for (let k = 0; k < grams.length; k++) this.postings.add(grams[k]!, number);
-    entry.grams = grams;
+    entry.postings = this.postings;
     this.count += grams.length;
   }
 
