@@ -211,7 +211,8 @@ export function heapReport(work: Work, indexer: PageIndexer | undefined): HeapRe
   const records = work.records as unknown as Record<string, unknown>;
   const documents = work.documents as unknown as Record<string, unknown>;
   const docs = [...work.docs.values()] as unknown as Record<string, unknown>[];
-  walker.fence(work, indexer, index, work.data, documents, ...docs);
+  // Each posted entry reaches the posting lists: they are the postings owner's, not the entries'.
+  walker.fence(work, indexer, index, index?.postings, work.data, documents, ...docs);
   const { pages, ...rest } = work.data;
   const field = (name: string) => docs.map((doc) => doc[name]);
   const owners = [
@@ -227,8 +228,8 @@ export function heapReport(work: Work, indexer: PageIndexer | undefined): HeapRe
     walker.walk('documents: saved states', [documents.stored]),
     walker.walk('documents, other', [], [documents]),
     walker.walk('index texts (Work)', [work.indexText]),
-    walker.walk('search index: entries (texts, bits, grams)', index ? [index.entries] : [], []),
-    walker.walk('search index: postings', index ? [index.postings, index.overflow] : [], index ? [index] : []),
+    walker.walk('search index: entries (texts, bits)', index ? [index.entries] : [], []),
+    walker.walk('search index: postings', index ? [index.overflow] : [], index ? [index, index.postings as object] : []),
     walker.walk('indexer: paths, queue, links', [], indexer ? [indexer] : []),
     walker.react('React state'),
     walker.walk('workspace, other', [], [work]),
