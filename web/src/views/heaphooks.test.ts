@@ -19,6 +19,17 @@ describe('the heap walker', () => {
     expect(entries.copied).toBe(0);
   });
 
+  test('a typed array is sized by its length, its buffer never asked for', () => {
+    const grams = new Int32Array(1000);
+    Object.defineProperty(grams, 'buffer', {
+      get() {
+        throw new Error('buffer asked for');
+      },
+    });
+    const walked = new Walker().walk('grams', [{ grams }]);
+    expect(walked.bytes).toBeGreaterThan(4000);
+  });
+
   test('an equal text that is a copy still counts for its second owner', () => {
     const walker = new Walker();
     walker.walk('first', [{ text: body }]);

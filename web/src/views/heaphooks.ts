@@ -123,9 +123,10 @@ export class Walker {
         tally.bytes += OBJECT + value.byteLength;
         continue;
       }
+      // Sized by its length: asked for its buffer, the engine gives the array one of its own
+      // for good (a buffer object beside every typed array the walk passes).
       if (ArrayBuffer.isView(value)) {
-        tally.bytes += TYPED;
-        stack.push(value.buffer);
+        tally.bytes += TYPED + OBJECT + value.byteLength;
         continue;
       }
       if (value instanceof Map) {
