@@ -314,5 +314,10 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect(next).not.toBe(graph);
     expect(indexer.linkSource()).not.toBe(source);
     expect([...next.get(id('c.md'))!.outgoing]).toEqual([id('b.md')]);
+    // A page that drops its only link leaves the network's links too.
+    (await work.load(id('b.md'))).edit('no link now\n');
+    await until(() => indexer.settled && paths(indexer, 'now').length === 2);
+    expect(indexer.linkSource().links.has('b.md')).toBe(false);
+    expect(indexer.graph().get(id('b.md'))!.outgoing.size).toBe(0);
   });
 });

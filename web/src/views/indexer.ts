@@ -58,7 +58,9 @@ export class PageIndexer {
   private cancelled = false;
   private counter = 0;
   private inspectionTimer: ReturnType<typeof setTimeout> | null = null;
-  private linked: { version: number; tree: number; data: LinkSource } | null = null;
+  private linked: { version: number; tree: number; states: number; data: LinkSource } | null = null;
+  /** Pages whose entry was put or removed since the link source was last made or checked. */
+  private readonly relinked = new Set<string>();
   private network: { source: LinkSource; data: Network } | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -108,6 +110,7 @@ export class PageIndexer {
       } else {
         this.#entries.put(page.id, page.path, work.indexText.folded(page.path) ?? '');
       }
+      this.relinked.add(page.id);
       this.byPath.set(page.path, page);
     }
     for (const page of work.pages) {
@@ -130,6 +133,7 @@ export class PageIndexer {
     if (this.typedTimer !== null) clearTimeout(this.typedTimer);
     this.typedTimer = null;
     this.#entries.clear();
+    this.relinked.clear();
     this.byPath.clear();
     this.queue.clear();
     this.failed.clear();
@@ -198,11 +202,16 @@ export class PageIndexer {
   linkSource(): LinkSource {
     this.settleTyped();
     const tree = this.work.treeVersion;
+    const states = this.work.pageStateVersion;
     const last = this.linked;
     if (last && last.version === this.counter && last.tree === tree) return last.data;
     // Checked in place first: every indexed edit asks again, and the answer is mostly "the same".
-    if (last && this.holdsLinks(last.data)) {
-      this.linked = { ...last, version: this.counter, tree };
+    // With the same pages in the same states, only those whose entries changed can write other
+    // links: an edit in a project of 20,000 pages looks at its own page, not at every page.
+    const kept = last && (last.tree === tree && last.states === states ? this.holdsRelinked(last.data) : this.holdsLinks(last.data));
+    this.relinked.clear();
+    if (last && kept) {
+      this.linked = { ...last, version: this.counter, tree, states };
       return last.data;
     }
     const pages: { id: string; path: string; missing: boolean; shared: boolean }[] = [];
@@ -212,7 +221,7 @@ export class PageIndexer {
       const written = this.writtenLinks(page);
       if (written) links.set(page.path, written);
     }
-    this.linked = { version: this.counter, tree, data: { pages, links } };
+    this.linked = { version: this.counter, tree, states, data: { pages, links } };
     return this.linked.data;
   }
 
@@ -222,6 +231,17 @@ export class PageIndexer {
     if (!entry || entry.path !== page.path) return undefined;
     const held = this.parseLinks(page.id)!;
     return held.links.length > 0 ? held.links : undefined;
+  }
+
+  /** Whether the pages whose entries changed still write the links `data` holds for them. */
+  private holdsRelinked(data: LinkSource): boolean {
+    for (const id of this.relinked) {
+      const page = this.work.data.pages[id];
+      // A page gone or moved changes the tree, so this one is only an entry of a page still here.
+      if (!page) return false;
+      if (data.links.get(page.path) !== this.writtenLinks(page)) return false;
+    }
+    return true;
   }
 
   /** Whether the pages and their links are still those `data` was made of. */
@@ -310,9 +330,11 @@ export class PageIndexer {
     if (held !== undefined && typeof held !== 'string') {
       this.folding.delete(path);
       this.#entries.put(page.id, path, held);
+      this.relinked.add(page.id);
     } else if (text.length <= FOLD_SLICE) {
       this.folding.delete(path);
       this.#entries.put(page.id, path, held !== undefined ? texts.folded(path)! : text);
+      this.relinked.add(page.id);
     } else {
       this.foldLater(page, path, text);
       return false;
@@ -356,7 +378,9 @@ export class PageIndexer {
       const texts = self.work.indexText;
       if (texts.holding(path) === text) texts.set(path, folded);
       yield;
+      self.relinked.add(page.id);
       yield* entries.putting(page.id, path, folded);
+      self.relinked.add(page.id);
       self.parseLinks(page.id, text);
       return true;
     })();
@@ -376,6 +400,7 @@ export class PageIndexer {
   private forget(page: PageRecord, path: string): void {
     if (this.#entries.get(page.id)?.path !== path) return;
     this.#entries.delete(page.id);
+    this.relinked.add(page.id);
     this.parsed.delete(page.id);
   }
 
@@ -383,7 +408,10 @@ export class PageIndexer {
     for (const page of pages) {
       if (!test(page) && !this.failed.has(page.path)) continue;
       this.byPath.set(page.path, page);
-      if (!this.#entries.has(page.id)) this.#entries.put(page.id, page.path, '');
+      if (!this.#entries.has(page.id)) {
+        this.#entries.put(page.id, page.path, '');
+        this.relinked.add(page.id);
+      }
       this.queue.set(page.path, page);
     }
     this.notify();
@@ -506,6 +534,7 @@ export class PageIndexer {
         work.indexText.delete(path);
         this.folding.delete(path);
         this.#entries.put(page.id, path, '');
+        this.relinked.add(page.id);
         continue;
       }
       if (!work.indexText.holds(path, text)) work.indexText.set(path, text);
