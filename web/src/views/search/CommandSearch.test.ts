@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { SearchIndex, type SearchResult, type Steps } from '../../workspace/search/index';
 import type { KeyInput } from '../room/shortcuts';
-import { CommandSearch, type SearchHost } from './CommandSearch';
+import { CLOUD_DELAY, CommandSearch, type SearchHost } from './CommandSearch';
+import { QuillfenError } from '../../shell/host/errors';
 import { SAVED_LIMIT, type Result, type Sources } from './results';
 import type { Clock } from '../../shell/ui/slices';
 
@@ -380,5 +381,101 @@ describe('saved searches', () => {
     box.pick(box.saved()[0]!);
     vi.runAllTimers();
     expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
+  });
+});
+
+describe('the cloud search', () => {
+  /** A connected box whose cloud calls wait until the test answers them. */
+  function cloudBox(text = '') {
+    const { h } = host();
+    Object.assign(h.sources(), { connected: true });
+    const calls: { body: Record<string, unknown>; signal: AbortSignal; answer: (value: unknown) => void; refuse: (e: unknown) => void }[] = [];
+    const syncNow = vi.fn();
+    const cloudSearch: SearchHost['cloudSearch'] = (body, signal) =>
+      new Promise((answer, refuse) => calls.push({ body: { ...body }, signal, answer, refuse }));
+    const box = new CommandSearch({ ...h, cloudSearch, syncNow }, text);
+    box.setScope('cloud');
+    return { box, calls, syncNow };
+  }
+  const hit = { id: 'a', path: 'Notes/Alpha.md', version: 7, offset: 9, match: 'plan', excerpt: 'first plan today' };
+
+  test.each([
+    ['typing then a pause sends one call', [['plan', CLOUD_DELAY]], ['plan']],
+    ['a key within the pause sends nothing for the text before it', [['pl', CLOUD_DELAY - 1], ['plan', CLOUD_DELAY - 1]], []],
+    ['each text after its own pause is asked in turn', [['pl', CLOUD_DELAY], ['plan', CLOUD_DELAY]], ['pl', 'plan']],
+    ['an empty filter sends nothing', [['  ', CLOUD_DELAY * 2]], []],
+    ['a card query is searched on the device', [['name:plan', CLOUD_DELAY * 2]], []],
+  ] as const)('%s', async (_, steps, sent) => {
+    const { box, calls } = cloudBox();
+    for (const [text, wait] of steps) {
+      box.setText(text);
+      await vi.advanceTimersByTimeAsync(wait);
+    }
+    expect(calls.map((call) => (call.body.groups as { value: string }[][])[0]![0]!.value)).toEqual(sent);
+    for (const call of calls) expect(call.body).toMatchObject({ offset: 0, limit: 40 });
+  });
+
+  test('the query goes with its transliterated form, and the pager asks for the next 40', async () => {
+    const { box, calls } = cloudBox('plan');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    expect((calls[0]!.body.groups as unknown[]).length).toBe(2);
+    calls[0]!.answer({ hits: [hit], more: true });
+    await vi.advanceTimersByTimeAsync(0);
+    box.page(1);
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    expect(calls[1]!.body).toMatchObject({ offset: 40, limit: 40 });
+  });
+
+  test('a newer text aborts the older call, whose late answer never shows', async () => {
+    const { box, calls } = cloudBox('alpha');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    box.setText('beta');
+    expect(calls[0]!.signal.aborted).toBe(true);
+    calls[0]!.answer({ hits: [hit], more: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(box.shown.results).toEqual([]);
+    expect(box.shown.status).toBe('searchCloudRunning');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    calls[1]!.answer({ hits: [{ ...hit, id: 'b', path: 'Beta.md', excerpt: 'second plan' }], more: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(box.shown.results.map((r) => r.id)).toEqual(['page:b']);
+  });
+
+  test('a hit shows its name, folder and excerpt with the match marked, and opens at its version', async () => {
+    const { box, calls } = cloudBox('plan');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    expect(box.shown.status).toBe('searchCloudRunning');
+    calls[0]!.answer({ hits: [hit], more: false });
+    await vi.advanceTimersByTimeAsync(0);
+    const [result] = box.shown.results;
+    expect(result).toMatchObject({ name: 'Alpha', detail: 'Notes', excerpt: { before: 'first ', match: 'plan', after: ' today' } });
+    expect(result!.action).toEqual({ kind: 'page', page: 'a', offset: 9, match: 'plan', cloud: 7 });
+    expect(box.shown.status).toBe(null);
+  });
+
+  test.each([
+    ['404', new QuillfenError('not_found', 404), 'search_unsupported', 0],
+    ['405', new QuillfenError('method_not_allowed', 405), 'search_unsupported', 0],
+    ['401 asks for a sync', new QuillfenError('unauthorized', 401), 'unauthorized', 1],
+    ['403 asks for a sync', new QuillfenError('denied', 403), 'denied', 1],
+    ['a lost connection', new QuillfenError('network'), 'network', 0],
+    ['an answer without hits', { more: false }, 'invalid_response', 0],
+    ['a hit without a version', { hits: [{ id: 'a', path: 'Alpha.md' }] }, 'invalid_response', 0],
+  ] as const)('%s', async (_, outcome, error, syncs) => {
+    const { box, calls, syncNow } = cloudBox('plan');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    if (outcome instanceof QuillfenError) calls[0]!.refuse(outcome);
+    else calls[0]!.answer(outcome);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(box.shown.error).toBe(error);
+    expect(box.shown.status).toBe(null);
+    expect(syncNow).toHaveBeenCalledTimes(syncs);
+  });
+
+  test('an empty filter asks for a title or text', async () => {
+    const { box, calls } = cloudBox();
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY);
+    expect(calls).toEqual([]);
+    expect(box.shown).toMatchObject({ mode: 'cloud', status: 'searchCloudEnter', results: [] });
   });
 });

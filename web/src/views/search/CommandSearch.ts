@@ -8,7 +8,8 @@ import type { NavState } from '../../workspace/records/records';
 import { composing, keyIs, type KeyInput } from '../room/shortcuts';
 import { browserClock, runSliced, type Clock, type SlicedRun } from '../../shell/ui/slices';
 import { showsCardTips } from './tips';
-import { computing, modeOf, PAGE_SIZE, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
+import { errorCode, QuillfenError } from '../../shell/host/errors';
+import { cloudAnswer, cloudQuery, computing, type CloudBody, modeOf, PAGE_SIZE, type CloudSearch, savedOf, toggleSaved, type Category, type Result, type Scope, type Shown, type Sources, type State } from './results';
 
 export interface SearchHost {
   sources(): Sources;
@@ -20,7 +21,14 @@ export interface SearchHost {
   mac: boolean;
   /** The clock that slices the search; the browser's when absent. */
   clock?: Clock;
+  /** The project's cloud search (abortable); absent without a cloud connection. */
+  cloudSearch?(body: CloudBody, signal: AbortSignal): Promise<unknown>;
+  /** Asks the live channel to sync, after the service refused the session. */
+  syncNow?(): void;
 }
+
+/** The pause after the last keystroke before the cloud is asked. */
+export const CLOUD_DELAY = 65;
 
 export interface Box extends State {
   active: string | null;
@@ -63,6 +71,11 @@ export class CommandSearch {
   private running: SlicedRun | null = null;
   private readonly listeners = new Set<() => void>();
   private version = 0;
+  /** The cloud search for `cloudKey`: under way (null) or done. */
+  private cloud: CloudSearch = null;
+  private cloudKey: string | null = null;
+  private cloudTimer: ReturnType<typeof setTimeout> | null = null;
+  private cloudCall: AbortController | null = null;
 
   constructor(private readonly host: SearchHost, text = '') {
     this.box = { text: '', scope: 'device', category: 'all', offset: 0, active: null, tips: false, kept: null, notice: null };
@@ -79,6 +92,7 @@ export class CommandSearch {
   dispose(): void {
     this.generation++;
     this.stopSearch();
+    this.stopCloud();
     this.listeners.clear();
   }
 
@@ -89,8 +103,57 @@ export class CommandSearch {
 
   private change(patch: Partial<Box>): void {
     this.box = { ...this.box, ...patch };
+    this.askCloud();
     this.start(false);
     this.emit();
+  }
+
+  private stopCloud(): void {
+    if (this.cloudTimer !== null) clearTimeout(this.cloudTimer);
+    this.cloudTimer = null;
+    this.cloudCall?.abort();
+    this.cloudCall = null;
+  }
+
+  /**
+   * In cloud mode the service is asked once typing pauses: a key within the pause sends
+   * nothing, and a newer text aborts the older call, whose answer is never shown.
+   */
+  private askCloud(): void {
+    const host = this.host;
+    const body = host.cloudSearch ? cloudQuery(this.box, host.sources().connected) : null;
+    const key = body && JSON.stringify(body);
+    if (key === this.cloudKey) return;
+    this.stopCloud();
+    this.cloudKey = key;
+    this.cloud = null;
+    if (!body) return;
+    this.cloudTimer = setTimeout(() => {
+      this.cloudTimer = null;
+      const call = new AbortController();
+      this.cloudCall = call;
+      const settle = (cloud: CloudSearch) => {
+        if (this.cloudCall !== call) return;
+        this.cloudCall = null;
+        this.cloud = cloud;
+        this.start(false);
+      };
+      host.cloudSearch!(body, call.signal).then(
+        (answer) => {
+          try {
+            settle(cloudAnswer(answer));
+          } catch (e) {
+            settle({ error: errorCode(e) });
+          }
+        },
+        (e: unknown) => {
+          if (call.signal.aborted) return;
+          const status = e instanceof QuillfenError ? e.status : 0;
+          if (status === 401 || status === 403) host.syncNow?.();
+          settle({ error: status === 404 || status === 405 ? 'search_unsupported' : errorCode(e) });
+        },
+      );
+    }, CLOUD_DELAY);
   }
 
   private stopSearch(): void {
@@ -156,7 +219,7 @@ export class CommandSearch {
     let ended = false;
     if (timing) performance.mark('quillfen:search-start', { detail: { text: box.text } });
     const run = runSliced(
-      computing(this.host.sources(), box),
+      computing(this.host.sources(), box, this.cloud),
       (shown, count) => {
         ended = true;
         if (generation !== this.generation) return;

@@ -5,7 +5,7 @@
 import { isValidName } from '../../workspace/files/paths';
 import { parseInline } from '../../workspace/document/inline';
 import { finish, type SearchResult, type Steps } from '../../workspace/search/index';
-import { parseQuery, transliterateQuery, QUERY_LENGTH, type Query } from '../../workspace/search/query';
+import { expandQuery, parseQuery, transliterateQuery, QUERY_LENGTH, type Query } from '../../workspace/search/query';
 import { searchFold } from '../../workspace/search/fold';
 import { titleScorer } from '../../workspace/search/words';
 import type { Tab } from '../room/work';
@@ -45,7 +45,7 @@ export const GROUP_TITLES: Readonly<Record<Group, string>> = {
 };
 
 export type Action =
-  | { kind: 'page'; page: string; offset?: number; match?: string }
+  | { kind: 'page'; page: string; offset?: number; match?: string; cloud?: number }
   | { kind: 'board'; board: string }
   | { kind: 'file'; path: string }
   | { kind: 'section'; section: string }
@@ -116,6 +116,19 @@ export interface CardResults {
   approximate: boolean;
 }
 
+/** A page the cloud search found: where the match is, and the page version it was found in. */
+export interface CloudHit {
+  id: string;
+  path: string;
+  version: number;
+  offset?: number;
+  match?: string;
+  excerpt?: string;
+}
+
+/** The cloud search for the box's text and offset: still running (null), answered, or failed with a code. */
+export type CloudSearch = null | { hits: CloudHit[]; more: boolean } | { error: string };
+
 export interface State {
   text: string;
   scope: Scope;
@@ -149,6 +162,61 @@ export function modeOf(text: string, scope: Scope, connected: boolean): Mode {
 export function isSimple(text: string, query: Query): boolean {
   if (text.includes('"') || text.includes('|') || query.groups.length > 1) return false;
   return (query.groups[0] ?? []).every((term) => term.field === 'any' && !term.exclude);
+}
+
+// ---- the cloud search ----
+
+export type CloudBody = { groups: Query['groups']; offset: number; limit: number };
+
+/** The body of the cloud search for the box's text: null where the box sends none (not cloud mode, an empty filter). */
+export function cloudQuery(state: Pick<State, 'text' | 'scope' | 'offset'>, connected: boolean): CloudBody | null {
+  const trimmed = state.text.trim();
+  if (modeOf(state.text, state.scope, connected) !== 'cloud' || trimmed === '' || state.text.length > QUERY_LENGTH) return null;
+  let query: Query;
+  try {
+    query = parseQuery(trimmed);
+  } catch {
+    return null;
+  }
+  return { groups: expandQuery(query).groups, offset: state.offset, limit: PAGE_SIZE };
+}
+
+const optional = (value: unknown, type: 'string' | 'number') => value === undefined || typeof value === type;
+
+/** The service's answer, checked: hits of ids and paths, versions, and text locations; else `invalid_response`. */
+export function cloudAnswer(answer: unknown): { hits: CloudHit[]; more: boolean } {
+  const held = answer as { hits?: unknown; more?: unknown } | null;
+  if (!held || typeof held !== 'object' || !Array.isArray(held.hits)) fail('invalid_response');
+  const hits: CloudHit[] = [];
+  for (const entry of held.hits as unknown[]) {
+    const hit = entry as Record<string, unknown> | null;
+    if (!hit || typeof hit !== 'object' || typeof hit.id !== 'string' || typeof hit.path !== 'string' || !Number.isSafeInteger(hit.version)) fail('invalid_response');
+    if (!optional(hit.match, 'string') || !optional(hit.excerpt, 'string') || !(hit.offset === undefined || (Number.isSafeInteger(hit.offset) && (hit.offset as number) >= 0))) fail('invalid_response');
+    const out: CloudHit = { id: hit.id, path: hit.path, version: hit.version as number };
+    if (hit.offset !== undefined && hit.match) Object.assign(out, { offset: hit.offset, match: hit.match });
+    if (hit.excerpt !== undefined) out.excerpt = hit.excerpt as string;
+    hits.push(out);
+  }
+  return { hits, more: held.more === true };
+}
+
+const cloudExcerpt = (excerpt: string, match: string | undefined): Excerpt => {
+  const text = excerpt.replace(BIDI_CONTROLS, '');
+  const at = match ? text.indexOf(match) : -1;
+  return at < 0 ? { before: text, match: '', after: '' } : { before: text.slice(0, at), match: match!, after: text.slice(at + match!.length) };
+};
+
+function cloudResult(hit: CloudHit, rank: number, words: readonly string[]): Result {
+  const slash = hit.path.lastIndexOf('/');
+  const file = hit.path.slice(slash + 1);
+  const name = file.replace(/\.(md|markdown|txt)$/i, '') || file;
+  const action: Action = { kind: 'page', page: hit.id, cloud: hit.version };
+  if (hit.offset !== undefined && hit.match) Object.assign(action, { offset: hit.offset, match: hit.match });
+  const result: Result = { id: `page:${hit.id}`, group: 'page', rank, name, detail: slash < 0 ? '' : hit.path.slice(0, slash), action };
+  const mark = nameMark(name, words);
+  if (mark) result.mark = mark;
+  if (hit.excerpt) result.excerpt = cloudExcerpt(hit.excerpt, hit.match);
+  return result;
 }
 
 // ---- excerpts and marks ----
@@ -273,12 +341,12 @@ function pageResult(sources: Sources, id: string, rank: number, words: readonly 
 const byRank = (a: Result, b: Result) => b.rank - a.rank;
 
 /** Everything the box shows for the state. */
-export function compute(sources: Sources, state: State): Shown {
-  return finish(computing(sources, state));
+export function compute(sources: Sources, state: State, cloud: CloudSearch = null): Shown {
+  return finish(computing(sources, state, cloud));
 }
 
 /** `compute` in steps: the page search stops between its slices of pages, and each source ends a step. */
-export function* computing(sources: Sources, state: State): Steps<Shown> {
+export function* computing(sources: Sources, state: State, cloud: CloudSearch = null): Steps<Shown> {
   const shown: Shown = { mode: modeOf(state.text, state.scope, sources.connected), groups: [], results: [], status: null, error: null, approximate: false, create: null, pager: null };
   const text = state.text;
   const trimmed = text.trim();
@@ -351,6 +419,20 @@ export function* computing(sources: Sources, state: State): Steps<Shown> {
     }
   }
 
+  // The cloud's pages, which the box searched beforehand.
+  let cloudRunning = false;
+  if (mode === 'cloud' && trimmed !== '') {
+    if (cloud === null) cloudRunning = true;
+    else if ('error' in cloud) shown.error = cloud.error;
+    else {
+      more = cloud.more;
+      for (const hit of cloud.hits) {
+        const label = sources.pageLabel(hit.id);
+        add(cloudResult(hit, Math.max(1, scoreName(label?.name ?? hit.path)), words));
+      }
+    }
+  }
+
   yield;
   const commandsHere = (mode === 'command' || (mode === 'plain' && simple)) && (category === 'all' || category === 'command') && !(category === 'all' && offset > 0);
   if (commandsHere) for (const result of commandResults(sources, filter)) add(result);
@@ -415,9 +497,11 @@ export function* computing(sources: Sources, state: State): Steps<Shown> {
   shown.results = shown.groups.flatMap((entry) => entry.results);
 
   const indexing = searchedPages && sources.indexing();
-  if (indexing) shown.status = 'searchIndexing';
+  if (cloudRunning) shown.status = 'searchCloudRunning';
+  else if (indexing) shown.status = 'searchIndexing';
   else if (shown.approximate) shown.status = 'searchSimilar';
-  else if (shown.results.length === 0) shown.status = mode === 'card' ? 'searchNoCards' : 'searchNoMatches';
+  else if (mode === 'cloud' && filter === '') shown.status = 'searchCloudEnter';
+  else if (shown.results.length === 0 && !shown.error) shown.status = mode === 'card' ? 'searchNoCards' : 'searchNoMatches';
 
   const pageCount = buckets.get('page')!.length;
   if (more || offset > 0) {
