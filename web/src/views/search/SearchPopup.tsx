@@ -16,7 +16,7 @@ import { hasPopup, hasView, panelFor, type PopupProps, type PopupRecord } from '
 import { sameTab, type Tab } from '../room/work';
 import type { Steps } from '../../workspace/search/index';
 import { CommandSearch } from './CommandSearch';
-import { openAt } from './open';
+import { openCloudAt } from './open';
 import { cardResults, cardVisible, openStamp } from './cardsource';
 import { isCardQuery } from './cardquery';
 import { GROUPS, GROUP_TITLES, type Category, type PluginAction, type Result, type Shown, type Sources } from './results';
@@ -58,6 +58,12 @@ function pluginActions(store: PluginStore, locale: string): PluginAction[] {
   }));
 }
 
+/** A cloud project this session can reach: the cloud scope and its texts. */
+export function cloudConnected(c: Pick<RoomContextValue, 'w' | 's'>): boolean {
+  const w = c.w;
+  return !!c.s.api && !!w.connection && w.state !== 'local' && w.state !== 'revoked';
+}
+
 export function windowSources(c: RoomContextValue): Sources {
   const w = c.w;
   const work = w as unknown as Work;
@@ -65,7 +71,7 @@ export function windowSources(c: RoomContextValue): Sources {
   const exportable = exportablePage(c) !== null;
   return {
     locale: c.locale,
-    connected: false,
+    connected: cloudConnected(c),
     folderProject: !!w.folder,
     canEdit: () => w.canEdit(),
     signedIn: !!c.s.user,
@@ -185,6 +191,12 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
           run: (result) => run(result),
           close,
           mac,
+          cloudSearch: (body, signal) => {
+            const c = context.current;
+            if (!c.s.api || !c.w.connection) return Promise.reject(new Error('network'));
+            return c.s.api.search(c.w.connection.id, { ...body }, signal);
+          },
+          syncNow: () => (context.current.w as unknown as Work).syncNow?.(),
         },
         typeof popup.query === 'string' ? popup.query : '',
       ),
@@ -239,7 +251,7 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
     try {
       switch (action.kind) {
         case 'page':
-          void openAt(c, action).catch(fail);
+          void openCloudAt(c, action).catch(fail);
           return;
         case 'board':
           void c.open({ kind: 'board', id: action.board }).catch(fail);
@@ -326,7 +338,8 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
   const shown = search.shown;
   const mode = shown.mode;
   const plain = mode === 'plain';
-  const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : t('searchBox');
+  const placeholder = mode === 'command' ? t('searchCommandMode') : mode === 'card' ? t('searchCardMode') : mode === 'cloud' ? t('searchCloudMode') : t('searchBox');
+  const connected = cloudConnected(c);
   const saved = search.saved();
   const starred = search.isSaved();
   // Plugin sections only with their tab, cards only with their panel, boards and files only
@@ -405,9 +418,14 @@ export default function SearchPopup({ popup, close }: PopupProps<'search'>) {
           </div>
         )}
         <div className="search-scopes" role="group" aria-label={t('searchWhere')}>
-          <button type="button" className="search-chip" aria-pressed={mode !== 'command'} title={t('searchFilesTitle')} onClick={() => search.setScope('device')}>
-            {t('files')}
+          <button type="button" className="search-chip" aria-pressed={mode !== 'command' && mode !== 'cloud'} title={`${t('searchFilesTitle')} · ${t('tasks')}`} onClick={() => search.setScope('device')}>
+            {connected ? t('searchOnDevice') : t('files')}
           </button>
+          {connected && (
+            <button type="button" className="search-chip" aria-pressed={mode === 'cloud'} title={t('searchCloudTitle')} onClick={() => search.setScope('cloud')}>
+              {t('searchCloud')}
+            </button>
+          )}
           <button type="button" className="search-chip" aria-pressed={mode === 'command'} onClick={() => search.setScope('commands')}>
             {t('searchCommands')}
           </button>
