@@ -472,6 +472,16 @@ describe('the cloud search', () => {
     expect(syncNow).toHaveBeenCalledTimes(syncs);
   });
 
+  test('a card query returns the box to the device, where the plain text stays after it', async () => {
+    const { box, calls } = cloudBox();
+    box.setText('name:plan');
+    box.setText('plan');
+    await vi.advanceTimersByTimeAsync(CLOUD_DELAY * 2);
+    expect(box.box.scope).toBe('device');
+    expect(calls).toEqual([]);
+    expect(box.shown.mode).toBe('plain');
+  });
+
   test('an empty filter asks for a title or text', async () => {
     const { box, calls } = cloudBox();
     await vi.advanceTimersByTimeAsync(CLOUD_DELAY);

@@ -247,7 +247,7 @@ export class CommandSearch {
     const patch: Partial<Box> = { text, offset: 0, notice: null };
     const mode = modeOf(text, this.box.scope, this.host.sources().connected);
     if (mode === 'command') Object.assign(patch, { scope: 'device', category: 'all', tips: false });
-    if (mode === 'card') patch.category = 'all';
+    if (mode === 'card') Object.assign(patch, { scope: 'device', category: 'all' });
     this.change(patch);
   }
 
