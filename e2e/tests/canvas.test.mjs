@@ -56,6 +56,16 @@ describe('the canvas', () => {
     return app.browser.$('dialog[open]');
   };
   const closed = () => waitFor(async () => !(await $('dialog[open]').isExisting()), 10000, 'the dialog closed');
+  /** Imports a .canvas file through its dialog: Create once the file is read. */
+  const importCanvas = async (file) => {
+    await runCommand(app.browser, 'Import .canvas');
+    const box = await dialog('Import .canvas');
+    await (await box.$('input[type=file]')).setValue(file);
+    const create = await box.$('button=Create');
+    await waitFor(() => create.isEnabled(), 30000, 'the file read');
+    await create.click();
+    await closed();
+  };
   const save = async () => {
     await (await (await $('dialog[open]')).$('button=Save')).click();
     await closed();
@@ -275,13 +285,7 @@ describe('the canvas', () => {
     writeFileSync(file, JSON.stringify(shapes, null, 2) + '\n');
     writeFileSync(join(folder, 'Gone.md'), '# Gone\n');
     await treeRow('Gone');
-    await runCommand(app.browser, 'Import .canvas');
-    const box = await dialog('Import .canvas');
-    await (await box.$('input[type=file]')).setValue(file);
-    const create = await box.$('button=Create');
-    await waitFor(() => create.isEnabled(), 30000, 'the file read');
-    await create.click();
-    await closed();
+    await importCanvas(file);
     const text = '## Box\n\nInside\n\nOutside\n\n[example.org](<https://example.org/x>)\n\n[Gone](<./Gone.md>)\n\n## ';
     await onDisk('Shapes.md', text);
     const layoutOf = (record, id) => cardLayouts(record).find((l) => l.id === id);
@@ -571,13 +575,7 @@ describe('the canvas', () => {
     const edges = Array.from({ length: 600 }, (_, k) => ({ id: `e${k}`, fromNode: `n${k % 400}`, toNode: `n${(k * 7 + 1) % 400}`, ...(inks[k % 3] ? { color: inks[k % 3] } : {}), ...(k % 2 ? { label: `step ${k}` } : {}) }));
     const file = join(home.root, 'Large.canvas');
     writeFileSync(file, JSON.stringify({ nodes, edges }, null, 2) + '\n');
-    await runCommand(app.browser, 'Import .canvas');
-    const box = await dialog('Import .canvas');
-    await (await box.$('input[type=file]')).setValue(file);
-    const create = await box.$('button=Create');
-    await waitFor(() => create.isEnabled(), 30000, 'the file read');
-    await create.click();
-    await closed();
+    await importCanvas(file);
     await waitFor(async () => (await cards()).length === 400, 30000, 'all 400 cards drawn at the fit');
     const drawn = await app.browser.execute(() => ({
       plain: [...document.querySelectorAll('.canvas-card')].every((e) => e.classList.contains('plain') && getComputedStyle(e).boxShadow === 'none'),
