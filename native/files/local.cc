@@ -7,6 +7,7 @@
 #include "desktop/app.h"
 #include "desktop/dialogs.h"
 #include "desktop/opener.h"
+#include "desktop/runtime.h"
 #include "folder/journal/db.h"
 
 namespace files {
@@ -65,12 +66,16 @@ void local(desktop::Invoke& invoke, Command command) {
   invoke.app->runtime().spawn_blocking([state, resolver = invoke.resolver, command = std::move(command)] {
     try {
       if (!state) return resolver.reject("storage");
-      auto answer = run_local_blocking(*state, command);
+      std::shared_ptr<void> handing;
+      auto answer = run_local_blocking(*state, command, &handing);
       if (answer) {
         resolver.resolve(std::move(*answer));
       } else {
         resolver.reject(std::move(answer.error()));
       }
+      // The main thread runs its tasks in the order given: this one lets the folder's checks go
+      // once the listing's answer, given before it, has been handed to the page.
+      if (handing) desktop::on_main([handing = std::move(handing)]() mutable { handing.reset(); });
     } catch (...) {
       // The task ended with a fault.
       resolver.reject("storage");

@@ -51,8 +51,11 @@ std::expected<std::shared_ptr<Local>, std::string> make_local(const std::string&
 
 // The command: runs on the blocking pool and settles the call; a failed task answers "storage".
 void local(desktop::Invoke& invoke, Command command);
-// One command with the locking rules: the answer or the error text.
-std::expected<nlohmann::json, std::string> run_local_blocking(Local& local, const Command& command);
+// One command with the locking rules: the answer or the error text. With `handing`, a tree
+// listing's answer leaves there what holds the folder's checks back until the caller has handed
+// that answer over and lets it go.
+std::expected<nlohmann::json, std::string> run_local_blocking(Local& local, const Command& command,
+                                                              std::shared_ptr<void>* handing = nullptr);
 // One command with the lock held. With `log`, a store leaves there the sync of its commit, for
 // the caller to run once the lock is let go.
 Answer run_command(LocalState& state, const Host& host, const Command& command, journal::LogSync* log = nullptr);

@@ -444,6 +444,44 @@ TEST_F(LocalTest, ChangedFilesStartOnceTheListingEnds) {
   EXPECT_EQ(run(check), "[]");
 }
 
+TEST_F(LocalTest, ChangedFilesWaitForTheListingsAnswerToBeHandedOver) {
+  fs::path a = project("a", {{"a.md", "a"}});
+  const std::string id = id_of(a);
+  open_by_pick(a);
+  const json check = {{"kind", "changedFiles"}, {"id", id}, {"paths", {"a.md"}}, {"hashes", {storage::sha256_hex(std::string_view("a"))}}};
+  auto decoded = [](json command) {
+    desktop::Invoke invoke;
+    invoke.cmd = "local";
+    invoke.args = json{{"command", std::move(command)}};
+    return *shell::decode_local(invoke);
+  };
+  // Whether the caller lets the answer's hold go: a hold never let go stops the check only a while.
+  for (const bool handed : {true, false}) {
+    SCOPED_TRACE(handed ? "handed over" : "never handed over");
+    std::shared_ptr<void> handing;
+    ASSERT_TRUE(run_local_blocking(*local, decoded(json{{"kind", "tree"}, {"id", id}}), &handing));
+    ASSERT_TRUE(handing);
+    const auto asked = std::chrono::steady_clock::now();
+    auto checked = std::async(std::launch::async, [&] { return run(check); });
+    EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    if (handed) handing.reset();
+    const bool answered = checked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    // Let go before asserting, so that a check that waits for good ends with the test.
+    handing.reset();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(checked.get(), "[]");
+    if (!handed) {
+      EXPECT_GE(waited, Listings::kAnsweringWait);
+    }
+  }
+  // A listing answered without a caller to hand it over holds nothing back.
+  EXPECT_FALSE(run(json{{"kind", "tree"}, {"id", id}}).starts_with("!"));
+  auto checked = std::async(std::launch::async, [&] { return run(check); });
+  ASSERT_EQ(checked.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+  EXPECT_EQ(checked.get(), "[]");
+}
+
 TEST_F(LocalTest, MetadataPaths) {
   const std::string u1 = "0b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10", u2 = "1b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10",
                     u3 = "2b5c7e7e-4a43-4f6e-9a65-3b0c6a2f1d10";

@@ -28,7 +28,8 @@ namespace files {
 using nlohmann::json;
 using storage::FolderError;
 
-std::expected<json, std::string> run_local_blocking(Local& local, const Command& command) {
+std::expected<json, std::string> run_local_blocking(Local& local, const Command& command,
+                                                    std::shared_ptr<void>* handing) {
   const Kind kind = kind_of(command);
   if (kind == Kind::PickExport) {
     auto answer = pick_export(local, body<Kind::PickExport>(command).name);
@@ -72,6 +73,11 @@ std::expected<json, std::string> run_local_blocking(Local& local, const Command&
   }
   auto answer = kind == Kind::Tree ? folder_tree(*listing) : changed_files(listing->root, body<Kind::ChangedFiles>(command));
   if (!answer) return std::unexpected(error_code(answer.error()));
+  // Taken before the walk's guard goes, so that no check starts between the two.
+  if (running && handing) {
+    *handing = std::shared_ptr<Listings::Answering>(new Listings::Answering(listing->listings),
+                                                    [listing](Listings::Answering* answering) { delete answering; });
+  }
   return std::move(*answer);
 }
 

@@ -28,12 +28,14 @@ void Dirs::replace(std::unordered_set<std::string> paths) {
 
 void Listings::wait_none() {
   std::unique_lock lock(mutex_);
+  none_.wait_for(lock, kAnsweringWait, [this] { return running_ == 0 && answering_ == 0; });
   none_.wait(lock, [this] { return running_ == 0; });
 }
 
-void Listings::add(int n) {
+void Listings::add(int running, int answering) {
   std::lock_guard lock(mutex_);
-  running_ += n;
+  running_ += running;
+  answering_ += answering;
   if (running_ == 0) none_.notify_all();
 }
 

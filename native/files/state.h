@@ -68,8 +68,8 @@ class Listings {
   // One listing under way for the guard's lifetime.
   class [[nodiscard]] Running {
    public:
-    explicit Running(Listings& listings) : listings_(listings) { listings_.add(1); }
-    ~Running() { listings_.add(-1); }
+    explicit Running(Listings& listings) : listings_(listings) { listings_.add(1, 0); }
+    ~Running() { listings_.add(-1, 0); }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 
@@ -77,14 +77,32 @@ class Listings {
     Listings& listings_;
   };
 
-  // Returns once no listing runs.
+  // One listing's answer on its way to the page for the guard's lifetime: the readers of a check
+  // started beside the handing over of a large answer delay it as much as they would the walk.
+  class [[nodiscard]] Answering {
+   public:
+    explicit Answering(Listings& listings) : listings_(listings) { listings_.add(0, 1); }
+    ~Answering() { listings_.add(0, -1); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+   private:
+    Listings& listings_;
+  };
+
+  // How long a check waits at most for answers on their way: one that never reaches the page
+  // (the main loop has ended) must not hold the check for good.
+  static constexpr std::chrono::milliseconds kAnsweringWait{1000};
+
+  // Returns once no listing runs and none's answer is on its way (that for kAnsweringWait at most).
   void wait_none();
 
  private:
-  void add(int n);
+  void add(int running, int answering);
   std::mutex mutex_;
   std::condition_variable none_;
   int running_ = 0;
+  int answering_ = 0;
 };
 
 // The open folder, shared by the state, the watcher's callback and running tree listings.
