@@ -2,7 +2,6 @@
 // page document, saved to disk, and followed when the file changes outside the program. There
 // is no project window yet, so the page's test hooks stand in for the views.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -129,27 +128,5 @@ describe('a folder project', () => {
     const bad = ['abc', 'ab=c', 'a===', '!!!!', 'YQ', 'YQ==YQ==', 'Y Q==', 'YQ==\n', '\tYQ=='];
     const result = await hook('base64', lengths, bad);
     assert.deepEqual(result, { engine: true, differ: [], accepted: [] });
-  });
-
-  // The save's worker in the web view: loaded from the program's assets, the text reaching it as
-  // the window holds it, whole or as its change, each hash the one the window makes and the store
-  // checks.
-  test("a long text's hash on the save's worker is the SHA-256 of its UTF-8 bytes, a lone surrogate's as U+FFFD's", async () => {
-    const units = (text) => [...Array(text.length).keys()].map((k) => text.charCodeAt(k));
-    const texts = [
-      { units: units('A line of a page.\n'), repeat: 8000 },
-      { units: units('\uFEFFслово, 語, \u{1F600}\r\n'), repeat: 9000 },
-      { units: [...units('x'.repeat(99)), 0xd800, ...units('y'.repeat(100)), 0xdc00], repeat: 1000 },
-    ];
-    // Each given whole, then with a line put in at its middle, as its change of the first.
-    const insert = 'typed, слово \u{1F600}\r\n';
-    const hashes = await hook('textHashes', texts, insert);
-    const sha256 = (text) => createHash('sha256').update(Buffer.from(text, 'utf8')).digest('hex');
-    const expected = texts.map(({ units, repeat }) => {
-      const text = String.fromCharCode(...units).repeat(repeat);
-      const edited = sha256(text.slice(0, text.length >> 1) + insert + text.slice(text.length >> 1));
-      return { away: sha256(text), here: sha256(text), edited, editedHere: edited };
-    });
-    assert.deepEqual(hashes, expected);
   });
 });

@@ -12,8 +12,6 @@ import { workHooks, type WorkHooks } from './workhooks';
 import { cloudHooks, type CloudHooks } from './shell/cloudhooks';
 import type { Work } from './workspace/work/work';
 import { decodeBase64, decodeBase64Fallback, encodeBase64, encodeBase64Fallback } from './workspace/files/text';
-import { sharedHasher } from './workspace/files/texthash';
-import { Slices, textHash } from './workspace/work/slices';
 import { editorHooks, type EditorTestHooks } from './views/editor/testhooks';
 import { sourceHooks, type SourceTestHooks } from './views/source/testhooks';
 import { roomHooks, type RoomTestHooks } from './views/window/testhooks';
@@ -177,12 +175,6 @@ export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, Sour
    * texts or decoded bytes differ, and which strings the strict decoder failed to refuse.
    */
   base64(lengths: number[], refuse: string[]): Promise<{ engine: boolean; differ: number[]; accepted: string[] }>;
-  /**
-   * Each text (its UTF-16 units repeated) hashed by the save's worker (null where it gave no
-   * hash) and in the window, as a save hashes a long text; then the same with `insert` put in at
-   * its middle unit, given to the worker as its change of the first.
-   */
-  textHashes(texts: { units: number[]; repeat: number }[], insert: string): Promise<{ away: string | null; here: string; edited: string | null; editedHere: string }[]>;
   /** The link graph's draw times since the last call, in ms. */
   graphDraws(): Promise<number[]>;
   /** Draws the last graph frame as plainly as its path allows for `count` frames: the benchmark's floor. */
@@ -372,19 +364,6 @@ export function installTestHooks(): void {
         }
       });
       return { engine, differ, accepted };
-    }),
-    textHashes: coded(async (texts, insert) => {
-      const hasher = sharedHasher();
-      const pause = async () => {};
-      return Promise.all(
-        texts.map(async ({ units, repeat }) => {
-          const text = String.fromCharCode(...units).repeat(repeat);
-          const edited = text.slice(0, text.length >> 1) + insert + text.slice(text.length >> 1);
-          const away = (await hasher?.hash(text, null, pause)) ?? null;
-          const here = (text: string) => textHash(text, new Slices(), null, null);
-          return { away, here: await here(text), edited: (await hasher?.hash(edited, away, pause)) ?? null, editedHere: await here(edited) };
-        }),
-      );
     }),
     // ---- search (the page indexer of the open workspace) ----
     ...codedAll(searchHooks(openWork)),

@@ -19,25 +19,12 @@ export const PATCH_UNITS = 1 << 15;
 /** Units compared at a time: one comparison is a fraction of a millisecond. */
 const RUN = 1 << 16;
 
-/** The ends found last, with the texts compared: a save finds them for a text's hash and again for its patch. */
-const found: { before: string; after: string; head: number; tail: number }[] = [];
-const FOUND = 4;
-
 /**
  * How many units `before` and `after` share at their start and at their end. The two parts never
  * overlap in either text, and neither cuts a surrogate pair. With `pause`, the thread is handed
  * back between runs.
  */
 export async function sharedEnds(before: string, after: string, pause?: () => Promise<void>): Promise<{ head: number; tail: number }> {
-  const known = found.find((ends) => ends.after === after && ends.before === before);
-  if (known) return { head: known.head, tail: known.tail };
-  const ends = await endsOf(before, after, pause);
-  found.push({ before, after, ...ends });
-  if (found.length > FOUND) found.shift();
-  return ends;
-}
-
-async function endsOf(before: string, after: string, pause?: () => Promise<void>): Promise<{ head: number; tail: number }> {
   const most = Math.min(before.length, after.length);
   let head = 0;
   while (head < most) {

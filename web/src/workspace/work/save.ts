@@ -557,7 +557,7 @@ export class Saver {
               if (!built) return null;
               sideContent.set(path, built.checked);
               const write: Write = { path, expected, text: built.text };
-              if (expected !== null && built.base !== undefined && built.text.length >= PATCH_UNITS) patching.push({ write, base: built.base, hash: textHash(built.text, slices, expected) });
+              if (expected !== null && built.base !== undefined && built.text.length >= PATCH_UNITS) patching.push({ write, base: built.base, hash: null });
               return { at, write };
             }),
           );
@@ -713,7 +713,7 @@ export class Saver {
     };
     // Encoding a page of megabytes for its hash takes tens of milliseconds: in turns of its own.
     let hash: Promise<string> | undefined;
-    const hashOf = (): Promise<string> => (hash ??= textHash(text, slices, disk?.hash ?? null));
+    const hashOf = (): Promise<string> => (hash ??= textHash(text, slices));
     if (part.files) {
       if (!disk || disk.text !== text) {
         part.write = { path: page.path, expected: disk?.hash ?? null, text };

@@ -2,7 +2,6 @@
 // so that a key typed meanwhile waits for one slice, not for the whole of the work.
 
 import { HASH_RUN, contentHash } from '../files/text';
-import { sharedHasher, type TextHasher } from '../files/texthash';
 
 /** Script time of one slice. */
 export const SAVE_SLICE_MS = 6;
@@ -66,13 +65,8 @@ export class Slices {
  * A text's hash for a save. Only a text long enough to be encoded in runs takes a turn of its
  * own: a turn is a task, and a save of a thousand short pages waited for a thousand of them
  * (the web view holds a chain of zero timers to 4 ms each), where encoding them took far less.
- * That turn hands the text to the hash worker (as its change of the text hashed as `near`, the
- * file it replaces, when the worker holds that one), or encodes it here in runs where the worker
- * cannot give the hash.
  */
-export function textHash(text: string, slices: Slices, near: string | null = null, away?: TextHasher | null): Promise<string> {
+export function textHash(text: string, slices: Slices): Promise<string> {
   if (text.length <= HASH_RUN) return contentHash(text);
-  const hasher = away === undefined ? sharedHasher() : away;
-  const pause = () => slices.pass();
-  return slices.turn().then(async () => (await hasher?.hash(text, near, pause)) ?? contentHash(text, pause));
+  return slices.turn().then(() => contentHash(text, () => slices.pass()));
 }
