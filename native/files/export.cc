@@ -102,6 +102,9 @@ Answer append_to(LocalState& state, const Host& host, ExportTarget& t, std::stri
     state.export_target.reset();
     return std::unexpected(written.error());
   }
+  // Start the piece's writeback now, while the page checks the disk: the closing fsync then
+  // mostly waits for what is already on its way.
+  ::sync_file_range(t.part->fd(), static_cast<off_t>(t.written), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
   t.written += bytes.size();
   t.picked = host.now();
   return json(nullptr);
