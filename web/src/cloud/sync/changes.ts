@@ -209,8 +209,21 @@ function list(answer: Record<string, unknown>, name: string): Record<string, unk
   return value;
 }
 
-/** One page of changes, checked against the request it answers. */
-export function checkChanges(answer: unknown, project: string, after: number): ProjectChanges {
+/**
+ * The cards of an answer, checked, but for those `sent` names at the version given: the cards
+ * this device's own sends made, which it holds as the service does. Those are left out unread.
+ */
+function cards(values: Record<string, unknown>[], sent: ReadonlyMap<string, number> | undefined): ChangedCard[] {
+  const out: ChangedCard[] = [];
+  for (const value of values) {
+    if (sent && value.deleted !== true && typeof value.id === 'string' && sent.get(value.id) === value.version) continue;
+    out.push(checkCard(value));
+  }
+  return out;
+}
+
+/** One page of changes, checked against the request it answers; `sent` as `cards` takes it. */
+export function checkChanges(answer: unknown, project: string, after: number, sent?: ReadonlyMap<string, number>): ProjectChanges {
   if (!isObject(answer) || !isObject(answer.project)) invalid('no project');
   const record = answer.project;
   if (record.id !== project) invalid(`project ${String(record.id)} for ${project}`);
@@ -227,7 +240,7 @@ export function checkChanges(answer: unknown, project: string, after: number): P
     usage: answer.usage,
     people: Array.isArray(answer.people) ? answer.people : undefined,
     pages: answer.pages.map(checkPage),
-    tasks: list(answer, 'tasks').map(checkCard),
+    tasks: cards(list(answer, 'tasks'), sent),
     boards: list(answer, 'boards').map(checkBoard),
     comments: list(answer, 'comments').map(checkComment),
     assets: list(answer, 'assets').map(checkAsset),

@@ -47,13 +47,13 @@ function stopsAt(s: Service, at: number, cache: () => ReturnType<typeof localFak
 }
 
 /** Cards of a new board, synchronised, then each edited once: the edits' queue entries wait. */
-async function queuedEdits(a: Replica, titles: readonly string[]) {
+async function queuedEdits(a: Replica, titles: readonly string[], more: Record<string, unknown> = {}) {
   const board = a.work.saveBoard('Roadmap');
   const cards = titles.map((title) => a.work.createCard(board.id, title));
   await a.work.flush();
   await a.engine.sync();
   expect(a.work.data.queue).toEqual([]);
-  for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited` });
+  for (const card of cards) a.work.changeCard(a.work.data.tasks[card.id]!, { title: `${card.data.title} edited`, ...more });
   await a.work.flush();
   const ids = a.work.data.queue.map((entry) => entry.id);
   expect(ids).toHaveLength(titles.length);
@@ -402,6 +402,43 @@ function storedAtSend(s: Service, cache: LocalFake) {
   };
   return { relayed, sent, unstored, hooks };
 }
+
+describe('the cards a drain sent, back from the feed', () => {
+  // 40 card edits drained while another client edits one card's priority at the `at`-th
+  // command: whatever the order, every card here ends as the service holds it.
+  test.each([
+    ['nobody else writes', null, 0, {}],
+    ['another client edits a card before its own edit goes', 10, 20, {}],
+    ['another client edits a card after its own edit went', 10, 3, {}],
+    ['another client edits a card just before the pull', 32, 31, {}],
+    ['the edits also clear a field the cards never had', null, 0, { start: null }],
+  ] as const)('%s', async (_, at, edited, more) => {
+    const { service: s, project } = service();
+    const relayed = relay(s);
+    let commands = -1;
+    let target: string | null = null;
+    const invoke = relayed.invoke;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const request = args.request as { method: string; path: string };
+      if (commands >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++commands === at) {
+        s.applyChange(project, { kind: 'task', id: target!, patch: { priority: 'high' }, expected: {} });
+      }
+      return invoke(name, args);
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    const { cards } = await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`), more);
+    target = cards[edited]!.id;
+    commands = 0;
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    const held = s.projects.get(project).tasks;
+    // A card's priority is "normal" until a change sets it.
+    const seen = (card: { version: number; versions: unknown; data: { title?: unknown; priority?: unknown } }) => [card.data.title, card.data.priority ?? 'normal', card.version, card.versions];
+    expect(cards.map((card) => seen(a.work.data.tasks[card.id]!))).toEqual(cards.map((card) => seen(held.get(card.id))));
+    for (const card of cards) expect(a.work.data.tasks[card.id]!.data).toMatchObject(held.get(card.id).data);
+    expect(a.work.data.tasks[target]!.data.priority).toBe(at === null ? 'normal' : 'high');
+  });
+});
 
 describe('an edit\'s exchange', () => {
   test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {

@@ -4,7 +4,7 @@
 // still runs and the replica is still the one it started with before it touches the queue.
 import { sameJson } from '../../shell/host/command';
 import { errorCode, QuillfenError } from '../../shell/host/errors';
-import { applyPatch } from '../../workspace/cards/cards';
+import { applyPatch, parseBoardKey } from '../../workspace/cards/cards';
 import type { OutboxEntry } from '../../workspace/records/records';
 import { decodeBase64 } from '../../workspace/files/text';
 import { attach, type SyncTarget } from '../../workspace/work/remote';
@@ -158,6 +158,13 @@ export class SyncEngine {
   readonly replacing = new Set<string>();
   /** Pages whose refused text the user saved as a file, so that it may be dropped. */
   readonly copied = new Set<string>();
+  /**
+   * Cards this device's sends changed, by the version each reply gave, where the reply came in
+   * order (nothing else was written since the cursor): the service's card at that version is the
+   * one held here, so a pull leaves it out before any check or record work. Forgotten once a
+   * complete pull has gone past them.
+   */
+  private readonly echoes = new Map<string, number>();
   private readonly counts = new QueueCounts();
   /** The run `markAhead` marked in a save, for the next exchange to send first. */
   private marked: OutboxEntry[] | null = null;
@@ -480,8 +487,10 @@ export class SyncEngine {
 
   // ---- pull ----
 
-  async changes(after: number): Promise<ProjectChanges> {
-    return checkChanges(await this.api.changes(this.project, after), this.project, after);
+  /** A changes page; with `echoes`, the cards this device holds as the service does are left out (see `echoes`). */
+  async changes(after: number, echoes = true): Promise<ProjectChanges> {
+    const sent = echoes && this.echoes.size > 0 ? this.echoes : undefined;
+    return checkChanges(await this.api.changes(this.project, after), this.project, after, sent);
   }
 
   /**
@@ -502,7 +511,8 @@ export class SyncEngine {
     const count = work.changeCount;
     let ahead = asked && asked.data === data && asked.after === this.cursor ? asked.answer : null;
     for (;;) {
-      const answer = await (ahead ?? this.changes(this.cursor));
+      // A resolver reads every card the service sends.
+      const answer = await (ahead ?? this.changes(this.cursor, !resolver));
       ahead = null;
       this.guard(data);
       await applyChanges(this, answer, resolver);
@@ -527,6 +537,7 @@ export class SyncEngine {
       else await this.save(data);
     }
     this.acknowledged = this.cursor;
+    this.echoes.clear();
     this.shortfall = this.advertised > this.cursor;
     this.work.pathConflict = null;
     if (this.adopted.size > 0) this.adoptBoards(data);
@@ -878,7 +889,10 @@ export class SyncEngine {
   ack(entry: OutboxEntry, reply: CommandReply): void {
     const work = this.work;
     const data = work.data;
-    if (reply.version === this.acknowledged + 1) this.acknowledged = reply.version;
+    // A reply naming the card the service already holds for a block applied nothing: its
+    // version is someone else's.
+    const inOrder = !reply.existing && reply.version === this.acknowledged + 1;
+    if (inOrder) this.acknowledged = reply.version;
     const change = entry.change;
     const id = change.id as string;
     if (change.kind === 'task' && reply.existing && reply.id !== undefined && reply.id !== id) {
@@ -947,11 +961,15 @@ export class SyncEngine {
           if (jumped && !data.issue) data.issue = { id: removal.id, code: 'object_changed' };
         }
       } else if (change.kind === 'task' && reply.versions) {
-        const card = data.tasks[id] as { versions?: Record<string, number>; version?: number } | undefined;
+        const card = data.tasks[id] as { versions?: Record<string, number>; version?: number; data?: Record<string, unknown> } | undefined;
         if (card) {
           card.versions = { ...card.versions, ...reply.versions };
           card.version = Math.max(card.version ?? 0, reply.version);
           work.cardVersionsChanged(id);
+          // A list transfer's cards and a rebind are read back as the service made them.
+          const plain = !entry.transfer && (change as { rebind?: unknown }).rebind === undefined;
+          if (inOrder && plain && card.version === reply.version && heldAsSent(card, reply.versions, change.patch)) this.echoes.set(id, reply.version);
+          else this.echoes.delete(id);
         }
       }
       const expected = next?.change.expected;
@@ -1031,6 +1049,20 @@ export class SyncEngine {
     await this.pull(data, undefined, last, false, asked);
     return true;
   }
+}
+
+/**
+ * Whether the service's card after a reply is the card held here as far as the patch can tell:
+ * its versions are the reply's, with no count of this device's own (a repaired edit's), and no
+ * field the patch cleared is one the card lacks (the service keeps such a field as null).
+ */
+function heldAsSent(card: { versions?: Record<string, number>; data?: Record<string, unknown> }, versions: Record<string, number>, patch: unknown): boolean {
+  if (Object.keys(card.versions ?? {}).length !== Object.keys(versions).length) return false;
+  if (typeof patch !== 'object' || patch === null) return false;
+  for (const [key, value] of Object.entries(patch)) {
+    if (value === null && !parseBoardKey(key) && !(card.data && Object.hasOwn(card.data, key))) return false;
+  }
+  return true;
 }
 
 /**
