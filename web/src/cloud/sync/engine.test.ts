@@ -46,6 +46,19 @@ function stopsAt(s: Service, at: number, cache: () => ReturnType<typeof localFak
   return { relayed, arm: () => void (calls = 0), crashed: () => crashed };
 }
 
+/** A relay that tells `sending` of each command it passes on, counted from 1 once `arm()` is called. */
+function watched(s: Service, sending: (commands: number) => void) {
+  const relayed = relay(s);
+  let commands = -1;
+  const invoke = relayed.invoke;
+  relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+    const request = args.request as { method: string; path: string };
+    if (commands >= 0 && request.method === 'POST' && request.path.endsWith('/commands')) sending(++commands);
+    return invoke(name, args);
+  }) as Invoke;
+  return { relayed, arm: () => void (commands = 0) };
+}
+
 /** Cards of a new board, synchronised, then each edited once: the edits' queue entries wait. */
 async function queuedEdits(a: Replica, titles: readonly string[], more: Record<string, unknown> = {}) {
   const board = a.work.saveBoard('Roadmap');
@@ -414,21 +427,14 @@ describe('the cards a drain sent, back from the feed', () => {
     ['the edits also clear a field the cards never had', null, 0, { start: null }],
   ] as const)('%s', async (_, at, edited, more) => {
     const { service: s, project } = service();
-    const relayed = relay(s);
-    let commands = -1;
     let target: string | null = null;
-    const invoke = relayed.invoke;
-    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
-      const request = args.request as { method: string; path: string };
-      if (commands >= 0 && request.method === 'POST' && request.path.endsWith('/commands') && ++commands === at) {
-        s.applyChange(project, { kind: 'task', id: target!, patch: { priority: 'high' }, expected: {} });
-      }
-      return invoke(name, args);
-    }) as Invoke;
+    const { relayed, arm } = watched(s, (commands) => {
+      if (commands === at) s.applyChange(project, { kind: 'task', id: target!, patch: { priority: 'high' }, expected: {} });
+    });
     const a = await replica(s, project, { relayed });
     const { cards } = await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`), more);
     target = cards[edited]!.id;
-    commands = 0;
+    arm();
     await a.engine.sync();
     expect(a.work.data.queue).toEqual([]);
     const held = s.projects.get(project).tasks;
@@ -437,6 +443,67 @@ describe('the cards a drain sent, back from the feed', () => {
     expect(cards.map((card) => seen(a.work.data.tasks[card.id]!))).toEqual(cards.map((card) => seen(held.get(card.id))));
     for (const card of cards) expect(a.work.data.tasks[card.id]!.data).toMatchObject(held.get(card.id).data);
     expect(a.work.data.tasks[target]!.data.priority).toBe(at === null ? 'normal' : 'high');
+  });
+});
+
+describe('answered heads leave the queue together', () => {
+  /** `n` cards made at the service and pulled, then each edited once while offline; `sending` sees each command go. */
+  async function offlineEdits(n: number, sending: (commands: number) => void = () => {}) {
+    const { service: s, project } = service();
+    const { relayed, arm } = watched(s, sending);
+    const a = await replica(s, project, { relayed });
+    const board = a.work.saveBoard('Roadmap');
+    await a.work.flush();
+    await a.engine.sync();
+    const ids = Array.from({ length: n }, (_, k) => `${(k + 1).toString(16).padStart(8, '0')}-0000-4000-8000-000000000000`);
+    for (const [k, id] of ids.entries()) s.applyChange(project, { kind: 'task', id, patch: { title: `Card ${k}`, boards: [board.id], status: 'todo' }, expected: {} });
+    await a.engine.sync();
+    relayed.down = 'network';
+    for (const [k, id] of ids.entries()) a.work.changeCard(a.work.data.tasks[id]!, { title: `Card ${k} edited` });
+    await a.work.flush();
+    relayed.down = null;
+    arm();
+    return { s, project, relayed, a, board, ids, queued: a.work.data.queue.map((entry) => entry.id) };
+  }
+
+  const sentIds = (s: Service, from: number) => s.log.slice(from).filter((l) => l.method === 'POST' && l.path.endsWith('/commands')).map((l) => (l.body as { id: string }).id);
+
+  test('20,000 offline edits go once each, in order, and leave nothing queued', async () => {
+    const { s, project, a, ids, queued } = await offlineEdits(20_000);
+    const from = s.log.length;
+    await a.engine.sync();
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    expect(sentIds(s, from)).toEqual(queued);
+    const held = s.projects.get(project).tasks;
+    expect(ids.filter((id, k) => held.get(id).data.title !== `Card ${k} edited` || a.work.data.tasks[id]!.version !== held.get(id).version)).toEqual([]);
+  }, 60_000);
+
+  test('edits made while answered heads wait, of a card just answered, one not yet sent and a new one, and a save meanwhile, all arrive once', async () => {
+    let made: string | null = null;
+    const { s, project, relayed, a, board, ids, queued } = await offlineEdits(40, (commands) => {
+      // The fourth card's edit is answered and waits at the head; the 31st is marked, not sent.
+      if (commands === 5) {
+        a.work.changeCard(a.work.data.tasks[ids[3]!]!, { priority: 'high' });
+        a.work.changeCard(a.work.data.tasks[ids[30]!]!, { priority: 'low' });
+        made = a.work.createCard(board.id, 'Made meanwhile').id;
+      }
+      if (commands === 6) void a.work.flush();
+    });
+    const from = s.log.length;
+    await a.engine.sync();
+    expect(a.work.data.issue ?? null).toBeNull();
+    expect(a.work.data.queue).toEqual([]);
+    const sent = sentIds(s, from);
+    expect(sent.slice(0, 40)).toEqual(queued);
+    expect(sent).toHaveLength(43);
+    expect(new Set(sent).size).toBe(43);
+    const held = s.projects.get(project).tasks;
+    expect([held.get(ids[3]).data.priority, held.get(ids[30]).data.priority, held.get(made!)?.data.title]).toEqual(['high', 'low', 'Made meanwhile']);
+    expect(ids.every((id, k) => held.get(id).data.title === `Card ${k} edited`)).toBe(true);
+    // Opened again from its cache, nothing is left to send.
+    const again = await replica(s, project, { cache: localFake(a.cache.table), relayed: Object.assign(relay(s), { token: relayed.token }) });
+    expect(again.work.data.queue).toEqual([]);
   });
 });
 

@@ -67,6 +67,8 @@ export const FEED = 2;
 class QueueCounts {
   private readonly counts = new Map<unknown, number>();
   private readonly audiences = new Map<unknown, number>();
+  /** Entries answered that stay in the queue a while (see `push`): no longer counted. */
+  private readonly held = new Set<OutboxEntry>();
   private queue: readonly OutboxEntry[] | null = null;
   private length = 0;
   private last: OutboxEntry | undefined;
@@ -88,25 +90,38 @@ class QueueCounts {
     return this.audiences.size > (this.audiences.has(visibility) ? 1 : 0);
   }
 
+  /** The entry was answered but stays in the queue a while: it counts no longer. */
+  hold(queue: readonly OutboxEntry[], entry: OutboxEntry): void {
+    const counted = this.current(queue);
+    this.held.add(entry);
+    if (!counted) return;
+    less(this.counts, entry.change.id);
+    less(this.audiences, entry.visibility);
+  }
+
   /** The entries were just taken off the queue. */
   took(queue: readonly OutboxEntry[], entries: readonly OutboxEntry[]): void {
     const last = queue.length > 0 ? queue[queue.length - 1] : entries[entries.length - 1];
-    if (this.queue !== queue || this.length !== queue.length + entries.length || this.last !== last) {
-      this.queue = null;
-      return;
-    }
+    const fits = this.queue === queue && this.length === queue.length + entries.length && this.last === last;
     for (const entry of entries) {
+      if (this.held.delete(entry) || !fits) continue;
       less(this.counts, entry.change.id);
       less(this.audiences, entry.visibility);
     }
-    this.seen(queue);
+    if (fits) this.seen(queue);
+    else this.queue = null;
+  }
+
+  private current(queue: readonly OutboxEntry[]): boolean {
+    return this.queue === queue && this.length === queue.length && this.last === queue[queue.length - 1];
   }
 
   private count(queue: readonly OutboxEntry[]): void {
-    if (this.queue === queue && this.length === queue.length && this.last === queue[queue.length - 1]) return;
+    if (this.current(queue)) return;
     this.counts.clear();
     this.audiences.clear();
     for (const entry of queue) {
+      if (this.held.size > 0 && this.held.has(entry)) continue;
       this.counts.set(entry.change.id, (this.counts.get(entry.change.id) ?? 0) + 1);
       this.audiences.set(entry.visibility, (this.audiences.get(entry.visibility) ?? 0) + 1);
     }
@@ -668,10 +683,35 @@ export class SyncEngine {
       if (entries.length === 1 && ahead[0] === entries[0]) ahead.shift();
       else if (ahead.length > 0) ahead = ahead.filter((entry) => !entries.includes(entry));
     };
+    // Heads the service answered, acknowledged but still first in the queue while the next of
+    // their run go: they leave it together (`settle`) before this push saves, pulls, sends
+    // anything else or ends, rather than one by one, each removal moving a queue of thousands
+    // whole. Meanwhile they stand as an entry on its way does: marked, never merged into.
+    let answered: OutboxEntry[] = [];
+    const settle = () => {
+      if (answered.length === 0) return;
+      const entries = answered;
+      answered = [];
+      if (work.data !== data) {
+        this.counts.took(data.queue, entries);
+        return;
+      }
+      if (this.stillAt(data, entries)) {
+        work.unqueue(0, entries.length);
+        this.counts.took(data.queue, entries);
+        return;
+      }
+      for (const entry of entries) {
+        const at = data.queue.indexOf(entry);
+        if (at >= 0) work.unqueue(at, 1);
+      }
+      this.counts.took(data.queue, entries);
+    };
     const spend = async (count: number) => {
       sent += count;
       budget -= count;
       if (budget <= 0) {
+        settle();
         // While the next entry's mark is stored, what the pull brings and the acknowledgements
         // before it wait for a later save: lost in a crash, they are pulled and answered again.
         // Otherwise the next run is marked in the pull's own save, rather than in one more.
@@ -695,8 +735,11 @@ export class SyncEngine {
       }
     };
     try {
-      while (data.queue.length > 0 && !data.issue && Object.keys(work.conflicts).length === 0) {
-        const head = data.queue[0]!;
+      while (data.queue.length > answered.length && !data.issue && Object.keys(work.conflicts).length === 0) {
+        // Only the next of a marked run goes behind answered heads; a page may start an import.
+        const next = data.queue[answered.length]!;
+        if (answered.length > 0 && (next !== ahead[0] || next.change.kind === 'page')) settle();
+        const head = data.queue[answered.length]!;
         if (head.deletedCard) {
           this.setIssue({ id: head.id, code: 'card_deleted' });
           break;
@@ -772,7 +815,7 @@ export class SyncEngine {
           const answer = await this.api.command(this.project, { id: head.id, visibility: head.visibility, change: head.change });
           this.guard(data);
           const reply = checkCommandReply(answer, head);
-          if (data.queue[0] !== head) throw new QuillfenError('invalid_response');
+          if (data.queue[answered.length] !== head) throw new QuillfenError('invalid_response');
           if (head.change.kind === 'task' && reply.existing) {
             const change = head.change as { rebind?: unknown; expected?: Record<string, unknown> };
             const card = data.tasks[head.change.id as string] as { version?: number } | undefined;
@@ -780,18 +823,22 @@ export class SyncEngine {
               throw new QuillfenError(change.rebind ? 'block_taken' : 'source_changed', 409);
             }
           }
-          work.unqueue(0, 1);
-          this.counts.took(data.queue, [head]);
+          answered.push(head);
+          this.counts.hold(data.queue, head);
           this.ack(head, reply);
           // The next of the run goes without a save of its own (its mark is stored), and the pull
           // that follows the last of the budget or of the queue saves first thing: this
           // acknowledgement is stored with the next save. Unsaved, the entry goes again with its
           // id after a crash, which the service applies once.
-          if (budget === 1 || data.queue.length === 0 || (ahead.length > 0 && data.queue[0] === ahead[0])) work.changed();
-          else await this.save(data);
+          if (budget === 1 || data.queue.length === answered.length || (ahead.length > 0 && data.queue[answered.length] === ahead[0])) work.changed();
+          else {
+            settle();
+            await this.save(data);
+          }
           await spend(1);
         } catch (e) {
           if (e instanceof Stale) throw e;
+          settle();
           const status = statusOf(e);
           if (!FINAL.has(status)) throw e;
           const code = errorCode(e);
@@ -807,6 +854,7 @@ export class SyncEngine {
         }
       }
     } finally {
+      settle();
       this.release(data, ahead);
     }
     return sent;
