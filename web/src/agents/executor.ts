@@ -12,6 +12,7 @@ import type { Work } from '../workspace/work/work';
 import { parseLog, LOG_LIMIT } from './audit';
 import { McpBridge, type AnyBridge, type LinkEvent, type McpControl } from './bridge';
 import { isWrite, parseCall, type AgentRequest } from './calls';
+import { CallWindow } from './limits';
 import { currentMember, liveGrant, type McpCloud } from './cloud';
 import { agentCode, agentFail } from './errors';
 import { bindingOf, buildPlan, entryValid, markerCheck, planFileCheck, stampHolds, verifyPlan } from './plan';
@@ -320,7 +321,7 @@ export class Mcp implements WriteHost {
       void this.bridge.control(id, { kind: 'stop' }).catch(() => undefined);
       throw e;
     }
-    const link: McpLink = { id, config, plan, expires, client, versions: new Map(), calls: new Map(), recent: [], timeout: null };
+    const link: McpLink = { id, config, plan, expires, client, versions: new Map(), calls: new Map(), recent: new CallWindow(RATE_WINDOW_MS), timeout: null };
     this.links.set(id, link);
     link.timeout = setTimeout(() => this.end(link, 'expire'), Math.max(0, expires - Date.now()));
     this.record(plan.name, 'open');
@@ -439,10 +440,7 @@ export class Mcp implements WriteHost {
     let code: string | null = null;
     try {
       this.ensure(link.plan, call);
-      const now = Date.now();
-      link.recent = link.recent.filter((at) => now - at < RATE_WINDOW_MS);
-      if (link.recent.length >= callLimits.perMinute || link.calls.size > MAX_IN_FLIGHT) agentFail('busy');
-      link.recent.push(now);
+      if (link.calls.size > MAX_IN_FLIGHT || !link.recent.take(performance.now(), callLimits.perMinute)) agentFail('busy');
       answer = await this.execute(call, method, params);
       this.ensure(link.plan, call);
       if (method !== '_probe') link.lastContact = Date.now();

@@ -5,6 +5,7 @@ import type { PageRecord } from '../workspace/records/records';
 import type { CloudClientConfig, McpClientConfig } from './bridge';
 export type { CloudClientConfig } from './bridge';
 import type { AgentRequest } from './calls';
+import type { CallWindow } from './limits';
 
 export type McpMode = 'read' | 'review' | 'auto';
 export type McpMinutes = 15 | 60 | 240 | 480;
@@ -76,7 +77,8 @@ export interface McpLink {
   client: McpClient;
   versions: Map<string, McpVersion>;
   calls: Map<string, AbortController>;
-  recent: number[];
+  /** The calls taken in the last minute, against the link's rate limit. */
+  recent: CallWindow;
   timeout: ReturnType<typeof setTimeout> | null;
   lastContact?: number;
   /**
