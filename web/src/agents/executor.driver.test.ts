@@ -153,6 +153,21 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     }
   });
 
+  // Pages read in this order without their documents; the records kept are the newest that fit.
+  test.each([
+    ['all within the budget', [6, 6, 8], ['p0', 'p1', 'p2']],
+    ['the newest within the units', [8, 8, 8, 8], ['p2', 'p3']],
+    ['one larger than the budget alone keeps only its own', [8, 8, 30], ['p2']],
+    ['after a large one, the small ones that fit again', [30, 8, 8], ['p1', 'p2']],
+  ])('version records of pages read without their documents keep to the text budget: %s', async (_, sizes, kept) => {
+    const files = Object.fromEntries(sizes.map((size, k) => [`Notes/p${k}.md`, 'x'.repeat(size - 1) + '\n']));
+    const { mcp, bridge, work } = await setUp(files);
+    work.documents.budget = { documents: 64, units: 20 };
+    const read = await link(mcp, { rules: [{ path: 'Notes', kind: 'folder', write: false }], automatic: false });
+    for (let k = 0; k < sizes.length; k++) expect((await bridge.call(read, 'quillfen_read', { path: `Notes/p${k}.md` }).answer).length).toBe(sizes[k]);
+    expect([...read.versions.keys()]).toEqual(kept.map((name) => project.page(work, `Notes/${name}.md`)));
+  });
+
   // The bytes a page's document would hold, without the document: line ends, marks, front
   // matter, a last line without its end, characters beyond the basic plane, an empty page.
   test.each([

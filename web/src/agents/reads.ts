@@ -171,20 +171,26 @@ function passingVersion(w: Work, link: McpLink, entry: McpPage, body: string): M
  * document budget, in count and in text.
  */
 function keep(w: Work, link: McpLink, id: string, fresh: McpVersion): McpVersion {
-  link.versions.delete(id);
-  link.versions.set(id, fresh);
+  const versions = link.versions;
+  versions.delete(id);
+  versions.set(id, fresh);
   const budget = w.documents.budget;
   let count = 0;
   let units = 0;
-  for (const [key, record] of [...link.versions].reverse()) {
-    if (record.doc !== null) {
-      if (w.docs.get(key) !== record.doc) link.versions.delete(key);
-      continue;
-    }
-    count++;
-    units += record.body.length;
-    if (record !== fresh && (count > budget.documents || units > budget.units)) link.versions.delete(key);
-  }
+  // Walked in place (no entry pairs made): this runs on every read of a page.
+  versions.forEach((record, key) => {
+    if (record.doc === null) {
+      count++;
+      units += record.body.length;
+    } else if (w.docs.get(key) !== record.doc) versions.delete(key);
+  });
+  // The oldest go first, until the newest fit the budget; the fresh record stays whatever its size.
+  versions.forEach((record, key) => {
+    if ((count <= budget.documents && units <= budget.units) || record.doc !== null || record === fresh) return;
+    versions.delete(key);
+    count--;
+    units -= record.body.length;
+  });
   return fresh;
 }
 
