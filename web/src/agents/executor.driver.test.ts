@@ -448,6 +448,8 @@ describe.skipIf(!binary)('the agent executor on the real folder store', () => {
     // Another program's file in place of a page: access to it ends.
     project.write('Notes/p6.md.tmp', 'outside\n');
     renameSync(join(project.root, 'Notes/p6.md.tmp'), join(project.root, 'Notes/p6.md'));
+    // Before a scan takes it, the list's own check of its files refuses it.
+    expect(await bridge.call(auto, 'quillfen_list', { offset: 3, limit: 2 }).answer).toEqual({ error: 'unavailable' });
     await work.reconcileDisk(true);
     await until(() => !work.busy, 8000, 'the scan');
     await expectLists('p0 p1 p4 p5', 'p1 p4 …');

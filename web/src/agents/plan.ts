@@ -277,18 +277,20 @@ export async function markerCheck(work: PlanWork): Promise<void> {
  * Folder projects: every given page's file is on disk with the identity its entry holds, and
  * with `marker` the project marker is the one last seen, checked in the same request.
  */
-export async function fileCheck(work: PlanWork, entries: Iterable<McpPage>, marker = false): Promise<void> {
+export async function fileCheck(work: PlanWork, entries: readonly McpPage[], marker = false): Promise<void> {
   if (!work.folder) return;
-  const list = [...entries];
-  const byPath = new Map(list.map((entry) => [entry.path, entry]));
-  const paths = list.map((entry) => entry.path);
-  if (marker) paths.unshift(projectMarkerPath);
+  const paths = marker ? [projectMarkerPath] : [];
+  for (const entry of entries) paths.push(entry.path);
+  // The batches answer the paths in their order, each item checked against its path: the k-th
+  // item is the k-th path's (a list of 20 pages a call needs no map of them).
+  let k = marker ? -1 : 0;
   try {
     for await (const batch of work.folder.fingerprints(paths)) {
       for (const item of batch) {
-        if (marker && item.path === projectMarkerPath) {
+        if (k < 0) {
           if (item.error || !markerHolds(work, item.file)) agentFail('view_changed');
-        } else if (item.error || !item.file || item.file.fileId !== byPath.get(item.path)?.fileId) agentFail('view_changed');
+        } else if (item.error || !item.file || item.file.fileId !== entries[k]!.fileId) agentFail('view_changed');
+        k++;
       }
     }
   } catch (e) {
