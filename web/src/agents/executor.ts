@@ -204,7 +204,13 @@ export class Mcp implements WriteHost {
 
   record(name: string, action: McpAction, result: McpResult = 'ok'): void {
     if (this.error || this.w.isClosed || this.w.state === 'revoked') return;
-    this.log = [{ at: Date.now(), name, action, result }, ...this.log].slice(0, LOG_LIMIT);
+    // A new list for each entry (a save or a dialog keeps the one it took), made once: calls come
+    // hundreds a second.
+    const size = Math.min(this.log.length + 1, LOG_LIMIT);
+    const log = new Array<McpAuditEntry>(size);
+    log[0] = { at: Date.now(), name, action, result };
+    for (let k = 1; k < size; k++) log[k] = this.log[k - 1]!;
+    this.log = log;
     // A link's opening and end are saved at once, with the calls before them: the window's
     // close ends every link, so no entry is left waiting.
     if (AT_ONCE.has(action) || this.links.size === 0) this.saveLog();
