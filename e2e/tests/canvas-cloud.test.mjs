@@ -7,14 +7,15 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { waitFor } from '../lib/app.mjs';
 import { runCommand } from '../lib/dialogs.mjs';
-import { linkToFolder, startCloud, untilSynced } from '../lib/service.mjs';
+import { linkToFolder, untilSynced } from '../lib/service.mjs';
+import { startSolo, stopTeam } from '../lib/team.mjs';
 
 const LONG = 30000;
 
 describe('canvases in a cloud project', () => {
-  let home, cloud, app, project;
+  let solo, home, cloud, app, project;
   const $ = (selector) => app.browser.$(selector);
   const dialog = async (title) => {
     await waitFor(() => app.browser.execute((t) => document.querySelector('dialog[open] h2')?.textContent === t, title), LONG, `the dialog ${title}`);
@@ -43,24 +44,15 @@ describe('canvases in a cloud project', () => {
   };
 
   before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home);
-    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Studio'));
+    solo = await startSolo({ name: 'Studio' });
+    ({ home, cloud, app, project } = solo);
     await app.hook('createPage', 'Plan.md', '# Plan\n\n## Goals\n\nShip it.\n');
     await untilSynced(app);
     // The project window mounts a moment after the project opens: its tree lists the page then.
     await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].some((row) => row.textContent === 'Plan')), LONG, 'the project window');
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(solo));
 
   test('a new canvas is a shared page that opens on the canvas', async () => {
     await runCommand(app.browser, 'New canvas');

@@ -7,12 +7,13 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { waitFor } from '../lib/app.mjs';
 import { installAccounts } from '../lib/service/accounts.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { installLinks } from '../lib/service/links.mjs';
-import { linkToFolder, startCloud, untilSynced } from '../lib/service.mjs';
+import { linkToFolder, untilSynced } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
+import { startSolo, stopTeam } from '../lib/team.mjs';
 
 const LONG = 30000;
 const DIALOG = 'dialog.card-dialog[open]';
@@ -20,18 +21,13 @@ const DIALOG = 'dialog.card-dialog[open]';
 const PDF = Buffer.from('%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n');
 
 describe('a card’s PDF in a folder linked to the cloud', () => {
-  let home, cloud, app, project, card, kitchen;
+  let solo, home, cloud, app, project, card, kitchen;
   const { clickText, text } = viewHelpers(() => app.browser);
   const opened = () => (existsSync(home.env.QUILLFEN_TEST_OPENER) ? readFileSync(home.env.QUILLFEN_TEST_OPENER, 'utf8') : '');
 
   before(async () => {
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home, { areas: [installAccounts, installLinks, cardRoutes] });
-    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Recipes'));
+    solo = await startSolo({ areas: [installAccounts, installLinks, cardRoutes], name: 'Recipes' });
+    ({ home, cloud, app, project } = solo);
     card = await app.hook('cloudCard', 'Plans', 'Menu');
     await waitFor(() => cloud.service.projects.get(project).tasks.has(card.card), LONG, 'the card at the service');
     // Another client uploads the menu and attaches it.
@@ -41,11 +37,7 @@ describe('a card’s PDF in a folder linked to the cloud', () => {
     await untilSynced(app);
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(solo));
 
   test('"Open in default app" opens the folder’s file of the attachment, and not once it changed', async () => {
     kitchen = join(home.root, 'Kitchen');

@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
+import { waitFor } from '../lib/app.mjs';
+import { untilSynced, webYjs } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
+import { startSolo, stopTeam } from '../lib/team.mjs';
 
 const ID = '6b1f0c2e-2d4a-4c8e-9b1a-3f5e7d9c1a20';
 const AUTHORS = `---\nquillfen-collection: ${JSON.stringify({
@@ -19,7 +20,7 @@ const AUTHORS = `---\nquillfen-collection: ${JSON.stringify({
 const HERBERT = `---\nquillfen-section: "collection.${ID}/records"\ntitle: "Frank Herbert"\narchived: false\nborn: 1920\n---\n# Frank Herbert\n`;
 
 describe('a shared collection', () => {
-  let home, cloud, app, project, Y;
+  let solo, home, cloud, app, project, Y;
   const { clickText, text, texts } = viewHelpers(() => app.browser);
   const $ = (s) => app.browser.$(s);
   const serviceText = (path) => cloud.service.pageText(project, path);
@@ -51,13 +52,8 @@ describe('a shared collection', () => {
 
   before(async () => {
     Y = await webYjs();
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home);
-    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Library'));
+    solo = await startSolo({ name: 'Library' });
+    ({ home, cloud, app, project } = solo);
     await app.hook('createPage', 'Collections/Authors/herbert.md', HERBERT);
     await app.hook('createPage', 'Collections/Authors.md', AUTHORS);
     await synced();
@@ -66,11 +62,7 @@ describe('a shared collection', () => {
     await waitFor(async () => (await texts('.records-table tbody .record-open')).includes('Frank Herbert'), 20000, 'the record row');
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(solo));
 
   test('properties, a new record and an edited record go to the service at once', async () => {
     await clickText('.records-toolbar button', 'Edit collection properties');

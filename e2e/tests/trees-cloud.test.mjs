@@ -4,12 +4,13 @@
 // service after the preview refuses the move.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startApp, tempHome, waitFor } from '../lib/app.mjs';
-import { startCloud, untilSynced, webYjs } from '../lib/service.mjs';
+import { waitFor } from '../lib/app.mjs';
+import { untilSynced, webYjs } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
+import { startSolo, stopTeam } from '../lib/team.mjs';
 
 describe('shared page trees', () => {
-  let home, cloud, app, project, Y;
+  let solo, home, cloud, app, project, Y;
   const { clickText, text, texts } = viewHelpers(() => app.browser);
   const serviceText = (path) => cloud.service.pageText(project, path);
   const synced = () => untilSynced(app);
@@ -23,24 +24,15 @@ describe('shared page trees', () => {
 
   before(async () => {
     Y = await webYjs();
-    home = tempHome();
-    home.env.LANGUAGE = 'en';
-    cloud = await startCloud(home);
-    cloud.service.addUser({ email: 'ann@example.com', password: 'pw-ann-1', name: 'Ann' });
-    app = await startApp(home);
-    await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
-    ({ project } = await app.hook('createCloud', 'Library'));
+    solo = await startSolo({ name: 'Library' });
+    ({ home, cloud, app, project } = solo);
     await app.hook('createPage', 'Plan.md', '# Plan\n\nNext: [step](Plan/Step.md)\n');
     await app.hook('createPage', 'Plan/Step.md', '# Step\n\n- [x] first\n\nUp: [plan](../Plan.md)\n');
     await app.hook('createPage', 'Index.md', '# Index\n\n[plan](Plan.md)\n');
     await synced();
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-    home?.cleanup();
-  });
+  after(() => stopTeam(solo));
 
   test('Duplicate with nested pages: the preview says where, the cloud tick, the copies at the service', async () => {
     await openMenu('Plan');
