@@ -329,9 +329,9 @@ export function GraphView({ tab }: ViewProps) {
       renderer.current = null;
     };
   }, [state.list]);
-  // WebGL2 gets ready while the worker lays the scene out; high contrast draws with Canvas 2D.
+  // The drawing gets ready while the worker lays the scene out: high contrast draws with Canvas 2D.
   useEffect(() => {
-    if (!contrast) renderer.current?.warm();
+    renderer.current?.warm(contrast ? 'canvas2d' : 'webgl2');
   }, [contrast, state.list]);
   const drawn = useRef<unknown[] | null>(null);
   useLayoutEffect(() => {

@@ -21,9 +21,9 @@ const frame = (extra: Partial<DrawFrame> = {}): DrawFrame => ({
   ...extra,
 });
 
-/** The x of each disc painted with Canvas 2D, and a `|` at each fill or stroke. */
-let painted: (number | '|')[];
-const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc: (x: number) => painted.push(x), fill: () => painted.push('|'), stroke: () => painted.push('|'), closePath() {} });
+/** The x of each disc painted with Canvas 2D, a `|` at each fill or stroke, and `read` where the canvas is read back. */
+let painted: (number | '|' | 'read')[];
+const flat = () => ({ setTransform() {}, clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, arc: (x: number) => painted.push(x), fill: () => painted.push('|'), stroke: () => painted.push('|'), closePath() {}, getImageData: () => painted.push('read') });
 
 /** The canvas last asked for a WebGL2 context. */
 let glElement: HTMLCanvasElement | null;
@@ -294,24 +294,25 @@ describe('graphRenderer', () => {
     let now = 0;
     return { now: () => (now += 1000), later: (run: () => void) => void setTimeout(run, 0) };
   };
-  test.each<[string, (r: GraphRenderer) => void, (number | '|')[], string | null]>([
-    ['is painted a step a task and shown once whole', () => {}, ['|', 10, 110, '|'], 'canvas2d'],
+  // Each step's drawing is read back before the next: what it drew reaches the canvas in its own task.
+  test.each<[string, (r: GraphRenderer) => void, (number | '|' | 'read')[], string | null]>([
+    ['is painted a step a task and shown once whole', () => {}, ['read', '|', 'read', 10, 110, '|', 'read'], 'canvas2d'],
     [
       'a frame handed over meanwhile waits for it and the newest follows on the next animation frame',
       (r) => {
         r.draw(painting(20));
         r.draw(painting(30));
       },
-      ['|', 10, 110, '|', '|', 30, 130, '|'],
+      ['read', '|', 'read', 10, 110, '|', 'read', '|', 30, 130, '|'],
       'canvas2d',
     ],
-    ['a renderer disposed meanwhile paints no more', (r) => r.dispose(), [], null],
+    ['a renderer disposed meanwhile paints no more', (r) => r.dispose(), ['read'], null],
   ])('a dense frame\'s first Canvas 2D paint %s', async (_name, meanwhile, expected, renderer) => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'c', 'immediate', module(), slow());
     r.draw(painting(10));
     // The first task gathers the links; the stroke and the discs are tasks of their own.
-    expect(painted).toEqual([]);
+    expect(painted).toEqual(['read']);
     expect(host.childElementCount).toBe(0);
     meanwhile(r);
     await tick();
@@ -328,6 +329,37 @@ describe('graphRenderer', () => {
     r.dispose();
   });
 
+  test('warming up for Canvas 2D sizes its canvas as a dense frame’s and strokes and fills it once, a turn each, and loads no 3D module', async () => {
+    const host = document.createElement('div');
+    Object.defineProperties(host, { clientWidth: { value: 400 }, clientHeight: { value: 300 } });
+    // At most 1.5 device pixels a CSS pixel, as for a dense frame.
+    vi.stubGlobal('devicePixelRatio', 2);
+    const load = vi.fn(module());
+    const r = graphRenderer(host, 'c', 'deferred', load);
+    r.warm('canvas2d');
+    expect(painted).toEqual([]);
+    // Its steps a frame's time apart.
+    await new Promise((done) => setTimeout(done, 80));
+    // Sized and read; one stroke, read; one fill of many discs, read.
+    expect(painted.filter((step) => typeof step !== 'number')).toEqual(['read', '|', 'read', '|', 'read']);
+    expect(painted.filter((step) => typeof step === 'number').length).toBeGreaterThan(16);
+    const canvas = [...(vi.mocked(HTMLCanvasElement.prototype.getContext).mock.contexts as HTMLCanvasElement[])][0]!;
+    expect([canvas.dataset.renderer, canvas.width, canvas.height]).toEqual(['canvas2d', 600, 450]);
+    expect(HTMLCanvasElement.prototype.getContext).not.toHaveBeenCalledWith('webgl2', expect.anything());
+    expect(load).not.toHaveBeenCalled();
+    expect(host.childElementCount).toBe(0);
+    // A frame that comes first ends the warm-up.
+    painted = [];
+    const later = graphRenderer(host, 'c', 'deferred', load);
+    later.warm('canvas2d');
+    later.draw(frame({ contrast: true }));
+    const drawn = [...painted];
+    await new Promise((done) => setTimeout(done, 80));
+    expect(painted).toEqual(drawn);
+    r.dispose();
+    later.dispose();
+  });
+
   test('a WebGL2 frame drawn while a dense first Canvas 2D paint runs ends that paint', async () => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'c', 'immediate', module(), slow());
@@ -335,7 +367,7 @@ describe('graphRenderer', () => {
     r.draw(painting(10));
     r.draw({ ...painting(20), contrast: false, dense: false });
     await tick();
-    expect(painted).toEqual(['|']);
+    expect(painted).toEqual(['read', '|', 'read']);
     expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true' });
     r.dispose();
   });

@@ -2,6 +2,7 @@
 // high contrast, without WebGL2, when the module fails, and while the context is lost.
 import { errorCode } from '../../../shell/host/errors';
 import { browserClock, runSliced, type Clock, type SlicedRun } from '../../../shell/ui/slices';
+import type { Steps } from '../../../workspace/search/index';
 import { paint, painting } from './painter';
 import { pixelCap, type DrawFrame } from './types';
 
@@ -14,10 +15,12 @@ export interface GraphRenderer {
   /** Lets a renderer made in `deferred` mode start loading the 3D module. */
   activate(): void;
   /**
-   * Readies WebGL2 while the first scene is still being made: the context, the programs and one
-   * empty draw, a step a turn, so that the first frame's task holds none of them.
+   * Readies the path that will draw while the first scene is still being made, a step a turn, so
+   * that the first frame's task holds none of it: for WebGL2 the context, the programs and one
+   * empty draw; for Canvas 2D (high contrast) its canvas at the host's size, stroked and filled
+   * once.
    */
-  warm(): void;
+  warm(path?: 'webgl2' | 'canvas2d'): void;
   dispose(): void;
 }
 
@@ -39,6 +42,25 @@ export const lastDrawn = (): DrawFrame | null => latest;
 
 /** The script time of one task of a paint in steps. */
 const PAINT_SLICE_MS = 24;
+
+/**
+ * Steps that make their drawing reach the canvas before each yields: a 2D context records
+ * strokes and fills and draws them when the window next paints, so a paint in steps would
+ * otherwise leave all its drawing to one task after the last step. A one-pixel read makes the
+ * context draw what it holds.
+ */
+function* drawnEachStep(steps: Steps<void>, ctx: CanvasRenderingContext2D): Steps<void> {
+  for (let step = steps.next(); !step.done; step = steps.next()) {
+    ctx.getImageData(0, 0, 1, 1);
+    yield;
+  }
+  ctx.getImageData(0, 0, 1, 1);
+}
+
+/** Segments and discs the Canvas 2D warm-up draws: a path of many, as a dense picture's. */
+const WARM_SHAPES = 64;
+/** Between two of its steps the window gets a frame's time for keys and paints. */
+const WARM_GAP_MS = 16;
 
 /** Loads the 3D module; a seam for tests. */
 export type LoadThree = () => Promise<ThreeModule>;
@@ -197,7 +219,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     }
     let ended = false;
     const run = runSliced(
-      painting(ctx, frame, ratio, trace),
+      drawnEachStep(painting(ctx, frame, ratio, trace), ctx),
       () => {
         ended = true;
         flatRun = null;
@@ -312,6 +334,50 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     }
   }
 
+  /**
+   * The Canvas 2D warm-up: a canvas of this size costs its set-up when it is first drawn, and
+   * so do the first path of many round-capped strokes and of many discs (together some 200 ms
+   * here, which fell into the first picture's tasks); sized as a dense frame's and drawn once, a
+   * stroke and a fill, each in a task of its own, then cleared.
+   */
+  function warmFlat(step: 'size' | 'stroke' | 'fill'): void {
+    warmTimer = setTimeout(() => {
+      warmTimer = null;
+      if (disposed || last) return;
+      const ratio = Math.min(window.devicePixelRatio || 1, pixelCap(Infinity, host.clientWidth, host.clientHeight));
+      const width = Math.max(1, Math.round(host.clientWidth * ratio));
+      const height = Math.max(1, Math.round(host.clientHeight * ratio));
+      if (step === 'size') {
+        flatCanvas.width = width;
+        flatCanvas.height = height;
+      }
+      const ctx = flatCanvas.getContext('2d');
+      if (!ctx) return;
+      // As a dense picture draws: one path of many round-capped segments, one of many discs.
+      if (step === 'stroke') {
+        ctx.lineCap = 'round';
+        ctx.lineWidth = 1.6;
+        ctx.beginPath();
+        for (let k = 0; k < WARM_SHAPES; k++) {
+          ctx.moveTo(k % 16, k >> 4);
+          ctx.lineTo((k * 7) % 16, (k * 3) % 16);
+        }
+        ctx.stroke();
+      } else if (step === 'fill') {
+        ctx.beginPath();
+        for (let k = 0; k < WARM_SHAPES; k++) {
+          ctx.moveTo((k % 16) + 2, k >> 4);
+          ctx.arc(k % 16, k >> 4, 2, 0, Math.PI * 2);
+        }
+        ctx.fill();
+      }
+      ctx.clearRect(0, 0, width, height);
+      ctx.getImageData(0, 0, 1, 1);
+      if (step === 'size') warmFlat('stroke');
+      else if (step === 'stroke') warmFlat('fill');
+    }, step === 'size' ? 0 : WARM_GAP_MS);
+  }
+
   // Each step in a turn of its own; a frame that comes first makes what is still missing itself.
   function warmStep(): void {
     if (!warming || warmTimer || disposed || failed || lost || !module || last) return;
@@ -353,7 +419,11 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       allowed = true;
       if (last) start();
     },
-    warm() {
+    warm(path = 'webgl2') {
+      if (path === 'canvas2d') {
+        if (!warmTimer && !last && !disposed) warmFlat('size');
+        return;
+      }
       warming = true;
       if (allowed) start();
       warmStep();
