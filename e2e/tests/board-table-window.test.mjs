@@ -1,6 +1,6 @@
-// A long table in the real program: it builds only the rows around the view, the rows a scroll
-// brings into view are there in the next frames, the rest of the window follows, and a row built
-// that way writes its card like any other.
+// A long table in the real program: it builds only the rows around the view (a window that moves
+// in batches of 36 rows), the rows a scroll brings into view are there in the next frames, the
+// rest of the window follows, and a row built that way writes its card like any other.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -35,7 +35,8 @@ describe('a long board table', () => {
         top: row.style.top,
         title: row.querySelector('.card-title').textContent,
       }));
-      return { built, visible: [first, end], window: [Math.max(0, first - 12), Math.min(count, end + 30)] };
+      const start = Math.max(0, first - (first % 36) - 6);
+      return { built, visible: [first, end], window: [start, Math.min(count, start + Math.ceil(table.clientHeight / 40) + 1 + 42)] };
     });
   const indexes = (from, to) => Array.from({ length: to - from }, (_, k) => from + k);
 

@@ -1,12 +1,13 @@
 // The table view: one row per visible card, one column per shown field, cells that edit in
-// place. Rows have one height and only those near the view are built; a text cell that grows
-// while typed lies over the rows below it instead of moving them.
+// place. Rows have one height and only those near the view are built, the window moving in
+// batches (window.ts); a text cell that grows while typed lies over the rows below it instead of
+// moving them.
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Columns3, Plus } from 'lucide-react';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { hasTitle } from '../../../workspace/cards/cards';
-import { growSpan, keptSpan, type Span } from '../../../shell/ui/virtual';
+import { growSpan, type Span } from '../../../shell/ui/virtual';
 import { hasPopup, panelFor } from '../../room/registry';
 import { useBoard, type BoardScope } from '../board/context';
 import { useLinkedPages } from '../linkedpages';
@@ -16,6 +17,7 @@ import { ColumnsDialog, FieldDialog } from './dialogs';
 import { headingOf, tableColumns, tableRows, type ColumnKind, type TableColumn } from './columns';
 import { tableTexts } from './messages';
 import { columnTotal, totalText } from './totals';
+import { batchSpan } from './window';
 import './table.css';
 
 /** Every row's height in pixels; the text area of a cell being typed in may grow over the rows below. */
@@ -61,7 +63,7 @@ export function TableView({ loads }: SubViewProps) {
   const latest = useRef(scope);
   latest.current = scope;
   const [grown, setGrown] = useState<Span>({ start: 0, end: 0 });
-  const { span, target } = keptSpan(rows.length, grown, view.top, view.height, ROW);
+  const { span, target } = batchSpan(rows.length, grown, view.top, view.height, ROW);
   const built = rows.slice(span.start, span.end);
 
   useLayoutEffect(() => {

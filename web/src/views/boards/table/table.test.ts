@@ -1,4 +1,5 @@
-// The table's rows and columns, its cell commits (the value stored, the guards) and its totals.
+// The table's rows and columns, its cell commits (the value stored, the guards), its totals and
+// its window of built rows.
 
 import { describe, expect, test } from 'vitest';
 import { QuillfenError } from '../../../shell/host/errors';
@@ -9,6 +10,7 @@ import type { CardRecord } from '../../../workspace/cards/cards';
 import { tableColumns, tableOption, tableRows, totalsFor, type TableColumn } from './columns';
 import { cellValue, commitCell, utf8Bytes } from './commit';
 import { columnTotal, compensatedSum, totalText } from './totals';
+import { batchSpan, batchWindow } from './window';
 
 function code(run: () => unknown): string {
   try {
@@ -179,5 +181,51 @@ describe('totals', () => {
 
   test('a date total in Russian', () => {
     expect(totalText({ kind: 'date', value: '2024-01-05' }, 'ru')).toBe('5 янв. 2024 г.');
+  });
+});
+
+describe('the window of built rows', () => {
+  // The bench's table: 3,600 rows of 40 px in a view 648 px high, 17 rows on a screen.
+  const COUNT = 3600;
+  const HIGH = 648;
+  const END = COUNT * 40 - HIGH;
+
+  test.each([
+    ['a short table builds every row', 160, 2000, { start: 0, end: 160 }],
+    ['at the top', COUNT, 0, { start: 0, end: 60 }],
+    ['the last row of the first batch at the top', COUNT, 35 * 40, { start: 0, end: 60 }],
+    ['the second batch, from 6 rows above it', COUNT, 36 * 40, { start: 30, end: 90 }],
+    ['between two rows', COUNT, 71 * 40 + 39, { start: 30, end: 90 }],
+    ['at the end', COUNT, END, { start: 3558, end: COUNT }],
+    ['scrolled past the end', COUNT, COUNT * 40, { start: 3594, end: COUNT }],
+  ])('%s', (_name, count, scrollTop, expected) => {
+    expect(batchWindow(count, scrollTop, HIGH, 40)).toEqual(expected);
+  });
+
+  test.each([256, HIGH, 1000])('wherever a view %i px high is, the window holds the visible rows and at most a screen and 42 more', (high) => {
+    const wrong: number[] = [];
+    for (let top = 0; top <= COUNT * 40 - high; top += 7) {
+      const { start, end } = batchWindow(COUNT, top, high, 40);
+      const visible = [Math.floor(top / 40), Math.ceil((top + high) / 40)];
+      if (start > visible[0]! || end < visible[1]! || end - start > Math.ceil(high / 40) + 1 + 42) wrong.push(top);
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  test('wheel steps of 720 px move the window every second step', () => {
+    const moved: number[] = [];
+    for (let step = 1; step <= 10; step++) if (batchWindow(COUNT, step * 720, HIGH, 40).start !== batchWindow(COUNT, (step - 1) * 720, HIGH, 40).start) moved.push(step);
+    expect(moved).toEqual([2, 4, 6, 8, 10]);
+  });
+
+  test.each([
+    ['a step inside the window keeps every row', COUNT, { start: 0, end: 60 }, 18 * 40, { start: 0, end: 60 }, { start: 0, end: 60 }],
+    ['a step into the next batch drops the rows above it and keeps the rest', COUNT, { start: 0, end: 60 }, 36 * 40, { start: 30, end: 60 }, { start: 30, end: 90 }],
+    ['a step up builds the visible rows above at once', COUNT, { start: 30, end: 90 }, 18 * 40, { start: 18, end: 60 }, { start: 0, end: 60 }],
+    ['rows built up to the visible ones are kept', COUNT, { start: 30, end: 50 }, 50 * 40, { start: 30, end: 67 }, { start: 30, end: 90 }],
+    ['a jump far away builds the visible rows alone', COUNT, { start: 0, end: 60 }, 1000 * 40, { start: 1000, end: 1017 }, { start: 966, end: 1026 }],
+    ['a short table builds every row', 100, { start: 0, end: 0 }, 0, { start: 0, end: 100 }, { start: 0, end: 100 }],
+  ])('%s', (_name, count, built, scrollTop, span, target) => {
+    expect(batchSpan(count, built, scrollTop, HIGH, 40)).toEqual({ span, target });
   });
 });
