@@ -16,7 +16,8 @@ import { cropPng, decodePng, screenshot } from '../lib/png.mjs';
 
 const LONG = 30000;
 const DIALOG = 'dialog.card-dialog[open]';
-const CARDS = 40;
+// More than a column draws whole: the column draws only the tiles near its scroll.
+const CARDS = 120;
 
 /** Files dropped on `selector` as the system's drag would hand them: `files` are [name, base64]. */
 function dragFiles(browser, selector, files, kinds = ['dragenter', 'dragover', 'drop']) {
@@ -90,13 +91,29 @@ describe('files on cloud cards', () => {
     assert.deepEqual(people.slice(2), [['?', 'Unavailable member'], ['+1', null]]);
     await crop(first, 'card-tile-cover');
 
-    // Scrolled to the end: the last covers load, the first one's preview is dropped.
-    await b.execute(() => {
-      const list = document.querySelector('.column-cards');
-      list.scrollTop = list.scrollHeight;
-    });
+    // Jumped to the end as the scrollbar dragged there: the last covers load, the first one's
+    // preview is dropped. Tiles drawn there for the first time are taller than the column
+    // guessed, so it grows below the view: it is jumped to its end again once its height has
+    // settled, until the last tile is drawn.
     const last = `.board-tile[data-card="${cards.at(-1)}"] .card-cover img`;
-    await waitFor(() => b.execute((s) => document.querySelector(s)?.naturalWidth ?? 0, last), LONG, 'the last cover drawn');
+    await waitFor(
+      () =>
+        b.executeAsync((s, done) => {
+          const list = document.querySelector('.column-cards');
+          list.scrollTop = list.scrollHeight;
+          let height = -1;
+          let same = 0;
+          const settle = (frames) => {
+            same = list.scrollHeight === height ? same + 1 : 0;
+            height = list.scrollHeight;
+            if (same < 3 && frames < 60) requestAnimationFrame(() => settle(frames + 1));
+            else done(document.querySelector(s)?.naturalWidth ?? 0);
+          };
+          requestAnimationFrame(() => settle(0));
+        }, last),
+      LONG,
+      'the last cover drawn',
+    );
     assert.ok(downloads().includes(assets.at(-1)));
     await waitFor(() => b.execute((s) => !document.querySelector(`${s} .card-cover[data-loaded]`), first), LONG, 'the first cover dropped');
     await b.execute(() => (document.querySelector('.column-cards').scrollTop = 0));

@@ -84,6 +84,10 @@ export function ColumnCards({ cards, near, heights, reveal, revealed, tile, chil
       }}
       className={`column-cards${windowed ? ' windowed' : ''}`}
     >
+      {/* The rows' whole height, apart from the tiles (board.css): React takes the tiles scrolled
+          out away before it grows the space above the new ones, and the engine, laying the list
+          out in between, would pull a jump to the end back to what is left. */}
+      {windowed && <div className="column-held" style={{ height: layout.total }} aria-hidden />}
       {span.start > 0 && <div className="column-space" style={{ height: span.start < ids.length ? layout.tops[span.start]! - ROW_GAP : layout.total }} aria-hidden />}
       {shown.map((card) => tile(card))}
       {span.end < ids.length && <div className="column-space" style={{ height: layout.total - layout.bottoms[span.end - 1]! - ROW_GAP }} aria-hidden />}
