@@ -128,23 +128,32 @@ try {
     return asset;
   });
   await openBoard(app, 'Covers');
-  // Every card has its cover once the last tile shows one; the column grows as its tiles are
-  // measured, so it is scrolled to its end again until then.
+  // Every card has its cover once the last tile has drawn its own; the column grows as its tiles
+  // are measured, so it is scrolled to its end again until then.
   const last = covered.cards.at(-1);
   await waitFor(
     () =>
       app.browser.execute((id) => {
         const list = document.querySelector('.board-view .column-cards');
         list.scrollTop = list.scrollHeight;
-        return !!document.querySelector(`[data-card="${id}"] .card-cover`);
+        return !!document.querySelector(`[data-card="${id}"] .card-cover[data-loaded]`);
       }, last),
     LONG,
     'the last cover',
   );
   console.log('  every card shows its cover');
+  // The covers downloaded from the log's entry `from` on, by asset id.
+  const downloads = (from) => new Set(service.log.slice(from).filter((entry) => entry.method === 'GET' && /\/assets\/[0-9a-f-]{36}$/.test(entry.path)).map((entry) => entry.path.slice(-36)));
+  // The covers near the end may still be on their way: the wheel's count starts once none has come for a second.
+  let quiet = service.log.length;
+  for (;;) {
+    await sleep(1000);
+    if (downloads(quiet).size === 0) break;
+    quiet = service.log.length;
+  }
   const before = service.log.length;
   const withCovers = await wheelDown(app);
-  const fetched = new Set(service.log.slice(before).filter((entry) => entry.method === 'GET' && /\/assets\/[0-9a-f-]{36}$/.test(entry.path)).map((entry) => entry.path.slice(-36)));
+  const fetched = downloads(before);
   await openBoard(app, 'Plain');
   const plain = await wheelDown(app);
   // The tiles that came within the observer's half-screen margin of the view.
