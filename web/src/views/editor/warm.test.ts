@@ -11,8 +11,21 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-test('the warm-up draws every row kind once, in a pause of typing, and leaves the document as it was', () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+/** The warm-up's drawing: shown (nothing of it hidden, or its first paint is not made), behind the window and covered. */
+function expectCovered(frame: Element): void {
+  expect(frame.parentNode).toBe(document.body);
+  expect((frame as HTMLElement).inert).toBe(true);
+  expect(frame.getAttribute('aria-hidden')).toBe('true');
+  expect((frame as HTMLElement).style.zIndex).toBe('-1');
+  // The frame, its scroll area, the reading column and the mount.
+  for (const el of [frame, ...frame.querySelectorAll('.document-scroll, .reading, .reading > *')]) expect(getComputedStyle(el).visibility).not.toBe('hidden');
+  const cover = frame.lastElementChild as HTMLElement;
+  expect(cover.style.background).toBe('var(--canvas)');
+  expect(cover.style.inset).toBe('0');
+}
+
+test('the warm-up draws every row kind once, in a pause of typing, shown under a cover until a frame has painted it', () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   const drawn: string[][] = [];
   const destroy = BlockEditor.prototype.destroy;
   vi.spyOn(BlockEditor.prototype, 'destroy').mockImplementation(function (this: BlockEditor) {
@@ -33,14 +46,17 @@ test('the warm-up draws every row kind once, in a pause of typing, and leaves th
   expect(drawn).toEqual([]);
   expect(changes.takeRecords()).toEqual([]);
   vi.advanceTimersByTime(1);
+  expect(changes.takeRecords().map((r) => [r.addedNodes.length, r.removedNodes.length])).toEqual([[1, 0]]);
+  expectCovered(document.body.firstElementChild!);
+  expect(document.body.querySelector('.block-editor')).not.toBeNull();
+  // Through the next frame, painted in it, and ended in the one after.
+  vi.advanceTimersByTime(16);
+  expect(drawn).toEqual([]);
+  expect(document.body.childNodes).toHaveLength(1);
+  vi.advanceTimersByTime(16);
   expect(drawn).toHaveLength(1);
   expect(new Set(drawn[0])).toEqual(new Set(['frontmatter', 'h1', 'paragraph', 'h2', 'h3', 'bullet', 'check', 'number', 'quote', 'note', 'rule', 'code', 'table']));
-  // Added and removed in the same task: nothing of it is ever seen.
-  const records = changes.takeRecords();
-  expect(records.map((r) => [r.addedNodes.length, r.removedNodes.length])).toEqual([
-    [1, 0],
-    [0, 1],
-  ]);
+  expect(changes.takeRecords().map((r) => [r.addedNodes.length, r.removedNodes.length])).toEqual([[0, 1]]);
   expect(document.body.childNodes).toHaveLength(0);
 
   // Once a session.
@@ -51,9 +67,9 @@ test('the warm-up draws every row kind once, in a pause of typing, and leaves th
   changes.disconnect();
 });
 
-test('the code editor warm-up draws once, in a pause of typing, and leaves the document as it was', async () => {
+test('the code editor warm-up draws once, in a pause of typing, shown under a cover, and leaves the document as it was', async () => {
   const { warmSource } = await import('../source/SourceEditor');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   const changes = new MutationObserver(() => {});
   changes.observe(document.body, { childList: true });
   vi.advanceTimersByTime(5_000);
@@ -62,6 +78,9 @@ test('the code editor warm-up draws once, in a pause of typing, and leaves the d
   vi.advanceTimersByTime(499);
   expect(changes.takeRecords()).toEqual([]);
   vi.advanceTimersByTime(1);
+  expectCovered(document.body.firstElementChild!);
+  expect(document.body.querySelector('.source-editor .cm-content')).not.toBeNull();
+  vi.advanceTimersByTime(32);
   expect(changes.takeRecords().map((r) => [r.addedNodes.length, r.removedNodes.length])).toEqual([
     [1, 0],
     [0, 1],

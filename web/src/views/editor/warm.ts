@@ -2,8 +2,10 @@
 // first time: the engine compiles each function when it is first called, and that doubled the
 // opening's script (some 100 ms on a 300-row page, every row kind's drawing among it). Once the
 // window's first page is shown and typing pauses, a page of every row kind is drawn once in an
-// editor that is laid out but hidden, and ended in the same task, so the next page opened finds
-// the code compiled. The code editor's first switch to source is warmed the same way.
+// editor behind the window, under a cover of its own background, and ended once a frame has
+// painted it, so the next page opened finds the code compiled and what a page shows (its fonts,
+// a scroll bar) painted once before: at load, that first paint held the first page's next frame
+// back some 50 ms. The code editor's first switch to source is warmed the same way.
 
 import { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor } from './BlockEditor';
@@ -41,29 +43,43 @@ export const WARM_PAGE = [
 let state: 'waiting' | 'planned' | 'done' = 'waiting';
 
 /**
- * Draws into a mount laid out as a page's is, but hidden and never painted, and ends the drawing
- * in the same task, so nothing of it is ever seen: the first style and layout of what it draws
- * were part of that first time too.
+ * Draws into a mount laid out as a page's is, behind the window and under a cover of the
+ * window's own background, so nothing of it is ever seen, and ends the drawing once the next
+ * frame has painted it: the first style, layout and painting of what it draws were part of
+ * that first time too.
  */
 export function drawHidden(draw: (mount: HTMLElement) => () => void): void {
   const frame = document.createElement('div');
-  frame.className = 'document-scroll';
   frame.inert = true;
-  frame.style.cssText = 'position:fixed;inset:0;visibility:hidden;pointer-events:none;z-index:-1';
+  frame.setAttribute('aria-hidden', 'true');
+  frame.style.cssText = 'position:fixed;inset:0;overflow:hidden;pointer-events:none;z-index:-1';
+  // A scroll area as a page's, its scroll bar among what is painted, and the cover over both.
+  const area = document.createElement('div');
+  area.className = 'document-scroll';
+  area.style.cssText = 'position:absolute;inset:0';
   const reading = document.createElement('div');
   reading.className = 'reading document';
   const mount = document.createElement('div');
   reading.append(mount);
-  frame.append(reading);
+  area.append(reading);
+  const cover = document.createElement('div');
+  cover.style.cssText = 'position:absolute;inset:0;background:var(--canvas)';
+  frame.append(area, cover);
   document.body.append(frame);
   let end: (() => void) | undefined;
+  const finish = () => {
+    end?.();
+    frame.remove();
+  };
   try {
     end = draw(mount);
     void frame.offsetHeight;
-  } finally {
-    end?.();
-    frame.remove();
+  } catch (error) {
+    finish();
+    throw error;
   }
+  // A frame callback runs before its frame is drawn: the second comes after the first was.
+  requestAnimationFrame(() => requestAnimationFrame(finish));
 }
 
 /** How long after a key a warm-up waits: it holds the thread for a few tens of milliseconds. */
