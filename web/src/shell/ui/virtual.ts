@@ -34,7 +34,11 @@ export function windowAt(count: number, scrollTop: number, viewport: number, row
  * building the whole overscan in the frame of the scroll.
  */
 export function keptSpan(count: number, built: Span, scrollTop: number, viewport: number, rowHeight: number): { span: Span; target: Span } {
-  const target = windowAt(count, scrollTop, viewport, rowHeight);
+  return keptWithin(count, built, windowAt(count, scrollTop, viewport, rowHeight), scrollTop, viewport, rowHeight);
+}
+
+/** As `keptSpan`, toward another window of the list's own (`target`). */
+export function keptWithin(count: number, built: Span, target: Span, scrollTop: number, viewport: number, rowHeight: number): { span: Span; target: Span } {
   if (!isVirtual(count)) return { span: target, target };
   const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight)));
   const visible = { start: first, end: Math.min(count, Math.max(first + 1, Math.ceil((scrollTop + viewport) / rowHeight))) };

@@ -3,7 +3,7 @@
 // it stays put while the view scrolls inside it, then moves a batch of rows at once. It holds as
 // many rows as the shared window (a screen and 42 more), most of them below the view.
 
-import { isVirtual, type Span } from '../../../shell/ui/virtual';
+import { isVirtual, keptWithin, type Span } from '../../../shell/ui/virtual';
 
 /** Rows the window moves by: two wheel steps of 18 rows stay inside one window. */
 export const BATCH = 36;
@@ -24,17 +24,9 @@ export function batchWindow(count: number, scrollTop: number, viewport: number, 
 }
 
 /**
- * The rows to build when `built` are built: the rows of `batchWindow` (the target) already built
- * and the visible ones, which are built at once; the rest of the target follows a few a frame
- * (`growSpan`). Rows that left the target go.
+ * The rows to build when `built` are built: those of `batchWindow` already built and the
+ * visible ones, the rest following a few a frame (`keptWithin`).
  */
 export function batchSpan(count: number, built: Span, scrollTop: number, viewport: number, rowHeight: number): { span: Span; target: Span } {
-  const target = batchWindow(count, scrollTop, viewport, rowHeight);
-  if (!isVirtual(count)) return { span: target, target };
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight)));
-  const visible = { start: first, end: Math.min(count, Math.max(first + 1, Math.ceil((scrollTop + viewport) / rowHeight))) };
-  const kept = { start: Math.max(built.start, target.start), end: Math.min(built.end, target.end) };
-  // Kept rows apart from the visible ones would leave unbuilt rows between them: none are kept.
-  if (kept.start >= kept.end || kept.start > visible.end || kept.end < visible.start) return { span: visible, target };
-  return { span: { start: Math.min(kept.start, visible.start), end: Math.max(kept.end, visible.end) }, target };
+  return keptWithin(count, built, batchWindow(count, scrollTop, viewport, rowHeight), scrollTop, viewport, rowHeight);
 }
