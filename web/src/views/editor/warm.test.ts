@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { createElement } from 'react';
 import { afterEach, expect, test, vi } from 'vitest';
 import { BlockEditor } from './BlockEditor';
 import { warmLater } from './warm';
@@ -24,7 +25,7 @@ function expectCovered(frame: Element): void {
   expect(cover.style.inset).toBe('0');
 }
 
-test('the warm-up draws every row kind once, in a pause of typing, shown under a cover until a frame has painted it', () => {
+test('the warm-up draws every row kind once, in a pause of input, shown under a cover until a frame has painted it', () => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   const drawn: string[][] = [];
   const destroy = BlockEditor.prototype.destroy;
@@ -35,13 +36,14 @@ test('the warm-up draws every row kind once, in a pause of typing, shown under a
   const changes = new MutationObserver(() => {});
   changes.observe(document.body, { childList: true });
   const key = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+  const press = () => window.dispatchEvent(new Event('pointerdown'));
 
   warmLater();
   vi.advanceTimersByTime(900);
   key();
   vi.advanceTimersByTime(300);
-  key();
-  // Each key puts it off until typing has paused for half a second.
+  press();
+  // A key or a press puts it off until input has paused for half a second.
   vi.advanceTimersByTime(499);
   expect(drawn).toEqual([]);
   expect(changes.takeRecords()).toEqual([]);
@@ -67,7 +69,7 @@ test('the warm-up draws every row kind once, in a pause of typing, shown under a
   changes.disconnect();
 });
 
-test('the code editor warm-up draws once, in a pause of typing, shown under a cover, and leaves the document as it was', async () => {
+test('the code editor warm-up draws once, in a pause of input, shown under a cover, and leaves the document as it was', async () => {
   const { warmSource } = await import('../source/SourceEditor');
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   const changes = new MutationObserver(() => {});
@@ -90,4 +92,23 @@ test('the code editor warm-up draws once, in a pause of typing, shown under a co
   vi.advanceTimersByTime(10_000);
   expect(changes.takeRecords()).toEqual([]);
   changes.disconnect();
+});
+
+test("a code editor warm-up still waiting when a page's code editor is made draws nothing", async () => {
+  vi.resetModules();
+  const { warmSource, SourceEditor } = await import('../source/SourceEditor');
+  const { render } = await import('../../shell/testing/render');
+  const { PageDoc: Doc } = await import('../../workspace/document/pagedoc');
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+  vi.advanceTimersByTime(5_000);
+  warmSource();
+  const shown = render(createElement(SourceEditor, { doc: Doc.open('# Page\n'), locale: 'en' }));
+  const changes = new MutationObserver(() => {});
+  changes.observe(document.body, { childList: true });
+  vi.advanceTimersByTime(10_000);
+  // The page's editor is the only one: a test or a reader looking for it finds no other.
+  expect(changes.takeRecords()).toEqual([]);
+  expect(document.body.querySelectorAll('.cm-content')).toHaveLength(1);
+  changes.disconnect();
+  shown.unmount();
 });

@@ -1,7 +1,7 @@
 // The first page of some hundred rows opened in a session ran the block editor's code for the
 // first time: the engine compiles each function when it is first called, and that doubled the
 // opening's script (some 100 ms on a 300-row page, every row kind's drawing among it). Once the
-// window's first page is shown and typing pauses, a page of every row kind is drawn once in an
+// window's first page is shown and input pauses, a page of every row kind is drawn once in an
 // editor behind the window, under a cover of its own background, and ended once a frame has
 // painted it, so the next page opened finds the code compiled and what a page shows (its fonts,
 // a scroll bar) painted once before: at load, that first paint held the first page's next frame
@@ -82,21 +82,26 @@ export function drawHidden(draw: (mount: HTMLElement) => () => void): void {
   requestAnimationFrame(() => requestAnimationFrame(finish));
 }
 
-/** How long after a key a warm-up waits: it holds the thread for a few tens of milliseconds. */
-const KEYS_QUIET_MS = 500;
+/**
+ * How long after a key or a press a warm-up waits: it holds the thread for a few tens of
+ * milliseconds, and what a click opens should not find it standing beside its own drawing.
+ */
+const INPUT_QUIET_MS = 500;
 
-/** Runs `run` `after` ms from now, or later, once typing has paused. */
-export function inTypingPause(run: () => void, after = WARM_AFTER_MS): void {
-  let typed = 0;
-  const key = () => (typed = performance.now());
-  window.addEventListener('keydown', key, true);
+const INPUT = ['keydown', 'pointerdown'] as const;
+
+/** Runs `run` `after` ms from now, or later, once typing and pointer presses have paused. */
+export function inInputPause(run: () => void, after = WARM_AFTER_MS): void {
+  let input = 0;
+  const seen = () => (input = performance.now());
+  for (const type of INPUT) window.addEventListener(type, seen, true);
   const tick = () => {
-    const quiet = performance.now() - typed;
-    if (quiet < KEYS_QUIET_MS) {
-      setTimeout(tick, KEYS_QUIET_MS - quiet);
+    const quiet = performance.now() - input;
+    if (quiet < INPUT_QUIET_MS) {
+      setTimeout(tick, INPUT_QUIET_MS - quiet);
       return;
     }
-    window.removeEventListener('keydown', key, true);
+    for (const type of INPUT) window.removeEventListener(type, seen, true);
     run();
   };
   setTimeout(tick, after);
@@ -106,7 +111,7 @@ export function inTypingPause(run: () => void, after = WARM_AFTER_MS): void {
 export function warmLater(): void {
   if (state !== 'waiting') return;
   state = 'planned';
-  inTypingPause(() => {
+  inInputPause(() => {
     state = 'done';
     drawHidden((mount) => {
       mount.className = 'visual-editor-mount';

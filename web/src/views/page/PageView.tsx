@@ -36,14 +36,11 @@ import { preloadable } from '../../shell/ui/preloadable';
 
 // The code editor is a chunk of its own, loaded once a page in blocks has been shown a while (and
 // run once, hidden), so that the first switch to the source neither waits for it nor for the
-// fallback's delay, nor compiles it.
-const sourceChunk = preloadable(() =>
-  import('../source/SourceEditor').then((module) => {
-    module.warmSource();
-    return module.SourceEditor;
-  }),
-);
-const loadSource = sourceChunk.preload;
+// fallback's delay, nor compiles it. A switch that comes first loads it itself and is not warmed:
+// the page's own code editor is about to run.
+const sourceModule = () => import('../source/SourceEditor');
+const sourceChunk = preloadable(() => sourceModule().then((module) => module.SourceEditor));
+const loadSource = () => sourceChunk.preload().then(sourceModule).then((module) => module.warmSource());
 const SourceEditor = sourceChunk.Component;
 /** After a page's first screen and its rows' building: what the code editor's loading may wait for. */
 const SOURCE_PRELOAD_MS = 2500;

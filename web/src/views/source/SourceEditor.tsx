@@ -10,7 +10,7 @@ import { FormatMenu } from '../editor/FormatMenu';
 import { Kept } from '../editor/kept';
 import { typingElsewhere } from '../editor/autofocus';
 import { SourceController, type SourceEditorProps, type SourcePopover } from './controller';
-import { drawHidden, inTypingPause, WARM_PAGE } from '../editor/warm';
+import { drawHidden, inInputPause, WARM_PAGE } from '../editor/warm';
 import { PageDoc } from '../../workspace/document/pagedoc';
 
 export { bareSourceView, pageLinkAt, type SourceEditorProps, type SourcePopover } from './controller';
@@ -199,12 +199,15 @@ function TextActions({ editor, popover, props, close }: { editor: SourceControll
 
 /** A code editor has run in this session (the warm-up's or a page's), or the warm-up is planned. */
 let warmed = false;
+/** A page's code editor has run: a warm-up still waiting has nothing left to compile. */
+let ran = false;
 
-/** Once a session, in a pause of typing: a hidden code editor of a page, so the first switch to source finds its code compiled. */
+/** Once a session, in a pause of input: a hidden code editor of a page, so the first switch to source finds its code compiled. */
 export function warmSource(): void {
   if (warmed) return;
   warmed = true;
-  inTypingPause(() => {
+  inInputPause(() => {
+    if (ran) return;
     drawHidden((mount) => {
       mount.className = 'source-editor';
       const editor = new SourceController(mount, { doc: PageDoc.open(WARM_PAGE), locale: 'en' });
@@ -228,7 +231,7 @@ export const SourceEditor = forwardRef<SourceEditorHandle, SourceEditorProps>(fu
     const held = kept.take(doc);
     if (held && held.plain !== !!props.plain) held.destroy();
     const editor = held && held.plain === !!props.plain ? held.attach(host.current!, props) : new SourceController(host.current!, props);
-    warmed = true;
+    warmed = ran = true;
     controller.current = editor;
     editor.onLinkMenu = setMenu;
     editor.onPopover = setPopover;
