@@ -2,6 +2,7 @@
 // client started from the configuration text copied to the clipboard.
 import { execFileSync } from 'node:child_process';
 import { waitFor } from './app.mjs';
+import { replaceValue } from './forms.mjs';
 import { connectBridge, connectHttp } from './mcp.mjs';
 
 const LONG = 30000;
@@ -32,9 +33,7 @@ export function agentHelpers(browser) {
     await click('.agents-setup');
     await waitTitle('New connection');
     if (name !== undefined) {
-      const input = await browser.$('.mcp-new input[placeholder]');
-      await input.clearValue();
-      await input.setValue(name);
+      await replaceValue(browser, await browser.$('.mcp-new input[placeholder]'), name);
     }
     if (minutes) await browser.execute((m) => {
       const select = document.querySelector('.mcp-new select');

@@ -21,6 +21,21 @@ export async function fill(browser, label, text, scope) {
   await input.setValue(text);
 }
 
+/**
+ * Replaces what an input holds as a user does, all of it selected and typed over. The driver's
+ * own clear sets the value beneath the view's state, which may put the old text back before
+ * the new is typed after it.
+ */
+export async function replaceValue(browser, input, text) {
+  await waitFor(async () => {
+    await input.click();
+    await browser.keys(['Control', 'a']);
+    await browser.keys('Backspace');
+    await input.addValue(text);
+    return (await input.getValue()) === text;
+  }, 30000, `the field to read ${text}`);
+}
+
 /** The shown button whose text (or label) is `text`. */
 export async function button(browser, text, scope = '') {
   const xpath = `${scope}//button[normalize-space()=${quote(text)} or @aria-label=${quote(text)}]`;
