@@ -176,19 +176,25 @@ function placeLabels(
   const budget = Math.max(focus !== undefined ? 1 : 0, Math.min(cap, wanted));
   if (budget === 0) return [];
 
-  const order: number[] = [];
-  const seen = new Set<number>();
-  const offer = (i: number) => {
-    if (seen.has(i)) return;
-    seen.add(i);
-    order.push(i);
-  };
-  if (focus !== undefined) {
-    offer(focus);
-    for (const i of near ?? []) offer(i);
-  }
-  if (focus === undefined || n <= 12) {
-    for (const i of scene.priority) if (n < 25 || nodes[i]!.strength > 0.5) offer(i);
+  // The candidates in the order they are offered, made only as far as the labels take them: while
+  // moving one label is wanted, and a list and a set of every strong node a frame would be most
+  // of what a pan or orbit of 20,000 nodes allocates.
+  function* candidates(): Generator<number> {
+    // The focus's neighbours come first; the priority list holds each node once.
+    const seen = new Set<number>();
+    if (focus !== undefined) {
+      seen.add(focus);
+      yield focus;
+      for (const i of near ?? []) {
+        if (seen.has(i)) continue;
+        seen.add(i);
+        yield i;
+      }
+    }
+    if (focus !== undefined && n > 12) return;
+    for (const i of scene.priority) {
+      if ((n < 25 || nodes[i]!.strength > 0.5) && !seen.has(i)) yield i;
+    }
   }
 
   const grid = new Map<number, { left: number; top: number; right: number; bottom: number }[]>();
@@ -205,7 +211,7 @@ function placeLabels(
     );
 
   const placed: Label[] = [];
-  for (const i of order) {
+  for (const i of candidates()) {
     if (placed.length >= budget) break;
     const node = nodes[i]!;
     if (!node.visible || node.x < 0 || node.x > width || node.y < 0 || node.y > height) continue;
