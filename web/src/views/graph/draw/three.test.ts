@@ -8,7 +8,7 @@ import { flatInput } from '../nodes';
 import { graphSettings } from '../settings';
 import { PROJECT_GRAPH } from '../../../workspace/links/network';
 import { graphScene } from './three';
-import { depthOrder, type DrawFrame } from './types';
+import { depthOrder, depthRoom, type DrawFrame } from './types';
 
 describe('depthOrder', () => {
   test.each([
@@ -20,6 +20,23 @@ describe('depthOrder', () => {
   ] as [string, number[], number[], number, number[]][])('%s', (_name, indices, depths, last, expected) => {
     const depth = new Map(indices.map((i, k) => [i, depths[k]!]));
     expect([...depthOrder(indices, (i) => depth.get(i)!, last)]).toEqual(expected);
+  });
+
+  test('with kept arrays: each call the order of its own indices, after a longer or shorter list', () => {
+    const room = depthRoom();
+    const depths = [5, 9, 1, 7, 3, 8];
+    const lists: [number[], number, number[]][] = [
+      [[0, 1, 2, 3, 4, 5], -1, [1, 5, 3, 0, 4, 2]],
+      [[2, 0], -1, [0, 2]],
+      [[4, 3, 1], 4, [1, 3, 4]],
+      [[], -1, []],
+      [[5, 2, 0, 1, 3, 4, 4], -1, [1, 5, 3, 0, 4, 4, 2]],
+    ];
+    for (const [indices, last, expected] of lists) {
+      const order = depthOrder(indices, (i) => depths[i]!, last, room);
+      expect([...order]).toEqual(expected);
+      expect([...order]).toEqual([...depthOrder(indices, (i) => depths[i]!, last)]);
+    }
   });
 
   test('matches a plain sort over many close depths', () => {
@@ -171,6 +188,27 @@ describe('graphScene reuses what frames share', () => {
     }
     whole.dispose();
     cut.dispose();
+  });
+
+  test('frame after frame, what a scene holds is what a fresh scene makes of the last frame', () => {
+    // Layers that fill and empty, fewer discs in view, and a turn: nothing left of the frame before.
+    const zoomed = (yaw: number): DrawFrame => {
+      const frame = frameAt(yaw);
+      const camera = graphCamera({ width: 800, height: 600 }, { yaw, pitch: 0.3 }, { x: 40, y: 20, scale: 3 }, scene.radius, { x: 0, y: 0, z: 0 });
+      const f = graphFrame({ scene, camera, style, homeScale: 1, intro: 1, moving: false });
+      return { ...frame, camera, nodes: f.nodes };
+    };
+    const frames = [frameAt(0.2), frameAt(0.2, 0), zoomed(0.2), frameAt(0.5, 3), zoomed(1.1), frameAt(0.7)];
+    expect(zoomed(0.2).nodes.filter((node) => node.visible).length).toBeLessThan(frameAt(0.2).nodes.filter((node) => node.visible).length);
+    const view = graphScene();
+    for (const frame of frames) {
+      view.update(frame, 1, 800);
+      const fresh = graphScene();
+      fresh.update(frame, 1, 800);
+      expect(drawnBy(view)).toEqual(drawnBy(fresh));
+      fresh.dispose();
+    }
+    view.dispose();
   });
 
   test('focusing a node moves its links to the upper layer and draws its disc last', () => {

@@ -26,7 +26,7 @@ import {
 } from 'three';
 import type { GraphCamera } from '../camera';
 import { QuillfenError } from '../../../shell/host/errors';
-import { depthOrder, focusedNode, layerStyles, type DrawFrame } from './types';
+import { depthOrder, depthRoom, focusedNode, layerStyles, type DrawFrame } from './types';
 
 /** Sets a perspective camera so that it projects as the graph camera does (world y negated). */
 export function placeCamera(camera: PerspectiveCamera, graph: GraphCamera): void {
@@ -342,7 +342,8 @@ export function graphScene(chunk = CHUNK) {
     // The first mesh of each kind is there from the start: the programs compile with it.
     links.room('endA', 3, 0);
     nodes.room('center', 3, 0);
-    return { links, nodes, linkUniforms, nodeMaterial, ends: null as Float32Array | null };
+    // The visible discs' indices and their depth order, kept for the next frame.
+    return { links, nodes, linkUniforms, nodeMaterial, ends: null as Float32Array | null, shown: new Int32Array(0), depth: depthRoom() };
   });
 
   // What frames share: the colour table, and each layer's links with their world ends, which
@@ -444,9 +445,10 @@ export function graphScene(chunk = CHUNK) {
         u.trace.value = focused ? trace : 1;
         u.reveal.value = frame.reveal;
 
-        const shown: number[] = [];
-        for (let i = 0; i < nodes.length; i++) if (nodes[i]!.visible && focusedNode(nodes[i]!) === focused) shown.push(i);
-        const order = depthOrder(shown, (i) => nodes[i]!.z, active);
+        if (layer.shown.length < nodes.length) layer.shown = new Int32Array(nodes.length);
+        let shown = 0;
+        for (let i = 0; i < nodes.length; i++) if (nodes[i]!.visible && focusedNode(nodes[i]!) === focused) layer.shown[shown++] = i;
+        const order = depthOrder(layer.shown.subarray(0, shown), (i) => nodes[i]!.z, active, layer.depth);
         const center = layer.nodes.room('center', 3, order.length);
         const radius = layer.nodes.room('radius', 1, order.length);
         const tint = layer.nodes.room('tint', 3, order.length);

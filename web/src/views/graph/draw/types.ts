@@ -51,13 +51,27 @@ export function pixelCap(nodes: number, width: number, height: number): number {
 /** Which layer a node belongs to. */
 export const focusedNode = (node: FrameNode) => node.active || node.related;
 
+/** Arrays a drawing keeps for `depthOrder` from frame to frame; they only grow. */
+export interface DepthRoom {
+  out: Int32Array;
+  keys: Float64Array;
+}
+
+export const depthRoom = (): DepthRoom => ({ out: new Int32Array(0), keys: new Float64Array(0) });
+
 /**
  * Indices ordered by depth, far first (`last` drawn last of all): the depths and indices are
- * packed into one number each so that the engine's numeric sort does the work.
+ * packed into one number each so that the engine's numeric sort does the work. With `room` the
+ * order is a view of its array, good until the next call with it: a frame of 20,000 nodes then
+ * makes no new arrays.
  */
-export function depthOrder(indices: ArrayLike<number>, depth: (i: number) => number, last = -1): Int32Array {
+export function depthOrder(indices: ArrayLike<number>, depth: (i: number) => number, last = -1, room?: DepthRoom): Int32Array {
   const count = indices.length;
-  const out = new Int32Array(count);
+  if (room && room.out.length < count) {
+    room.out = new Int32Array(count);
+    room.keys = new Float64Array(count);
+  }
+  const out = room ? room.out.subarray(0, count) : new Int32Array(count);
   if (count === 0) return out;
   let lo = Infinity;
   let hi = -Infinity;
@@ -70,7 +84,7 @@ export function depthOrder(indices: ArrayLike<number>, depth: (i: number) => num
   // 2^52 is where doubles stop holding every integer; the depth gets what the index leaves.
   const steps = Math.floor(2 ** 52 / slots) - 2;
   const scale = hi > lo ? steps / (hi - lo) : 0;
-  const keys = new Float64Array(count);
+  const keys = room ? room.keys.subarray(0, count) : new Float64Array(count);
   for (let k = 0; k < count; k++) {
     const i = indices[k]!;
     // Far (large depth) first; the active node after everything.
