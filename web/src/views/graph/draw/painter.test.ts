@@ -143,6 +143,34 @@ describe('the Canvas 2D painter', () => {
   });
 });
 
+describe('a whole paint after another', () => {
+  // A clump crowded enough to fade its links, one of them out to a far node, and a few more.
+  const clump = (hidden: number[] = [], extra = 0) => {
+    const nodes = Array.from({ length: 40 + extra }, (_, k) => (k < 30 ? node(k, (k % 6) - 3, Math.floor(k / 6) - 2) : node(k, (k - 30) * 30 - 200, 150, { strength: 0.4 + (k % 5) * 0.1 })));
+    for (const k of hidden) nodes[k] = { ...nodes[k]!, visible: false };
+    const links = [link(0, 35), link(3, 31, { strength: 0.9 }), ...Array.from({ length: 9 + extra }, (_, k) => link(30 + k, 31 + k, { accent: k / 9 }))];
+    return frameOf(nodes, links, { dense: true });
+  };
+  const many = (offset: number) => {
+    const nodes = Array.from({ length: 160 }, (_, k) => node(k, (k % 16) * 40 - 320, Math.floor(k / 16) * 50 - 240, { strength: 0.3 + ((k + offset) % 7) * 0.1, tint: (k + offset) % 12 }));
+    return frameOf(nodes, nodes.map((_, k) => link(k, (k + 1 + offset) % 160, { strength: 0.2 + (k % 9) * 0.1, accent: (k % 4) / 4 })), { dense: true });
+  };
+  test.each<[string, DrawFrame, DrawFrame]>([
+    ['a crowded node hidden: its link is not faded by the frame before', clump(), clump([0])],
+    ['fewer discs than before', clump([], 20), clump([31, 32])],
+    ['other batches above 128 links', many(0), many(3)],
+    ['focused, then not', frameOf(many(1).nodes.map((n, k) => ({ ...n, active: k === 5, related: k === 6 })), [...many(1).links], { dense: true }), many(2)],
+    ['contrast after colours', many(4), { ...many(5), contrast: true }],
+  ])('%s: as a paint of its own', (_name, before, frame) => {
+    paint(recorder(), before, 1);
+    const kept = recorder();
+    paint(kept, frame, 1);
+    const own = recorder();
+    [...painting(own, frame, 1)];
+    expect(kept.calls).toEqual(own.calls);
+  });
+});
+
 describe('the painter in steps', () => {
   /** Each stroke or fill with its style, and the path it drew (for a fill its discs alone: a move to a disc's rim draws nothing). */
   const paths = (calls: Call[]) => {

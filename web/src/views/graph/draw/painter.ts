@@ -4,7 +4,7 @@
 import { finish, type Steps } from '../../../workspace/search/index';
 import type { FrameNode } from '../frame';
 import type { SceneEdge } from '../geometry';
-import { depthOrder, focusedNode, layerStyles, type DrawFrame } from './types';
+import { depthOrder, depthRoom, focusedNode, layerStyles, type DepthRoom, type DrawFrame } from './types';
 
 /** The part of a 2D context the painter uses (a recording context in tests). */
 export type Painting = Pick<
@@ -19,10 +19,11 @@ function depthOf(frame: DrawFrame, p: { x: number; y: number; z: number }): numb
   return camera.distance - (-Math.cos(pitch) * Math.sin(yaw) * d.x + Math.sin(pitch) * d.y + Math.cos(pitch) * Math.cos(yaw) * d.z);
 }
 
-/** Local crowding of each node (0 = none), to fade the links of dense clumps. */
-function densityFade(frame: DrawFrame): Float64Array {
+/** Local crowding of each node (0 = none), to fade the links of dense clumps, in `room`'s arrays. */
+function densityFade(frame: DrawFrame, room: NodeRoom): Float64Array {
   const nodes = frame.nodes;
-  const fade = new Float64Array(nodes.length);
+  // A hidden node's links are drawn too: its crowding is 0, not what an earlier frame left.
+  const fade = (room.fade = grown(room.fade, nodes.length)).fill(0, 0, nodes.length);
   const cell = 16;
   const margin = 4;
   const { pose } = frame.camera;
@@ -32,7 +33,7 @@ function densityFade(frame: DrawFrame): Float64Array {
   const rows = Math.ceil(frame.camera.height / cell) + 2 * margin + 1;
   // One spare row and column, so that the four cells around a point need one bounds check.
   const stride = cols + 1;
-  const grid = new Float64Array(stride * (rows + 1));
+  const grid = (room.grid = grown(room.grid, stride * (rows + 1))).fill(0);
   const inside = (x: number, y: number) => x >= 0 && y >= 0 && x < cols && y < rows;
   for (let k = 0; k < nodes.length; k++) {
     const node = nodes[k]!;
@@ -106,6 +107,54 @@ function strokesFor(count: number, layer: 0 | 1, kept: boolean): Strokes {
   return held[layer];
 }
 
+/**
+ * A layer's discs as they are when the paint starts: four numbers each (x, y, radius, opacity),
+ * the fill, and whether it is the active node; `count` of them.
+ */
+interface Discs {
+  shape: Float64Array;
+  fills: string[];
+  actives: Uint8Array;
+  count: number;
+}
+
+/** What a paint works out per node, for each layer: its visible nodes, their depth order, their discs; and the batch table. */
+interface NodeRoom {
+  readonly visible: [Int32Array, Int32Array];
+  readonly depth: [DepthRoom, DepthRoom];
+  readonly discs: [Discs, Discs];
+  readonly slots: Int32Array;
+  /** The crowding of each node and its grid (a paint without contrast or focus). */
+  fade: Float64Array;
+  grid: Float64Array;
+}
+
+/** `array` when it holds `size` values, else a new one that does (its values are not kept). */
+const grown = (array: Float64Array, size: number) => (array.length >= size ? array : new Float64Array(Math.max(size, array.length * 2)));
+
+const discsOf = (size: number): Discs => ({ shape: new Float64Array(size * 4), fills: new Array<string>(size), actives: new Uint8Array(size), count: 0 });
+
+const nodeRoom = (size: number): NodeRoom => ({
+  visible: [new Int32Array(size), new Int32Array(size)],
+  depth: [depthRoom(), depthRoom()],
+  discs: [discsOf(size), discsOf(size)],
+  slots: new Int32Array(SLOTS),
+  fade: new Float64Array(0),
+  grid: new Float64Array(0),
+});
+
+/** The node arrays kept for the next whole paint: a pan or orbit of 20,000 nodes makes none a frame. */
+let heldNodes = nodeRoom(0);
+
+function nodesFor(count: number, kept: boolean): NodeRoom {
+  if (!kept) return nodeRoom(count);
+  if (heldNodes.visible[0].length < count) {
+    const size = Math.max(count, heldNodes.visible[0].length * 2);
+    heldNodes = { ...nodeRoom(size), depth: heldNodes.depth, grid: heldNodes.grid };
+  }
+  return heldNodes;
+}
+
 function arrow(ctx: Painting, tipX: number, tipY: number, tailX: number, tailY: number): void {
   const dx = tipX - tailX;
   const dy = tipY - tailY;
@@ -144,7 +193,9 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
   ctx.clearRect(0, 0, camera.width, camera.height);
   const styles = layerStyles(frame);
   const active = nodes.find((node) => node.active);
-  const fade = frame.dense && frame.links.length > 0 && !active && !contrast ? densityFade(frame) : null;
+  // The node arrays of this paint: kept from the last whole paint, or its own.
+  const arrays = nodesFor(nodes.length, room === 'kept');
+  const fade = frame.dense && frame.links.length > 0 && !active && !contrast ? densityFade(frame, arrays) : null;
   const arrows = frame.showDirections;
   const reveal = Math.min(1, Math.max(0, frame.reveal));
   const links = frame.links;
@@ -156,8 +207,7 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
   if (active) for (let i = 0; i < links.length; i++) if (nodes[links[i]!.a]!.active || nodes[links[i]!.b]!.active) focusedLinks++;
 
   // The visible nodes of each layer, far first.
-  const lower = new Int32Array(nodes.length);
-  const upper = new Int32Array(nodes.length);
+  const [lower, upper] = arrays.visible;
   let lowerCount = 0;
   let upperCount = 0;
   for (let i = 0; i < nodes.length; i++) {
@@ -167,8 +217,8 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
     else lower[lowerCount++] = i;
   }
   const depth = (i: number) => nodes[i]!.z;
-  const unfocused = depthOrder(lower.subarray(0, lowerCount), depth, active?.index ?? -1);
-  const focused = depthOrder(upper.subarray(0, upperCount), depth, active?.index ?? -1);
+  const unfocused = depthOrder(lower.subarray(0, lowerCount), depth, active?.index ?? -1, arrays.depth[0]);
+  const focused = depthOrder(upper.subarray(0, upperCount), depth, active?.index ?? -1, arrays.depth[1]);
 
   /** One layer's strokes, sorted into batches: `order[first[k]]` up to `first[k + 1]` are batch k's. */
   const collect = (focusedLayer: boolean) => {
@@ -181,7 +231,7 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
     // Batches in the order they first appear, each link's strokes in link order within it.
     const keys = new Map<string | number, number>();
     // Batch + 1 by small number key, 0 for none yet.
-    const slots = new Int32Array(SLOTS);
+    const slots = arrays.slots.fill(0);
     const batches: { color: string; opacity: number; size: number }[] = [];
     let made = 0;
     for (let i = 0; i < links.length; i++) {
@@ -299,15 +349,10 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
     }
   }
 
-  /**
-   * The discs of `list` as they are now: the next frame of the scene refills these nodes, maybe
-   * before a paint in steps is done. Four numbers each (x, y, radius, opacity), the fill, and
-   * whether it is the active node.
-   */
-  const discsOf = (list: Int32Array) => {
-    const shape = new Float64Array(list.length * 4);
-    const fills: string[] = new Array<string>(list.length);
-    const actives = new Uint8Array(list.length);
+  /** The discs of `list` as they are now: the next frame of the scene refills these nodes, maybe before a paint in steps is done. */
+  const discsIn = (list: Int32Array, discs: Discs): Discs => {
+    const { shape, fills, actives } = discs;
+    discs.count = list.length;
     for (let k = 0; k < list.length; k++) {
       const node = nodes[list[k]!]!;
       shape[k * 4] = node.x;
@@ -317,16 +362,15 @@ export function* painting(ctx: Painting, frame: DrawFrame, pixelRatio: number, t
       fills[k] = contrast ? colors[node.active ? 0 : 7]! : colors[node.tint] ?? colors[3]!;
       actives[k] = node.active ? 1 : 0;
     }
-    return { shape, fills, actives };
+    return discs;
   };
   // Everything read from the frame before the first step.
   const lowerLinks = collect(false);
   const upperLinks = collect(true);
-  const lowerDiscs = discsOf(unfocused);
-  const upperDiscs = discsOf(focused);
+  const lowerDiscs = discsIn(unfocused, arrays.discs[0]);
+  const upperDiscs = discsIn(focused, arrays.discs[1]);
 
-  function* drawNodes({ shape, fills, actives }: ReturnType<typeof discsOf>): Steps<void> {
-    const count = fills.length;
+  function* drawNodes({ shape, fills, actives, count }: Discs): Steps<void> {
     // Discs filled since the last step.
     let filled = 0;
     for (let k = 0; k < count; k++) {
