@@ -288,6 +288,59 @@ interface Anchors {
 }
 
 /** Springs, repulsion and gravity on points with radii; point 0 and fixed anchors hold still. */
+/**
+ * Points filed by grid cell, each cell's in the order they were filed; made once for a
+ * relaxation and emptied for each iteration by a new round number. A map and a list per cell made
+ * again every iteration were most of what laying out 20,000 pages left for the collector.
+ */
+function cellGrid(count: number) {
+  const slots = new Map<number, number>();
+  let head = new Int32Array(64);
+  let tail = new Int32Array(64);
+  let round = new Int32Array(64).fill(-1);
+  const next = new Int32Array(count);
+  let now = 0;
+  return {
+    /** Empties every cell. */
+    clear() {
+      now++;
+    },
+    /** The first point in cell `key`, or −1. */
+    first(key: number): number {
+      const slot = slots.get(key);
+      return slot !== undefined && round[slot] === now ? head[slot]! : -1;
+    },
+    /** The point filed after `k` in its cell, or −1. */
+    after(k: number): number {
+      return next[k]!;
+    },
+    file(key: number, k: number): void {
+      let slot = slots.get(key);
+      if (slot === undefined) {
+        slot = slots.size;
+        slots.set(key, slot);
+        if (slot === head.length) {
+          const grown = (from: Int32Array, fill: number) => {
+            const to = new Int32Array(from.length * 2).fill(fill);
+            to.set(from);
+            return to;
+          };
+          head = grown(head, 0);
+          tail = grown(tail, 0);
+          round = grown(round, -1);
+        }
+      }
+      next[k] = -1;
+      if (round[slot] === now) next[tail[slot]!] = k;
+      else {
+        round[slot] = now;
+        head[slot] = k;
+      }
+      tail[slot] = k;
+    },
+  };
+}
+
 export function forceRelax(points: LayoutPoint[], links: readonly Link[], coarse: boolean, forces: Forces, anchors?: Anchors) {
   const n = points.length;
   if (n < 2) return;
@@ -309,6 +362,7 @@ export function forceRelax(points: LayoutPoint[], links: readonly Link[], coarse
   const zWeight = coarse ? 0.009 : 0.065;
   const cell = 3.6 * mean * R;
   const disp = new Float64Array(n * 3);
+  const grid = n > 100 && cell > 0 ? cellGrid(n) : null;
 
   const repel = (a: number, b: number) => {
     const p = points[a]!;
@@ -374,23 +428,19 @@ export function forceRelax(points: LayoutPoint[], links: readonly Link[], coarse
       add(disp, b * 3 + 1, -(uy * amount * weight[b]!));
       add(disp, b * 3 + 2, -(uz * amount * weight[b]! * zs));
     }
-    if (n <= 100 || !(cell > 0)) {
+    if (!grid) {
       for (let a = 0; a < n; a++) for (let b = a + 1; b < n; b++) repel(a, b);
     } else {
-      const filed = new Map<number, number[]>();
+      grid.clear();
       for (let k = 0; k < n; k++) {
         const cx = Math.floor(points[k]!.x / cell);
         const cy = Math.floor(points[k]!.y / cell);
         for (let oy = -1; oy <= 1; oy++) {
           for (let ox = -1; ox <= 1; ox++) {
-            const others = filed.get(cx + ox + (cy + oy) * 262_144);
-            if (others) for (const other of others) repel(other, k);
+            for (let other = grid.first(cx + ox + (cy + oy) * 262_144); other !== -1; other = grid.after(other)) repel(other, k);
           }
         }
-        const key = cx + cy * 262_144;
-        const list = filed.get(key);
-        if (list) list.push(k);
-        else filed.set(key, [k]);
+        grid.file(cx + cy * 262_144, k);
       }
     }
     const cool = 1 - (0.65 * it) / iterations;
