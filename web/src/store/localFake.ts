@@ -12,9 +12,16 @@ const MAX_KEYS = 128;
 const READ_LIMIT = 4_194_304;
 
 const encoder = new TextEncoder();
+/** The characters a key may not hold: C0, DEL and C1 controls. */
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 function bytes(text: string): number {
   return encoder.encode(text).length;
+}
+
+/** Whether the text's UTF-8 form is longer than `limit` bytes; a UTF-16 unit is at most 3 bytes. */
+function longer(text: string, limit: number): boolean {
+  return text.length * 3 > limit && bytes(text) > limit;
 }
 
 function reject(code: string): never {
@@ -23,12 +30,7 @@ function reject(code: string): never {
 
 function checkKey(key: unknown): string {
   if (typeof key !== 'string') reject('unexpected');
-  const size = bytes(key);
-  if (size < 1 || size > MAX_KEY_BYTES) reject('bad_path');
-  for (const char of key) {
-    const point = char.codePointAt(0)!;
-    if (point < 32 || (point >= 127 && point <= 159)) reject('bad_path');
-  }
+  if (key.length === 0 || longer(key, MAX_KEY_BYTES) || CONTROL.test(key)) reject('bad_path');
   return key;
 }
 
@@ -69,7 +71,7 @@ export function localFake(initial: Iterable<[string, string]> = []): LocalFake {
         // Every change is checked before any is applied: a failure keeps none of them.
         for (const change of changes) {
           checkKey(change.key);
-          if (typeof change.value === 'string' && bytes(change.value) > MAX_VALUE_BYTES) reject('too_large');
+          if (typeof change.value === 'string' && longer(change.value, MAX_VALUE_BYTES)) reject('too_large');
         }
         for (const change of changes) {
           if (typeof change.value === 'string') table.set(change.key as string, change.value);
