@@ -199,25 +199,43 @@ describe('sending the outbox', () => {
     expect(again.work.data.queue).toEqual([]);
   });
 
-  test('a run spans the pulls of a drain: after a crash past the first pull, what the store holds goes again, and each edit is applied once', async () => {
-    const { service: s, project } = service();
+  // A crash whose cache holds the answers up to the last save only: what the store holds goes
+  // again with its ids, the service applies each edit once, and the cache opened once more is
+  // the service's.
+  test.each([
     // The 34th command is the second after the first pull.
-    const stop = stopsAt(s, 34, () => a.cache.table);
+    ['a run spans the pulls of a drain: after a crash past the first pull', 40, 34],
+    // A run of 300 in outbox groups, stopped with its answers since its marks unsaved.
+    ['a drain of a queue kept in groups, stopped between answers and the save that stores them', 300, 100],
+  ])('%s, what the store holds goes again, marked, and each edit is applied once', async (_, n, at) => {
+    const { service: s, project } = service();
+    const stop = stopsAt(s, at, () => a.cache.table);
     const { relayed } = stop;
     const a = await replica(s, project, { relayed });
-    const { cards, ids } = await queuedEdits(a, Array.from({ length: 40 }, (_, k) => `Card ${k}`));
+    const { cards, ids } = await queuedEdits(a, Array.from({ length: n }, (_, k) => `Card ${k}`));
     stop.arm();
+    const from = s.log.length;
     await a.engine.sync().catch(() => {});
     const after = await replica(s, project, { cache: stop.crashed(), relayed: Object.assign(relay(s), { token: relayed.token }) });
     // The last entries as marked before the first went, however far the store got since.
+    const answered = at - 1;
     const left = after.work.data.queue.map((entry) => [entry.id, entry.attempted]);
-    expect(left.length).toBeGreaterThanOrEqual(7);
+    expect(left.length).toBeGreaterThanOrEqual(n - answered);
     expect(left).toEqual(ids.slice(ids.length - left.length).map((id) => [id, true]));
     const version = s.projects.get(project).version;
     await after.engine.sync();
     expect(after.work.data.queue).toEqual([]);
-    expect(s.projects.get(project).version).toBe(version + 7);
-    expect(cards.map((card) => s.projects.get(project).tasks.get(card.id).data.title)).toEqual(cards.map((card) => `${card.data.title} edited`));
+    expect(s.projects.get(project).version).toBe(version + n - answered);
+    // Those answered before went again only where the store had not taken their answers.
+    const sent = s.log.slice(from).filter((l) => l.path.endsWith('/commands')).map((l) => (l.body as { id: string }).id);
+    const resent = new Set(left.map(([id]) => id));
+    expect(ids.map((id) => sent.filter((other) => other === id).length)).toEqual(ids.map((id, k) => (k < answered && resent.has(id) ? 2 : 1)));
+    const again = await replica(s, project, { cache: localFake(after.cache.table), relayed: Object.assign(relay(s), { token: relayed.token }) });
+    expect(again.work.data.queue).toEqual([]);
+    const held = s.projects.get(project).tasks;
+    const seen = (card: { version: number; versions: unknown; data: { title?: unknown } }) => [card.data.title, card.version, card.versions];
+    expect(cards.map((card) => seen(again.work.data.tasks[card.id]!))).toEqual(cards.map((card) => seen(held.get(card.id))));
+    expect(cards.map((card) => held.get(card.id).data.title)).toEqual(cards.map((card) => `${card.data.title} edited`));
   });
 
   test('a card edited again while the drain sends keeps the new edit through the pull of the one sent', async () => {

@@ -240,6 +240,10 @@ describe('saving and loading', () => {
     ['a member of the entry replaced', (record) => void (record.queue[70]!.visibility = 2), [70], ['queue:1', 'index'], []],
     ['a member of the entry added', (record) => void (record.queue[70]!.attempted = true), [70], ['queue:1', 'index'], []],
     ['a member of the entry deleted', (record) => void delete record.queue[140]!.attempted, [140], ['queue:2', 'index'], []],
+    ['the entry marked attempted and a value inside its change replaced', (record) => void ((record.queue[70]!.attempted = true), (change(record, 70).patch.title = 'Renamed')), [70], ['queue:1', 'index'], []],
+    ['the entry marked attempted and given another member first', (record) => void ((record.queue[70]!.deletedCard = { card: {} }), (record.queue[70]!.attempted = true)), [70], ['queue:1', 'index'], []],
+    ['the entry marked attempted again after its mark was taken', (record) => void (delete record.queue[140]!.attempted, (record.queue[140]!.attempted = true)), [140], ['index'], []],
+    ['the entry given an attempt that is not true', (record) => void (record.queue[70]!.attempted = 'yes' as unknown as boolean), [70], ['queue:1', 'index'], []],
     ['a member of its change replaced', (record) => void (change(record, 70).expected = { title: 4 }), [70], ['queue:1', 'index'], []],
     ['a value inside its change', (record) => void (change(record, 70).patch.title = 'Renamed'), [70], ['queue:1', 'index'], []],
     ['a version inside its change added', (record) => void (change(record, 3).expected.labels = 2), [3], ['queue:0', 'index'], []],
@@ -286,6 +290,8 @@ describe('saving and loading', () => {
     ['an element deep in a change, named', (record) => ((change(record, 2).patch.labels[0] = 'z'), [record.queue[2]!])],
     ['a page entry with a body too big to keep inline', (record) => (record.queue.splice(4, 0, { id: 'entry-big', visibility: 1, queued: 5, change: { kind: 'page', id: 'page-big', update: 'B'.repeat(5000) } }), [])],
     ['a run marked after it', (record) => record.queue.slice(0, 32).map((entry) => ((entry.attempted = true), entry))],
+    ['the first sent, a run marked with one of it renamed', (record) => (record.queue.shift(), (change(record, 40).patch.title = 'Marked'), record.queue.slice(32, 64).map((entry) => ((entry.attempted = true), entry)))],
+    ['a run marked, unnamed, one of it with a new member before its mark', (record) => ((record.queue[70]!.deletedCard = { card: {} }), record.queue.slice(64, 96).forEach((entry) => (entry.attempted = true)), null)],
     ['nothing', () => []],
   ];
   it('keeps every outbox group exactly the text of its entries through a drain', async () => {

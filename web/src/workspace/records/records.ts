@@ -402,15 +402,38 @@ function markOf(entry: OutboxEntry): EntryMark {
 
 function holds(mark: EntryMark, entry: OutboxEntry): boolean {
   if (mark[0]!.of !== entry) return false;
-  for (const { of, keys, values } of mark) {
-    let at = 0;
-    for (const key in of) {
-      if (keys[at] !== key || values[at] !== (of as Record<string, unknown>)[key]) return false;
-      at++;
-    }
-    if (at !== keys.length) return false;
-  }
+  for (const members of mark) if (!membersHold(members)) return false;
   return true;
+}
+
+/** The object's members are still those of the mark, in their order. */
+function membersHold(members: Members): boolean {
+  const { of, keys, values } = members;
+  let at = 0;
+  for (const key in of) {
+    if (keys[at] !== key || values[at] !== (of as Record<string, unknown>)[key]) return false;
+    at++;
+  }
+  return at === keys.length;
+}
+
+/**
+ * The entry's mark when the one change since `mark` is `attempted` set to true as its last
+ * member (as marking a run does), so that its text is the one written with that member added;
+ * null for any other change.
+ */
+function markedSince(mark: EntryMark, entry: OutboxEntry): EntryMark | null {
+  const top = mark[0]!;
+  if (top.of !== entry || entry.attempted !== true) return null;
+  const { keys, values } = top;
+  let at = 0;
+  for (const key in entry) {
+    if (at === keys.length ? key !== 'attempted' : keys[at] !== key || values[at] !== entry[key]) return null;
+    at++;
+  }
+  if (at !== keys.length + 1) return null;
+  for (let k = 1; k < mark.length; k++) if (!membersHold(mark[k]!)) return null;
+  return [{ of: entry, keys: [...keys, 'attempted'], values: [...values, true] }, ...mark.slice(1)];
 }
 
 /**
@@ -723,9 +746,23 @@ export class WorkspaceRecords {
           for (let k = 0; k < size; k++) {
             const entry = live(k);
             const at = slot + k - old.start;
-            const kept = at >= 0 && at < old.marks.length && !outside.has(i + 1 + k) && (entries && !entries.has(entry) ? old.marks[at]![0]!.of === entry : holds(old.marks[at]!, entry));
-            parts.push(kept ? old.text.slice(old.cuts[at]!, old.cuts[at + 1]! - 1) : JSON.stringify(storedAt(i + 1 + k)));
-            marks.push(kept ? old.marks[at]! : markOf(entry));
+            const mark = at >= 0 && at < old.marks.length && !outside.has(i + 1 + k) ? old.marks[at]! : null;
+            if (mark && (entries && !entries.has(entry) ? mark[0]!.of === entry : holds(mark, entry))) {
+              parts.push(old.text.slice(old.cuts[at]!, old.cuts[at + 1]! - 1));
+              marks.push(mark);
+              continue;
+            }
+            // An entry a run marked since: its text gains the member, without the whole entry
+            // serialised again (a drain marks thousands).
+            const attempted = mark ? markedSince(mark, entry) : null;
+            if (attempted) {
+              const text = old.text.slice(old.cuts[at]!, old.cuts[at + 1]! - 2);
+              parts.push(`${text}${text.length > 1 ? ',' : ''}"attempted":true}`);
+              marks.push(attempted);
+              continue;
+            }
+            parts.push(JSON.stringify(storedAt(i + 1 + k)));
+            marks.push(markOf(entry));
           }
           const made = groupOf(slot, queue, i + 1, parts);
           if (same && made.text === old.text) {
