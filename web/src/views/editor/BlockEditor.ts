@@ -125,6 +125,7 @@ export class BlockEditor {
     });
     plugins.push(this.building.plugin(doc, near));
     const state = EditorState.create({ doc, schema: blockSchema, plugins, selection });
+    this.made = state;
     this.shown = p.doc.revision;
     this.view = new EditorView(mount, {
       state,
@@ -172,6 +173,7 @@ export class BlockEditor {
       },
       attributes: { class: 'block-editor', spellcheck: 'true' },
     });
+    this.made = null;
     this.selected = new BlockSelection({ view: this.view, rows: this.rows, page: () => this.page });
     this.menus = new MenuControl({ ...this.core(), rows: this.rows, selected: this.selected, announce: (menu) => this.onMenu(menu) });
     this.input = new Input(this.inputHost());
@@ -197,9 +199,31 @@ export class BlockEditor {
     this.building.start(this.view);
     this.unsubscribe = p.doc.onChange((kind) => this.pageChanged(kind));
     this.remember();
-    this.refreshRows();
     this.markCurrent();
-    if (p.autoFocus && !typingElsewhere(this.view.dom)) this.view.focus();
+    if (p.autoFocus) this.focusSoon();
+  }
+
+  /** The frame the focus waits for (`focusSoon`). */
+  private focusFrame = 0;
+
+  /**
+   * Takes the focus in the next frame's callback, after the building's: putting the window's
+   * selection in the rows lays the page out, and the page view around an editor just made is
+   * still being put together (its second pass, its fields), which that frame lays out again. So
+   * is whether the user types in a field elsewhere asked there: the web view answers from the
+   * page's style. Whatever moved the focus meanwhile (a dialog, the user) keeps it, as it would
+   * have after a focus taken at once.
+   */
+  private focusSoon(): void {
+    const before = document.activeElement;
+    cancelAnimationFrame(this.focusFrame);
+    this.focusFrame = requestAnimationFrame(() => {
+      this.focusFrame = 0;
+      if (this.stopped || this.detached || this.view.hasFocus()) return;
+      const now = document.activeElement;
+      const moved = !!now && now !== before && now !== document.body && now.isConnected;
+      if (!moved && !typingElsewhere(this.view.dom)) this.view.focus();
+    });
   }
 
   // ---- reading ----
@@ -241,14 +265,22 @@ export class BlockEditor {
     pairById: Map<string, ColumnPair>;
   } | null = null;
 
+  /**
+   * The state the view is made with, while it is: the rows drawn meanwhile read their folds from
+   * it, so they are drawn right at once, not drawn again (which would read the page's style before
+   * its first frame does).
+   */
+  private made: EditorState | null = null;
+
   private lookups() {
-    const folds = this.view ? foldKey.getState(this.view.state) : undefined;
+    const state = this.view?.state ?? this.made;
+    const folds = state ? foldKey.getState(state) : undefined;
     const l = this.lookup;
     if (l && l.folds === folds && l.pairs === this.pairs) return l;
     const sections = new Map<string, { closed: boolean }>();
     const hidden = new Set<string>();
-    if (folds && this.view) {
-      const doc = this.view.state.doc;
+    if (folds && state) {
+      const doc = state.doc;
       const rows = rowsOf(doc);
       for (const k of folds.hidden) hidden.add(rows.child(k).attrs.id as string);
       for (const s of folds.sections) sections.set(s.id, { closed: folds.closed.has(s.id) });
@@ -1285,6 +1317,7 @@ export class BlockEditor {
     this.view.dom.removeEventListener('quillfen:reveal-block', this.onReveal);
     this.anchoring.stop();
     this.building.stop();
+    cancelAnimationFrame(this.focusFrame);
     clearTimeout(this.staleTimer);
     clearTimeout(this.unbuildTimer);
     this.view.destroy();

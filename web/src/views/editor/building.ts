@@ -240,18 +240,21 @@ export class Building {
 
   /**
    * Builds, before the next paint, the chunks on screen (once the host has put back its scroll),
-   * and the rest from the frame after it, once that paint is done.
+   * and the rest from the frame after it, once that paint is done. Nothing here reads the page's
+   * style or layout before that frame's callback (the scroll area is found there too): a read
+   * while the page view is still being put together costs a style or layout pass of its own,
+   * besides the frame's.
    */
   start(view: EditorView): void {
     this.view = view;
     byEditor.set(view.dom, this);
     cancelAnimationFrame(this.frame);
-    this.frame = 0;
     clearTimeout(this.timer);
     this.timer = undefined;
-    this.listen(view);
-    if (this.complete) return this.wake();
     this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.listen(view);
+      if (this.complete) return this.wake();
       this.build(this.nearest(0));
       this.frame = requestAnimationFrame(() => {
         this.frame = 0;
