@@ -144,6 +144,16 @@ std::optional<std::string> App::take_held(std::string_view ticket) {
   return held_.take(ticket, main_->generation(), HeldBytes::Clock::now());
 }
 
+bool App::hold_posted(std::string ticket, std::string bytes) {
+  if (!main_) return false;
+  return posted_.hold(std::move(ticket), std::move(bytes), main_->generation(), HeldBytes::Clock::now());
+}
+
+std::optional<std::string> App::take_posted(std::string_view ticket) {
+  if (!main_) return std::nullopt;
+  return posted_.take(ticket, main_->generation(), HeldBytes::Clock::now());
+}
+
 void App::emit(std::string event, Json payload) {
   on_main([this, event = std::move(event), payload = std::move(payload)] {
     if (!main_) return;

@@ -146,6 +146,12 @@ class App {
   // The bytes held under `ticket` for the page now loaded, handed over once (main thread).
   std::optional<std::string> take_held(std::string_view ticket);
 
+  // Keeps the body of an upload that the page now loaded posted under `ticket` (see pieces.h)
+  // until its `api` call takes it; false when it cannot be held (main thread).
+  bool hold_posted(std::string ticket, std::string bytes);
+  // The body posted under `ticket` by the page now loaded, handed over once. Thread-safe.
+  std::optional<std::string> take_posted(std::string_view ticket);
+
   // Writes a piece of a streamed export that the page posted (see pieces.h): nothing when written,
   // else the error code the page is answered with. Called on the blocking pool.
   using PieceSink =
@@ -188,6 +194,8 @@ class App {
   std::atomic<int> exit_code_{0};
   bool running_ = false;
   HeldBytes held_;
+  // The other way: upload bodies the page posted, waiting for their calls.
+  HeldBytes posted_;
   PieceSink piece_sink_;
 };
 

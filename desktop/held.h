@@ -4,7 +4,8 @@
 // reach the page as one buffer, where inside the answer they were a JSON text, the strings parsed
 // from it and the bytes encoded again from those. A ticket is a fresh random UUID that the page
 // learns only from that answer; it stands for the bytes it was made with (a fetch reads no file),
-// once, for the page that asked.
+// once, for the page that asked. The same store keeps what the page posts the other way, an
+// upload's body, until the call that names its ticket takes it (see pieces.h).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -19,4 +19,11 @@ std::optional<PiecePath> piece_path(std::string_view path) {
   return PiecePath{path.substr(0, slash), at};
 }
 
+std::optional<std::string_view> upload_ticket(std::string_view path) {
+  if (!path.starts_with(kUploadPath)) return std::nullopt;
+  path.remove_prefix(kUploadPath.size());
+  if (!is_lower_uuid(path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace desktop

@@ -44,5 +44,32 @@ TEST(PiecePath, OnlyTheExportPathATokenAndAPlainOffset) {
   }
 }
 
+TEST(UploadTicket, OnlyTheUploadPathAndALowerCaseUuid) {
+  const std::string ticket = "6d1f0e2a-9c3b-4a5d-8e7f-1a2b3c4d5e6f";
+  const struct {
+    std::string path;
+    bool named;
+  } cases[] = {
+      {"/__upload/" + ticket, true},
+      {"/__upload/" + ticket + "/", false},
+      {"/__upload/" + ticket + "/0", false},
+      {"/__upload/6D1F0E2A-9C3B-4A5D-8E7F-1A2B3C4D5E6F", false},
+      {"/__upload/" + ticket.substr(1), false},
+      {"/__upload/", false},
+      {"/__upload//" + ticket, false},
+      {"/__export/" + ticket, false},
+      {"/__held/" + ticket, false},
+      {"/x/__upload/" + ticket, false},
+      {"/__upload/" + ticket + std::string("\0", 1), false},
+  };
+  for (const auto& c : cases) {
+    auto named = upload_ticket(c.path);
+    EXPECT_EQ(named.has_value(), c.named) << c.path;
+    if (named) {
+      EXPECT_EQ(*named, ticket);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace desktop

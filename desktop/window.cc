@@ -131,21 +131,30 @@ void answer_piece(WebKitURISchemeRequest* request, const std::optional<std::stri
   respond(request, *error, headers, 400, "Bad Request");
 }
 
-// A piece of a streamed export that this window's own page posted (see pieces.h), written on the
-// blocking pool, as a message's work is. Only a POST from the window's view showing a page of our
-// origin is taken; any other request is answered "not found".
+// Bytes that this window's own page posted (see pieces.h): a piece of a streamed export, written on
+// the blocking pool as a message's work is, or an upload's body, held for its call. Only a POST
+// from the window's view showing a page of our origin is taken; any other request is answered
+// "not found".
 void serve_piece(App& app, WebKitURISchemeRequest* request, std::string_view path) {
   Window* window = app.window(app.context().window.label);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   auto piece = piece_path(path);
+  auto ticket = upload_ticket(path);
   // The engine hands the handler no Origin header; the view and the page it shows say who asks,
   // as for a message.
   const bool own = window && view == window->web_view() && same_origin(webkit_web_view_get_uri(view));
-  if (!piece || !own || !method || std::string_view(method) != "POST" || !app.piece_sink()) return refuse(request);
-  // One byte past the most is enough to tell a piece too large.
-  auto bytes = read_body(request, kMostPieceBytes + 1);
+  if ((!piece || !app.piece_sink()) && !ticket) return refuse(request);
+  if (!own || !method || std::string_view(method) != "POST") return refuse(request);
+  // One byte past the most is enough to tell a body too large.
+  auto bytes = read_body(request, (ticket ? kMostUploadBytes : kMostPieceBytes) + 1);
   if (!bytes) return answer_piece(request, "io");
+  if (ticket) {
+    if (bytes->size() > kMostUploadBytes) return answer_piece(request, "too_large");
+    // Refused when the ticket is held already or the store is full.
+    if (!app.hold_posted(std::string(*ticket), std::move(*bytes))) return answer_piece(request, "too_large");
+    return answer_piece(request, std::nullopt);
+  }
   g_object_ref(request);
   // The task holds its own sink: it may still run while the application is taken down.
   app.runtime().spawn_blocking([sink = app.piece_sink(), request, token = std::string(piece->token), at = piece->at,
@@ -169,7 +178,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path ? raw_path : "/";
   if (same_origin(uri) && path.starts_with(kHeldPath)) return serve_held(*app, request, path);
-  if (same_origin(uri) && path.starts_with(kPiecePath)) return serve_piece(*app, request, path);
+  if (same_origin(uri) && (path.starts_with(kPiecePath) || path.starts_with(kUploadPath))) return serve_piece(*app, request, path);
   const auto* assets = app->context().assets;
   std::optional<ServedAsset> served;
   if (same_origin(uri) && assets) served = serve_asset(*assets, std::string(path));

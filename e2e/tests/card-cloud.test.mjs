@@ -167,9 +167,15 @@ describe('cloud card sections', () => {
     assert.deepEqual(await texts('.attach-review .card-file-name'), ['Attachments/shot.webp', 'Attachments/shot 2.webp']);
     await b.execute((s) => (document.querySelector(s).hidden = true), picker);
     await crop('.attach-dialog', 'card-attach-dialog');
+    await app.hook('hostCalls', true);
     await clickText('.attach-dialog .dialog-actions button', 'Upload and attach', LONG);
     const task = () => held.tasks.get(ids.card);
     await waitFor(() => task()?.data.attachments?.length === 2, LONG, 'both attached on the service');
+    // The bodies went to the host as request bodies: all the calls' messages together are shorter
+    // than the files, which inside them would have been base64 text a third longer.
+    const api = (await app.hook('hostCalls', false)).find((call) => call.command === 'api');
+    assert.ok(api && api.calls >= 2 && api.failed === 0, JSON.stringify(api));
+    assert.ok(api.message + api.besideChars < one.length + two.length, `${JSON.stringify(api)}, files ${one.length + two.length} bytes`);
     // Both files became assets before the card named them, in one change.
     assert.equal(task().versions.attachments, 1);
     const assets = task().data.attachments.map((id) => held.assets.get(id));

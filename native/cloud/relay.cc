@@ -63,7 +63,7 @@ Role call_role(std::string_view method, std::string_view path) {
 std::expected<void, std::string> add_source_extension(const Request& request, HttpRequest& out) {
   if (!request.source_extension) return {};
   const std::unexpected<std::string> invalid("invalid_upload");
-  if (request.method != "PUT" || !request.file) return invalid;
+  if (request.method != "PUT" || (!request.file && !request.posted)) return invalid;
   std::vector<std::string_view> pieces;
   std::string_view rest = request.path;
   while (true) {
@@ -114,18 +114,26 @@ void answer(const CallPtr& call, HttpResponse response);
 void send(const CallPtr& call) {
   auto& request = call->request;
   auto& http = call->http;
-  if (request.file) {
-    if (request.file->size() > kUploadChars) return fail(call, "too_large");
+  if (request.file || request.posted) {
+    if (request.file && request.posted) return fail(call, "invalid_upload");
+    if (request.file ? request.file->size() > kUploadChars : request.posted->size() > kUploadBytes) {
+      return fail(call, "too_large");
+    }
     http.headers.push_back("content-type: application/octet-stream");
     // The path goes into a header: only canonical base64, so it cannot carry CR or LF.
     if (!request.path64 || !journal::decode_base64(*request.path64)) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-path: " + *request.path64);
     if (!request.visibility) return fail(call, "invalid_upload");
     http.headers.push_back("x-quillfen-visibility: " + std::to_string(*request.visibility));
-    auto bytes = journal::decode_base64(*request.file);
-    if (!bytes) return fail(call, "invalid_upload");
-    request.file.reset();
-    http.body = std::move(*bytes);
+    if (request.posted) {
+      http.body = std::move(*request.posted);
+      request.posted.reset();
+    } else {
+      auto bytes = journal::decode_base64(*request.file);
+      if (!bytes) return fail(call, "invalid_upload");
+      request.file.reset();
+      http.body = std::move(*bytes);
+    }
   } else if (request.body) {
     http.headers.push_back("content-type: application/json");
     http.body = request.body->dump(-1, ' ', false, json::error_handler_t::replace);

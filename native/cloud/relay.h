@@ -18,6 +18,7 @@ namespace cloud {
 
 inline constexpr std::uint64_t kAnswerCap = 134'217'728;    // 128 MiB
 inline constexpr std::size_t kUploadChars = 90'000'000;     // base64 characters
+inline constexpr std::size_t kUploadBytes = kUploadChars / 4 * 3;  // the same body posted as bytes
 inline constexpr std::size_t kAnswerDepth = 512;                // nesting levels of a JSON answer
 
 // The argument of `api`; its members in this order also make its array form.
@@ -30,6 +31,9 @@ struct Request {
   std::optional<std::string> path64;
   std::optional<std::string> source_extension;
   std::optional<std::uint64_t> visibility;
+  // An upload's body as the page posted it beside the call (desktop/pieces.h), in place of `file`;
+  // not a member of the call's JSON.
+  std::optional<std::string> posted;
 };
 
 enum class Role { sign_in, session_end, account_check, ordinary };

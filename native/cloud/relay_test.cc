@@ -66,6 +66,13 @@ TEST_F(RelayTest, RefusalsSendNothing) {
     r.visibility = 3;
     return r;
   };
+  // The same upload with its body posted beside the call.
+  auto posted = [&](std::string method, std::string path) {
+    Request r = upload(std::move(method), std::move(path));
+    r.file.reset();
+    r.posted = "hello";
+    return r;
+  };
   struct Case {
     const char* name;
     Request request;
@@ -96,6 +103,11 @@ TEST_F(RelayTest, RefusalsSendNothing) {
       {"path64 not canonical", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.path64 = "YR=="; return r; }(), "invalid_upload"},
       {"file not base64", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file = "aGVsbG8"; return r; }(), "invalid_upload"},
       {"file over 90,000,000", [&] { auto r = upload("PUT", "/projects/p/assets/a"); r.file = std::string(90'000'004, 'A'); return r; }(), "too_large"},
+      {"posted over 67,500,000", [&] { auto r = posted("PUT", "/projects/p/assets/a"); r.posted = std::string(67'500'001, 'A'); return r; }(), "too_large"},
+      {"posted and file", [&] { auto r = posted("PUT", "/projects/p/assets/a"); r.file = "aGVsbG8="; return r; }(), "invalid_upload"},
+      {"posted without visibility", [&] { auto r = posted("PUT", "/projects/p/assets/a"); r.visibility.reset(); return r; }(), "invalid_upload"},
+      {"posted without path64", [&] { auto r = posted("PUT", "/projects/p/assets/a"); r.path64.reset(); return r; }(), "invalid_upload"},
+      {"posted, extension on POST", [&] { auto r = posted("POST", "/projects/p/assets/a"); r.source_extension = "heic"; return r; }(), "invalid_upload"},
   };
   for (auto& c : cases) EXPECT_EQ(code(rig.call(std::move(c.request))), c.code) << c.name;
   EXPECT_TRUE(standin.received().empty());
@@ -135,10 +147,15 @@ TEST_F(RelayTest, HeadersPerRole) {
   upload.source_extension = "heic";
   upload.body = json{{"ignored", true}};
   ASSERT_EQ(code(rig.call(upload)), "<ok>");
+  // The body posted beside the call goes as it is, with the same headers.
+  Request posted = upload;
+  posted.file.reset();
+  posted.posted = std::string("\x89PNG\0\1", 6);
+  ASSERT_EQ(code(rig.call(posted)), "<ok>");
   ASSERT_EQ(code(rig.call(req("POST", "/auth/login"))), "<ok>");
 
   auto got = standin.received();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   auto names = [](const Received& r) {
     std::vector<std::string> out;
     for (const auto& [n, v] : r.headers) out.push_back(n + ": " + v);
@@ -158,9 +175,11 @@ TEST_F(RelayTest, HeadersPerRole) {
                                         "content-length: 6"};
   EXPECT_EQ(names(got[1]), put);
   EXPECT_EQ(got[1].body, std::string("\x89PNG\0\1", 6));
+  EXPECT_EQ(names(got[2]), put);
+  EXPECT_EQ(got[2].body, std::string("\x89PNG\0\1", 6));
   // The sign-in call never carries the stored token.
-  EXPECT_FALSE(got[2].header("authorization"));
-  EXPECT_EQ(got[2].header("x-quillfen"), "1");
+  EXPECT_FALSE(got[3].header("authorization"));
+  EXPECT_EQ(got[3].header("x-quillfen"), "1");
 }
 
 TEST_F(RelayTest, StoredTokenSentOnlyWhenWellFormed) {

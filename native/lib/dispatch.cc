@@ -1,6 +1,7 @@
 #include "native/lib/dispatch.h"
 
 #include "desktop/clipboard.h"
+#include "desktop/held.h"
 #include "desktop/opener.h"
 #include "desktop/restart.h"
 #include "folder/storage/uuid.h"
@@ -156,6 +157,18 @@ std::expected<cloud::Request, std::string> decode_api(const desktop::Invoke& inv
   auto request = request_of(*value);
   if (!request) return std::unexpected(invoke.invalid_args("request", request.error()));
   return std::move(*request);
+}
+
+std::expected<ApiCall, std::string> decode_api_call(const desktop::Invoke& invoke) {
+  auto request = decode_api(invoke);
+  if (!request) return std::unexpected(request.error());
+  auto posted = optional_text(invoke, "posted");
+  if (!posted) return std::unexpected(posted.error());
+  if (*posted && !desktop::is_lower_uuid(**posted)) {
+    return std::unexpected(invoke.invalid_args("posted", "UUID parsing failed: invalid UUID `" + files::single_line(**posted) + "`"));
+  }
+  if (*posted && request->file) return std::unexpected(invoke.invalid_args("posted", "given with `file`"));
+  return ApiCall{std::move(*request), std::move(*posted)};
 }
 
 std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke) {
@@ -316,7 +329,13 @@ bool dispatch_command(desktop::Invoke& invoke) {
       });
       return true;
     case Command::Api:
-      spawn(invoke, decode_api, [](desktop::Invoke& inv, cloud::Request request) {
+      spawn(invoke, decode_api_call, [](desktop::Invoke& inv, ApiCall call) {
+        auto& request = call.request;
+        // Taken before anything else of the call can fail, so that no failure leaves it held.
+        if (call.posted) {
+          request.posted = inv.app->take_posted(*call.posted);
+          if (!request.posted) return inv.resolver.reject(json("invalid_upload"));
+        }
         auto remote = inv.app->state<cloud::Remote>();
         if (!remote) return inv.resolver.reject(json("cloud_unconfigured"));
         cloud::cloud_request(inv.app->runtime(), *remote, std::move(request),

@@ -39,6 +39,13 @@ struct McpControlArgs {
 };
 // The object form (unknown members refused) or the array of all eight members in order.
 std::expected<cloud::Request, std::string> decode_api(const desktop::Invoke& invoke);
+// `api`'s arguments: the request and, for an upload whose body the page posted instead of naming
+// it in `file`, the body's ticket (desktop/pieces.h).
+struct ApiCall {
+  cloud::Request request;
+  std::optional<std::string> posted;
+};
+std::expected<ApiCall, std::string> decode_api_call(const desktop::Invoke& invoke);
 std::expected<files::Command, std::string> decode_local(const desktop::Invoke& invoke);
 std::expected<UpdateArgs, std::string> decode_update(const desktop::Invoke& invoke);
 std::expected<McpOpenArgs, std::string> decode_mcp_open(const desktop::Invoke& invoke);

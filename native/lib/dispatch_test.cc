@@ -101,6 +101,14 @@ TEST(Dispatch, ArgumentDecodingTexts) {
        "invalid args `request` for command `api`: UUID parsing failed: invalid UUID `x`"},
       {"api visibility", error_of(decode_api(call("api", {{"request", json::array({"PUT", "/a", nullptr, nullptr, "", "", nullptr, -1})}}))),
        "invalid args `request` for command `api`: invalid value: integer `-1`, expected u64"},
+      {"api posted type", error_of(decode_api_call(call("api", {{"request", {{"method", "PUT"}, {"path", "/a"}}}, {"posted", 1}}))),
+       "invalid args `posted` for command `api`: invalid type: integer `1`, expected a string"},
+      {"api posted upper case", error_of(decode_api_call(call("api", {{"request", {{"method", "PUT"}, {"path", "/a"}}}, {"posted", "6D1F0E2A-9C3B-4A5D-8E7F-1A2B3C4D5E6F"}}))),
+       "invalid args `posted` for command `api`: UUID parsing failed: invalid UUID `6D1F0E2A-9C3B-4A5D-8E7F-1A2B3C4D5E6F`"},
+      {"api posted with file", error_of(decode_api_call(call("api", {{"request", {{"method", "PUT"}, {"path", "/a"}, {"file", "aGk="}}}, {"posted", "6d1f0e2a-9c3b-4a5d-8e7f-1a2b3c4d5e6f"}}))),
+       "invalid args `posted` for command `api`: given with `file`"},
+      {"api call request", error_of(decode_api_call(call("api", {{"request", 1}, {"posted", "6d1f0e2a-9c3b-4a5d-8e7f-1a2b3c4d5e6f"}}))),
+       "invalid args `request` for command `api`: invalid type: integer `1`, expected struct Request"},
       {"external url", error_of(decode_external(call("external", {{"url", nullptr}}))),
        "invalid args `url` for command `external`: invalid type: null, expected a string"},
   };
@@ -125,6 +133,15 @@ TEST(Dispatch, ApiRequestForms) {
   EXPECT_FALSE(object->body);
   EXPECT_FALSE(object->file);
   EXPECT_FALSE(object->account);
+  const std::string ticket = "6d1f0e2a-9c3b-4a5d-8e7f-1a2b3c4d5e6f";
+  auto posted = decode_api_call(call("api", {{"request", {{"method", "PUT"}, {"path", "/a"}, {"path64", "cA=="}}}, {"posted", ticket}}));
+  ASSERT_TRUE(posted) << posted.error();
+  EXPECT_EQ(posted->posted, ticket);
+  EXPECT_EQ(posted->request.path64, "cA==");
+  EXPECT_FALSE(posted->request.posted);
+  auto plain = decode_api_call(call("api", {{"request", {{"method", "GET"}, {"path", "/a"}}}}));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->posted);
 }
 
 TEST(Dispatch, EnvironmentAnswer) {

@@ -72,8 +72,8 @@ describe('uploadRequest', () => {
   const bytes = new Uint8Array([1, 2, 3, 250]);
 
   test.each([
-    [undefined, { file: 'AQID+g==', path64: 'cGljcy/DqS5wbmc=', visibility: 3 }],
-    ['heic', { file: 'AQID+g==', path64: 'cGljcy/DqS5wbmc=', visibility: 3, sourceExtension: 'heic' }],
+    [undefined, { path64: 'cGljcy/DqS5wbmc=', visibility: 3 }],
+    ['heic', { path64: 'cGljcy/DqS5wbmc=', visibility: 3, sourceExtension: 'heic' }],
   ])('extension %s', (extension, fields) => {
     expect(uploadRequest(new UploadBody(bytes, 'pics/é.png', 3, extension))).toEqual(fields);
   });
@@ -81,23 +81,20 @@ describe('uploadRequest', () => {
   test.each(['HEIC', '', 'a'.repeat(17), 'we.bp'])('the extension %j is refused', (extension) => {
     expect(() => uploadRequest(new UploadBody(bytes, 'a.png', 1, extension))).toThrow(new QuillfenError('invalid_upload'));
   });
-
-  test('a large file encodes as one text, slice by slice', () => {
-    const big = new Uint8Array(100_000).map((_, i) => i * 7);
-    expect(uploadRequest(new UploadBody(big, 'a.bin', 1)).file).toBe(Buffer.from(big).toString('base64'));
-  });
 });
 
 describe('nativeTransport', () => {
   function relay(reply: unknown = { status: 200, data: { ok: true } }) {
     const calls: Record<string, unknown>[] = [];
+    const tickets: unknown[] = [];
     const invoke = (async (name: string, args: Record<string, unknown>) => {
       expect(name).toBe('api');
       calls.push(args.request as Record<string, unknown>);
+      tickets.push(args.posted);
       if (reply instanceof Error) throw reply;
       return reply;
     }) as Invoke;
-    return { calls, invoke };
+    return { calls, tickets, invoke };
   }
 
   test('a call sends method, path, account and body; absent ones are left out', async () => {
@@ -121,20 +118,42 @@ describe('nativeTransport', () => {
     expect(calls.map((c) => c.path)).toEqual(['/plugins/my%20key', '/projects/p/changes?after=12']);
   });
 
-  test('an upload goes as its fields, the body left out', async () => {
-    const { calls, invoke } = relay({ status: 200, data: { mime: 'image/webp' } });
-    const api = new ApiClient(nativeTransport(signedIn, undefined, invoke));
-    expect(await api.upload('p', 'a', new UploadBody(new Uint8Array([1]), 'a.webp', 2, 'png'))).toEqual({ mime: 'image/webp' });
+  test('an upload posts its body under a fresh ticket, then the call names the ticket beside its fields', async () => {
+    const { calls, tickets, invoke } = relay({ status: 200, data: { mime: 'image/webp' } });
+    const posts: [string, number[], number][] = [];
+    const post = async (ticket: string, bytes: Uint8Array) => void posts.push([ticket, [...bytes], calls.length]);
+    const api = new ApiClient(nativeTransport(signedIn, undefined, invoke, post));
+    const file = new Uint8Array([7, 1, 2, 250, 7]).subarray(1, 4);
+    expect(await api.upload('p', 'a', new UploadBody(file, 'a.webp', 2, 'png'))).toEqual({ mime: 'image/webp' });
+    await api.upload('p', 'b', new UploadBody(file, 'b.pdf', 2));
     expect(calls).toEqual([
-      { method: 'PUT', path: '/projects/p/assets/a', account: ACCOUNT, file: 'AQ==', path64: 'YS53ZWJw', visibility: 2, sourceExtension: 'png' },
+      { method: 'PUT', path: '/projects/p/assets/a', account: ACCOUNT, path64: 'YS53ZWJw', visibility: 2, sourceExtension: 'png' },
+      { method: 'PUT', path: '/projects/p/assets/b', account: ACCOUNT, path64: 'Yi5wZGY=', visibility: 2 },
     ]);
+    // Each body went before its call, and only its own bytes.
+    expect(posts.map(([, bytes, before]) => [bytes, before])).toEqual([[[1, 2, 250], 0], [[1, 2, 250], 1]]);
+    expect(tickets).toEqual(posts.map(([ticket]) => ticket));
+    expect(new Set(tickets).size).toBe(2);
+    expect(tickets.every((ticket) => /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(String(ticket)))).toBe(true);
+  });
+
+  test.each<[string, (ticket: string, bytes: Uint8Array) => Promise<void>, string]>([
+    ['a body the host refused', async () => Promise.reject(new QuillfenError('too_large')), 'too_large'],
+    ['a body the host did not take', async () => Promise.reject(new QuillfenError('io')), 'io'],
+    ['a failure without a code', async () => Promise.reject(new TypeError('x')), 'unexpected'],
+  ])('%s fails the upload with its code and no call goes', async (_, post, code) => {
+    const { calls, invoke } = relay();
+    const api = new ApiClient(nativeTransport(signedIn, undefined, invoke, post));
+    await expect(api.upload('p', 'a', new UploadBody(new Uint8Array([1]), 'a.pdf', 1))).rejects.toMatchObject({ code, status: 0 });
+    expect(calls).toEqual([]);
   });
 
   test('a bad extension fails before anything is sent', async () => {
     const { calls, invoke } = relay();
-    const api = new ApiClient(nativeTransport(signedIn, undefined, invoke));
+    const posts: string[] = [];
+    const api = new ApiClient(nativeTransport(signedIn, undefined, invoke, async (ticket) => void posts.push(ticket)));
     await expect(api.upload('p', 'a', new UploadBody(new Uint8Array([1]), 'a', 1, 'HEIC'))).rejects.toThrow(new QuillfenError('invalid_upload'));
-    expect(calls).toEqual([]);
+    expect([calls, posts]).toEqual([[], []]);
   });
 
   test('a rejection of the relay keeps its code with status 0', async () => {

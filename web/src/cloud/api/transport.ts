@@ -1,7 +1,7 @@
 // The two roads of a cloud call. On the desktop every call goes through the host's `api`
 // command, which holds the session token; the web build calls its own origin, where the
 // browser's session cookie stands for the token. Both end in `readReply`.
-import { invokeCommand } from '../../shell/host/command';
+import { invokeCommand, postUpload } from '../../shell/host/command';
 import { QuillfenError } from '../../shell/host/errors';
 import { decodeBase64, encodeBase64 } from '../../workspace/files/text';
 
@@ -62,25 +62,14 @@ export function readReply(reply: ApiReply): unknown {
 }
 
 const EXTENSION = /^[a-z0-9]{1,16}$/;
-const SLICE = 16_384;
 
-function base64(bytes: Uint8Array): string {
-  // Whole slices of three bytes' multiple keep the pieces joinable without padding inside.
-  const step = SLICE - (SLICE % 3);
-  if (bytes.length <= step) return encodeBase64(bytes);
-  const parts: string[] = [];
-  for (let at = 0; at < bytes.length; at += step) parts.push(encodeBase64(bytes.subarray(at, at + step)));
-  return parts.join('');
-}
-
-/** The upload fields of a relayed request. */
-export function uploadRequest(upload: UploadBody): { file: string; path64: string; visibility: number; sourceExtension?: string } {
+/** The upload fields of a relayed request; its body goes beside it (see `nativeTransport`). */
+export function uploadRequest(upload: UploadBody): { path64: string; visibility: number; sourceExtension?: string } {
   const { sourceExtension } = upload;
   if (sourceExtension !== undefined && (typeof sourceExtension !== 'string' || !EXTENSION.test(sourceExtension))) {
     throw new QuillfenError('invalid_upload');
   }
-  const fields: { file: string; path64: string; visibility: number; sourceExtension?: string } = {
-    file: base64(upload.file),
+  const fields: { path64: string; visibility: number; sourceExtension?: string } = {
     path64: encodeBase64(new TextEncoder().encode(upload.path)),
     visibility: upload.visibility,
   };
@@ -95,8 +84,15 @@ function abortReason(signal: AbortSignal): unknown {
 /** Runs a host command; tests give the relay of a stand-in service. */
 export type Invoke = <T>(name: string, args: Record<string, unknown>) => Promise<T>;
 
-/** The desktop transport: every call through the host's `api` command. */
-export function nativeTransport(account: AccountGetter, confirm?: () => Promise<void>, invoke: Invoke = invokeCommand): Transport {
+/** Hands the host an upload's body under a ticket, before the call that names it; tests give the relay's. */
+export type PostBody = (ticket: string, bytes: Uint8Array) => Promise<void>;
+
+/**
+ * The desktop transport: every call through the host's `api` command. An upload's body is posted
+ * to the host first and the call names its ticket: inside the message the bytes would cross as
+ * base64 text, made here and decoded there, several megabytes a file.
+ */
+export function nativeTransport(account: AccountGetter, confirm?: () => Promise<void>, invoke: Invoke = invokeCommand, post: PostBody = postUpload): Transport {
   return async (method, path, body, signal) => {
     const named = accountFor(method, path, account);
     if (named !== null && confirm) {
@@ -107,11 +103,21 @@ export function nativeTransport(account: AccountGetter, confirm?: () => Promise<
     if (signal?.aborted) throw abortReason(signal);
     const request: Record<string, unknown> = { method, path };
     if (named !== null) request.account = named;
-    if (body instanceof UploadBody) Object.assign(request, uploadRequest(body));
-    else if (body !== undefined) request.body = body;
+    const args: Record<string, unknown> = { request };
+    if (body instanceof UploadBody) {
+      Object.assign(request, uploadRequest(body));
+      const ticket = crypto.randomUUID();
+      try {
+        await post(ticket, body.file);
+      } catch (e) {
+        throw new QuillfenError(e instanceof QuillfenError ? e.code : 'unexpected', 0);
+      }
+      if (signal?.aborted) throw abortReason(signal);
+      args.posted = ticket;
+    } else if (body !== undefined) request.body = body;
     let reply: ApiReply;
     try {
-      reply = await invoke<ApiReply>('api', { request });
+      reply = await invoke<ApiReply>('api', args);
     } catch (e) {
       throw new QuillfenError(e instanceof QuillfenError ? e.code : 'unexpected', 0);
     }

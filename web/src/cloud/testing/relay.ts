@@ -6,7 +6,7 @@ import { createService, type Service } from '../../../../e2e/lib/service.mjs';
 import { QuillfenError } from '../../shell/host/errors';
 import { encodeBase64 } from '../../workspace/files/text';
 import { ApiClient } from '../api/client';
-import { nativeTransport, type AccountGetter, type ApiReply, type Invoke } from '../api/transport';
+import { nativeTransport, type AccountGetter, type ApiReply, type Invoke, type PostBody } from '../api/transport';
 import type { SocketClass, SocketLike } from '../sync/live';
 
 export { createService, type Service };
@@ -18,6 +18,8 @@ export function standIn(options: Parameters<typeof createService>[0] = {}): Serv
 
 export interface Relay {
   invoke: Invoke;
+  /** Takes an upload's body for the call that names its ticket, as the host does. */
+  post: PostBody;
   /** The token the relay holds, as the keyring would. */
   token: string | null;
   /** Refuses every call with this code (status 0), as a relay without a network does. */
@@ -25,9 +27,14 @@ export interface Relay {
 }
 
 export function relay(service: Service): Relay {
+  const posted = new Map<string, Uint8Array>();
   const state: Relay = {
     token: null,
     down: null,
+    post: async (ticket, bytes) => {
+      if (state.down) throw new QuillfenError(state.down);
+      posted.set(ticket, bytes.slice());
+    },
     invoke: (async (name: string, args: Record<string, unknown>) => {
       if (name !== 'api') throw new QuillfenError('unexpected');
       if (state.down) throw new QuillfenError(state.down);
@@ -40,12 +47,18 @@ export function relay(service: Service): Relay {
       const signIn = method === 'POST' && path === '/auth/login';
       if (!signIn && state.token) headers.authorization = `Bearer ${state.token}`;
       let body: Uint8Array | undefined;
-      if (typeof request.file === 'string') {
+      const ticket = typeof args.posted === 'string' ? args.posted : null;
+      const held = ticket === null ? undefined : posted.get(ticket);
+      if (ticket !== null) {
+        posted.delete(ticket);
+        if (!held || typeof request.file === 'string') throw new QuillfenError('invalid_upload');
+      }
+      if (typeof request.file === 'string' || held) {
         headers['content-type'] = 'application/octet-stream';
         headers['x-quillfen-path'] = String(request.path64);
         headers['x-quillfen-visibility'] = String(request.visibility);
         if (typeof request.sourceExtension === 'string') headers['x-quillfen-source-extension'] = request.sourceExtension;
-        body = Buffer.from(request.file, 'base64');
+        body = held ?? Buffer.from(request.file as string, 'base64');
       } else if (request.body !== undefined && request.body !== null) {
         headers['content-type'] = 'application/json';
         body = new TextEncoder().encode(JSON.stringify(request.body));
@@ -80,7 +93,7 @@ export function relay(service: Service): Relay {
 
 /** A desktop `ApiClient` whose calls go through the relay to the stand-in. */
 export function relayedApi(relayed: Relay, account: AccountGetter, confirm?: () => Promise<void>): ApiClient {
-  return new ApiClient(nativeTransport(account, confirm, relayed.invoke));
+  return new ApiClient(nativeTransport(account, confirm, relayed.invoke, relayed.post));
 }
 
 /** A WebSocket class whose sockets reach the in-process stand-in's live channel. */

@@ -127,6 +127,37 @@ describe('postExport', () => {
   });
 });
 
+describe('postUpload', () => {
+  const TICKET = '6d1f0e2a-9c3b-4a5d-8e7f-1a2b3c4d5e6f';
+
+  it('posts only the body’s own bytes under its ticket to the host’s origin', async () => {
+    const fetch = vi.fn(async () => new Response(null, { status: 200 }));
+    vi.stubGlobal('fetch', fetch);
+    const { postUpload } = await load();
+    await postUpload(TICKET, Uint8Array.from([9, 1, 2, 3, 9]).subarray(1, 4));
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect([url, init.method]).toEqual([`/__upload/${TICKET}`, 'POST']);
+    expect([...new Uint8Array(await new Response(init.body).arrayBuffer())]).toEqual([1, 2, 3]);
+  });
+
+  it.each<[string, () => Promise<Response>, string]>([
+    ['a body over the most, or no room for it', async () => new Response('too_large', { status: 400 }), 'too_large'],
+    ['a request the host did not take', () => Promise.reject(new TypeError('Load failed')), 'io'],
+  ])('%s comes out as its code', async (_, answer, code) => {
+    vi.stubGlobal('fetch', vi.fn(answer));
+    const { postUpload } = await load();
+    expect(await failure(postUpload(TICKET, new Uint8Array(1)))).toMatchObject({ code });
+  });
+
+  it.each(['S1', TICKET.toUpperCase(), `${TICKET}/0`])('the ticket %j is refused before any request', async (ticket) => {
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    const { postUpload } = await load();
+    expect(await failure(postUpload(ticket, new Uint8Array(1)))).toMatchObject({ code: 'invalid_upload' });
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});
+
 describe('readEnvironment', () => {
   it('asks the host on the desktop', async () => {
     onDesktop();

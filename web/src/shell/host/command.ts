@@ -80,21 +80,35 @@ export async function fetchHeld(ticket: string): Promise<Uint8Array> {
 }
 
 /**
- * Hands the host one piece of a streamed export, `at` bytes into the file, as the body of a
- * request to its own origin: the piece's own bytes, not the buffer around them, and no text made
- * of them. The host's refusal comes out as its code; a request it did not take as `io`.
+ * Hands the host bytes as the body of a request to its own origin: the bytes' own, not the buffer
+ * around them, and no text made of them. The host's refusal comes out as its code; a request it
+ * did not take as `io`.
  */
-export async function postExport(token: string, at: number, bytes: Uint8Array): Promise<void> {
-  if (!HOST_UUID.test(token) || !Number.isSafeInteger(at) || at < 0) throw new QuillfenError('bad_path', 0, 'not a piece of an export');
+async function postBody(path: string, bytes: Uint8Array, what: string): Promise<void> {
   let response: Response;
   try {
-    response = await fetch(`/__export/${token}/${at}`, { method: 'POST', body: bytes as Uint8Array<ArrayBuffer>, cache: 'no-store' });
+    response = await fetch(path, { method: 'POST', body: bytes as Uint8Array<ArrayBuffer>, cache: 'no-store' });
   } catch (e) {
     throw new QuillfenError('io', 0, textOf(e));
   }
   if (response.ok) return;
   const text = await response.text().catch(() => '');
-  throw new QuillfenError(errorCode(text), 0, text || `export piece: status ${response.status}`);
+  throw new QuillfenError(errorCode(text), 0, text || `${what}: status ${response.status}`);
+}
+
+/** Hands the host one piece of a streamed export, `at` bytes into the file (see `postBody`). */
+export async function postExport(token: string, at: number, bytes: Uint8Array): Promise<void> {
+  if (!HOST_UUID.test(token) || !Number.isSafeInteger(at) || at < 0) throw new QuillfenError('bad_path', 0, 'not a piece of an export');
+  await postBody(`/__export/${token}/${at}`, bytes, 'export piece');
+}
+
+/**
+ * Hands the host the body of a cloud upload under `ticket`, a fresh random UUID that the `api`
+ * call sending it then names (see `postBody`); the host holds it for that call only.
+ */
+export async function postUpload(ticket: string, bytes: Uint8Array): Promise<void> {
+  if (!HOST_UUID.test(ticket)) throw new QuillfenError('invalid_upload', 0, 'not a ticket of an upload');
+  await postBody(`/__upload/${ticket}`, bytes, 'upload body');
 }
 
 export async function readEnvironment(build?: string): Promise<Environment> {
