@@ -10,7 +10,8 @@ import { startCloud } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
-const CARDS = 40;
+// More than the inbox draws whole: it draws only the rows near its scroll.
+const CARDS = 120;
 const BOARD = '.inbox-view .inbox-board';
 
 describe('covers on inbox rows', () => {
@@ -37,7 +38,7 @@ describe('covers on inbox rows', () => {
     await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
     await app.hook('openCloud', personal.id);
     await viewHelpers(() => app.browser).clickText('.nav-item[data-order-key="inbox"] .nav-label', 'Inbox', LONG);
-    await waitFor(async () => (await viewHelpers(() => app.browser).texts(`${BOARD} .inbox-row-title`)).length === CARDS, LONG, 'every inbox row');
+    await waitFor(async () => (await app.browser.execute((s) => document.querySelector(`${s} .inbox-row`)?.getAttribute('aria-setsize'), BOARD)) === String(CARDS), LONG, 'every card in the inbox');
   });
 
   after(async () => {
@@ -56,8 +57,28 @@ describe('covers on inbox rows', () => {
     assert.ok(!fetched.has(assets.at(-1)), 'the last row’s cover not loaded');
     await crop(`${BOARD} .inbox-rows`, 'inbox-row-cover');
 
-    await b.execute((s) => document.querySelector(s).scrollIntoView({ block: 'end' }), row(cards.at(-1)));
-    await waitFor(() => b.execute((s) => document.querySelector(`${s} .card-cover img`)?.naturalWidth ?? 0, row(cards.at(-1))), LONG, 'the last cover drawn');
+    // Jumped to the end as the scrollbar dragged there. Rows drawn there for the first time are
+    // taller than the list guessed, so it grows below the view: it is jumped to its end again once
+    // its height has settled, until the last row is drawn.
+    await waitFor(
+      () =>
+        b.executeAsync((s, last, done) => {
+          let scroller = document.querySelector(`${s} .inbox-rows`).parentElement;
+          while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+          scroller.scrollTop = scroller.scrollHeight;
+          let height = -1;
+          let same = 0;
+          const settle = (frames) => {
+            same = scroller.scrollHeight === height ? same + 1 : 0;
+            height = scroller.scrollHeight;
+            if (same < 3 && frames < 60) requestAnimationFrame(() => settle(frames + 1));
+            else done(document.querySelector(`${last} .card-cover img`)?.naturalWidth ?? 0);
+          };
+          requestAnimationFrame(() => settle(0));
+        }, BOARD, row(cards.at(-1))),
+      LONG,
+      'the last cover drawn',
+    );
     assert.ok(downloads().includes(assets.at(-1)));
     // The rows' covers keep their box while loading: every row is as high as the first.
     const heights = await b.execute((s) => [...document.querySelectorAll(`${s} .inbox-row`)].map((el) => Math.round(el.getBoundingClientRect().height)), BOARD);

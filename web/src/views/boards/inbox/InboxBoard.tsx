@@ -401,8 +401,13 @@ export const InboxRows = memo(function InboxRows({ shown, work, covers, t, local
   const ids = useMemo(() => shown.map((card) => card.id), [shown]);
   const layout = layoutRows(ids, heights, gap);
   const span = drawnRows(layout, view.top, view.height);
+  const windowed = span.start > 0 || span.end < ids.length;
   return (
-    <ul ref={list} className="inbox-rows">
+    <ul ref={list} className={`inbox-rows${windowed ? ' windowed' : ''}`}>
+      {/* The rows' whole height, apart from the rows (inbox.css): React takes the rows scrolled out
+          away before it grows the space above the new ones, and the engine, laying the list out in
+          between, would pull a jump to the end back to what is left. */}
+      {windowed && <li className="inbox-rows-held" style={{ height: layout.total }} aria-hidden />}
       {span.start > 0 && <li className="inbox-rows-space" style={{ height: layout.tops[span.start]! - gap }} aria-hidden />}
       {shown.slice(span.start, span.end).map((card, k) => (
         <InboxRow

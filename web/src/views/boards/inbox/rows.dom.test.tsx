@@ -98,3 +98,62 @@ describe('the inbox rows', () => {
     expect(rows.length).toBeLessThan(60);
   });
 });
+
+describe('a long inbox jumped to another place', () => {
+  /**
+   * The scroller as the engine keeps it: its scroll stays within the content laid out at any moment
+   * React changes the list, so a scroll past the end of what is left moves back, as the web view
+   * does while React swaps the rows scrolled out for the new ones.
+   */
+  function laidOut(box: HTMLDivElement): void {
+    const list = box.querySelector<HTMLElement>('.inbox-rows')!;
+    let top = 0;
+    const content = () => {
+      // The held height is absolutely placed: outside the flow of rows and spaces.
+      const flow = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('inbox-rows-held'));
+      const height = flow.reduce((sum, row) => sum + (row.classList.contains('inbox-rows-space') ? parseFloat(row.style.height) : 52), 0);
+      const held = parseFloat(list.querySelector<HTMLElement>(':scope > .inbox-rows-held')?.style.height ?? '0');
+      return Math.max(height, held);
+    };
+    const clamp = () => (top = Math.max(0, Math.min(top, content() - 600)));
+    Object.defineProperty(box, 'scrollHeight', { get: content });
+    Object.defineProperty(box, 'scrollTop', {
+      get: () => top,
+      set: (value: number) => {
+        top = value;
+        clamp();
+      },
+    });
+    const remove = list.removeChild.bind(list);
+    list.removeChild = <T extends Node>(child: T): T => {
+      const removed = remove(child);
+      clamp();
+      return removed;
+    };
+  }
+
+  /** Scrolls, then tells of the scroll again, as the engine does after moving it back. */
+  function jump(top: number): void {
+    act(() => {
+      scroller!.scrollTop = top;
+      scroller!.dispatchEvent(new Event('scroll'));
+    });
+    act(() => scroller!.dispatchEvent(new Event('scroll')));
+  }
+
+  it.each([
+    ['from the top to the end', 0, Infinity, 999],
+    ['from the middle to the end', 500 * 52, Infinity, 999],
+    ['from the top to the middle', 0, 600 * 52, 600],
+    ['from the end to the middle', Infinity, 400 * 52, 400],
+    ['from the middle to the top', 500 * 52, 0, 0],
+  ])('%s draws the rows there and stays', (_name, from, to, row) => {
+    show(cards(1000));
+    laidOut(scroller!);
+    if (from > 0) jump(from === Infinity ? scroller!.scrollHeight : from);
+    const target = to === Infinity ? scroller!.scrollHeight - 600 : to;
+    jump(target);
+    expect(scroller!.scrollTop).toBe(target);
+    expect(drawn().map((el) => el.dataset.card)).toContain(`card-${row}`);
+  });
+});
