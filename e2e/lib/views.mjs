@@ -66,3 +66,31 @@ function lightness(colour) {
   const [r, g, b] = colour.match(/[\d.]+/g).map(Number);
   return r + g + b;
 }
+
+/**
+ * Jumps the scroller of `list` (the list itself or its first scrolling ancestor) to its end, as
+ * the scrollbar dragged there, and waits for its height to settle (3 frames unchanged); answers
+ * the natural width of the first `image` then drawn, 0 when none. A windowed list grows below the
+ * view as the rows drawn there for the first time are measured: call it until the image is there.
+ */
+export function jumpToEnd(browser, list, image) {
+  return browser.executeAsync(
+    (l, i, done) => {
+      let scroller = document.querySelector(l);
+      while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+      if (!scroller) return done(0);
+      scroller.scrollTop = scroller.scrollHeight;
+      let height = -1;
+      let same = 0;
+      const settle = (frames) => {
+        same = scroller.scrollHeight === height ? same + 1 : 0;
+        height = scroller.scrollHeight;
+        if (same < 3 && frames < 60) requestAnimationFrame(() => settle(frames + 1));
+        else done(document.querySelector(i)?.naturalWidth ?? 0);
+      };
+      requestAnimationFrame(() => settle(0));
+    },
+    list,
+    image,
+  );
+}

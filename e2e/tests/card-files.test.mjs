@@ -11,7 +11,7 @@ import { waitFor } from '../lib/app.mjs';
 import { pressChord } from '../lib/keys.mjs';
 import { install as cardRoutes } from '../lib/service/cards.mjs';
 import { startTeam, stopTeam } from '../lib/team.mjs';
-import { viewHelpers } from '../lib/views.mjs';
+import { jumpToEnd, viewHelpers } from '../lib/views.mjs';
 import { cropPng, decodePng, screenshot } from '../lib/png.mjs';
 
 const LONG = 30000;
@@ -96,24 +96,7 @@ describe('files on cloud cards', () => {
     // guessed, so it grows below the view: it is jumped to its end again once its height has
     // settled, until the last tile is drawn.
     const last = `.board-tile[data-card="${cards.at(-1)}"] .card-cover img`;
-    await waitFor(
-      () =>
-        b.executeAsync((s, done) => {
-          const list = document.querySelector('.column-cards');
-          list.scrollTop = list.scrollHeight;
-          let height = -1;
-          let same = 0;
-          const settle = (frames) => {
-            same = list.scrollHeight === height ? same + 1 : 0;
-            height = list.scrollHeight;
-            if (same < 3 && frames < 60) requestAnimationFrame(() => settle(frames + 1));
-            else done(document.querySelector(s)?.naturalWidth ?? 0);
-          };
-          requestAnimationFrame(() => settle(0));
-        }, last),
-      LONG,
-      'the last cover drawn',
-    );
+    await waitFor(() => jumpToEnd(b, '.column-cards', last), LONG, 'the last cover drawn');
     assert.ok(downloads().includes(assets.at(-1)));
     await waitFor(() => b.execute((s) => !document.querySelector(`${s} .card-cover[data-loaded]`), first), LONG, 'the first cover dropped');
     await b.execute(() => (document.querySelector('.column-cards').scrollTop = 0));

@@ -7,7 +7,7 @@ import { randomUUID } from 'node:crypto';
 import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { cropPng } from '../lib/png.mjs';
 import { startCloud } from '../lib/service.mjs';
-import { viewHelpers } from '../lib/views.mjs';
+import { jumpToEnd, viewHelpers } from '../lib/views.mjs';
 
 const LONG = 30000;
 // More than the inbox draws whole: it draws only the rows near its scroll.
@@ -60,25 +60,7 @@ describe('covers on inbox rows', () => {
     // Jumped to the end as the scrollbar dragged there. Rows drawn there for the first time are
     // taller than the list guessed, so it grows below the view: it is jumped to its end again once
     // its height has settled, until the last row is drawn.
-    await waitFor(
-      () =>
-        b.executeAsync((s, last, done) => {
-          let scroller = document.querySelector(`${s} .inbox-rows`).parentElement;
-          while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
-          scroller.scrollTop = scroller.scrollHeight;
-          let height = -1;
-          let same = 0;
-          const settle = (frames) => {
-            same = scroller.scrollHeight === height ? same + 1 : 0;
-            height = scroller.scrollHeight;
-            if (same < 3 && frames < 60) requestAnimationFrame(() => settle(frames + 1));
-            else done(document.querySelector(`${last} .card-cover img`)?.naturalWidth ?? 0);
-          };
-          requestAnimationFrame(() => settle(0));
-        }, BOARD, row(cards.at(-1))),
-      LONG,
-      'the last cover drawn',
-    );
+    await waitFor(() => jumpToEnd(b, `${BOARD} .inbox-rows`, `${row(cards.at(-1))} .card-cover img`), LONG, 'the last cover drawn');
     assert.ok(downloads().includes(assets.at(-1)));
     // The rows' covers keep their box while loading: every row is as high as the first.
     const heights = await b.execute((s) => [...document.querySelectorAll(`${s} .inbox-row`)].map((el) => Math.round(el.getBoundingClientRect().height)), BOARD);

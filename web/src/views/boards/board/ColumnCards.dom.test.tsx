@@ -5,6 +5,7 @@
 // view does while React swaps the tiles scrolled out for the new ones.
 import { act } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
+import { clampLikeTheEngine } from '../../../shell/testing/clamped';
 import { render, type Rendered } from '../../../shell/testing/render';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { ColumnCards } from './ColumnCards';
@@ -18,7 +19,6 @@ const cards = Array.from({ length: CARDS }, (_, n) => ({ id: `card-${n}`, page: 
 
 /** The list's scroll as the engine keeps it: within the content laid out, tiles of the guessed height. */
 function laidOut(list: HTMLElement): void {
-  let top = 0;
   const content = () => {
     // The held height is absolutely placed: outside the flow of tiles and spaces.
     const rows = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('column-held'));
@@ -26,22 +26,8 @@ function laidOut(list: HTMLElement): void {
     const held = parseFloat(list.querySelector<HTMLElement>(':scope > .column-held')?.style.height ?? '0');
     return Math.max(flow, held) + PADDING;
   };
-  const clamp = () => (top = Math.max(0, Math.min(top, content() - VIEW)));
   Object.defineProperty(list, 'clientHeight', { get: () => VIEW });
-  Object.defineProperty(list, 'scrollHeight', { get: content });
-  Object.defineProperty(list, 'scrollTop', {
-    get: () => top,
-    set: (value: number) => {
-      top = value;
-      clamp();
-    },
-  });
-  const remove = list.removeChild.bind(list);
-  list.removeChild = <T extends Node>(child: T): T => {
-    const removed = remove(child);
-    clamp();
-    return removed;
-  };
+  clampLikeTheEngine(list, list, content, VIEW);
 }
 
 let view: Rendered | null = null;

@@ -4,6 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { clampLikeTheEngine } from '../../../shell/testing/clamped';
 import '../../../shell/testing/render';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import type { Work } from '../../../workspace/work/work';
@@ -100,14 +101,9 @@ describe('the inbox rows', () => {
 });
 
 describe('a long inbox jumped to another place', () => {
-  /**
-   * The scroller as the engine keeps it: its scroll stays within the content laid out at any moment
-   * React changes the list, so a scroll past the end of what is left moves back, as the web view
-   * does while React swaps the rows scrolled out for the new ones.
-   */
+  /** The scroller's scroll as the engine keeps it: within the content laid out, rows of the guessed height. */
   function laidOut(box: HTMLDivElement): void {
     const list = box.querySelector<HTMLElement>('.inbox-rows')!;
-    let top = 0;
     const content = () => {
       // The held height is absolutely placed: outside the flow of rows and spaces.
       const flow = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('inbox-rows-held'));
@@ -115,21 +111,7 @@ describe('a long inbox jumped to another place', () => {
       const held = parseFloat(list.querySelector<HTMLElement>(':scope > .inbox-rows-held')?.style.height ?? '0');
       return Math.max(height, held);
     };
-    const clamp = () => (top = Math.max(0, Math.min(top, content() - 600)));
-    Object.defineProperty(box, 'scrollHeight', { get: content });
-    Object.defineProperty(box, 'scrollTop', {
-      get: () => top,
-      set: (value: number) => {
-        top = value;
-        clamp();
-      },
-    });
-    const remove = list.removeChild.bind(list);
-    list.removeChild = <T extends Node>(child: T): T => {
-      const removed = remove(child);
-      clamp();
-      return removed;
-    };
+    clampLikeTheEngine(box, list, content, 600);
   }
 
   /** Scrolls, then tells of the scroll again, as the engine does after moving it back. */
