@@ -2,7 +2,7 @@
 // travel with their pages, and a commit refused because another program wrote one of its files
 // just before it. Skipped when no testing build of the driver is at hand.
 
-import { rmSync, writeFileSync } from 'node:fs';
+import { renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
@@ -10,7 +10,7 @@ import { PATCH_UNITS } from '../files/patch';
 import { formatJsonFile, metadataPath, projectMarkerPath, type PageMetadata } from '../files/sidefiles';
 import { PageDoc } from '../document/pagedoc';
 import { DriverHost, findDriver, until } from '../testing/driver';
-import { codeOf, TestProject } from '../testing/project';
+import { codeOf, TestProject, type CommitCommand } from '../testing/project';
 import type { Work } from './work';
 
 const binary = findDriver();
@@ -161,6 +161,83 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     await until(() => work.text(id).endsWith('\nfrom outside\n'), 8000, 'the outside edit');
     expect(work.text(id)).toContain('second\n');
     expect(work.conflicts).toEqual({});
+  });
+
+  /**
+   * A project whose a.md is loaded and saved once with a card on a board, the reports of that
+   * save taken: the folders of side files, boards and cards are made (a new folder asks for a
+   * whole scan).
+   */
+  async function savedOnce(files: Record<string, string>): Promise<{ work: Work; id: string; doc: PageDoc }> {
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n', ...files });
+    const work = await project.open();
+    const id = project.page(work, 'a.md');
+    const doc = await work.load(id);
+    doc.edit(`${work.text(id)}first\n`);
+    work.createCard(work.saveBoard('Plans').id, 'First card');
+    await work.flush();
+    await settled(work);
+    return { work, id, doc };
+  }
+
+  // Each save's writes come back from the watcher. Found as written (the one request asks for
+  // the written files' hashes), nothing is read back, saved or drawn for them.
+  test.each<[string, Record<string, string>, (work: Work, id: string) => void]>([
+    ['a page typed into: its file and side file', {}, (work, id) => work.docs.get(id)!.edit(`${work.text(id)}typed\n`)],
+    ['an icon: the side file alone', {}, (work, id) => work.docs.get(id)!.configure('page', { icon: '🌟' })],
+    ['a long page typed into', { 'a.md': `${'A long line of the page. '.repeat(Math.ceil((2 * PATCH_UNITS) / 25))}\n` }, (work, id) => work.docs.get(id)!.edit(`${work.text(id)}typed\n`)],
+    ["a card added to a board: its side file and the board's", {}, (work) => work.createCard(Object.keys(work.data.boards)[0]!, 'Second card')],
+  ])("a save's own writes reported by the watcher: %s", async (_name, files, change) => {
+    const { work, id } = await savedOnce(files);
+    change(work, id);
+    const since = project.host.sent.length;
+    await work.flush();
+    const drawn = work.revision;
+    await settled(work);
+    const sent = project.host.sent.slice(since);
+    const [commit, ...after] = sent.filter((command) => ['read', 'readMany', 'list', 'tree', 'commit'].includes(command.kind));
+    expect(commit!.kind).toBe('commit');
+    const written = (commit as CommitCommand).commit.writes.map((write) => write.path).sort();
+    expect(after.map((command) => (command.kind === 'readMany' && command.fingerprints ? [...command.paths].sort() : command))).toEqual([written]);
+    expect(work.revision).toBe(drawn);
+    expect(project.read('a.md')).toBe(work.text(id));
+  });
+
+  // Another program changes a file of the save just written, before its answer: its report comes
+  // with the save's own, and the change is taken as any outside change.
+  test.each<[string, (p: TestProject, id: string) => void, (work: Work, p: TestProject, id: string) => Promise<void> | void]>([
+    [
+      'the page edited',
+      (p) => p.write('a.md', `${p.read('a.md')}\nfrom outside\n`),
+      (work, p, id) => {
+        expect(work.text(id)).toBe('a\n\nfirst\n\ntyped\n\nfrom outside\n');
+        expect(p.read('a.md')).toBe(work.text(id));
+        expect(work.conflicts).toEqual({});
+      },
+    ],
+    [
+      'the page put back as the same bytes in another file',
+      (p) => {
+        writeFileSync(join(p.root, 'a.md.new'), p.read('a.md'));
+        renameSync(join(p.root, 'a.md.new'), join(p.root, 'a.md'));
+      },
+      async (work, _p, id) => {
+        let fileId: string | undefined;
+        for await (const [item] of work.folder!.fingerprints(['a.md'])) fileId = item!.file!.fileId;
+        expect(work.data.pages[id]!.fileId).toBe(fileId);
+        expect(work.disk.get('a.md')!.fileId).toBe(fileId);
+        expect(work.conflicts).toEqual({});
+      },
+    ],
+    ['the side file edited', (p, id) => p.write(metadataPath('pages', id), '{}\n'), (work) => expect(work.error).toBe('metadata_changed')],
+    ['the page removed', (p) => rmSync(join(p.root, 'a.md')), (work, _p, id) => expect(work.conflicts[id]).toMatchObject({ reason: 'file_removed' })],
+  ])("an outside change reported with a save's own writes is taken: %s", async (_name, outside, check) => {
+    const { work, id, doc } = await savedOnce({});
+    project.host.after('commit', () => outside(project, id));
+    doc.edit('a\n\nfirst\n\ntyped\n');
+    await work.flush();
+    await settled(work);
+    await check(work, project, id);
   });
 
   // A long page's saves send what changed: the page and its side file as patches of the files
@@ -367,15 +444,18 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     await work.load(b);
     await settled(work);
 
-    // The scan is held at its read of a.md, until the save's commit is about to go.
+    // Another program writes a.md; the scan asks for its hash, finds it changed, and is held at
+    // its read of the file until the save's commit is about to go.
     let read!: () => void;
     let held = false;
     const reading = new Promise<void>((resolve) => (read = resolve));
-    project.host.before('readMany', () => {
-      held = true;
-      return reading;
-    });
-    project.host.emit({ id: work.folder!.selection.id, paths: ['a.md'], scan: true });
+    project.host.before('readMany', () =>
+      project.host.before('readMany', () => {
+        held = true;
+        return reading;
+      }),
+    );
+    project.write('a.md', 'one, from outside\n');
     await until(() => held, 8000, 'the held scan');
 
     project.host.before('commit', async () => {

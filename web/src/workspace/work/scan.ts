@@ -86,6 +86,8 @@ export type ScanHost = Pick<
   | 'error'
   | 'recovery'
   | 'initialTree'
+  | 'hashes'
+  | 'serial'
   | 'deferredMetadata'
   | 'awaitingDisk'
   | 'onIndex'
@@ -341,6 +343,12 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   const paths = taken.paths;
   const reindexAll = full || taken.verify;
   const coverAll = full || taken.all || paths.length === 0;
+  // The watcher's report of this program's own writes (each save's, while the user types): the
+  // files are as written, and nothing is saved, read back or drawn for them. A linked project's
+  // scans list the folder for the cloud every time, and stay as they are.
+  if (!coverAll && !taken.verify && phase === 'open' && scan.following && !work.data.connection) {
+    if ((await asWritten(scan, paths)) || work.closed) return;
+  }
 
   await saver.flush();
   await scan.calls.checkMetadata(coverAll && !wasDeferred ? undefined : paths.filter(sideFile));
@@ -566,6 +574,59 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   // The listing's work gave other tasks turns: a commit among them may have changed the folder
   // after it was taken, so another full scan looks again.
   if (listed && saver.commits !== commits && !work.initialTree) scan.request(true, false);
+}
+
+/** The pages in memory by path. */
+function loadedPages(work: ScanHost): Map<string, PageRecord> {
+  const loaded = new Map<string, PageRecord>();
+  for (const id of work.docs.keys()) {
+    const page = work.data.pages[id];
+    if (page) loaded.set(page.path, page);
+  }
+  return loaded;
+}
+
+/**
+ * Whether the paths are all files this program wrote or read last and still finds so: a loaded
+ * page's file with that text's hash and its file identity, or a side file with the hash held for
+ * it. The watcher reports a save's own writes as it reports anyone's, and a whole scan of them
+ * would save what waits first (outside the save's timer, between a key and its frame) and read
+ * the page back. What the files should be is taken between saves, so that a commit on its way
+ * has been answered, and the saves are not held while the host hashes them: a later save's
+ * writes, or anyone else's, then differ, and a path of anything else, or a file that differs, is
+ * left to the whole scan.
+ */
+async function asWritten(scan: Scanner, paths: readonly string[]): Promise<boolean> {
+  const { work } = scan;
+  const folder = work.folder!;
+  const expected = (): Map<string, { hash: string; fileId?: string }> | null => {
+    const loaded = loadedPages(work);
+    const held = new Map<string, { hash: string; fileId?: string }>();
+    for (const path of paths) {
+      if (sideFile(path)) {
+        const hash = work.hashes.get(path);
+        if (hash === undefined) return null;
+        held.set(path, { hash });
+        continue;
+      }
+      const page = loaded.get(path);
+      const disk = work.disk.get(path);
+      if (!page || page.missing || work.conflicts[page.id] || !disk?.hash || !disk.fileId || disk.fileId !== page.fileId) return null;
+      held.set(path, { hash: disk.hash, fileId: disk.fileId });
+    }
+    return held;
+  };
+  if (!expected()) return false;
+  const held = await work.serial.run(async () => (work.closed ? null : expected()));
+  if (!held) return false;
+  for await (const batch of folder.fingerprints(paths)) {
+    if (work.closed) return false;
+    for (const { path, file, error } of batch) {
+      const want = held.get(path)!;
+      if (error || !file || file.hash !== want.hash || (want.fileId !== undefined && file.fileId !== want.fileId)) return false;
+    }
+  }
+  return !work.closed;
 }
 
 /**
