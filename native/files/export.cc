@@ -102,10 +102,11 @@ Answer append_to(LocalState& state, const Host& host, ExportTarget& t, std::stri
     state.export_target.reset();
     return std::unexpected(written.error());
   }
-  // Start the piece's writeback now, while the page checks the disk: the closing fsync then
-  // mostly waits for what is already on its way.
+  // Start the piece's writeback now, while the page checks the disk, and its flush beside it:
+  // the end then mostly finds the bytes on the disk.
   ::sync_file_range(t.part->fd(), static_cast<off_t>(t.written), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
   t.written += bytes.size();
+  t.part->wrote(t.written);
   t.picked = host.now();
   return json(nullptr);
 }
@@ -213,7 +214,9 @@ Answer finish_export(LocalState& state, const Host& host, const ExportEndArgs& a
     if (!written) return std::unexpected(written.error());
     return json(true);
   }
-  if (::fsync(t.part->fd()) != 0) return std::unexpected(FolderError::io(errno));
+  // The bytes must be on the disk before the name, or a crash could leave the name over a file
+  // without them.
+  if (int error = t.part->flush(t.written); error != 0) return std::unexpected(FolderError::io(error));
   // Never over a file that appeared meanwhile; a folder that cannot refuse a replacement in
   // one step gets a new link and the part's name removed.
   int moved = ::renameat2(AT_FDCWD, t.part->path().c_str(), AT_FDCWD, t.path.c_str(), RENAME_NOREPLACE);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <future>
+#include <thread>
 
 #include "desktop/held.h"
 #include "desktop/pieces.h"
@@ -746,6 +747,49 @@ TEST_F(StreamTest, StreamedExports) {
   local.reset();
   EXPECT_EQ(parts(), 0u);
   EXPECT_FALSE(fs::exists(out / "g.zip"));
+}
+
+// A part is flushed beside the stream, from its first bytes on: the end waits for a flush under
+// way before it names the file, and answers a failed flush, leaving nothing behind.
+TEST_F(StreamTest, FlushedBesideTheStream) {
+  using namespace std::chrono_literals;
+  std::atomic<int> flushes{0};
+  fault::arm("files.export.flush", [&] { ++flushes; });
+  std::string token = pick("a.csv");
+  EXPECT_EQ(append(token, "a.csv", "one"), "null");
+  for (int i = 0; i < 1000 && flushes == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(flushes, 1) << "flushed before the end is asked for";
+  EXPECT_EQ(finish(token, "a.csv"), "true");
+  EXPECT_EQ(read(out / "a.csv"), "one");
+
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  flushes = 0;
+  fault::arm("files.export.flush", [&, released] {
+    if (++flushes == 1) entered.set_value();
+    released.wait();
+  });
+  token = pick("b.csv");
+  EXPECT_EQ(append(token, "b.csv", "two"), "null");
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready) << "a flush under way";
+  // Bytes written while a flush runs get a flush of their own.
+  EXPECT_EQ(append(token, "b.csv", ", more"), "null");
+  auto ending = std::async(std::launch::async, [&] { return finish(token, "b.csv"); });
+  EXPECT_EQ(ending.wait_for(300ms), std::future_status::timeout) << "the end waits for the flush";
+  EXPECT_FALSE(fs::exists(out / "b.csv"));
+  release.set_value();
+  EXPECT_EQ(ending.get(), "true");
+  EXPECT_EQ(flushes, 2);
+  EXPECT_EQ(read(out / "b.csv"), "two, more");
+
+  fault::arm("files.export.flush", [] { throw std::runtime_error("the flush fails"); });
+  token = pick("c.csv");
+  EXPECT_EQ(append(token, "c.csv", "three"), "null");
+  EXPECT_EQ(finish(token, "c.csv"), "!io");
+  EXPECT_FALSE(fs::exists(out / "c.csv"));
+  EXPECT_EQ(parts(), 0u);
+  fault::disarm("files.export.flush");
 }
 
 TEST_F(StreamTest, PostedExportPieces) {

@@ -117,26 +117,34 @@ struct OpenFolder {
 
 // The bytes of a streamed export written so far: a hidden file beside the target, named into
 // place when the export finishes. Dropped unfinished (cancelled, failed, replaced, stale, the
-// process ending), it is closed and deleted, so no partial export is left behind.
+// process ending), it is closed and deleted, so no partial export is left behind. A thread of
+// its own flushes the bytes to the disk as they come, so that the end of the export finds them
+// there instead of waiting for them then.
 class ExportPart {
  public:
-  ExportPart(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ExportPart(ExportPart&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  ExportPart(int fd, std::string path);
+  ExportPart(ExportPart&& other) noexcept;
   ExportPart& operator=(ExportPart&& other) noexcept;
   ExportPart(const ExportPart&) = delete;
   ExportPart& operator=(const ExportPart&) = delete;
-  ~ExportPart() { drop(); }
+  ~ExportPart();
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The file holds `written` bytes now: the flushing thread takes them up.
+  void wrote(std::uint64_t written);
+  // Waits until the first `written` bytes are on the disk: the errno of a failed flush, or 0.
+  int flush(std::uint64_t written);
   // Closes the file and deletes it.
   void drop();
   // Closes the file once it stands under its final name; answers close's errno, or 0.
   int close();
 
  private:
+  struct Flusher;
   int fd_ = -1;
   std::string path_;
+  std::unique_ptr<Flusher> flusher_;
 };
 
 struct ExportTarget {
