@@ -511,8 +511,8 @@ export class PageIndexer {
       if (generation === this.generation) {
         this.running = false;
         if (first !== null) work.report(first);
-        // The filled index keeps no room its posting lists doubled into (some 3 MiB at 10,000
-        // pages); a later drain regrows only the lists it adds to.
+        // The filled index keeps no room its small posting lists grew into; a later drain
+        // regrows only the lists it adds to.
         if (this.queue.size === 0) this.#entries.trim();
         this.notify();
       }

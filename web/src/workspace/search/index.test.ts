@@ -502,6 +502,25 @@ describe('the trigram budget', () => {
     expect(answers(trimmed)).toEqual(answers(plain));
   });
 
+  test('while an index fills page after page, its posting lists take little more room than their postings', () => {
+    // Pages of a few hundred words, as notes repeat them: the common grams' lists all grow at
+    // about the same pace, so lists that double stand about half empty together.
+    const words = ['plan', 'review', 'budget', 'meeting', 'notes', 'нужно', 'обсудить', 'проверить', 'заметки', 'встречей', 'бюджет', 'неделю'];
+    const next = random(28);
+    const index = new SearchIndex();
+    let most = 0;
+    for (let k = 0; k < 1500; k++) {
+      const text = Array.from({ length: 60 }, () => words[Math.floor(next() * words.length)]).join(' ');
+      index.put(`p${k}`, `notes/page ${k}.md`, `# Page ${k}\n\n${text}\n`);
+      // Past the first pages, where the four slots every new list starts with still count.
+      if (k >= 100) most = Math.max(most, index.room / index.stats.postings);
+    }
+    expect(most).toBeLessThan(1.3);
+    // Filled and trimmed, a list keeps at most an eighth more than it holds.
+    index.trim();
+    expect(index.room / index.stats.postings).toBeLessThan(1.15);
+  });
+
   test('a page too long for grams put in steps has the bits one put gives it, and is found the same', () => {
     const long = 'Plain words of a page, ' .repeat(3_000) + 'quokka at the end';
     const whole = new SearchIndex();

@@ -893,11 +893,22 @@ function placeOf(list: Int32Array, entry: number): number {
  * bytes and no object of its own. The numbers are kept in ascending order, so that a removal
  * finds an entry's posting by halving: an entry keeps no position per gram, which cost as much
  * again as the postings themselves.
+ *
+ * A full list grows by a quarter, not twice over: a first fill adds to every common gram's list
+ * page after page, so doubled lists would all stand about half empty at once, some megabytes at
+ * 10,000 pages until the fill ends and is trimmed. The extra copies are short-lived.
  */
 class PostingTable implements Postings {
   private keys = new Int32Array(1 << 14);
   private lists: (Int32Array | undefined)[] = new Array(1 << 14);
   private used = 0;
+  /** The slots all lists take, their length slots and unused room included. */
+  private slots = 0;
+
+  /** The slots all lists take, their length slots and unused room included. */
+  get room(): number {
+    return this.slots;
+  }
 
   private slot(gram: number): number {
     const mask = this.keys.length - 1;
@@ -924,11 +935,13 @@ class PostingTable implements Postings {
       this.keys[slot] = gram;
       this.lists[slot] = list;
       this.used++;
+      this.slots += list.length;
     }
     const length = list[0]!;
     if (length + 1 === list.length) {
-      const wider = new Int32Array(list.length * 2);
+      const wider = new Int32Array(list.length + Math.max(4, list.length >> 2));
       wider.set(list);
+      this.slots += wider.length - list.length;
       this.lists[slot] = list = wider;
     }
     // Entries are mostly numbered in the order they come: the number goes last.
@@ -961,12 +974,14 @@ class PostingTable implements Postings {
     this.keys = new Int32Array(1 << 14);
     this.lists = new Array(1 << 14);
     this.used = 0;
+    this.slots = 0;
   }
 
   /**
-   * Gives back the room that lists grew into by doubling, where it is over a quarter of what
-   * they hold. A trimmed list keeps an eighth more, so that a page added later does not double
-   * it at once. The postings stay where they are. Returns the slots given back.
+   * Gives back the room of lists that hold much less than they could (emptied by removals, or
+   * small lists, which grow by four slots at least), where it is over a quarter of what they
+   * hold. A trimmed list keeps an eighth more, so that a page added later does not grow it at
+   * once. The postings stay where they are. Returns the slots given back.
    */
   trim(): number {
     const lists = this.lists;
@@ -981,6 +996,7 @@ class PostingTable implements Postings {
       lists[slot] = kept;
       freed += list.length - kept.length;
     }
+    this.slots -= freed;
     return freed;
   }
 
@@ -1089,12 +1105,14 @@ export class SearchIndex {
 
   constructor(private readonly budget = POSTING_BUDGET) {}
 
-  /**
-   * Gives the posting lists' unused room back (see `PostingTable.trim`): a filled index keeps
-   * some three fifths more room than it has postings otherwise. Returns the slots given back.
-   */
+  /** Gives the posting lists' unused room back (see `PostingTable.trim`). Returns the slots given back. */
   trim(): number {
     return this.postings.trim();
+  }
+
+  /** The slots the posting lists take, unused room included: four bytes each. */
+  get room(): number {
+    return this.postings.room;
   }
 
   get stats(): IndexStats {
