@@ -213,6 +213,26 @@ describe.skipIf(!binary)('PageIndexer through Work', () => {
     expect([work.onIndex, work.pauseIndex, work.onIndexFiles]).toEqual([undefined, undefined, other]);
   });
 
+  test('an indexer started on a workspace another one fills stops that one: each page is read once from then on', async () => {
+    const files: Record<string, string> = {};
+    for (let k = 0; k < 100; k++) files[`p${String(k).padStart(3, '0')}.md`] = `page ${k} word${k}\n`;
+    const { work, indexer: first } = await openProject(files);
+    first.start();
+    const second = new PageIndexer(work);
+    open.push({ work, indexer: second });
+    const since = host.sent.length;
+    second.start();
+    expect(PageIndexer.of(work)).toBe(second);
+    expect(first.available).toBe(false);
+    await until(() => second.settled, 8000, 'the second indexer');
+    // Let a first indexer still running read on.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const read = readsSince(since).flat();
+    expect(new Set(read).size).toBe(read.length);
+    expect(first.entries.stats.entries).toBe(0);
+    expect(paths(second, 'word57')).toEqual(['p057.md']);
+  });
+
   test('an open page being typed into is indexed once typing pauses; a search meanwhile finds what was typed', async () => {
     const { work, indexer } = await openProject({ 'a.md': '# A\n', 'b.md': 'papaya\n' });
     indexer.start();

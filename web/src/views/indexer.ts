@@ -97,9 +97,13 @@ export class PageIndexer {
   /** Registers the hooks, indexes the texts the workspace holds and reads the rest. */
   start(): void {
     if (this.started && !this.cancelled) return;
+    const work = this.work;
+    // One fills a workspace at a time: another left running would read every page again and
+    // hold a second index beside this one.
+    const running = startedOn.get(work);
+    if (running && running !== this) running.stop();
     this.started = true;
     this.cancelled = false;
-    const work = this.work;
     this.detach = attach(work, { onIndex: this.onIndex, onIndexFiles: this.onIndexFiles, pauseIndex: this.pauseIndex });
     startedOn.set(work, this);
     for (const page of work.pages) {
