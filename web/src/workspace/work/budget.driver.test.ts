@@ -245,7 +245,9 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     writeFileSync(join(project, 'folder 2/page 2.md'), disk('folder 2/page 2.md') + '\ntouched\n');
     seen = await watch();
     expect(seen.reads).toEqual([touched]);
-    expect((await seen.opened.load(idOf(seen.opened, touched!))).text).toBe(pageText(1) + '\ntouched\n');
+    // The page the first opening showed is left out above: the touched one is page 8 when it was page 1.
+    const k = Number(/page (\d+)\.md$/.exec(touched!)![1]);
+    expect((await seen.opened.load(idOf(seen.opened, touched!))).text).toBe(pageText(k) + '\ntouched\n');
   });
 
   const TASK = '- [ ] a linked task';
