@@ -37,6 +37,59 @@ export function installSync(service) {
     project.version++;
     return project.version;
   };
+
+  // The change feed's index: the objects in the order they were last written, each entry the
+  // version it was written at; an entry whose object has moved on (or left its map) is passed
+  // over. A write made here keeps it whole; one made elsewhere (a test, another area) moves the
+  // project's counter without it, and the next read builds the index again from every object.
+  const KINDS = ['pages', 'boards', 'tasks', 'comments', 'assets'];
+  const feeds = new WeakMap();
+  const live = (project, [kind, item, version]) => item.version === version && project[kind].get(item.id) === item;
+  const rebuilt = (project) => {
+    const log = [];
+    for (const kind of KINDS) for (const item of project[kind].values()) log.push([kind, item, item.version]);
+    log.sort((a, b) => a[2] - b[2]);
+    const feed = { log, seen: project.version };
+    feeds.set(project, feed);
+    return feed;
+  };
+  const feedOf = (project) => {
+    const feed = feeds.get(project);
+    return feed && feed.seen === project.version ? feed : rebuilt(project);
+  };
+  /** Gives `item` of `kind` the project's next version and indexes it there. */
+  const stamp = (project, kind, item) => {
+    const feed = feeds.get(project);
+    const version = bump(project);
+    item.version = version;
+    if (!feed) return version;
+    // A write made elsewhere since, or a counter set back (older entries would stand above this
+    // one): the feed is built again at the next read.
+    if (feed.seen !== version - 1 || (feed.log.at(-1)?.[2] ?? 0) >= version) {
+      feeds.delete(project);
+      return version;
+    }
+    feed.log.push([kind, item, version]);
+    feed.seen = version;
+    // Entries left behind by rewrites are dropped once they are as many as the objects.
+    const held = KINDS.reduce((sum, k) => sum + project[k].size, 0);
+    if (feed.log.length > 2 * held + 64) feed.log = feed.log.filter((entry) => live(project, entry));
+    return version;
+  };
+  /** The objects written after `after`, oldest first, at most `limit` + 1 of them. */
+  const writtenAfter = (project, after, limit) => {
+    const { log } = feedOf(project);
+    let lo = 0;
+    let hi = log.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (log[mid][2] > after) hi = mid;
+      else lo = mid + 1;
+    }
+    const items = [];
+    for (let k = lo; k < log.length && items.length <= limit; k++) if (live(project, log[k])) items.push([log[k][0], log[k][1]]);
+    return items;
+  };
   /** Tells the listeners of the new version; `page` when one page's text change made it. */
   const announce = (project, page) => {
     for (const listen of service.changeListeners) listen(project, project.version, page);
@@ -62,8 +115,9 @@ export function installSync(service) {
   /** Stores a project file as another client's upload would; answers its version. */
   service.putAsset = (projectId, assetId, path, bytes) => {
     const project = service.projects.get(projectId);
-    const version = bump(project);
-    project.assets.set(assetId, { id: assetId, path, size: bytes.length, deleted: false, version, mime: mimeOf(path), bytes: Buffer.from(bytes) });
+    const asset = { id: assetId, path, size: bytes.length, deleted: false, version: 0, mime: mimeOf(path), bytes: Buffer.from(bytes) };
+    project.assets.set(assetId, asset);
+    const version = stamp(project, 'assets', asset);
     announce(project);
     return version;
   };
@@ -108,7 +162,7 @@ export function installSync(service) {
       if (change.path !== undefined) page.path = change.path;
     }
     page.editedAt = service.now();
-    page.version = bump(project);
+    stamp(project, 'pages', page);
     return { version: page.version };
   }
 
@@ -121,9 +175,9 @@ export function installSync(service) {
         const board = project.boards.get(change.id);
         if (board?.deleted) refuse(404, 'deleted');
         if ((change.expected ?? 0) !== (board?.version ?? 0)) refuse(409, 'stale_edit', { version: board?.version ?? 0 });
-        const version = bump(project);
-        project.boards.set(change.id, { id: change.id, data: change.data, version, deleted: false });
-        return { version };
+        const held = { id: change.id, data: change.data, version: 0, deleted: false };
+        project.boards.set(change.id, held);
+        return { version: stamp(project, 'boards', held) };
       }
       case 'task': {
         // A new card for a block that already has one: the service answers with the card it holds.
@@ -143,32 +197,31 @@ export function installSync(service) {
           task.versions[key] = (task.versions[key] ?? 0) + 1;
         }
         if (change.rebind) Object.assign(task, { page: change.page ?? null, block: change.block ?? null });
-        task.version = bump(project);
         project.tasks.set(change.id, task);
+        stamp(project, 'tasks', task);
         project.history.push({ kind: 'task', object: task.id, previous, actor: userId, at: service.now() });
         return { version: task.version, id: task.id, versions: { ...task.versions } };
       }
       case 'comment': {
-        const version = bump(project);
-        project.comments.set(change.id, {
+        const comment = {
           id: change.id,
           page: change.page ?? null,
           block: change.block ?? null,
           task: change.task ?? null,
           author: userId,
           body: change.body,
-          version,
+          version: 0,
           resolved: false,
           created: new Date(service.now()).toISOString(),
-        });
-        return { version };
+        };
+        project.comments.set(change.id, comment);
+        return { version: stamp(project, 'comments', comment) };
       }
       case 'resolve': {
         const comment = project.comments.get(change.id);
         if (!comment) refuse(404, 'not_found');
         comment.resolved = !!change.resolved;
-        comment.version = bump(project);
-        return { version: comment.version };
+        return { version: stamp(project, 'comments', comment) };
       }
       case 'remove': {
         const map = { page: project.pages, board: project.boards, task: project.tasks }[change.object];
@@ -176,7 +229,7 @@ export function installSync(service) {
         if (!item || item.deleted) refuse(404, 'not_found');
         if (change.expected !== undefined && change.expected !== item.version) refuse(409, 'stale_edit', { version: item.version });
         item.deleted = true;
-        item.version = bump(project);
+        stamp(project, `${change.object}s`, item);
         if (change.object === 'page') Object.assign(item, { deletedAt: service.now(), actor: userId });
         return { version: item.version };
       }
@@ -238,11 +291,7 @@ export function installSync(service) {
     const project = service.projectFor(call);
     const after = Number(call.query.get('after') ?? '0');
     if (!Number.isSafeInteger(after) || after < 0) refuse(400, 'invalid_request');
-    const items = [];
-    for (const [kind, map] of [['pages', project.pages], ['boards', project.boards], ['tasks', project.tasks], ['comments', project.comments], ['assets', project.assets]]) {
-      for (const item of map.values()) if (item.version > after) items.push([kind, item]);
-    }
-    items.sort((a, b) => a[1].version - b[1].version);
+    const items = writtenAfter(project, after, service.changesLimit);
     const more = items.length > service.changesLimit;
     const taken = more ? items.slice(0, service.changesLimit) : items;
     const cursor = more ? taken.at(-1)[1].version : project.version;
@@ -250,8 +299,10 @@ export function installSync(service) {
     // Each changed page comes with its whole discussion, so that a comment gone is seen gone.
     const changedPages = new Set(taken.filter(([kind]) => kind === 'pages').map(([, item]) => item.id));
     const sent = new Set(taken.filter(([kind]) => kind === 'comments').map(([, item]) => item.id));
-    for (const comment of project.comments.values()) {
-      if (comment.page !== null && changedPages.has(comment.page) && !sent.has(comment.id)) taken.push(['comments', comment]);
+    if (changedPages.size > 0) {
+      for (const comment of project.comments.values()) {
+        if (comment.page !== null && changedPages.has(comment.page) && !sent.has(comment.id)) taken.push(['comments', comment]);
+      }
     }
     for (const [kind, item] of taken) {
       if (kind === 'pages') {
@@ -324,16 +375,14 @@ export function installSync(service) {
       if (!validPath(body.path)) refuse(422, 'bad_path');
       if ([...project.pages.values()].some((p) => !p.deleted && p.path === body.path)) refuse(409, 'path_taken');
       Object.assign(page, { deleted: false, path: body.path, editedAt: service.now() });
-      page.version = bump(project);
-      return { version: page.version };
+      return { version: stamp(project, 'pages', page) };
     }),
   );
 
   service.route('POST', '/projects/:project/trash/:page/purge', (call) =>
     trashCall(call, 4, (project, page) => {
       page.purged = true;
-      page.version = bump(project);
-      return { version: page.version };
+      return { version: stamp(project, 'pages', page) };
     }),
   );
 
@@ -342,10 +391,11 @@ export function installSync(service) {
     const path = Buffer.from(call.headers['x-quillfen-path'] ?? '', 'base64').toString('utf8');
     if (!validPath(path)) refuse(422, 'bad_path');
     if (Number(call.headers['x-quillfen-visibility']) !== project.visibility) refuse(409, 'audience_changed');
-    const version = bump(project);
     // The service stores images as WebP; the stand-in keeps the bytes and names the type by the path.
     const mime = mimeOf(path);
-    project.assets.set(call.params.asset, { id: call.params.asset, path, size: call.raw?.length ?? 0, deleted: false, version, mime, bytes: call.raw });
+    const asset = { id: call.params.asset, path, size: call.raw?.length ?? 0, deleted: false, version: 0, mime, bytes: call.raw };
+    project.assets.set(call.params.asset, asset);
+    stamp(project, 'assets', asset);
     announce(project);
     return { mime };
   });
@@ -361,7 +411,8 @@ export function installSync(service) {
     const project = service.projectFor(call, 3);
     const asset = project.assets.get(call.params.asset);
     if (!asset || asset.deleted) refuse(404, 'not_found');
-    Object.assign(asset, { deleted: true, bytes: undefined, version: bump(project) });
+    Object.assign(asset, { deleted: true, bytes: undefined });
+    stamp(project, 'assets', asset);
     announce(project);
     return { version: asset.version };
   });
