@@ -346,11 +346,12 @@ describe.skipIf(!binary)('the document budget on the real folder store', () => {
     // Released and loaded again, the page holds the state and the changes.
     await loadAll(work, id);
     // On a loaded machine the loading can outlast the pause after which the page's entry is made
-    // whole again; that save holds the page until it is done.
-    await until(() => {
-      work.documents.trim();
-      return !work.docs.has(id);
-    }, 8000, 'the large page released');
+    // whole again: that save holds the page when the budget acts, later pages go instead and the
+    // budget is met. Once the save is done, one page more releases it, the least recently used.
+    await work.flush();
+    await work.load(work.pages.find((page) => page.id !== id && !work.docs.has(page.id))!.id);
+    work.documents.trim();
+    expect(work.docs.has(id)).toBe(false);
     const again = await work.load(id);
     expect(again.text).toBe(typed);
     // Left alone, the page's entry becomes one whole state again.
