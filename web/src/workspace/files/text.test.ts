@@ -43,3 +43,23 @@ describe('the hash of a long text encoded in runs', () => {
     expect(runs).toBe(await contentHash(text));
   });
 });
+
+describe('long texts hashed one after another and at once', () => {
+  const RUN = HASH_RUN;
+  const wide = 'ж😀é'.repeat(RUN);
+  const ascii = 'a'.repeat(RUN * 3);
+  const same = 'c'.repeat(RUN * 3);
+  const other = 'b'.repeat(RUN * 2 + 7);
+  const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  test.each([
+    ['a wide text, then a shorter one', [[wide], [ascii]]],
+    ['a text, then another of the same length', [[ascii], [same]]],
+    ['two at once, their runs taking turns', [[ascii, other]]],
+    ['one, two at once, then the first again', [[wide], [other, ascii], [wide]]],
+  ])('%s: each the hash of its whole text at once', async (_name, steps) => {
+    for (const texts of steps) {
+      const hashes = await Promise.all(texts.map((text) => contentHash(text, pause)));
+      for (const [k, text] of texts.entries()) expect(hashes[k]).toBe(await contentHash(text));
+    }
+  });
+});

@@ -132,31 +132,64 @@ export const HASH_RUN = 1 << 16;
  * takes tens of milliseconds to encode); the bytes are the same.
  */
 export async function contentHash(text: string, pause?: () => Promise<void>): Promise<string> {
-  const digest = await crypto.subtle.digest('SHA-256', pause && text.length > HASH_RUN ? await encodedInRuns(text, pause) : new TextEncoder().encode(text));
+  let digest: ArrayBuffer;
+  if (pause && text.length > HASH_RUN) {
+    const { bytes, length } = await encodedInRuns(text, pause);
+    // The digest takes its copy of the bytes as it is called: the buffer is free for the next hash.
+    const hashing = crypto.subtle.digest('SHA-256', bytes.subarray(0, length));
+    if (bytes.length <= SPARE_BYTES && (!spare || spare.length < bytes.length)) spare = bytes;
+    digest = await hashing;
+  } else {
+    digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  }
   let hex = '';
   for (const byte of new Uint8Array(digest)) hex += byte.toString(16).padStart(2, '0');
   return hex;
 }
 
-async function encodedInRuns(text: string, pause: () => Promise<void>): Promise<Uint8Array<ArrayBuffer>> {
+/**
+ * The buffer the last long text was encoded into, for the next: a long page is hashed at every
+ * save, several a second while it is typed into, and a new buffer of its size each time kept the
+ * collector busy. One hash at a time holds it; another meanwhile takes a buffer of its own.
+ */
+let spare: Uint8Array<ArrayBuffer> | null = null;
+/** A larger buffer is not kept: one hash of a huge text would hold its size for the session. */
+const SPARE_BYTES = 4 << 20;
+
+/** A buffer of at least `size` bytes: the spare one when it is free and large enough. */
+function bufferOf(size: number): Uint8Array<ArrayBuffer> {
+  const free = spare;
+  if (free && free.length >= size) {
+    spare = null;
+    return free;
+  }
+  return new Uint8Array(size);
+}
+
+/** The text's UTF-8 bytes, run by run into one buffer, which grows when the text has wider characters. */
+async function encodedInRuns(text: string, pause: () => Promise<void>): Promise<{ bytes: Uint8Array<ArrayBuffer>; length: number }> {
   const encoder = new TextEncoder();
-  const runs: Uint8Array[] = [];
+  // One byte a unit at first: most pages are mostly ASCII.
+  let bytes = bufferOf(text.length);
   let length = 0;
   for (let from = 0; from < text.length; ) {
     let to = Math.min(text.length, from + HASH_RUN);
     // A pair is never cut: its halves alone would each be encoded as a replacement character.
     if (to < text.length && isHighSurrogate(text.charCodeAt(to - 1))) to--;
-    const run = encoder.encode(text.slice(from, to));
-    runs.push(run);
-    length += run.length;
+    let run = text.slice(from, to);
+    for (;;) {
+      // Only whole characters are written: what did not fit is encoded again into a larger buffer.
+      const { read, written } = encoder.encodeInto(run, bytes.subarray(length));
+      length += written;
+      if (read === run.length) break;
+      run = run.slice(read);
+      // Room for the rest of this run at three bytes a unit and the rest of the text at one.
+      const larger = new Uint8Array(length + run.length * 3 + (text.length - to));
+      larger.set(bytes.subarray(0, length));
+      bytes = larger;
+    }
     from = to;
     await pause();
   }
-  const bytes = new Uint8Array(length);
-  let at = 0;
-  for (const run of runs) {
-    bytes.set(run, at);
-    at += run.length;
-  }
-  return bytes;
+  return { bytes, length };
 }
