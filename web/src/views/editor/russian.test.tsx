@@ -51,8 +51,9 @@ const NAMES = /^(Markdown|HTML|Ctrl|Shift|Alt|Enter|Esc|Tab|https?|note|tip|x|[A
 function labels(root: ParentNode): string[] {
   const out: string[] = [];
   for (const el of root.querySelectorAll<HTMLElement>('*')) {
-    // Markdown hints and the page's own text are not interface texts.
-    if (el.closest('.menu-hint, kbd, code, .block-content, .table-value, .move-targets')) continue;
+    // Markdown hints and the page's own text are not interface texts; nor is the warm-up's
+    // covered page, which may stand behind the window for a frame or two.
+    if (el.closest('.menu-hint, kbd, code, .block-content, .table-value, .move-targets, .warm-up')) continue;
     for (const name of ['aria-label', 'title', 'placeholder']) {
       const value = el.getAttribute(name);
       if (value) out.push(value);

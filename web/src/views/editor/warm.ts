@@ -50,6 +50,7 @@ let state: 'waiting' | 'planned' | 'done' = 'waiting';
  */
 export function drawHidden(draw: (mount: HTMLElement) => () => void): void {
   const frame = document.createElement('div');
+  frame.className = 'warm-up';
   frame.inert = true;
   frame.setAttribute('aria-hidden', 'true');
   frame.style.cssText = 'position:fixed;inset:0;overflow:hidden;pointer-events:none;z-index:-1';
