@@ -111,6 +111,35 @@ describe('the live channel', () => {
     expect(b.engine.advertised).toBe(b.engine.cursor + 2);
   });
 
+  // The channel is asked for after the exchange's pull: a version written in between, before the
+  // service took the hello, is announced to no socket.
+  test.each([
+    ['while the ticket is asked for', 'asked'],
+    ['once the ticket is answered', 'answered'],
+  ])('a version written %s is pulled once the channel is open', async (_, moment) => {
+    const s: Service = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id });
+    const asset = '6f1d8a52-3c1e-4b8e-9d55-1a2b3c4d5e6f';
+    const handle = s.handle;
+    let written = false;
+    const write = () => {
+      written = true;
+      s.putAsset(project.id, asset, 'Files/late.pdf', new Uint8Array([1, 2, 3]));
+    };
+    s.handle = async (request) => {
+      const ticket = !written && request.method === 'POST' && request.url.endsWith('/ticket');
+      if (ticket && moment === 'asked') write();
+      const reply = await handle(request);
+      if (ticket && moment === 'answered') write();
+      return reply;
+    };
+    const a = await openReplica(s, project.id, { engine: { WebSocket: liveSockets(s) } });
+    open.push(a);
+    await until(() => written && !!a.engine.live?.open, 'the channel open after the write');
+    await until(() => !!a.work.data.assets[asset], 'the written version at A');
+  });
+
   test('a frame that is no object closes the socket', async () => {
     const { b } = await setup();
     const socket = b.engine.live!.socket!;

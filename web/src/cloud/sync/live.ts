@@ -91,8 +91,12 @@ export class LiveChannel {
       this.lastCursor = null;
       this.heard = false;
       socket.onopen = () => {
+        if (this.socket !== socket) return;
         // The ticket goes only in the first frame, never in the address (which may be logged).
-        if (this.socket === socket) socket.send(JSON.stringify({ ticket, protocol: 1 }));
+        socket.send(JSON.stringify({ ticket, protocol: 1 }));
+        // A version written after the exchange's pull and before the service took this hello was
+        // announced to no socket: one more exchange pulls it.
+        engine.kick(KICK_MS);
       };
       socket.onmessage = (event) => {
         if (this.socket === socket && !engine.stopped) this.receive(socket, event.data);
