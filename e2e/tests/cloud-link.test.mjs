@@ -138,7 +138,8 @@ describe('folders linked to the cloud', () => {
     await waitFor(async () => {
       if (await b().execute(() => [...document.querySelectorAll('dialog[open] h1, dialog[open] h2, dialog[open] h3')].some((e) => e.textContent.trim() === 'Keep both pages?'))) return true;
       // A click that came while the pull still ran opens the project status, which offers the same.
-      const fromStatus = await b().$('//dialog[@open]//button[normalize-space()="Keep both"]');
+      // Only the status's button: the dialog itself, drawn since the look above, submits with its own.
+      const fromStatus = await b().$('//dialog[@open and contains(@class, "project-status")]//button[normalize-space()="Keep both"]');
       const resolve = (await fromStatus.isExisting()) ? fromStatus : await b().$('//button[normalize-space()="Resolve"]');
       if (await resolve.isExisting()) await resolve.click().catch(() => {});
       return false;
