@@ -207,6 +207,8 @@ describe('sending the outbox', () => {
     ['a run spans the pulls of a drain: after a crash past the first pull', 40, 34],
     // A run of 300 in outbox groups, stopped with its answers since its marks unsaved.
     ['a drain of a queue kept in groups, stopped between answers and the save that stores them', 300, 100],
+    // Past the first run of 512: the second run's marks went with the first run's answers.
+    ['a drain past its first run, stopped inside the second, kept in groups', 700, 600],
   ])('%s, what the store holds goes again, marked, and each edit is applied once', async (_, n, at) => {
     const { service: s, project } = service();
     const stop = stopsAt(s, at, () => a.cache.table);

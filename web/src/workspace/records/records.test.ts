@@ -276,6 +276,50 @@ describe('saving and loading', () => {
     expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
   });
 
+  /** 150 card entries stored, then a run of them (60 to 99) marked attempted, not yet saved. */
+  async function marking() {
+    const { fake, records } = setup();
+    const record = newWorkspaceRecord('Project', 'project-id');
+    for (let i = 0; i < 150; i++) record.queue.push(cardEntry(i));
+    await saved(records, record);
+    const run = new Set(record.queue.slice(60, 100));
+    for (const entry of run) entry.attempted = true;
+    return { fake, records, record, run };
+  }
+
+  // Entries a run marked since they were written keep their texts with the member added; what
+  // changes after that save must still be seen, at every depth.
+  const afterMarks: [string, (record: WorkspaceRecord) => void, string[]][] = [
+    ['nothing', () => {}, ['index']],
+    ['its attempt taken back', (record) => void delete record.queue[70]!.attempted, ['queue:1', 'index']],
+    ['its attempt set to false', (record) => void (record.queue[70]!.attempted = false), ['queue:1', 'index']],
+    ['a member added after its attempt', (record) => void (record.queue[70]!.deletedCard = { card: {} }), ['queue:1', 'index']],
+    ['a value inside its change replaced', (record) => void (change(record, 70).patch.title = 'Renamed'), ['queue:1', 'index']],
+    ['its attempt taken back and given again', (record) => void (delete record.queue[70]!.attempted, (record.queue[70]!.attempted = true)), ['index']],
+    ['its attempt taken back, then a member added and its attempt given again', (record) => void (delete record.queue[70]!.attempted, (record.queue[70]!.deletedCard = { card: {} }), (record.queue[70]!.attempted = true)), ['queue:1', 'index']],
+  ];
+  it.each(
+    afterMarks.flatMap(([name, edit, written]) => [
+      ['compared', name, edit, false, written] as const,
+      ['named', name, edit, true, written] as const,
+    ]),
+  )('%s: a save after a stored run of marks and %s stores it', async (_, _name, edit, named, written) => {
+    const { fake, records, record, run } = await marking();
+    expect(await saved(records, record, undefined, undefined, run)).toEqual({ written: ['queue:0', 'queue:1', 'index'], deleted: [] });
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
+    edit(record);
+    expect(await saved(records, record, undefined, undefined, named ? new Set([record.queue[70]!]) : undefined)).toEqual({ written, deleted: [] });
+    expect(await reload(fake)).toEqual(record);
+    expect(await saved(records, record)).toEqual({ written: ['index'], deleted: [] });
+  });
+
+  it('writes a run of marks again after a prepared save of them that was never stored', async () => {
+    const { fake, records, record, run } = await marking();
+    records.prepare(record, undefined, undefined, run);
+    expect(await saved(records, record, undefined, undefined, run)).toEqual({ written: ['queue:0', 'queue:1', 'index'], deleted: [] });
+    expect(await reload(fake)).toEqual(record);
+  });
+
   // A drain: runs of heads marked (named), sent one by one (unnamed), entries further back edited
   // in place between saves (named or not), a big body moved outside. Every stored group must be
   // exactly the text of its entries now, whatever parts of it were written before.

@@ -365,6 +365,11 @@ interface Members {
   of: object;
   keys: string[];
   values: unknown[];
+  /**
+   * `attempted: true` follows the members listed: the entry as written once a run marked it,
+   * its lists those of the mark it had before, shared rather than copied (a drain marks thousands).
+   */
+  attempted?: true;
 }
 
 /**
@@ -406,15 +411,17 @@ function holds(mark: EntryMark, entry: OutboxEntry): boolean {
   return true;
 }
 
-/** The object's members are still those of the mark, in their order. */
+/** The object's members are still those of the mark, in their order (`attempted: true` last where it says so). */
 function membersHold(members: Members): boolean {
   const { of, keys, values } = members;
+  const count = keys.length;
   let at = 0;
   for (const key in of) {
-    if (keys[at] !== key || values[at] !== (of as Record<string, unknown>)[key]) return false;
+    const value = (of as Record<string, unknown>)[key];
+    if (at < count ? keys[at] !== key || values[at] !== value : at > count || !members.attempted || key !== 'attempted' || value !== true) return false;
     at++;
   }
-  return at === keys.length;
+  return at === (members.attempted ? count + 1 : count);
 }
 
 /**
@@ -424,7 +431,7 @@ function membersHold(members: Members): boolean {
  */
 function markedSince(mark: EntryMark, entry: OutboxEntry): EntryMark | null {
   const top = mark[0]!;
-  if (top.of !== entry || entry.attempted !== true) return null;
+  if (top.of !== entry || top.attempted || entry.attempted !== true) return null;
   const { keys, values } = top;
   let at = 0;
   for (const key in entry) {
@@ -433,7 +440,10 @@ function markedSince(mark: EntryMark, entry: OutboxEntry): EntryMark | null {
   }
   if (at !== keys.length + 1) return null;
   for (let k = 1; k < mark.length; k++) if (!membersHold(mark[k]!)) return null;
-  return [{ of: entry, keys: [...keys, 'attempted'], values: [...values, true] }, ...mark.slice(1)];
+  // The mark before stays as it was: it is what is stored until this save is.
+  const marked = mark.slice();
+  marked[0] = { of: entry, keys, values, attempted: true };
+  return marked;
 }
 
 /**
