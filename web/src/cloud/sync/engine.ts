@@ -389,7 +389,7 @@ export class SyncEngine {
     if (this.stopped || !this.started || !work.data.connection) return;
     if (work.readOnly || work.awaitingDisk || work.pathConflict) return;
     if (work.state !== 'synced' && work.state !== 'paused') return;
-    const clear = !work.data.issue && Object.keys(work.conflicts).length === 0;
+    const clear = !work.data.issue && !anyConflict(work.conflicts);
     const newer = this.advertised > this.cursor;
     const due =
       newer ||
@@ -480,10 +480,10 @@ export class SyncEngine {
       pulled = work.changeCount;
     }
     this.checkPermission();
-    if (!data.issue && Object.keys(work.conflicts).length === 0 && this.role >= 3 && (await this.upload(data, done))) pulled = work.changeCount;
+    if (!data.issue && !anyConflict(work.conflicts) && this.role >= 3 && (await this.upload(data, done))) pulled = work.changeCount;
     const settled = work.changeCount === pulled;
     if (!settled) done();
-    work.state = data.issue || Object.keys(work.conflicts).length > 0 ? 'paused' : 'synced';
+    work.state = data.issue || anyConflict(work.conflicts) ? 'paused' : 'synced';
     if (!settled) await this.save(data);
     work.render();
   }
@@ -643,7 +643,7 @@ export class SyncEngine {
     if (run) {
       if (!this.markAttempted(run)) return;
       this.marked = run;
-    } else if (data.queue.length > 0 || data.issue || Object.keys(work.conflicts).length > 0 || this.role < 3 || !data.uploads.some((upload) => !upload.error)) {
+    } else if (data.queue.length > 0 || data.issue || anyConflict(work.conflicts) || this.role < 3 || !data.uploads.some((upload) => !upload.error)) {
       // Without a run to mark, only an upload waiting alone has an exchange right after the save.
       return;
     }
@@ -735,7 +735,7 @@ export class SyncEngine {
       }
     };
     try {
-      while (data.queue.length > answered.length && !data.issue && Object.keys(work.conflicts).length === 0) {
+      while (data.queue.length > answered.length && !data.issue && !anyConflict(work.conflicts)) {
         // Only the next of a marked run goes behind answered heads; a page may start an import.
         const next = data.queue[answered.length]!;
         if (answered.length > 0 && (next !== ahead[0] || next.change.kind === 'page')) settle();
@@ -770,7 +770,8 @@ export class SyncEngine {
             budget = BUDGET;
             continue;
           }
-          if (this.supportsImport && data.queue.length >= IMPORT_MIN) {
+          // Only a page made here starts an import batch.
+          if (this.supportsImport && head.change.kind === 'page' && data.queue.length >= IMPORT_MIN) {
             const batch = importBatch(data.queue);
             if (batch.length >= IMPORT_MIN) {
               const entries = data.queue.slice(0, batch.length);
@@ -866,10 +867,10 @@ export class SyncEngine {
    */
   private plainRun(data: SyncTarget['data']): OutboxEntry[] | null {
     const head = data.queue[0];
-    if (!head || head.attempted || head.transfer || head.deletedCard || data.issue || Object.keys(this.work.conflicts).length > 0) return null;
+    if (!head || head.attempted || head.transfer || head.deletedCard || data.issue || anyConflict(this.work.conflicts)) return null;
     const kind = head.change.kind;
     if (kind === 'resolve' || (kind === 'remove' && head.change.object === 'task') || this.role < roleFor(head)) return null;
-    if (this.supportsImport && data.queue.length >= IMPORT_MIN && importBatch(data.queue).length >= IMPORT_MIN) return null;
+    if (this.supportsImport && kind === 'page' && data.queue.length >= IMPORT_MIN && importBatch(data.queue).length >= IMPORT_MIN) return null;
     return this.attemptRun(data.queue, head);
   }
 
@@ -1105,12 +1106,27 @@ export class SyncEngine {
  * field the patch cleared is one the card lacks (the service keeps such a field as null).
  */
 function heldAsSent(card: { versions?: Record<string, number>; data?: Record<string, unknown> }, versions: Record<string, number>, patch: unknown): boolean {
-  if (Object.keys(card.versions ?? {}).length !== Object.keys(versions).length) return false;
+  if (ownCount(card.versions ?? {}) !== ownCount(versions)) return false;
   if (typeof patch !== 'object' || patch === null) return false;
-  for (const [key, value] of Object.entries(patch)) {
+  for (const key in patch) {
+    if (!Object.hasOwn(patch, key)) continue;
+    const value = (patch as Record<string, unknown>)[key];
     if (value === null && !parseBoardKey(key) && !(card.data && Object.hasOwn(card.data, key))) return false;
   }
   return true;
+}
+
+/** How many members of its own the object has, counted without a list of them (one reply each). */
+function ownCount(of: object): number {
+  let count = 0;
+  for (const key in of) if (Object.hasOwn(of, key)) count++;
+  return count;
+}
+
+/** Whether any file conflict waits, without a list of them (asked before every command). */
+function anyConflict(conflicts: object): boolean {
+  for (const key in conflicts) if (Object.hasOwn(conflicts, key)) return true;
+  return false;
 }
 
 /**
