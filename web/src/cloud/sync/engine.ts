@@ -707,32 +707,35 @@ export class SyncEngine {
       }
       this.counts.took(data.queue, entries);
     };
-    const spend = async (count: number) => {
+    // What went counts against the budget; a send waits for nothing more until it is spent.
+    const spend = (count: number): boolean => {
       sent += count;
       budget -= count;
-      if (budget <= 0) {
-        settle();
-        // While the next entry's mark is stored, what the pull brings and the acknowledgements
-        // before it wait for a later save: lost in a crash, they are pulled and answered again.
-        // Otherwise the next run is marked in the pull's own save, rather than in one more.
-        const marked = ahead.length > 0 && data.queue[0] === ahead[0];
-        await this.pull(
-          data,
-          undefined,
-          marked
-            ? undefined
-            : () => {
-                const run = this.plainRun(data);
-                if (run && this.markAttempted(run)) {
-                  ahead = [...ahead, ...run];
-                  work.changed();
-                }
-              },
-          marked,
-        );
-        this.checkPermission();
-        budget = BUDGET;
-      }
+      return budget <= 0;
+    };
+    /** At the end of the budget: the answered leave, a pull, the access checked again. */
+    const refresh = async () => {
+      settle();
+      // While the next entry's mark is stored, what the pull brings and the acknowledgements
+      // before it wait for a later save: lost in a crash, they are pulled and answered again.
+      // Otherwise the next run is marked in the pull's own save, rather than in one more.
+      const marked = ahead.length > 0 && data.queue[0] === ahead[0];
+      await this.pull(
+        data,
+        undefined,
+        marked
+          ? undefined
+          : () => {
+              const run = this.plainRun(data);
+              if (run && this.markAttempted(run)) {
+                ahead = [...ahead, ...run];
+                work.changed();
+              }
+            },
+        marked,
+      );
+      this.checkPermission();
+      budget = BUDGET;
     };
     try {
       while (data.queue.length > answered.length && !data.issue && !anyConflict(work.conflicts)) {
@@ -796,7 +799,7 @@ export class SyncEngine {
               this.counts.took(data.queue, entries);
               entries.forEach((entry, k) => this.ack(entry, replies[k]!));
               await this.save(data);
-              await spend(batch.length);
+              if (spend(batch.length)) await refresh();
               continue;
             }
           }
@@ -836,7 +839,7 @@ export class SyncEngine {
             settle();
             await this.save(data);
           }
-          await spend(1);
+          if (spend(1)) await refresh();
         } catch (e) {
           if (e instanceof Stale) throw e;
           settle();
