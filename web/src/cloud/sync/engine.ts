@@ -376,10 +376,12 @@ export class SyncEngine {
     if (code !== 'network') throw e;
   }
 
-  /** Kicks after the current back-off and doubles it, up to its ceiling. */
-  backOff(): void {
-    this.kick(this.retry);
-    this.retry = Math.min(this.retry * 2, this.o.maxRetryMs);
+  /** Kicks after the current back-off and doubles it, up to its ceiling; gives the wait. */
+  backOff(): number {
+    const wait = this.retry;
+    this.kick(wait);
+    this.retry = Math.min(wait * 2, this.o.maxRetryMs);
+    return wait;
   }
 
   private followUp(): void {

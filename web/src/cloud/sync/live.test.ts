@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { liveSockets, standIn, type Service } from '../testing/relay';
 import { openReplica, type Replica } from '../testing/replica';
+import type { SocketLike } from './live';
 
 const open: Replica[] = [];
 afterEach(async () => {
@@ -159,5 +160,42 @@ describe('the live channel', () => {
     // 500 ms apart it would have opened four sockets by now; the back-off waits 600, then 1200 ms.
     expect(Socket.sockets.length).toBe(2);
     expect(s.log.filter((l) => l.path.endsWith('/ticket')).length).toBe(Socket.sockets.length);
+  });
+
+  // The hello kicks an exchange; a socket closed while that exchange runs must still wait the back-off.
+  test.each([
+    ['before its pull answers', 60, 0],
+    ['before its close is reported', 40, 40],
+  ])('a socket the service closes while the exchange its hello started runs is reopened after the back-off (closed %s)', async (_, pullLate, reportLate) => {
+    const s: Service = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id });
+    const Socket = liveSockets(s);
+    const a = await openReplica(s, project.id, { engine: { WebSocket: Socket, firstRetryMs: 600, maxRetryMs: 30_000 } });
+    open.push(a);
+    await until(() => !!a.engine.live?.open && !a.engine.running, 'A listening');
+    const before = Socket.sockets.length;
+    // From now on the service closes each socket 30 ms after its hello, its pulls answer late, and
+    // a socket reports its close some time after it closed.
+    s.liveFault = 'close';
+    const connect = s.connectLive;
+    s.connectLive = (path: string, peer: { send(text: string): void; close(): void }) =>
+      connect(path, { ...peer, close: () => void setTimeout(() => peer.close(), 30) });
+    const handle = s.handle;
+    s.handle = async (request) => {
+      if (request.method === 'GET') await new Promise((r) => setTimeout(r, pullLate));
+      return handle(request);
+    };
+    const close = Socket.prototype.close;
+    Socket.prototype.close = function (this: SocketLike) {
+      const report = this.onclose;
+      this.onclose = (event) => void setTimeout(() => report?.(event), reportLate);
+      close.call(this);
+    };
+    a.engine.live!.socket!.close();
+    await new Promise((r) => setTimeout(r, 1500));
+    // One reopening after the close by hand, the next only after the 1,200 ms back-off: never one
+    // for each exchange a hello kicked.
+    expect(Socket.sockets.length - before).toBeLessThanOrEqual(2);
   });
 });

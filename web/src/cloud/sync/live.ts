@@ -18,7 +18,6 @@ export interface SocketLike {
 }
 export type SocketClass = new (url: string) => SocketLike;
 
-const CONNECTING = 0;
 const OPEN = 1;
 const CURSOR_MS = 85;
 const REPEAT_MS = 9_000;
@@ -39,8 +38,8 @@ export interface LiveEngine {
   readonly started: boolean;
   advertised: number;
   kick(delay: number): void;
-  /** Kicks after the growing back-off (a channel that will not stay open). */
-  backOff(): void;
+  /** Kicks after the growing back-off (a channel that will not stay open); gives the wait. */
+  backOff(): number;
 }
 
 /** A presence mark: where another person's cursor is. */
@@ -64,6 +63,8 @@ export class LiveChannel {
   private heard = false;
   /** The last socket closed before any frame; the engine's back-off keeps growing meanwhile. */
   failing = false;
+  /** Until when a channel that closed before any frame stays shut (the engine's back-off). */
+  private restUntil = 0;
 
   constructor(
     private readonly engine: LiveEngine,
@@ -79,7 +80,9 @@ export class LiveChannel {
   async subscribe(): Promise<void> {
     const engine = this.engine;
     if (!engine.started || engine.stopped || !engine.work.data.connection || !engine.origin || this.opening) return;
-    if (this.socket && (this.socket.readyState === CONNECTING || this.socket.readyState === OPEN)) return;
+    // A current socket that is closing still reports it (`closed`), which plans the reopening; an
+    // exchange that ran meanwhile (the one its hello kicked) must not open another beside that plan.
+    if (this.socket || this.now() < this.restUntil) return;
     this.opening = true;
     try {
       const answer = (await engine.api.ticket(engine.project)) as { ticket?: unknown } | null;
@@ -124,7 +127,7 @@ export class LiveChannel {
     // twice a second for ever: it waits the back-off instead.
     this.failing = !this.heard;
     if (this.heard) this.engine.kick(REOPEN_MS);
-    else this.engine.backOff();
+    else this.restUntil = this.now() + this.engine.backOff();
   }
 
   private receive(socket: SocketLike, data: unknown): void {
