@@ -138,6 +138,32 @@ describe('a page side file patched from the blocks that changed', () => {
     expect(saves).toBeGreaterThan(40);
   });
 
+  const typed = (doc: PageDoc, k: number) => doc.replace(doc.rowAt(k)!.id, doc.rowAt(k)!.raw + ' typed');
+  const SIX = '# A\n# B\n# C\n# D\n# E\n# F';
+  // The anchors' commas sit between entries: the changes at either end of the list, then a key
+  // in its last entry, each patched from the file before.
+  test.each<[string, string, (doc: PageDoc) => void]>([
+    ['the last block typed into', SIX, (doc) => typed(doc, doc.rowCount - 1)],
+    ['the last block removed', SIX, (doc) => doc.edit(doc.text.slice(0, doc.rowAt(doc.rowCount - 1)!.start - 1))],
+    ['a block added after the last', SIX, (doc) => doc.edit(doc.text + '\n# G')],
+    ['the first block typed into', SIX, (doc) => typed(doc, 0)],
+    ['the first block removed', SIX, (doc) => doc.edit(doc.text.slice(doc.rowAt(1)!.start))],
+    ['every block after the first removed', SIX, (doc) => doc.edit(doc.text.slice(0, doc.rowAt(1)!.start - 1))],
+    ['every block removed', SIX, (doc) => doc.edit('')],
+    ['the last block moved to the top', SIX, (doc) => doc.move([doc.rowAt(doc.rowCount - 1)!.id], doc.rowAt(0)!.id, false)],
+    ['the only block typed into', '# A', (doc) => typed(doc, 0)],
+    ['a block added to an empty page', '', (doc) => doc.edit('# A')],
+  ])('%s, then the last block typed into: each file equals the one built from scratch', async (_, text, change) => {
+    const doc = PageDoc.open(text);
+    const files = new PageFiles();
+    let last = (await buildChecked(files, doc.metadata(PAGE, 'Ends.md'), undefined, null))!;
+    for (const step of [change, (page: PageDoc) => (page.rowCount > 0 ? typed(page, page.rowCount - 1) : page.edit('# Z'))]) {
+      step(doc);
+      last = (await buildChecked(files, doc.metadata(PAGE, 'Ends.md'), last.checked, last.text))!;
+      expect(last).not.toBeNull();
+    }
+  });
+
   test('a page of no blocks, and the empty layout, are written as from scratch', async () => {
     const files = new PageFiles();
     const empty: PageMetadata = { version: 1, id: PAGE, path: 'Empty.md', anchors: [], layout: {} };

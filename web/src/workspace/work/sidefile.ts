@@ -16,9 +16,12 @@ type Anchor = PageMetadata['anchors'][number];
 interface Built {
   /** The checked content; the workspace holds this very object once the write landed. */
   checked: PageMetadata;
-  /** The anchors section: per entry `\n    {entry},`, concatenated. */
+  /**
+   * The anchors section as the file holds it: per entry `\n    {entry}`, joined by commas. Once
+   * the text is made, it is that part of the text (see `textOf`).
+   */
   body: string;
-  /** Where each entry's part ends in `body`. */
+  /** Where each entry's part ends in `body`, counting a comma after every entry, the last too (see `section`). */
   ends: number[];
   ids: Set<string>;
   /** The layout's keys in file order and their checked entries. */
@@ -39,9 +42,17 @@ export interface BuiltFile {
   base?: string;
 }
 
-/** The text of a build, made when first asked for. */
+/**
+ * The text of a build, made when first asked for. Its body is then taken as its part of the text:
+ * making the text whole copies the body into it, and the next build's slices of a body of its own
+ * made that whole once more (for a page of 20,000 blocks, two copies of a file of 2 MB a save).
+ */
 function textOf(built: Built): string {
-  return (built.text ??= fileText(built.checked, built.body, built.members));
+  if (built.text !== undefined) return built.text;
+  const { text, at } = fileText(built.checked, built.body, built.members);
+  built.text = text;
+  if (built.body !== '') built.body = text.slice(at, at + built.body.length);
+  return text;
 }
 
 function written(built: Built, base?: string): BuiltFile {
@@ -52,7 +63,7 @@ function written(built: Built, base?: string): BuiltFile {
 const INDENT = '\n    ';
 
 const quoted = (text: string): string => formatJsonFile(text).slice(0, -1);
-const part = (entry: Anchor): string => INDENT + formatJsonFile(entry).slice(0, -1).replaceAll('\n', INDENT) + ',';
+const part = (entry: Anchor): string => INDENT + formatJsonFile(entry).slice(0, -1).replaceAll('\n', INDENT);
 // Written at its depth in the file, so that entries written before are taken as written (no
 // string of the file holds a line break: `formatJsonFile` escapes them).
 const member = (key: string, entry: BlockLayout): string => `,${INDENT}${quoted(key)}: ${formatJsonMember(entry, '    ')}`;
@@ -60,10 +71,29 @@ const same = (a: Anchor, b: Anchor): boolean => a === b || (a.id === b.id && a.s
 /** A frozen entry held under the same key cannot have changed: it is taken as checked and written. */
 const kept = (entry: unknown, held: BlockLayout | undefined): boolean => entry === held && Object.isFrozen(entry);
 
-function fileText(checked: PageMetadata, body: string, members: string): string {
-  const anchors = body === '' ? '[]' : `[${body.slice(0, -1)}\n  ]`;
+/** The file's text, and where its body starts in it. */
+function fileText(checked: PageMetadata, body: string, members: string): { text: string; at: number } {
+  const head = `{\n  "version": ${checked.version},\n  "id": ${quoted(checked.id)},\n  "path": ${quoted(checked.path)},\n  "anchors": [`;
   const layout = members === '' ? '{}' : `{${members.slice(1)}\n  }`;
-  return `{\n  "version": ${checked.version},\n  "id": ${quoted(checked.id)},\n  "path": ${quoted(checked.path)},\n  "anchors": ${anchors},\n  "layout": ${layout}\n}\n`;
+  return { text: `${head}${body === '' ? '' : `${body}\n  `}],\n  "layout": ${layout}\n}\n`, at: head.length };
+}
+
+/** Units `from` to `to` of a body with a comma after each entry, the last too: `ends` count that way. */
+function section(body: string, from: number, to: number): string {
+  if (from >= to) return '';
+  return to <= body.length ? body.slice(from, to) : body.slice(from) + ',';
+}
+
+/**
+ * The body `before` (of `size` units, counted as `section` does) with its units `from` to `to`
+ * replaced by `middle`, entries each with their comma: slices of `before` and the middle, so that
+ * no copy of the body is made before the file's text is.
+ */
+function spliced(before: string, size: number, from: number, middle: string, to: number): string {
+  if (to < size) return section(before, 0, from) + middle + before.slice(to);
+  // The last entry's comma goes.
+  if (middle !== '') return section(before, 0, from) + middle.slice(0, -1);
+  return from === 0 ? '' : from >= size ? before : before.slice(0, from - 1);
 }
 
 /** Anchors or layout entries checked and written between two passes of the slices. */
@@ -88,8 +118,8 @@ async function fresh(content: PageMetadata, checked: boolean, slices: Slices | u
     for (const entry of checked ? run : checkedAnchorRun(run, ids, from)) {
       if (checked) ids.add(entry.id);
       anchors.push(entry);
-      body += part(entry);
-      ends.push(body.length);
+      body += (anchors.length > 1 ? ',' : '') + part(entry);
+      ends.push(body.length + 1);
     }
     await slices?.pass();
   }
@@ -175,17 +205,17 @@ async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices
     const j = taken[k - head]!;
     if (j >= 0) {
       if (runTo !== start(j) || runTo === runFrom) {
-        if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+        if (runTo > runFrom) pieces.push(section(held.body, runFrom, runTo));
         runFrom = start(j);
       }
       runTo = held.ends[j]!;
       length += runTo - start(j);
       anchors.push(was[j]!);
     } else {
-      if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+      if (runTo > runFrom) pieces.push(section(held.body, runFrom, runTo));
       runFrom = runTo = 0;
       const entry = changed.get(k)!;
-      const text = part(entry);
+      const text = part(entry) + ',';
       pieces.push(text);
       length += text.length;
       anchors.push(entry);
@@ -193,12 +223,11 @@ async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices
     ends.push(length);
     if ((k - head) % RUN === RUN - 1) await slices?.pass();
   }
-  if (runTo > runFrom) pieces.push(held.body.slice(runFrom, runTo));
+  if (runTo > runFrom) pieces.push(section(held.body, runFrom, runTo));
   const shift = length - to;
   for (let j = was.length - tail; j < was.length; j++) ends.push(held.ends[j]! + shift);
   for (let j = was.length - tail; j < was.length; j++) anchors.push(was[j]!);
-  const body = held.body.slice(0, from) + pieces.join('') + held.body.slice(to);
-  return { anchors, body, ends };
+  return { anchors, body: spliced(held.body, start(was.length), from, pieces.join(''), to), ends };
 }
 
 /**
