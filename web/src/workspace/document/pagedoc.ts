@@ -708,16 +708,24 @@ export class PageDoc {
     let tail = 0;
     while (tail < Math.min(n, m) - head && same(n - 1 - tail, m - 1 - tail)) tail++;
     const count = n - head - tail;
-    const ids = new Array<string>(count);
-    const raws = new Array<string>(count);
-    const entries = new Array<AnchorEntry>(count);
-    for (let c = 0; c < count; c++) {
-      const k = head + c;
-      ids[c] = store.idAt(k);
-      raws[c] = store.rawAt(k);
-      entries[c] = this.signed(ids[c]!, raws[c]!);
-    }
-    if (count > 0 || m !== n) {
+    if (m === n) {
+      // As many rows as before (a key typed): the changed ones are written in place, where three
+      // lists of every row made anew cost each save of a page of 20,000 rows a megabyte.
+      for (let k = head; k < head + count; k++) {
+        held.ids[k] = store.idAt(k);
+        held.raws[k] = store.rawAt(k);
+        held.entries[k] = this.signed(held.ids[k]!, held.raws[k]!);
+      }
+    } else {
+      const ids = new Array<string>(count);
+      const raws = new Array<string>(count);
+      const entries = new Array<AnchorEntry>(count);
+      for (let c = 0; c < count; c++) {
+        const k = head + c;
+        ids[c] = store.idAt(k);
+        raws[c] = store.rawAt(k);
+        entries[c] = this.signed(ids[c]!, raws[c]!);
+      }
       held.ids = held.ids.slice(0, head).concat(ids, held.ids.slice(m - tail));
       held.raws = held.raws.slice(0, head).concat(raws, held.raws.slice(m - tail));
       held.entries = held.entries.slice(0, head).concat(entries, held.entries.slice(m - tail));

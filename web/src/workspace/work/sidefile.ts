@@ -194,8 +194,20 @@ async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices
   const start = (j: number) => (j > 0 ? held.ends[j - 1]! : 0);
   const from = start(head);
   const to = start(head + dropped);
-  const anchors = was.slice(0, head);
-  const ends = held.ends.slice(0, head);
+  // As many entries as before (a key typed): the lists are copied whole and the middle written in
+  // place; grown an entry at a time, lists of 20,000 entries left as much again behind at each save.
+  const inPlace = now.length === was.length;
+  const anchors = inPlace ? was.slice() : was.slice(0, head);
+  const ends = inPlace ? held.ends.slice() : held.ends.slice(0, head);
+  const put = (k: number, entry: Anchor, end: number) => {
+    if (inPlace) {
+      anchors[k] = entry;
+      ends[k] = end;
+    } else {
+      anchors.push(entry);
+      ends.push(end);
+    }
+  };
   const pieces: string[] = [];
   let length = from;
   // A run of held entries that follow each other in the held text is taken as one piece.
@@ -210,7 +222,7 @@ async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices
       }
       runTo = held.ends[j]!;
       length += runTo - start(j);
-      anchors.push(was[j]!);
+      put(k, was[j]!, length);
     } else {
       if (runTo > runFrom) pieces.push(section(held.body, runFrom, runTo));
       runFrom = runTo = 0;
@@ -218,15 +230,13 @@ async function patchedAnchors(held: Built, content: PageMetadata, slices: Slices
       const text = part(entry) + ',';
       pieces.push(text);
       length += text.length;
-      anchors.push(entry);
+      put(k, entry, length);
     }
-    ends.push(length);
     if ((k - head) % RUN === RUN - 1) await slices?.pass();
   }
   if (runTo > runFrom) pieces.push(section(held.body, runFrom, runTo));
   const shift = length - to;
-  for (let j = was.length - tail; j < was.length; j++) ends.push(held.ends[j]! + shift);
-  for (let j = was.length - tail; j < was.length; j++) anchors.push(was[j]!);
+  for (let j = was.length - tail, k = middle; j < was.length; j++, k++) put(k, was[j]!, held.ends[j]! + shift);
   return { anchors, body: spliced(held.body, start(was.length), from, pieces.join(''), to), ends };
 }
 
