@@ -180,5 +180,40 @@ TEST_F(CacheTest, StoreLeavingTheSyncToItsCaller) {
   }
 }
 
+// A commit leaves the copy of its log into the database file to `copy_log`, which the program
+// runs once the commit's answer is given: a large body's store answers without that copy and
+// the file's sync. Until the copy the log holds the commits, which a reopening reads.
+TEST_F(CacheTest, LogCopiedAfterTheStoreNotByIt) {
+  const auto size = [](const std::string& path) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    return ec ? std::uintmax_t{0} : bytes;
+  };
+  constexpr std::size_t kBody = 5'000'000;  // some 1,220 pages of the log
+  struct Case {
+    const char* key;
+    std::size_t bytes;
+    bool due;  // the log reached the copy's length
+  };
+  const Case cases[] = {{"small", 1'000, false}, {"large", kBody, true}, {"second large", kBody, true}, {"small after", 1'000, false}};
+  for (const auto& c : cases) {
+    const auto file = size(db_path_);
+    auto stored = cache_store_unsynced(db_, {{c.key, std::string(c.bytes, 'b')}});
+    ASSERT_TRUE(stored.has_value() && stored->run().has_value()) << c.key;
+    EXPECT_EQ(size(db_path_), file) << c.key << ": copied by the store";
+    EXPECT_EQ(db_.log_copy_due(), c.due) << c.key;
+    if (!c.due) continue;
+    ASSERT_TRUE(db_.copy_log().has_value()) << c.key;
+    EXPECT_FALSE(db_.log_copy_due()) << c.key;
+    EXPECT_GE(size(db_path_), file + c.bytes) << c.key << ": not copied";
+    // Copied whole, the log starts again from its beginning: it holds one body, not two.
+    EXPECT_LT(size(db_path_ + "-wal"), kBody + kBody / 2) << c.key;
+  }
+  // Left in the log (the last small one) or copied, every value is read after a reopening.
+  db_.close();
+  Database again = open_db();
+  for (const auto& c : cases) EXPECT_EQ(cache_get(again, c.key)->value_or("").size(), c.bytes) << c.key;
+}
+
 }  // namespace
 }  // namespace journal::testing

@@ -83,6 +83,8 @@ Result<Database> open_workspace_db(const std::string& path) {
   auto v = static_cast<std::uint32_t>(*version);
   if (v > static_cast<std::uint32_t>(kSchemaVersion)) return std::unexpected(unsupported());
   if (auto set = db.exec_batch(kSettings); !set) return std::unexpected(storage_error(set.error()));
+  // A store's answer does not wait for the log's copy into the file (see `files::copy_log_after`).
+  db.defer_log_copies();
   const char* steps[] = {kStep1, kStep2, kStep3};
   for (std::uint32_t step = v; step < static_cast<std::uint32_t>(kSchemaVersion); ++step) {
     if (auto done = db.exec_batch(steps[step]); !done) {

@@ -134,6 +134,7 @@ struct Database::Impl {
   // Most recently used first. A list keeps entries in place while a lease points at them.
   std::list<Entry> cache;
   bool log_synced = false;
+  int log_pages = 0;
   ~Impl() {
     cache.clear();
     if (db) sqlite3_close_v2(db);
@@ -174,6 +175,28 @@ bool Database::log_synced() const { return impl_ && impl_->log_synced; }
 
 void Database::set_log_synced() {
   if (impl_) impl_->log_synced = true;
+}
+
+void Database::defer_log_copies() {
+  if (!impl_) return;
+  // The hook takes the place of the automatic checkpoint's own.
+  sqlite3_wal_hook(
+      impl_->db,
+      [](void* impl, sqlite3*, const char*, int pages) {
+        static_cast<Impl*>(impl)->log_pages = pages;
+        return SQLITE_OK;
+      },
+      impl_.get());
+}
+
+bool Database::log_copy_due() const { return impl_ && impl_->log_pages >= kLogCopyPages; }
+
+SqlResult<void> Database::copy_log() {
+  if (!handle()) return std::unexpected(SqlError{SQLITE_MISUSE, "closed"});
+  impl_->log_pages = 0;
+  int rc = sqlite3_wal_checkpoint_v2(handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(handle(), rc));
+  return {};
 }
 
 bool Database::in_transaction() const { return handle() && sqlite3_get_autocommit(handle()) == 0; }

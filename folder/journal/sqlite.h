@@ -83,6 +83,7 @@ class CachedStatement {
 class Database {
  public:
   static constexpr std::size_t kStatementCacheSize = 16;
+  static constexpr int kLogCopyPages = 1000;
 
   // Opens read-write, creating the file if missing, with URI names and without SQLite's own
   // connection mutex: the caller serialises every use.
@@ -111,6 +112,13 @@ class Database {
   // the log also syncs the folder, which makes the log's name durable.
   bool log_synced() const;
   void set_log_synced();
+  // From here on a commit no longer copies the write-ahead log into the database file itself
+  // (SQLite's automatic checkpoint): it notes the log's length, and `copy_log` makes the copy.
+  void defer_log_copies();
+  // Whether the log has grown to the length at which SQLite would have copied it (1,000 pages).
+  bool log_copy_due() const;
+  // Copies the log into the database file as far as no reader holds it back, syncing both.
+  SqlResult<void> copy_log();
   void close();
 
  private:

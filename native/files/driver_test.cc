@@ -242,4 +242,21 @@ TEST_F(LocalDriverLines, MemoryStaysFlatOverTenThousandCommands) {
   EXPECT_EQ(driver.finish(), 0);
 }
 
+// The driver copies the device database's log into its file after a long store's answer, as the
+// program does: stores of large bodies one after another leave a log of about one body.
+TEST_F(LocalDriverLines, LogCopiedAfterLargeStores) {
+  Driver driver((base / "data").string());
+  const std::string body(5'000'000, 'b');
+  for (int id = 1; id <= 3; ++id) {
+    driver.send({{"id", id}, {"command", {{"kind", "store"}, {"changes", {{{"key", "k" + std::to_string(id)}, {"value", body}}}}}}});
+    EXPECT_EQ(driver.answer(id), json({{"id", id}, {"ok", nullptr}}));
+    // `wait` joins the command's thread, the copy after its answer included.
+    driver.send({{"id", 100 + id}, {"wait", true}});
+    driver.answer(100 + id);
+  }
+  EXPECT_LT(fs::file_size(base / "data/workspace.sqlite3-wal"), body.size() * 3 / 2);
+  EXPECT_GE(fs::file_size(base / "data/workspace.sqlite3"), 2 * body.size());
+  EXPECT_EQ(driver.finish(), 0);
+}
+
 }  // namespace

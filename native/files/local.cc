@@ -76,6 +76,7 @@ void local(desktop::Invoke& invoke, Command command) {
       // The main thread runs its tasks in the order given: this one lets the folder's checks go
       // once the listing's answer, given before it, has been handed to the page.
       if (handing) desktop::on_main([handing = std::move(handing)]() mutable { handing.reset(); });
+      copy_log_after(*state);
     } catch (...) {
       // The task ended with a fault.
       resolver.reject("storage");

@@ -56,6 +56,10 @@ void local(desktop::Invoke& invoke, Command command);
 // that answer over and lets it go.
 std::expected<nlohmann::json, std::string> run_local_blocking(Local& local, const Command& command,
                                                               std::shared_ptr<void>* handing = nullptr);
+// Once a command's answer is given: the copy of the device database's log into its file, when
+// the log has grown long enough. A large store's answer would otherwise wait for that copy and
+// the file's sync; a failed copy is left to the next command.
+void copy_log_after(Local& local);
 // One command with the lock held. With `log`, a store leaves there the sync of its commit, for
 // the caller to run once the lock is let go.
 Answer run_command(LocalState& state, const Host& host, const Command& command, journal::LogSync* log = nullptr);

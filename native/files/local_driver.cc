@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       running.push_back(Task{std::thread([&local = **local, id, args = std::move(message), done]() mutable {
                                 write_line(answer_of(id, run_command(local, std::move(args))));
+                                files::copy_log_after(local);
                                 done->store(true);
                               }),
                               done});

@@ -28,6 +28,11 @@ namespace files {
 using nlohmann::json;
 using storage::FolderError;
 
+void copy_log_after(Local& local) {
+  auto state = local.lock();
+  if (state && (*state)->db.log_copy_due()) (void)(*state)->db.copy_log();
+}
+
 std::expected<json, std::string> run_local_blocking(Local& local, const Command& command,
                                                     std::shared_ptr<void>* handing) {
   const Kind kind = kind_of(command);
