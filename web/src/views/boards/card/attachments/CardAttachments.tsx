@@ -221,6 +221,9 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
   const [shown, setShown] = useState(PAGE);
   const [chosen, setChosen] = useState<File[]>(initial);
   const [done, setDone] = useState<number | null>(null);
+  // The plans being uploaded: planned again meanwhile, the files already uploaded would take
+  // other names, and a sync under way would refuse every plan.
+  const [uploading, setUploading] = useState<UploadPlan[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -257,9 +260,9 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
     .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
   const free = ATTACHMENTS - on.size;
 
-  let plans: UploadPlan[] = [];
+  let plans: UploadPlan[] = uploading ?? [];
   let planError: string | null = null;
-  if (chosen.length > 0) {
+  if (uploading === null && chosen.length > 0) {
     try {
       plans = planUploads(w, card.id, chosen.map(picked), folder, language);
     } catch (caught) {
@@ -275,6 +278,7 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
   const upload = () => {
     setError(null);
     setDone(0);
+    setUploading(plans);
     progressed.current = 0;
     uploadAndAttach(w, point, plans, { wanted: () => open.current, progress: (n) => ((progressed.current = n), setDone(n)), round })
       .then(() => close())
@@ -283,7 +287,9 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
         if (code === 'cancelled') return;
         const said = code === 'upload_pending' ? t('uploadPending') : code === 'stale_edit' ? t('pickerStale') : t(code);
         setError(progressed.current > 0 ? `${said} ${t('alreadyInProject', progressed.current, plans.length)}` : said);
-        if (progressed.current === 0) setDone(null);
+        if (progressed.current > 0) return;
+        setDone(null);
+        setUploading(null);
       });
   };
 

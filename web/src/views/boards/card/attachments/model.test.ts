@@ -2,33 +2,15 @@
 // their refusals, and uploads that end in one change of the card only once every file is an asset.
 
 import { describe, expect, test } from 'vitest';
-import { LocalCacheStore } from '../../../../store/local';
-import { localFake } from '../../../../store/localFake';
-import { newWorkspaceRecord, WorkspaceRecords } from '../../../../workspace/records/records';
-import type { WorkUser } from '../../../../workspace/work/types';
-import { Work } from '../../../../workspace/work/work';
+import type { Work } from '../../../../workspace/work/work';
 import { attachPoint, cardCover, cardFiles, changeAttachments, planUploads, uploadAndAttach, type Asset, type PickedFile } from './model';
 import { codeOf } from '../../../../workspace/testing/codes';
+import { cloudWork, serviceRound } from './fixture';
 
-const user: WorkUser = { id: 'me', session: 's' };
 const MiB = 1024 * 1024;
 
 function uuid(n: number): string {
   return `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`;
-}
-
-function cloudWork() {
-  const db = new LocalCacheStore(localFake().run);
-  const data = newWorkspaceRecord('P', '3f2504e0-4f89-41d3-9a0c-0305e82c3301');
-  data.connection = { id: data.id, account: user.id, visibility: 1, role: 3 };
-  data.people = [{ id: 'me', name: 'Me', role: 3 }];
-  data.scopes = [{ folder: '', name: '' }];
-  const work = new Work(db, 'account:me:p:p1:', data, new WorkspaceRecords(db, 'account:me:p:p1:'), user, null);
-  const board = work.saveBoard('Shared', true);
-  const card = work.createCard(board.id, 'Talked about', {});
-  work.data.queue.length = 0;
-  work.state = 'synced';
-  return { work, db, card: () => work.data.tasks[card.id]! };
 }
 
 /** A live asset of the project, as the service lists it. */
@@ -199,22 +181,6 @@ describe('changeAttachments', () => {
 });
 
 describe('uploadAndAttach', () => {
-  /** The service's part of an exchange: each queued upload becomes an asset, or fails with the code. */
-  function service(work: Work, fail: Record<string, string> = {}, rounds: string[] = []) {
-    return async () => {
-      rounds.push(work.data.uploads.map((upload) => upload.path as string).join(','));
-      for (const upload of [...work.data.uploads]) {
-        const path = upload.path as string;
-        if (fail[path]) {
-          upload.error = fail[path];
-          continue;
-        }
-        work.data.uploads.splice(work.data.uploads.indexOf(upload), 1);
-        (work.data.assets as Record<string, unknown>)[upload.id] = { id: upload.id, path, size: 4, version: 5, deleted: false };
-      }
-    };
-  }
-
   const options = (round: () => Promise<void>, progress: number[] = []) => ({ wanted: () => true, progress: (n: number) => progress.push(n), round });
 
   test('two same-named files become two assets, then one change appends both', async () => {
@@ -222,7 +188,7 @@ describe('uploadAndAttach', () => {
     const plans = planUploads(work, card().id, [picked('a.png'), picked('a.png')], '', 'en');
     const progress: number[] = [];
     const rounds: string[] = [];
-    const ids = await uploadAndAttach(work, attachPoint(work, card()), plans, options(service(work, {}, rounds), progress));
+    const ids = await uploadAndAttach(work, attachPoint(work, card()), plans, options(serviceRound(work, {}, rounds), progress));
     expect(plans.map((plan) => plan.path)).toEqual(['Attachments/a.webp', 'Attachments/a 2.webp']);
     expect(progress).toEqual([1, 2]);
     expect(rounds).toEqual(['Attachments/a.webp', 'Attachments/a 2.webp']);
@@ -241,7 +207,7 @@ describe('uploadAndAttach', () => {
     const seen: unknown[] = [];
     await uploadAndAttach(host, attachPoint(host, card()), plans, options(async () => {
       seen.push(...work.data.uploads.map(({ path, digest, cardFile }) => ({ path, digest, cardFile })));
-      await service(work)();
+      await serviceRound(work)();
     }));
     expect(written).toEqual([['Attachments/a.png', 'AQID']]);
     expect(seen).toEqual([{ path: 'Attachments/a.png', digest: '039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81', cardFile: true }]);
@@ -250,7 +216,7 @@ describe('uploadAndAttach', () => {
   test('a failure keeps the files uploaded before it and changes nothing on the card', async () => {
     const { work, db, card } = cloudWork();
     const plans = planUploads(work, card().id, [picked('a.pdf'), picked('b.pdf')], '', 'en');
-    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(service(work, { 'Attachments/b.pdf': 'quota' }))))).toBe('quota');
+    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(serviceRound(work, { 'Attachments/b.pdf': 'quota' }))))).toBe('quota');
     expect(card().data.attachments).toBeUndefined();
     const assets = Object.values(work.data.assets as Record<string, { path: string }>).map((a) => a.path);
     expect(assets).toEqual(['Attachments/a.pdf']);
@@ -266,7 +232,7 @@ describe('uploadAndAttach', () => {
     const seen: string[] = [];
     const file = (name: string, size: number, held = size): PickedFile => ({ name, size, bytes: async () => (seen.push(`read ${name}`), new Uint8Array(held).fill(7)) });
     const plans = planUploads(work, card().id, [file('a.pdf', 4), file('b.pdf', 4), file('c.pdf', 4, 5)], '', 'en');
-    const round = service(work);
+    const round = serviceRound(work);
     const failure = await codeOf(() =>
       uploadAndAttach(work, attachPoint(work, card()), plans, options(async () => {
         seen.push(`round ${work.data.uploads.map((upload) => upload.path).join()}`);
@@ -286,6 +252,6 @@ describe('uploadAndAttach', () => {
     expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), plans, options(async () => void rounds++)))).toBe('upload_pending');
     expect(rounds).toBe(2);
     const short = planUploads(work, card().id, [{ name: 'c.pdf', size: 5, bytes: async () => new Uint8Array(4) }], '', 'en');
-    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), short, options(service(work))))).toBe('attachment_changed');
+    expect(await codeOf(() => uploadAndAttach(work, attachPoint(work, card()), short, options(serviceRound(work))))).toBe('attachment_changed');
   });
 });
