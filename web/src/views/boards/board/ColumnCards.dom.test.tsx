@@ -21,9 +21,9 @@ const cards = Array.from({ length: CARDS }, (_, n) => ({ id: `card-${n}`, page: 
 function laidOut(list: HTMLElement): void {
   const content = () => {
     // The held height is absolutely placed: outside the flow of tiles and spaces.
-    const rows = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('column-held'));
+    const rows = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('list-held'));
     const flow = rows.reduce((sum, row) => sum + (row.classList.contains('column-space') ? parseFloat(row.style.height) : ROW_GUESS), 0) + Math.max(0, rows.length - 1) * ROW_GAP;
-    const held = parseFloat(list.querySelector<HTMLElement>(':scope > .column-held')?.style.height ?? '0');
+    const held = parseFloat(list.querySelector<HTMLElement>(':scope > .list-held')?.style.height ?? '0');
     return Math.max(flow, held) + PADDING;
   };
   Object.defineProperty(list, 'clientHeight', { get: () => VIEW });

@@ -3,6 +3,7 @@
 // tile reports its height to the column's row model.
 
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { HeldHeight } from '../../../shell/ui/held';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { drawnRows, layoutRows, ROW_GAP, type RowHeights } from './drag/rows';
 import { useMeasuredRows } from './measure';
@@ -84,10 +85,7 @@ export function ColumnCards({ cards, near, heights, reveal, revealed, tile, chil
       }}
       className={`column-cards${windowed ? ' windowed' : ''}`}
     >
-      {/* The rows' whole height, apart from the tiles (board.css): React takes the tiles scrolled
-          out away before it grows the space above the new ones, and the engine, laying the list
-          out in between, would pull a jump to the end back to what is left. */}
-      {windowed && <div className="column-held" style={{ height: layout.total }} aria-hidden />}
+      {windowed && <HeldHeight height={layout.total} />}
       {span.start > 0 && <div className="column-space" style={{ height: span.start < ids.length ? layout.tops[span.start]! - ROW_GAP : layout.total }} aria-hidden />}
       {shown.map((card) => tile(card))}
       {span.end < ids.length && <div className="column-space" style={{ height: layout.total - layout.bottoms[span.end - 1]! - ROW_GAP }} aria-hidden />}

@@ -6,6 +6,7 @@
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Archive, ArchiveRestore, CheckCircle2, Circle, Ellipsis, GripVertical, Lock, SlidersHorizontal } from 'lucide-react';
 import { errorCode } from '../../../shell/host/errors';
+import { HeldHeight } from '../../../shell/ui/held';
 import type { CardRecord } from '../../../workspace/cards/cards';
 import { colours, statuses } from '../../../workspace/files/sidefiles';
 import { saveInboxDraft } from '../../../workspace/work/boards';
@@ -404,10 +405,7 @@ export const InboxRows = memo(function InboxRows({ shown, work, covers, t, local
   const windowed = span.start > 0 || span.end < ids.length;
   return (
     <ul ref={list} className={`inbox-rows${windowed ? ' windowed' : ''}`}>
-      {/* The rows' whole height, apart from the rows (inbox.css): React takes the rows scrolled out
-          away before it grows the space above the new ones, and the engine, laying the list out in
-          between, would pull a jump to the end back to what is left. */}
-      {windowed && <li className="inbox-rows-held" style={{ height: layout.total }} aria-hidden />}
+      {windowed && <HeldHeight height={layout.total} item />}
       {span.start > 0 && <li className="inbox-rows-space" style={{ height: layout.tops[span.start]! - gap }} aria-hidden />}
       {shown.slice(span.start, span.end).map((card, k) => (
         <InboxRow

@@ -106,9 +106,9 @@ describe('a long inbox jumped to another place', () => {
     const list = box.querySelector<HTMLElement>('.inbox-rows')!;
     const content = () => {
       // The held height is absolutely placed: outside the flow of rows and spaces.
-      const flow = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('inbox-rows-held'));
+      const flow = ([...list.children] as HTMLElement[]).filter((row) => !row.classList.contains('list-held'));
       const height = flow.reduce((sum, row) => sum + (row.classList.contains('inbox-rows-space') ? parseFloat(row.style.height) : 52), 0);
-      const held = parseFloat(list.querySelector<HTMLElement>(':scope > .inbox-rows-held')?.style.height ?? '0');
+      const held = parseFloat(list.querySelector<HTMLElement>(':scope > .list-held')?.style.height ?? '0');
       return Math.max(height, held);
     };
     clampLikeTheEngine(box, list, content, 600);
