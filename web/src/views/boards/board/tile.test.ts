@@ -80,6 +80,20 @@ describe('tile faces', () => {
     expect(keptScope(first, change(s))).not.toBe(first);
   });
 
+  test.each<[string, boolean, (s: ReturnType<typeof cloudSetup>) => void]>([
+    ['another file of the project', true, (s) => void s.work.attachFile('Attachments/notes.pdf', new Uint8Array([1]), true)],
+    ['a new version of its cover', false, (s) => s.work.model.asset('remote', COVER, { id: COVER, path: 'Attachments/poster.webp', size: 12, version: 2, digest: 'b' })],
+  ])('a new scope after %s keeps the face object while it reads the same: %s', async (_name, kept, change) => {
+    const s = cloudSetup();
+    const first = s.scope();
+    const face = tileFace(first, s.card);
+    change(s);
+    await Promise.resolve();
+    const next = keptScope(first, s.scope());
+    expect(next).not.toBe(first);
+    expect(tileFace(next, s.card) === face).toBe(kept);
+  });
+
   test('a linked card follows its page text; the same text keeps its face', () => {
     const { doc, linked, scope } = setup();
     const held = scope();

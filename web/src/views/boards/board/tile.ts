@@ -124,11 +124,18 @@ export function tileScope(work: Work, board: BoardRecord, now: number, locale: s
   return { work, board, now, locale, today, comments: openComments(work), people: activePeople(work, now), dates: datesOf(locale), covers: showsCovers(work), tree: work.treeVersion, faces: new WeakMap(), shown: new Map() };
 }
 
-/** The scope of the last render when nothing a tile shows from it changed, so its faces stay. */
+/**
+ * The scope of the last render when nothing a tile shows from it changed, so its faces stay. A new
+ * scope of the same board starts from the faces shown before: a tile whose face reads the same is
+ * not drawn again (a file added to a project with covers makes a new scope, and most tiles show
+ * nothing of it).
+ */
 export function keptScope(held: TileScope | null, next: TileScope): TileScope {
-  if (!held || held.work !== next.work || held.board !== next.board || held.now !== next.now || held.locale !== next.locale || held.today !== next.today || held.covers !== next.covers || (next.covers && held.tree !== next.tree)) return next;
+  if (!held || held.work !== next.work || held.board !== next.board) return next;
+  const fresh = { ...next, shown: held.shown };
+  if (held.now !== next.now || held.locale !== next.locale || held.today !== next.today || held.covers !== next.covers || (next.covers && held.tree !== next.tree)) return fresh;
   const same = <V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>, equal: (x: V, y: V) => boolean) => a.size === b.size && [...a].every(([key, value]) => b.has(key) && equal(value, b.get(key)!));
-  if (!same(held.comments, next.comments, (x, y) => x === y) || !same(held.people, next.people, (x, y) => x.name === y.name)) return next;
+  if (!same(held.comments, next.comments, (x, y) => x === y) || !same(held.people, next.people, (x, y) => x.name === y.name)) return fresh;
   return held;
 }
 
