@@ -1,10 +1,15 @@
 // Start-up of the real program against a floor: the same host embedding a static page. Each
 // run starts the program under WebKitWebDriver through a launcher that records the moment of
 // exec; the page marks `qf:interactive` on the first frame that shows the start screen with
-// its list. Two seconds later the proportional set size of the program and all its
-// descendants (the web engine's processes) is summed. Programs run one at a time, alternately.
+// its list. The memory of the program and all its descendants (the web engine's processes) is
+// read twice: two seconds later as the proportional set size (PSS), and once the start has
+// settled as the resident pages, each counted once. PSS divides a library's page among every
+// process of the machine that maps it, so the same program reads tens of MiB lower while other
+// programs with a web view run; the pages counted once do not depend on what else runs. In the
+// first seconds the web process still gives back memory its start used (a few MiB by ten
+// seconds in), so the settled reading comes later. Programs run one at a time, alternately.
 //   node bench/startup/bench.mjs <program> <floor program> [runs]
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { result } from '../result.mjs';
 
@@ -45,6 +50,65 @@ function pssKiB(pids) {
   return total;
 }
 
+const PAGE = 4096;
+const SETTLED_MS = 15000;
+
+/**
+ * The resident memory of the processes in KiB, each page once: a process's anonymous pages are
+ * its own; a page of a file or of shared memory counts once however many of them map it (and
+ * whatever other program maps it too). The page flags of /proc/<pid>/pagemap say which pages
+ * of a file mapping are present and which of those are the file's (the others are private
+ * copies).
+ */
+function residentKiB(pids) {
+  let own = 0;
+  const shared = new Set();
+  for (const pid of pids) {
+    let smaps;
+    let pagemap;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      pagemap = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue; // ended meanwhile
+    }
+    try {
+      let mapping = null;
+      const count = () => {
+        if (!mapping || mapping.rss === 0) return;
+        if (mapping.inode === '0') {
+          own += mapping.rss;
+          return;
+        }
+        const pages = (mapping.end - mapping.start) / PAGE;
+        const entries = Buffer.alloc(pages * 8);
+        readSync(pagemap, entries, 0, entries.length, (mapping.start / PAGE) * 8);
+        for (let k = 0; k < pages; k++) {
+          const flags = entries.readUInt32LE(k * 8 + 4);
+          if (!(flags & 0x80000000)) continue; // not present
+          if (flags & 0x20000000) shared.add(`${mapping.file}:${mapping.offset / PAGE + k}`);
+          else own += PAGE / 1024;
+        }
+      };
+      for (const line of smaps.split('\n')) {
+        const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ ([0-9a-f]+) (\S+) (\d+)/.exec(line);
+        if (head) {
+          count();
+          const [, start, end, offset, device, inode] = head;
+          mapping = { start: parseInt(start, 16), end: parseInt(end, 16), offset: parseInt(offset, 16), file: `${device}:${inode}`, inode, rss: 0 };
+          continue;
+        }
+        const rss = /^Rss:\s+(\d+) kB/.exec(line);
+        if (rss && mapping) mapping.rss = Number(rss[1]);
+      }
+      count();
+    } finally {
+      closeSync(pagemap);
+    }
+  }
+  return own + (shared.size * PAGE) / 1024;
+}
+
 async function once(binary, home, { hooks = false, prepare } = {}) {
   const execFile = join(home.root, 'exec.txt');
   const pidFile = join(home.root, 'pid.txt');
@@ -62,9 +126,12 @@ async function once(binary, home, { hooks = false, prepare } = {}) {
     );
     const exec = Number(readFileSync(execFile, 'utf8').trim()) * 1000;
     const pid = Number(readFileSync(pidFile, 'utf8').trim());
+    const marked = Date.now();
     await sleep(2000);
     const pss = pssKiB(descendants(pid));
-    return { ready: mark.at - exec, beforeNavigation: mark.navigation - exec, pss };
+    await sleep(marked + SETTLED_MS - Date.now());
+    const resident = residentKiB(descendants(pid));
+    return { ready: mark.at - exec, beforeNavigation: mark.navigation - exec, pss, resident };
   } finally {
     await app.stop();
     // The launcher's exec hides the program from the driver's process search: end it by the
@@ -117,20 +184,26 @@ try {
     warm.floor.push(await once(floor, homes.floor));
     warm.real.push(await once(program, homes.real));
   }
+  const at = (list, key) => median(list.map((r) => r[key]));
   const row = (label, list) =>
-    `| ${label} | ${s(median(list.map((r) => r.ready)))} (${s(median(list.map((r) => r.beforeNavigation)))} of it before navigation) | ${mib(median(list.map((r) => r.pss)))} |`;
+    `| ${label} | ${s(at(list, 'ready'))} (${s(at(list, 'beforeNavigation'))} of it before navigation) | ${mib(at(list, 'pss'))} | ${mib(at(list, 'resident'))} |`;
   console.log(`warm, median of ${runs}:`);
-  console.log('| page | ready after exec | PSS |');
-  console.log('|---|---|---|');
+  console.log(`| page | ready after exec | PSS at 2 s | resident at ${SETTLED_MS / 1000} s, each page once |`);
+  console.log('|---|---|---|---|');
   console.log(row('static page (floor)', warm.floor));
   console.log(row('web client', warm.real));
-  const gap = median(warm.real.map((r) => r.ready)) - median(warm.floor.map((r) => r.ready));
-  const extra = median(warm.real.map((r) => r.pss)) - median(warm.floor.map((r) => r.pss));
-  console.log(`above the floor: ${s(gap)}, ${mib(extra)}`);
-  const ready = median(warm.real.map((r) => r.ready));
-  const pss = median(warm.real.map((r) => r.pss));
-  result({ measure: 'start-up, warm: ready after exec', value: ready, unit: 'ms', floor: median(warm.floor.map((r) => r.ready)) });
-  result({ measure: 'start-up, warm: PSS of the program and its web processes', value: pss / 1024, unit: 'MiB', floor: median(warm.floor.map((r) => r.pss)) / 1024, goal: '≤ 25 MiB over the floor', met: extra / 1024 <= 25 });
+  const over = (key) => at(warm.real, key) - at(warm.floor, key);
+  console.log(`above the floor: ${s(over('ready'))}, PSS ${mib(over('pss'))}, resident ${mib(over('resident'))}`);
+  result({ measure: 'start-up, warm: ready after exec', value: at(warm.real, 'ready'), unit: 'ms', floor: at(warm.floor, 'ready') });
+  result({ measure: 'start-up, warm: PSS of the program and its web processes at 2 s (shared with other programs)', value: at(warm.real, 'pss') / 1024, unit: 'MiB', floor: at(warm.floor, 'pss') / 1024 });
+  result({
+    measure: 'start-up, warm: resident memory of the program and its web processes, each page once, settled',
+    value: at(warm.real, 'resident') / 1024,
+    unit: 'MiB',
+    floor: at(warm.floor, 'resident') / 1024,
+    goal: '≤ 25 MiB over the floor',
+    met: over('resident') / 1024 <= 25,
+  });
   console.log(`first start in a fresh home: web client ${s(fresh.real.ready)}, ${mib(fresh.real.pss)}; floor ${s(fresh.floor.ready)}, ${mib(fresh.floor.pss)}`);
 } finally {
   homes.real.cleanup();
