@@ -195,15 +195,17 @@ try {
   const over = (key) => at(warm.real, key) - at(warm.floor, key);
   console.log(`above the floor: ${s(over('ready'))}, PSS ${mib(over('pss'))}, resident ${mib(over('resident'))}`);
   result({ measure: 'start-up, warm: ready after exec', value: at(warm.real, 'ready'), unit: 'ms', floor: at(warm.floor, 'ready') });
-  result({ measure: 'start-up, warm: PSS of the program and its web processes at 2 s (shared with other programs)', value: at(warm.real, 'pss') / 1024, unit: 'MiB', floor: at(warm.floor, 'pss') / 1024 });
+  // The goal stays on PSS as it was set; the pages counted once are shown beside it, as the
+  // figure other programs on the machine do not move.
   result({
-    measure: 'start-up, warm: resident memory of the program and its web processes, each page once, settled',
-    value: at(warm.real, 'resident') / 1024,
+    measure: 'start-up, warm: PSS of the program and its web processes',
+    value: at(warm.real, 'pss') / 1024,
     unit: 'MiB',
-    floor: at(warm.floor, 'resident') / 1024,
+    floor: at(warm.floor, 'pss') / 1024,
     goal: '≤ 25 MiB over the floor',
-    met: over('resident') / 1024 <= 25,
+    met: over('pss') / 1024 <= 25,
   });
+  result({ measure: 'start-up, warm: resident memory of the program and its web processes, each page once, settled', value: at(warm.real, 'resident') / 1024, unit: 'MiB', floor: at(warm.floor, 'resident') / 1024 });
   console.log(`first start in a fresh home: web client ${s(fresh.real.ready)}, ${mib(fresh.real.pss)}; floor ${s(fresh.floor.ready)}, ${mib(fresh.floor.pss)}`);
 } finally {
   homes.real.cleanup();
