@@ -254,10 +254,18 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
 
   const on = new Set(Array.isArray(card.data.attachments) ? (card.data.attachments as string[]) : []);
   const folded = query.trim().toLocaleLowerCase(locale);
-  const others = Object.keys(w.data.assets)
-    .map((id) => attachableAsset(w, id))
-    .filter((asset): asset is Asset => !!asset && !on.has(asset.id) && (folded === '' || asset.path.toLocaleLowerCase(locale).includes(folded)))
-    .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  // Made again only when they may have changed (every change of a project's files raises its
+  // tree version): the dialog is drawn again at each change of the workspace while its files go
+  // up, and a project may hold thousands of files.
+  const uploads = w.data.uploads.map((upload) => upload.id).join();
+  const others = useMemo(
+    () =>
+      Object.keys(w.data.assets)
+        .map((id) => attachableAsset(w, id))
+        .filter((asset): asset is Asset => !!asset && !on.has(asset.id) && (folded === '' || asset.path.toLocaleLowerCase(locale).includes(folded)))
+        .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0)),
+    [w.data, w.treeVersion, w.data.scopes, uploads, card.data.attachments, folded, locale], // eslint-disable-line react-hooks/exhaustive-deps
+  );
   const free = ATTACHMENTS - on.size;
 
   let plans: UploadPlan[] = uploading ?? [];
