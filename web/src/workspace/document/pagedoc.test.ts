@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import * as Y from 'yjs';
 import { QuillfenError } from '../../shell/host/errors';
 import { parseBlocks, setCheck } from './blocks';
@@ -103,6 +103,73 @@ describe('opening, snapshots and restoring', () => {
     expect([fresh.text, ids(fresh), fresh.meta()]).toEqual([doc.text, ids(doc), { toc: true }]);
     expect(fresh.canUndo).toBe(false);
     expect(fresh.revision).toBeLessThan(doc.revision);
+  });
+});
+
+describe('anchors written after opening', () => {
+  const text = '# Title\n\nfirst paragraph\n\n- one\n- two\n\nlast paragraph';
+
+  test('opening writes no entry for each block', () => {
+    const set = vi.spyOn(Y.Map.prototype, 'set');
+    try {
+      PageDoc.open(text).destroy();
+      expect(set).not.toHaveBeenCalled();
+    } finally {
+      set.mockRestore();
+    }
+  });
+
+  // Each reads or changes the replicated document first thing after the opening, and ends as
+  // it ends where the anchors were written at once (a snapshot taken first): the same text, the
+  // same rows keeping their ids, here and in a copy made from its state.
+  const cases: [string, (doc: PageDoc, ids: string[]) => void][] = [
+    ['a snapshot', (d) => void d.snapshot()],
+    ['the changes since a state vector', (d) => void PageDoc.restore(d.snapshot(PageDoc.open('').vector)).destroy()],
+    ['a key, undone', (d) => (type(d, 12, 'x'), d.undo())],
+    ['rows rewritten in one step, undone', (d, ids) => (d.replaceRows({ [ids[2]!]: 'first, rewritten' }), d.undo())],
+    ['a row moved, undone', (d, ids) => (d.move([ids[4]!], ids[2]!, false), d.undo())],
+    ['a layout entry, undone', (d, ids) => (d.configure(ids[2]!, { width: 30 }), d.undo())],
+    ['an anchor set', (d, ids) => d.anchor(ids[2]!, d.blocks[2]!.start)],
+    ['an outside change', (d) => d.edit(`${text}, longer`, { external: true })],
+    ['an outside change, then a key undone', (d) => (d.edit(`# ${text}`, { external: true }), type(d, 3, 'x'), d.undo())],
+    [
+      "another device's layout received",
+      (d) => {
+        const other = new Y.Doc();
+        other.getMap('layout').set('page', JSON.stringify({ full: true }));
+        d.receive(Y.encodeStateAsUpdate(other));
+      },
+    ],
+  ];
+
+  test.each(cases)('%s comes after them', (_name, act) => {
+    const shape = (doc: PageDoc, opened: string[]) => [doc.text, ids(doc).map((id) => opened.indexOf(id))];
+    const written = PageDoc.open(text);
+    written.snapshot();
+    const writtenIds = ids(written);
+    act(written, writtenIds);
+    const doc = PageDoc.open(text);
+    const opened = ids(doc);
+    act(doc, opened);
+    expect(shape(doc, opened)).toEqual(shape(written, writtenIds));
+    expectConsistent(doc);
+  });
+
+  test('writing them is no change of the page, and the changes after them reach a copy', () => {
+    const doc = PageDoc.open(text);
+    const heard: ChangeKind[] = [];
+    const updates: Uint8Array[] = [];
+    doc.onChange((kind, update) => {
+      heard.push(kind);
+      updates.push(update);
+    });
+    const revision = doc.revision;
+    const copy = PageDoc.restore(doc.snapshot());
+    expect([heard, doc.revision]).toEqual([[], revision]);
+    type(doc, 12, 'x');
+    expect(heard).toEqual(['local']);
+    copy.receive(updates[0]!);
+    expect([copy.text, ids(copy)]).toEqual([doc.text, ids(doc)]);
   });
 });
 

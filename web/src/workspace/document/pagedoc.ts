@@ -88,6 +88,8 @@ const TEXT_NAME = 'markdown';
 /** Rows `prepareAnchors` signs between two passes of its slices. */
 const ANCHOR_RUN = 256;
 const BOM = '\ufeff';
+/** The origin of the transaction that writes the anchors an opening left for later. */
+const DUE_ANCHORS = Symbol('due anchors');
 
 function followRedone(store: Y.Doc['store'], id: Y.ID): { item: Y.Item | Y.GC; diff: number } {
   let next: Y.ID | null = id;
@@ -358,6 +360,8 @@ export class PageDoc {
   private layoutHeld: { store: RowStore; version: number; edges: number; layout: Record<string, BlockLayout> } | null = null;
   /** Layout entries changed since `layoutHeld` was made. */
   private readonly layoutTouched = new Set<string>();
+  /** Whether the rows' anchors are still to be written into the replicated document (`open`). */
+  private anchorsDue = false;
 
   private constructor() {
     // The library would draw a random id of 31 digits for each document, one random call per
@@ -384,14 +388,33 @@ export class PageDoc {
     const page = new PageDoc();
     page.run('disk', () => {
       if (text) page.markdown.insert(0, text);
-      const encoded = encodeAnchors(page.markdown, rows.map((r) => r.start));
-      rows.forEach((row, k) => page.anchors.set(row.id, encoded[k]!));
       if (metadata) {
         for (const [key, entry] of Object.entries(metadata.layout)) page.layout.set(key, JSON.stringify(entry));
       }
       page.prepare(new RowStore(rows), text, true);
     });
+    // A page's first drawing reads only its rows; their anchors, a map entry per block (tens of
+    // milliseconds for a mebibyte), are written before anything reads or changes the replicated
+    // document (`writeDueAnchors`).
+    page.anchorsDue = true;
     return page;
+  }
+
+  /**
+   * Writes the anchors `open` left for later, as opening would have: in a transaction of their
+   * own, which is no change of the page (no revision; no listener hears it; a snapshot holds it).
+   * Every change of the document comes after it, so the rows are still the opened ones.
+   */
+  private writeDueAnchors(): void {
+    if (!this.anchorsDue) return;
+    this.anchorsDue = false;
+    const store = this.store;
+    const starts = new Array<number>(store.length);
+    for (let k = 0; k < store.length; k++) starts[k] = store.start(k);
+    this.doc.transact(() => {
+      const encoded = encodeAnchors(this.markdown, starts);
+      for (let k = 0; k < starts.length; k++) this.anchors.set(store.idAt(k), encoded[k]!);
+    }, DUE_ANCHORS);
   }
 
   /**
@@ -788,16 +811,19 @@ export class PageDoc {
 
   anchor(id: string, offset: number): void {
     if (!isUuid(id)) fail('invalid_metadata');
+    this.writeDueAnchors();
     const value = this.position(offset);
     if (this.anchors.get(id) === value) return;
     this.run('local', () => this.anchors.set(id, value));
   }
 
   get vector(): string {
+    this.writeDueAnchors();
     return encodeBase64(Y.encodeStateVector(this.doc));
   }
 
   snapshot(vector?: string | null): string {
+    this.writeDueAnchors();
     const base = vector ? decodeBase64(vector) : undefined;
     return encodeBase64(Y.encodeStateAsUpdate(this.doc, base));
   }
@@ -805,6 +831,7 @@ export class PageDoc {
   // ---- changing ----
 
   receive(update: string | Uint8Array): void {
+    this.writeDueAnchors();
     Y.applyUpdate(this.doc, typeof update === 'string' ? decodeBase64(update) : update, 'remote');
   }
 
@@ -1094,6 +1121,7 @@ export class PageDoc {
     const changed =
       tr.deleteSet.clients.size > 0 || [...tr.afterState].some(([client, clock]) => tr.beforeState.get(client) !== clock);
     if (!changed) return;
+    if (tr.origin === DUE_ANCHORS) return this.countAnchors(tr);
     this.changes++;
     this.countAnchors(tr);
     const keys = tr.changed.get(this.layout as unknown as Y.AbstractType<Y.YEvent<Y.Map<string>>>);
@@ -1120,6 +1148,7 @@ export class PageDoc {
    * updates only while someone listens, so this is attached only while there are listeners.
    */
   private readonly onUpdate = (update: Uint8Array, origin: unknown): void => {
+    if (origin === DUE_ANCHORS) return;
     const kind = this.kindOf(origin);
     for (const listener of [...this.listeners]) listener(kind, update);
   };
@@ -1151,6 +1180,7 @@ export class PageDoc {
 
   /** One transaction; prepared rows take effect even when it changed nothing. */
   private run(origin: Origin, body: () => void): void {
+    this.writeDueAnchors();
     this.doc.transact(body, origin);
     this.settle();
   }
@@ -1359,6 +1389,8 @@ export class PageDoc {
 
   /** Checks a text change and computes its rows and anchor work; the document is not touched. */
   private plan(text: string, options: EditOptions, keep: boolean, hints: Hints): Plan | null {
+    // Which rows keep their anchors is read from the map.
+    this.writeDueAnchors();
     const current = this.content;
     // The span, exactly as a common prefix and suffix give it, or as the caller gave it.
     let span: Change;
