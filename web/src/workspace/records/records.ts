@@ -285,6 +285,22 @@ function same(a: unknown, b: unknown): boolean {
 
 const PAGE_MEMBERS = ['id', 'path', 'version', 'shared', 'fileId', 'seen', 'icon', 'missing', 'detached', 'detachedFrom', 'createdBy', 'editedAt'] as const;
 
+/**
+ * The parsed copy of a chunk with the string members equal to those of the records it was made
+ * from taken from them: parsed again, every id, path and file id would be held twice, a copy
+ * per page beside the record's own (some 3 MiB at 10,000 pages).
+ */
+function sharingStrings(copies: PageRecord[], pages: readonly PageRecord[]): PageRecord[] {
+  copies.forEach((copy, k) => {
+    const page = pages[k]!;
+    for (const name in copy) {
+      const value = copy[name];
+      if (typeof value === 'string' && value === page[name]) copy[name] = page[name];
+    }
+  });
+  return copies;
+}
+
 /** Pages that differ only in derived members (such as `headingName`) need no chunk rewrite. */
 function samePage(a: PageRecord, b: PageRecord): boolean {
   return (
@@ -608,7 +624,7 @@ export class WorkspaceRecords {
         seen.add(id);
         pages[id] = page as PageRecord;
       }
-      written.chunks.push(JSON.parse(value) as PageRecord[]);
+      written.chunks.push(sharingStrings(JSON.parse(value) as PageRecord[], chunk as PageRecord[]));
     });
     return pages;
   }
@@ -818,7 +834,7 @@ export class WorkspaceRecords {
         } else {
           const text = JSON.stringify(run);
           edits.push({ key: prefix + pageChunkKey(k), value: text });
-          next.chunks.push(JSON.parse(text) as PageRecord[]);
+          next.chunks.push(sharingStrings(JSON.parse(text) as PageRecord[], run));
         }
       }
     }
