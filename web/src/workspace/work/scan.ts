@@ -459,6 +459,9 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
       const found = listedFiles.get(page.path);
       const entry = found && !found.dir ? found : undefined;
       if (entry) {
+        // The listing's own copies of the page's path and file id go: the record's serve both.
+        entry.path = page.path;
+        if (entry.fileId === page.fileId) entry.fileId = page.fileId;
         const before = old.get(page.path);
         if (!before || before.dir || before.size !== entry.size || before.modified !== entry.modified || before.fileId !== entry.fileId) {
           changed.add(page.path);
