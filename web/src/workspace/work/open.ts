@@ -12,7 +12,7 @@ import { QuillfenError, errorCode, fail } from '../../shell/host/errors';
 import type { FileRead, Folder, RecoveryDraft, Write } from '../files/folder';
 import { isTextPath, mediaFile } from '../files/media';
 import { foldCase } from '../files/paths';
-import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult } from '../files/sidefiles';
+import { linkedPages, loadMetadata, metadataPath, projectMarkerPath, type MetadataResult, type PageMetadata } from '../files/sidefiles';
 import { parseCachedDoc, readCachedDoc, restoreCachedDoc, type CachedText } from './cachedoc';
 import { contentHash } from '../files/text';
 import { loadSideFiles } from './sideseen';
@@ -196,6 +196,7 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
 
   for (const [path, hash] of meta.hashes) work.hashes.set(path, hash);
   for (const page of meta.lookup.values()) {
+    shareRecordStrings(page, record.pages[page.id]);
     work.metadata.set(page.id, page);
     if (!record.pages[page.id]) work.model.addPage('disk', { id: page.id, path: page.path, shared: false, version: 0 }, 'later');
   }
@@ -224,6 +225,13 @@ export async function fromFolder<W extends OpenHost>(construct: (...args: WorkAr
 
   if (identity) await RecoveryJournal.verify(folder, { project: identity.project, initial: identity.initial && marker === null });
   return work;
+}
+
+/** The side file's own copies of the page's id and path go where the record holds the same. */
+function shareRecordStrings(page: PageMetadata, record: PageRecord | undefined): void {
+  if (!record || record.id !== page.id || record.path !== page.path) return;
+  page.id = record.id;
+  page.path = record.path;
 }
 
 function writeExpects(write: Write, file: FileRead | null): boolean {
@@ -430,6 +438,7 @@ export async function finishMetadata(work: OpenHost): Promise<void> {
       work.model.addPage('disk', { id: page.id, path: page.path, shared: false, version: 0 }, 'later');
     }
     const path = metadataPath('pages', page.id);
+    shareRecordStrings(page, work.data.pages[page.id]);
     work.metadata.set(page.id, page);
     const hash = loaded.hashes.get(path);
     if (hash !== undefined) work.hashes.set(path, hash);
