@@ -132,10 +132,13 @@ function folderRow(scoped: Scoped, path: string, scope: TreeScope): void {
 }
 
 function addItem(scoped: Scoped, item: TreeRow): void {
+  folderRow(scoped, item.folder, item.scope);
+  // The rows of a folder share its row's path: cut from each row's own, it is a string a row.
+  const folder = scoped.folders.get(item.folder);
+  if (folder) item.folder = folder.path;
   const list = scoped.items.get(item.folder);
   if (list) list.push(item);
   else scoped.items.set(item.folder, [item]);
-  folderRow(scoped, item.folder, item.scope);
 }
 
 export function buildForest(source: TreeSource): TreeForest {
