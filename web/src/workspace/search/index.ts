@@ -1022,6 +1022,8 @@ export interface IndexStats {
 }
 
 type Pool = Int32Array | null | 'overflow';
+/** The text of every page known by its name alone (not read yet, or empty): one for all of them. */
+const NO_TEXT = FoldedText.of('');
 /** A pass that reads no posting list scores the overflow alone. */
 const NO_NUMBERS = new Uint8Array(0);
 
@@ -1187,7 +1189,7 @@ export class SearchIndex {
     this.remove(id);
     const name = searchFold(path);
     const file = name.slice(name.lastIndexOf('/') + 1);
-    const source = typeof body === 'string' ? FoldedText.of(body) : body;
+    const source = typeof body === 'string' ? (body === '' ? NO_TEXT : FoldedText.of(body)) : body;
     const { haystack, map } = source;
     const entry = new IndexEntry(id, path, name, file, pageTitle(name), source);
     entry.headings = headingLines(haystack, map);
