@@ -114,7 +114,7 @@ export class PageIndexer {
       } else {
         this.#entries.put(page.id, page.path, work.indexText.folded(page.path) ?? '');
       }
-      this.relinked.add(page.id);
+      this.relink(page.id);
       this.byPath.set(page.path, page);
     }
     for (const page of work.pages) {
@@ -237,6 +237,14 @@ export class PageIndexer {
     return held.links.length > 0 ? held.links : undefined;
   }
 
+  /**
+   * Notes a page whose entry was put or removed. Until a link source is made there is none to
+   * check, and the first is made whole: a first fill would note every page of the project.
+   */
+  private relink(id: string): void {
+    if (this.linked !== null) this.relinked.add(id);
+  }
+
   /** Whether the pages whose entries changed still write the links `data` holds for them. */
   private holdsRelinked(data: LinkSource): boolean {
     for (const id of this.relinked) {
@@ -334,11 +342,11 @@ export class PageIndexer {
     if (held !== undefined && typeof held !== 'string') {
       this.folding.delete(path);
       this.#entries.put(page.id, path, held);
-      this.relinked.add(page.id);
+      this.relink(page.id);
     } else if (text.length <= FOLD_SLICE) {
       this.folding.delete(path);
       this.#entries.put(page.id, path, held !== undefined ? texts.folded(path)! : text);
-      this.relinked.add(page.id);
+      this.relink(page.id);
     } else {
       this.foldLater(page, path, text);
       return false;
@@ -382,9 +390,9 @@ export class PageIndexer {
       const texts = self.work.indexText;
       if (texts.holding(path) === text) texts.set(path, folded);
       yield;
-      self.relinked.add(page.id);
+      self.relink(page.id);
       yield* entries.putting(page.id, path, folded);
-      self.relinked.add(page.id);
+      self.relink(page.id);
       self.parseLinks(page.id, text);
       return true;
     })();
@@ -404,7 +412,7 @@ export class PageIndexer {
   private forget(page: PageRecord, path: string): void {
     if (this.#entries.get(page.id)?.path !== path) return;
     this.#entries.delete(page.id);
-    this.relinked.add(page.id);
+    this.relink(page.id);
     this.parsed.delete(page.id);
   }
 
@@ -414,7 +422,7 @@ export class PageIndexer {
       this.byPath.set(page.path, page);
       if (!this.#entries.has(page.id)) {
         this.#entries.put(page.id, page.path, '');
-        this.relinked.add(page.id);
+        this.relink(page.id);
       }
       this.queue.set(page.path, page);
     }
@@ -538,7 +546,7 @@ export class PageIndexer {
         work.indexText.delete(path);
         this.folding.delete(path);
         this.#entries.put(page.id, path, '');
-        this.relinked.add(page.id);
+        this.relink(page.id);
         continue;
       }
       if (!work.indexText.holds(path, text)) work.indexText.set(path, text);
