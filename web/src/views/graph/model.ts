@@ -10,7 +10,7 @@ import { PROJECT_GRAPH, type Clusters, type LinkSource, type Network } from '../
 import type { Scene } from './geometry';
 import type { GraphInput } from './layout';
 import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
-import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply, type WorkerState } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -78,11 +78,6 @@ type Pending = { call: WorkerCall; on: LinkSource; done: (reply: WorkerReply) =>
 
 export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
   let worker: Worker | null = null;
-  try {
-    worker = start();
-  } catch (error) {
-    console.warn('Quillfen: the graph lays out in the page', error);
-  }
   let local: ReturnType<typeof sceneWorker> | null = null;
   let seq = 0;
   let flying: Pending | null = null;
@@ -90,6 +85,12 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   let nextScene: Pending | null = null;
   // The network the worker holds (or will, once its call is read): scenes name its indices.
   let held: LinkSource | null = null;
+  // What the worker holds, as its answers gave it. A worker is ended once it has answered a scene
+  // and has nothing else to do: its heap, grown by the network and the layout, is never collected
+  // while it waits. The next call starts another, which first takes this up, so that it neither
+  // makes the network again nor lays out again what it was given.
+  let state: WorkerState | null = null;
+  let ended = false;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -97,9 +98,16 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     const call = flying;
     if (!call || call.call.seq !== reply.seq) return;
     flying = null;
+    if (reply.kind === 'network') state = { network: reply.network, clusters: reply.clusters, held: state?.held ?? null };
+    else if (reply.kind === 'scene' && state) state = { ...state, held: reply.held };
     if (reply.kind === 'failed') console.error('Quillfen: graph layout failed', reply.message);
     else call.done(reply);
     pump();
+    if (!flying && worker && reply.kind === 'scene' && state) {
+      worker.terminate();
+      worker = null;
+      ended = true;
+    }
   };
   const runHere = (call: WorkerCall) => {
     // A turn of its own, so that a page without a worker still answers after the render.
@@ -116,13 +124,20 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     worker = null;
     if (flying) runHere(flying.call);
   };
-  if (worker) {
+  const open = () => {
+    try {
+      worker = start();
+    } catch (error) {
+      console.warn('Quillfen: the graph lays out in the page', error);
+    }
+    if (!worker) return;
     worker.onmessage = (event: MessageEvent<WorkerReply>) => settle(event.data);
     worker.onerror = (event) => {
       event.preventDefault();
       fallBack(event.message || 'worker error');
     };
-  }
+  };
+  open();
   const pump = () => {
     if (flying || disposed) return;
     const next = nextNetwork ?? nextScene;
@@ -132,17 +147,23 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     if (next.call.kind === 'network') held = next.on;
     // A scene asked while a newer network was on its way would be laid out on the wrong nodes.
     else if (next.on !== held) return pump();
-    flying = next;
+    let call = next.call;
+    if (ended) {
+      ended = false;
+      open();
+      if (state) call = { ...call, from: state };
+    }
+    flying = { ...next, call };
     if (worker) {
       try {
-        worker.postMessage(next.call);
+        worker.postMessage(call);
         return;
       } catch (error) {
         fallBack(error);
         return;
       }
     }
-    runHere(next.call);
+    runHere(call);
   };
   const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on: LinkSource) => {
     let live = true;
@@ -160,7 +181,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     };
   };
   return {
-    kind: () => (worker ? 'worker' : 'page'),
+    kind: () => (worker || ended ? 'worker' : 'page'),
     network: (source, done) => queue({ kind: 'network', seq: ++seq, source: packSource(source) }, (reply) => reply.kind === 'network' && done(reply.network, reply.clusters), source),
     scene: (on, request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene), on),
     dispose() {
@@ -168,6 +189,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
       if (timer) clearTimeout(timer);
       worker?.terminate();
       worker = null;
+      ended = false;
       flying = nextNetwork = nextScene = null;
     },
   };
