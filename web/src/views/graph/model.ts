@@ -87,10 +87,11 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   let held: LinkSource | null = null;
   // What the worker holds, as its answers gave it. A worker is ended once it has answered a scene
   // and has nothing else to do: its heap, grown by the network and the layout, is never collected
-  // while it waits. The next call starts another, which first takes this up, so that it neither
-  // makes the network again nor lays out again what it was given.
+  // while it waits. Another is started in the next turn and first takes this up, so that the next
+  // call finds it ready: it neither makes the network again nor lays out again what it was given.
   let state: WorkerState | null = null;
   let ended = false;
+  let replacing: ReturnType<typeof setTimeout> | null = null;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -107,7 +108,18 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
       worker.terminate();
       worker = null;
       ended = true;
+      // After the answer's own work in the page, so that its copy of the state does not delay that.
+      replacing = setTimeout(replace, 0);
     }
+  };
+  // Ended before its successor starts: two workers' heaps never stand at once.
+  const replace = () => {
+    if (replacing) clearTimeout(replacing);
+    replacing = null;
+    if (!ended || disposed) return;
+    ended = false;
+    open();
+    if (state) send({ call: { kind: 'take', seq: ++seq, from: state }, on: held!, done: () => {} });
   };
   const runHere = (call: WorkerCall) => {
     // A turn of its own, so that a page without a worker still answers after the render.
@@ -147,23 +159,26 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     if (next.call.kind === 'network') held = next.on;
     // A scene asked while a newer network was on its way would be laid out on the wrong nodes.
     else if (next.on !== held) return pump();
-    let call = next.call;
+    // Asked before the replacement's turn came: it starts now, and this call follows its state.
     if (ended) {
-      ended = false;
-      open();
-      if (state) call = { ...call, from: state };
+      if (next.call.kind === 'network') nextNetwork = next;
+      else nextScene = next;
+      return replace();
     }
-    flying = { ...next, call };
+    send(next);
+  };
+  const send = (next: Pending) => {
+    flying = next;
     if (worker) {
       try {
-        worker.postMessage(call);
+        worker.postMessage(next.call);
         return;
       } catch (error) {
         fallBack(error);
         return;
       }
     }
-    runHere(call);
+    runHere(next.call);
   };
   const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on: LinkSource) => {
     let live = true;
@@ -187,6 +202,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     dispose() {
       disposed = true;
       if (timer) clearTimeout(timer);
+      if (replacing) clearTimeout(replacing);
       worker?.terminate();
       worker = null;
       ended = false;

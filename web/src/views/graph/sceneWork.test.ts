@@ -203,16 +203,20 @@ function fakeWorker() {
   return { worker, sent, reply };
 }
 
-/** Workers started one after another, each new one empty, as real ones are. */
+/** Workers started one after another, each new one empty, as real ones are; `live` counts those not ended when another starts. */
 function fakeWorkers() {
   const made: ReturnType<typeof fakeWorker>[] = [];
+  let live = 0;
   const start = () => {
+    live = Math.max(live, made.filter((fake) => fake.worker.terminate.mock.calls.length === 0).length + 1);
     const fake = fakeWorker();
     made.push(fake);
     return fake.worker as unknown as Worker;
   };
-  return { made, start };
+  return { made, start, live: () => live };
 }
+
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('sceneClient', () => {
   const request: SceneRequest = { tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style, focus: undefined, portrait: false };
@@ -257,7 +261,10 @@ describe('sceneClient', () => {
     expect(order.sort()).toEqual([0, 1, 2, 3]);
   });
 
-  test('a worker is ended once it has answered a scene and has nothing else to do; the next takes up its network and layout', () => {
+  test.each([
+    ['in the turn after the answer', true],
+    ['at a call asked before that turn', false],
+  ])('a worker is ended once it has answered a scene and has nothing else to do; its successor, started %s, takes up its network and layout first', async (_name, pause) => {
     const fakes = fakeWorkers();
     const client = sceneClient(fakes.start);
     const source = sourceOf(mixed(2));
@@ -272,27 +279,36 @@ describe('sceneClient', () => {
     expect(fakes.made[0]!.worker.terminate).not.toHaveBeenCalled();
     fakes.made[0]!.reply();
     expect(fakes.made[0]!.worker.terminate).toHaveBeenCalledTimes(1);
-    expect([fakes.made.length, client.kind()]).toEqual([1, 'worker']);
+    expect(client.kind()).toBe('worker');
+    if (pause) {
+      await turn();
+      // Started before anyone asks, and given the state at once.
+      expect(fakes.made.map((fake) => fake.sent.map((call) => call.kind))).toEqual([[], ['take']]);
+    }
     const laid = layouts();
-    // A colour or size change after the end: a new worker, handed what the first one held.
+    // A colour or size change after the end: the successor answers it after taking up the state.
     client.scene(source, { ...request, style: { ...style, radius: 120 } }, keep);
-    expect(fakes.made.length).toBe(2);
+    expect(fakes.made.map((fake) => fake.sent.map((call) => call.kind))).toEqual([[], ['take']]);
     const call = fakes.made[1]!.sent[0]!;
-    expect(call.from?.network.ids).toEqual(unpackSource(packSource(source)).pages.map((page) => page.id));
-    expect(call.from?.held?.points.length).toBeGreaterThan(0);
+    expect(call.kind === 'take' && call.from.network.ids).toEqual(unpackSource(packSource(source)).pages.map((page) => page.id));
+    expect(call.kind === 'take' && call.from.held?.points.length).toBeGreaterThan(0);
+    fakes.made[1]!.reply();
+    expect(fakes.made[1]!.sent.map((call) => call.kind)).toEqual(['scene']);
     fakes.made[1]!.reply();
     expect(layouts()).toBe(laid);
     expect(scenes).toHaveLength(3);
     // Sizes follow the style; the points are the same.
     const points = (dots: number[]) => dots.filter((_, k) => k % 12 >= 4 && k % 12 <= 6);
     expect(points(scenes[2]!)).toEqual(points(scenes[0]!));
-    // A new network after another end: a third worker, which makes it.
+    // A new network after another end: a third worker, which makes it after taking up the old state.
     const other = sourceOf(mixed(3));
     let found = 0;
     client.network(other, (_packed, clusters) => (found = clusters.groups.length));
     expect(fakes.made.length).toBe(3);
     fakes.made[2]!.reply();
+    fakes.made[2]!.reply();
     expect(found).toBeGreaterThan(0);
+    expect(fakes.live()).toBe(1);
     client.dispose();
   });
 

@@ -118,14 +118,16 @@ export interface WorkerState {
   readonly held: HeldLayout | null;
 }
 
-/** `from`: a new worker first takes up what the one before it held. */
+/** `take`: a new worker's first call, what the one before it held. */
 export type WorkerCall =
-  | { readonly kind: 'network'; readonly seq: number; readonly source: PackedSource; readonly from?: WorkerState }
-  | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest; readonly from?: WorkerState };
+  | { readonly kind: 'network'; readonly seq: number; readonly source: PackedSource }
+  | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest }
+  | { readonly kind: 'take'; readonly seq: number; readonly from: WorkerState };
 
 export type WorkerReply =
   | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork; readonly clusters: Clusters }
   | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene; readonly held: HeldLayout | null }
+  | { readonly kind: 'taken'; readonly seq: number }
   | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
 
 /** The network as the page gets it: numbered, its links as indices. */
@@ -282,6 +284,10 @@ export function sceneWorker() {
       points.forEach((p, i) => packed.set([p.x, p.y, p.z], i * 3));
       return { request: held.request, forces: held.forces, points: packed, radius: held.layout.radius, compact: !!held.layout.compact };
     },
+    /** Makes the held scene once and drops it: a new worker's first scene then runs warm code. */
+    warm() {
+      if (held) packScene(graphGeometry(held.input, held.request.style, held.request.focus, held.request.portrait, held.layout), at, held.request.extra, held.input.links);
+    },
     /** Takes up what another worker held: its network, clusters and last layout, as they were. */
     resume(state: WorkerState) {
       take(state.network);
@@ -299,7 +305,11 @@ export function sceneWorker() {
 /** Answers one call; the worker and the in-page fallback share it. */
 export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
   try {
-    if (call.from) worker.resume(call.from);
+    if (call.kind === 'take') {
+      worker.resume(call.from);
+      worker.warm();
+      return { kind: 'taken', seq: call.seq };
+    }
     if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(unpackSource(call.source)) };
     const scene = worker.scene(call.request);
     return { kind: 'scene', seq: call.seq, scene, held: worker.held() };
