@@ -10,7 +10,7 @@ import { PROJECT_GRAPH, type Clusters, type LinkSource, type Network } from '../
 import type { Scene } from './geometry';
 import type { GraphInput } from './layout';
 import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
-import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply, type WorkerState } from './sceneWork';
+import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -78,6 +78,11 @@ type Pending = { call: WorkerCall; on: LinkSource; done: (reply: WorkerReply) =>
 
 export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
   let worker: Worker | null = null;
+  try {
+    worker = start();
+  } catch (error) {
+    console.warn('Quillfen: the graph lays out in the page', error);
+  }
   let local: ReturnType<typeof sceneWorker> | null = null;
   let seq = 0;
   let flying: Pending | null = null;
@@ -85,13 +90,6 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   let nextScene: Pending | null = null;
   // The network the worker holds (or will, once its call is read): scenes name its indices.
   let held: LinkSource | null = null;
-  // What the worker holds, as its answers gave it. A worker is ended once it has answered a scene
-  // and has nothing else to do: its heap, grown by the network and the layout, is never collected
-  // while it waits. Another is started in the next turn and first takes this up, so that the next
-  // call finds it ready: it neither makes the network again nor lays out again what it was given.
-  let state: WorkerState | null = null;
-  let ended = false;
-  let replacing: ReturnType<typeof setTimeout> | null = null;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -99,27 +97,9 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     const call = flying;
     if (!call || call.call.seq !== reply.seq) return;
     flying = null;
-    if (reply.kind === 'network') state = { network: reply.network, clusters: reply.clusters, held: state?.held ?? null };
-    else if (reply.kind === 'scene' && state) state = { ...state, held: reply.held };
     if (reply.kind === 'failed') console.error('Quillfen: graph layout failed', reply.message);
     else call.done(reply);
     pump();
-    if (!flying && worker && reply.kind === 'scene' && state) {
-      worker.terminate();
-      worker = null;
-      ended = true;
-      // After the answer's own work in the page, so that its copy of the state does not delay that.
-      replacing = setTimeout(replace, 0);
-    }
-  };
-  // Ended before its successor starts: two workers' heaps never stand at once.
-  const replace = () => {
-    if (replacing) clearTimeout(replacing);
-    replacing = null;
-    if (!ended || disposed) return;
-    ended = false;
-    open();
-    if (state) send({ call: { kind: 'take', seq: ++seq, from: state }, on: held!, done: () => {} });
   };
   const runHere = (call: WorkerCall) => {
     // A turn of its own, so that a page without a worker still answers after the render.
@@ -136,20 +116,13 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     worker = null;
     if (flying) runHere(flying.call);
   };
-  const open = () => {
-    try {
-      worker = start();
-    } catch (error) {
-      console.warn('Quillfen: the graph lays out in the page', error);
-    }
-    if (!worker) return;
+  if (worker) {
     worker.onmessage = (event: MessageEvent<WorkerReply>) => settle(event.data);
     worker.onerror = (event) => {
       event.preventDefault();
       fallBack(event.message || 'worker error');
     };
-  };
-  open();
+  }
   const pump = () => {
     if (flying || disposed) return;
     const next = nextNetwork ?? nextScene;
@@ -159,15 +132,6 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     if (next.call.kind === 'network') held = next.on;
     // A scene asked while a newer network was on its way would be laid out on the wrong nodes.
     else if (next.on !== held) return pump();
-    // Asked before the replacement's turn came: it starts now, and this call follows its state.
-    if (ended) {
-      if (next.call.kind === 'network') nextNetwork = next;
-      else nextScene = next;
-      return replace();
-    }
-    send(next);
-  };
-  const send = (next: Pending) => {
     flying = next;
     if (worker) {
       try {
@@ -196,16 +160,14 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     };
   };
   return {
-    kind: () => (worker || ended ? 'worker' : 'page'),
+    kind: () => (worker ? 'worker' : 'page'),
     network: (source, done) => queue({ kind: 'network', seq: ++seq, source: packSource(source) }, (reply) => reply.kind === 'network' && done(reply.network, reply.clusters), source),
     scene: (on, request, done) => queue({ kind: 'scene', seq: ++seq, request }, (reply) => reply.kind === 'scene' && done(reply.scene), on),
     dispose() {
       disposed = true;
       if (timer) clearTimeout(timer);
-      if (replacing) clearTimeout(replacing);
       worker?.terminate();
       worker = null;
-      ended = false;
       flying = nextNetwork = nextScene = null;
     },
   };

@@ -4,16 +4,8 @@ import { chain, draws, network, sourceOf, star } from './fixtures';
 import { graphGeometry, neighbours } from './geometry';
 import { sameSelection, sceneClient } from './model';
 import { flatInput, selectNodes, shownNetwork, type NodeSource, type Selection } from './nodes';
-import { answer, packNetwork, packSource, replyBuffers, sceneWorker, unpackNetwork, unpackScene, unpackSource, type SceneRequest, type WorkerCall, type WorkerReply, type WorkerState } from './sceneWork';
+import { answer, packNetwork, packSource, replyBuffers, sceneWorker, unpackNetwork, unpackScene, unpackSource, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
 import { graphSettings, graphState } from './settings';
-import { graphLayout } from './layout';
-
-// The real layout, counted: a worker that takes up another's state must not lay out again.
-vi.mock('./layout', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./layout')>();
-  return { ...real, graphLayout: vi.fn(real.graphLayout) };
-});
-const layouts = () => vi.mocked(graphLayout).mock.calls.length;
 
 const style = graphSettings();
 
@@ -132,29 +124,6 @@ describe('the worker half gives what the page would have made itself', () => {
     expect(ask({ style: { ...style, repulsion: 150 } })).not.toEqual(first);
   });
 
-  test.each([
-    ['the same request', {}, false],
-    ['a style change that is not a force', { style: { ...style, radius: 150 } }, false],
-    ['the other orientation', { portrait: true }, false],
-    ['a force changed', { style: { ...style, repulsion: 150 } }, true],
-    ['a shown part', { shown: Int32Array.from({ length: 40 }, (_, k) => k) }, true],
-  ] as [string, Partial<SceneRequest>, boolean][])('a worker that takes up another’s state answers as that one would: %s', (_name, changes, laidOut) => {
-    const source = sourceOf(mixed(8));
-    const request: SceneRequest = { tab: PROJECT_GRAPH, shown: null, extra: [{ id: 'tag:idea', path: '#idea' }], extraLinks: [[3, ['tag:idea']]], style, focus: undefined, portrait: false };
-    const first = sceneWorker();
-    const made = first.network(source);
-    first.scene(request);
-    // As it crosses to another worker.
-    const state: WorkerState = structuredClone({ ...made, held: first.held() });
-    const next = { ...request, ...changes };
-    const second = sceneWorker();
-    second.resume(state);
-    const before = layouts();
-    const scene = second.scene(next);
-    expect(layouts() - before).toBe(laidOut ? 1 : 0);
-    expect(scene).toEqual(first.scene(next));
-  });
-
   test('a failure answers as such instead of throwing', () => {
     const reply = answer(sceneWorker(), { kind: 'scene', seq: 4, request: null as unknown as SceneRequest });
     expect(reply).toMatchObject({ kind: 'failed', seq: 4 });
@@ -198,25 +167,10 @@ function fakeWorker() {
     const call = sent.shift()!;
     const answered = answer(inner, call);
     worker.onmessage!({ data: answered } as MessageEvent<WorkerReply>);
-    expect(replyBuffers(answered).length).toBe(answered.kind === 'scene' ? 9 : answered.kind === 'network' ? 4 : 0);
+    expect(replyBuffers(answered).length).toBe(answered.kind === 'scene' ? 8 : answered.kind === 'network' ? 4 : 0);
   };
   return { worker, sent, reply };
 }
-
-/** Workers started one after another, each new one empty, as real ones are; `live` counts those not ended when another starts. */
-function fakeWorkers() {
-  const made: ReturnType<typeof fakeWorker>[] = [];
-  let live = 0;
-  const start = () => {
-    live = Math.max(live, made.filter((fake) => fake.worker.terminate.mock.calls.length === 0).length + 1);
-    const fake = fakeWorker();
-    made.push(fake);
-    return fake.worker as unknown as Worker;
-  };
-  return { made, start, live: () => live };
-}
-
-const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('sceneClient', () => {
   const request: SceneRequest = { tab: PROJECT_GRAPH, shown: null, extra: [], extraLinks: [], style, focus: undefined, portrait: false };
@@ -259,57 +213,6 @@ describe('sceneClient', () => {
     client.scene(after, request, (scene) => (order = [...scene.order]));
     fake.reply();
     expect(order.sort()).toEqual([0, 1, 2, 3]);
-  });
-
-  test.each([
-    ['in the turn after the answer', true],
-    ['at a call asked before that turn', false],
-  ])('a worker is ended once it has answered a scene and has nothing else to do; its successor, started %s, takes up its network and layout first', async (_name, pause) => {
-    const fakes = fakeWorkers();
-    const client = sceneClient(fakes.start);
-    const source = sourceOf(mixed(2));
-    const scenes: number[][] = [];
-    const keep = (scene: { dots: Float64Array }) => scenes.push([...scene.dots]);
-    client.network(source, () => {});
-    fakes.made[0]!.reply();
-    // A scene asked while another is laid out goes to the same worker.
-    client.scene(source, request, keep);
-    client.scene(source, { ...request, style: { ...style, radius: 150 } }, keep);
-    fakes.made[0]!.reply();
-    expect(fakes.made[0]!.worker.terminate).not.toHaveBeenCalled();
-    fakes.made[0]!.reply();
-    expect(fakes.made[0]!.worker.terminate).toHaveBeenCalledTimes(1);
-    expect(client.kind()).toBe('worker');
-    if (pause) {
-      await turn();
-      // Started before anyone asks, and given the state at once.
-      expect(fakes.made.map((fake) => fake.sent.map((call) => call.kind))).toEqual([[], ['take']]);
-    }
-    const laid = layouts();
-    // A colour or size change after the end: the successor answers it after taking up the state.
-    client.scene(source, { ...request, style: { ...style, radius: 120 } }, keep);
-    expect(fakes.made.map((fake) => fake.sent.map((call) => call.kind))).toEqual([[], ['take']]);
-    const call = fakes.made[1]!.sent[0]!;
-    expect(call.kind === 'take' && call.from.network.ids).toEqual(unpackSource(packSource(source)).pages.map((page) => page.id));
-    expect(call.kind === 'take' && call.from.held?.points.length).toBeGreaterThan(0);
-    fakes.made[1]!.reply();
-    expect(fakes.made[1]!.sent.map((call) => call.kind)).toEqual(['scene']);
-    fakes.made[1]!.reply();
-    expect(layouts()).toBe(laid);
-    expect(scenes).toHaveLength(3);
-    // Sizes follow the style; the points are the same.
-    const points = (dots: number[]) => dots.filter((_, k) => k % 12 >= 4 && k % 12 <= 6);
-    expect(points(scenes[2]!)).toEqual(points(scenes[0]!));
-    // A new network after another end: a third worker, which makes it after taking up the old state.
-    const other = sourceOf(mixed(3));
-    let found = 0;
-    client.network(other, (_packed, clusters) => (found = clusters.groups.length));
-    expect(fakes.made.length).toBe(3);
-    fakes.made[2]!.reply();
-    fakes.made[2]!.reply();
-    expect(found).toBeGreaterThan(0);
-    expect(fakes.live()).toBe(1);
-    client.dispose();
   });
 
   test('a cancelled call never answers', () => {

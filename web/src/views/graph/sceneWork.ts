@@ -101,33 +101,13 @@ export function unpackSource(packed: PackedSource): LinkSource {
   return { pages, links };
 }
 
-/** The last layout a worker made and what it was made of: the request names the network's indices. */
-export interface HeldLayout {
-  readonly request: SceneRequest;
-  readonly forces: string;
-  /** x, y, z of each point. */
-  readonly points: Float64Array;
-  readonly radius: number;
-  readonly compact: boolean;
-}
-
-/** What a worker holds between calls, for a new worker to take up. */
-export interface WorkerState {
-  readonly network: PackedNetwork;
-  readonly clusters: Clusters;
-  readonly held: HeldLayout | null;
-}
-
-/** `take`: a new worker's first call, what the one before it held. */
 export type WorkerCall =
   | { readonly kind: 'network'; readonly seq: number; readonly source: PackedSource }
-  | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest }
-  | { readonly kind: 'take'; readonly seq: number; readonly from: WorkerState };
+  | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest };
 
 export type WorkerReply =
   | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork; readonly clusters: Clusters }
-  | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene; readonly held: HeldLayout | null }
-  | { readonly kind: 'taken'; readonly seq: number }
+  | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene }
   | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
 
 /** The network as the page gets it: numbered, its links as indices. */
@@ -181,7 +161,7 @@ export function packScene(scene: Scene, networkIndex: ReadonlyMap<string, number
 export function replyBuffers(reply: WorkerReply): ArrayBuffer[] {
   const arrays =
     reply.kind === 'scene'
-      ? [reply.scene.order, reply.scene.dots, reply.scene.a, reply.scene.b, reply.scene.both, reply.scene.strength, reply.scene.accent, reply.scene.priority, ...(reply.held ? [reply.held.points] : [])]
+      ? [reply.scene.order, reply.scene.dots, reply.scene.a, reply.scene.b, reply.scene.both, reply.scene.strength, reply.scene.accent, reply.scene.priority]
       : reply.kind === 'network'
         ? [reply.network.outStart, reply.network.outTo, reply.network.inStart, reply.network.inFrom]
         : [];
@@ -242,62 +222,32 @@ export function sceneWorker() {
   let ids: string[] = [];
   let at = new Map<string, number>();
   let numbered: NumberedNetwork = numberNetwork(network);
-  let held: { input: GraphInput; forces: string; layout: Layout; request: SceneRequest } | null = null;
-  const take = (made: NumberedNetwork) => {
-    numbered = made;
-    network = networkOf(numbered);
-    ids = numbered.ids;
-    at = new Map(ids.map((id, k) => [id, k]));
-  };
-  const inputOf = (request: SceneRequest): GraphInput => {
-    // Every page and nothing added: the network as it is, with the clusters already found.
-    // A copy of 20,000 pages and their link sets, and their clusters again, would be the same.
-    const whole = request.shown === null && request.extra.length === 0;
-    if (whole) return flatInput(network, request.tab, found, numbered);
-    const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
-    const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
-    return flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
-  };
+  let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
   return {
     network(source: LinkSource): { network: PackedNetwork; clusters: Clusters } {
       // Numbered as it is made; the worker's own reads of link sets (a shown part) make them as needed.
-      take(sourceNumbered(source));
+      numbered = sourceNumbered(source);
+      network = networkOf(numbered);
+      ids = numbered.ids;
+      at = new Map(ids.map((id, k) => [id, k]));
       found = clusters(network, undefined, numbered);
       // The reply hands its arrays over: the worker keeps copies of its own.
       const { outStart, outTo, inStart, inFrom } = numbered;
       return { network: { ...numbered, outStart: outStart.slice(), outTo: outTo.slice(), inStart: inStart.slice(), inFrom: inFrom.slice() }, clusters: found };
     },
     scene(request: SceneRequest): PackedScene {
-      const input = inputOf(request);
+      // Every page and nothing added: the network as it is, with the clusters already found.
+      // A copy of 20,000 pages and their link sets, and their clusters again, would be the same.
+      const whole = request.shown === null && request.extra.length === 0;
+      const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
+      const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
+      const input = whole ? flatInput(network, request.tab, found, numbered) : flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
       const forces = forcesKey(request.style);
       // The layout is the costly part: reused while nodes, links and forces stay the same.
       const layout = held && held.forces === forces && sameInput(held.input, input) ? held.layout : graphLayout(input, request.style);
-      held = { input, forces, layout, request };
+      held = { input, forces, layout };
       const scene = graphGeometry(input, request.style, request.focus, request.portrait, layout);
       return packScene(scene, at, request.extra, input.links);
-    },
-    /** The last layout, packed for the page to keep. */
-    held(): HeldLayout | null {
-      if (!held) return null;
-      const { points } = held.layout;
-      const packed = new Float64Array(points.length * 3);
-      points.forEach((p, i) => packed.set([p.x, p.y, p.z], i * 3));
-      return { request: held.request, forces: held.forces, points: packed, radius: held.layout.radius, compact: !!held.layout.compact };
-    },
-    /** Makes the held scene once and drops it: a new worker's first scene then runs warm code. */
-    warm() {
-      if (held) packScene(graphGeometry(held.input, held.request.style, held.request.focus, held.request.portrait, held.layout), at, held.request.extra, held.input.links);
-    },
-    /** Takes up what another worker held: its network, clusters and last layout, as they were. */
-    resume(state: WorkerState) {
-      take(state.network);
-      found = state.clusters;
-      held = null;
-      const last = state.held;
-      if (!last) return;
-      const points = Array.from({ length: last.points.length / 3 }, (_, i) => ({ x: last.points[i * 3]!, y: last.points[i * 3 + 1]!, z: last.points[i * 3 + 2]! }));
-      const layout: Layout = last.compact ? { points, radius: last.radius, compact: true } : { points, radius: last.radius };
-      held = { input: inputOf(last.request), forces: last.forces, layout, request: last.request };
     },
   };
 }
@@ -305,14 +255,8 @@ export function sceneWorker() {
 /** Answers one call; the worker and the in-page fallback share it. */
 export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
   try {
-    if (call.kind === 'take') {
-      worker.resume(call.from);
-      worker.warm();
-      return { kind: 'taken', seq: call.seq };
-    }
     if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(unpackSource(call.source)) };
-    const scene = worker.scene(call.request);
-    return { kind: 'scene', seq: call.seq, scene, held: worker.held() };
+    return { kind: 'scene', seq: call.seq, scene: worker.scene(call.request) };
   } catch (error) {
     return { kind: 'failed', seq: call.seq, message: error instanceof Error ? error.message : String(error) };
   }
