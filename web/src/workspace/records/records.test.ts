@@ -469,6 +469,47 @@ describe('cards in entries of their own', () => {
     }
   });
 
+  // A card's entry is compared with the record it was written from as it was then: a record
+  // made anew is written only when it differs from that, whatever was changed in place since.
+  type Step = 'save' | 'versions set in place' | 'made anew' | 'made anew as at first' | 'retitled';
+  const step = (record: WorkspaceRecord, name: Exclude<Step, 'save'>) => {
+    const held = record.tasks['card-7']!;
+    if (name === 'versions set in place') Object.assign(held, { versions: { title: 2 }, version: 2 });
+    else if (name === 'made anew') record.tasks['card-7'] = clone(held);
+    else if (name === 'made anew as at first') record.tasks['card-7'] = card(7);
+    else record.tasks['card-7'] = card(7, 'Retitled');
+  };
+  it.each<[string, boolean, Step[], boolean]>([
+    // name, loaded from the store, steps after the first save, the last save writes the card
+    ['made anew, the same', false, ['made anew'], false],
+    ['loaded, made anew, the same', true, ['made anew'], false],
+    ['loaded, retitled', true, ['retitled'], true],
+    ['its versions set in place', false, ['versions set in place'], true],
+    ['its versions set in place and saved, then made anew, the same', false, ['versions set in place', 'save', 'made anew'], false],
+    ['its versions set in place and saved, then made anew as at first', false, ['versions set in place', 'save', 'made anew as at first'], true],
+    ['its versions set in place, then made anew, the same, before a save', false, ['versions set in place', 'made anew'], true],
+    ['loaded, its versions set in place, then made anew, the same, before a save', true, ['versions set in place', 'made anew'], true],
+    ['retitled and saved, then made anew as at first', false, ['retitled', 'save', 'made anew as at first'], true],
+  ])('a card %s', async (_, loaded, steps, written) => {
+    for (const named of [false, true]) {
+      const first = setup();
+      let record = withCards(project(3), 200);
+      await saved(first.records, record);
+      let records = first.records;
+      if (loaded) {
+        records = new WorkspaceRecords(new LocalCacheStore(first.fake.run), P);
+        record = (await records.load())!;
+      }
+      const names = () => (named ? new Set(['card-7']) : undefined);
+      for (const name of steps) {
+        if (name === 'save') await saved(records, record, undefined, names());
+        else step(record, name);
+      }
+      expect((await saved(records, record, undefined, names())).written).toEqual(written ? ['card:card-7', 'index'] : ['index']);
+      expect(await reload(first.fake)).toEqual(record);
+    }
+  });
+
   it('moves the cards of a one-record index to their entries with the next save', async () => {
     const record = withCards(project(3), 200);
     const fake = localFake([[P + 'index', JSON.stringify(record)]]);

@@ -463,18 +463,17 @@ function markedSince(mark: EntryMark, entry: OutboxEntry): EntryMark | null {
 }
 
 /**
- * A card entry as last written: the record it was made from with its members as they were (a
- * record is replaced on change, but the sync engine sets the versions a reply gives in place),
- * and a digest of its text, so that an equal record read again from its file is not written
- * again, without keeping every card's text in memory.
+ * A card entry as last written: the record it was made from with its members as they were. A
+ * record is replaced on change, and what its members hold is never changed in place; only the
+ * sync engine sets the versions a reply gives on the record itself. So the members' text is the
+ * entry's text: an equal record read again from its file is not written again, without keeping
+ * every card's text in memory, and a write needs no digest of the text it stores.
  */
 interface WrittenCard {
   card: CardRecord;
   members: Record<string, unknown>;
   /** How many members there were. */
   count: number;
-  length: number;
-  sum: number;
 }
 
 /** The record is the one written, its members unchanged. */
@@ -518,23 +517,9 @@ interface CardEdits {
   diff: Map<string, WrittenCard | null>;
 }
 
-/** A 53-bit digest of a text (two multiplicative 32-bit lanes). */
-function digest(text: string): number {
-  let h1 = 0xdeadbeef;
-  let h2 = 0x41c6ce57;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    h1 = Math.imul(h1 ^ c, 2654435761);
-    h2 = Math.imul(h2 ^ c, 1597334677);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
-}
-
-function writtenCard(card: CardRecord, text: string): WrittenCard {
+function writtenCard(card: CardRecord): WrittenCard {
   const members = { ...card };
-  return { card, members, count: Object.keys(members).length, length: text.length, sum: digest(text) };
+  return { card, members, count: Object.keys(members).length };
 }
 
 /** Reads many keys in runs of batches that go out together: one key per card makes thousands. */
@@ -643,7 +628,7 @@ export class WorkspaceRecords {
       const card = parseJson(value);
       if (!isObject(card) || card.id !== id) throw storage();
       tasks[id] = card as unknown as CardRecord;
-      written.cards.set(id, writtenCard(tasks[id], value));
+      written.cards.set(id, writtenCard(tasks[id]));
     });
     written.tasks = tasks;
     written.taskCount = count;
@@ -927,9 +912,9 @@ export class WorkspaceRecords {
     const put = (id: string, card: CardRecord, old: WrittenCard | undefined) => {
       if (old && unchanged(old, card)) return;
       const text = JSON.stringify(card);
-      const made = writtenCard(card, text);
-      if (!old || old.length !== made.length || old.sum !== made.sum) edits.push({ key: this.prefix + cardKey(id), value: text });
-      diff.set(id, made);
+      // A record changed in place differs from its entry; another record may be the same again.
+      if (!old || old.card === card || JSON.stringify(old.members) !== text) edits.push({ key: this.prefix + cardKey(id), value: text });
+      diff.set(id, writtenCard(card));
     };
     const drop = (id: string) => {
       edits.push({ key: this.prefix + cardKey(id), value: null });
