@@ -20,6 +20,9 @@ const DELAY = 90;
 const SIZES = (process.env.BENCH_SIZES ?? '300,3000,10000,1MiB').split(',');
 const words = 'the quick brown fox jumps over a lazy dog while typing notes ';
 const burst = Array.from({ length: KEYS }, (_, i) => words[i % words.length]).join('');
+// Undo steps typed after the burst: two words each.
+const UNDO_STEPS = Number(process.env.BENCH_UNDO_STEPS ?? 20);
+const steps = ['the quick ', 'brown fox ', 'jumps over ', 'a lazy ', 'dog while ', 'typing notes '];
 
 const f = (v) => `${Math.round(v)} ms`;
 const median = (v) => pct(v, 50);
@@ -124,13 +127,27 @@ try {
     await sleep(300);
     await (await app.browser.$(`.page-view [data-block="${id}"] .block-content`)).click();
     xkey(['End']);
+    const untyped = await app.hook('text', path);
     await sleep(500);
     const keys = figures(await xtimed(app, () => xtype(burst)));
     say(`${size} lines: block editor keys ${line(keys)}`);
     await sleep(800);
-    // Undo of the burst, then a few more steps.
-    const undo = figures(await xtimed(app, () => xkey(['ctrl+z', 'ctrl+z', 'ctrl+z', 'ctrl+z', 'ctrl+z'], 400)));
+    // Undo: steps of typing after the burst (itself one step: its keys come 90 ms apart), each
+    // a few words typed after a pause longer than the history joins (500 ms), then one press
+    // for each step and the burst, so that every timed press undoes typing. Each press gives
+    // two keydowns, its Control and its z: only the z's are the undo's.
+    for (let k = 0; k < UNDO_STEPS; k++) {
+      xtype(steps[k % steps.length]);
+      await drained(app);
+      await sleep(300);
+    }
+    const presses = UNDO_STEPS + 1;
+    const pressed = await xtimed(app, () => xkey(Array(presses).fill('ctrl+z'), 400));
     const text = await app.hook('text', path);
+    // Every step undone and no more, each press timed: else the figure is of something else.
+    const sound = text === untyped && pressed.length === 2 * presses;
+    const undo = figures(sound ? pressed.filter((_, k) => k % 2 === 1) : [NaN]);
+    if (!sound) say(`  undo not measured: ${pressed.length} keydowns for ${presses} presses; ${text === untyped ? '' : 'not '}back to the text before the keys`);
     const save = await app.hook('timeSave', path, text + 'x');
     // Source view of the same page.
     const toSource = await app.browser.executeAsync((done) => {
@@ -224,7 +241,7 @@ try {
     say(`  text area floor    ${line(area)}`);
     say(`  open ${f(open)} vs code editor alone ${f(cmOpen)} (${(open / cmOpen).toFixed(2)}x, goal 2x; the floor to its first frame's task ${f(floorOpen.first)})`);
     say(`  opened again, its tab closed a moment ago: ${f(again)} (${(again / cmOpen).toFixed(2)}x the code editor alone)`);
-    say(`  undo               ${line(undo)}; p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
+    say(`  undo               p50 ${f(undo.p50)}, p95 ${f(undo.p95)}, max ${f(undo.max)} (${undo.n} presses, each undoing a step of typing); p95 ${(undo.p95 / keys.p95).toFixed(2)}x the keys (goal 1.5x)`);
     say(`  save: longest main-thread task ${f(save.longest)} (goal 8 ms); main thread in all ${f(save.total - save.host + save.handover)} (total ${f(save.total)})`);
     say(`  source editor keys ${line(source)}; ${(source.p95 / cm.p95).toFixed(2)}x the code editor alone (goal 1.25x)`);
     say(`  one key at a time: dispatch p50 ${f(pct(sourceOne.sync, 50))} (the page's write ${f(pct(sourceOne.page, 50))}) vs ${f(pct(cmOne.sync, 50))} alone; to its next frame p50 ${f(pct(sourceOne.frame, 50))} vs ${f(pct(cmOne.frame, 50))}`);
