@@ -109,10 +109,21 @@ describe('opening, snapshots and restoring', () => {
 describe('anchors written after opening', () => {
   const text = '# Title\n\nfirst paragraph\n\n- one\n- two\n\nlast paragraph';
 
-  test('opening writes no entry for each block', () => {
+  // Opening, and what drawing the opened page reads (its rows, side file, caret places, layout)
+  // or listening to it, write no entry: each would bring the writing back into the opening.
+  test.each<[string, (doc: PageDoc) => unknown]>([
+    ['opening', () => undefined],
+    ['listening', (d) => d.onChange(() => undefined)],
+    ['reading the text and rows', (d) => [d.text, d.blocks, d.rowAt(2), d.block(d.rowAt(2)!.id), d.rowIndexAt(12), d.eol]],
+    ['the side file', (d) => d.metadata('00000000-0000-4000-8000-000000000001', 'p.md')],
+    ['a caret place and where it stands', (d) => d.locate(d.position(12))],
+    ['the layout and the history', (d) => [d.meta(), d.layoutRevision, d.canUndo, d.canRedo, d.revision]],
+  ])('%s writes no entry for each block', (_name, read) => {
     const set = vi.spyOn(Y.Map.prototype, 'set');
     try {
-      PageDoc.open(text).destroy();
+      const doc = PageDoc.open(text);
+      read(doc);
+      doc.destroy();
       expect(set).not.toHaveBeenCalled();
     } finally {
       set.mockRestore();

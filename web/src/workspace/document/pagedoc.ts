@@ -85,6 +85,7 @@ const LAYOUT_BYTES = 65536;
 const LAYOUT_ENTRIES = 100_001;
 const TEXT_IDS = 100_000;
 const TEXT_NAME = 'markdown';
+const ANCHORS_NAME = 'anchors';
 /** Rows `prepareAnchors` signs between two passes of its slices. */
 const ANCHOR_RUN = 256;
 const BOM = '\ufeff';
@@ -317,9 +318,9 @@ const GUID_PREFIX = newUuid();
 let guids = 0;
 
 export class PageDoc {
-  private readonly doc: Y.Doc;
+  /** The replicated document; read and changed only through `doc`, listened to here. */
+  private readonly replica: Y.Doc;
   private readonly markdown: Y.Text;
-  private readonly anchors: Y.Map<string>;
   private readonly layout: Y.Map<string>;
   private readonly history: Y.UndoManager;
   private readonly listeners = new Set<ChangeListener>();
@@ -367,10 +368,9 @@ export class PageDoc {
     // The library would draw a random id of 31 digits for each document, one random call per
     // digit; ten thousand pages opened at once spent a second on it. Only its subdocuments would
     // read the id, and a page has none: one random prefix per session and a count do.
-    this.doc = new Y.Doc({ guid: `${GUID_PREFIX}-${++guids}` });
-    this.markdown = this.doc.getText(TEXT_NAME);
-    this.anchors = this.doc.getMap<string>('anchors');
-    this.layout = this.doc.getMap<string>('layout');
+    this.replica = new Y.Doc({ guid: `${GUID_PREFIX}-${++guids}` });
+    this.markdown = this.replica.getText(TEXT_NAME);
+    this.layout = this.replica.getMap<string>('layout');
     this.history = new Y.UndoManager([this.markdown, this.anchors, this.layout], {
       captureTimeout: CAPTURE_MS,
       trackedOrigins: new Set<unknown>(['local']),
@@ -378,7 +378,21 @@ export class PageDoc {
     const first = withId(parseBlocks('')[0]!, newUuid());
     this.store = new RowStore([first]);
     this.unanchored.add(first.id);
-    this.doc.on('afterTransaction', this.afterTransaction);
+    this.replica.on('afterTransaction', this.afterTransaction);
+  }
+
+  /**
+   * The replicated document as every transaction, encoding, received update and read of the
+   * anchors takes it: the anchors `open` left for later are written first, so nothing reads or
+   * changes it before them. The text and the layout are changed only in its transactions.
+   */
+  private get doc(): Y.Doc {
+    if (this.anchorsDue) this.writeDueAnchors();
+    return this.replica;
+  }
+
+  private get anchors(): Y.Map<string> {
+    return this.doc.getMap<string>(ANCHORS_NAME);
   }
 
   // ---- creating and ending ----
@@ -406,14 +420,14 @@ export class PageDoc {
    * Every change of the document comes after it, so the rows are still the opened ones.
    */
   private writeDueAnchors(): void {
-    if (!this.anchorsDue) return;
     this.anchorsDue = false;
     const store = this.store;
     const starts = new Array<number>(store.length);
     for (let k = 0; k < store.length; k++) starts[k] = store.start(k);
-    this.doc.transact(() => {
+    const anchors = this.replica.getMap<string>(ANCHORS_NAME);
+    this.replica.transact(() => {
       const encoded = encodeAnchors(this.markdown, starts);
-      for (let k = 0; k < starts.length; k++) this.anchors.set(store.idAt(k), encoded[k]!);
+      for (let k = 0; k < starts.length; k++) anchors.set(store.idAt(k), encoded[k]!);
     }, DUE_ANCHORS);
   }
 
@@ -492,9 +506,9 @@ export class PageDoc {
   destroy(): void {
     this.history.destroy();
     this.listeners.clear();
-    this.doc.off('afterTransaction', this.afterTransaction);
-    this.doc.off('update', this.onUpdate);
-    this.doc.destroy();
+    this.replica.off('afterTransaction', this.afterTransaction);
+    this.replica.off('update', this.onUpdate);
+    this.replica.destroy();
   }
 
   // ---- reading ----
@@ -811,19 +825,16 @@ export class PageDoc {
 
   anchor(id: string, offset: number): void {
     if (!isUuid(id)) fail('invalid_metadata');
-    this.writeDueAnchors();
     const value = this.position(offset);
     if (this.anchors.get(id) === value) return;
     this.run('local', () => this.anchors.set(id, value));
   }
 
   get vector(): string {
-    this.writeDueAnchors();
     return encodeBase64(Y.encodeStateVector(this.doc));
   }
 
   snapshot(vector?: string | null): string {
-    this.writeDueAnchors();
     const base = vector ? decodeBase64(vector) : undefined;
     return encodeBase64(Y.encodeStateAsUpdate(this.doc, base));
   }
@@ -831,7 +842,6 @@ export class PageDoc {
   // ---- changing ----
 
   receive(update: string | Uint8Array): void {
-    this.writeDueAnchors();
     Y.applyUpdate(this.doc, typeof update === 'string' ? decodeBase64(update) : update, 'remote');
   }
 
@@ -1093,10 +1103,10 @@ export class PageDoc {
   }
 
   onChange(listener: ChangeListener): () => void {
-    if (this.listeners.size === 0) this.doc.on('update', this.onUpdate);
+    if (this.listeners.size === 0) this.replica.on('update', this.onUpdate);
     this.listeners.add(listener);
     return () => {
-      if (this.listeners.delete(listener) && this.listeners.size === 0) this.doc.off('update', this.onUpdate);
+      if (this.listeners.delete(listener) && this.listeners.size === 0) this.replica.off('update', this.onUpdate);
     };
   }
 
@@ -1180,7 +1190,6 @@ export class PageDoc {
 
   /** One transaction; prepared rows take effect even when it changed nothing. */
   private run(origin: Origin, body: () => void): void {
-    this.writeDueAnchors();
     this.doc.transact(body, origin);
     this.settle();
   }
@@ -1211,10 +1220,11 @@ export class PageDoc {
     // Every row anchored and no anchor left over: a character the step restores was the first
     // of a row whose anchor the undone edit removed or moved, so the step wrote that anchor back.
     const clean = this.unanchored.size === 0 && this.unused.size === 0;
-    const keys = clean ? [...(this.changedKeys(tr) ?? [])] : [...this.anchors.keys()];
+    const anchors = this.anchors;
+    const keys = clean ? [...(this.changedKeys(tr) ?? [])] : [...anchors.keys()];
     for (const key of keys) {
       if (key === null) continue;
-      const value = this.anchors.get(key);
+      const value = anchors.get(key);
       const rpos = decodeAnchor(value);
       const id = rpos?.item;
       if (!rpos || !id || Y.getState(store, id.client) <= id.clock) continue;
@@ -1224,7 +1234,7 @@ export class PageDoc {
       if (!(live instanceof Y.Item) || live.deleted || live.parent !== this.markdown) continue;
       const at = Y.createID(live.id.client, live.id.clock + diff);
       const next = encodeBase64(Y.encodeRelativePosition(new Y.RelativePosition(null, TEXT_NAME, at, rpos.assoc)));
-      if (next !== value) this.anchors.set(key, next);
+      if (next !== value) anchors.set(key, next);
     }
   }
 
@@ -1295,12 +1305,13 @@ export class PageDoc {
     for (let k = kept; k < oldCount - tail; k++) keys.add(store.idAt(k));
     for (const key of this.changedKeys(tr) ?? []) if (key !== null) keys.add(key);
     const present: string[] = [];
+    const anchors = this.anchors;
     for (const key of keys) {
-      if (this.anchors.has(key)) present.push(key);
+      if (anchors.has(key)) present.push(key);
       // An anchor the step removed belonged to a row of the run.
       else if (outside(this.rowIndex(key))) return false;
     }
-    const offsets = resolveAnchors(this.markdown, present.map((key) => this.anchors.get(key)));
+    const offsets = resolveAnchors(this.markdown, present.map((key) => anchors.get(key)));
     const claims: (string | undefined)[] = region.map(() => undefined);
     for (let j = 0; j < present.length; j++) {
       const key = present[j]!;
@@ -1389,8 +1400,6 @@ export class PageDoc {
 
   /** Checks a text change and computes its rows and anchor work; the document is not touched. */
   private plan(text: string, options: EditOptions, keep: boolean, hints: Hints): Plan | null {
-    // Which rows keep their anchors is read from the map.
-    this.writeDueAnchors();
     const current = this.content;
     // The span, exactly as a common prefix and suffix give it, or as the caller gave it.
     let span: Change;
@@ -1445,10 +1454,12 @@ export class PageDoc {
     // Anchors: drop the unused ones; check those of rows that moved differently from the text.
     const first = changes[0]!.from;
     const last = changes[changes.length - 1]!.to;
+    // Which rows keep their anchors is read from the map.
+    const anchors = this.anchors;
     const stays = (old: Row | undefined, row: Row) =>
       old !== undefined &&
       !this.unanchored.has(row.id) &&
-      this.anchors.has(row.id) &&
+      anchors.has(row.id) &&
       ((old.start < first && row.start === old.start) || (old.start >= last && row.start === old.start + delta));
     const removed: string[] = [];
     const anchored: Row[] = [];
@@ -1529,7 +1540,8 @@ export class PageDoc {
       }
       md.applyDelta(delta);
     }
-    for (const id of plan.removed) this.anchors.delete(id);
+    const anchors = this.anchors;
+    for (const id of plan.removed) anchors.delete(id);
     this.writeAnchors(plan.anchored);
     const splice = plan.rows instanceof RowStore ? null : { from: plan.rows.from, count: plan.rows.count, added: plan.rows.rows.length };
     const rows = plan.rows instanceof RowStore ? plan.rows : this.store.splice(plan.rows);
@@ -1542,8 +1554,9 @@ export class PageDoc {
       this.markdown,
       rows.map((r) => r.start),
     );
+    const anchors = this.anchors;
     rows.forEach((row, k) => {
-      if (this.anchors.get(row.id) !== encoded[k]) this.anchors.set(row.id, encoded[k]!);
+      if (anchors.get(row.id) !== encoded[k]) anchors.set(row.id, encoded[k]!);
     });
   }
 
