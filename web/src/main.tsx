@@ -5,6 +5,10 @@ import './styles/main.css';
 import { App } from './root';
 import { readLanguagePreference, systemLocale } from './shell/i18n/translator';
 import { loadTexts } from './shell/i18n/texts';
+import { holdResizeTargets } from './shell/resizeTargets';
+
+// Before any view observes a size (see resizeTargets.ts).
+holdResizeTargets();
 
 if (window.__QUILLFEN_TESTING__ === true) void import('./testing').then((hooks) => hooks.installTestHooks());
 
