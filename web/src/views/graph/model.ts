@@ -10,7 +10,7 @@ import { PROJECT_GRAPH, type Clusters, type LinkSource, type Network } from '../
 import type { Scene } from './geometry';
 import type { GraphInput } from './layout';
 import { selectNodes, type Found, type NodeSource, type Selection } from './nodes';
-import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packSource, sceneWorker, unpackNetwork, unpackScene, type PackedNetwork, type PackedScene, type SceneRequest, type WorkCall, type WorkerCall, type WorkerReply } from './sceneWork';
 import { MAX_QUERY, type GraphState, type GraphStyle } from './settings';
 
 /** Re-renders at most once per animation frame however often the index notifies. */
@@ -74,9 +74,12 @@ export interface SceneClient {
 }
 
 /** `on` is the source a network call sends, or the one a scene's indices come from. */
-type Pending = { call: WorkerCall; on: LinkSource; done: (reply: WorkerReply) => void };
+type Pending = { call: WorkCall; on: LinkSource; done: (reply: WorkerReply) => void };
 
-export function sceneClient(start: () => Worker | null = startWorker): SceneClient {
+/** How long the worker waits with nothing asked after an answer before a fresh one takes over from it. */
+export const HAND_OVER_MS = 5000;
+
+export function sceneClient(start: () => Worker | null = startWorker, handOverMs = HAND_OVER_MS): SceneClient {
   let worker: Worker | null = null;
   try {
     worker = start();
@@ -92,6 +95,13 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   let held: LinkSource | null = null;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // An idle worker never collects: the heap that making the network and a layout grew stays as
+  // long as the worker does. After a pause with nothing asked, a fresh worker takes its state up
+  // straight from it and readies its code, and only then is the old one ended; a call asked
+  // meanwhile goes to the old one as ever, and the hand-over is called off. One that took over
+  // waits for its first answer before it can be handed over in turn.
+  let successor: Worker | null = null;
+  let pause: ReturnType<typeof setTimeout> | null = null;
 
   const settle = (reply: WorkerReply) => {
     const call = flying;
@@ -101,7 +111,58 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     else call.done(reply);
     pump();
   };
-  const runHere = (call: WorkerCall) => {
+  const callOff = () => {
+    if (pause) clearTimeout(pause);
+    pause = null;
+    successor?.terminate();
+    successor = null;
+  };
+  const listen = (to: Worker) => {
+    to.onmessage = (event: MessageEvent<WorkerReply>) => settle(event.data);
+    to.onerror = (event) => {
+      event.preventDefault();
+      fallBack(event.message || 'worker error');
+    };
+  };
+  const handOver = () => {
+    pause = null;
+    const from = worker;
+    if (!from || flying || disposed) return;
+    let next: Worker | null = null;
+    try {
+      next = start();
+    } catch {
+      return;
+    }
+    if (!next) return;
+    const ready = next;
+    const at = ++seq;
+    successor = ready;
+    ready.onmessage = (event: MessageEvent<WorkerReply>) => {
+      if (successor !== ready) return;
+      successor = null;
+      // One that failed to take over is dropped; the old worker stays.
+      if (event.data.kind !== 'taken' || event.data.seq !== at) return ready.terminate();
+      from.terminate();
+      worker = ready;
+      listen(ready);
+    };
+    ready.onerror = (event) => {
+      event.preventDefault();
+      if (successor === ready) callOff();
+    };
+    const channel = new MessageChannel();
+    try {
+      from.postMessage({ kind: 'hand', seq: at, port: channel.port1 } satisfies WorkerCall, [channel.port1]);
+      ready.postMessage({ kind: 'take', seq: at, port: channel.port2 } satisfies WorkerCall, [channel.port2]);
+    } catch {
+      callOff();
+    }
+  };
+  const rest = () => {
+    if (worker && !successor && !pause && !disposed) pause = setTimeout(handOver, handOverMs);
+  };
+  const runHere = (call: WorkCall) => {
     // A turn of its own, so that a page without a worker still answers after the render.
     timer = setTimeout(() => {
       timer = null;
@@ -112,21 +173,16 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
   };
   const fallBack = (error: unknown) => {
     console.warn('Quillfen: the graph lays out in the page', error);
+    callOff();
     worker?.terminate();
     worker = null;
     if (flying) runHere(flying.call);
   };
-  if (worker) {
-    worker.onmessage = (event: MessageEvent<WorkerReply>) => settle(event.data);
-    worker.onerror = (event) => {
-      event.preventDefault();
-      fallBack(event.message || 'worker error');
-    };
-  }
+  if (worker) listen(worker);
   const pump = () => {
     if (flying || disposed) return;
     const next = nextNetwork ?? nextScene;
-    if (!next) return;
+    if (!next) return rest();
     if (next === nextNetwork) nextNetwork = null;
     else nextScene = null;
     if (next.call.kind === 'network') held = next.on;
@@ -144,7 +200,8 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     }
     runHere(next.call);
   };
-  const queue = (call: WorkerCall, done: (reply: WorkerReply) => void, on: LinkSource) => {
+  const queue = (call: WorkCall, done: (reply: WorkerReply) => void, on: LinkSource) => {
+    callOff();
     let live = true;
     const pending: Pending = { call, on, done: (reply) => live && done(reply) };
     if (call.kind === 'network') {
@@ -166,6 +223,7 @@ export function sceneClient(start: () => Worker | null = startWorker): SceneClie
     dispose() {
       disposed = true;
       if (timer) clearTimeout(timer);
+      callOff();
       worker?.terminate();
       worker = null;
       flying = nextNetwork = nextScene = null;

@@ -1,11 +1,19 @@
-import { describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { clusters, linkNetwork, PROJECT_GRAPH, sourceNetwork } from '../../workspace/links/network';
 import { chain, draws, network, sourceOf, star } from './fixtures';
 import { graphGeometry, neighbours } from './geometry';
 import { sameSelection, sceneClient } from './model';
 import { flatInput, selectNodes, shownNetwork, type NodeSource, type Selection } from './nodes';
-import { answer, packNetwork, packSource, replyBuffers, sceneWorker, unpackNetwork, unpackScene, unpackSource, type SceneRequest, type WorkerCall, type WorkerReply } from './sceneWork';
+import { answer, packNetwork, packSource, replyBuffers, sceneWorker, serve, unpackNetwork, unpackScene, unpackSource, type SceneRequest, type WorkerCall, type WorkerReply, type WorkerState } from './sceneWork';
 import { graphSettings, graphState } from './settings';
+import { graphLayout } from './layout';
+
+// The real layout, counted: a worker that takes over from another lays out only what changed.
+vi.mock('./layout', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./layout')>();
+  return { ...real, graphLayout: vi.fn(real.graphLayout) };
+});
+const layouts = () => vi.mocked(graphLayout).mock.calls.length;
 
 const style = graphSettings();
 
@@ -124,6 +132,30 @@ describe('the worker half gives what the page would have made itself', () => {
     expect(ask({ style: { ...style, repulsion: 150 } })).not.toEqual(first);
   });
 
+  test.each([
+    ['the same request', {}, false],
+    ['a style change that is not a force', { style: { ...style, radius: 150 } }, false],
+    ['the other orientation', { portrait: true }, false],
+    ['a force changed', { style: { ...style, repulsion: 150 } }, true],
+    ['a shown part', { shown: Int32Array.from({ length: 40 }, (_, k) => k) }, true],
+  ] as [string, Partial<SceneRequest>, boolean][])('a worker that has taken up another’s state, readied, answers as that one would: %s', (_name, changes, laidOut) => {
+    const source = sourceOf(mixed(8));
+    const request: SceneRequest = { tab: PROJECT_GRAPH, shown: null, extra: [{ id: 'tag:idea', path: '#idea' }], extraLinks: [[3, ['tag:idea']]], style, focus: undefined, portrait: false };
+    const first = sceneWorker();
+    first.network(source);
+    first.scene(request);
+    // As it crosses from one worker to the other.
+    const state: WorkerState = structuredClone(first.state());
+    const next = { ...request, ...changes };
+    const second = sceneWorker();
+    second.resume(state);
+    second.warm();
+    const before = layouts();
+    const scene = second.scene(next);
+    expect(layouts() - before).toBe(laidOut ? 1 : 0);
+    expect(scene).toEqual(first.scene(next));
+  });
+
   test('a failure answers as such instead of throwing', () => {
     const reply = answer(sceneWorker(), { kind: 'scene', seq: 4, request: null as unknown as SceneRequest });
     expect(reply).toMatchObject({ kind: 'failed', seq: 4 });
@@ -163,13 +195,28 @@ function fakeWorker() {
     terminate: vi.fn(),
   };
   const inner = sceneWorker();
-  const reply = () => {
-    const call = sent.shift()!;
-    const answered = answer(inner, call);
-    worker.onmessage!({ data: answered } as MessageEvent<WorkerReply>);
-    expect(replyBuffers(answered).length).toBe(answered.kind === 'scene' ? 8 : answered.kind === 'network' ? 4 : 0);
-  };
+  const reply = () =>
+    serve(inner, sent.shift()!, (answered) => {
+      expect(replyBuffers(answered).length).toBe(answered.kind === 'scene' ? 8 : answered.kind === 'network' ? 4 : 0);
+      if (!worker.terminate.mock.calls.length) worker.onmessage!({ data: answered } as MessageEvent<WorkerReply>);
+    });
   return { worker, sent, reply };
+}
+
+/** Workers started one after another, each new one empty, as real ones are. */
+function fakeWorkers() {
+  const made: ReturnType<typeof fakeWorker>[] = [];
+  const start = () => {
+    const fake = fakeWorker();
+    made.push(fake);
+    return fake.worker as unknown as Worker;
+  };
+  return { made, start };
+}
+
+/** Lets the messages between the two workers of a hand-over arrive. */
+async function until(done: () => boolean) {
+  for (let k = 0; k < 200 && !done(); k++) await new Promise((resolve) => setImmediate(resolve));
 }
 
 describe('sceneClient', () => {
@@ -213,6 +260,80 @@ describe('sceneClient', () => {
     client.scene(after, request, (scene) => (order = [...scene.order]));
     fake.reply();
     expect(order.sort()).toEqual([0, 1, 2, 3]);
+  });
+
+  describe('an idle worker hands what it holds to a fresh one', () => {
+    const PAUSE = 5000;
+    const kinds = (fake: ReturnType<typeof fakeWorker>) => fake.sent.map((call) => call.kind);
+    /** A network and a scene answered by the first worker, then `wait` ms with nothing asked. */
+    function answered(wait: number) {
+      const fakes = fakeWorkers();
+      const client = sceneClient(fakes.start, PAUSE);
+      const source = sourceOf(mixed(2));
+      const points: number[][] = [];
+      const keep = (scene: { dots: Float64Array }) => points.push(Array.from(scene.dots).filter((_, k) => k % 12 >= 4 && k % 12 < 7));
+      client.network(source, () => {});
+      fakes.made[0]!.reply();
+      client.scene(source, request, keep);
+      fakes.made[0]!.reply();
+      vi.advanceTimersByTime(wait);
+      return { fakes, client, source, points, keep };
+    }
+    beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+    afterEach(() => vi.useRealTimers());
+
+    test('after the pause, the fresh worker takes the state up from the old one, which is ended only once it is ready', async () => {
+      const { fakes, client, source, points, keep } = answered(PAUSE - 1);
+      expect(fakes.made).toHaveLength(1);
+      vi.advanceTimersByTime(1);
+      const [old, fresh] = fakes.made;
+      expect([kinds(old!), kinds(fresh!)]).toEqual([['hand'], ['take']]);
+      fresh!.reply();
+      old!.reply();
+      expect(old!.worker.terminate).not.toHaveBeenCalled();
+      await until(() => old!.worker.terminate.mock.calls.length > 0);
+      expect(old!.worker.terminate).toHaveBeenCalledTimes(1);
+      // A colour or size change: the fresh worker answers it without a layout, with the same points.
+      const laid = layouts();
+      client.scene(source, { ...request, style: { ...style, radius: 120 } }, keep);
+      expect(kinds(fresh!)).toEqual(['scene']);
+      fresh!.reply();
+      expect(layouts()).toBe(laid);
+      expect(points).toHaveLength(2);
+      expect(points[1]).toEqual(points[0]);
+      // It has answered: after another pause it hands over in turn, and not before.
+      expect(fakes.made).toHaveLength(2);
+      vi.advanceTimersByTime(PAUSE);
+      expect(fakes.made).toHaveLength(3);
+      client.dispose();
+    });
+
+    test.each([
+      ['a call before the pause ends', PAUSE - 1],
+      ['a call while the fresh worker takes the state up', PAUSE],
+    ])('%s goes to the old worker, and no other takes over', async (_name, wait) => {
+      const { fakes, client, source, points, keep } = answered(wait);
+      const old = fakes.made[0]!;
+      client.scene(source, { ...request, style: { ...style, radius: 120 } }, keep);
+      expect(kinds(old).at(-1)).toBe('scene');
+      fakes.made[1]?.reply();
+      while (old.sent.length > 0) old.reply();
+      await until(() => false);
+      expect(points).toHaveLength(2);
+      expect(old.worker.terminate).not.toHaveBeenCalled();
+      expect(fakes.made.slice(1).every((fake) => fake.worker.terminate.mock.calls.length === 1)).toBe(true);
+      client.dispose();
+    });
+
+    test('a worker that has answered nothing since it took over is not handed over again', async () => {
+      const { fakes, client } = answered(PAUSE);
+      fakes.made[1]!.reply();
+      fakes.made[0]!.reply();
+      await until(() => fakes.made[0]!.worker.terminate.mock.calls.length > 0);
+      vi.advanceTimersByTime(3 * PAUSE);
+      expect(fakes.made).toHaveLength(2);
+      client.dispose();
+    });
   });
 
   test('a cancelled call never answers', () => {

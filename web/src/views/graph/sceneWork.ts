@@ -3,7 +3,7 @@
 // each node selection as indices into it, and the worker turns that into the flat input, the 3D
 // layout and the scene, and packs the scene back. Flat arrays cross the thread boundary as a few
 // buffers instead of tens of thousands of objects.
-import { clusters, networkOf, numberNetwork, sourceNumbered, type Clusters, type LinkSource, type Network, type NumberedNetwork } from '../../workspace/links/network';
+import { clusters, networkOf, numberNetwork, PROJECT_GRAPH, sourceNumbered, type Clusters, type LinkSource, type Network, type NumberedNetwork } from '../../workspace/links/network';
 import { graphGeometry, neighbours, type Scene, type SceneDot, type SceneEdge } from './geometry';
 import { graphLayout, type GraphDot, type GraphEdge, type GraphInput, type Layout } from './layout';
 import { flatInput, shownNetwork, type ExtraNode } from './nodes';
@@ -101,13 +101,42 @@ export function unpackSource(packed: PackedSource): LinkSource {
   return { pages, links };
 }
 
-export type WorkerCall =
+/** The last layout a worker made and the request it was made for (in the network's indices). */
+export interface HeldLayout {
+  readonly request: SceneRequest;
+  readonly forces: string;
+  /** x, y, z of each point. */
+  readonly points: Float64Array;
+  readonly radius: number;
+  readonly compact: boolean;
+}
+
+/** What a worker holds between calls, as it crosses to the worker that takes over from it. */
+export interface WorkerState {
+  readonly network: PackedNetwork;
+  readonly clusters: Clusters;
+  readonly held: HeldLayout | null;
+}
+
+/** The calls that ask for work; the page queues these. */
+export type WorkCall =
   | { readonly kind: 'network'; readonly seq: number; readonly source: PackedSource }
   | { readonly kind: 'scene'; readonly seq: number; readonly request: SceneRequest };
+
+/**
+ * `hand`: post what you hold on `port`; `take`: take up what comes on `port`, ready your code, and
+ * answer `taken`. The two workers of a hand-over meet over the ports of one channel, so the
+ * state never crosses the window's thread.
+ */
+export type WorkerCall =
+  | WorkCall
+  | { readonly kind: 'hand'; readonly seq: number; readonly port: MessagePort }
+  | { readonly kind: 'take'; readonly seq: number; readonly port: MessagePort };
 
 export type WorkerReply =
   | { readonly kind: 'network'; readonly seq: number; readonly network: PackedNetwork; readonly clusters: Clusters }
   | { readonly kind: 'scene'; readonly seq: number; readonly scene: PackedScene }
+  | { readonly kind: 'taken'; readonly seq: number }
   | { readonly kind: 'failed'; readonly seq: number; readonly message: string };
 
 /** The network as the page gets it: numbered, its links as indices. */
@@ -215,6 +244,9 @@ export function unpackScene(packed: PackedScene, ids: readonly string[], paths: 
   };
 }
 
+/** Pages of the small layout a worker that has taken over makes to ready that code. */
+const WARM_PAGES = 400;
+
 /** What runs in the worker: it keeps the network and the last layout between calls. */
 export function sceneWorker() {
   let network: Network = new Map();
@@ -222,42 +254,112 @@ export function sceneWorker() {
   let ids: string[] = [];
   let at = new Map<string, number>();
   let numbered: NumberedNetwork = numberNetwork(network);
-  let held: { input: GraphInput; forces: string; layout: Layout } | null = null;
+  let held: { input: GraphInput; forces: string; layout: Layout; request: SceneRequest } | null = null;
+  const take = (made: NumberedNetwork) => {
+    numbered = made;
+    network = networkOf(numbered);
+    ids = numbered.ids;
+    at = new Map(ids.map((id, k) => [id, k]));
+  };
+  const inputOf = (request: SceneRequest): GraphInput => {
+    // Every page and nothing added: the network as it is, with the clusters already found.
+    // A copy of 20,000 pages and their link sets, and their clusters again, would be the same.
+    if (request.shown === null && request.extra.length === 0) return flatInput(network, request.tab, found, numbered);
+    const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
+    const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
+    return flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
+  };
+  const sceneOf = (input: GraphInput, request: SceneRequest, layout: Layout) =>
+    packScene(graphGeometry(input, request.style, request.focus, request.portrait, layout), at, request.extra, input.links);
   return {
     network(source: LinkSource): { network: PackedNetwork; clusters: Clusters } {
       // Numbered as it is made; the worker's own reads of link sets (a shown part) make them as needed.
-      numbered = sourceNumbered(source);
-      network = networkOf(numbered);
-      ids = numbered.ids;
-      at = new Map(ids.map((id, k) => [id, k]));
+      take(sourceNumbered(source));
       found = clusters(network, undefined, numbered);
       // The reply hands its arrays over: the worker keeps copies of its own.
       const { outStart, outTo, inStart, inFrom } = numbered;
       return { network: { ...numbered, outStart: outStart.slice(), outTo: outTo.slice(), inStart: inStart.slice(), inFrom: inFrom.slice() }, clusters: found };
     },
     scene(request: SceneRequest): PackedScene {
-      // Every page and nothing added: the network as it is, with the clusters already found.
-      // A copy of 20,000 pages and their link sets, and their clusters again, would be the same.
-      const whole = request.shown === null && request.extra.length === 0;
-      const shown = request.shown ? new Set(Array.from(request.shown, (k) => ids[k]!)) : new Set(ids);
-      const extraLinks = new Map(request.extraLinks.map(([k, list]) => [ids[k]!, list]));
-      const input = whole ? flatInput(network, request.tab, found, numbered) : flatInput(shownNetwork(network, shown, request.extra, extraLinks), request.tab);
+      const input = inputOf(request);
       const forces = forcesKey(request.style);
       // The layout is the costly part: reused while nodes, links and forces stay the same.
       const layout = held && held.forces === forces && sameInput(held.input, input) ? held.layout : graphLayout(input, request.style);
-      held = { input, forces, layout };
-      const scene = graphGeometry(input, request.style, request.focus, request.portrait, layout);
-      return packScene(scene, at, request.extra, input.links);
+      held = { input, forces, layout, request };
+      return sceneOf(input, request, layout);
+    },
+    /** What this worker holds, for another to take up. */
+    state(): WorkerState {
+      let last: HeldLayout | null = null;
+      if (held) {
+        const { points, radius, compact } = held.layout;
+        const packed = new Float64Array(points.length * 3);
+        points.forEach((p, i) => {
+          packed[i * 3] = p.x;
+          packed[i * 3 + 1] = p.y;
+          packed[i * 3 + 2] = p.z;
+        });
+        last = { request: held.request, forces: held.forces, points: packed, radius, compact: !!compact };
+      }
+      return { network: numbered, clusters: found, held: last };
+    },
+    /** Takes up what another worker held: its network, clusters and last layout, as they were. */
+    resume(state: WorkerState) {
+      take(state.network);
+      found = state.clusters;
+      held = null;
+      const last = state.held;
+      if (!last) return;
+      const points = Array.from({ length: last.points.length / 3 }, (_, i) => ({ x: last.points[i * 3]!, y: last.points[i * 3 + 1]!, z: last.points[i * 3 + 2]! }));
+      const layout: Layout = last.compact ? { points, radius: last.radius, compact: true } : { points, radius: last.radius };
+      held = { input: inputOf(last.request), forces: last.forces, layout, request: last.request };
+    },
+    /**
+     * Makes the held scene once and a small one laid out anew, and drops both: a worker's code
+     * runs slowly until it has run, and the next scene asked of a worker that has just taken
+     * over must not wait for that.
+     */
+    warm() {
+      if (!held) return;
+      const { input, layout, request } = held;
+      sceneOf(input, request, layout);
+      const few: SceneRequest = { ...request, tab: PROJECT_GRAPH, focus: undefined, shown: Int32Array.from({ length: Math.min(WARM_PAGES, ids.length) }, (_, k) => k), extra: [], extraLinks: [] };
+      const small = inputOf(few);
+      sceneOf(small, few, graphLayout(small, few.style));
     },
   };
 }
 
+type SceneWorker = ReturnType<typeof sceneWorker>;
+
+const failed = (seq: number, error: unknown): WorkerReply => ({ kind: 'failed', seq, message: error instanceof Error ? error.message : String(error) });
+
 /** Answers one call; the worker and the in-page fallback share it. */
-export function answer(worker: ReturnType<typeof sceneWorker>, call: WorkerCall): WorkerReply {
+export function answer(worker: SceneWorker, call: WorkCall): WorkerReply {
   try {
     if (call.kind === 'network') return { kind: 'network', seq: call.seq, ...worker.network(unpackSource(call.source)) };
     return { kind: 'scene', seq: call.seq, scene: worker.scene(call.request) };
   } catch (error) {
-    return { kind: 'failed', seq: call.seq, message: error instanceof Error ? error.message : String(error) };
+    return failed(call.seq, error);
   }
+}
+
+/** Runs one call in a worker, `post` sending its reply. */
+export function serve(worker: SceneWorker, call: WorkerCall, post: (reply: WorkerReply) => void): void {
+  if (call.kind === 'hand') {
+    // A copy: if the hand-over is called off, this worker answers on with what it holds.
+    call.port.postMessage(worker.state());
+  } else if (call.kind === 'take') {
+    const { port, seq } = call;
+    port.onmessage = (event: MessageEvent<WorkerState>) => {
+      port.close();
+      try {
+        worker.resume(event.data);
+        worker.warm();
+        post({ kind: 'taken', seq });
+      } catch (error) {
+        post(failed(seq, error));
+      }
+    };
+  } else post(answer(worker, call));
 }
