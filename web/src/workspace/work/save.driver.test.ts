@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { docKey, NAV, RECOVERY } from '../../store/cachekeys';
 import { PATCH_UNITS } from '../files/patch';
+import { HASH_RUN } from '../files/text';
 import { formatJsonFile, metadataPath, projectMarkerPath, type PageMetadata } from '../files/sidefiles';
 import { PageDoc } from '../document/pagedoc';
 import { DriverHost, findDriver, until } from '../testing/driver';
@@ -493,6 +494,38 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
     expect(commits.length >= 7).toBe(untilStopped);
     await work.flush();
     expect(project.read('a.md')).toBe(`a\n\nfirst${'x'.repeat(keys)}\n`);
+  });
+  // A slice due between a key and the frame that shows it held that frame back: while frames are
+  // drawn, a long page's save hands the thread back until after the next frame.
+  test.each([
+    ['in a visible window, until after the next frame', 'visible', true],
+    ['in a hidden window, which draws none, to a later task', 'hidden', false],
+  ] as const)("a long page's save hands the thread back %s", async (_name, visibilityState, framed) => {
+    let text = '';
+    for (let k = 0; text.length < 3 * HASH_RUN; k++) text += `Paragraph ${k}: слово text\n\n`;
+    project = new TestProject(binary!, { 'index.md': '# Index\n', 'long.md': text });
+    const work = await project.open();
+    const id = project.page(work, 'long.md');
+    const doc = await work.load(id);
+    await work.flush();
+    await settled(work);
+    let frames = 0;
+    vi.stubGlobal('document', { visibilityState });
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) =>
+      setTimeout(() => {
+        frames++;
+        callback(0);
+      }, 0),
+    );
+    try {
+      doc.edit(text.replace('Paragraph 700:', 'Paragraph 700, typed:'));
+      await work.flush();
+      expect(frames > 0).toBe(framed);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(project.read('long.md')).toBe(work.text(id));
+    expect(project.read(metadataPath('pages', id))).toBe(formatJsonFile(work.metadata.get(id)));
   });
   // An agent's call comes between a key and the frame that shows it: its save waits for that frame.
   test.each([

@@ -38,7 +38,7 @@ import { diskStateOf, type DiskState } from './types';
 import { dropCachedDoc } from './cachedoc';
 import { adoptOutside } from './outside';
 import { pageFilesOf, type BuiltFile } from './sidefile';
-import { Slices, textHash } from './slices';
+import { SAVE_SLICE_MS, Slices, textHash } from './slices';
 
 /** Whether a file is still the one a write expected to replace. */
 function kept(write: Write, file: FileRead | null): boolean {
@@ -451,6 +451,15 @@ export class Saver {
     return drawsFrames() && !this.commandsWait();
   }
 
+  /**
+   * The slices of a save's long work. While the window draws frames (and no commands wait on the
+   * save), a slice hands the thread back until after the next frame, not to a zero timer: the
+   * next slice, due between a key and the frame that shows it, held that frame back by its length.
+   */
+  private slices(): Slices {
+    return this.pacedByFrames() ? new Slices(SAVE_SLICE_MS, pauseForPage) : new Slices();
+  }
+
   async flush(): Promise<void> {
     const work = this.work;
     if (this.timer) clearTimeout(this.timer);
@@ -497,7 +506,7 @@ export class Saver {
     // The first side file of a page in a session signs all its blocks: that is done in slices
     // before the moment of the save is taken, so that it costs keys no wait (a page of a
     // thousand blocks signs for some milliseconds).
-    const slices = new Slices();
+    const slices = this.slices();
     for (const key of [...this.dirty.keys()]) {
       const doc = key.startsWith('pages:') && folder ? this.documents.docs.get(key.slice(6)) : undefined;
       if (doc) await doc.prepareAnchors(slices);
@@ -784,7 +793,7 @@ export class Saver {
     const work = this.work;
     const due = [...this.dirty].filter(([key, stamp]) => stamp > flight.captured && key.startsWith('pages:') && !flight.sent.has(key)).map(([key]) => key.slice(6));
     if (due.length === 0) return;
-    const slices = new Slices();
+    const slices = this.slices();
     const current = () => !work.closed && !work.recovery && work.folder !== null && this.inFlight === flight;
     try {
       for (const id of due) {
