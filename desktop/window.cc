@@ -291,6 +291,11 @@ Window::Window(App& app, const WindowConfig& config, const std::string& data_dir
   // every 30 s by default: tens of milliseconds with the thousands of mappings a software GL driver
   // leaves, a stall that lands on whatever the user is doing. System memory pressure reaches the
   // web process without this poll.
+  // The limit and thresholds stay the engine's own (releases from a third, then half, of the RAM up
+  // to 3 GB; never killed). A 10,000-page project works at a footprint of 300–600 MB, so a threshold
+  // low enough to bound it is crossed at every read, and each strict release (a full collection, the
+  // compiled code thrown away) stalls the page another 50–65 ms for some 25 MB given back, while its
+  // peaks come and go between reads. A kill threshold would be a crash under the user.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, kFootprintPollSeconds);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
