@@ -98,6 +98,28 @@ describe('the live channel', () => {
     expect(sent).toHaveLength(2);
   });
 
+  // A presence mark is drawn; the project's version, which no view shows, only waits for a save.
+  test.each([
+    ['a version above the cursor', false, 'version'],
+    ['a cursor of another person', true, 'presence'],
+  ])('%s: the window drawn again %s', async (_, drawn, kind) => {
+    const { a, b, page } = await setup();
+    const block = (await b.work.load(page)).blocks[1]!.id;
+    const live = b.engine.live!;
+    const version = b.engine.cursor + 1;
+    const frame = kind === 'version' ? { version } : { presence: { user: a.work.user!.id, cursor: { page, block, offset: 2 } } };
+    const view = b.work.snapshot();
+    const changes = b.work.changeCount;
+    (live as unknown as { receive(socket: unknown, data: string): void }).receive(live.socket, JSON.stringify(frame));
+    expect(b.work.snapshot() !== view).toBe(drawn);
+    if (kind === 'version') {
+      expect(b.work.data.connection!.version).toBe(version);
+      expect(b.work.changeCount).toBe(changes + 1);
+    } else {
+      expect(Object.keys(b.work.positions)).toEqual([a.work.user!.id]);
+    }
+  });
+
   test('a version two ahead is left to an exchange 10 ms later', async () => {
     const { b } = await setup();
     const live = b.engine.live!;

@@ -150,7 +150,9 @@ export class LiveChannel {
     const version = frame.version;
     if (typeof version === 'number' && Number.isSafeInteger(version) && version > engine.cursor) {
       engine.advertised = Math.max(engine.advertised, version);
-      if (typeof connection.version !== 'number' || connection.version < engine.advertised) work.setConnection({ version: engine.advertised });
+      // No view shows the project's version: the window is not drawn again for it (the service
+      // announces one with every change, each upload's PUT included).
+      if (typeof connection.version !== 'number' || connection.version < engine.advertised) work.setConnection({ version: engine.advertised }, 'text');
       if (!engine.running && !this.receivePage(version, frame.page)) engine.kick(KICK_MS);
     }
     if (isObject(frame.presence)) this.presence(frame.presence);

@@ -457,13 +457,13 @@ export class Model {
     }, undefined, NONE);
   }
 
-  /** Sets fields of the cloud connection. */
-  connection(source: Source, fields: Record<string, unknown>): void {
+  /** Sets fields of the cloud connection; `text` when the window shows none of them (or will redraw anyway). */
+  connection(source: Source, fields: Record<string, unknown>, redraw: 'all' | 'text' = 'all'): void {
     this.write(source, () => {
       if (!this.data.connection) return;
       Object.assign(this.data.connection, fields);
       this.#wrote = true;
-    }, undefined, NONE);
+    }, redraw, NONE);
   }
 
   // ---- the navigation of this device ----

@@ -177,8 +177,8 @@ export interface SyncTarget extends Hooked {
   readonly user: { id: string; session?: string | null; expires?: number | null } | null;
   readonly openedSession: string | null;
   load(id: string): Promise<PageDoc>;
-  /** The connection's fields from the service; never its device's own (`cursor` is set apart). */
-  setConnection(fields: Record<string, unknown>): void;
+  /** The connection's fields from the service; never its device's own (`cursor` is set apart). `text`: the window shows none of them. */
+  setConnection(fields: Record<string, unknown>, redraw?: 'all' | 'text'): void;
   addRemotePage(remote: RemotePage, doc: PageDoc): void;
   updateRemotePage(remote: RemotePage, keepPath: boolean): void;
   receivePageState(id: string, doc: PageDoc, state: Uint8Array): void;

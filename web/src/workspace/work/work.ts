@@ -607,8 +607,8 @@ export class Work implements Workspace, SyncTarget {
 
   // ---- the cloud project's changes (see cloud.ts) ----
 
-  setConnection(fields: Record<string, unknown>): void {
-    this.model.connection('remote', fields);
+  setConnection(fields: Record<string, unknown>, redraw: 'all' | 'text' = 'all'): void {
+    this.model.connection('remote', fields, redraw);
   }
 
   addRemotePage(remote: RemotePage, doc: PageDoc): void {
