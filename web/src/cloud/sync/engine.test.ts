@@ -720,6 +720,53 @@ describe('an upload\'s exchange', () => {
   });
 });
 
+/**
+ * The window's redraws as the page takes them: a change of what it draws is drawn in one pass, in
+ * the microtask after it, before the code that made it goes on. Each pass gives what it showed.
+ */
+function windowPasses<T>(work: Replica['work'], shown: () => T): T[] {
+  const passes: T[] = [];
+  let drawn = work.snapshot();
+  let due = false;
+  work.subscribe(() => {
+    if (due || work.snapshot() === drawn) return;
+    due = true;
+    queueMicrotask(() => {
+      due = false;
+      drawn = work.snapshot();
+      passes.push(shown());
+    });
+  });
+  return passes;
+}
+
+describe('an upload\'s exchange draws the window', () => {
+  test('as it starts, with the asset its pull brought, and as it ends: not for its saves or the sync time, and the end shows all of it', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project, { idle: false, engine: { WebSocket: null } });
+    await until(() => a.engine.running === null && a.work.state === 'synced', 'the first exchange');
+    for (const n of [1, 2]) {
+      const id = await a.work.attachFile(`docs/${n}.pdf`, Uint8Array.from({ length: 3000 }, (_, i) => (i + n) & 0xff), true, { cardFile: true });
+      await a.work.flush();
+      // The sync time of the exchange before is forgotten: this one's is looked for.
+      delete a.work.data.connection!.lastSync;
+      const passes = windowPasses(a.work, () => ({
+        state: a.work.state,
+        uploads: a.work.data.uploads.length,
+        asset: !!a.work.data.assets[id!],
+        synced: a.work.data.connection?.lastSync !== undefined,
+      }));
+      await a.engine.sync();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(passes).toEqual([
+        { state: 'syncing', uploads: 1, asset: false, synced: false },
+        { state: 'syncing', uploads: 0, asset: true, synced: false },
+        { state: 'synced', uploads: 0, asset: true, synced: true },
+      ]);
+    }
+  });
+});
+
 describe('failures of an exchange', () => {
   test('with the engine running, the entry an edit\'s save marked for the next exchange takes edits again when that exchange fails before sending it', async () => {
     const { service: s, project } = service();

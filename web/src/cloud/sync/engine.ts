@@ -187,6 +187,11 @@ export class SyncEngine {
   private asked: Asked | null = null;
   /** The replica whose running exchange has ended its push: it sends nothing more of the queue. */
   private pushed: SyncTarget['data'] | null = null;
+  /**
+   * The running exchange is past its push: it ends by drawing the window again, so what its saves
+   * and the sync time change waits for that (each redraw lies on the way of an upload's next step).
+   */
+  private ending = false;
 
   private timer: unknown = null;
   /** Kicks asked for so far, and how many of them came before the last exchange got going. */
@@ -350,6 +355,7 @@ export class SyncEngine {
     if (resolver && work.data.issue && (code === 'not_resolvable' || code === 'stale_edit')) {
       work.state = 'paused';
       await work.flush().catch(() => {});
+      work.render();
       throw e;
     }
     if (code === 'restore_collision' && work.pathConflict) {
@@ -413,7 +419,7 @@ export class SyncEngine {
   }
 
   private async save(data: SyncTarget['data']): Promise<void> {
-    this.work.changed();
+    this.work.changed(this.ending ? 'text' : undefined);
     await this.work.flush();
     this.guard(data);
   }
@@ -474,19 +480,25 @@ export class SyncEngine {
     // With nothing left to send, the pull's save also holds the time of this sync, and the
     // exchange ends without one more save when nothing changed after it.
     const done = () => {
-      if (!data.issue && data.queue.length === 0 && data.uploads.length === 0) work.setConnection({ lastSync: Date.now() });
+      if (!data.issue && data.queue.length === 0 && data.uploads.length === 0) work.setConnection({ lastSync: Date.now() }, 'text');
     };
-    let pulled = -1;
-    if (sent > 0 || data.issue) {
-      await this.pull(data, undefined, done);
-      pulled = work.changeCount;
+    // A failure from here on draws the window in `failed`.
+    this.ending = true;
+    try {
+      let pulled = -1;
+      if (sent > 0 || data.issue) {
+        await this.pull(data, undefined, done);
+        pulled = work.changeCount;
+      }
+      this.checkPermission();
+      if (!data.issue && !anyConflict(work.conflicts) && this.role >= 3 && (await this.upload(data, done))) pulled = work.changeCount;
+      const settled = work.changeCount === pulled;
+      if (!settled) done();
+      work.state = data.issue || anyConflict(work.conflicts) ? 'paused' : 'synced';
+      if (!settled) await this.save(data);
+    } finally {
+      this.ending = false;
     }
-    this.checkPermission();
-    if (!data.issue && !anyConflict(work.conflicts) && this.role >= 3 && (await this.upload(data, done))) pulled = work.changeCount;
-    const settled = work.changeCount === pulled;
-    if (!settled) done();
-    work.state = data.issue || anyConflict(work.conflicts) ? 'paused' : 'synced';
-    if (!settled) await this.save(data);
     work.render();
   }
 

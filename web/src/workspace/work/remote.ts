@@ -157,7 +157,8 @@ export interface SyncTarget extends Hooked {
    * names the outbox entries `fn` itself changes in place (`[]` for none); without it, any.
    */
   applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T;
-  changed(): void;
+  /** `text`: nothing the window draws changed (or it is redrawn right after anyway). */
+  changed(scope?: 'text'): void;
   flush(): Promise<void>;
   /** A count of the changes made so far, for `savedThrough`. */
   readonly changeCount: number;
