@@ -74,6 +74,7 @@ describe('the stamps of what tiles read besides their cards', () => {
     ['a board shared', (work, board) => void work.data.sharedBoards.push(board)],
     ['another board gone', (work) => void delete work.data.boards[Object.keys(work.data.boards)[0]!]],
     ['the role in the project lowered', (work) => void (work.data.connection = { ...work.data.connection!, role: 1 })],
+    ['the session expired', (work) => void (work.state = 'expired')],
   ])('writability: %s', (_name, change) => {
     const work = cloudWork();
     boardWith(work, { name: 'Other' });
@@ -82,5 +83,17 @@ describe('the stamps of what tiles read besides their cards', () => {
     expect(writeStamp(work)).toBe(before);
     change(work, board);
     expect(writeStamp(work)).not.toBe(before);
+  });
+
+  // A sync round sets the state twice; a stamp that followed it drew every column again each time.
+  test.each(['syncing', 'offline', 'paused'] as const)('the sync state %s changes no writability and leaves the stamp', (state) => {
+    const work = cloudWork();
+    const board = boardWith(work);
+    const card = work.createCard(board.id, 'Plan', {});
+    work.state = 'synced';
+    const before = [writeStamp(work), work.canWriteCard(card)];
+    expect(before[1]).toBe(true);
+    work.state = state;
+    expect([writeStamp(work), work.canWriteCard(card)]).toEqual(before);
   });
 });

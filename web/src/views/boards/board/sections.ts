@@ -49,10 +49,13 @@ export function columnParts(columnOf: (card: CardRecord) => string, record: (id:
   });
 }
 
-/** What a card's writability and sharing read of the workspace besides the card and its page. */
+/**
+ * What a card's writability and sharing read of the workspace besides the card and its page. Of
+ * the sync state only an ended session counts: a sync round's start and end redraw no column.
+ */
 export function writeStamp(work: Work): string {
   const connection = work.data.connection as { id?: unknown; role?: unknown } | null | undefined;
-  return JSON.stringify([work.readOnly, work.closed, work.state, work.accessVersion, connection ? [connection.id ?? null, connection.role ?? null] : null, work.data.sharedBoards, Object.keys(work.data.boards)]);
+  return JSON.stringify([work.readOnly, work.closed, work.state === 'expired', work.accessVersion, connection ? [connection.id ?? null, connection.role ?? null] : null, work.data.sharedBoards, Object.keys(work.data.boards)]);
 }
 
 /** What the tiles of linked cards show of their pages: the page's record and its loaded text. */
