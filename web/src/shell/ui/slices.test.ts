@@ -49,4 +49,46 @@ describe('sliced runs', () => {
     expect(log).toHaveLength(taken);
     expect(done).toBe(false);
   });
+
+  // Steps of the given costs on a clock that only the steps move: the steps of each task, the
+  // caller's first.
+  const sliced = (costs: number[], options: Parameters<typeof runSliced>[4]) => {
+    let time = 0;
+    const tasks: (() => void)[] = [];
+    const clock: Clock = { now: () => time, later: (run) => void tasks.push(run) };
+    const slices: number[][] = [[]];
+    function* steps(): Steps<void> {
+      for (let k = 0; k < costs.length; k++) {
+        slices.at(-1)!.push(k);
+        time += costs[k]!;
+        yield;
+      }
+    }
+    let done = false;
+    runSliced(steps(), () => (done = true), clock, 24, options);
+    while (tasks.length > 0) {
+      slices.push([]);
+      tasks.shift()!();
+    }
+    return { caller: slices[0]!, slices: slices.slice(1), done };
+  };
+
+  test.each<[string, number[], Parameters<typeof runSliced>[4], number[][]]>([
+    ['steps until the budget is spent, the last one past it', [18, 12, 12, 30, 5, 5, 5], {}, [[0, 1], [2, 3], [4, 5, 6]]],
+    ['ahead: a slice ends before a step when the last one would not fit', [18, 12, 12, 30, 5, 5, 5], { ahead: true }, [[0], [1], [2], [3], [4, 5, 6]]],
+    ['ahead: cheap steps still share a slice', [3, 3, 3, 3, 3, 3, 3, 3, 3], { ahead: true }, [[0, 1, 2, 3, 4, 5, 6], [7, 8]]],
+    ['ahead: a slice always takes one step (the last finds the steps ended)', [40, 40], { ahead: true }, [[0], [1], []]],
+  ])('%s', (_name, costs, options, expected) => {
+    const run = sliced(costs, options);
+    expect([run.caller, ...run.slices]).toEqual(expected);
+    expect(run.done).toBe(true);
+  });
+
+  test('a deferred run takes no step in the caller\'s task', () => {
+    const run = sliced([5, 5], { deferred: true, ahead: true });
+    expect(run.caller).toEqual([]);
+    expect(run.slices).toEqual([[0, 1]]);
+    expect(run.done).toBe(true);
+  });
 });
+

@@ -46,11 +46,22 @@ export interface SliceCount {
   script: number;
 }
 
+export interface SliceOptions {
+  /** The first slice waits for a later task too, so that none of the run adds to the caller's. */
+  deferred?: boolean;
+  /**
+   * For steps that each cost much of a slice (a path drawn): a slice also ends before a step when
+   * the step before it took longer than what is left, rather than overrunning by a whole step.
+   */
+  ahead?: boolean;
+}
+
 /**
  * Takes steps until a slice's time is spent, then goes on in a later task; `done` gets the
- * value once the steps end, unless the run was cancelled first. The first slice runs at once.
+ * value once the steps end, unless the run was cancelled first. The first slice runs at once
+ * unless `deferred`.
  */
-export function runSliced<T>(steps: Steps<T>, done: (value: T, count: SliceCount) => void, clock: Clock = browserClock, budget = SLICE_MS): SlicedRun {
+export function runSliced<T>(steps: Steps<T>, done: (value: T, count: SliceCount) => void, clock: Clock = browserClock, budget = SLICE_MS, options: SliceOptions = {}): SlicedRun {
   let cancelled = false;
   const count: SliceCount = { slices: 0, script: 0 };
   const slice = () => {
@@ -58,7 +69,14 @@ export function runSliced<T>(steps: Steps<T>, done: (value: T, count: SliceCount
     const start = clock.now();
     count.slices++;
     let step = steps.next();
-    while (!step.done && clock.now() - start < budget) step = steps.next();
+    if (options.ahead) {
+      for (let before = start, now = clock.now(); !step.done && now - start + (now - before) < budget; now = clock.now()) {
+        before = now;
+        step = steps.next();
+      }
+    } else {
+      while (!step.done && clock.now() - start < budget) step = steps.next();
+    }
     count.script += clock.now() - start;
     if (step.done) {
       cancelled = true;
@@ -67,7 +85,8 @@ export function runSliced<T>(steps: Steps<T>, done: (value: T, count: SliceCount
       clock.later(slice);
     }
   };
-  slice();
+  if (options.deferred) clock.later(slice);
+  else slice();
   return {
     cancel: () => {
       if (cancelled) return;
