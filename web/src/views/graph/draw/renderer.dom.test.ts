@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { QuillfenError } from '../../../shell/host/errors';
 import { graphCamera } from '../camera';
+import { PATH_CUT } from './painter';
 import { graphRenderer, type GraphRenderer, type LoadThree } from './renderer';
 import type { DrawFrame } from './types';
 
@@ -306,13 +307,14 @@ describe('graphRenderer', () => {
       ['read', '|', 'read', 10, 110, '|', 'read', '|', 30, 130, '|'],
       'canvas2d',
     ],
-    ['a renderer disposed meanwhile paints no more', (r) => r.dispose(), ['read'], null],
+    ['a renderer disposed meanwhile paints no more', (r) => r.dispose(), [], null],
   ])('a dense frame\'s first Canvas 2D paint %s', async (_name, meanwhile, expected, renderer) => {
     const host = document.createElement('div');
     const r = graphRenderer(host, 'c', 'immediate', module(), slow());
     r.draw(painting(10));
-    // The first task gathers the links; the stroke and the discs are tasks of their own.
-    expect(painted).toEqual(['read']);
+    // Nothing in the task that hands the frame over; then one that gathers the links, and the
+    // stroke and the discs in tasks of their own.
+    expect(painted).toEqual([]);
     expect(host.childElementCount).toBe(0);
     meanwhile(r);
     await tick();
@@ -326,6 +328,29 @@ describe('graphRenderer', () => {
     painted = [];
     r.draw(painting(40));
     expect(painted).toEqual(['|', 40, 140, '|']);
+    r.dispose();
+  });
+
+  test('a dense frame\'s first Canvas 2D paint strokes its opaque links PATH_CUT a path, each path read back in a task of its own', async () => {
+    const count = 2 * PATH_CUT + 7;
+    const many = (x: number): DrawFrame => ({ ...painting(x), links: Array.from({ length: count }, () => ({ a: 0, b: 1, both: false, strength: 1, accent: 0 })) });
+    // Each stroke's segments, `read` where the canvas is read back and `|` where a task ends.
+    const log: (number | 'read' | '|')[] = [];
+    let segments = 0;
+    const ctx = { ...flat(), beginPath: () => (segments = 0), moveTo: () => segments++, stroke: () => log.push(segments), fill() {}, getImageData: () => log.push('read') };
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockImplementation(() => ctx as never);
+    // A step takes most of a slice: 20 ms on a clock of 24 ms slices.
+    let now = 0;
+    const clock = { now: () => now, later: (run: () => void) => void setTimeout(() => (log.push('|'), run()), 0) };
+    const host = document.createElement('div');
+    const r = graphRenderer(host, 'c', 'immediate', module(), clock);
+    const drawing = many(10);
+    const step = ctx.getImageData;
+    ctx.getImageData = () => ((now += 20), step());
+    r.draw(drawing);
+    await tick();
+    expect(log).toEqual(['|', 'read', '|', PATH_CUT, 'read', '|', PATH_CUT, 'read', '|', 7, 'read', '|', 'read']);
+    expect(shown(host)).toMatchObject({ renderer: 'canvas2d', drawn: 'true' });
     r.dispose();
   });
 
@@ -367,7 +392,8 @@ describe('graphRenderer', () => {
     r.draw(painting(10));
     r.draw({ ...painting(20), contrast: false, dense: false });
     await tick();
-    expect(painted).toEqual(['read', '|', 'read']);
+    // The paint's first task ran while the WebGL2 scene was made; none after that frame.
+    expect(painted).toEqual(['read']);
     expect(shown(host)).toMatchObject({ renderer: 'webgl2', drawn: 'true' });
     r.dispose();
   });

@@ -218,6 +218,8 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       return;
     }
     let ended = false;
+    // Its first slice in a task of its own, as the render that made the frame took one; a step,
+    // the stroke of a path and the read that draws it, can take most of a slice.
     const run = runSliced(
       drawnEachStep(painting(ctx, frame, ratio, trace), ctx),
       () => {
@@ -228,6 +230,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       },
       clock,
       PAINT_SLICE_MS,
+      { deferred: true, ahead: true },
     );
     if (!ended) flatRun = run;
   };
