@@ -363,8 +363,11 @@ describe('graphRenderer', () => {
     const r = graphRenderer(host, 'c', 'deferred', load);
     r.warm('canvas2d');
     expect(painted).toEqual([]);
+    // Not in the next task, which the view that asked takes for its own work.
+    await turn();
+    expect(painted).toEqual([]);
     // Its steps a frame's time apart.
-    await new Promise((done) => setTimeout(done, 80));
+    for (let waited = 0; painted.filter((step) => typeof step !== 'number').length < 5 && waited < 2000; waited += 10) await new Promise((done) => setTimeout(done, 10));
     // Sized and read; one stroke, read; one fill of many discs, read.
     expect(painted.filter((step) => typeof step !== 'number')).toEqual(['read', '|', 'read', '|', 'read']);
     expect(painted.filter((step) => typeof step === 'number').length).toBeGreaterThan(16);

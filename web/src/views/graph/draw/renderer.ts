@@ -59,7 +59,10 @@ function* drawnEachStep(steps: Steps<void>, ctx: CanvasRenderingContext2D): Step
 
 /** Segments and discs the Canvas 2D warm-up draws: a path of many, as a dense picture's. */
 const WARM_SHAPES = 64;
-/** Between two of its steps the window gets a frame's time for keys and paints. */
+/**
+ * Before each of its steps the window gets a frame's time for keys and paints: the first too, as
+ * the view that asks for the warm-up starts its own work in the next task.
+ */
 const WARM_GAP_MS = 16;
 
 /** Loads the 3D module; a seam for tests. */
@@ -378,7 +381,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
       ctx.getImageData(0, 0, 1, 1);
       if (step === 'size') warmFlat('stroke');
       else if (step === 'stroke') warmFlat('fill');
-    }, step === 'size' ? 0 : WARM_GAP_MS);
+    }, WARM_GAP_MS);
   }
 
   // Each step in a turn of its own; a frame that comes first makes what is still missing itself.
