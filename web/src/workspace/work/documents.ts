@@ -1110,6 +1110,17 @@ export class Documents {
     return this.listed.byPath.get(path);
   }
 
+  /**
+   * The listing `before` became `after` by taking `entries` in place of the entries of the same
+   * paths: the entries by path follow without going over the whole listing again.
+   */
+  relisted(before: readonly TreeEntry[], after: readonly TreeEntry[], entries: readonly TreeEntry[]): void {
+    const listed = this.listed;
+    if (listed?.files !== before) return;
+    for (const entry of entries) if (!entry.dir) listed.byPath.set(entry.path, entry);
+    this.listed = { files: after, byPath: listed.byPath };
+  }
+
   /** Whether the page's file is listed as it was when its document last agreed with it. */
   unchanged(page: PageRecord): boolean {
     const seen = page.seen;

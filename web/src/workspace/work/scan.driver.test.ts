@@ -426,6 +426,46 @@ describe.skipIf(!binary).each([
     await c.after(scene);
   });
 
+  // Files another program rewrote in place: the listing takes their new entries, and what the
+  // scans know of each file by path is the listing's own entry, as a full scan leaves it.
+  test.each<[string, string[][], string[]]>([
+    ['a page not in memory', [['a/one.md']], []],
+    ['a loaded page', [['a/one.md']], ['a/one.md']],
+    ['two pages in two folders at once', [['a/one.md', 'b/three.md']], ['b/three.md']],
+    ['one page, then another in the next scan', [['a/one.md'], ['a/two.md']], ['a/two.md']],
+    ['the same page twice, a scan each', [['b/three.md'], ['b/three.md']], []],
+  ])('rewritten in place: %s', async (_name, rounds, loaded) => {
+    const root = join(temp, 'Notes');
+    const files = { 'index.md': '# Index\n', 'a/one.md': '# One\n', 'a/two.md': '# Two\n', 'b/three.md': '# Three\n' };
+    for (const [path, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), text);
+    }
+    const work = await openProject(root, undefined);
+    const id = (path: string) => work.pages.find((page) => page.path === path)!.id;
+    for (const path of loaded) await work.load(id(path));
+    await settled(work);
+    const entries = () => work.files.filter((entry) => !entry.dir);
+    // Read before each round, as every scan reads it.
+    const agree = () => {
+      for (const entry of entries()) expect(work.documents.listedEntry(entry.path)).toBe(entry);
+    };
+    agree();
+    for (const [k, paths] of rounds.entries()) {
+      for (const path of paths) writeFileSync(join(root, path), `${readFileSync(join(root, path), 'utf8')}\nround ${k}, from outside\n`);
+      if (full) await work.reconcileDisk(true);
+      await settled(work);
+      agree();
+    }
+    for (const path of loaded) expect(work.text(id(path))).toBe(readFileSync(join(root, path), 'utf8'));
+    const listed = entries().map(({ path, size, modified, fileId }) => ({ path, size, modified, fileId }));
+    await work.reconcileDisk(true);
+    await settled(work);
+    expect(entries().map(({ path, size, modified, fileId }) => ({ path, size, modified, fileId }))).toEqual(listed);
+    agree();
+    noConflicts(work);
+  });
+
   test('a scan that finds the folder as it was leaves the window as drawn; a new file redraws it', async () => {
     const root = join(temp, 'Notes');
     mkdirSync(join(root, 'notes'), { recursive: true });

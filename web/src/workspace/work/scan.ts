@@ -673,16 +673,19 @@ async function listInPlace(scan: Scanner, paths: readonly string[]): Promise<Map
 
 /** Puts the files listed in place into the folder's listing; true when one differs from it. */
 function takeInPlace(scan: Scanner, touched: ReadonlyMap<string, { entry: TreeEntry }>): boolean {
-  const { work } = scan;
-  let differs = false;
+  const { work, documents } = scan;
+  const taken: TreeEntry[] = [];
   const files = work.files.map((old) => {
     const now = old.dir ? undefined : touched.get(old.path)?.entry;
     if (!now || (now.size === old.size && now.modified === old.modified && now.fileId === old.fileId)) return old;
-    differs = true;
+    taken.push(now);
     return now;
   });
-  if (differs) work.files = files;
-  return differs;
+  if (taken.length === 0) return false;
+  // Only these paths' entries changed: the entries by path need not be made again for them.
+  documents.relisted(work.files, files, taken);
+  work.files = files;
+  return true;
 }
 
 /**
