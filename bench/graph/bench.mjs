@@ -176,6 +176,9 @@ async function measure(label, env) {
 
     // An outside edit that changes no link: the page learns of it and the graph keeps its scene.
     const word = `untouched${label.length}`;
+    // The probe below asks the page's search until the edit is found; its first call of the run
+    // (code made, a query over every page) would land inside the measured window as the edit's.
+    await app.hook('search', word);
     await b.execute(STALL);
     appendFileSync(join(folder, 'f1', 'n00001.md'), `\nAlso ${word}.\n`);
     await waitFor(async () => (await app.hook('search', word))?.hits?.length > 0, 120000, 'the edit in the index');
