@@ -209,48 +209,6 @@ describe('the page view', () => {
     await (await $('.visual-editor .block')).waitForExist({ timeout: 10000 });
   });
 
-  test('a switch to source and back keeps the header, outline and footer, not drawn meanwhile', async () => {
-    await openPage('Long');
-    await (await $('.outline-trigger')).waitForExist({ timeout: 5000 });
-    const parts = ['.page-header', '.page-outline', '.page-end'];
-    const seen = await app.browser.execute((parts) => {
-      const view = document.querySelector('.page-view');
-      window.__switched = { parts: parts.map((s) => view.querySelector(s)), editor: view.querySelector('.ProseMirror') };
-      return window.__switched.parts.map((el) => !!el && el.checkVisibility());
-    }, parts);
-    assert.deepEqual(seen, [true, true, true]);
-    await (await (await $('.page-mode')).$('button=Source')).click();
-    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
-    // In the page still, out of sight, of the focus order and of what a screen reader reads.
-    const hidden = await app.browser.execute(() =>
-      window.__switched.parts.map((el) => ({ kept: el.isConnected, display: getComputedStyle(el).display, focusable: [...el.querySelectorAll('button')].some((b) => (b.focus(), document.activeElement === b)) })),
-    );
-    assert.deepEqual(hidden, parts.map(() => ({ kept: true, display: 'none', focusable: false })));
-    assert.equal(await app.browser.execute(() => document.querySelector('.page-view .visual-editor')), null);
-    await (await (await $('.page-mode')).$('button=Blocks')).click();
-    await (await $('.visual-editor .block')).waitForExist({ timeout: 10000 });
-    const back = await app.browser.execute((parts) => {
-      const view = document.querySelector('.page-view');
-      const kept = window.__switched;
-      return { parts: parts.map((s, k) => view.querySelector(s) === kept.parts[k] && kept.parts[k].checkVisibility()), editor: view.querySelector('.ProseMirror') === kept.editor };
-    }, parts);
-    // The same header, outline and footer drawn again; the block editor, kept, shown again.
-    assert.deepEqual(back, { parts: [true, true, true], editor: true });
-    await waitFor(() => app.browser.execute(() => document.querySelectorAll('.outline-tick').length === 24), 10000, 'the outline drawn again');
-    // The outline's list, open under the pointer when the keys switch away and back, comes back
-    // closed, as the outline did when made anew.
-    await (await $('.outline-trigger')).moveTo();
-    await (await $('.outline-list')).waitForExist({ timeout: 3000 });
-    const mode = async (selector) => {
-      await app.browser.keys(['Control', 'Shift', 'm']);
-      await app.browser.keys(['Control', 'Shift']);
-      await (await $(selector)).waitForExist({ timeout: 10000 });
-    };
-    await mode('.source-editor .cm-content');
-    await mode('.visual-editor .block');
-    assert.equal(await app.browser.execute(() => document.querySelector('.outline-list')), null);
-  });
-
   test('"Page appearance": serif, large, full width and a field, in one layout change', async () => {
     await openPage('Plain');
     await (await $('.page-end')).scrollIntoView();
@@ -298,15 +256,6 @@ describe('the page view', () => {
   });
 
   test('repositioning the cover by keys stores its focus; removing clears it', async () => {
-    await (await $('.page-cover')).moveTo();
-    await (await $('button=Reposition cover')).click();
-    // Repositioning left for the source ends there: back in blocks the cover is as stored.
-    await (await $('.page-cover-slider')).waitForExist({ timeout: 3000 });
-    await (await (await $('.page-mode')).$('button=Source')).click();
-    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 10000 });
-    await (await (await $('.page-mode')).$('button=Blocks')).click();
-    await (await $('.visual-editor .block')).waitForExist({ timeout: 10000 });
-    assert.equal(await app.browser.execute(() => document.querySelector('.page-cover-slider')), null);
     await (await $('.page-cover')).moveTo();
     await (await $('button=Reposition cover')).click();
     const slider = await $('.page-cover-slider');

@@ -1,7 +1,7 @@
 // The page cover with its vertical focus; repositioning turns the image inert and hands the keys
 // and the drag to a slider. Saving or removing checks the page is still the one it began with.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { errorCode, fail } from '../../shell/host/errors';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { useRoom } from '../room/context';
@@ -27,8 +27,6 @@ export function PageCover({ page, doc, host, t }: { page: string; doc: PageDoc; 
   useEffect(() => {
     if (moving) slider.current?.focus();
   }, [!!moving]);
-  // Hidden while the page's source is shown, it comes back not repositioning.
-  useLayoutEffect(() => () => setMoving(null), []);
 
   // Writes against the cover shown when repositioning began.
   const write = (patch: { cover?: undefined; coverY?: number | undefined }, began: { cover: string; y: number | undefined }) => {

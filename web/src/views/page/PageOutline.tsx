@@ -3,7 +3,7 @@
 // sections and what the reader sees agree; a chunk of a long page standing unbuilt lists the
 // headings it holds, and stands for their place.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { activeItem, tickStart, TICKS } from './outline';
 import { layOut } from '../editor/chunks';
@@ -119,9 +119,6 @@ export function PageOutline({ area, page, doc, choose, t }: { area: HTMLElement 
       resize?.disconnect();
     };
   }, [area, page, doc]);
-
-  // Hidden while the page's source is shown, it comes back closed.
-  useLayoutEffect(() => () => setOpen(false), []);
 
   // The list opens centred on the reader's place, unless the focus is already in it.
   useEffect(() => {

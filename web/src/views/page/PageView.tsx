@@ -3,7 +3,7 @@
 // caret carry across a switch. Around the editor: find, the outline, the header, the fields,
 // the contents list and the footer.
 
-import { Activity, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { keepOnSwitch, type Work } from '../../workspace/work/work';
 import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
@@ -150,11 +150,6 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
   // Judged once per document, so that typing never moves the page to the other editor.
   const long = useMemo(() => !!doc && doc.rowCount > BLOCK_ROWS, [doc]);
   const source = plain || long || !!place?.source;
-  // What blocks mode shows around the editor (header, outline, footer) stays mounted once shown,
-  // hidden while the source is: a switch then takes out and puts in the editor alone.
-  const [blocksShown, setBlocksShown] = useState(!source);
-  if (!source && !blocksShown) setBlocksShown(true);
-  const around = source ? 'hidden' : 'visible';
   useEffect(() => {
     if (source) return;
     const timer = setTimeout(() => void loadSource().catch(() => {}), SOURCE_PRELOAD_MS);
@@ -511,11 +506,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           </button>
         </div>
       )}
-      {blocksShown && layout.toc !== false && (
-        <Activity mode={around}>
-          <PageOutline area={area} page={main} doc={doc} choose={focusBlock} t={t} />
-        </Activity>
-      )}
+      {!source && layout.toc !== false && <PageOutline area={area} page={main} doc={doc} choose={focusBlock} t={t} />}
       <Document
         ref={setMain}
         className={`reading document${source || layout.full ? ' full-width' : ''}${source ? ' source' : ''}`}
@@ -523,17 +514,15 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         data-font={layout.font}
         data-text-size={layout.textSize}
       >
-        {blocksShown && (
-          <Activity mode={around}>
-            <PageHeader
-              page={page}
-              doc={doc}
-              icon={w.icon({ kind: 'page', id: tab.id })}
-              writable={writable}
-              cover={{ writable: () => !w.readOnly && w.canWritePage(tab.id), current: () => w.docs.get(tab.id), report: onError }}
-              t={t}
-            />
-          </Activity>
+        {!source && (
+          <PageHeader
+            page={page}
+            doc={doc}
+            icon={w.icon({ kind: 'page', id: tab.id })}
+            writable={writable}
+            cover={{ writable: () => !w.readOnly && w.canWritePage(tab.id), current: () => w.docs.get(tab.id), report: onError }}
+            t={t}
+          />
         )}
         {!titled && fields}
         {!titled && contents}
@@ -581,21 +570,19 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
         ) : (
           <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} decoratedBlocks={decoratedBlocks} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={(action: string) => performs(action, !!w.data.pages[tab.id]?.shared)} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
-        {blocksShown && (
-          <Activity mode={around}>
-            <footer className="page-end">
-              {panelFor('links') && (
-                <button type="button" className="btn btn-quiet size-sm" onClick={() => c.inspect({ kind: 'links', page: tab.id })}>
-                  {t('links')}
-                </button>
-              )}
-              {writable && (
-                <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'appearance', page: tab.id, id: `appearance:${tab.id}` })}>
-                  {t('appearance')}
-                </button>
-              )}
-            </footer>
-          </Activity>
+        {!source && (
+          <footer className="page-end">
+            {panelFor('links') && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => c.inspect({ kind: 'links', page: tab.id })}>
+                {t('links')}
+              </button>
+            )}
+            {writable && (
+              <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'appearance', page: tab.id, id: `appearance:${tab.id}` })}>
+                {t('appearance')}
+              </button>
+            )}
+          </footer>
         )}
       </Document>
     </div>
