@@ -31,6 +31,7 @@ import {
 } from 'lucide-react';
 import type { BlockKind } from '../../workspace/document/blocks';
 import { blockTitle, palette } from '../../workspace/document/inline';
+import type { PageDoc } from '../../workspace/document/pagedoc';
 import { BlockEditor, type EditorProps, type Portal, type Suggestion } from './BlockEditor';
 import { kindItems, kindTitles, type InsertKind, type Menu, type Rect } from './menus';
 import { isInlineKind, isRichKind } from './schema';
@@ -697,6 +698,24 @@ function InlineOutline({ editor, t }: { editor: BlockEditor; t: Translate }) {
 // change draws the editor again, and a long page holds many tables.
 const TablePortal = memo(TableEditor);
 
+/** What the portals show of the page: each block's kind and text, and the outline's entries. */
+interface PortalsShow {
+  blocks: Map<string, string>;
+  outline: unknown;
+}
+
+function portalsShow(doc: PageDoc, portals: readonly Portal[]): PortalsShow {
+  const blocks = new Map<string, string>();
+  let outline: unknown = null;
+  for (const p of portals) {
+    if (p.key === 'outline') outline = outlineEntries(doc).entries;
+    if (p.key === 'meta' || p.key === 'outline') continue;
+    const block = doc.block(p.id);
+    blocks.set(p.id, block ? `${block.kind}\n${block.raw}` : '');
+  }
+  return { blocks, outline };
+}
+
 export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(function VisualEditor(props, ref) {
   const mount = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
@@ -720,6 +739,12 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
 
   const shown = useRef({ portals, menu });
   shown.current = { portals, menu };
+  // What the portals were drawn with last, so that the first change after they are drawn is told
+  // from one that leaves them as they are.
+  const drawnPortals = useRef<PortalsShow>({ blocks: new Map(), outline: null });
+  useLayoutEffect(() => {
+    drawnPortals.current = portalsShow(props.doc, portals);
+  }, [props.doc, portals]);
   // What the editor's rows were last drawn with: one just made, or kept and shown again, drew
   // them with the props of its making, and a redraw of every row of a long page would only
   // hold its first frame back.
@@ -735,26 +760,15 @@ export const VisualEditor = forwardRef<VisualEditorHandle, VisualEditorProps>(fu
     warmLater();
     drawnWith.current = { editor: created, readOnly: latest.current.readOnly, t: current.current };
     // A page change draws the editor's own parts again only when they show what changed: an open
-    // menu, or a portal whose block changed. A key typed into any other row draws nothing here.
+    // menu, or a portal whose block changed since it was drawn. A key typed into any other row
+    // draws nothing here.
     const doc = props.doc;
-    let drawn = new Map<string, string>();
-    let outline: unknown = null;
     const unsubscribe = doc.onChange(() => {
       const { portals, menu } = shown.current;
-      const next = new Map<string, string>();
-      let changed = menu !== null;
-      let outlined: unknown = null;
-      for (const p of portals) {
-        if (p.key === 'outline') outlined = outlineEntries(doc).entries;
-        if (p.key === 'meta' || p.key === 'outline') continue;
-        const block = doc.block(p.id);
-        const seen = block ? `${block.kind}\n${block.raw}` : '';
-        next.set(p.id, seen);
-        if (drawn.get(p.id) !== seen) changed = true;
-      }
-      if (outlined !== outline || next.size !== drawn.size) changed = true;
-      drawn = next;
-      outline = outlined;
+      const was = drawnPortals.current;
+      const next = portalsShow(doc, portals);
+      drawnPortals.current = next;
+      const changed = menu !== null || next.outline !== was.outline || next.blocks.size !== was.blocks.size || [...next.blocks].some(([id, seen]) => was.blocks.get(id) !== seen);
       if (changed) setTick((n) => n + 1);
     });
     return () => {

@@ -143,7 +143,7 @@ describe('preview portals', () => {
 });
 
 describe('the host fills its portals', () => {
-  test('with what it makes of the row, drawn again when the row changes', async () => {
+  test('with what it makes of the row, drawn again when the row changes and only then', async () => {
     const doc = PageDoc.open('intro\n![cat](<cat.png>)');
     const asked: unknown[] = [];
     const shown = render(
@@ -161,7 +161,13 @@ describe('the host fills its portals', () => {
     const row = shown.host.querySelector('.block[data-kind="image"]')!;
     expect(row.querySelector('.block-preview > .drawn')?.textContent).toBe('![cat](<cat.png>)');
     expect(asked.at(-1)).toEqual({ id: doc.blocks[1]!.id, kind: 'image', raw: '![cat](<cat.png>)', view: undefined });
-    act(() => doc.edit('intro\n![cat](<dog.png>)', { external: true }));
+    // Letters typed into another row, the first since the portal was drawn among them: none is
+    // drawn again (on a long page each would redraw them all).
+    const drawn = asked.length;
+    for (const text of ['intro!', 'intro!!']) act(() => void doc.replace(doc.blocks[0]!.id, text));
+    await settle();
+    expect(asked.length).toBe(drawn);
+    act(() => doc.edit('intro!!\n![cat](<dog.png>)', { external: true }));
     await settle();
     expect(row.querySelector('.block-preview > .drawn')?.textContent).toBe('![cat](<dog.png>)');
     shown.unmount();
