@@ -2,7 +2,8 @@
 // and far from it not built:
 // every way of reaching a far row lands on it (the outline, find, a search hit, Ctrl+End, PageDown,
 // a click far down, a block dragged there, an input method there), the caret stands in that row
-// and what is typed there reaches the right line on disk; scrolling through rows never drawn
+// and what is typed there reaches the right line on disk; a burst typed there is undone in one
+// step, in place; scrolling through rows never drawn
 // moves the screen by the scroll alone; coming back to its open tab shows the same editor at once.
 // A page of a few hundred lines, whose rows past its first screen are built after its first frame,
 // is reached to its last row at once and ends with every row built.
@@ -413,6 +414,24 @@ describe('a 10,000-line page', () => {
     await waitFor(() => disk().includes(`- ${text}日本`), 10000, 'the composed text on disk');
     assert.deepEqual(await caretRow(), { text: `${text}日本`, shown: true, caret: true });
     await typeAndSee('G', `- ${text}日本G`);
+  });
+
+  test('a burst typed far down goes with one Ctrl+Z: its line on disk as it was, the caret in its row, the row where it stood', async () => {
+    await scrollTo(0.7);
+    const row = await middle();
+    const content = await $(`.page-view [data-block="${row.id}"] .block-content`);
+    const text = await content.getText();
+    await content.click();
+    await pressKeys(app.browser, 'End');
+    await typeAndSee('undone', `- ${text}undone`);
+    const topOf = () => app.browser.execute((id) => document.querySelector(`.page-view [data-block="${id}"]`).getBoundingClientRect().top, row.id);
+    const before = await topOf();
+    await pressChord(app.browser, ['Control'], 'z');
+    await waitFor(() => disk().includes(`- ${text}`) && !disk().some((line) => line.includes('undone')), 10000, 'the line as it was on disk');
+    await frames();
+    assert.deepEqual(await caretRow(), { text, shown: true, caret: true });
+    assert.ok(Math.abs((await topOf()) - before) <= 1, `the row moved from ${before} to ${await topOf()}`);
+    await typeAndSee('H', `- ${text}H`);
   });
 
   test('lines added outside the program above the screen or below it leave the rows on screen where they stood', async () => {
