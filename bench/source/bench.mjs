@@ -2,8 +2,9 @@
 // ends, 50 warm-up keys, then 1,000 keys typed by WebDriver while the page saves. Latency is
 // keydown to a task posted from the next animation frame. In the same run and web view: the
 // code editor alone (same extensions, same text) as the floor, and a plain text area as the
-// environment. Also: opening the page, switching to source (a page too long for the block
-// editor opens as its source), one undo, and saves while typing.
+// environment. Also: opening the page and switching to source (a page too long for the block
+// editor opens as its source), each to its first frame against the code editor alone opening the
+// same text; one undo; and saves while typing.
 import { statSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { result } from '../result.mjs';
@@ -80,21 +81,27 @@ try {
   await (await $('button=Open folder')).waitForClickable({ timeout: 20000 });
   await (await $('button=Open folder')).click();
   await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 1, 30000, 'the tree');
-  let start = Date.now();
-  await (await app.browser.$$('.tree [role="treeitem"]'))[0].click();
-  await (await $('.page-mode')).waitForExist({ timeout: 60000 });
+  // Timed in the page, from the start to a task after the frame that shows `selector`, as the
+  // code editor alone is below.
+  const until = (selector, act, arg) =>
+    app.browser.executeAsync(
+      (selector, act, arg, done) => {
+        const start = performance.now();
+        if (act === 'open') window.__quillfenTest.openTab(arg).catch(() => {});
+        else document.querySelectorAll('.page-mode button')[1].click();
+        const check = () => (document.querySelector(selector) ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)) : requestAnimationFrame(check));
+        check();
+      },
+      selector,
+      act,
+      arg,
+    );
   // A page of more rows than the block editor takes opens as its source, with a notice in place
   // of the mode buttons: its opening is timed to the source editor, and there is no switch.
+  const open = await until('.page-view .block-editor [data-block], .source-editor .cm-content', 'open', 'Page.md');
   const asSource = await (await $('.page-mode-note')).isExisting();
-  if (asSource) await (await $('.source-editor .cm-content')).waitForExist({ timeout: 60000 });
-  const open = Date.now() - start;
   let toSource = null;
-  if (!asSource) {
-    start = Date.now();
-    await (await (await $('.page-mode')).$('button=Source')).click();
-    await (await $('.source-editor .cm-content')).waitForExist({ timeout: 60000 });
-    toSource = Date.now() - start;
-  }
+  if (!asSource) toSource = await until('.source-editor .cm-content', 'switch');
   await (await $('.source-editor .cm-content')).click();
   await app.browser.keys([CONTROL, 'End']);
   await app.browser.keys([CONTROL]);
@@ -119,13 +126,22 @@ try {
   await app.hook('sourceFloor', 'textarea', editorText);
   const area = await timed(app, KEYS);
   await app.hook('sourceFloorClose');
+  // The code editor alone opening the same text, to a task after its second frame (as in
+  // bench/editor): the floor of the page's opening as its source, or of the switch to it.
+  const floorOpen = await app.browser.executeAsync((text, done) => {
+    const start = performance.now();
+    window.__quillfenTest.sourceFloor('codemirror', text).then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0))));
+  }, editorText);
+  await app.hook('sourceFloorClose');
   const p95 = pct(typing, 95);
   const floor95 = pct(floor, 95);
   console.log(`1 MiB CR LF page, ${typing.length} keys: source editor ${summary(typing)}`);
   console.log(`  code editor alone ${summary(floor)}; text area ${summary(area)}`);
   console.log(`  ratio p95 ${(p95 / Math.max(floor95, 0.001)).toFixed(2)}; goal p95 < 16 ms and <= 1.5x: ${p95 < 16 && p95 <= 1.5 * floor95 ? 'met' : 'missed'}`);
   result({ measure: 'source editor, 1 MiB CR LF page: key to painted frame, p95', value: p95, unit: 'ms', floor: floor95, goal: 'p95 < 16 ms and ≤ 1.5× the code editor alone', met: p95 < 16 && p95 <= 1.5 * floor95 });
-  console.log(`  open ${open} ms (click to the page shown${asSource ? ', opened as its source' : ''}), switch to source ${toSource === null ? 'none (too many rows for blocks)' : `${toSource} ms`}, one undo ${summary(undo)}, saves while typing ${saves.size}`);
+  console.log(`  open ${f(open)} (to the page's first frame${asSource ? ', opened as its source' : ''}), switch to source ${toSource === null ? 'none (too many rows for blocks)' : f(toSource)}, the code editor alone opening ${f(floorOpen)}; one undo ${summary(undo)}, saves while typing ${saves.size}`);
+  const [measure, value] = asSource ? ['open as its source', open] : ['switch to source', toSource];
+  result({ measure: `source editor, 1 MiB CR LF page: ${measure}`, value, unit: 'ms', floor: floorOpen, goal: '≤ 1.5× the code editor alone opening', met: value <= 1.5 * floorOpen });
 } finally {
   await app.stop();
   home.cleanup();
