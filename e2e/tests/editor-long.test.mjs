@@ -189,7 +189,7 @@ describe('a 10,000-line page', () => {
     await typeAndSee('A', '## ASection 33');
   });
 
-  test('find next shows its match on screen', async () => {
+  test('find next shows its match on screen; the bar closed, typing goes on at the caret, far from it', async () => {
     await pressChord(app.browser, ['Control'], 'f');
     const field = await $('.page-find input');
     await field.waitForExist({ timeout: 3000 });
@@ -206,6 +206,11 @@ describe('a 10,000-line page', () => {
     });
     assert.ok(shown, 'the match is on screen');
     await pressKeys(app.browser, 'Escape');
+    // The focus back in the editor at its caret, in the heading the outline reached, far from the
+    // match on screen: a letter lands there, and the caret's row is shown.
+    await typeAndSee('K', '## AKSection 33');
+    await frames();
+    assert.deepEqual(await caretRow(), { text: 'AKSection 33', shown: true, caret: true });
   });
 
   test('coming back to the open tab shows the same rows at once, and from source too', async () => {
