@@ -529,9 +529,9 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
   });
   // An agent's call comes between a key and the frame that shows it: its save waits for that frame.
   test.each([
-    ['in a visible window, after the next frame', 'visible', ['frame', 'commit']],
-    ['in a hidden window, which draws none, at once', 'hidden', ['commit']],
-  ] as const)('saveNow commits %s', async (_name, visibilityState, order) => {
+    ['in a visible window, after the next frame', 'visible', true],
+    ['in a hidden window, which draws none, at once', 'hidden', false],
+  ] as const)('saveNow commits %s', async (_name, visibilityState, framed) => {
     project = new TestProject(binary!, { 'index.md': '# Index\n', 'a.md': 'a\n' });
     const work = await project.open();
     const doc = await work.load(project.page(work, 'a.md'));
@@ -548,7 +548,11 @@ describe.skipIf(!binary)('saving on the real folder store', () => {
       project.host.before('commit', () => void seen.push('commit'));
       doc.edit('a\n\ntyped\n');
       await work.saveNow();
-      expect(seen).toEqual(order);
+      // One commit, after a frame where frames are drawn; a loaded machine may draw another
+      // frame before the commit, which is still after the first.
+      expect(seen.filter((step) => step === 'commit')).toEqual(['commit']);
+      expect(seen.indexOf('commit') > 0).toBe(framed);
+      if (!framed) expect(seen).toEqual(['commit']);
       expect(project.read('a.md')).toBe('a\n\ntyped\n');
     } finally {
       vi.unstubAllGlobals();
