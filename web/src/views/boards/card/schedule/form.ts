@@ -78,12 +78,22 @@ export function scheduleHints(t: CardText, locale: string, card: CardRecord, wan
 /**
  * Whether the user may see the card's schedule: the open project of this window, not closed,
  * waiting for the disk or revoked, and a titled card that exists. Local cards always qualify;
- * a cloud card needs the user's own, unexpired connection with a role to read it.
+ * a cloud card needs the user's own, unexpired connection with a role to read it: a user listed
+ * among the people also by that person's role, while their access lasts; one not listed, with a
+ * connection that names no role, only as the project's owner.
  */
-export function scheduleVisible(work: Pick<CardWork, 'data' | 'closed' | 'awaitingDisk' | 'state' | 'connection' | 'user' | 'cardShared'>, card: CardRecord): boolean {
+export function scheduleVisible(work: Pick<CardWork, 'data' | 'closed' | 'awaitingDisk' | 'state' | 'connection' | 'user' | 'cardShared'>, card: CardRecord, now = Date.now()): boolean {
   if (work.closed || work.awaitingDisk || work.state === 'revoked' || !hasTitle(card) || !work.data.tasks[card.id]) return false;
   if (work.cardShared(card) !== true) return true;
-  const connection = work.connection as { account?: string; role?: number } | null | undefined;
-  if (!connection || !work.user || connection.account !== work.user.id || work.state === 'expired') return false;
-  return typeof connection.role === 'number' && connection.role >= 1;
+  const connection = work.connection as { account?: string; role?: number; owner?: string } | null | undefined;
+  const user = work.user;
+  if (!connection || !user || connection.account !== user.id || work.state === 'expired') return false;
+  if (typeof user.expires === 'number' && user.expires <= now) return false;
+  const me = (work.data.people as { id?: unknown; role?: unknown; expires?: unknown }[]).find((person) => person?.id === user.id);
+  if (me) {
+    if (typeof me.expires === 'number' && me.expires <= now) return false;
+    if (typeof me.role === 'number' && me.role < 1) return false;
+  }
+  const role = typeof connection.role === 'number' ? connection.role : typeof me?.role === 'number' ? me.role : connection.owner === user.id ? 4 : 0;
+  return role >= 1;
 }

@@ -9,7 +9,7 @@ import { remindersDue, showReminders, type Schedule } from '../../../../workspac
 import type { CardRecord } from '../../../../workspace/cards/cards';
 import { Work } from '../../../../workspace/work/work';
 import { cardText } from '../messages';
-import { reminderLabel, repeatLabel, scheduleHints, scheduleProblem, scheduleSummary } from './form';
+import { reminderLabel, repeatLabel, scheduleHints, scheduleProblem, scheduleSummary, scheduleVisible } from './form';
 import { passedReminders, reminderScope, reminderToast } from './reminders';
 import { BUSY_RETRY, CHANGE_DELAY, LONGEST_WAIT, ReminderScheduler, shortTitle } from './scheduler';
 
@@ -54,6 +54,58 @@ describe('labels and summary', () => {
     const { linked, ...rest } = data as Record<string, unknown>;
     const held = linked ? { ...card(rest), page: 'p', block: 'b' } : card(rest);
     expect(scheduleSummary(t, 'en-US', held).replace(/, 2030/, '')).toBe(expected);
+  });
+});
+
+const NOW = Date.parse('2030-05-01T12:00:00Z');
+
+/**
+ * A cloud project of the user `me` with a titled card on a shared board and one on a local board,
+ * made with edit rights; then the connection, people and account are set as the case says.
+ */
+function cloudWork(connection: Record<string, unknown>, people: unknown[], user: Record<string, unknown> = {}) {
+  const db = new LocalCacheStore(localFake().run);
+  const data = newWorkspaceRecord('P', '3f2504e0-4f89-41d3-9a0c-0305e82c3301');
+  data.connection = { id: data.id, account: 'me', visibility: 1, role: 3 };
+  data.people = [{ id: 'me', name: 'Me', role: 3 }];
+  const work = new Work(db, 'account:me:p:p1:', data, new WorkspaceRecords(db, 'account:me:p:p1:'), { id: 'me', session: 's' }, null);
+  const shared = work.createCard(work.saveBoard('Shared', true).id, 'Water plants', {});
+  const local = work.createCard(work.saveBoard('Mine', false).id, 'Dust shelves', {});
+  work.data.connection = { id: data.id, account: 'me', visibility: 1, ...connection };
+  work.data.people = people;
+  Object.assign(work.user!, user);
+  return { work, shared: work.data.tasks[shared.id]!, local: work.data.tasks[local.id]! };
+}
+
+describe('who may see a cloud card’s schedule', () => {
+  const me = (patch: Record<string, unknown> = {}) => ({ id: 'me', name: 'Me', role: 3, ...patch });
+  test.each<[string, Record<string, unknown>, unknown[], Record<string, unknown>, boolean]>([
+    ['a listed person with a role', { role: 3 }, [me()], {}, true],
+    ['a reader (role 1)', { role: 1 }, [me({ role: 1 })], {}, true],
+    ['a connection of role 0', { role: 0 }, [me()], {}, false],
+    ['a listed person whose access ended', { role: 3 }, [me({ expires: NOW - 1 })], {}, false],
+    ['a listed person whose access lasts', { role: 3 }, [me({ expires: NOW + 60_000 })], {}, true],
+    ['a listed person of role 0', { role: 3 }, [me({ role: 0 })], {}, false],
+    ['no role on the connection: the listed person’s', {}, [me({ role: 2 })], {}, true],
+    ['no role anywhere, the owner', { owner: 'me' }, [], {}, true],
+    ['no role anywhere, not the owner', { owner: 'someone' }, [], {}, false],
+    ['another account’s connection', { role: 3, account: 'other' }, [me()], {}, false],
+    ['a session that ended', { role: 3 }, [me()], { expires: NOW - 1 }, false],
+  ])('%s: %s', (_name, connection, people, user, expected) => {
+    const { work, shared, local } = cloudWork(connection, people, user);
+    expect(scheduleVisible(work, shared, NOW)).toBe(expected);
+    // A card of a local board qualifies whoever the user is.
+    expect(scheduleVisible(work, local, NOW)).toBe(true);
+  });
+
+  test('an expired session, a revoked project or an untitled card shows no schedule', () => {
+    const { work, shared } = cloudWork({ role: 3 }, [me()]);
+    work.state = 'expired';
+    expect(scheduleVisible(work, shared, NOW)).toBe(false);
+    work.state = 'revoked';
+    expect(scheduleVisible(work, shared, NOW)).toBe(false);
+    work.state = 'synced';
+    expect(scheduleVisible(work, { ...shared, data: { ...shared.data, title: '' } }, NOW)).toBe(false);
   });
 });
 
