@@ -181,6 +181,8 @@ export interface TestHooks extends SearchHooks, WorkHooks, EditorTestHooks, Sour
   graphFloor(count: number): Promise<{ frames: number[]; draws: number[]; renderer: string } | null>;
   /** The last graph frame drawn whole and in parts of `chunk` instances, compared pixel by pixel. */
   graphParts(chunk: number, reveal: number): Promise<{ parts: number; pixels: number; differing: number; inked: number } | null>;
+  /** The graph tab's entry in the navigation record as it stands (camera, rotation, selection, filters). */
+  graphEntry(id: string): Promise<unknown>;
 }
 
 declare global {
@@ -339,6 +341,7 @@ export function installTestHooks(): void {
     graphDraws: coded(async () => (await import('./views/graph/draw/renderer')).takeDrawTimes()),
     graphFloor: coded(async (count) => (await import('./views/graph/draw/floor')).runFloor(count)),
     graphParts: coded(async (chunk, reveal) => (await import('./views/graph/draw/floor')).partsMatch(chunk, reveal)),
+    graphEntry: coded(async (id) => structuredClone((await current()).nav.graphs?.[id] ?? null)),
     base64: coded(async (lengths, refuse) => {
       const engine = typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64 === 'function';
       let seed = 0x9e3779b9;
