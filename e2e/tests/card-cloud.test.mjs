@@ -178,6 +178,11 @@ describe('cloud card sections', () => {
     assert.ok(api.message + api.besideChars < one.length + two.length, `${JSON.stringify(api)}, files ${one.length + two.length} bytes`);
     // Both files became assets before the card named them, in one change.
     assert.equal(task().versions.attachments, 1);
+    // The service's log: both uploads, then the one change that names them.
+    const log = cloud.service.log;
+    const uploads = task().data.attachments.map((id) => log.findIndex((entry) => entry.method === 'PUT' && entry.path.endsWith(`/assets/${id}`)));
+    const changes = log.flatMap((entry, at) => (entry.method === 'POST' && entry.path.endsWith('/commands') && entry.body?.change?.id === ids.card && entry.body.change.patch?.attachments ? [at] : []));
+    assert.ok(uploads.every((at) => at >= 0) && changes.length === 1 && changes[0] > Math.max(...uploads), JSON.stringify({ uploads, changes }));
     const assets = task().data.attachments.map((id) => held.assets.get(id));
     assert.deepEqual(assets.map((asset) => [asset.path, asset.bytes.toString('base64')]), [['Attachments/shot.webp', one.toString('base64')], ['Attachments/shot 2.webp', two.toString('base64')]]);
     await waitFor(async () => (await texts(`${DIALOG} .card-attachments .card-file-name`)).length === 2, LONG, 'both listed on the card');

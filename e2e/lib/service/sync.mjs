@@ -122,6 +122,16 @@ export function installSync(service) {
     return version;
   };
 
+  /** Deletes a project file as another client would; answers its version. */
+  service.removeAsset = (projectId, assetId) => {
+    const project = service.projects.get(projectId);
+    const asset = project.assets.get(assetId);
+    Object.assign(asset, { deleted: true, bytes: undefined });
+    const version = stamp(project, 'assets', asset);
+    announce(project);
+    return version;
+  };
+
   /** Writes an update into a page as another client would (a remote edit); answers the new version. */
   service.applyPageUpdate = (projectId, pageId, update, { path } = {}) => {
     const project = service.projects.get(projectId);
