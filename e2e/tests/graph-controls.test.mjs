@@ -328,7 +328,7 @@ describe('link graph controls', () => {
 
   // Right-clicks come last: after a menu opened by one, the web view keeps the secondary button
   // held for the driver's later presses.
-  test('a node’s menu opens its page graph; the plane’s menu switches to the page list', async () => {
+  test('a node’s menu opens its page graph, whose direction and depth filter it; the plane’s menu switches to the page list', async () => {
     const menu = async (point) => {
       await b().action('pointer', { parameters: { pointerType: 'mouse' } }).move(point).down({ button: 2 }).up({ button: 2 }).perform();
       await (await b().$('[role="menu"]')).waitForExist({ timeout: LONG });
@@ -352,6 +352,26 @@ describe('link graph controls', () => {
     await clickText('[role="menu"] button', 'Page graph', LONG);
     await until(async () => (await activeTab()) === 'Local graph · Hub', 'the local graph of Hub');
     await openGraph(b());
+    await until(async () => (await text('.graph-summary')) === '21 pages · 20 links', 'Hub and its leaves');
+
+    // A local graph's filters: its links' direction and depth.
+    const hubId = await b().execute(() => document.querySelector('.graph-view').dataset.graph);
+    await toSettings();
+    await b().execute((xpath) => {
+      const select = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.querySelector('select');
+      select.value = 'in';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, setting('Link direction'));
+    // Nothing links to Hub.
+    await until(async () => (await text('.graph-summary')) === '1 page · 0 links', 'Hub alone');
+    await b().execute((xpath) => document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.querySelector('input').focus(), setting('Depth'));
+    await b().keys(['ArrowRight']);
+    await until(async () => (await app.hook('graphEntry', hubId))?.depth === 2, 'depth 2');
+    assert.equal((await app.hook('graphEntry', hubId)).direction, 'in');
+    await clickText('.graph-settings button', 'Done');
+    await clickText('.graph-head button', 'Reset filters', LONG);
+    await until(async () => (await text('.graph-summary')) === '21 pages · 20 links', 'the filters reset');
+    assert.deepEqual([(await app.hook('graphEntry', hubId)).depth, (await app.hook('graphEntry', hubId)).direction], [1, 'both']);
     await clickText('.graph-actions button', 'Project graph', LONG);
     await until(async () => (await activeTab()) === 'Project graph', 'the project graph again');
     await openGraph(b());
