@@ -1,6 +1,6 @@
 // The link graph's controls in the real program, on the graph suites' folder project (a hub of
 // 20 pages, a chain of 30, unlinked pages, tags and an image link): the project graph from the
-// command search; orbit, pan, wheel, keys and the footer's turns and spin, read back from
+// command search; orbit, pan, coast, wheel, keys and the footer's turns and spin, read back from
 // the camera the tab keeps; arrow keys from label to label; each setting of "Graph settings";
 // "No matches" and an empty project; the menus of a node, of the plane and list mode's "Locate
 // in graph"; the focused node kept over reopening.
@@ -111,7 +111,7 @@ describe('link graph controls', () => {
     await still();
   });
 
-  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer', async () => {
+  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer; a quick release coasts on', async () => {
     await goHome();
     const start = await rotation();
     const camera = (await entry())?.camera;
@@ -141,6 +141,33 @@ describe('link graph controls', () => {
     assert.deepEqual(await rotation(), turnedTo);
     await (await b().$('.graph-foot button[aria-label="Pan"]')).click();
     await until(async () => (await b().$('.graph-foot button[aria-label="Orbit in 3D"]')).isExisting(), 'the orbit gesture');
+
+    // Released while still moving, the turn goes on: the drag alone turns 0.48 rad, and its last
+    // step of 10 px in 16 ms coasts on for about 0.3 more. The driver's moves come at uneven gaps
+    // on a loaded machine, past the 50 ms a release may follow the last move: the page sends
+    // this drag itself, paced by its timers, to the canvas, which outlasts the labels.
+    const flung = await rotation();
+    await b().executeAsync((done) => {
+      const target = document.querySelector('.graph-canvas');
+      const box = target.getBoundingClientRect();
+      const x = Math.round(box.left + box.width / 2);
+      const y = Math.round(box.top + box.height / 2);
+      const send = (type, px) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }));
+      send('pointerdown', x);
+      let k = 0;
+      const step = () => {
+        k += 1;
+        send('pointermove', x + 10 * k);
+        if (k < 6) setTimeout(step, 16);
+        else {
+          send('pointerup', x + 60);
+          done();
+        }
+      };
+      setTimeout(step, 16);
+    });
+    await until(async () => turned(flung.yaw, (await rotation()).yaw) > 0.48 + 0.1, 'the coast');
+    await still();
   });
 
   test('the wheel zooms, sideways it pans; 0 goes home; Shift + arrows and the footer turn by 0.18', async () => {
