@@ -73,6 +73,36 @@ describe('link graph controls', () => {
       .up()
       .perform();
   };
+  /**
+   * A drag of 60 px to the right sent by the page itself, its moves paced by its timers (10 px
+   * each 16 ms), released `rest` ms after the last: the driver's moves come at uneven gaps on a
+   * loaded machine. Sent to the canvas, which outlasts the labels while the view moves.
+   */
+  const pacedDrag = ({ shiftKey = false, rest = 0 } = {}) =>
+    b().executeAsync(
+      (shift, pause, done) => {
+        const target = document.querySelector('.graph-canvas');
+        const box = target.getBoundingClientRect();
+        const x = Math.round(box.left + box.width / 2);
+        const y = Math.round(box.top + box.height / 2);
+        const send = (type, px) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, shiftKey: shift, button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }));
+        send('pointerdown', x);
+        let k = 0;
+        const step = () => {
+          k += 1;
+          send('pointermove', x + 10 * k);
+          if (k < 6) setTimeout(step, 16);
+          else
+            setTimeout(() => {
+              send('pointerup', x + 60);
+              done();
+            }, pause);
+        };
+        setTimeout(step, 16);
+      },
+      shiftKey,
+      rest,
+    );
   /** Where each label stands, by its text. */
   const labelBoxes = () =>
     b().execute(() => Object.fromEntries([...document.querySelectorAll('.graph-node')].map((n) => [n.textContent, { x: n.getBoundingClientRect().left, y: n.getBoundingClientRect().top }])));
@@ -111,7 +141,7 @@ describe('link graph controls', () => {
     await still();
   });
 
-  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer; a quick release coasts on', async () => {
+  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer, Shift orbits; a quick release coasts on', async () => {
     await goHome();
     const start = await rotation();
     const camera = (await entry())?.camera;
@@ -139,33 +169,17 @@ describe('link graph controls', () => {
     const followed = Object.keys(before).filter((name) => moved[name] && Math.abs(moved[name].x - before[name].x - 80) <= 3 && Math.abs(moved[name].y - before[name].y - 40) <= 3);
     assert.ok(followed.length >= Math.max(1, Object.keys(before).length / 2), `labels that followed: ${followed.length} of ${Object.keys(before).length}`);
     assert.deepEqual(await rotation(), turnedTo);
+    // Shift swaps the gestures back: 60 px turn 0.48 rad.
+    await pacedDrag({ shiftKey: true, rest: 150 });
+    await still();
+    assert.ok(Math.abs(turned(turnedTo.yaw, (await rotation()).yaw) - 0.48) < 1e-6, JSON.stringify(await rotation()));
     await (await b().$('.graph-foot button[aria-label="Pan"]')).click();
     await until(async () => (await b().$('.graph-foot button[aria-label="Orbit in 3D"]')).isExisting(), 'the orbit gesture');
 
     // Released while still moving, the turn goes on: the drag alone turns 0.48 rad, and its last
-    // step of 10 px in 16 ms coasts on for about 0.3 more. The driver's moves come at uneven gaps
-    // on a loaded machine, past the 50 ms a release may follow the last move: the page sends
-    // this drag itself, paced by its timers, to the canvas, which outlasts the labels.
+    // step of 10 px in 16 ms coasts on for about 0.3 more.
     const flung = await rotation();
-    await b().executeAsync((done) => {
-      const target = document.querySelector('.graph-canvas');
-      const box = target.getBoundingClientRect();
-      const x = Math.round(box.left + box.width / 2);
-      const y = Math.round(box.top + box.height / 2);
-      const send = (type, px) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }));
-      send('pointerdown', x);
-      let k = 0;
-      const step = () => {
-        k += 1;
-        send('pointermove', x + 10 * k);
-        if (k < 6) setTimeout(step, 16);
-        else {
-          send('pointerup', x + 60);
-          done();
-        }
-      };
-      setTimeout(step, 16);
-    });
+    await pacedDrag();
     await until(async () => turned(flung.yaw, (await rotation()).yaw) > 0.48 + 0.1, 'the coast');
     await still();
   });
