@@ -518,8 +518,6 @@ export function GraphView({ tab }: ViewProps) {
 
   const onContextMenu = (event: ReactMouseEvent<HTMLElement>) => {
     event.preventDefault();
-    // The window's own menu would open over this one.
-    event.stopPropagation();
     const label = (event.target as Element).closest<HTMLElement>('[data-node]');
     const nodeId = label?.dataset.node;
     const at = { x: event.clientX, y: event.clientY };

@@ -610,6 +610,8 @@ function WindowHead() {
 }
 
 function projectMenu(event: React.MouseEvent, c: RoomContextValue): void {
+  // A view that opened a menu of its own took the right-click.
+  if (event.defaultPrevented) return;
   const target = event.target as Element;
   if (target.closest('input, textarea, select, [contenteditable], a, dialog, [popover], .popover')) return;
   if (window.getSelection()?.toString()) return;
