@@ -1,8 +1,8 @@
 // Attaching files to a card of a cloud project linked to a folder, in the real program against
 // the stand-in: a file from the device is written into the folder's attachments folder, goes to
-// the service, and only then does the card name it; with 30 attached, 3 more are refused as a
-// whole and 2 fill the card; a file deleted at the service is listed as unavailable until
-// "Detach unavailable files" takes it off the card.
+// the service, and only then does the card name it; its viewer saves it with "Download"; with 30
+// attached, 3 more are refused as a whole and 2 fill the card; a file deleted at the service is
+// listed as unavailable until "Detach unavailable files" takes it off the card.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -83,6 +83,21 @@ describe('attaching on a card of a folder linked to the cloud', () => {
     assert.ok(changes[0] > put, 'the card names the file after it was uploaded');
     assert.deepEqual(log[changes[0]].body.change.patch.attachments, [asset.id]);
     await waitFor(async () => (await texts(`${DIALOG} .card-attachments .card-file-name`)).join() === 'menu.pdf', LONG, 'listed on the card');
+  });
+
+  test('the viewer of the PDF offers "Open in default app" and saves it with "Download"', async () => {
+    await clickText(`${DIALOG} .card-attachments .card-file-open`, 'menu.pdf', LONG);
+    await (await app.browser.$('dialog.file-viewer[open]')).waitForExist({ timeout: LONG });
+    // The web view draws no PDF frame: the viewer names the file and hands it on.
+    assert.equal(await text('dialog.file-viewer[open] .file-viewer-body'), 'Open this file in another app.');
+    await waitFor(async () => JSON.stringify(await texts('dialog.file-viewer[open] .dialog-actions button')) === '["Open in default app","Download"]', LONG, 'both actions');
+    const saved = join(device, 'saved menu.pdf');
+    writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([saved]));
+    await waitFor(() => app.browser.execute(() => [...document.querySelectorAll('dialog.file-viewer[open] .dialog-actions button')].find((el) => el.textContent === 'Download')?.disabled === false), LONG, 'the file loaded');
+    await clickText('dialog.file-viewer[open] .dialog-actions button', 'Download', LONG);
+    await waitFor(() => existsSync(saved) && readFileSync(saved).equals(pdf('the menu')), LONG, 'the file saved with its bytes');
+    await (await app.browser.$('dialog.file-viewer[open] .dialog-close')).click();
+    await waitFor(async () => !(await app.browser.$('dialog.file-viewer[open]').isExisting()), LONG, 'the viewer closed');
   });
 
   test('with 30 attached, 3 more files are refused as a whole; 2 fill the card and "Attach" goes', async () => {
