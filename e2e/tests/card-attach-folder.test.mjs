@@ -2,7 +2,8 @@
 // the stand-in: a file from the device is written into the folder's attachments folder, goes to
 // the service, and only then does the card name it; its viewer saves it with "Download"; with 30
 // attached, 3 more are refused as a whole and 2 fill the card; a file deleted at the service is
-// listed as unavailable until "Detach unavailable files" takes it off the card.
+// listed as unavailable until "Detach unavailable files" takes it off the card; a change of the
+// project's audience clears the files chosen in the attach dialog.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -134,5 +135,17 @@ describe('attaching on a card of a folder linked to the cloud', () => {
     await waitFor(() => attached().length === 31 && !attached().includes(gone), LONG, 'detached on the service');
     await waitFor(async () => (await text(`${DIALOG} .card-attachments .card-row-actions .card-empty`)) === null, LONG, 'nothing unavailable');
     assert.ok((await texts(`${DIALOG} .card-attachments .card-section-head button`)).includes('Attach'), '"Attach" back with a free slot');
+  });
+
+  test('a change of who may see the project clears the files chosen in the attach dialog', async () => {
+    await openCard();
+    await clickText(`${DIALOG} .card-attachments button`, 'Attach', LONG);
+    await pick([['late.pdf', pdf('late')]]);
+    // Someone else's share changes the project's audience; another client's edit brings it here.
+    held().visibility++;
+    cloud.service.applyChange(project, { kind: 'board', id: randomUUID(), data: { name: 'Elsewhere' }, expected: 0 });
+    await waitFor(async () => (await text('.attach-dialog [role="alert"]')) === 'Project access changed. The file selection was cleared.', LONG, 'the selection cleared');
+    assert.deepEqual(await texts('.attach-review .card-file-name'), []);
+    assert.ok(!existsSync(join(kitchen, 'Attachments', 'late.pdf')), 'nothing written');
   });
 });
