@@ -74,18 +74,18 @@ describe('link graph controls', () => {
       .perform();
   };
   /**
-   * A drag of 60 px to the right sent by the page itself, its moves paced by its timers (10 px
+   * A drag of 60 px to the right (with the middle button when `middle`) sent by the page itself, its moves paced by its timers (10 px
    * each 16 ms), released `rest` ms after the last: the driver's moves come at uneven gaps on a
    * loaded machine. Sent to the canvas, which outlasts the labels while the view moves.
    */
-  const pacedDrag = ({ shiftKey = false, rest = 0 } = {}) =>
+  const pacedDrag = ({ shiftKey = false, rest = 0, middle = false } = {}) =>
     b().executeAsync(
-      (shift, pause, done) => {
+      (shift, pause, middleButton, done) => {
         const target = document.querySelector('.graph-canvas');
         const box = target.getBoundingClientRect();
         const x = Math.round(box.left + box.width / 2);
         const y = Math.round(box.top + box.height / 2);
-        const send = (type, px) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, shiftKey: shift, button: type === 'pointermove' ? -1 : 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }));
+        const send = (type, px) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, shiftKey: shift, button: type === 'pointermove' ? -1 : middleButton ? 1 : 0, buttons: type === 'pointerup' ? 0 : middleButton ? 4 : 1, clientX: px, clientY: y }));
         send('pointerdown', x);
         let k = 0;
         const step = () => {
@@ -102,6 +102,7 @@ describe('link graph controls', () => {
       },
       shiftKey,
       rest,
+      middle,
     );
   /** Where each label stands, by its text. */
   const labelBoxes = () =>
@@ -141,7 +142,7 @@ describe('link graph controls', () => {
     await still();
   });
 
-  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer, Shift orbits; a quick release coasts on', async () => {
+  test('a drag orbits; with "Pan" in the footer it pans and the labels follow the pointer, Shift orbits; the middle button pans; a quick release coasts on', async () => {
     await goHome();
     const start = await rotation();
     const camera = (await entry())?.camera;
@@ -175,6 +176,13 @@ describe('link graph controls', () => {
     assert.ok(Math.abs(turned(turnedTo.yaw, (await rotation()).yaw) - 0.48) < 1e-6, JSON.stringify(await rotation()));
     await (await b().$('.graph-foot button[aria-label="Pan"]')).click();
     await until(async () => (await b().$('.graph-foot button[aria-label="Orbit in 3D"]')).isExisting(), 'the orbit gesture');
+
+    // The middle button pans where the primary one orbits.
+    const beforeMiddle = await entry();
+    await pacedDrag({ middle: true, rest: 150 });
+    await still();
+    assert.deepEqual(await rotation(), beforeMiddle.rotation);
+    assert.ok(Math.abs((await entry()).camera.x - beforeMiddle.camera.x) > 1, JSON.stringify([beforeMiddle.camera, (await entry()).camera]));
 
     // Released while still moving, the turn goes on: the drag alone turns 0.48 rad, and its last
     // step of 10 px in 16 ms coasts on for about 0.3 more.
