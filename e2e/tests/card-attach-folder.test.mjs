@@ -1,9 +1,10 @@
 // Attaching files to a card of a cloud project linked to a folder, in the real program against
 // the stand-in: a file from the device is written into the folder's attachments folder, goes to
-// the service, and only then does the card name it; its viewer saves it with "Download"; with 30
-// attached, 3 more are refused as a whole and 2 fill the card; a file deleted at the service is
-// listed as unavailable until "Detach unavailable files" takes it off the card; a change of the
-// project's audience clears the files chosen in the attach dialog.
+// the service, and only then does the card name it; its viewer saves it with "Download", and
+// shows video and sound without playing them; with 30 attached, 3 more are refused as a whole
+// and 2 fill the card; a file deleted at the service is listed as unavailable until "Detach
+// unavailable files" takes it off the card; a change of the project's audience clears the files
+// chosen in the attach dialog.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -101,9 +102,36 @@ describe('attaching on a card of a folder linked to the cloud', () => {
     await waitFor(async () => !(await app.browser.$('dialog.file-viewer[open]').isExisting()), LONG, 'the viewer closed');
   });
 
+  test('a video and a sound another client attached are previewed from their bytes, never played on their own', async () => {
+    const media = [
+      ['Attachments/clip.mp4', 'video'],
+      ['Attachments/song.mp3', 'audio'],
+    ].map(([path, tag]) => ({ id: randomUUID(), path, tag }));
+    for (const file of media) cloud.service.putAsset(project, file.id, file.path, Buffer.from(`not really ${file.tag}`));
+    cloud.service.applyChange(project, { kind: 'task', id: card.card, patch: { attachments: [...attached(), ...media.map((file) => file.id)] }, expected: {} });
+    await untilSynced(app);
+    await openCard();
+    for (const file of media) {
+      const name = file.path.slice('Attachments/'.length);
+      await clickText(`${DIALOG} .card-attachments .card-file-open`, name, LONG);
+      await (await app.browser.$('dialog.file-viewer[open]')).waitForExist({ timeout: LONG });
+      const shown = await waitFor(
+        () => app.browser.execute((tag) => {
+          const el = document.querySelector(`dialog.file-viewer[open] .file-viewer-body ${tag}`);
+          return el?.src ? { blob: el.src.startsWith('blob:'), controls: el.controls, autoplay: el.autoplay, paused: el.paused, preload: el.preload } : null;
+        }, file.tag),
+        LONG,
+        `the ${file.tag} element`,
+      );
+      assert.deepEqual(shown, { blob: true, controls: true, autoplay: false, paused: true, preload: 'metadata' }, name);
+      await (await app.browser.$('dialog.file-viewer[open] .dialog-close')).click();
+      await waitFor(async () => !(await app.browser.$('dialog.file-viewer[open]').isExisting()), LONG, 'the viewer closed');
+    }
+  });
+
   test('with 30 attached, 3 more files are refused as a whole; 2 fill the card and "Attach" goes', async () => {
-    // Another client attached 29 more files.
-    const more = Array.from({ length: 29 }, () => randomUUID());
+    // Another client attaches files up to 30.
+    const more = Array.from({ length: 30 - attached().length }, () => randomUUID());
     more.forEach((id, n) => cloud.service.putAsset(project, id, `Attachments/sheet ${n + 1}.pdf`, pdf(`sheet ${n + 1}`)));
     cloud.service.applyChange(project, { kind: 'task', id: card.card, patch: { attachments: [...attached(), ...more] }, expected: {} });
     await untilSynced(app);
