@@ -1,6 +1,7 @@
 // The personal inbox in the real program against the stand-in: capturing cards in the personal
 // space, the unsent capture text kept across a restart, filter and sort, archiving the displayed
-// cards with the confirmation and the undo, one card archived and restored, and opening a row.
+// cards with the confirmation and the undo, one card archived and restored, opening a row, and a
+// row's own menu on a right-click.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -402,6 +403,25 @@ describe('the personal inbox', () => {
     } finally {
       await app.browser.setWindowSize(1280, 824);
     }
+  });
+
+  // Last: after a menu opened by the driver's right-click, the web view keeps that button held.
+  test('a row’s right-click opens its card’s actions, not the project menu', async () => {
+    await app.hook('openCloud', personal.id);
+    await waitFor(async () => (await app.hook('syncState'))?.project === personal.id, LONG, 'the personal space open');
+    await openInbox();
+    await waitFor(async () => (await rows()).includes('Buy milk'), LONG, 'the row');
+    const at = await app.browser.execute((s) => {
+      const r = [...document.querySelectorAll(s)].find((el) => el.textContent === 'Buy milk').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    }, `${BOARD} .inbox-row-title`);
+    await app.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move(at).down({ button: 2 }).up({ button: 2 }).perform();
+    await (await app.browser.$('[role="menu"]')).waitForExist({ timeout: LONG });
+    const items = await h().texts('[role="menu"] .row-label');
+    assert.equal(items.at(-1), 'Archive in Inbox', JSON.stringify(items));
+    assert.ok(!items.includes('Switch project'), JSON.stringify(items));
+    await app.browser.keys('Escape');
+    await waitFor(async () => !(await app.browser.$('[role="menu"]').isExisting()), LONG, 'the menu closed');
   });
 
   /** Types `value` into the search field (opening the filters first) until the rows are `expected`. */
