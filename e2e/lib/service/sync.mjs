@@ -176,6 +176,9 @@ export function installSync(service) {
     return { version: page.version };
   }
 
+  /** Who last wrote each field of a card, for a conflict's details; kept beside the records, which the feed sends. */
+  const fieldActors = new WeakMap();
+
   function applyChange(project, change, userId) {
     if (!change || typeof change !== 'object') refuse(422, 'invalid_request');
     switch (change.kind) {
@@ -196,7 +199,7 @@ export function installSync(service) {
         const task = project.tasks.get(change.id) ?? { id: change.id, page: change.page ?? null, block: change.block ?? null, data: {}, versions: {}, version: 0, deleted: false };
         if (task.deleted) refuse(404, 'deleted');
         for (const [key, seen] of Object.entries(change.expected ?? {})) {
-          if ((task.versions[key] ?? 0) !== seen) refuse(409, 'field_changed', { field: key });
+          if ((task.versions[key] ?? 0) !== seen) refuse(409, 'field_changed', { field: key, version: task.versions[key] ?? 0, last: { actor: fieldActors.get(task)?.[key] ?? null } });
         }
         // The card before the change, for its history (areas may serve it).
         const previous = task.version === 0 ? null : structuredClone({ page: task.page, block: task.block, data: task.data });
@@ -205,6 +208,7 @@ export function installSync(service) {
           if (value === null && BOARD_KEY.test(key)) delete task.data[key];
           else task.data[key] = value;
           task.versions[key] = (task.versions[key] ?? 0) + 1;
+          fieldActors.set(task, { ...fieldActors.get(task), [key]: userId });
         }
         if (change.rebind) Object.assign(task, { page: change.page ?? null, block: change.block ?? null });
         project.tasks.set(change.id, task);

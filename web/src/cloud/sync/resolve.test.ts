@@ -86,6 +86,38 @@ describe('a refused page change', () => {
 });
 
 describe('other issues', () => {
+  test('"Keep mine" on a card field another device changed sends the card edit again over that field\'s version, with a new id', async () => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const bob = s.addUser({ email: 'bob@example.com', name: 'Bob' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id });
+    project.members.set(bob.id, { role: 3 });
+    const a = await openReplica(s, project.id, { idle: true });
+    const b = await openReplica(s, project.id, { idle: true, email: 'bob@example.com' });
+    open.push(a, b);
+    const card = a.work.createCard(a.work.saveBoard('Roadmap').id, 'Draft');
+    await a.work.flush();
+    await a.engine.sync();
+    await b.engine.sync();
+    b.work.changeCard(b.work.data.tasks[card.id]!, { title: 'Bob\'s title' });
+    await b.work.flush();
+    await b.engine.sync();
+    a.work.changeCard(a.work.data.tasks[card.id]!, { title: 'Ann\'s title' });
+    await a.work.flush();
+    await a.engine.sync();
+    const refused = a.work.data.queue[0]!.id;
+    const server = s.projects.get(project.id).tasks.get(card.id);
+    expect(a.work.data.issue).toMatchObject({ id: refused, code: 'field_changed', details: { field: 'title', version: server.versions.title, last: { actor: bob.id } } });
+    await a.engine.resolve('mine');
+    const sent = s.log.filter((l) => l.path.endsWith('/commands')).at(-1)!.body as { id: string; change: { expected: Record<string, number> } };
+    expect(sent.id).not.toBe(refused);
+    expect(sent.change.expected).toMatchObject({ title: 2 });
+    expect([a.work.data.issue ?? null, a.work.data.queue]).toEqual([null, []]);
+    expect(server.data.title).toBe('Ann\'s title');
+    await b.engine.sync();
+    expect(b.work.data.tasks[card.id]!.data.title).toBe('Ann\'s title');
+  });
+
   test('"Confirm sync" gives every queued entry the new audience', async () => {
     const { s, project, a, page } = await setup();
     (await a.work.load(page)).edit('# Notes\n\nshared\n\none\n');
