@@ -363,6 +363,47 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n');
   });
 
+  /** The commands' ids sent to the service since the log's `from`-th call. */
+  const commandsSince = (from: number) =>
+    service.log
+      .slice(from)
+      .filter((call) => call.method === 'POST' && call.path.endsWith('/commands'))
+      .map((call) => (call.body as { id: string }).id);
+
+  test('killed after an edit went and the service applied it unanswered: reopened, it goes again with its id and is applied once', async () => {
+    const root = folderWith('Notes', { 'a.md': '# A\n' });
+    const { work, project } = await published(root, ['']);
+    const grant = work.folder!.selection.id;
+    const page = work.pages.find((p) => p.path === 'a.md')!;
+    (await work.load(page.id)).edit('# A\n\nsent once\n');
+    await settled(work);
+    const ids = work.data.queue.map((entry) => entry.id);
+    expect(ids).toHaveLength(1);
+    const held = service.projects.get(project);
+    const version = held.version;
+    const lost = service.fault('POST', '/projects/:project/commands', { drop: true });
+    await engineFor(work).sync().catch(() => {});
+    expect([lost.hits, held.replies.has(ids[0])]).toEqual([1, true]);
+    for (const engine of engines.splice(0)) engine.stop();
+    await host.kill();
+    works.splice(works.indexOf(work), 1);
+
+    host = new DriverHost(binary!, join(temp, 'data'));
+    const again = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), { ...account });
+    works.push(again);
+    await again.startup();
+    await again.observe();
+    await settled(again);
+    expect(again.data.queue.map((entry) => [entry.id, entry.attempted])).toEqual([[ids[0], true]]);
+    const from = service.log.length;
+    await engineFor(again).sync();
+    expect(commandsSince(from)).toEqual(ids);
+    expect(held.version).toBe(version + 1);
+    expect(again.data.queue).toEqual([]);
+    expect(service.pageText(project, 'a.md')).toBe('# A\n\nsent once\n');
+    expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n\nsent once\n');
+  });
+
   test('publishing sends the folder’s own files from disk, and a file changed since its review is not sent', async () => {
     const picture = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
     const root = folderWith('Notes', { 'docs/a.md': '# A\n\n![p](pic.png)\n', 'docs/pic.png': picture, 'docs/scan.png': new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9]) });

@@ -171,6 +171,12 @@ export class DriverHost {
     return this.exited;
   }
 
+  /** Ends the process at once, as a crash would: nothing it holds unwritten is written. */
+  kill(): Promise<number | null> {
+    if (this.alive) this.process.kill('SIGKILL');
+    return this.exited;
+  }
+
   /** Waits for the process to end by itself (a fault that exits). */
   gone(): Promise<number | null> {
     return this.exited;
