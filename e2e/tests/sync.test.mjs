@@ -267,4 +267,26 @@ describe('cloud sync', () => {
       await app.stop();
     }
   });
+
+  test('the service ending the access with an edit unsent: the window says the edit did not reach the project, and keeps saying it', async () => {
+    const app = await startApp(home);
+    try {
+      await untilSynced(app, 'the last project open and synced');
+      await app.hook('openTab', 'Today.md');
+      cloud.service.fault('POST', '/projects/:project/commands', { status: 503, error: 'unavailable', times: 1000 });
+      await typeAtEnd(app, ['Enter', ...'Never sent']);
+      await waitFor(async () => (await app.hook('syncState')).queue.length > 0, 30000, 'the edit queued');
+      cloud.service.fault('GET', '/projects/:project/changes', { status: 403, error: 'forbidden', times: 1000 });
+      const said = () => app.browser.execute(() => document.querySelector('.start-view')?.innerText ?? null);
+      await waitFor(async () => (await said())?.includes('Access ended.'), 30000, 'the access ended');
+      assert.match(await said(), /Access ended\. Unsent changes didn’t reach the project\./);
+      await shootElement(app.browser, '.start-view', 'sync-revoked-unsent');
+      // Past a notice's time on screen.
+      await new Promise((r) => setTimeout(r, 6000));
+      assert.match(await said(), /Access ended\. Unsent changes didn’t reach the project\./);
+    } finally {
+      cloud.service.clearFaults();
+      await app.stop();
+    }
+  });
 });

@@ -404,6 +404,57 @@ describe.skipIf(!binary)('a folder linked to the cloud', () => {
     expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('# A\n\nsent once\n');
   });
 
+  // The service's 403 (here at the pull an exchange starts with) ends the link; an edit queued
+  // before it never reaches the project, and the notice says so.
+  const revokes = [
+    ['with nothing unsent', false, 'revoked'],
+    ['with an edit unsent', true, 'revoked_drafts'],
+  ] as const;
+
+  test.each(revokes)('a 403 ends a folder’s link %s: its files stay, as a local project from then on', async (_, unsent, notice) => {
+    const root = folderWith('Notes', { 'a.md': '# A\n' });
+    const { work, engine } = await published(root, ['']);
+    const grant = work.folder!.selection.id;
+    const page = work.pages.find((p) => p.path === 'a.md')!;
+    const text = unsent ? '# A\n\nnot sent\n' : '# A\n';
+    if (unsent) (await work.load(page.id)).edit(text);
+    await settled(work);
+    expect(work.data.queue.length > 0).toBe(unsent);
+    service.fault('GET', '/projects/:project/changes', { status: 403, error: 'forbidden' });
+    await engine.sync();
+    await settled(work);
+    expect([work.state, work.notice, work.connection ?? null]).toEqual(['local', notice, null]);
+    expect(work.data.queue).toEqual([]);
+    expect(work.pages.map((p) => [p.path, p.shared])).toEqual([['a.md', false]]);
+    expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe(text);
+
+    // What the real store holds is that local project.
+    await work.close();
+    works.splice(works.indexOf(work), 1);
+    const again = await Work.fromFolder(host.store, await Folder.reopen(grant, host.driver), { ...account });
+    works.push(again);
+    await again.startup();
+    await settled(again);
+    expect([again.state, again.connection ?? null]).toEqual(['local', null]);
+    expect(again.pages.map((p) => [p.path, p.shared])).toEqual([['a.md', false]]);
+  });
+
+  test.each(revokes)('a 403 empties a replica %s: no key of it is left in the device cache', async (_, unsent, notice) => {
+    const project = service.createProject({ name: 'Cloud', owner: account.id });
+    const work = await Work.online(host.store, { ...account }, service.projectRecord(project, account.id) as never);
+    works.push(work);
+    const engine = engineFor(work);
+    await work.createPage('Notes.md', '# Notes\n', false);
+    await work.flush();
+    if (!unsent) await engine.sync();
+    expect(work.data.queue.length > 0).toBe(unsent);
+    expect((await host.store.keys(work.prefix)).length).toBeGreaterThan(0);
+    service.fault('GET', '/projects/:project/changes', { status: 403, error: 'forbidden' });
+    await engine.sync();
+    expect([work.state, work.notice]).toEqual(['revoked', notice]);
+    expect(await host.store.keys(work.prefix)).toEqual([]);
+  });
+
   test('publishing sends the folder’s own files from disk, and a file changed since its review is not sent', async () => {
     const picture = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
     const root = folderWith('Notes', { 'docs/a.md': '# A\n\n![p](pic.png)\n', 'docs/pic.png': picture, 'docs/scan.png': new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9]) });

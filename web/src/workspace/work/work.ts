@@ -681,7 +681,17 @@ export class Work implements Workspace, SyncTarget {
 
   /** The access ended: a replica empties; a folder project stays on disk as a local project. */
   async revoke(): Promise<void> {
-    if (!this.folder) return cloud.revoke(this);
+    if (!this.folder) {
+      if (this.state === 'revoked') return;
+      // What the service never had goes with the replica: the revoked window says so, and keeps saying it.
+      const unsent = this.data.queue.length > 0 || this.data.uploads.length > 0;
+      await cloud.revoke(this);
+      if (this.#noticeTimer) clearTimeout(this.#noticeTimer);
+      this.#noticeTimer = null;
+      this.notice = unsent ? 'revoked_drafts' : 'revoked';
+      this.render();
+      return;
+    }
     if (this.state === 'revoked' || !this.data.connection) return;
     const unsent = await link.revokeFolder(this, (all) => trash.expireTrash(this, all));
     this.message(unsent ? 'revoked_drafts' : 'revoked');
