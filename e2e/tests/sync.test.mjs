@@ -161,6 +161,31 @@ describe('cloud sync', () => {
     }
   });
 
+  test('a command the service applied whose answer was lost goes again with its id and is applied once', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state?.state === 'synced' ? state : null;
+      }, 30000, 'the last project open and synced');
+      const held = cloud.service.projects.get(project);
+      const [from, version] = [cloud.service.log.length, held.version];
+      const lost = cloud.service.fault('POST', '/projects/:project/commands', { drop: true });
+      await typeAtEnd(app, ['Enter', ...'Said once']);
+      await waitFor(() => lost.hits === 1, 30000, 'the answer dropped');
+      await untilSynced(app, 'synced after the lost answer');
+      const sent = cloud.service.log.slice(from).filter((l) => l.method === 'POST' && l.path.endsWith('/commands')).map((l) => l.body.id);
+      assert.ok(sent.filter((id) => id === sent[0]).length >= 2, JSON.stringify(sent));
+      // Each command raised the project's version once: the one sent again was answered from its record.
+      assert.equal(held.version - version, new Set(sent).size);
+      const text = cloud.service.pageText(project, 'Today.md');
+      assert.equal(text.split('Said once').length, 2);
+      assert.equal(await app.hook('text', 'Today.md'), text);
+    } finally {
+      await app.stop();
+    }
+  });
+
   test('two programs typing in one page end with one text, through the live channel', async () => {
     const other = tempHome();
     other.env.LANGUAGE = 'en';
