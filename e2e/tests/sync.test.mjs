@@ -186,6 +186,28 @@ describe('cloud sync', () => {
     }
   });
 
+  test('an audience the service widened: the edit waits for "Confirm sync", then goes', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await untilSynced(app, 'the last project open and synced');
+      cloud.service.projects.get(project).visibility += 1;
+      await typeAtEnd(app, ['Enter', ...'Seen by more']);
+      await waitFor(async () => (await app.hook('syncState')).issue?.code === 'audience_changed', 30000, 'the issue');
+      assert.ok(!cloud.service.pageText(project, 'Today.md').includes('Seen by more'));
+      const { clickText, crop } = viewHelpers(() => app.browser);
+      await clickText('.workspace-alert button', 'Resolve');
+      const dialog = '.dialog.project-status';
+      await (await app.browser.$(`${dialog} .status-issue`)).waitForExist({ timeout: 30000 });
+      assert.match(await app.browser.execute((d) => document.querySelector(d).innerText, dialog), /New readers can see this project\. Check edits before syncing\./);
+      await crop(dialog, 'sync-audience-changed');
+      await clickText(`${dialog} button`, 'Confirm sync');
+      await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Seen by more'), 30000, 'the edit at the service');
+      assert.equal((await untilSynced(app, 'synced again')).issue, null);
+    } finally {
+      await app.stop();
+    }
+  });
+
   test('two programs typing in one page end with one text, through the live channel', async () => {
     const other = tempHome();
     other.env.LANGUAGE = 'en';

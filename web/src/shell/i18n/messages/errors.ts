@@ -45,7 +45,7 @@ export const errors = {
   block_taken: ['Этот блок уже связан с другой карточкой.', 'This block is already linked to another card.'],
   source_changed: ['Источник карточки изменился.', 'The card’s source changed.'],
   keepTaskSource: ['Оставить текущую ссылку', 'Keep current link'],
-  audience_changed: ['Круг доступа изменился. Проверь и попробуй снова.', 'Who can see this changed. Check and try again.'],
+  audience_changed: ['Проект видят новые читатели. Проверь правки перед синхронизацией.', 'New readers can see this project. Check edits before syncing.'],
   linked_tasks: ['Со страницей связаны карточки.', 'Cards are linked to this page.'],
   board_changed: ['Доска изменилась. Проверь и попробуй снова.', 'The board changed. Check it and try again.'],
   path_changed: ['Путь файла изменился.', 'The file path changed.'],
