@@ -199,6 +199,10 @@ describe('cloud sync', () => {
       const dialog = '.dialog.project-status';
       await (await app.browser.$(`${dialog} .status-issue`)).waitForExist({ timeout: 30000 });
       assert.match(await app.browser.execute((d) => document.querySelector(d).innerText, dialog), /New readers can see this project\. Check edits before syncing\./);
+      // The edit waits in the outbox, a line for each of its entries.
+      const lines = await app.browser.execute((d) => [...document.querySelectorAll(`${d} .status-outbox-line`)].map((line) => line.textContent), dialog);
+      assert.deepEqual(lines, (await app.hook('syncState')).queue.map(() => 'page · Today.md'));
+      assert.ok(lines.length > 0);
       await crop(dialog, 'sync-audience-changed');
       await clickText(`${dialog} button`, 'Confirm sync');
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Seen by more'), 30000, 'the edit at the service');

@@ -7,10 +7,13 @@ import { errorCode } from '../../shell/host/errors';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
 import { issueEntry, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
+import type { OutboxEntry } from '../../workspace/records/records';
+import { PagedList } from '../../cloud/link/PagedList';
 import { boardText } from '../boards/board/messages';
 import { Dialog } from '../popups/Dialog';
 import { useRoom } from '../room/context';
 import { hasPopup, type PopupProps } from '../room/registry';
+import type { Text } from '../room/messages';
 import type { Session } from '../../shell/session';
 import type { Work } from '../../workspace/work/work';
 import { CloudSections } from './CloudSections';
@@ -30,6 +33,16 @@ const STATE_TEXT: Record<string, string> = {
 
 /** Codes whose entry may be sent again over the service's version. */
 const KEEP_MINE = new Set(['field_changed', 'board_changed', 'path_changed']);
+
+/** An outbox line: the change's kind ("delete" for a removal), with the page's path or the board's name. */
+function outboxLine(w: Work, entry: OutboxEntry, t: Text): string {
+  const change = entry.change as { kind: string; id?: unknown; object?: unknown };
+  const object = change.kind === 'remove' ? change.object : change.kind;
+  const id = typeof change.id === 'string' ? change.id : '';
+  const name = object === 'page' ? w.data.pages[id]?.path : object === 'board' ? (w.data.boards[id]?.data as { name?: unknown } | undefined)?.name : undefined;
+  const kind = change.kind === 'remove' ? t('outboxDelete') : change.kind;
+  return typeof name === 'string' && name !== '' ? `${kind} · ${name}` : kind;
+}
 
 export function StatusDialog({ close }: PopupProps<'status'>) {
   const c = useRoom();
@@ -284,6 +297,15 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
       {connection && (
         <section className="status-sync">
           <p>{t('outboxCount', w.data.queue.length)}</p>
+          {w.data.queue.length > 0 && (
+            <PagedList
+              name={t('outbox')}
+              items={w.data.queue}
+              itemKey={(entry) => entry.id}
+              describe={(entry) => outboxLine(w as unknown as Work, entry, t)}
+              render={(entry) => <span className="status-outbox-line">{outboxLine(w as unknown as Work, entry, t)}</span>}
+            />
+          )}
           <p>{lastSync ? t('lastSync', lastSync) : t('neverSynced')}</p>
           {engine && (
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.sync())}>

@@ -19,6 +19,8 @@ const messages: Messages = {
   useServerVersion: ['Взять версию сервера', 'Use server version'],
   confirmSync: ['Подтвердить синхронизацию', 'Confirm sync'],
   outboxCount: ['Исходящие: {0}', 'Outbox: {0}'],
+  outbox: ['Исходящие', 'Outbox'],
+  outboxDelete: ['удаление', 'delete'],
   neverSynced: ['Ещё не синхронизирован', 'Not synced yet'],
   disconnectHere: ['Отключить на этом устройстве', 'Disconnect on this device'],
   disconnectHint: ['Синхронизация папки остановится. Облачный проект и файлы на диске останутся.', 'Folder sync stops. The cloud project and files on disk stay intact.'],
