@@ -238,6 +238,13 @@ describe('cloud sync', () => {
         return ta === tb && ta.includes('from Ann') && ta.includes('from Bob') && ta === cloud.service.pageText(project, 'Today.md') ? ta : null;
       };
       const text = await waitFor(same, 30000, 'one text in both programs and at the service');
+      // And the same blocks under the same ids in both windows.
+      const ids = (app) => app.browser.execute(() => [...document.querySelectorAll('.page-view .block[data-block]')].map((row) => row.dataset.block));
+      const blocks = await waitFor(async () => {
+        const [x, y] = [await ids(a), await ids(b)];
+        return x.length > 2 && JSON.stringify(x) === JSON.stringify(y) ? x : null;
+      }, 30000, 'the same block ids in both windows');
+      assert.equal(new Set(blocks).size, blocks.length);
       // Each sees where the other's cursor is.
       await waitFor(async () => (await b.hook('syncState')).presence.includes(ann.id), 30000, 'Ann\'s cursor at Bob');
       // Bob's window draws it: Ann's avatar in the toolbar, her name beside the block she is in.
