@@ -153,4 +153,35 @@ describe('cloud boards', () => {
       await app.stop();
     }
   });
+
+  test('a card field Bob wrote while Ann\'s edit of it waited: "Keep mine" sends hers over his', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await synced(app);
+      const board = (await app.hook('objects')).boards.find((x) => x.name === 'Roadmap').id;
+      const card = await app.hook('createCard', board, 'Order paper');
+      await synced(app);
+      cloud.service.fault('POST', '/projects/:project/commands', { status: 503, error: 'unavailable', times: 1000 });
+      await app.hook('changeCard', card, { title: 'Order paper, A4' });
+      await waitFor(async () => (await app.hook('syncState')).queue.length === 1, 30000, 'the edit queued');
+      cloud.service.applyChange(project, { kind: 'task', id: card, patch: { title: 'Order paper, A3' } }, bob.id);
+      cloud.service.clearFaults();
+      await app.hook('syncNow').catch(() => {});
+      await waitFor(async () => (await app.hook('syncState')).issue?.code === 'field_changed', 30000, 'the issue');
+
+      const { clickText, crop } = viewHelpers(() => app.browser);
+      await clickText('.workspace-alert button', 'Resolve');
+      const dialog = '.dialog.project-status';
+      await (await app.browser.$(`${dialog} .status-issue`)).waitForExist({ timeout: 30000 });
+      const shown = await app.browser.execute((d) => document.querySelector(d).innerText, dialog);
+      assert.match(shown, /Your choice applies to the whole card edit\. Later actions stay in the queue\./);
+      await crop(dialog, 'sync-card-field-changed');
+      await clickText(`${dialog} button`, 'Keep mine');
+      await waitFor(() => cloud.service.projects.get(project).tasks.get(card).data.title === 'Order paper, A4', 30000, 'Ann\'s title at the service');
+      assert.equal((await synced(app)).issue, null);
+      assert.equal((await app.hook('objects')).cards.find((c) => c.id === card).title, 'Order paper, A4');
+    } finally {
+      await app.stop();
+    }
+  });
 });

@@ -88,6 +88,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   const repairable = issue?.code === 'invalid_field' && issueEntry(w)?.change.kind === 'task';
   // A card deleted on the service: its queued edits go only once saved and chosen again.
   const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
+  // A card edit refused because another device wrote one of its fields since: sent again whole, or dropped.
+  const fieldConflict = issue?.code === 'field_changed' && issueEntry(w)?.change.kind === 'task';
   // A card removal stopped because the card or its discussion moved on meanwhile.
   const stoppedRemoval = issue?.code === 'object_changed' && issueEntry(w)?.change.kind === 'remove';
   const draft = useMemo<CardDraft | null>(() => {
@@ -164,6 +166,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                     : t(issue.code)}
           </p>
           {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
+          {fieldConflict && <p className="status-issue-detail">{t('wholeCardEdit')}</p>}
           {transfer && offer && (
             <div className="status-offer">
               <p className="status-offer-title">{t('keepEditsInList')}</p>
