@@ -3,7 +3,7 @@
 // searched, the created project holds the files byte for byte; the cloud's edit, move and
 // removal reach the files on disk; a cloud project downloads into an empty folder; the project
 // switcher deletes and leaves cloud projects by their typed names.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
@@ -157,6 +157,41 @@ describe('folders linked to the cloud', () => {
     await waitFor(() => existsSync(join(folder, 'docs/b.md')) && disk(folder, 'docs/b.md') === '# B\n\nsecond\n', 30000, 'the shared page back at its path');
     assert.equal(disk(folder, 'docs/b 2.md'), '# B\n\nsecond, kept here\n');
     await waitFor(async () => (await app.hook('syncState')).state === 'synced', 30000, 'synced again');
+  });
+
+  test('a shared page’s file replaced by another: “On disk” goes to the cloud only once sharing it is ticked', async () => {
+    const path = 'many/Note 7.md';
+    const id = pageAt(path).id;
+    const replaced = '# Note 7\r\n\r\nreplaced on disk\r\n';
+    const other = join(home.root, 'replacement.md');
+    writeFileSync(other, replaced);
+    renameSync(other, join(folder, path));
+    await waitFor(async () => (await app.hook('state')).conflicts.includes(id), 30000, 'the page in conflict');
+    const dialog = '//dialog[@open and @aria-label="Two versions found"]';
+    await waitFor(async () => {
+      if (await (await b().$(`${dialog}//*[contains(@class, "conflict-path")]`)).isExisting()) return true;
+      const resolve = await b().$('//*[contains(@class, "workspace-alert")]//button[normalize-space()="Resolve"]');
+      if (await resolve.isExisting()) await resolve.click().catch(() => {});
+      return false;
+    }, 30000, 'the “Two versions found” dialog');
+    await (await b().$(`${dialog}//label[normalize-space()="On disk"]`)).click();
+    // WebDriver reads no text in the top layer: the page is asked.
+    const submit = () =>
+      b().execute(() => {
+        const button = document.querySelector('dialog[open][aria-label="Two versions found"] button[type="submit"]');
+        return [button.textContent.trim(), button.disabled];
+      });
+    assert.deepEqual(await submit(), ['Confirm sync', true]);
+    await (await b().$(`${dialog}//label[normalize-space()="Share this text and future edits with project members"]`)).click();
+    assert.deepEqual(await submit(), ['Confirm sync', false]);
+    await shootElement(b(), 'dialog[open]', 'private-replacement', { settle: true });
+    await (await b().$(`${dialog}//button[@type="submit"]`)).click();
+    await waitFor(() => service.pageText(project.id, path) === replaced, 30000, 'the file’s text in the cloud');
+    await waitFor(async () => {
+      const state = await app.hook('syncState');
+      return state.state === 'synced' && !(await app.hook('state')).conflicts.includes(id);
+    }, 30000, 'settled and synced');
+    assert.equal(disk(folder, path), replaced);
   });
 
   test('disconnecting on this device keeps the files and stops the sync', async () => {

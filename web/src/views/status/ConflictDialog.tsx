@@ -48,6 +48,10 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
   const [busy, setBusy] = useState(false);
   const rows = useLineDiff(held);
   const typed = useDeferredValue(manual);
+  // A shared page's file replaced by another: keeping a text other than the page's own sends it
+  // to the project's readers as they stood when the dialog opened, once the user agreed.
+  const [audience] = useState(() => w.connection?.visibility);
+  const [share, setShare] = useState(false);
 
   // Settled elsewhere (another window of the project, a move that healed it): nothing to decide.
   useEffect(() => {
@@ -59,6 +63,8 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
   const blocks = useMemo(() => (kept === null ? null : blocksOf(kept, w.metadata.get(id))), [kept, w.metadata, id]);
   const lost = blocks ? orphans(cards, blocks.ids) : [];
   const chosen = picks.text === kept ? picks.lines : {};
+  const publishes = (text: string | null) => held?.reason === 'private_replacement' && text !== null && text !== held.draft;
+  const asked = publishes(kept);
 
   if (!held || !page) return null;
 
@@ -97,7 +103,9 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
       const text = keptText(held, keep, manual);
       const now = text === null ? [] : orphans(w.cardsFor(id), blocksOf(text, w.metadata.get(id)).ids);
       const request = resolveRequest(keep, text, now, picks.text === text ? picks.lines : {});
-      await w.resolveFile(id, request.choice, request.manual, request.blocks);
+      const shared = publishes(text);
+      if (shared && !share) return;
+      await w.resolveFile(id, request.choice, request.manual, request.blocks, shared ? audience : undefined);
       close();
     });
 
@@ -184,8 +192,14 @@ export function ConflictDialog({ popup, close }: PopupProps<'conflict'>) {
             </select>
           </label>
         ))}
+      {asked && (
+        <label className="choice">
+          <input type="checkbox" checked={share} onChange={(event) => setShare(event.target.checked)} />
+          {t('shareReplacement')}
+        </label>
+      )}
       <ErrorLine error={error} />
-      <FormActions back={close} submit={t('resolve')} disabled={busy || !keep} />
+      <FormActions back={close} submit={asked ? t('confirmSync') : t('resolve')} disabled={busy || !keep || (asked && !share)} />
     </Dialog>
   );
 }

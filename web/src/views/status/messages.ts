@@ -18,6 +18,7 @@ const messages: Messages = {
   saveMyVersion: ['Сохранить мою версию', 'Save my version'],
   useServerVersion: ['Взять версию сервера', 'Use server version'],
   confirmSync: ['Подтвердить синхронизацию', 'Confirm sync'],
+  shareReplacement: ['Поделиться этим текстом и будущими правками с участниками проекта', 'Share this text and future edits with project members'],
   outboxCount: ['Исходящие: {0}', 'Outbox: {0}'],
   outbox: ['Исходящие', 'Outbox'],
   outboxDelete: ['удаление', 'delete'],
