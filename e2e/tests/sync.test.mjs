@@ -190,8 +190,13 @@ describe('cloud sync', () => {
     const app = await startApp(home);
     try {
       const { project } = await untilSynced(app, 'the last project open and synced');
-      cloud.service.projects.get(project).visibility += 1;
+      // Queued before the program can learn of the wider audience: no pull answers meanwhile.
+      cloud.service.down = true;
       await typeAtEnd(app, ['Enter', ...'Seen by more']);
+      await waitFor(async () => (await app.hook('syncState')).queue.length > 0, 30000, 'the edit queued');
+      cloud.service.projects.get(project).visibility += 1;
+      cloud.service.down = false;
+      await app.hook('syncNow').catch(() => {});
       await waitFor(async () => (await app.hook('syncState')).issue?.code === 'audience_changed', 30000, 'the issue');
       assert.ok(!cloud.service.pageText(project, 'Today.md').includes('Seen by more'));
       const { clickText, crop } = viewHelpers(() => app.browser);
@@ -208,6 +213,7 @@ describe('cloud sync', () => {
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('Seen by more'), 30000, 'the edit at the service');
       assert.equal((await untilSynced(app, 'synced again')).issue, null);
     } finally {
+      cloud.service.down = false;
       await app.stop();
     }
   });
