@@ -103,7 +103,7 @@ describe('the conflict dialog', () => {
     home.env.LANGUAGE = 'en';
     folder = join(home.root, 'Conflicts');
     mkdirSync(folder);
-    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored']) writeFileSync(join(folder, `${title}.md`), page(title));
+    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed']) writeFileSync(join(folder, `${title}.md`), page(title));
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 5, LONG, 'the tree');
@@ -197,6 +197,25 @@ describe('the conflict dialog', () => {
     mkdirSync(shots, { recursive: true });
     writeFileSync(join(shots, 'conflict-dialog.png'), png);
 
+    await choose('Keep mine');
+    await resolve();
+    await settled(name, id, draft, 'typed herex');
+  });
+
+  test('Project status lists the page in conflict, and its Compare opens the dialog', async () => {
+    const { name, id, draft } = await overlap('Listed');
+    await (await $('button.save-state')).click();
+    const listed = await waitFor(
+      () =>
+        app.browser.execute(() => {
+          const rows = [...document.querySelectorAll('.project-status [aria-label="Two versions found"] li')].map((row) => row.innerText.replace(/\s+/g, ' ').trim());
+          return rows.length > 0 ? rows : null;
+        }),
+      10000,
+      'the conflict in the project status',
+    );
+    assert.deepEqual(listed, ['Listed.md Compare']);
+    await open(await $('//*[contains(@class, "project-status")]//*[@aria-label="Two versions found"]//button[normalize-space()="Compare"]'));
     await choose('Keep mine');
     await resolve();
     await settled(name, id, draft, 'typed herex');

@@ -4,6 +4,7 @@
 
 import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
+import { Name } from '../../shell/ui/name';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
 import { issueEntry, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
@@ -143,6 +144,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   };
 
+  // Pages whose text here and on disk could not be merged, each compared in "Two versions found".
+  const conflicted = Object.keys(w.conflicts).filter((id) => w.data.pages[id]);
   const lastSync = typeof connection?.lastSync === 'number' ? new Date(connection.lastSync).toLocaleString(c.locale) : null;
 
   return (
@@ -269,6 +272,23 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               </button>
             )}
           </div>
+        </section>
+      )}
+      {conflicted.length > 0 && hasPopup('conflict') && (
+        <section className="status-issue" aria-label={t('fileConflict')}>
+          <p className="status-section-title">{t('fileConflict')}</p>
+          <ul className="status-list">
+            {conflicted.map((id) => (
+              <li key={id} className="status-attachment">
+                <span className="offline-path">
+                  <Name text={w.data.pages[id]!.path} />
+                </span>
+                <button type="button" className="btn btn-quiet size-sm" onClick={() => c.show({ type: 'conflict', page: id })}>
+                  {t('compare')}
+                </button>
+              </li>
+            ))}
+          </ul>
         </section>
       )}
       {connection && w.folder && (w as unknown as Work).reviews.length > 0 && (
