@@ -940,6 +940,36 @@ describe('applying what the service holds', () => {
     await a.engine.sync();
     expect(a.work.pages).toEqual([]);
   });
+
+  test('a project record that names the link\'s own fields changes none of them; its other fields are taken', async () => {
+    const { service: s, project } = service();
+    // The relay the replica is made with: from `rewrite` on, each changes answer's project record names them.
+    const relayed = relay(s);
+    const invoke = relayed.invoke;
+    let rewrite = false;
+    relayed.invoke = (async (name: string, args: Record<string, unknown>) => {
+      const reply = (await invoke(name, args)) as { data?: { project?: Record<string, unknown> } };
+      if (rewrite && (args.request as { path: string }).path.includes('/changes') && reply.data?.project) {
+        Object.assign(reply.data.project, { cursor: 0, account: 'someone-else', folderLink: 'elsewhere', lastSync: 1, feed: 0 });
+      }
+      return reply;
+    }) as Invoke;
+    const a = await replica(s, project, { relayed });
+    await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const before = { ...a.work.data.connection! };
+    rewrite = true;
+    s.projects.get(project).name = 'Plans for May';
+    await a.work.createPage('More.md', '# More\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    const after = a.work.data.connection!;
+    expect(after.name).toBe('Plans for May');
+    expect([after.account, after.folderLink, after.feed]).toEqual([before.account, before.folderLink, before.feed]);
+    expect(after.cursor).toBe(s.projects.get(project).version);
+    expect(after.lastSync as number).toBeGreaterThanOrEqual(before.lastSync as number);
+  });
 });
 
 describe('convergence', () => {
