@@ -33,6 +33,34 @@ async function setup(engine: Record<string, unknown> = {}) {
 }
 
 describe('the live channel', () => {
+  test('the ticket goes only in its socket\'s first frame: never in the address, nor in the device cache', async () => {
+    const s: Service = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id });
+    const Live = liveSockets(s);
+    const seen: { url: string; frames: string[] }[] = [];
+    class Recorded extends Live {
+      constructor(url: string) {
+        super(url);
+        seen.push({ url, frames: [] });
+      }
+      override send(text: string): void {
+        seen.at(-1)!.frames.push(text);
+        super.send(text);
+      }
+    }
+    const a = await openReplica(s, project.id, { engine: { WebSocket: Recorded } });
+    open.push(a);
+    await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await until(() => a.work.state === 'synced' && !!a.engine.live?.open && (seen[0]?.frames.length ?? 0) > 0, 'A listening');
+    const ticket = (JSON.parse(seen[0]!.frames[0]!) as { ticket?: unknown }).ticket;
+    expect(typeof ticket).toBe('string');
+    expect(seen[0]!.url).not.toContain(ticket as string);
+    expect(seen[0]!.frames.slice(1).some((frame) => frame.includes(ticket as string))).toBe(false);
+    expect([...a.cache.table.values()].some((value) => value.includes(ticket as string))).toBe(false);
+  });
+
   test('a page edit arrives with its version frame and is applied without a pull', async () => {
     const { s, a, b, page } = await setup();
     await new Promise((r) => setTimeout(r, 50));
