@@ -255,16 +255,20 @@ function AttachDialog({ w, t, locale, card, project, round, showStatus, initial,
   const on = new Set(Array.isArray(card.data.attachments) ? (card.data.attachments as string[]) : []);
   const folded = query.trim().toLocaleLowerCase(locale);
   // Made again only when they may have changed (every change of a project's files raises its
-  // tree version): the dialog is drawn again at each change of the workspace while its files go
-  // up, and a project may hold thousands of files.
+  // tree version), and for no change of the project while the dialog's files go up: it is drawn
+  // again at each step of each of them (its hand-over, its upload, the asset its pull brings), a
+  // project may hold thousands of files, and the list waits meanwhile, its buttons off.
   const uploads = w.data.uploads.map((upload) => upload.id).join();
+  const inputs = [w.data, w.treeVersion, w.data.scopes, uploads, card.data.attachments];
+  const listed = useRef(inputs);
+  if (done === null) listed.current = inputs;
   const others = useMemo(
     () =>
       Object.keys(w.data.assets)
         .map((id) => attachableAsset(w, id))
         .filter((asset): asset is Asset => !!asset && !on.has(asset.id) && (folded === '' || asset.path.toLocaleLowerCase(locale).includes(folded)))
         .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0)),
-    [w.data, w.treeVersion, w.data.scopes, uploads, card.data.attachments, folded, locale], // eslint-disable-line react-hooks/exhaustive-deps
+    [...listed.current, folded, locale], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const free = ATTACHMENTS - on.size;
 

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The attach dialog: while its files go up it shows the plans being uploaded, whatever the
-// workspace does meanwhile (its sync under way, the first files already project files); its list
-// of the project's files follows the project, the uploads and the card.
+// workspace does meanwhile (its sync under way, the first files already project files), and its
+// list of the project's files as it was; else that list follows the project, the uploads and the
+// card.
 import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { render, settle, type Rendered } from '../../../../shell/testing/render';
@@ -37,8 +38,9 @@ function picked(name: string): File {
 }
 
 describe('the attach dialog while uploading', () => {
-  test('each round sees the plans being uploaded and their progress, and no refusal', async () => {
+  test('each round sees the plans being uploaded and their progress, no refusal, and the project\'s files as they were', async () => {
     const { work, card } = cloudWork();
+    work.model.asset('remote', '00000000-0000-4000-8000-0000000000b1', { path: 'Attachments/z.pdf', size: 10, version: 1, deleted: false });
     // Each round of the sync: the state it sets while it runs is drawn, then the test lets it go on.
     const waiting: (() => void)[] = [];
     const service = serviceRound(work);
@@ -58,8 +60,10 @@ describe('the attach dialog while uploading', () => {
       names: [...document.querySelectorAll('.attach-review .card-file-name')].map((el) => el.textContent),
       progress: document.querySelector('.attach-dialog [role="status"]')?.textContent ?? null,
       alert: document.querySelector('.attach-dialog [role="alert"]')?.textContent ?? null,
+      listed: [...document.querySelectorAll('.attach-dialog section[aria-label="From project"] .card-file-name')].map((el) => el.textContent),
     });
-    expect(shown()).toEqual({ names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: null, alert: null });
+    const listed = ['Attachments/z.pdf'];
+    expect(shown()).toEqual({ names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: null, alert: null, listed });
     act(() => button('.attach-dialog .dialog-actions button', 'Upload and attach').click());
     const seen = [];
     for (let n = 0; n < 2; n++) {
@@ -68,9 +72,10 @@ describe('the attach dialog while uploading', () => {
       await act(async () => waiting.shift()!());
     }
     await settle();
+    // a.pdf is a project file by the second round: listed, it would be offered beside z.pdf.
     expect(seen).toEqual([
-      { names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: 'Uploaded: 0 of 2', alert: null },
-      { names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: 'Uploaded: 1 of 2', alert: null },
+      { names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: 'Uploaded: 0 of 2', alert: null, listed },
+      { names: ['Attachments/a.pdf', 'Attachments/b.pdf'], progress: 'Uploaded: 1 of 2', alert: null, listed },
     ]);
     expect(document.querySelector('.attach-dialog')).toBeNull();
     expect(card().data.attachments).toHaveLength(2);
