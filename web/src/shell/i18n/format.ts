@@ -66,9 +66,15 @@ export function formatDate(locale: string, value: number | string | Date, withTi
 
 const UNITS = { ru: ['Б', 'КиБ', 'МиБ', 'ГиБ'], en: ['B', 'KiB', 'MiB', 'GiB'] } as const;
 
+// Made once a locale: lists draw a size on every row each time they are drawn, and a number
+// format is slow to make.
+const byteFormats = new Map<string, Intl.NumberFormat>();
+
 export function formatBytes(locale: string, n: number): string {
   const u = Math.min(3, Math.max(0, Math.floor(Math.log(Math.max(n, 1)) / Math.log(1024))));
-  const value = new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(n / 1024 ** u);
+  let format = byteFormats.get(locale);
+  if (!format) byteFormats.set(locale, (format = new Intl.NumberFormat(locale, { maximumFractionDigits: 1 })));
+  const value = format.format(n / 1024 ** u);
   return `${value} ${UNITS[locale === 'ru' ? 'ru' : 'en'][u]}`;
 }
 
