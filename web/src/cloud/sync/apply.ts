@@ -22,6 +22,9 @@ export interface ApplyHost {
   mayBeQueued?(id: string): boolean;
 }
 
+/** Writes that change no outbox entry in place. */
+const NONE: readonly OutboxEntry[] = [];
+
 /** Given by a resolution: may replace the answer of a pull started from cursor 0. */
 export type Resolver = (changes: ProjectChanges) => ProjectChanges | undefined;
 
@@ -335,8 +338,11 @@ function applyObjects(engine: ApplyHost, changes: ProjectChanges): void {
   }
 }
 
-/** Applies one checked page of changes; the caller saves. */
-export async function applyChanges(engine: ApplyHost, given: ProjectChanges, resolver?: Resolver): Promise<void> {
+/**
+ * Applies one checked page of changes; the caller saves. With `text` the project's record and the
+ * objects are taken without drawing the window: the caller draws it once it is done.
+ */
+export async function applyChanges(engine: ApplyHost, given: ProjectChanges, resolver?: Resolver, redraw: 'all' | 'text' = 'all'): Promise<void> {
   const work = engine.work;
   const data = work.data;
   const connection = data.connection!;
@@ -355,10 +361,12 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
   const plans = await plan(engine, changes);
   if (work.data !== data || work.closed) return;
   if (accessChanged) work.accessVersion++;
-  engine.takeProject(changes.project, changes.usage);
+  // Drawn by the caller: the writes inside join one that does not draw the window.
+  const quietly = (fn: () => void) => (redraw === 'text' ? work.applyRemote(fn, NONE, 'text') : fn());
+  quietly(() => engine.takeProject(changes.project, changes.usage));
   if (Array.isArray(changes.people) && !sameJson(data.people, changes.people)) {
     work.applyRemote(() => (data.people = changes.people!), []);
-    work.changed();
+    work.changed(redraw === 'text' ? 'text' : undefined);
   }
   if (!resolver && unchanged) return;
 
@@ -408,6 +416,8 @@ export async function applyChanges(engine: ApplyHost, given: ProjectChanges, res
     const replaced = resolver(changes);
     if (replaced) changes = replaced;
   }
-  applyObjects(engine, changes);
-  work.setConnection({ cursor: changes.cursor });
+  quietly(() => {
+    applyObjects(engine, changes);
+    work.setConnection({ cursor: changes.cursor });
+  });
 }

@@ -741,7 +741,7 @@ function windowPasses<T>(work: Replica['work'], shown: () => T): T[] {
 }
 
 describe('an upload\'s exchange draws the window', () => {
-  test('as it starts, with the asset its pull brought, and as it ends: not for its saves or the sync time, and the end shows all of it', async () => {
+  test('as it starts and as it ends: not for its pull, its saves or the sync time, and the end shows all of it', async () => {
     const { service: s, project } = service();
     const a = await replica(s, project, { idle: false, engine: { WebSocket: null } });
     await until(() => a.engine.running === null && a.work.state === 'synced', 'the first exchange');
@@ -760,7 +760,6 @@ describe('an upload\'s exchange draws the window', () => {
       await new Promise((r) => setTimeout(r, 0));
       expect(passes).toEqual([
         { state: 'syncing', uploads: 1, asset: false, synced: false },
-        { state: 'syncing', uploads: 0, asset: true, synced: false },
         { state: 'synced', uploads: 0, asset: true, synced: true },
       ]);
     }

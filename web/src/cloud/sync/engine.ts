@@ -544,7 +544,8 @@ export class SyncEngine {
       const answer = await (ahead ?? this.changes(this.cursor, !resolver));
       ahead = null;
       this.guard(data);
-      await applyChanges(this, answer, resolver);
+      // Past its push the exchange ends by drawing the window: what the pull brings waits for that.
+      await applyChanges(this, answer, resolver, this.ending ? 'text' : 'all');
       this.guard(data);
       if (!answer.more) break;
       const pages = Math.max(1, answer.pages.length);

@@ -153,10 +153,11 @@ export interface SyncTarget extends Hooked {
   /** The bytes of uploads queued in this session, as the cache holds them. */
   readonly heldUploads: Map<string, Uint8Array>;
   /**
-   * Runs `fn` (synchronously) as one write from the cloud project; it redraws once. `entries`
-   * names the outbox entries `fn` itself changes in place (`[]` for none); without it, any.
+   * Runs `fn` (synchronously) as one write from the cloud project; it redraws once, or with
+   * `text` not the window (it is drawn right after anyway). `entries` names the outbox entries
+   * `fn` itself changes in place (`[]` for none); without it, any.
    */
-  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T;
+  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[], redraw?: 'all' | 'text'): T;
   /** `text`: nothing the window draws changed (or it is redrawn right after anyway). */
   changed(scope?: 'text'): void;
   flush(): Promise<void>;

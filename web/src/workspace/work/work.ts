@@ -599,10 +599,11 @@ export class Work implements Workspace, SyncTarget {
 
   /**
    * Runs `fn` (synchronously) as one write from the cloud project: nothing it changes is queued
-   * back. `entries` names the outbox entries `fn` changes in place (see `Model.write`).
+   * back. `entries` names the outbox entries `fn` changes in place (see `Model.write`); with
+   * `text` the window is left as drawn, for a caller that draws it right after.
    */
-  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[]): T {
-    return this.model.write('remote', fn, undefined, entries);
+  applyRemote<T>(fn: () => T, entries?: readonly OutboxEntry[], redraw: 'all' | 'text' = 'all'): T {
+    return this.model.write('remote', fn, redraw, entries);
   }
 
   // ---- the cloud project's changes (see cloud.ts) ----
