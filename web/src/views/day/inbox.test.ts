@@ -83,6 +83,14 @@ describe('cards with unseen changes', () => {
     expect(inboxUpdates(work).cards).toEqual([]);
   });
 
+  test('without a watch of the project no card is looked at', () => {
+    const cards = [card(), card()];
+    const work = cloudWork(cards, { watches: { [`card:${cards[0]!.id}`]: watch(40, 'other') } });
+    let looked = 0;
+    work.data.tasks = new Proxy(work.data.tasks, { ownKeys: (target) => (looked++, Reflect.ownKeys(target)) });
+    expect({ cards: inboxUpdates(work).cards, looked }).toEqual({ cards: [], looked: 0 });
+  });
+
   test('newest version first', () => {
     const cards = [card({}, 52), card({}, 70), card({}, 61)];
     const work = cloudWork(cards, { watches: { [`board:${OPEN}`]: watch(40) } });

@@ -378,6 +378,11 @@ export function setWatch(work: ChecklistsHost, kind: 'card' | 'board', id: strin
 
 export function watchedUpdates(work: ChecklistsHost): CardRecord[] {
   if (!watchesOn(work)) return [];
+  // A card counts only through a watch of this project: without one no card is looked at (the
+  // sidebar counts these at every draw of the window, and a project may hold thousands of cards).
+  const project = work.connection!.id;
+  const watches = (work.nav.cardWatches as Record<string, Watch | undefined> | undefined) ?? {};
+  if (!Object.values(watches).some((watch) => watch?.project === project)) return [];
   const seen = (work.nav.cardSeen as Record<string, number> | undefined) ?? {};
   const out = work.tasks.filter((card) => {
     if (!hasTitle(card) || card.data.inboxAt || card.version < 1 || card.version <= (seen[card.id] ?? 0) || work.cardShared(card) !== true) return false;
