@@ -103,10 +103,10 @@ describe('the conflict dialog', () => {
     home.env.LANGUAGE = 'en';
     folder = join(home.root, 'Conflicts');
     mkdirSync(folder);
-    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed']) writeFileSync(join(folder, `${title}.md`), page(title));
+    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed', 'Deleted']) writeFileSync(join(folder, `${title}.md`), page(title));
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
-    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 5, LONG, 'the tree');
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 7, LONG, 'the tree');
     await waitFor(async () => !(await app.hook('state')).awaitingDisk, LONG, 'the first scan');
   });
 
@@ -171,6 +171,41 @@ describe('the conflict dialog', () => {
     await choose('Restore a copy at the old path');
     await resolve();
     await settled(name, id, page('Restored', 'typed herex'), 'typed herex');
+  });
+
+  test('a file deleted under typed text, the deletion kept: the page is unavailable; Project status and Restore a copy at the old path', async () => {
+    const name = 'Deleted.md';
+    await openPage('Deleted');
+    await pressKeys(app.browser, 'x');
+    await waitFor(async () => disk(name) === page('Deleted', 'typed herex') && !(await app.hook('state')).busy, LONG, 'the key saved');
+    rmSync(join(folder, name));
+    const id = await pageId(name);
+    await waitFor(async () => (await app.hook('state')).conflicts.includes(id), LONG, `${name} in conflict`);
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    await choose('On disk');
+    await resolve();
+    const empty = () => app.browser.execute(() => {
+      const view = document.querySelector('.workspace-view .empty');
+      return view && { heading: view.querySelector('h2')?.textContent, buttons: [...view.querySelectorAll('button')].map((el) => el.textContent) };
+    });
+    await waitFor(async () => (await empty())?.heading === 'Page unavailable.', LONG, 'the page unavailable');
+    assert.deepEqual((await empty()).buttons, ['Restore a copy at the old path', 'Project status']);
+
+    await (await $('.workspace-view .empty')).$('button=Project status').then((el) => el.click());
+    const heading = () => app.browser.execute(() => document.querySelector('dialog[open] h2')?.textContent ?? null);
+    await waitFor(async () => (await heading()) === 'Project status', 10000, 'the project status');
+    await pressKeys(app.browser, 'Escape');
+    await waitFor(async () => (await heading()) === null, 5000, 'the project status closed');
+
+    await (await $('.workspace-view .empty')).$('button=Restore a copy at the old path').then((el) => el.click());
+    await waitFor(() => {
+      try {
+        return disk(name) === page('Deleted', 'typed herex');
+      } catch {
+        return false;
+      }
+    }, LONG, 'my version written back');
+    await (await $('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
   });
 
   test('Compare on the page opens the comparison of both versions', async () => {
