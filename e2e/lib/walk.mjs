@@ -259,6 +259,32 @@ export async function startWalk() {
     await waitFor(() => b().execute(() => String(window.getSelection()).trim().length > 0), 3000, 'a selected word');
   };
 
+  // A line put on a board from its block menu ("Cards", made with the first line); returns once
+  // the line shows its card's badge and the toast of it has gone.
+  const putOnBoard = async (kind, at) => {
+    const asked = () => b().execute(() => !!document.querySelector('dialog[open] .add-board-line'));
+    // The row may be drawn anew while the page settles, taking its menu with it: asked again.
+    await waitFor(async () => {
+      if (await asked()) return true;
+      await into(kind, at);
+      await pressChord(b(), ['Control'], '/');
+      const item = await b().$('//*[contains(@class,"block-menu")]//*[@role="menuitem"][contains(normalize-space(.), "Add to board")]');
+      if (!(await item.waitForExist({ timeout: 3000 }).catch(() => false))) return false;
+      await item.click();
+      return waitFor(asked, 5000, 'the Add to board dialog').catch(() => false);
+    }, 30000, 'the Add to board dialog');
+    const badges = () => b().execute(() => document.querySelectorAll('.workspace-view .block-aside .task-badge').length);
+    const before = await badges();
+    // The first line makes the board; the next ones go on it.
+    await b().execute(() => {
+      const choices = [...document.querySelectorAll('dialog[open] label.choice')];
+      choices.find((label) => label.textContent === 'Cards')?.querySelector('input:not(:checked)')?.click();
+    });
+    await (await b().$('dialog[open] button[type="submit"]')).click();
+    await waitFor(async () => (await badges()) > before, 10000, "the line's card badge");
+    await waitFor(() => b().execute(() => !document.querySelector('.toast')), 20000, 'the toast gone').catch(() => {});
+  };
+
   await openFolderInEnglish(app, home, folder);
   await (await b().$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
   await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
@@ -274,5 +300,5 @@ export async function startWalk() {
     await app.stop();
     home.cleanup();
   };
-  return { app, home, folder, b, keys, pause, press, reset, walk, rightClick, into, selectWord, treeRow, waitFor, stop };
+  return { app, home, folder, b, keys, pause, press, reset, walk, rightClick, into, selectWord, putOnBoard, treeRow, waitFor, stop };
 }
