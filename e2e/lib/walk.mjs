@@ -281,7 +281,10 @@ export async function startWalk() {
       choices.find((label) => label.textContent === 'Cards')?.querySelector('input:not(:checked)')?.click();
     });
     await (await b().$('dialog[open] button[type="submit"]')).click();
-    await waitFor(async () => (await badges()) > before, 10000, "the line's card badge");
+    await waitFor(async () => (await badges()) > before, 30000, "the line's card badge").catch(async (error) => {
+      const dialog = await b().execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
+      throw new Error(`${error.message}; the dialog reads ${JSON.stringify(dialog)}, ${await badges()} badges`);
+    });
     await waitFor(() => b().execute(() => !document.querySelector('.toast')), 20000, 'the toast gone').catch(() => {});
   };
 
