@@ -4,10 +4,12 @@
 // An entry whose target is not built has to stay hidden; this is how that is kept.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fixture, openFolderInEnglish, startApp, tempHome, waitFor } from './app.mjs';
 import { pressChord, pressKeys } from './keys.mjs';
+import { untilSynced } from './service.mjs';
+import { startSolo, stopTeam } from './team.mjs';
 
 // How long an entry may take to show what it did (a dialog loaded on first use among them).
 const EFFECT_MS = 3000;
@@ -85,14 +87,25 @@ function rightClickAsUsers() {
 }
 
 
-/** Starts the program on the `entries` fixture with the start page in front; returns the walker. */
-export async function startWalk() {
+// The pages of the `entries` fixture, for a cloud project made with the same pages.
+function fixturePages(root, under = '') {
+  return readdirSync(join(root, under), { withFileTypes: true }).flatMap((entry) =>
+    entry.isDirectory() ? fixturePages(root, join(under, entry.name)) : [[join(under, entry.name), readFileSync(join(root, under, entry.name), 'utf8')]],
+  );
+}
+
+/**
+ * Starts the program on the `entries` fixture with the start page in front; returns the walker.
+ * With `cloud`, the same pages are those of a new cloud project at the stand-in service instead.
+ */
+export async function startWalk({ cloud = false } = {}) {
   let counter = 0;
-  const home = tempHome();
+  const team = cloud ? await startSolo() : null;
+  const home = team?.home ?? tempHome();
   home.env.LANGUAGE = 'en';
   const folder = fixture(home, 'entries');
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, '[]');
-  const app = await startApp(home);
+  const app = team?.app ?? (await startApp(home));
   const b = () => app.browser;
   const keys = (...list) => pressKeys(b(), ...list);
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -288,18 +301,27 @@ export async function startWalk() {
     await waitFor(() => b().execute(() => !document.querySelector('.toast')), 20000, 'the toast gone').catch(() => {});
   };
 
-  await openFolderInEnglish(app, home, folder);
+  if (team) {
+    // A cloud project holds Markdown pages only.
+    for (const [path, text] of fixturePages(folder).filter(([path]) => path.endsWith('.md'))) await app.hook('createPage', path, text);
+    await untilSynced(app);
+  } else {
+    await openFolderInEnglish(app, home, folder);
+  }
   await (await b().$('.workspace .sidebar')).waitForExist({ timeout: 20000 });
   await waitFor(async () => !(await app.hook('state')).awaitingDisk, 15000, 'the tree');
-  // Two tabs, the start page in front, the notes folder open.
+  // Two tabs, the start page in front; in the folder project the notes folder open, its text file shown.
   await b().execute(rightClickAsUsers);
   await (await b().$(treeRow('Start'))).waitForExist({ timeout: 10000 });
-  await (await b().$(treeRow('notes'))).click();
-  await (await b().$(treeRow('todo.txt'))).waitForExist({ timeout: 5000 }).catch(async (error) => {
-    throw new Error(`${error.message}; the tree shows ${JSON.stringify(await b().execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].map((el) => el.textContent)))}`);
-  });
+  if (!team) {
+    await (await b().$(treeRow('notes'))).click();
+    await (await b().$(treeRow('todo.txt'))).waitForExist({ timeout: 5000 }).catch(async (error) => {
+      throw new Error(`${error.message}; the tree shows ${JSON.stringify(await b().execute(() => [...document.querySelectorAll('.tree [role="treeitem"]')].map((el) => el.textContent)))}`);
+    });
+  }
 
   const stop = async () => {
+    if (team) return stopTeam(team);
     await app.stop();
     home.cleanup();
   };
