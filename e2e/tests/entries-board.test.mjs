@@ -1,6 +1,6 @@
 // No dead entries on a board: its toolbar and action row, its options menu, a column's menu, a
-// card's actions, its sidebar row's menu, and the window menu with the board in front
-// (lib/walk.mjs).
+// card's actions, My day with the card due, its sidebar row's menu, and the window menu with the
+// board in front (lib/walk.mjs).
 import { after, before, describe, test } from 'node:test';
 import { openSidebarBoard } from '../lib/boards.mjs';
 import { startWalk } from '../lib/walk.mjs';
@@ -58,6 +58,21 @@ describe('every entry of a board opens something', () => {
       selector: '.card-actions button',
       // It takes the board's one card away; card-detail drives it.
       skip: ['Archive on board'],
+    });
+  });
+
+  test('My day with the card due today', async () => {
+    await board();
+    await w.rightClick('.board-view .board-tile');
+    await (await b().$('.card-actions')).waitForExist({ timeout: 3000 });
+    await (await b().$('//*[contains(@class,"card-actions")]//button[normalize-space(.) = "Today"]')).click();
+    await w.waitFor(() => b().execute(() => !!document.querySelector('.board-view .board-tile .tile-badge.due')), 10000, 'the card due');
+    await w.walk({
+      open: async () => {
+        await b().execute(() => [...document.querySelectorAll('.sidebar button')].find((el) => el.textContent.trim() === 'My day')?.click());
+        await (await b().$('.day-view .card-lines button')).waitForExist({ timeout: 10000 });
+      },
+      selector: '.day-view button',
     });
   });
 
