@@ -43,19 +43,44 @@ describe('every entry of the views beside the page opens something', () => {
     });
   });
 
+  const canvas = async () => {
+    await (await b().$('.window-menu-trigger')).click();
+    const item = await b().$('//*[contains(@class,"popover")]//*[starts-with(@role,"menuitem")][normalize-space(.) = "Canvas"]');
+    await item.waitForExist({ timeout: 3000 });
+    await item.click();
+    await (await b().$('.workspace-view .canvas-head')).waitForExist({ timeout: 10000 });
+  };
+
   test('the page shown as a canvas: its head', async () => {
     await w.walk({
       open: async () => {
-        await (await b().$('.window-menu-trigger')).click();
-        const item = await b().$('//*[contains(@class,"popover")]//*[starts-with(@role,"menuitem")][normalize-space(.) = "Canvas"]');
-        await item.waitForExist({ timeout: 3000 });
-        await item.click();
-        await (await b().$('.workspace-view .canvas-head')).waitForExist({ timeout: 10000 });
+        await canvas();
         // At one scale that is not the fit's, so that "Fit to view" and the scale have something to do.
         await (await b().$('.workspace-view .canvas-head .view-scale')).click();
         await (await b().$('.workspace-view .canvas-head button[aria-label="Zoom in"]')).click();
       },
       selector: '.workspace-view .canvas-head button',
+    });
+  });
+
+  test("the canvas's menus: of a card, and of the empty plane", async () => {
+    const menu = '.popover.menu [role^="menuitem"]';
+    await w.walk({
+      open: async () => {
+        await canvas();
+        await w.rightClick('.workspace-view .canvas-card');
+      },
+      selector: menu,
+    });
+    await w.walk({
+      open: async () => {
+        await canvas();
+        // Near a corner of the plane, away from the cards the fit puts in its middle.
+        const plane = await b().$('.workspace-view .canvas-plane');
+        const { width, height } = await plane.getSize();
+        await b().action('pointer').move({ origin: plane, x: Math.round(-width / 2) + 12, y: Math.round(height / 2) - 12 }).down({ button: 2 }).up({ button: 2 }).perform();
+      },
+      selector: menu,
     });
   });
 
