@@ -112,7 +112,8 @@ export function splitLines(text: string): Line[] {
 /** The first line break of the text, or "\n" when it has none (found by the engine's own search). */
 export function lineEnding(text: string): string {
   const lf = text.indexOf('\n');
-  const cr = text.indexOf('\r');
+  // Only a CR before the first LF counts: a page of LF lines is not searched to its end for one.
+  const cr = lf >= 0 && text.lastIndexOf('\r', lf) < 0 ? -1 : text.indexOf('\r');
   if (cr < 0 || (lf >= 0 && lf < cr)) return '\n';
   return text.charCodeAt(cr + 1) === LF ? '\r\n' : '\r';
 }
