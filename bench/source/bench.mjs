@@ -72,6 +72,8 @@ const folder = join(home.root, 'bench');
 mkdirSync(folder, { recursive: true });
 const text = mebibyte();
 writeFileSync(join(folder, 'Page.md'), text);
+// A folder of one page opens that page by itself; a second keeps the timed opening the bench's own.
+writeFileSync(join(folder, 'Other.md'), '# Other\n');
 const app = await startApp(home);
 try {
   const $ = (selector) => app.browser.$(selector);
@@ -80,7 +82,7 @@ try {
   writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
   await (await $('button=Open folder')).waitForClickable({ timeout: 20000 });
   await (await $('button=Open folder')).click();
-  await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 1, 30000, 'the tree');
+  await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 2, 30000, 'the tree');
   // Timed in the page, from the start to a task after the frame that shows `selector`, as the
   // code editor alone is below.
   const until = (selector, act, arg) =>
