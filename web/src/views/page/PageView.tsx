@@ -14,6 +14,7 @@ import { errorCode } from '../../shell/host/errors';
 import { useRoom } from '../room/context';
 import { hasPopup, panelFor, type PopupRecord, type ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
+import { SourcePending } from '../source/pending';
 import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
 import { PageFind, type PageFindHandle } from './PageFind';
@@ -546,7 +547,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           />
         )}
         {source ? (
-          <Suspense fallback={<div className="spinner" aria-busy="true" />}>
+          <Suspense fallback={<SourcePending documents={w.documents} page={tab.id} />}>
             <SourceEditor
               key={`${tab.id}:${plain}`}
               ref={sourceRef}

@@ -360,6 +360,35 @@ describe.skipIf(!binary)('page documents on the real folder store', () => {
       expect(snapshots()).toBe(taken);
     });
 
+    // A long page opened as its source first shows a placeholder while the code editor's code
+    // loads: the frames drawn meanwhile are not the editor's, which the whole state would hold up.
+    test('a view still loading its code: no snapshot until it is drawn, and then only after the frame and the next', async () => {
+      const { work, id, frame, snapshots } = await opened();
+      await work.load(id);
+      const drawn = work.documents.undrawnView(id);
+      const second = work.documents.undrawnView(id);
+      const pause = () => new Promise((resolve) => setTimeout(resolve, 20));
+      frame();
+      frame();
+      await pause();
+      // A view released twice is let go once: the other still holds the page.
+      second();
+      second();
+      await pause();
+      frame();
+      frame();
+      await pause();
+      expect(snapshots()).toBe(0);
+      drawn();
+      await pause();
+      expect(snapshots()).toBe(0);
+      frame();
+      frame();
+      await work.serial.idle();
+      expect(snapshots()).toBe(1);
+      expect(await cached(work, id)).toMatchObject({ baseHash: sha256(text) });
+    });
+
     test('a save before the frame keeps its entry: the late one is not written over it', async () => {
       const { work, id, frame } = await opened();
       (await work.load(id)).edit(edited);

@@ -334,6 +334,8 @@ export class Documents {
   private readonly holds = new Map<string, number>();
   /** Pages whose first cache entry is still being written. */
   private readonly unstored = new Set<string>();
+  /** Pages a view shows but has not drawn yet (its code still loading), with the holds and their end. */
+  private readonly undrawn = new Map<string, { count: number; drawn: Promise<void>; end: () => void }>();
   private readonly stored = new Map<string, StoredState>();
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
   /** Pages whose side file on disk was found, when read in passing, to be byte for byte the one their text gives. */
@@ -497,6 +499,14 @@ export class Documents {
     this.unstored.add(id);
     const run = work.serial.run(async () => {
       await afterNextPaint();
+      // The frames waited for were a placeholder's: the view's own first one comes later.
+      const waiting = this.undrawn.get(id);
+      if (waiting) {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([waiting.drawn, new Promise<void>((resolve) => (timer = setTimeout(resolve, FRAME_WAIT_MS)))]);
+        clearTimeout(timer);
+        await afterNextPaint();
+      }
       if (work.closed || work.recovery || this.held.get(id) !== doc || this.stored.has(id)) return;
       if (doc.revision !== revision || doc.layoutRevision !== layout) return;
       await this.writeFirst([{ id, edits: this.cacheEntry(id), baseHash }]);
@@ -504,6 +514,31 @@ export class Documents {
     const done = () => void this.unstored.delete(id);
     run.then(done, done);
     return run;
+  }
+
+  /**
+   * Marks a page as shown by a view that is not drawn yet (it waits for its code): the page's first
+   * cache entry, put after the first frame, waits for the view's own, which the whole state of a
+   * long page would otherwise hold up. Returns the release, called once the view is drawn or gone.
+   */
+  undrawnView(id: string): () => void {
+    let waiting = this.undrawn.get(id);
+    if (!waiting) {
+      let end = () => {};
+      const drawn = new Promise<void>((resolve) => (end = resolve));
+      waiting = { count: 0, drawn, end };
+      this.undrawn.set(id, waiting);
+    }
+    const held = waiting;
+    held.count++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      if (--held.count > 0) return;
+      if (this.undrawn.get(id) === held) this.undrawn.delete(id);
+      held.end();
+    };
   }
 
   /**
