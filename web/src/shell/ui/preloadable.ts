@@ -9,6 +9,8 @@ export interface Preloadable<T extends ComponentType<any>> {
   Component: LazyExoticComponent<T>;
   /** Loads the module now; one load however often asked. A failed load is tried again next time. */
   preload(): Promise<T>;
+  /** Whether the module is loaded: the component then shows without suspending. */
+  ready(): boolean;
 }
 
 export function preloadable<T extends ComponentType<any>>(load: () => Promise<T>): Preloadable<T> {
@@ -28,5 +30,5 @@ export function preloadable<T extends ComponentType<any>>(load: () => Promise<T>
     if (ready) return { then: (resolve: (module: { default: T }) => void) => resolve({ default: ready }) } as unknown as Promise<{ default: T }>;
     return preload().then((component) => ({ default: component }));
   });
-  return { Component, preload };
+  return { Component, preload, ready: () => loaded !== null };
 }

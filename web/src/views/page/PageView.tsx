@@ -3,7 +3,7 @@
 // caret carry across a switch. Around the editor: find, the outline, the header, the fields,
 // the contents list and the footer.
 
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PageDoc } from '../../workspace/document/pagedoc';
 import { keepOnSwitch, type Work } from '../../workspace/work/work';
 import type { Bookmark, PreviewBlock } from '../editor/BlockEditor';
@@ -14,7 +14,7 @@ import { errorCode } from '../../shell/host/errors';
 import { useRoom } from '../room/context';
 import { hasPopup, panelFor, type PopupRecord, type ViewProps } from '../room/registry';
 import type { SourceEditorHandle } from '../source/SourceEditor';
-import { SourcePending } from '../source/pending';
+import { SourceLoaded } from '../source/pending';
 import { pageText, type PageText } from './messages';
 import { PageFields } from './PageFields';
 import { PageFind, type PageFindHandle } from './PageFind';
@@ -547,7 +547,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
           />
         )}
         {source ? (
-          <Suspense fallback={<SourcePending documents={w.documents} page={tab.id} />}>
+          <SourceLoaded chunk={sourceChunk} documents={w.documents} page={tab.id}>
             <SourceEditor
               key={`${tab.id}:${plain}`}
               ref={sourceRef}
@@ -567,7 +567,7 @@ export function PageView({ tab, peek }: ViewProps & { peek?: PeekHost }) {
               onCopy={() => c.toast({ label: t('copied') })}
               onSource={(after, base, ranges) => writeSourceEdit(w, page, doc, after, base, ranges)}
             />
-          </Suspense>
+          </SourceLoaded>
         ) : (
           <VisualEditor ref={visualRef} {...host} keep={peek ? undefined : keep} afterTitle={titled ? <>{fields}{contents}</> : undefined} openLink={openLink} describe={describe} decoratedBlocks={decoratedBlocks} position={position} onCursor={onCursor} headingFolds={headingFolds} readOnly={readOnly} autoFocus={focusOnMount} command={command} offers={offers} performs={(action: string) => performs(action, !!w.data.pages[tab.id]?.shared)} preview={preview} onSearch={onSearch} wikiCreate={wikiCreate} onPasteFile={onPasteFile} onCopy={() => c.toast({ label: t('copied') })} />
         )}
