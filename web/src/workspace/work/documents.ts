@@ -340,8 +340,8 @@ export class Documents {
   private readonly compactTimers = new Map<string, ReturnType<typeof setTimeout>>();
   /** Pages whose side file on disk was found, when read in passing, to be byte for byte the one their text gives. */
   private readonly textSides: TextSides;
-  /** The listing's entries by path, for the listing it was built from. */
-  private listed: { files: readonly TreeEntry[]; byPath: Map<string, TreeEntry> } | null = null;
+  /** Where each file of the listing is in it, by path, for the listing it was built from. */
+  private listed: { files: readonly TreeEntry[]; at: Map<string, number> } | null = null;
   budget: DocumentBudget = DOCUMENT_BUDGET;
 
   private readonly follower: DiskFollower;
@@ -1136,24 +1136,27 @@ export class Documents {
 
   /** The listing's entry of a file path. */
   listedEntry(path: string): TreeEntry | undefined {
+    const at = this.listedAt(path);
+    return at === undefined ? undefined : this.work.files[at];
+  }
+
+  /** Where the listing holds the file of a path. */
+  listedAt(path: string): number | undefined {
     const files = this.work.files;
     if (this.listed?.files !== files) {
-      const byPath = new Map<string, TreeEntry>();
-      for (const entry of files) if (!entry.dir) byPath.set(entry.path, entry);
-      this.listed = { files, byPath };
+      const at = new Map<string, number>();
+      for (let k = 0; k < files.length; k++) if (!files[k]!.dir) at.set(files[k]!.path, k);
+      this.listed = { files, at };
     }
-    return this.listed.byPath.get(path);
+    return this.listed.at.get(path);
   }
 
   /**
-   * The listing `before` became `after` by taking `entries` in place of the entries of the same
-   * paths: the entries by path follow without going over the whole listing again.
+   * The listing `before` became `after` by taking other entries of the same files at the same
+   * places: where each file is carries over without going over the whole listing again.
    */
-  relisted(before: readonly TreeEntry[], after: readonly TreeEntry[], entries: readonly TreeEntry[]): void {
-    const listed = this.listed;
-    if (listed?.files !== before) return;
-    for (const entry of entries) if (!entry.dir) listed.byPath.set(entry.path, entry);
-    this.listed = { files: after, byPath: listed.byPath };
+  relisted(before: readonly TreeEntry[], after: readonly TreeEntry[]): void {
+    if (this.listed?.files === before) this.listed = { files: after, at: this.listed.at };
   }
 
   /** Whether the page's file is listed as it was when its document last agreed with it. */

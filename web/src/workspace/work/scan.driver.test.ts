@@ -466,6 +466,43 @@ describe.skipIf(!binary).each([
     noConflicts(work);
   });
 
+  // An outside edit, a change of the pages here, another outside edit: the second scan looks
+  // the pages up by path as they are after the change, not as the first scan found them.
+  test.each<[string, (work: Work, loaded: string) => Promise<string>]>([
+    [
+      'the page renamed here',
+      async (work, loaded) => {
+        await work.rename(await work.renamePlan(loaded, 'b/moved.md'), false);
+        return loaded;
+      },
+    ],
+    ['a page made here', async (work) => (await work.createPage('b/new.md', '# New\n', false)).id],
+  ])('outside edits of loaded pages before and after %s reach their documents', async (_name, change) => {
+    const root = join(temp, 'Notes');
+    for (const [path, text] of Object.entries({ 'index.md': '# Index\n', 'a/one.md': '# One\n', 'b/three.md': '# Three\n' })) {
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), text);
+    }
+    const work = await openProject(root, undefined);
+    const one = work.pages.find((page) => page.path === 'a/one.md')!.id;
+    await work.load(one);
+    await settled(work);
+    const edit = async (id: string) => {
+      const path = join(root, work.data.pages[id]!.path);
+      writeFileSync(path, `${readFileSync(path, 'utf8')}\nfrom outside\n`);
+      if (full) await work.reconcileDisk(true);
+      await settled(work);
+      expect(work.text(id)).toBe(readFileSync(path, 'utf8'));
+    };
+    await edit(one);
+    const id = await change(work, one);
+    await work.flush();
+    await settled(work);
+    await work.load(id);
+    await edit(id);
+    noConflicts(work);
+  });
+
   test('a scan that finds the folder as it was leaves the window as drawn; a new file redraws it', async () => {
     const root = join(temp, 'Notes');
     mkdirSync(join(root, 'notes'), { recursive: true });

@@ -142,6 +142,8 @@ export class Scanner implements DiskFollower {
   private readonly cleanups: (() => void)[] = [];
   /** The first reconciliation after the watch began has finished. */
   private followed = false;
+  /** The page records by path (a second and later one at the same path in `more`), for the page tree they were taken from. */
+  private paged: { tree: number; byPath: Map<string, PageRecord>; more: Map<string, PageRecord[]> } | null = null;
 
   constructor(work: ScanHost, model: Model, documents: Documents, saver: Saver, calls: ScanCalls) {
     this.work = work;
@@ -214,6 +216,32 @@ export class Scanner implements DiskFollower {
   /** Runs an operation that no scan may interleave with. */
   exclusive<T>(run: () => Promise<T>): Promise<T> {
     return this.scans.run(run);
+  }
+
+  /**
+   * The page records at the path, in the order of the records: mostly one, more where a missing
+   * page shares its path. Made again only when the page tree changed, so that a scan of a few
+   * paths does not go over every page of the project.
+   */
+  pagesAt(path: string): PageRecord[] {
+    const tree = this.model.treeVersion;
+    const pages = this.work.data.pages;
+    if (this.paged?.tree !== tree) {
+      const byPath = new Map<string, PageRecord>();
+      const more = new Map<string, PageRecord[]>();
+      for (const page of Object.values(pages)) {
+        const first = byPath.get(page.path);
+        if (!first) byPath.set(page.path, page);
+        else if (more.has(page.path)) more.get(page.path)!.push(page);
+        else more.set(page.path, [first, page]);
+      }
+      this.paged = { tree, byPath, more };
+    }
+    const { byPath, more } = this.paged;
+    const found = more.get(path) ?? (byPath.has(path) ? [byPath.get(path)!] : []);
+    // Paths and records change only with the tree; checked all the same, as that costs only
+    // what was found.
+    return found.filter((page) => pages[page.id] === page && page.path === path);
   }
 
   /** The first scan of a tree taken from the cache, started when none runs. */
@@ -518,7 +546,10 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
   const rereads: PageRecord[] = [];
   const candidates: PageRecord[] = [];
   const unloaded: PageRecord[] = [];
-  for (const page of Object.values(work.data.pages)) {
+  // Without a listing every path the scan covers is a file (a loaded page's, one listed in
+  // place, a side file), so no page lies below one: the pages at those paths are all it covers.
+  const looked = listed ? Object.values(work.data.pages) : [...changed].flatMap((path) => scan.pagesAt(path));
+  for (const page of looked) {
     if (!visible(page)) continue;
     const loaded = work.docs.has(page.id);
     if (loaded && covered(page) && !work.conflicts[page.id] && (taken.verify || !listed || !readAsListed(scan, page))) rereads.push(page);
@@ -646,7 +677,10 @@ async function listInPlace(scan: Scanner, paths: readonly string[]): Promise<Map
   if (wanted.length === 0 || work.busy || wanted.some((path) => scan.documents.listedEntry(path)?.dir !== false)) return null;
   const pages = new Map<string, PageRecord>();
   const want = new Set(wanted);
-  for (const page of Object.values(work.data.pages)) if (want.has(page.path)) pages.set(page.path, page);
+  for (const path of wanted) {
+    const at = scan.pagesAt(path);
+    if (at.length > 0) pages.set(path, at[at.length - 1]!);
+  }
   const folders = new Set<string>();
   for (const path of wanted) {
     const page = pages.get(path);
@@ -674,16 +708,19 @@ async function listInPlace(scan: Scanner, paths: readonly string[]): Promise<Map
 /** Puts the files listed in place into the folder's listing; true when one differs from it. */
 function takeInPlace(scan: Scanner, touched: ReadonlyMap<string, { entry: TreeEntry }>): boolean {
   const { work, documents } = scan;
-  const taken: TreeEntry[] = [];
-  const files = work.files.map((old) => {
-    const now = old.dir ? undefined : touched.get(old.path)?.entry;
-    if (!now || (now.size === old.size && now.modified === old.modified && now.fileId === old.fileId)) return old;
-    taken.push(now);
-    return now;
-  });
-  if (taken.length === 0) return false;
-  // Only these paths' entries changed: the entries by path need not be made again for them.
-  documents.relisted(work.files, files, taken);
+  // Each file is looked up where the listing holds it: a rewritten file costs itself, not a
+  // pass over every entry of a large project.
+  let files: TreeEntry[] | null = null;
+  for (const [path, { entry: now }] of touched) {
+    const at = documents.listedAt(path);
+    if (at === undefined) continue;
+    const old = work.files[at]!;
+    if (now.size === old.size && now.modified === old.modified && now.fileId === old.fileId) continue;
+    files ??= work.files.slice();
+    files[at] = now;
+  }
+  if (!files) return false;
+  documents.relisted(work.files, files);
   work.files = files;
   return true;
 }
@@ -700,13 +737,6 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
   const toLoad = [...candidates];
   const described: PageRecord[] = [];
   let stored: ReadonlySet<string> | null = null;
-  const linked = new Map<string, CardRecord[]>();
-  for (const task of Object.values(work.data.tasks)) {
-    if (task.page === null || task.block === null) continue;
-    const cards = linked.get(task.page);
-    if (cards) cards.push(task);
-    else linked.set(task.page, [task]);
-  }
   for (const page of unloaded) {
     if (page.shared || moved.has(page.id)) {
       toLoad.push(page);
@@ -719,7 +749,7 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
     if (work.closed) return;
     (stored.has(page.id) ? toLoad : described).push(page);
   }
-  if (described.length > 0) toLoad.push(...(await documents.describeFiles(described, linked)));
+  if (described.length > 0) toLoad.push(...(await documents.describeFiles(described, linkedCards(scan))));
   const settled = await documents.preload(toLoad);
   for (const page of toLoad) {
     if (work.closed) return;
@@ -738,6 +768,18 @@ async function loadCovered(scan: Scanner, candidates: readonly PageRecord[], unl
       documents.trim();
     }
   }
+}
+
+/** The cards linked to a page's lines, by page. */
+function linkedCards(scan: Scanner): Map<string, CardRecord[]> {
+  const linked = new Map<string, CardRecord[]>();
+  for (const task of Object.values(scan.work.data.tasks)) {
+    if (task.page === null || task.block === null) continue;
+    const cards = linked.get(task.page);
+    if (cards) cards.push(task);
+    else linked.set(task.page, [task]);
+  }
+  return linked;
 }
 
 /** Each moved page with a document: the cloud learns its new path, its side file records it. */
