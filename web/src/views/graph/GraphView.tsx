@@ -356,18 +356,30 @@ export function GraphView({ tab }: ViewProps) {
       opening: m.kind === 'opening',
     });
   });
-  // The loop stops off screen.
+  // The loop stops off screen. The plane's element is attached and observed once per element: a
+  // callback made anew each render would be called twice by every render, and the plane would
+  // measure itself (a layout of the whole window) and observe again each time.
   const planeElement = useRef<HTMLElement | null>(null);
+  const restartLoop = useRef(startLoop);
+  restartLoop.current = startLoop;
+  const planeRoot = plane.root;
+  const attachPlane = useCallback(
+    (element: HTMLElement | null) => {
+      planeElement.current = element;
+      planeRoot(element);
+    },
+    [planeRoot],
+  );
   useEffect(() => {
     const element = planeElement.current;
     if (!element || typeof IntersectionObserver === 'undefined') return;
     const observer = new IntersectionObserver((entries) => {
       visible.current = entries.some((entry) => entry.isIntersecting);
-      if (visible.current && motion.current.kind !== 'still') startLoop();
+      if (visible.current && motion.current.kind !== 'still') restartLoop.current();
     });
     observer.observe(element);
     return () => observer.disconnect();
-  });
+  }, [state.list]);
 
   // ---- actions ----
   const focusNode = (index: number) => {
@@ -582,6 +594,38 @@ export function GraphView({ tab }: ViewProps) {
   const spinning = motion.current.kind === 'spin';
   const hit = coarse || n <= 12 ? 44 : 19;
 
+  // The labels are made again only with the frame or what marks them: a render with nothing new
+  // to show (the window drawn again, a notice of the index) goes over none of its buttons (up to 400).
+  const labelActions = useRef({ onLabelClick, onLabelKey });
+  labelActions.current = { onLabelClick, onLabelKey };
+  const labels = useMemo(
+    () =>
+      frame?.labels.map((label) => {
+        const nodeId = label.node.node.id;
+        const main = id !== PROJECT_GRAPH && nodeId === id;
+        const current = label.active;
+        const quiet = focusIndex !== undefined && !label.active && !label.related;
+        const size = Math.max(hit, label.radius * 2);
+        const text = nodeLabel(label.node.node);
+        return (
+          <button
+            key={nodeId}
+            type="button"
+            data-drag
+            data-node={nodeId}
+            className={['graph-node', main && 'main', current && 'current', quiet && 'quiet', label.above ? 'above' : 'below'].filter(Boolean).join(' ')}
+            style={{ left: label.left, top: label.top, width: Math.max(label.width, size), height: Math.max(label.height, size) }}
+            title={isTagNode(nodeId) ? t('tagTitle', text) : undefined}
+            onClick={(event) => labelActions.current.onLabelClick(label, event)}
+            onKeyDown={(event) => labelActions.current.onLabelKey(label, event)}
+          >
+            <span className="graph-label">{text}</span>
+          </button>
+        );
+      }),
+    [frame, id, focusIndex, hit, t],
+  );
+
   return (
     <section className="graph-view" aria-label={title} aria-busy={pending || waiting || undefined} data-graph={id} data-layout={runs}>
       <header className="graph-head">
@@ -666,10 +710,7 @@ export function GraphView({ tab }: ViewProps) {
         />
       ) : (
         <div
-          ref={(element) => {
-            planeElement.current = element;
-            plane.root(element);
-          }}
+          ref={attachPlane}
           className={`graph-plane${plane.dragging ? ' dragging' : ''}`}
           tabIndex={0}
           role="application"
@@ -694,31 +735,7 @@ export function GraphView({ tab }: ViewProps) {
           {emptyText !== null && n === 0 ? (
             <p className="graph-empty">{emptyText}</p>
           ) : (
-            <div className="graph-labels">
-              {frame?.labels.map((label) => {
-                const nodeId = label.node.node.id;
-                const main = id !== PROJECT_GRAPH && nodeId === id;
-                const current = label.active;
-                const quiet = focusIndex !== undefined && !label.active && !label.related;
-                const size = Math.max(hit, label.radius * 2);
-                const text = nodeLabel(label.node.node);
-                return (
-                  <button
-                    key={nodeId}
-                    type="button"
-                    data-drag
-                    data-node={nodeId}
-                    className={['graph-node', main && 'main', current && 'current', quiet && 'quiet', label.above ? 'above' : 'below'].filter(Boolean).join(' ')}
-                    style={{ left: label.left, top: label.top, width: Math.max(label.width, size), height: Math.max(label.height, size) }}
-                    title={isTagNode(nodeId) ? t('tagTitle', text) : undefined}
-                    onClick={(event) => onLabelClick(label, event)}
-                    onKeyDown={(event) => onLabelKey(label, event)}
-                  >
-                    <span className="graph-label">{text}</span>
-                  </button>
-                );
-              })}
-            </div>
+            <div className="graph-labels">{labels}</div>
           )}
           <p id={`graph-help-${id}`} className="sr-only">
             {help}
