@@ -80,6 +80,11 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
   };
   const glCanvas = make('webgl2');
   const flatCanvas = make('canvas2d');
+  // Made for reads: a paint in steps reads a pixel after each to draw what the context holds.
+  // A canvas drawn through a software GL paid for each such read, and for its first large
+  // stroke, a round trip through it (most of the opening's longest task), and held hundreds of
+  // MiB more for a dense picture; a frame takes about as long either way.
+  const flatContext = () => flatCanvas.getContext('2d', { willReadFrequently: true });
   let module: ThreeModule | null = null;
   let loading: Promise<void> | null = null;
   let allowed = mode === 'immediate';
@@ -209,7 +214,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
     const height = Math.max(1, Math.round(frame.camera.height * ratio));
     if (flatCanvas.width !== width) flatCanvas.width = width;
     if (flatCanvas.height !== height) flatCanvas.height = height;
-    const ctx = flatCanvas.getContext('2d');
+    const ctx = flatContext();
     if (!ctx) return;
     const shown = () => {
       flatCanvas.dataset.drawn = 'true';
@@ -357,7 +362,7 @@ export function graphRenderer(host: HTMLElement, className: string, mode: 'immed
         flatCanvas.width = width;
         flatCanvas.height = height;
       }
-      const ctx = flatCanvas.getContext('2d');
+      const ctx = flatContext();
       if (!ctx) return;
       // As a dense picture draws: one path of many round-capped segments, one of many discs.
       if (step === 'stroke') {
