@@ -10,6 +10,7 @@ import { startApp, tempHome, waitFor } from '../lib/app.mjs';
 import { sha256 } from '../lib/cloud.mjs';
 import { pressChord, pressKeys } from '../lib/keys.mjs';
 import { shootElement } from '../lib/dialogs.mjs';
+import { fill, press } from '../lib/forms.mjs';
 import { joinCloud, startCloud, untilSynced } from '../lib/service.mjs';
 import { viewHelpers } from '../lib/views.mjs';
 
@@ -323,8 +324,16 @@ describe('cloud sync', () => {
       assert.equal((await app.hook('syncState')).queue.length > 0, true);
       assert.ok(!cloud.service.pageText(project, 'Today.md').includes('While away'));
 
-      await app.hook('login', { email: 'ann@example.com', password: 'pw-ann-1' });
+      // The window's way back in: the alert's "Resolve" opens "Project status", whose "Sign in"
+      // opens the account form; its submit signs in again.
+      const status = '//dialog[@open and contains(@class, "project-status")]';
+      await press(app.browser, 'Resolve', '//*[contains(@class, "workspace-alert")]');
+      await press(app.browser, 'Sign in', status);
+      await fill(app.browser, 'Username or email', 'ann@example.com');
+      await fill(app.browser, 'Password', 'pw-ann-1');
+      await press(app.browser, 'Sign in', '//form[contains(@class, "sign-in-form")]');
       await waitFor(() => cloud.service.pageText(project, 'Today.md')?.includes('While away still'), 30000, 'the queued edits at the service');
+      assert.equal(await app.browser.execute(() => document.querySelector('dialog[open] .sign-in-form') === null), true);
       await untilSynced(app, 'synced again');
       assert.equal(await app.hook('text', 'Today.md'), cloud.service.pageText(project, 'Today.md'));
     } finally {

@@ -89,6 +89,7 @@ export interface PopupFields {
   status: object;
   offline: object;
   keepBoth: object;
+  signIn: object;
   trash: object;
   help: object;
   // Offered only once an area fills them

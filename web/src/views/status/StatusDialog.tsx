@@ -151,6 +151,13 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   return (
     <Dialog title={t('projectStatus')} close={close} className="project-status">
       <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
+      {w.state === 'expired' && hasPopup('signIn') && (
+        <div className="dialog-actions">
+          <button type="button" className="btn btn-primary" onClick={() => c.show({ type: 'signIn' })}>
+            {t('signIn')}
+          </button>
+        </div>
+      )}
       {issue && engine && (
         <section className="status-issue" aria-label={t('syncPaused')}>
           <p>
