@@ -720,6 +720,29 @@ describe('an upload\'s exchange', () => {
   });
 });
 
+describe('a failed upload', () => {
+  test('stays queued with its error and is not sent again by later exchanges; "Try again" sends it with the body kept', async () => {
+    const { service: s, project } = service();
+    const a = await replica(s, project, { engine: { WebSocket: null } });
+    await a.engine.sync();
+    s.fault('PUT', '/projects/:project/assets/:asset', { status: 500, error: 'unexpected' });
+    const id = await a.work.attachFile('docs/a.pdf', Uint8Array.from([1, 2, 3, 4]), true, { cardFile: true });
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.uploads.map((upload) => [upload.id, upload.error])).toEqual([[id, 'unexpected']]);
+    const puts = () => s.log.filter((l) => l.method === 'PUT' && l.path.includes('/assets/')).length;
+    const tried = puts();
+    await a.engine.sync();
+    expect(puts()).toBe(tried);
+
+    a.work.retryUpload(a.work.data.uploads[0]!);
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.uploads).toEqual([]);
+    expect([...s.projects.get(project).assets.values()].map((asset) => [asset.path, asset.size])).toEqual([['docs/a.pdf', 4]]);
+  });
+});
+
 /**
  * The window's redraws as the page takes them: a change of what it draws is drawn in one pass, in
  * the microtask after it, before the code that made it goes on. Each pass gives what it showed.

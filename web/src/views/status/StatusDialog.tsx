@@ -19,6 +19,7 @@ import type { Session } from '../../shell/session';
 import type { Work } from '../../workspace/work/work';
 import { CloudSections } from './CloudSections';
 import { MoveReview } from './MoveReview';
+import { QueuedUploads } from './QueuedUploads';
 import { statusText } from './messages';
 import './status.css';
 
@@ -336,6 +337,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               render={(entry) => <span className="status-outbox-line">{outboxLine(w as unknown as Work, entry, t)}</span>}
             />
           )}
+          <QueuedUploads w={w as unknown as Work} t={t} sync={engine ? () => engine.sync() : null} />
           <p>{lastSync ? t('lastSync', lastSync) : t('neverSynced')}</p>
           {engine && (
             <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.sync())}>

@@ -113,6 +113,7 @@ const messages: Messages = {
     'The edits couldn’t be separated safely from the move. The queue is paused. Check access, list names and card placements on both boards, then choose the server version again.',
   ],
   signIn: ['Войти', 'Sign in'],
+  cancelUpload: ['Отменить загрузку', 'Cancel upload'],
   pageRefused: [
     'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
     'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',

@@ -3,7 +3,8 @@ import { act } from 'react';
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { dictionary } from '../../shell/i18n/dictionary';
 import { translator } from '../../shell/i18n/translator';
-import { render, type Rendered } from '../../shell/testing/render';
+import { render, settle, type Rendered } from '../../shell/testing/render';
+import type { Upload } from '../../workspace/records/records';
 import type { Work } from '../../workspace/work/work';
 import { cloudWork } from '../boards/card/attachments/fixture';
 import { RoomContext, type RoomContextValue } from '../room/context';
@@ -27,15 +28,18 @@ afterEach(() => {
   view = null;
 });
 
-/** "Project status" of a synced cloud replica. */
-function open(options: { state?: Work['state'] } = {}) {
+/** "Project status" of a synced cloud replica; `folder` stands it on a linked folder. */
+function open(options: { folder?: boolean; engine?: boolean; uploads?: Upload[]; state?: Work['state'] } = {}) {
   const { work } = cloudWork();
+  // Only whether a folder is there matters to these rows.
+  if (options.folder) (work as { folder: unknown }).folder = {};
   const w = work;
+  work.data.uploads.push(...(options.uploads ?? []));
   if (options.state) work.state = options.state;
   const sync = vi.fn(async () => {});
   const c = {
     w,
-    s: { live: { work: w, sync }, api: null, cloud: true },
+    s: { live: options.engine === false ? null : { work: w, sync }, api: null, cloud: true },
     t: roomText('en', translator(dictionary, 'en')),
     locale: 'en',
     show: vi.fn(),
@@ -68,5 +72,42 @@ describe('"Sign in" when the session expired', () => {
     view!.unmount();
     open({ state: 'synced' });
     expect(buttons('.project-status').includes('Sign in')).toBe(false);
+  });
+});
+
+describe('queued attachments', () => {
+  const card = (error?: string): Upload => ({ id: 'u1', path: 'Attachments/a.pdf', visibility: 1, cardFile: true, ...(error ? { error } : {}) });
+  const published = (error?: string): Upload => ({ id: 'u1', path: 'Notes/b.png', visibility: 1, digest: 'ab', ...(error ? { error } : {}) });
+  test.each([
+    ['a failed card file of a cloud project', { uploads: [card('unexpected')] }, ['Try again']],
+    ['a waiting card file of a cloud project', { uploads: [card()] }, []],
+    ['a failed card file of a folder project', { folder: true, uploads: [card('unexpected')] }, ['Try again', 'Cancel upload']],
+    ['a waiting card file of a folder project', { folder: true, uploads: [card()] }, ['Cancel upload']],
+    ['a failed file the folder published', { folder: true, uploads: [published('unexpected')] }, ['Try again']],
+    ['a failed upload while no sync runs', { engine: false, uploads: [card('unexpected')] }, []],
+  ])('%s: listed with %j', (_, options, offered) => {
+    open(options);
+    expect(document.querySelector('.status-uploads li .offline-path')?.textContent).toBe(options.uploads[0]!.path);
+    expect(buttons('.status-uploads')).toEqual(offered);
+  });
+
+  test('"Try again" clears the error and runs an exchange; the body stays queued', async () => {
+    const { work, sync, redraw } = open({ uploads: [card('unexpected')] });
+    expect(document.querySelector('.status-uploads')?.textContent).toContain('Try again');
+    await press('.status-uploads', 'Try again');
+    await settle();
+    expect(work.data.uploads.map((upload) => [upload.id, upload.error])).toEqual([['u1', undefined]]);
+    expect(sync).toHaveBeenCalledTimes(1);
+    redraw();
+    expect(buttons('.status-uploads')).toEqual([]);
+  });
+
+  test('"Cancel upload" in a folder project drops the card file’s upload, and the list with it', async () => {
+    const { work, sync, redraw } = open({ folder: true, uploads: [card()] });
+    await press('.status-uploads', 'Cancel upload');
+    expect(work.data.uploads).toEqual([]);
+    expect(sync).not.toHaveBeenCalled();
+    redraw();
+    expect(document.querySelector('.status-uploads')).toBe(null);
   });
 });

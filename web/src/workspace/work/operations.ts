@@ -647,6 +647,14 @@ export function cancelCardUpload(work: OperationsHost, upload: Upload): void {
   work.saver.changed();
 }
 
+/** Sends a failed upload again at the next exchange: its error is cleared, its body kept. */
+export function retryUpload(work: OperationsHost, upload: Upload): void {
+  const held = work.data.uploads.find((entry) => entry.id === upload.id);
+  if (!held?.error) return;
+  work.model.write('user', () => delete held.error);
+  work.saver.changed();
+}
+
 export interface FileContent {
   bytes: Uint8Array;
   type: string;

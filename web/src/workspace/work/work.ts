@@ -938,6 +938,10 @@ export class Work implements Workspace, SyncTarget {
     operations.cancelCardUpload(this, upload);
   }
 
+  retryUpload(upload: Upload): void {
+    operations.retryUpload(this, upload);
+  }
+
   file(path: string, api?: operations.AssetReader, cache?: boolean): Promise<operations.FileContent> {
     return operations.file(this, path, api, cache);
   }
