@@ -175,6 +175,11 @@ describe('cloud boards', () => {
       await (await app.browser.$(`${dialog} .status-issue`)).waitForExist({ timeout: 30000 });
       const shown = await app.browser.execute((d) => document.querySelector(d).innerText, dialog);
       assert.match(shown, /Your choice applies to the whole card edit\. Later actions stay in the queue\./);
+      // Both titles, though the replica shows only Ann's since her edit was laid over Bob's.
+      const values = await app.browser.execute((d) => [...document.querySelectorAll(`${d} .status-field-values > *`)].map((e) => e.textContent), dialog);
+      assert.deepEqual(values, ['My version', 'Order paper, A4', 'Server version', 'Order paper, A3']);
+      assert.match(shown, /Card title/);
+      assert.match(shown, /Changed by Bob/);
       await crop(dialog, 'sync-card-field-changed');
       await clickText(`${dialog} button`, 'Keep mine');
       await waitFor(() => cloud.service.projects.get(project).tasks.get(card).data.title === 'Order paper, A4', 30000, 'Ann\'s title at the service');

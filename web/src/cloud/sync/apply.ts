@@ -161,6 +161,32 @@ class Queued {
   }
 }
 
+/** A field's value as the service held it at `version`. */
+export interface ServerField {
+  version: number;
+  value: unknown;
+}
+
+/**
+ * Fields the queued edit writes over a version the service has moved past keep the service's
+ * value on the entry: laid over by the edit here, it is nowhere else once the card is stored,
+ * and the refusal that follows names only the field's version.
+ */
+function keepServerFields(work: ApplyHost['work'], entry: OutboxEntry, server: ChangedCard): void {
+  const change = entry.change as { patch?: unknown; expected?: unknown };
+  const patch = change.patch as Record<string, unknown>;
+  if (typeof change.expected !== 'object' || change.expected === null) return;
+  const held = entry.serverFields as Record<string, ServerField> | undefined;
+  for (const [field, seen] of Object.entries(change.expected)) {
+    if (!Object.hasOwn(patch, field)) continue;
+    const version = server.versions[field] ?? 0;
+    if (version === seen || held?.[field]?.version === version) continue;
+    const data = server.data as Record<string, unknown>;
+    const value = Object.hasOwn(data, field) ? data[field] : null;
+    work.applyRemote(() => (entry.serverFields = { ...(entry.serverFields as object | undefined), [field]: { version, value: structuredClone(value) } }), [entry]);
+  }
+}
+
 /**
  * The card's queued edits of this device are kept: the service's card with them laid over
  * again. A rebind waits for the service; a queued page change that ticked the card's block
@@ -172,6 +198,7 @@ function withQueued(work: ApplyHost['work'], queued: Queued, server: ChangedCard
   for (const entry of queued.of('task', server.id)) {
     const change = entry.change as { rebind?: unknown; patch?: unknown };
     if (change.rebind || typeof change.patch !== 'object' || change.patch === null) continue;
+    keepServerFields(work, entry, server);
     card = applyPatch(card, change.patch as Record<string, unknown>);
   }
   const local = data.tasks[server.id];

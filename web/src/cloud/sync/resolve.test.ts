@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { standIn, type Service } from '../testing/relay';
 import { installListTransfer } from '../../workspace/work/boards';
 import { openReplica, type Replica } from '../testing/replica';
-import { offerOf } from './resolve';
+import { fieldConflict, offerOf } from './resolve';
 
 const open: Replica[] = [];
 afterEach(async () => {
@@ -116,6 +116,45 @@ describe('other issues', () => {
     expect(server.data.title).toBe('Ann\'s title');
     await b.engine.sync();
     expect(b.work.data.tasks[card.id]!.data.title).toBe('Ann\'s title');
+  });
+
+  test.each([
+    ['a title', {}, { title: 'Bob\'s title' }, { title: 'Ann\'s title' }, false],
+    ['a due date Bob cleared', { due: '2027-02-01' }, { due: null }, { due: '2027-02-08' }, false],
+    ['a title, the replica opened again before it is shown', {}, { title: 'Bob\'s title' }, { title: 'Ann\'s title' }, true],
+  ])('the card field conflict of %s gives both values and who wrote the service\'s', async (_, start, bobs, anns, reopen) => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const bob = s.addUser({ email: 'bob@example.com', name: 'Bob' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id });
+    project.members.set(bob.id, { role: 3 });
+    let a = await openReplica(s, project.id, { idle: true });
+    const b = await openReplica(s, project.id, { idle: true, email: 'bob@example.com' });
+    open.push(a, b);
+    const card = a.work.createCard(a.work.saveBoard('Roadmap').id, 'Draft');
+    a.work.changeCard(a.work.data.tasks[card.id]!, start);
+    await a.work.flush();
+    await a.engine.sync();
+    await b.engine.sync();
+    b.work.changeCard(b.work.data.tasks[card.id]!, bobs);
+    await b.work.flush();
+    await b.engine.sync();
+    // Ann's pull lays her edit over Bob's value before the service refuses it.
+    a.work.changeCard(a.work.data.tasks[card.id]!, anns);
+    await a.work.flush();
+    await a.engine.sync();
+    expect(a.work.data.issue?.code).toBe('field_changed');
+    const [field] = Object.keys(anns) as [keyof typeof anns];
+    expect(a.work.data.tasks[card.id]!.data[field]).toBe(anns[field]);
+    if (reopen) {
+      a = await a.reopen();
+      open.push(a);
+      // Opened again, the edit goes again and is refused again; the pull has nothing new of the card.
+      await a.engine.sync();
+    }
+    expect(fieldConflict(a.work)).toEqual({ field, mine: anns[field], server: { value: bobs[field] }, actor: bob.id });
+    await a.engine.resolve('mine');
+    expect([fieldConflict(a.work), s.projects.get(project.id).tasks.get(card.id).data[field]]).toEqual([null, anns[field]]);
   });
 
   test('"Confirm sync" gives every queued entry the new audience', async () => {

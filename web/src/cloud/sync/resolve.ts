@@ -7,7 +7,7 @@ import { parseBoardKey } from '../../workspace/cards/cards';
 import type { CardRecord } from '../../workspace/files/sidefiles';
 import type { BoardData } from '../../workspace/files/sidefiles';
 import type { OutboxEntry } from '../../workspace/records/records';
-import type { Resolver } from './apply';
+import type { Resolver, ServerField } from './apply';
 import type { ChangedBoard, ChangedCard } from './changes';
 import type { SyncTarget } from '../../workspace/work/remote';
 import { checkTransferGroups } from './outbox';
@@ -77,6 +77,32 @@ export function issueEntry(work: Issued): OutboxEntry | undefined {
 export function pageIssue(work: Issued): string | null {
   const entry = issueEntry(work);
   return entry?.change.kind === 'page' ? entry.change.id : null;
+}
+
+/** A card edit refused because another device wrote one of its fields since. */
+export interface FieldConflict {
+  field: string;
+  /** This device's value, as the edit would send it. */
+  mine: unknown;
+  /** The service's value at the refusal's version; absent when no pull has brought it yet. */
+  server?: { value: unknown };
+  /** The user who wrote the service's value, when the service says. */
+  actor: string | null;
+}
+
+export function fieldConflict(work: Issued): FieldConflict | null {
+  const issue = work.data.issue;
+  const entry = issueEntry(work);
+  if (issue?.code !== 'field_changed' || entry?.change.kind !== 'task') return null;
+  const details = issue.details as { field?: unknown; version?: unknown; last?: { actor?: unknown } } | undefined;
+  const patch = entry.change.patch as Record<string, unknown> | undefined;
+  const field = details?.field;
+  if (typeof field !== 'string' || typeof patch !== 'object' || patch === null || !Object.hasOwn(patch, field)) return null;
+  const actor = typeof details?.last === 'object' && details.last !== null && typeof details.last.actor === 'string' ? details.last.actor : null;
+  const held = (entry.serverFields as Record<string, ServerField> | undefined)?.[field];
+  // A value kept from an older version than the refusal's is not the one the service holds.
+  const server = held && held.version === details?.version ? { value: held.value } : undefined;
+  return { field, mine: patch[field], ...(server ? { server } : {}), actor };
 }
 
 /** The entry goes again as a new request, over the service's version. */

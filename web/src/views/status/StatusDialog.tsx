@@ -18,6 +18,7 @@ import type { Text } from '../room/messages';
 import type { Session } from '../../shell/session';
 import type { Work } from '../../workspace/work/work';
 import { CloudSections } from './CloudSections';
+import { FieldConflict } from './FieldConflict';
 import { MoveReview } from './MoveReview';
 import { QueuedUploads } from './QueuedUploads';
 import { statusText } from './messages';
@@ -177,7 +178,12 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                     : t(issue.code)}
           </p>
           {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
-          {fieldConflict && <p className="status-issue-detail">{t('wholeCardEdit')}</p>}
+          {fieldConflict && (
+            <>
+              <FieldConflict w={w as unknown as Work} t={t} locale={c.locale} />
+              <p className="status-issue-detail">{t('wholeCardEdit')}</p>
+            </>
+          )}
           {transfer && offer && (
             <div className="status-offer">
               <p className="status-offer-title">{t('keepEditsInList')}</p>

@@ -67,6 +67,9 @@ const messages: Messages = {
     'Cards: {0}. The server applies the entire move together. Retry sending or reload both boards from the server. Later edits will stay in the queue.',
   ],
   retrySending: ['Отправить снова', 'Retry sending'],
+  serverVersion: ['Версия сервера', 'Server version'],
+  serverValueUnknown: ['Ещё не получена', 'Not received yet'],
+  changedBy: ['Изменил(а): {0}', 'Changed by {0}'],
   wholeCardEdit: ['Твой выбор относится ко всей правке карточки. Последующие действия останутся в очереди.', 'Your choice applies to the whole card edit. Later actions stay in the queue.'],
   reviewMoveTitle: ['Проверить перенос', 'Review move'],
   reviewMoveHint: [
