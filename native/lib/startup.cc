@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
 
 #include "desktop/restart.h"
 #include "desktop/single_instance.h"
 #include "desktop/window.h"
+#include "folder/fault.h"
 #include "native/files/local.h"
 #include "native/lib/config.h"
 #include "native/lib/dispatch.h"
@@ -77,6 +81,29 @@ bool automation_requested(const std::vector<std::string>& args) {
   return false;
 }
 
+#if defined(QUILLFEN_TESTING)
+// QUILLFEN_TEST_FAULTS="point=trigger[,point=trigger]": the point fails once each time the
+// trigger file exists, so that a test outside the program decides when a commit fails.
+void arm_test_faults() {
+  const char* spec = std::getenv("QUILLFEN_TEST_FAULTS");
+  if (!spec) return;
+  std::string_view rest = spec;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals + 1 == item.size()) continue;
+    std::string point(item.substr(0, equals));
+    std::filesystem::path trigger(item.substr(equals + 1));
+    fault::arm(point, [point, trigger] {
+      std::error_code error;
+      if (std::filesystem::remove(trigger, error)) throw std::runtime_error("fault point " + point);
+    });
+  }
+}
+#endif
+
 }  // namespace
 
 void allow_cloud_socket(desktop::Context& context, const cloud::Remote& remote) {
@@ -129,6 +156,7 @@ void run(const std::vector<std::string>& args) {
   // 6.-10.
   desktop::Builder builder;
 #if defined(QUILLFEN_TESTING)
+  arm_test_faults();
   builder.options(desktop::Options{.automation = automation_requested(args), .testing = true});
 #else
   builder.options(desktop::Options{.automation = automation_requested(args)});
