@@ -13,6 +13,9 @@
 
 namespace fault {
 
+// Thrown by an armed action to make a `refused` point answer an error instead of going on.
+struct Refusal {};
+
 #if defined(QUILLFEN_TESTING)
 namespace detail {
 struct Points {
@@ -51,8 +54,18 @@ inline void hit(std::string_view name) {
   }
   action();
 }
+// True when the point's action refused: the caller then fails as it would on an I/O error.
+inline bool refused(std::string_view name) {
+  try {
+    hit(name);
+  } catch (const Refusal&) {
+    return true;
+  }
+  return false;
+}
 #else
 inline void hit(std::string_view) {}
+inline bool refused(std::string_view) { return false; }
 #endif
 
 }  // namespace fault

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -290,10 +292,12 @@ Result<CommitResult> commit(Database& db, const storage::FolderRoot& root, const
   bool with_media = false;
   for (const auto& w : change.writes) with_media = with_media || is_journal_media_path(w.path);
 
+  if (fault::refused("journal.before-intent")) return std::unexpected(FolderError::io(EIO));
   auto recorded =
       detail::in_transaction(db, "BEGIN IMMEDIATE", [&]() { return record_intent(db, root, change, with_media); });
   if (!recorded) return std::unexpected(recorded.error());
   fault::hit("journal.after-intent");
+  if (fault::refused("journal.before-apply")) return std::unexpected(FolderError::io(EIO));
 
   auto slots = apply_pending(db, root, false);
   if (!slots) return std::unexpected(slots.error());

@@ -171,6 +171,26 @@ TEST_F(LocalTest, FaultUnderTheLockAndRecoveryDraft) {
   EXPECT_EQ(read(a / "p.md"), "changed by hand");
 }
 
+// A commit the disk refuses is answered with an error and leaves the store usable: refused
+// before its intent nothing is pending; refused after it, the next opening finishes the write.
+TEST_F(LocalTest, RefusedCommitKeepsTheLock) {
+  fs::path a = project("a", {{"p.md", "old"}});
+  const std::string id = id_of(a);
+  open_by_pick(a);
+  const std::string hash = storage::sha256_hex(std::string_view("old"));
+  json commit{{"kind", "commit"}, {"id", id}, {"commit", {{"writes", {{{"path", "p.md"}, {"expected", hash}, {"text", "new"}}}}}}};
+  for (const char* point : {"journal.before-intent", "journal.before-apply"}) {
+    fault::arm(point, [] { throw fault::Refusal{}; });
+    EXPECT_EQ(run(commit), "!io") << point;
+    fault::disarm_all();
+    EXPECT_EQ(read(a / "p.md"), "old") << point;
+    EXPECT_TRUE(run_ok(json{{"kind", "tree"}, {"id", id}}).contains("entries")) << point;
+  }
+  json reopened = run_ok(json{{"kind", "open"}, {"id", id}});
+  EXPECT_TRUE(reopened["recovery"].is_null()) << reopened;
+  EXPECT_EQ(read(a / "p.md"), "new");
+}
+
 // A store syncs its commit after letting the lock go: a command sent while that sync runs goes
 // through at once and sees the stored value, which the database keeps when opened again.
 TEST_F(LocalTest, StoreSyncsAfterTheLock) {

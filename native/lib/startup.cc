@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
 
 #include "desktop/restart.h"
@@ -83,7 +82,8 @@ bool automation_requested(const std::vector<std::string>& args) {
 
 #if defined(QUILLFEN_TESTING)
 // QUILLFEN_TEST_FAULTS="point=trigger[,point=trigger]": the point fails once each time the
-// trigger file exists, so that a test outside the program decides when a commit fails.
+// trigger file exists, so that a test outside the program decides when a commit fails. A point
+// the code asks with `fault::refused` answers an error; any other throws, as a crash would.
 void arm_test_faults() {
   const char* spec = std::getenv("QUILLFEN_TEST_FAULTS");
   if (!spec) return;
@@ -98,7 +98,7 @@ void arm_test_faults() {
     std::filesystem::path trigger(item.substr(equals + 1));
     fault::arm(point, [point, trigger] {
       std::error_code error;
-      if (std::filesystem::remove(trigger, error)) throw std::runtime_error("fault point " + point);
+      if (std::filesystem::remove(trigger, error)) throw fault::Refusal{};
     });
   }
 }
