@@ -43,6 +43,7 @@ export interface ServiceCall {
 export interface Fault {
   status?: number;
   error?: string;
+  details?: unknown;
   drop?: boolean;
   before?: boolean;
   malformed?: boolean;

@@ -92,7 +92,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
 
     /**
      * Arms a fault for the next `times` calls (default 1) matching method and pattern:
-     * {status, error?} answers that error; {drop: true} applies the call and drops its answer;
+     * {status, error?, details?} answers that error; {drop: true} applies the call and drops its answer;
      * {malformed: true} applies it and answers broken JSON; {before: true} with drop drops
      * without applying; {skip: n} lets the first n matching calls through first. Returns the
      * fault, whose `hits` counts what it caught.
@@ -183,7 +183,7 @@ export function createService({ Y, now = () => Date.now(), areas = [] } = {}) {
       if (fault) {
         fault.times--;
         fault.hits++;
-        if (fault.status) return jsonReply(fault.status, { error: fault.error ?? 'unavailable' });
+        if (fault.status) return jsonReply(fault.status, { error: fault.error ?? 'unavailable', ...(fault.details === undefined ? {} : { details: fault.details }) });
         if (fault.drop && fault.before) return { drop: true };
       }
       // An agent's MCP requests for a cloud link carry none of the client's headers.

@@ -189,4 +189,38 @@ describe('cloud boards', () => {
       await app.stop();
     }
   });
+
+  test('a card edit refused because the card or its board changed: the hint, no "Keep mine" without a version to send over, "Use server version" drops it', async () => {
+    const app = await startApp(home);
+    try {
+      const { project } = await synced(app);
+      const board = (await app.hook('objects')).boards.find((x) => x.name === 'Roadmap').id;
+      const card = await app.hook('createCard', board, 'Hang posters');
+      await synced(app);
+      cloud.service.fault('POST', '/projects/:project/commands', { status: 409, error: 'board_changed' });
+      await app.hook('changeCard', card, { title: 'Hang posters downtown' });
+      await app.hook('syncNow').catch(() => {});
+      await waitFor(async () => (await app.hook('syncState')).issue?.code === 'board_changed', 30000, 'the issue');
+
+      const { clickText, crop } = viewHelpers(() => app.browser);
+      await clickText('.workspace-alert button', 'Resolve');
+      const dialog = '.dialog.project-status';
+      await (await app.browser.$(`${dialog} .status-field-conflict`)).waitForExist({ timeout: 30000 });
+      const shown = await app.browser.execute((d) => document.querySelector(d).innerText, dialog);
+      assert.match(shown, /The card or board settings changed\. Use the server version and review the card\./);
+      const offered = await app.browser.execute((d) => [...document.querySelectorAll(`${d} .status-issue button`)].map((b) => b.textContent), dialog);
+      assert.deepEqual(offered, ['Use server version']);
+      await crop(dialog, 'sync-card-board-changed');
+      await clickText(`${dialog} .status-issue button`, 'Use server version');
+      await waitFor(async () => {
+        const state = await app.hook('syncState');
+        return state.issue === null && state.queue.length === 0;
+      }, 30000, 'the edit dropped');
+      await waitFor(async () => (await app.hook('objects')).cards.find((c) => c.id === card)?.title === 'Hang posters', 30000, 'the service\'s title here');
+      assert.equal(cloud.service.projects.get(project).tasks.get(card).data.title, 'Hang posters');
+      assert.equal((await synced(app)).issue, null);
+    } finally {
+      await app.stop();
+    }
+  });
 });

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { standIn, type Service } from '../testing/relay';
 import { installListTransfer } from '../../workspace/work/boards';
 import { openReplica, type Replica } from '../testing/replica';
-import { fieldConflict, offerOf } from './resolve';
+import { fieldConflict, keepsMine, offerOf } from './resolve';
 
 const open: Replica[] = [];
 afterEach(async () => {
@@ -415,5 +415,41 @@ describe('an unconfirmed creation', () => {
     await a.engine.resolve('retry');
     expect(a.work.data.queue).toEqual([]);
     expect(s.projects.get(project).tasks.get(card.id).data.title).toBe('New one');
+  });
+});
+
+describe('"Keep mine" on a card edit refused for its board or for what it depended on', () => {
+  test.each([
+    ['board_changed', true],
+    ['path_changed', true],
+    ['board_changed', false],
+    ['path_changed', false],
+  ])('%s, the title\'s version named: %s', async (code, named) => {
+    const s = standIn();
+    const ann = s.addUser({ email: 'ann@example.com', name: 'Ann' });
+    const bob = s.addUser({ email: 'bob@example.com', name: 'Bob' });
+    const project = s.createProject({ name: 'Plans', owner: ann.id }).id;
+    const a = await openReplica(s, project, { idle: true });
+    open.push(a);
+    const card = a.work.createCard(a.work.saveBoard('Roadmap').id, 'Draft');
+    await a.work.flush();
+    await a.engine.sync();
+    // Bob's title moves the field's version on; the refusal names it, or names nothing.
+    const version = s.applyChange(project, { kind: 'task', id: card.id, patch: { title: 'Bob\'s' } }, bob.id).versions.title;
+    a.work.changeCard(a.work.data.tasks[card.id]!, { title: 'Ann\'s' });
+    await a.work.flush();
+    s.fault('POST', '/projects/:project/commands', { status: 409, error: code, ...(named ? { details: { field: 'title', version, last: { actor: bob.id } } } : {}) });
+    await a.engine.sync();
+    expect([a.work.data.issue?.code, keepsMine(a.work)]).toEqual([code, named]);
+    if (named) {
+      await a.engine.resolve('mine');
+      expect(s.projects.get(project).tasks.get(card.id).data.title).toBe('Ann\'s');
+    } else {
+      await expect(a.engine.resolve('mine')).rejects.toThrow(/^not_resolvable$/);
+      expect(a.work.data.issue?.code).toBe(code);
+      await a.engine.resolve('theirs');
+      expect(s.projects.get(project).tasks.get(card.id).data.title).toBe('Bob\'s');
+    }
+    expect([a.work.data.issue ?? null, a.work.data.queue]).toEqual([null, []]);
   });
 });

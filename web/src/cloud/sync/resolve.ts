@@ -90,10 +90,22 @@ export interface FieldConflict {
   actor: string | null;
 }
 
+/** Codes that refuse a card edit for what another device changed meanwhile. */
+export const CARD_CONFLICTS = ['field_changed', 'board_changed', 'path_changed'] as const;
+export type CardConflictCode = (typeof CARD_CONFLICTS)[number];
+
+/** A card edit refused with one of those codes: the code, and whether the edit moves the card's link. */
+export function cardConflict(work: Issued): { code: CardConflictCode; rebind: boolean } | null {
+  const code = work.data.issue?.code;
+  const entry = issueEntry(work);
+  if (!(CARD_CONFLICTS as readonly unknown[]).includes(code) || entry?.change.kind !== 'task' || entry.transfer) return null;
+  return { code: code as CardConflictCode, rebind: entry.change.rebind === true };
+}
+
 export function fieldConflict(work: Issued): FieldConflict | null {
   const issue = work.data.issue;
   const entry = issueEntry(work);
-  if (issue?.code !== 'field_changed' || entry?.change.kind !== 'task') return null;
+  if (!issue || !cardConflict(work) || entry?.change.kind !== 'task') return null;
   const details = issue.details as { field?: unknown; version?: unknown; last?: { actor?: unknown } } | undefined;
   const patch = entry.change.patch as Record<string, unknown> | undefined;
   const field = details?.field;
@@ -103,6 +115,28 @@ export function fieldConflict(work: Issued): FieldConflict | null {
   // A value kept from an older version than the refusal's is not the one the service holds.
   const server = held && held.version === details?.version ? { value: held.value } : undefined;
   return { field, mine: patch[field], ...(server ? { server } : {}), actor };
+}
+
+/**
+ * The `expected` that "Keep mine" sends the entry again with: the service's version from the
+ * refusal's details (a card's field, a board) or the page's current one (a move); none when
+ * they do not say it.
+ */
+function raisedExpected(data: SyncTarget['data'], entry: OutboxEntry, details: unknown): unknown {
+  const change = entry.change as Record<string, unknown>;
+  if (change.kind === 'task') {
+    const { field, version } = (typeof details === 'object' && details !== null && !Array.isArray(details) ? details : {}) as { field?: unknown; version?: unknown };
+    return typeof field === 'string' && typeof version === 'number' ? { ...(change.expected as Record<string, number> | undefined), [field]: version } : undefined;
+  }
+  if (change.kind === 'board') return Array.isArray(details) && typeof details[0] === 'number' ? details[0] : undefined;
+  if (change.kind === 'page' && change.path !== undefined && change.expected !== undefined) return data.pages[change.id as string]?.version;
+  return undefined;
+}
+
+/** Whether "Keep mine" can send the issue's entry again. */
+export function keepsMine(work: Issued): boolean {
+  const entry = issueEntry(work);
+  return !!entry && raisedExpected(work.data, entry, work.data.issue?.details) !== undefined;
 }
 
 /** The entry goes again as a new request, over the service's version. */
@@ -437,20 +471,10 @@ export async function resolve(engine: ResolveHost, choice: Choice, visibility?: 
     if (!entry || work.state !== 'paused' || !unconfirmedCreation(work, entry)) throw new QuillfenError('not_resolvable');
   } else if (choice === 'mine') {
     if (!entry) throw new QuillfenError('not_resolvable');
-    const change = entry.change as Record<string, unknown>;
-    const details = issue.details as Record<string, unknown> | unknown[] | undefined;
     work.applyRemote(() => {
-      if (change.kind === 'task' && details && !Array.isArray(details) && typeof details.field === 'string' && typeof details.version === 'number') {
-        change.expected = { ...(change.expected as Record<string, number> | undefined), [details.field]: details.version };
-      } else if (change.kind === 'board' && Array.isArray(details) && typeof details[0] === 'number') {
-        change.expected = details[0];
-      } else if (change.kind === 'page' && change.path !== undefined && change.expected !== undefined) {
-        const page = data.pages[change.id as string];
-        if (!page) throw new QuillfenError('not_resolvable');
-        change.expected = page.version;
-      } else {
-        throw new QuillfenError('not_resolvable');
-      }
+      const expected = raisedExpected(data, entry, issue.details);
+      if (expected === undefined) throw new QuillfenError('not_resolvable');
+      (entry.change as Record<string, unknown>).expected = expected;
       resend(entry);
     });
   } else {

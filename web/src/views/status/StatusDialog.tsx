@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
 import { Name } from '../../shell/ui/name';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
-import { issueEntry, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
+import { cardConflict, issueEntry, keepsMine, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
 import type { OutboxEntry } from '../../workspace/records/records';
 import { PagedList } from '../../cloud/link/PagedList';
@@ -91,8 +91,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   const repairable = issue?.code === 'invalid_field' && issueEntry(w)?.change.kind === 'task';
   // A card deleted on the service: its queued edits go only once saved and chosen again.
   const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
-  // A card edit refused because another device wrote one of its fields since: sent again whole, or dropped.
-  const fieldConflict = issue?.code === 'field_changed' && issueEntry(w)?.change.kind === 'task';
+  // A card edit refused for what another device changed since: sent again whole, or dropped.
+  const card = !creation && cardConflict(w);
   // A card removal stopped because the card or its discussion moved on meanwhile.
   const stoppedRemoval = issue?.code === 'object_changed' && issueEntry(w)?.change.kind === 'remove';
   const draft = useMemo<CardDraft | null>(() => {
@@ -178,12 +178,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                     : t(issue.code)}
           </p>
           {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
-          {fieldConflict && (
-            <>
-              <FieldConflict w={w as unknown as Work} t={t} locale={c.locale} />
-              <p className="status-issue-detail">{t('wholeCardEdit')}</p>
-            </>
-          )}
+          {card && <FieldConflict w={w as unknown as Work} t={t} locale={c.locale} busy={busy} choose={(choice) => void act(() => engine.resolve(choice))()} />}
           {transfer && offer && (
             <div className="status-offer">
               <p className="status-offer-title">{t('keepEditsInList')}</p>
@@ -275,12 +270,12 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 {t('sendWithoutRemoved')}
               </button>
             )}
-            {!page && KEEP_MINE.has(issue.code) && (
+            {!page && !card && KEEP_MINE.has(issue.code) && keepsMine(w) && (
               <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('mine'))}>
                 {t('keepMine')}
               </button>
             )}
-            {!page && !deletedEntry && !transfer && !creation && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+            {!page && !card && !deletedEntry && !transfer && !creation && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
                 {t('useServerVersion')}
               </button>

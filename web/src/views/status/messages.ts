@@ -121,6 +121,16 @@ const messages: Messages = {
     'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
     'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',
   ],
+  // The card conflict's hints and its way out of a link move.
+  cardSettingsChanged: [
+    'Изменились настройки карточки или доски. Возьми версию сервера и проверь карточку.',
+    'The card or board settings changed. Use the server version and review the card.',
+  ],
+  dependedOnField: [
+    'Это действие зависело от изменённого поля. Возьми версию сервера, затем повтори действие на обновлённой карточке.',
+    'This action depended on the changed field. Use the server version, then repeat the action on the updated card.',
+  ],
+  keepCurrentLink: ['Оставить текущую связь', 'Keep current link'],
 };
 
 /** The dialogs' text function: their own table first, then the window's. */

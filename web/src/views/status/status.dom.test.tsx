@@ -111,3 +111,17 @@ describe('queued attachments', () => {
     expect(document.querySelector('.status-uploads')).toBe(null);
   });
 });
+
+describe('"Keep mine" on a board change refused for its board', () => {
+  test.each([
+    ['names the board’s version', [4], ['Keep mine', 'Use server version']],
+    ['names none', undefined, ['Use server version']],
+  ])('offered only when the refusal %s', (_, details, offered) => {
+    const { work, redraw } = open({ state: 'paused' });
+    const [board] = Object.values(work.data.boards);
+    work.data.queue.push({ id: 'e1', visibility: 1, queued: 0, attempted: true, change: { kind: 'board', id: board!.id, data: board!.data, expected: 3 } });
+    work.data.issue = { id: 'e1', code: 'board_changed', ...(details ? { details } : {}) };
+    redraw();
+    expect(buttons('.status-issue')).toEqual(offered);
+  });
+});
