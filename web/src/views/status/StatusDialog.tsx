@@ -21,6 +21,7 @@ import { CloudSections } from './CloudSections';
 import { FieldConflict } from './FieldConflict';
 import { MoveReview } from './MoveReview';
 import { QueuedUploads } from './QueuedUploads';
+import { SkippedPaths } from './SkippedPaths';
 import { statusText } from './messages';
 import './status.css';
 
@@ -308,6 +309,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
           ))}
         </section>
       )}
+      <SkippedPaths w={w} t={t} />
       {w.pathConflict && hasPopup('keepBoth') && (
         <section className="status-issue">
           <p>{t('restore_collision')}</p>

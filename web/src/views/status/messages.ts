@@ -121,7 +121,8 @@ const messages: Messages = {
     'Облако не приняло правку страницы «{0}». Сохрани свою версию в Markdown, затем возьми версию сервера.',
     'The cloud refused an edit of “{0}”. Save your version as Markdown, then use the server version.',
   ],
-  // The card conflict's hints and its way out of a link move.
+  // "Couldn’t check"; the card conflict's hints and its way out of a link move.
+  couldntCheck: ['Не удалось проверить', 'Couldn’t check'],
   cardSettingsChanged: [
     'Изменились настройки карточки или доски. Возьми версию сервера и проверь карточку.',
     'The card or board settings changed. Use the server version and review the card.',
