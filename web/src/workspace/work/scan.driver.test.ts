@@ -508,14 +508,20 @@ describe.skipIf(!binary).each([
     mkdirSync(join(root, 'notes'), { recursive: true });
     writeFileSync(join(root, 'index.md'), '# Index\n');
     writeFileSync(join(root, 'notes', 'a.md'), '# A\n');
+    // A second file whose name differs from a page's only in case stays skipped, scan after scan.
+    writeFileSync(join(root, 'Index.md'), '# Other\n');
     const work = await openProject(root, undefined);
     await settled(work);
+    const [twin] = [...work.skipped];
+    expect(['index.md', 'Index.md']).toContain(twin);
+    expect([work.skipped.size, pageAt(work, twin!)]).toEqual([1, []]);
     const [view, files, tree] = [work.snapshot(), work.files, work.treeVersion];
     // As a window focus or the poll asks for it.
     await work.reconcileDisk(true);
     await settled(work);
     expect([work.snapshot(), work.files, work.treeVersion]).toEqual([view, files, tree]);
     expect(work.files).toBe(files);
+    expect([...work.skipped]).toEqual([twin]);
 
     writeFileSync(join(root, 'notes', 'b.md'), '# B\n');
     if (full) await work.reconcileDisk(true);

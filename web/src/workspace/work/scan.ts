@@ -421,14 +421,17 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
 
     const shown = work.files;
     const old = new Map<string, TreeEntry>(shown.map((entry) => [entry.path, entry]));
-    // An unchanged listing keeps the entries and path index the window already has.
-    if (!sameEntries(work.files, listing.entries) || !sameSet(work.skipped, listing.skipped) || !sameSet(work.unreadable, listing.skipped)) {
+    // An unchanged listing keeps the entries and path index the window already has. The skipped
+    // paths start again from the listing's; registering the files adds back a second file whose
+    // name differs from a page's only in case, so those are compared once that has run.
+    if (!sameEntries(work.files, listing.entries) || !sameSet(work.unreadable, listing.skipped)) {
       work.files = listing.entries;
       work.pathIndex.invalidate();
-      work.skipped = new Set(listing.skipped);
       work.unreadable = new Set(listing.skipped);
       redraw = true;
     }
+    const skippedBefore = work.skipped;
+    work.skipped = new Set(listing.skipped);
     await yieldTurn();
     if (work.closed) return;
     const scopes = work.data.scopes;
@@ -534,6 +537,7 @@ async function scanDisk(scan: Scanner, full: boolean): Promise<void> {
     }
     newPages = scan.calls.registerFiles(report.review);
     if (newPages.length > 0) modelChanged = true;
+    if (!sameSet(skippedBefore, [...work.skipped])) redraw = true;
     await yieldTurn();
     if (work.closed) return;
   }
