@@ -3,7 +3,7 @@
 // bar's "Resolve" and the page's "Compare" open the dialog; each way out leaves its bytes on
 // disk and the page takes keys again.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openFolderInEnglish, startApp, tempHome, waitFor } from '../lib/app.mjs';
@@ -17,6 +17,14 @@ const page = (title, line = 'typed here') => {
   const text = `# ${title}\n\n${line}\n\nmiddle line\n\nlast line\n`;
   return WINDOWS.has(title) ? '\ufeff' + text.replaceAll('\n', '\r\n') : text;
 };
+
+/** The page-unavailable view once it knows which buttons it offers; null before. */
+const unavailable = (app) =>
+  app.browser.execute(() => {
+    const view = document.querySelector('.workspace-view .empty');
+    if (!view || view.getAttribute('aria-busy') === 'true') return null;
+    return { heading: view.querySelector('h2')?.textContent, buttons: [...view.querySelectorAll('button')].map((el) => el.textContent) };
+  });
 
 describe('the conflict dialog', () => {
   let home;
@@ -184,12 +192,8 @@ describe('the conflict dialog', () => {
     await open(await (await $('.workspace-alert')).$('button=Resolve'));
     await choose('On disk');
     await resolve();
-    const empty = () => app.browser.execute(() => {
-      const view = document.querySelector('.workspace-view .empty');
-      return view && { heading: view.querySelector('h2')?.textContent, buttons: [...view.querySelectorAll('button')].map((el) => el.textContent) };
-    });
-    await waitFor(async () => (await empty())?.heading === 'Page unavailable.', LONG, 'the page unavailable');
-    assert.deepEqual((await empty()).buttons, ['Restore a copy at the old path', 'Project status']);
+    await waitFor(async () => (await unavailable(app))?.heading === 'Page unavailable.', LONG, 'the page unavailable');
+    assert.deepEqual((await unavailable(app)).buttons, ['Restore a copy at the old path', 'Project status']);
 
     await (await $('.workspace-view .empty')).$('button=Project status').then((el) => el.click());
     const heading = () => app.browser.execute(() => document.querySelector('dialog[open] h2')?.textContent ?? null);
@@ -254,5 +258,66 @@ describe('the conflict dialog', () => {
     await choose('Keep mine');
     await resolve();
     await settled(name, id, draft, 'typed herex');
+  });
+});
+
+// Pages whose files another program deleted while the program was closed come back missing.
+// Only one that has a copy here offers to restore it.
+describe('a missing page after a restart', () => {
+  let home;
+  let app;
+  let folder;
+  const $ = (selector) => app.browser.$(selector);
+  const disk = (name) => readFileSync(join(folder, name), 'utf8');
+  const edited = '# Kept\n\nwritten here before the restart\n';
+
+  async function showing(path) {
+    await app.hook('openTab', path);
+    const title = path.replace(/\.md$/, '');
+    await waitFor(async () => (await app.browser.getTitle()).startsWith(title), 8000, `${title} shown`);
+    return waitFor(() => unavailable(app), LONG, `${title} unavailable`);
+  }
+
+  before(async () => {
+    home = tempHome();
+    home.env.LANGUAGE = 'en';
+    folder = join(home.root, 'Missing');
+    mkdirSync(folder);
+    for (const title of ['Home', 'Kept', 'Never']) writeFileSync(join(folder, `${title}.md`), `# ${title}\n`);
+    app = await startApp(home);
+    await openFolderInEnglish(app, home, folder);
+    await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 3 && !(await app.hook('state')).awaitingDisk, LONG, 'the first scan');
+  });
+
+  after(async () => {
+    await app?.stop();
+    home?.cleanup();
+  });
+
+  test('a page opened here comes back with Restore a copy at the old path; one never opened here without it', async () => {
+    await app.hook('openTab', 'Kept.md');
+    await app.hook('edit', 'Kept.md', edited);
+    await app.hook('flush');
+    const state = await app.hook('state');
+    const id = (name) => state.pages.find((p) => p.path === name).id;
+    const side = (name) => join(folder, '.quillfen', 'pages', `${id(name)}.json`);
+    await waitFor(async () => disk('Kept.md') === edited && !(await app.hook('state')).busy, LONG, 'the edit saved');
+    assert.ok(existsSync(side('Kept.md')));
+    assert.equal(existsSync(side('Never.md')), false);
+    // The navigation record is saved a moment after a change.
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    await app.stop();
+    for (const gone of [join(folder, 'Kept.md'), join(folder, 'Never.md'), side('Kept.md')]) rmSync(gone);
+
+    app = await startApp(home);
+    await waitFor(async () => (await app.hook('state'))?.awaitingDisk === false, LONG, 'the project reopened');
+    assert.deepEqual(await showing('Never.md'), { heading: 'Page unavailable.', buttons: ['Project status'] });
+    assert.deepEqual(await showing('Kept.md'), { heading: 'Page unavailable.', buttons: ['Restore a copy at the old path', 'Project status'] });
+
+    await (await $('.workspace-view .empty')).$('button=Restore a copy at the old path').then((el) => el.click());
+    await waitFor(() => existsSync(join(folder, 'Kept.md')) && disk('Kept.md') === edited, LONG, 'the copy written back');
+    await (await $('.workspace-view .ProseMirror')).waitForExist({ timeout: 10000 });
+    assert.equal(existsSync(join(folder, 'Never.md')), false);
+    assert.equal(await app.browser.execute(() => document.querySelector('.workspace [role=alert]')?.textContent ?? null), null);
   });
 });

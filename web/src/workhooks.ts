@@ -15,7 +15,7 @@ export interface WorkHooks {
   trash(): Promise<string[]>;
   /** Restores the trashed page that was at `path` to `target`. */
   restore(path: string, target: string): Promise<void>;
-  /** Opens a page's tab. */
+  /** Opens a page's tab; a missing page's when no other page holds the path. */
   openTab(path: string): Promise<void>;
   /** The open tabs as paths (pages) or kind:id, and the active one's index. */
   tabs(): Promise<{ tabs: string[]; active: number }>;
@@ -81,7 +81,10 @@ export function workHooks(open: () => Work): WorkHooks {
     },
     async openTab(path) {
       const work = open();
-      await work.open({ kind: 'page', id: pageAt(work, path) });
+      // A missing page's tab opens too, as one left open from before shows it.
+      const page = work.pages.find((candidate) => candidate.path === path && !candidate.missing) ?? work.pages.find((candidate) => candidate.path === path);
+      if (!page) throw new Error('missing_page');
+      await work.open({ kind: 'page', id: page.id });
     },
     async timeRename(path, next) {
       const work = open();

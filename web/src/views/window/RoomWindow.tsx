@@ -649,23 +649,7 @@ function ActiveView() {
   }
   if (tab.kind === 'page') {
     const page = w.data.pages[tab.id];
-    if (!page || page.missing) {
-      return (
-        <div className="empty">
-          <h2>{t('pageUnavailable')}</h2>
-          {page && !w.readOnly && w.folder && (
-            <button type="button" className="btn btn-secondary" onClick={() => w.action(() => w.restoreMissing(page.id))}>
-              {t('restoreCopy')}
-            </button>
-          )}
-          {hasPopup('status') && (
-            <button type="button" className="btn btn-quiet" onClick={() => c.show({ type: 'status' })}>
-              {t('projectStatus')}
-            </button>
-          )}
-        </div>
-      );
-    }
+    if (!page || page.missing) return <MissingPage id={tab.id} />;
     if (!w.docs.get(page.id)) return <Loading />;
     const canvas = !/\.txt$/i.test(page.path) && !!w.opensOnCanvas?.(page.id);
     // A collection's page shows its records unless the user asked for its Markdown.
@@ -674,6 +658,50 @@ function ActiveView() {
     return <Slot tab={tab} slot={slot} slotKey={page.id} />;
   }
   return <Slot tab={tab} slot={viewFor(tab.kind)} slotKey={`${tab.kind}:${tab.id}`} />;
+}
+
+function MissingPage({ id }: { id: string }) {
+  const c = useRoom2();
+  const { w, t } = c;
+  const restorable = useRestorable(w, id);
+  return (
+    <div className="empty" aria-busy={restorable === null}>
+      <h2>{t('pageUnavailable')}</h2>
+      {restorable && !w.readOnly && (
+        <button type="button" className="btn btn-secondary" onClick={() => w.action(() => w.restoreMissing(id))}>
+          {t('restoreCopy')}
+        </button>
+      )}
+      {hasPopup('status') && (
+        <button type="button" className="btn btn-quiet" onClick={() => c.show({ type: 'status' })}>
+          {t('projectStatus')}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/**
+ * Whether the missing page has a copy to restore; null until the workspace answers for this page
+ * (it may have to look in the device cache). Asked again when the page's state, its document or
+ * the side files held change; an answer for another page is never shown.
+ */
+function useRestorable(w: RoomWork, id: string): boolean | null {
+  const [answer, setAnswer] = useState<{ id: string; value: boolean } | null>(null);
+  const states = w.pageStateVersion;
+  const sides = w.metadata.members;
+  const held = w.docs.has(id);
+  useEffect(() => {
+    let current = true;
+    w.restorable(id).then(
+      (value) => current && setAnswer({ id, value }),
+      () => current && setAnswer({ id, value: false }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [w, id, states, sides, held]);
+  return answer?.id === id ? answer.value : null;
 }
 
 function Slot({ tab, slot, slotKey }: { tab: Tab; slot: ReturnType<typeof viewFor>; slotKey: string }) {

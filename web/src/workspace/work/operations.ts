@@ -7,6 +7,7 @@ import type { PageRecord, Upload } from '../records/records';
 import { newId } from '../../shell/host/command';
 import { QuillfenError, fail } from '../../shell/host/errors';
 import { RecoveryJournal } from '../records/journal';
+import { docKey } from '../../store/cachekeys';
 import { lineEnding, parseBlocks } from '../document/blocks';
 import { resolveLink, resolveLinks, scanLinks } from '../document/inline';
 import { PageDoc } from '../document/pagedoc';
@@ -437,6 +438,18 @@ function movePage(work: OperationsHost, page: PageRecord, plan: RenamePlan, doc:
 
 // ---------------------------------------------------------------------------
 // Missing pages, removal and the trash
+
+/**
+ * Whether `restoreMissing` has a copy of the missing page to write back: the page is shared, or
+ * it still has a document (in memory or in the device cache) or a side file. Any other missing
+ * page was never opened on this device and left nothing behind.
+ */
+export async function restorable(work: OperationsHost, id: string): Promise<boolean> {
+  const page = work.data.pages[id];
+  if (!work.folder || !page?.missing) return false;
+  if (page.shared || work.docs.has(id) || work.metadata.has(id)) return true;
+  return (await work.db.get(work.prefix + docKey(id))) !== null;
+}
 
 export async function restoreMissing(work: OperationsHost, id: string): Promise<void> {
   const page = work.data.pages[id];

@@ -9,6 +9,8 @@ import { newWorkspaceRecord, WorkspaceRecords, type PageChange } from '../record
 import { QuillfenError } from '../../shell/host/errors';
 import { decodeBase64, encodeBase64 } from '../files/text';
 import { PageDoc } from '../document/pagedoc';
+import { docKey } from '../../store/cachekeys';
+import type { Folder } from '../files/folder';
 import { attach, Work, type WorkUser } from './work';
 
 const user: WorkUser = { id: 'user-1', session: 's' };
@@ -303,6 +305,32 @@ describe('the folders of the tree', () => {
   ])('%s: %s, as the listing has it', (folder, held) => {
     expect(work.hasFolder(folder)).toBe(held);
     expect(work.folders.includes(folder)).toBe(held);
+  });
+});
+
+describe('a missing page\'s copy to restore', () => {
+  const folder = { selection: { id: 'grant', recovery: null } } as unknown as Folder;
+  // Each line: what the page still has here, and whether there is a copy to write back.
+  test.each<[string, { folder?: boolean; missing?: boolean; shared?: boolean; cached?: boolean; side?: boolean; loaded?: boolean }, boolean]>([
+    ['nothing: never opened on this device', {}, false],
+    ['shared', { shared: true }, true],
+    ['a cached document', { cached: true }, true],
+    ['a side file', { side: true }, true],
+    ['its document in memory', { loaded: true }, true],
+    ['a cached document, but the page is not missing', { cached: true, missing: false }, false],
+    ['a cached document, but no folder', { cached: true, folder: false }, false],
+  ])('%s', async (_name, has, expected) => {
+    const db = new LocalCacheStore(localFake().run);
+    const data = newWorkspaceRecord('P');
+    const page = { id: 'p', path: 'Gone.md', shared: !!has.shared, version: 0, ...(has.missing === false ? {} : { missing: true }) };
+    const work = new Work(db, prefix, data, new WorkspaceRecords(db, prefix), null, has.folder === false ? null : folder);
+    if (has.loaded) work.addPage(page, PageDoc.open('# Gone\n'));
+    else data.pages.p = page;
+    // Another page's entry must not count for this one.
+    await db.save([{ key: prefix + docKey('q'), value: '{"state":"AAA=","base":"q"}' }]);
+    if (has.cached) await db.save([{ key: prefix + docKey('p'), value: '{"state":"AAA=","base":"# Gone\\n"}' }]);
+    if (has.side) work.metadata.set('p', {} as never);
+    expect(await work.restorable('p')).toBe(expected);
   });
 });
 

@@ -906,6 +906,11 @@ export class Work implements Workspace, SyncTarget {
     return this.scanner.exclusive(() => moves.installMove(this, preview));
   }
 
+  /** Whether `restoreMissing` has a copy of the missing page to write back. */
+  restorable(id: string): Promise<boolean> {
+    return operations.restorable(this, id);
+  }
+
   restoreMissing(id: string): Promise<void> {
     return operations.restoreMissing(this, id);
   }
