@@ -26,6 +26,7 @@ import { mediaFile } from '../../workspace/files/media';
 import { UNSHOWABLE, type Work } from '../../workspace/work/work';
 import { errorCode, fail } from '../../shell/host/errors';
 import { usePageIndexer } from './useIndexer';
+import { useRestorable } from './useRestorable';
 import { useAgents } from './useAgents';
 import { pluginStore } from '../plugins/store';
 import { isDefinitionText } from '../collections/definition';
@@ -679,29 +680,6 @@ function MissingPage({ id }: { id: string }) {
       )}
     </div>
   );
-}
-
-/**
- * Whether the missing page has a copy to restore; null until the workspace answers for this page
- * (it may have to look in the device cache). Asked again when the page's state, its document or
- * the side files held change; an answer for another page is never shown.
- */
-function useRestorable(w: RoomWork, id: string): boolean | null {
-  const [answer, setAnswer] = useState<{ id: string; value: boolean } | null>(null);
-  const states = w.pageStateVersion;
-  const sides = w.metadata.members;
-  const held = w.docs.has(id);
-  useEffect(() => {
-    let current = true;
-    w.restorable(id).then(
-      (value) => current && setAnswer({ id, value }),
-      () => current && setAnswer({ id, value: false }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [w, id, states, sides, held]);
-  return answer?.id === id ? answer.value : null;
 }
 
 function Slot({ tab, slot, slotKey }: { tab: Tab; slot: ReturnType<typeof viewFor>; slotKey: string }) {
