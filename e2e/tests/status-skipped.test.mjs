@@ -56,8 +56,8 @@ describe('paths the scan could not check', () => {
     assert.ok(!pages.includes('Locked/inside.md'));
     const twin = held[0] === 'Note.md' ? 'note.md' : 'Note.md';
 
-    await waitFor(() => app.hook('showPopup', { type: 'status' }).then(() => true, () => false), 30000, 'the status dialog');
     const { texts, crop } = viewHelpers(() => app.browser);
+    await (await app.browser.$('button.save-state')).click();
     const rows = () => texts('.project-status .status-skipped li');
     await waitFor(async () => (await rows()).length === 2, 30000, 'the skipped paths listed');
     assert.deepEqual((await rows()).sort(), ['Locked', twin].sort());
