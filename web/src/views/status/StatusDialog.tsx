@@ -22,6 +22,7 @@ import { FieldConflict } from './FieldConflict';
 import { MoveReview } from './MoveReview';
 import { QueuedUploads } from './QueuedUploads';
 import { SkippedPaths } from './SkippedPaths';
+import { RecoverySection } from './RecoverySection';
 import { statusText } from './messages';
 import './status.css';
 
@@ -154,6 +155,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   return (
     <Dialog title={t('projectStatus')} close={close} className="project-status">
       <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
+      {w.recovery && <RecoverySection w={w as unknown as Work} t={t} s={s as unknown as Session} />}
       {w.state === 'expired' && hasPopup('signIn') && (
         <div className="dialog-actions">
           <button type="button" className="btn btn-primary" onClick={() => c.show({ type: 'signIn' })}>

@@ -132,6 +132,15 @@ const messages: Messages = {
     'This action depended on the changed field. Use the server version, then repeat the action on the updated card.',
   ],
   keepCurrentLink: ['Оставить текущую связь', 'Keep current link'],
+  // A save that never reached the folder.
+  recoveryFiles: ['Файлы черновика', 'Draft files'],
+  recoveryCopyDraft: ['Скопировать черновик', 'Copy draft'],
+  recoverySaveZip: ['Сохранить черновик в ZIP', 'Save draft as ZIP'],
+  recoverySelectZip: ['Выбери сохранённый ZIP, чтобы проверить его', 'Select the saved ZIP to verify it'],
+  recoveryWrongCopy: [
+    'Это не тот ZIP, что сохранён для этого черновика. Выбери точную копию. Черновик останется на этом устройстве.',
+    'This isn’t the ZIP saved for this draft. Select the exact copy. The draft stays on this device.',
+  ],
 };
 
 /** The dialogs' text function: their own table first, then the window's. */

@@ -49,6 +49,11 @@ function isPageFile(path: string): boolean {
   return !path.startsWith(SIDE_FOLDER) && isTextPath(path);
 }
 
+/** Whether `recoveryText` hands out the draft's text for the path: a page file or a side file. */
+export function recoveryCopyable(path: string): boolean {
+  return isPageFile(path) || path.startsWith(SIDE_FOLDER);
+}
+
 export function recoveryArchive(work: RecoveryHost): RecoveryArchive {
   const writes = work.recovery?.writes;
   if (!writes) return 'keep';
@@ -109,7 +114,7 @@ export async function recoveryText(work: RecoveryHost, path: string): Promise<st
   review.check();
   const write = review.writes.find((candidate) => candidate.path === path);
   const text = write?.text;
-  if (typeof text !== 'string' || !(isPageFile(path) || path.startsWith(SIDE_FOLDER))) fail('unsupported');
+  if (typeof text !== 'string' || !recoveryCopyable(path)) fail('unsupported');
   return text;
 }
 
