@@ -144,7 +144,7 @@ describe('a save that never reached the folder', () => {
       const state = await app.hook('state');
       return state && state.recovery === null && !state.readOnly;
     }, LONG, 'the folder opened again without the draft');
-    await b().keys('Escape');
+    // The window of the spent project went with it.
     await waitFor(async () => (await dialogText()) === null, LONG, 'the dialog closed');
     assert.equal(await alertText(), null);
     assert.equal(await app.hook('text', 'Welcome.md'), OUTSIDE);
