@@ -74,8 +74,8 @@ export function CloudSections({ w, t, locale, api, sync }: Props) {
         </ul>
       </section>
       {typeof usage?.bytes === 'number' && typeof usage.quota === 'number' && (
-        <section className="status-sync status-storage" aria-label={t('storage')}>
-          <p className="status-section-title">{t('storage')}</p>
+        <section className="status-sync status-storage" aria-label={t('storageSection')}>
+          <p className="status-section-title">{t('storageSection')}</p>
           <p>{t('storageUsing', formatBytes(locale, usage.bytes), formatBytes(locale, usage.quota))}</p>
         </section>
       )}

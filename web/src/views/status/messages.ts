@@ -80,7 +80,7 @@ const messages: Messages = {
   keepPrivate: ['Оставить личным', 'Keep private'],
   syncedFolders: ['Синхронизируемые папки', 'Synced folders'],
   entireProject: ['Весь проект', 'Entire project'],
-  storage: ['Хранилище', 'Storage'],
+  storageSection: ['Хранилище', 'Storage'],
   storageUsing: ['Занято {0} из {1}', 'Using {0} of {1}'],
   cloudAttachments: ['Облачные вложения', 'Cloud attachments'],
   deleteAttachment: ['Удалить это облачное вложение?', 'Delete this cloud attachment?'],

@@ -125,3 +125,13 @@ describe('"Keep mine" on a board change refused for its board', () => {
     expect(buttons('.status-issue')).toEqual(offered);
   });
 });
+
+describe('the dialog’s error line', () => {
+  test('a failure with the code "storage" reads as the error, not as the storage heading', async () => {
+    const { sync } = open();
+    sync.mockRejectedValueOnce(new Error('storage'));
+    await press('.status-sync', 'Sync now');
+    await settle();
+    expect(document.querySelector('.project-status [role="alert"]')?.textContent).toBe('Couldn’t save on this device. Copy your text.');
+  });
+});
