@@ -88,7 +88,7 @@ export function RecoverySection({ w, t, s }: Props) {
               </span>
               {recoveryCopyable(write.path) && (
                 <button type="button" className="btn btn-quiet size-sm" disabled={busy} onClick={() => void copy(write.path)}>
-                  {copied === write.path ? t('copied') : t('recoveryCopyDraft')}
+                  {copied === write.path ? t('copied') : t('copyDraftText')}
                 </button>
               )}
             </span>

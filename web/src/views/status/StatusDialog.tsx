@@ -23,6 +23,7 @@ import { MoveReview } from './MoveReview';
 import { QueuedUploads } from './QueuedUploads';
 import { SkippedPaths } from './SkippedPaths';
 import { RecoverySection } from './RecoverySection';
+import { SaveError } from './SaveError';
 import { statusText } from './messages';
 import './status.css';
 
@@ -156,6 +157,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     <Dialog title={t('projectStatus')} close={close} className="project-status">
       <p className="status-state">{t(STATE_TEXT[w.state] ?? 'onDisk')}</p>
       {w.recovery && <RecoverySection w={w as unknown as Work} t={t} s={s as unknown as Session} />}
+      <SaveError w={w as unknown as Work} t={t} sync={engine ? () => engine.sync() : null} />
       {w.state === 'expired' && hasPopup('signIn') && (
         <div className="dialog-actions">
           <button type="button" className="btn btn-primary" onClick={() => c.show({ type: 'signIn' })}>

@@ -132,9 +132,9 @@ const messages: Messages = {
     'This action depended on the changed field. Use the server version, then repeat the action on the updated card.',
   ],
   keepCurrentLink: ['Оставить текущую связь', 'Keep current link'],
-  // A save that never reached the folder.
+  // A save that failed, or never reached the folder ("Try again" is the window's).
   recoveryFiles: ['Файлы черновика', 'Draft files'],
-  recoveryCopyDraft: ['Скопировать черновик', 'Copy draft'],
+  copyDraftText: ['Скопировать черновик', 'Copy draft'],
   recoverySaveZip: ['Сохранить черновик в ZIP', 'Save draft as ZIP'],
   recoverySelectZip: ['Выбери сохранённый ZIP, чтобы проверить его', 'Select the saved ZIP to verify it'],
   recoveryWrongCopy: [
