@@ -9,6 +9,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fixture, startApp, tempHome, waitFor } from '../lib/app.mjs';
+import { armFaults } from '../lib/faults.mjs';
 import { pressKeys } from '../lib/keys.mjs';
 
 const LONG = 20000;
@@ -20,7 +21,7 @@ describe('a save that never reached the folder', () => {
   let home;
   let app;
   let folder;
-  let trigger;
+  let faults;
   const b = () => app.browser;
   const disk = (path) => readFileSync(join(folder, path), 'utf8');
   const dialogText = () => b().execute(() => document.querySelector('dialog[open]')?.innerText ?? null);
@@ -48,8 +49,7 @@ describe('a save that never reached the folder', () => {
   before(async () => {
     home = tempHome();
     home.env.LANGUAGE = 'en';
-    trigger = join(home.root, `fault-${FAULT}`);
-    home.env.QUILLFEN_TEST_FAULTS = `${FAULT}=${trigger}`;
+    faults = armFaults(home, [FAULT]);
     folder = fixture(home, 'notes');
     await start();
     writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([folder]));
@@ -70,9 +70,9 @@ describe('a save that never reached the folder', () => {
     await waitFor(() => disk('Welcome.md').includes(TYPED), LONG, 'the typed line saved');
     const before = disk('Welcome.md');
     // The next key's save fails once its intent is recorded.
-    writeFileSync(trigger, '');
+    faults.fire(FAULT);
     await pressKeys(b(), '!');
-    await waitFor(() => !existsSync(trigger), LONG, 'the fault to fire');
+    await waitFor(() => faults.fired(FAULT), LONG, 'the fault to fire');
     await waitFor(async () => (await app.hook('state')).readOnly, LONG, 'the project read-only after the failed save');
     assert.equal(disk('Welcome.md'), before);
     const draft = before.replace(TYPED, `${TYPED}!`);
