@@ -280,7 +280,8 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 {t('keepMine')}
               </button>
             )}
-            {!page && !card && !deletedEntry && !transfer && !creation && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
+            {/* Dropping a creation the service never confirmed would lose it: resolving refuses that. */}
+            {!page && !card && !deletedEntry && !transfer && !(heldEntry && unconfirmedCreation(w, heldEntry)) && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
                 {t('useServerVersion')}
               </button>
