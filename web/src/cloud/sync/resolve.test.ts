@@ -173,6 +173,21 @@ describe('other issues', () => {
     expect(s.pageText(project, 'Two.md')).toBe('# Two\n');
   });
 
+  test('"Confirm sync" gives a queued upload the new audience too, so its file goes with the edits', async () => {
+    const { s, project, a, page } = await setup();
+    (await a.work.load(page)).edit('# Notes\n\nshared\n\nwith a file\n');
+    const file = await a.work.attachFile('docs/plan.pdf', Uint8Array.from([1, 2, 3, 4]), true, { cardFile: true });
+    await a.work.flush();
+    s.projects.get(project).visibility = 2;
+    await a.engine.sync();
+    expect(a.work.data.issue).toMatchObject({ code: 'audience_changed' });
+    expect(a.work.data.uploads.map((upload) => upload.id)).toEqual([file]);
+    await a.engine.resolve('confirm', 2);
+    expect([a.work.data.issue ?? null, a.work.data.queue, a.work.data.uploads]).toEqual([null, [], []]);
+    expect([...s.projects.get(project).assets.values()].map((asset) => [asset.path, asset.size])).toEqual([['docs/plan.pdf', 4]]);
+    expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nshared\n\nwith a file\n');
+  });
+
   test.each([
     ['retry', 'not_resolvable'],
     ['mine', 'not_resolvable'],
