@@ -109,6 +109,26 @@ describe('the issue panel, by refusal', () => {
       },
     },
     {
+      name: 'a card removal stopped because the card\'s discussion changed: "Use server version" brings the card back',
+      code: 'object_changed',
+      make: async () => {
+        const card = await syncedCard('Book the van');
+        cloud.service.fault('POST', COMMANDS, { status: 409, error: 'object_changed' });
+        await app.hook('showPopup', { type: 'deleteTask', id: card });
+        const remove = await app.browser.$('dialog[open] .btn-danger');
+        await remove.waitForClickable({ timeout: 10000 });
+        await remove.click();
+        await waitFor(async () => (await title(card)) === undefined, 30000, 'the card gone here');
+        return card;
+      },
+      shown: ['Deletion stopped because the card or its discussion changed. Use the server version and review the card again.'],
+      buttons: ['Use server version'],
+      settled: async (card) => {
+        assert.notEqual(held().tasks.get(card).deleted, true);
+        await waitFor(async () => (await title(card)) === 'Book the van', 30000, 'the card back here');
+      },
+    },
+    {
       name: 'a card edit that depended on what changed: "Use server version" drops it',
       code: 'path_changed',
       make: refusedEdit('path_changed', 409),
