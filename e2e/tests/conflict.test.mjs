@@ -111,7 +111,7 @@ describe('the conflict dialog', () => {
     home.env.LANGUAGE = 'en';
     folder = join(home.root, 'Conflicts');
     mkdirSync(folder);
-    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed', 'Deleted']) writeFileSync(join(folder, `${title}.md`), page(title));
+    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed', 'Deleted', 'Saved']) writeFileSync(join(folder, `${title}.md`), page(title));
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 7, LONG, 'the tree');
@@ -145,6 +145,26 @@ describe('the conflict dialog', () => {
     await choose('On disk');
     await resolve();
     await settled(name, id, theirs, 'typed here on disk');
+  });
+
+  test('Save Markdown: "My version" and "On disk" each write that text to the file chosen, and the conflict stays until resolved', async () => {
+    const { name, id, draft, theirs } = await overlap('Saved');
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    for (const [label, file, want] of [
+      ['My version', join(home.root, 'Saved, mine.md'), draft],
+      ['On disk', join(home.root, 'Saved, on disk.md'), theirs],
+    ]) {
+      writeFileSync(home.env.QUILLFEN_TEST_DIALOGS, JSON.stringify([file]));
+      await (await (await (await dialog()).$('.conflict-save')).$(`button=${label}`)).click();
+      await waitFor(() => existsSync(file) && readFileSync(file, 'utf8') === want, LONG, `${label} saved`).catch((e) => {
+        throw new Error(`${e.message}: ${existsSync(file) ? JSON.stringify(readFileSync(file, 'utf8')) : 'no file'}`);
+      });
+    }
+    assert.ok((await app.hook('state')).conflicts.includes(id));
+    assert.equal(disk(name), theirs);
+    await choose('Keep mine');
+    await resolve();
+    await settled(name, id, draft, 'typed herex');
   });
 
   test('Merge manually writes the text typed in its field, with the page\'s mark and line ends', async () => {
