@@ -78,6 +78,15 @@ describe('download for offline use', () => {
       assert.deepEqual(details.slice(1), [`${(PHOTO.length / 1024).toFixed(1).replace(/\.0$/, '')} KiB`, '4.9 KiB']);
       const submit = () => texts('.offline-dialog button[type="submit"]');
       assert.deepEqual(await submit(), ['Download selected attachments (0 B)']);
+      assert.deepEqual(await texts('.offline-dialog .dialog-message'), ['This device saves pages and boards automatically.']);
+
+      // "Select all" offers both files' size; cleared, nothing again.
+      const kib = (bytes) => `${(bytes / 1024).toFixed(1).replace(/\.0$/, '')} KiB`;
+      const selectAll = () => app.browser.execute(() => [...document.querySelectorAll('.offline-dialog label.choice')].find((row) => row.textContent === 'Select all').querySelector('input').click());
+      await selectAll();
+      await waitFor(async () => (await submit())[0] === `Download selected attachments (${kib(PHOTO.length + REPORT.length)})`, 10000, 'both sizes');
+      await selectAll();
+      await waitFor(async () => (await submit())[0] === 'Download selected attachments (0 B)', 10000, 'nothing chosen');
 
       // Only the photo is chosen: its size is what the button offers.
       await app.browser.execute(() => [...document.querySelectorAll('.offline-dialog .offline-file')].find((row) => row.textContent.includes('photo.png')).querySelector('input').click());
