@@ -4,7 +4,8 @@
 // shows video and sound without playing them; with 30 attached, 3 more are refused as a whole
 // and 2 fill the card; a file deleted at the service is listed as unavailable until "Detach
 // unavailable files" takes it off the card; a change of the project's audience clears the files
-// chosen in the attach dialog.
+// chosen in the attach dialog. An upload that failed waits in "Project status", where "Try again"
+// sends it and "Cancel upload" drops it.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -163,6 +164,34 @@ describe('attaching on a card of a folder linked to the cloud', () => {
     await waitFor(() => attached().length === 31 && !attached().includes(gone), LONG, 'detached on the service');
     await waitFor(async () => (await text(`${DIALOG} .card-attachments .card-row-actions .card-empty`)) === null, LONG, 'nothing unavailable');
     assert.ok((await texts(`${DIALOG} .card-attachments .card-section-head button`)).includes('Attach'), '"Attach" back with a free slot');
+  });
+
+  test('a file whose upload failed waits in Project status: "Try again" sends it; "Cancel upload" drops another, its file left in the folder', async () => {
+    await app.browser.keys('Escape');
+    const other = await app.hook('cloudCard', 'Plans', 'Shopping');
+    await waitFor(() => held().tasks.has(other.card), LONG, 'the second card at the service');
+    const uploads = '.project-status .status-uploads li';
+    const rows = () => app.browser.execute((s) => [...document.querySelectorAll(s)].map((row) => [...row.children].map((child) => child.textContent)), uploads);
+    const paths = () => [...held().assets.values()].filter((asset) => !asset.deleted).map((asset) => asset.path);
+    for (const [name, press] of [['list.pdf', 'Try again'], ['note.pdf', 'Cancel upload']]) {
+      cloud.service.fault('PUT', '/projects/:project/assets/:asset', { status: 500, error: 'unexpected' });
+      await waitFor(() => app.hook('inspectCard', other.card, other.board).then(() => true, () => false), LONG, 'the card opened');
+      await clickText(`${DIALOG} .card-attachments button`, 'Attach', LONG);
+      await pick([[name, pdf(name)]]);
+      await clickText('.attach-dialog .dialog-actions button', 'Upload and attach', LONG);
+      await waitFor(() => existsSync(join(kitchen, 'Attachments', name)), LONG, `${name} in the folder`);
+      for (let n = 0; n < 3 && (await app.browser.execute(() => !!document.querySelector('dialog[open]'))); n++) await app.browser.keys('Escape');
+      await app.hook('showPopup', { type: 'status' });
+      await waitFor(async () => JSON.stringify(await rows()) === JSON.stringify([[`Attachments/${name}`, 'Something went wrong. Try again.', 'Try again', 'Cancel upload']]), LONG, `${name} listed with its error`).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await rows())}`);
+      });
+      await clickText(`${uploads} button`, press, LONG);
+      await waitFor(async () => (await rows()).length === 0, LONG, `${name} no longer listed`);
+      await untilSynced(app);
+      assert.equal(paths().includes(`Attachments/${name}`), press === 'Try again', JSON.stringify(paths()));
+      assert.ok(existsSync(join(kitchen, 'Attachments', name)), `${name} stays in the folder`);
+      await app.browser.keys('Escape');
+    }
   });
 
   test('a change of who may see the project clears the files chosen in the attach dialog', async () => {
