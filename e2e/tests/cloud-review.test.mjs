@@ -1,6 +1,6 @@
 // A private page moved on disk into a folder that syncs, in the real program against the
 // stand-in: it waits under "Review move" in "Project status"; confirmed, the service gets the
-// file as it is on disk.
+// file as it is on disk; kept private, it stays on this device only.
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -16,6 +16,7 @@ import { viewHelpers } from '../lib/views.mjs';
 const PASSWORD = 'a long pass phrase';
 const DIALOG = '//dialog[@open and contains(@class, "sync-dialog")]';
 const MINE = '# Mine\n\nonly for me, until now\n';
+const OTHER = '# Other\n\nstays mine\n';
 
 describe('a private page moved into a shared folder', () => {
   let home, cloud, app, service, folder;
@@ -27,7 +28,7 @@ describe('a private page moved into a shared folder', () => {
     service = cloud.service;
     service.addUser({ email: 'olive@example.com', password: PASSWORD, name: 'Olive', username: 'olive' });
     folder = join(home.root, 'Notes');
-    for (const [path, text] of Object.entries({ 'docs/a.md': '# A\n', 'mine.md': MINE })) {
+    for (const [path, text] of Object.entries({ 'docs/a.md': '# A\n', 'mine.md': MINE, 'other.md': OTHER })) {
       mkdirSync(join(folder, path, '..'), { recursive: true });
       writeFileSync(join(folder, path), text);
     }
@@ -83,5 +84,25 @@ describe('a private page moved into a shared folder', () => {
     await waitFor(() => service.pageText(project.id, 'docs/mine.md') === MINE, 30000, 'the page at the service');
     await waitFor(async () => (await texts('.project-status .move-review')).length === 0, 30000, 'the review gone');
     assert.equal(readFileSync(join(folder, 'docs/mine.md'), 'utf8'), MINE);
+  });
+
+  test('"Keep private" leaves a moved page on this device: nothing is sent, the file stays where it went', async () => {
+    const project = [...service.projects.values()].find((p) => p.name === 'Notes');
+    renameSync(join(folder, 'other.md'), join(folder, 'docs/other.md'));
+    const { texts } = viewHelpers(() => b());
+    await waitFor(async () => {
+      if (!(await b().execute(() => !!document.querySelector('.project-status')))) await app.hook('showPopup', { type: 'status' });
+      return (await texts('.project-status .move-review .conflict-path'))[0] === 'docs/other.md';
+    }, 30000, 'the page under review');
+    await waitFor(async () => (await texts('.project-status .move-review-text'))[0] === OTHER, 30000, 'the text shown');
+    await press(b(), 'Keep private', '//*[contains(@class, "move-review")]');
+    await waitFor(async () => (await texts('.project-status .move-review')).length === 0, 30000, 'the review gone');
+    await app.hook('syncNow');
+    await waitFor(async () => {
+      const now = await app.hook('syncState');
+      return now?.state === 'synced' && now.queue.length === 0;
+    }, 30000, 'synced');
+    assert.equal(service.pageText(project.id, 'docs/other.md'), null);
+    assert.equal(readFileSync(join(folder, 'docs/other.md'), 'utf8'), OTHER);
   });
 });
