@@ -76,6 +76,17 @@ describe('project status of a cloud project', () => {
       await waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(['Files/plan.zip']), 30000, 'the list without it');
       assert.deepEqual(await texts('.project-status .status-storage p:not(.status-section-title)'), ['Using 2 KiB of 10 MiB']);
       assert.equal(cloud.service.projects.get(project).assets.get(plan).deleted, false);
+
+      // "Sync now" brings what another client put up meanwhile, and the time of the sync moves on.
+      const lastLine = () => app.browser.execute(() => [...document.querySelectorAll('.project-status .status-sync > p')].map((p) => p.textContent).find((t) => t.startsWith('Last sync')) ?? null);
+      const seen = (await app.hook('syncState')).lastSync;
+      assert.match(await lastLine(), /^Last sync: \S/);
+      await new Promise((resolve) => setTimeout(resolve, 1100));
+      cloud.service.putAsset(project, randomUUID(), 'Files/late.txt', Buffer.from('late\n'));
+      await press('.project-status .status-sync button', 'Sync now');
+      await waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(['Files/late.txt', 'Files/plan.zip']), 30000, 'the new file listed');
+      assert.ok((await app.hook('syncState')).lastSync > seen);
+      assert.match(await lastLine(), /^Last sync: \S/);
     } finally {
       await app.stop();
     }

@@ -96,7 +96,7 @@ export const general: Messages = {
   state: ['Состояние', 'State'],
   queue: ['Очередь', 'Queue'],
   syncNow: ['Синхронизировать сейчас', 'Sync now'],
-  lastSync: ['Последняя синхронизация: {0}', 'Last synced: {0}'],
+  lastSync: ['Последняя синхронизация: {0}', 'Last sync: {0}'],
   reserved: ['{0} из {1}', '{0} of {1}'],
   storageTitle: ['Хранилище', 'Storage'],
   download: ['Скачать', 'Download'],
