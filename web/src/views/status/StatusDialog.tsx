@@ -3,10 +3,10 @@
 // can be dropped for the service's version only after it was saved as a file.
 
 import { useMemo, useState } from 'react';
-import { errorCode } from '../../shell/host/errors';
+import { errorCode, QuillfenError } from '../../shell/host/errors';
 import { Name } from '../../shell/ui/name';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
-import { cardConflict, issueEntry, keepsMine, offerOf, pageIssue, unconfirmedCreation, type TransferOffer } from '../../cloud/sync/resolve';
+import { cardConflict, issueEntry, keepsMine, offerOf, pageIssue, unconfirmedCreation, type Choice, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
 import type { OutboxEntry } from '../../workspace/records/records';
 import { PagedList } from '../../cloud/link/PagedList';
@@ -75,6 +75,21 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     }
   };
 
+  // A choice applies to the issue as the panel shows it: when a pull, a reopening or a change of
+  // access moved the issue, the queue's head or the audience on before the panel drew again, the
+  // user chose for something else.
+  const shown = { engine, data: w.data, issue, head: w.data.queue[0], role: connection?.role, visibility: connection?.visibility };
+  const unchanged = () => {
+    const now = s.live && (s.live.work as unknown) === w ? s.live : null;
+    const held = w.connection;
+    return !!now && now === shown.engine && w.data === shown.data && w.data.issue === shown.issue && w.data.queue[0] === shown.head && held?.role === shown.role && held?.visibility === shown.visibility;
+  };
+  const settle = (choice: Choice, visibility?: number) =>
+    act(async () => {
+      if (!engine || !unchanged()) throw new QuillfenError('stale_edit');
+      await engine.resolve(choice, visibility);
+    });
+
   const saveMine = act(async () => {
     if (!page || !pageRecord) return;
     const { saveMarkdown } = await import('../../workspace/export/save');
@@ -137,6 +152,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
     setBusy(true);
     setError(null);
     try {
+      if (!unchanged()) throw new QuillfenError('stale_edit');
       await engine.resolve(choice);
       setOffer(null);
     } catch (e) {
@@ -183,7 +199,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                     : t(issue.code)}
           </p>
           {transfer && <p className="status-issue-detail">{t('transferCards', transfer.size - 2)}</p>}
-          {card && <FieldConflict w={w as unknown as Work} t={t} locale={c.locale} busy={busy} choose={(choice) => void act(() => engine.resolve(choice))()} />}
+          {card && <FieldConflict w={w as unknown as Work} t={t} locale={c.locale} busy={busy} choose={(choice) => void settle(choice)()} />}
           {transfer && offer && (
             <div className="status-offer">
               <p className="status-offer-title">{t('keepEditsInList')}</p>
@@ -243,19 +259,19 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
                 <button type="button" className="btn btn-secondary" disabled={busy} onClick={saveMine}>
                   {t('saveMyVersion')}
                 </button>
-                <button type="button" className="btn btn-primary" disabled={busy || copied !== page} onClick={act(() => engine.resolve('theirs'))}>
+                <button type="button" className="btn btn-primary" disabled={busy || copied !== page} onClick={settle('theirs')}>
                   {t('useServerVersion')}
                 </button>
               </>
             )}
             {issue.code === 'audience_changed' && (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('confirm', connection?.visibility as number))}>
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={settle('confirm', connection?.visibility as number)}>
                 {t('confirmSync')}
               </button>
             )}
             {transfer && (
               <>
-                <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('retry'))}>
+                <button type="button" className="btn btn-secondary" disabled={busy} onClick={settle('retry')}>
                   {t('retrySending')}
                 </button>
                 {w.state === 'paused' && !offer && (
@@ -266,23 +282,23 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
               </>
             )}
             {creation && (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('retry'))}>
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={settle('retry')}>
                 {t('retrySending')}
               </button>
             )}
             {repairable && (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('repair'))}>
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={settle('repair')}>
                 {t('sendWithoutRemoved')}
               </button>
             )}
             {!page && !card && KEEP_MINE.has(issue.code) && keepsMine(w) && (
-              <button type="button" className="btn btn-secondary" disabled={busy} onClick={act(() => engine.resolve('mine'))}>
+              <button type="button" className="btn btn-secondary" disabled={busy} onClick={settle('mine')}>
                 {t('keepMine')}
               </button>
             )}
             {/* Dropping a creation the service never confirmed would lose it: resolving refuses that. */}
             {!page && !card && !deletedEntry && !transfer && !(heldEntry && unconfirmedCreation(w, heldEntry)) && issue.code !== 'audience_changed' && issue.id !== 'visibility' && (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={act(() => engine.resolve('theirs'))}>
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={settle('theirs')}>
                 {t('useServerVersion')}
               </button>
             )}

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { dictionary } from '../../shell/i18n/dictionary';
 import { translator } from '../../shell/i18n/translator';
 import { render, settle, type Rendered } from '../../shell/testing/render';
-import type { Upload } from '../../workspace/records/records';
+import type { OutboxEntry, Upload } from '../../workspace/records/records';
 import type { Work } from '../../workspace/work/work';
 import { cloudWork } from '../boards/card/attachments/fixture';
 import { RoomContext, type RoomContextValue } from '../room/context';
@@ -133,5 +133,47 @@ describe('the dialog’s error line', () => {
     await press('.status-sync', 'Sync now');
     await settle();
     expect(document.querySelector('.project-status [role="alert"]')?.textContent).toBe('Couldn’t save on this device. Copy your text.');
+  });
+});
+
+describe('a choice made on an issue that moved on before the panel drew again', () => {
+  /** Shows a board change refused with `other_code` ("Use server version" only), its engine's `resolve` recorded. */
+  function refused() {
+    const opened = open({ state: 'paused' });
+    const { work, c } = opened;
+    const [board] = Object.values(work.data.boards);
+    const entry = (id: string): OutboxEntry => ({ id, visibility: 1, queued: 0, attempted: true, change: { kind: 'board', id: board!.id, data: board!.data, expected: 3 } });
+    work.data.queue.push(entry('e1'), entry('e2'));
+    work.data.issue = { id: 'e1', code: 'invalid_request' };
+    const resolve = vi.fn(async () => {});
+    Object.assign((c as unknown as { s: { live: object } }).s.live, { resolve });
+    opened.redraw();
+    expect(buttons('.status-issue')).toEqual(['Use server version']);
+    return { ...opened, entry, resolve };
+  }
+
+  test.each([
+    ['the issue', ({ work }: ReturnType<typeof refused>) => void (work.data.issue = { id: 'e1', code: 'invalid_request' })],
+    ['the queue’s head', ({ work, entry }: ReturnType<typeof refused>) => void (work.data.queue[0] = entry('e1'))],
+    ['the audience', ({ work }: ReturnType<typeof refused>) => void ((work.data.connection as unknown as { visibility: number }).visibility = 2)],
+    ['the role', ({ work }: ReturnType<typeof refused>) => void ((work.data.connection as unknown as { role: number }).role = 2)],
+    ['the engine', ({ c }: ReturnType<typeof refused>) => void ((c as unknown as { s: { live: object } }).s.live = { ...(c as unknown as { s: { live: object } }).s.live })],
+  ])('%s changed: nothing is resolved and the panel asks to look again', async (_, change) => {
+    const shown = refused();
+    change(shown);
+    await press('.status-issue', 'Use server version');
+    await settle();
+    expect(shown.resolve).not.toHaveBeenCalled();
+    expect(document.querySelector('.form-error')?.textContent).toBe('Document changed. Review it and try again.');
+  });
+
+  test('drawn again after the change, the choice goes to the issue now shown', async () => {
+    const shown = refused();
+    shown.work.data.issue = { id: 'e1', code: 'invalid_request' };
+    shown.redraw();
+    await press('.status-issue', 'Use server version');
+    await settle();
+    expect(shown.resolve.mock.calls.map((call) => (call as unknown[])[0])).toEqual(['theirs']);
+    expect(document.querySelector('.form-error')).toBe(null);
   });
 });
