@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { QuillfenError } from '../../shell/host/errors';
 import { dictionary } from '../../shell/i18n/dictionary';
 import { translator } from '../../shell/i18n/translator';
 import { render, settle, type Rendered } from '../../shell/testing/render';
@@ -175,5 +176,28 @@ describe('a choice made on an issue that moved on before the panel drew again', 
     await settle();
     expect(shown.resolve.mock.calls.map((call) => (call as unknown[])[0])).toEqual(['theirs']);
     expect(document.querySelector('.form-error')).toBe(null);
+  });
+});
+
+describe('after a transfer action fails', () => {
+  test.each([
+    ['stale_edit', 'The data or your access changed. Choose the server version again and review the result before confirming.'],
+    ['not_resolvable', 'The edits couldn’t be separated safely from the move. The queue is paused. Check access, list names and card placements on both boards, then choose the server version again.'],
+    ['network', 'Couldn’t connect to the server.'],
+  ])('%s says so under the refused move', async (code, text) => {
+    const { work, c, redraw } = open({ state: 'paused' });
+    const [board] = Object.values(work.data.boards);
+    work.data.queue.push({ id: 'g1', visibility: 1, queued: 0, attempted: true, transfer: { first: 'g1', index: 0, size: 3 }, change: { kind: 'board', id: board!.id, data: board!.data, expected: 3 } });
+    work.data.issue = { id: 'g1', code: 'check_transfer' };
+    const resolve = vi.fn(async () => {
+      throw new QuillfenError(code);
+    });
+    Object.assign((c as unknown as { s: { live: object } }).s.live, { resolve });
+    redraw();
+    expect(buttons('.status-issue')).toEqual(['Retry sending', 'Use server version']);
+    await press('.status-issue', 'Use server version');
+    await settle();
+    expect(resolve).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.form-error')?.textContent).toBe(text);
   });
 });
