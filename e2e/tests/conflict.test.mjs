@@ -111,7 +111,7 @@ describe('the conflict dialog', () => {
     home.env.LANGUAGE = 'en';
     folder = join(home.root, 'Conflicts');
     mkdirSync(folder);
-    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed', 'Deleted', 'Saved']) writeFileSync(join(folder, `${title}.md`), page(title));
+    for (const title of ['Keep mine', 'On disk', 'Merged', 'Compared', 'Restored', 'Listed', 'Deleted', 'Saved', 'Linked']) writeFileSync(join(folder, `${title}.md`), page(title));
     app = await startApp(home);
     await openFolderInEnglish(app, home, folder);
     await waitFor(async () => (await app.browser.$$('.tree [role="treeitem"]')).length >= 7, LONG, 'the tree');
@@ -165,6 +165,40 @@ describe('the conflict dialog', () => {
     await choose('Keep mine');
     await resolve();
     await settled(name, id, draft, 'typed herex');
+  });
+
+  test('a card linked to the line both sides rewrote, merged without it: its source block is chosen among the merged lines', async () => {
+    const board = await app.hook('createBoard', 'Follow-ups');
+    const card = await app.hook('createCard', board, 'Call back');
+    await openPage('Linked');
+    await app.hook('linkCard', 'Call back', 'Linked.md', 'typed here');
+    const cardFile = () => JSON.parse(readFileSync(join(folder, '.quillfen', 'tasks', `${card}.json`), 'utf8'));
+    await waitFor(() => existsSync(join(folder, '.quillfen', 'tasks', `${card}.json`)) && cardFile().block !== null, LONG, 'the card linked on disk');
+    const { name, id } = await overlap('Linked');
+    await open(await (await $('.workspace-alert')).$('button=Resolve'));
+    await choose('Merge manually');
+    const area = await (await dialog()).$('textarea');
+    await area.waitForExist({ timeout: 5000 });
+    await area.click();
+    await pressChord(app.browser, ['Control'], 'a');
+    await pressKeys(app.browser, ...'# Linked', 'Enter', 'Enter', ...'middle line', 'Enter', 'Enter', ...'call back here', 'Enter', 'Enter', ...'last line', 'Enter');
+    const merged = '# Linked\n\nmiddle line\n\ncall back here\n\nlast line\n';
+    await waitFor(async () => (await area.getValue()) === merged, 10000, 'the merged text typed');
+    await waitFor(async () => (await dialogText()).includes('Choose source block · Call back'), 10000, 'the card asked for');
+    const options = await app.browser.execute(() => [...document.querySelectorAll('dialog[aria-label="Two versions found"] select option')].map((o) => o.textContent));
+    assert.deepEqual(options, ['Not chosen', 'Line 1: # Linked', 'Line 3: middle line', 'Line 5: call back here', 'Line 7: last line']);
+    // Without a line the file is not settled.
+    await (await (await dialog()).$('button[type="submit"]')).click();
+    await waitFor(async () => (await dialogText()).includes('Similar blocks found. Pick a line for the task.'), 10000, 'the refusal').catch(async (e) => {
+      throw new Error(`${e.message}: ${await dialogText()}`);
+    });
+    assert.ok((await app.hook('state')).conflicts.includes(id));
+    await (await (await dialog()).$('select')).selectByVisibleText('Line 5: call back here');
+    await resolve();
+    await settled(name, id, merged, 'call back here');
+    const linked = cardFile();
+    assert.equal(linked.page, id);
+    assert.notEqual(linked.block, null);
   });
 
   test('Merge manually writes the text typed in its field, with the page\'s mark and line ends', async () => {
