@@ -140,6 +140,27 @@ describe('the issue panel, by refusal', () => {
       },
     },
     {
+      name: 'a card linked to a page line while its source changed at the service: "Keep current link" drops the new link',
+      code: 'path_changed',
+      make: async () => {
+        const card = await syncedCard('Phone the venue');
+        const page = await app.hook('createPage', 'Venue.md', '# Venue\n\nphone them at noon\n');
+        await waitFor(async () => {
+          const now = await state();
+          return now.queue.length === 0 && cloud.service.pageText(project, 'Venue.md') !== null;
+        }, 30000, 'the page at the service');
+        cloud.service.fault('POST', COMMANDS, { status: 409, error: 'path_changed' });
+        await app.hook('linkCard', 'Phone the venue', 'Venue.md', 'phone them');
+        return { card, page };
+      },
+      shown: ['This action depended on the changed field. Use the server version, then repeat the action on the updated card.'],
+      buttons: ['Keep current link'],
+      settled: async ({ card }) => {
+        assert.equal(held().tasks.get(card).page ?? null, null);
+        await waitFor(async () => (await app.hook('syncState')).queue.length === 0, 30000, 'the link dropped');
+      },
+    },
+    {
       name: 'a card edit refused with another code: its message, and "Use server version" drops it',
       code: 'unlinked_field',
       make: refusedEdit('unlinked_field', 422),
