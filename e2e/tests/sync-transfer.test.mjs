@@ -91,6 +91,13 @@ describe('a refused list move', () => {
     }
     assert.match(offer, /Position: \d+ · (No color|\w+) · Active/);
     await crop('.project-status .status-offer', 'sync-transfer-offer');
+    // "Cancel" only closes the offer: the move and the rename wait as they were, and it is offered again.
+    const queued = (await state()).queue.map((entry) => entry.id);
+    await clickText('.project-status .status-offer .dialog-actions', 'Cancel');
+    await waitFor(async () => (await texts('.project-status .status-offer')).length === 0, 10000, 'the offer closed');
+    assert.deepEqual([(await state()).issue?.code, (await state()).queue.map((entry) => entry.id)], ['check_transfer', queued]);
+    await clickText('.project-status .status-issue .dialog-actions', 'Use server version');
+    await waitFor(async () => (await texts('.project-status .status-offer-title'))[0] === 'Keep your edits in a new list?', 30000, 'the offer again');
     await clickText('.project-status .status-offer .dialog-actions', 'Cancel move and create list');
     await waitFor(async () => {
       const now = await state();
