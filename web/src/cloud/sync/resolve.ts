@@ -158,13 +158,8 @@ export function unconfirmedCreation(work: Pick<SyncTarget, 'data'>, entry: Outbo
   return false;
 }
 
-/**
- * A card change refused for naming lists or labels its shared boards no longer have: the change
- * goes again without them, and the card here and its later queued edits follow. False when it
- * names none.
- */
-function repair(work: SyncTarget, entry: OutboxEntry, card: CardRecord): boolean {
-  const data = work.data;
+/** The card change's patch without the lists and labels its shared boards no longer have; null when it names none. */
+function withoutRemoved(data: SyncTarget['data'], entry: OutboxEntry, card: CardRecord): { patch: Record<string, unknown>; dropped: string[]; cardData: Record<string, unknown> } | null {
   const change = entry.change as { patch?: Record<string, unknown> };
   const patch = { ...(change.patch ?? {}) };
   const dropped: string[] = [];
@@ -186,7 +181,28 @@ function repair(work: SyncTarget, entry: OutboxEntry, card: CardRecord): boolean
       cardData[key] = kept;
     }
   }
-  if (JSON.stringify(patch) === JSON.stringify(change.patch ?? {})) return false;
+  return JSON.stringify(patch) === JSON.stringify(change.patch ?? {}) ? null : { patch, dropped, cardData };
+}
+
+/** Whether the issue is a card change refused for lists or labels it names that its boards lost. */
+export function removedReferences(work: Issued & { data: SyncTarget['data'] }): boolean {
+  const entry = issueEntry(work);
+  if (work.data.issue?.code !== 'invalid_field' || entry?.change.kind !== 'task') return false;
+  const card = work.data.tasks[entry.change.id as string];
+  return !!card && withoutRemoved(work.data, entry, card) !== null;
+}
+
+/**
+ * A card change refused for naming lists or labels its shared boards no longer have: the change
+ * goes again without them, and the card here and its later queued edits follow. False when it
+ * names none.
+ */
+function repair(work: SyncTarget, entry: OutboxEntry, card: CardRecord): boolean {
+  const data = work.data;
+  const change = entry.change as { patch?: Record<string, unknown> };
+  const without = withoutRemoved(data, entry, card);
+  if (!without) return false;
+  const { patch, dropped, cardData } = without;
   // A key no longer sent was counted for this change: the count and the later edits' view of it step back.
   const versions = { ...card.versions };
   for (const key of dropped) if ((versions[key] ?? 0) > 0) versions[key] = versions[key]! - 1;

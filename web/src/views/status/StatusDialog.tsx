@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { errorCode, QuillfenError } from '../../shell/host/errors';
 import { Name } from '../../shell/ui/name';
 import { cardDraft, type CardDraft } from '../../cloud/sync/carddraft';
-import { cardConflict, issueEntry, keepsMine, offerOf, pageIssue, unconfirmedCreation, type Choice, type TransferOffer } from '../../cloud/sync/resolve';
+import { cardConflict, issueEntry, keepsMine, offerOf, pageIssue, removedReferences, unconfirmedCreation, type Choice, type TransferOffer } from '../../cloud/sync/resolve';
 import { isValidName } from '../../workspace/files/paths';
 import type { OutboxEntry } from '../../workspace/records/records';
 import { PagedList } from '../../cloud/link/PagedList';
@@ -106,7 +106,7 @@ export function StatusDialog({ close }: PopupProps<'status'>) {
   // A list moved to another board goes as one transfer: sent again, or dropped for the server's boards.
   const transfer = issueEntry(w)?.transfer;
   // A card change refused for lists or labels its boards lost can go again without them.
-  const repairable = issue?.code === 'invalid_field' && issueEntry(w)?.change.kind === 'task';
+  const repairable = removedReferences(w);
   // A card deleted on the service: its queued edits go only once saved and chosen again.
   const deletedEntry = issue?.code === 'card_deleted' ? issueEntry(w) : undefined;
   // A card edit refused for what another device changed since: sent again whole, or dropped.

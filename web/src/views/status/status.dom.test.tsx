@@ -201,3 +201,31 @@ describe('after a transfer action fails', () => {
     expect(document.querySelector('.form-error')?.textContent).toBe(text);
   });
 });
+
+describe('a card change refused with "invalid_field"', () => {
+  /** The fixture's card change, refused, naming list `list` of its shared board. */
+  function refusedNaming(list: 'kept' | 'gone') {
+    const opened = open({ state: 'paused' });
+    const { work } = opened;
+    const [board] = Object.values(work.data.boards);
+    board!.data.lists = [{ id: 'l-kept', name: 'Doing' }] as NonNullable<typeof board>["data"]["lists"];
+    const [card] = Object.values(work.data.tasks);
+    const patch = { [`list:${board!.id}`]: list === 'kept' ? 'l-kept' : 'l-gone' };
+    work.data.queue.push({ id: 'e1', visibility: 1, queued: 0, attempted: true, change: { kind: 'task', id: card!.id, patch, expected: { title: 1 } } });
+    work.data.issue = { id: 'e1', code: 'invalid_field' };
+    opened.redraw();
+    return opened;
+  }
+
+  test.each([
+    ['names a list its board lost', 'gone', 'A list or label was removed. Send this card without the removed references and keep its other data and later edits.', ['Send without removed lists and labels', 'Use server version']],
+    ['names only lists its board has', 'kept', null, ['Use server version']],
+  ] as const)('%s: what the panel says and offers', (_, list, text, offered) => {
+    const { work } = refusedNaming(list);
+    expect(work.data.sharedBoards.length).toBe(1);
+    const said = document.querySelector('.status-issue p')?.textContent;
+    if (text) expect(said).toBe(text);
+    else expect(said).not.toContain('A list or label was removed');
+    expect(buttons('.status-issue')).toEqual(offered);
+  });
+});
