@@ -207,13 +207,13 @@ describe('sending the outbox', () => {
     ['a run spans the pulls of a drain: after a crash past the first pull', 40, 34],
     // A run of 300 in outbox groups, stopped with its answers since its marks unsaved.
     ['a drain of a queue kept in groups, stopped between answers and the save that stores them', 300, 100],
-    // Past the first run of 512: the second run's marks went with the first run's answers.
-    ['a drain past its first run, stopped inside the second, kept in groups', 700, 600],
-  ])('%s, what the store holds goes again, marked, and each edit is applied once', async (_, n, at) => {
+    // Runs of 512: the second run's marks went with the first run's answers.
+    ['a drain past its first run, stopped inside the second, kept in groups', 700, 600, 512],
+  ])('%s, what the store holds goes again, marked, and each edit is applied once', async (_, n, at, runEntries?: number) => {
     const { service: s, project } = service();
     const stop = stopsAt(s, at, () => a.cache.table);
     const { relayed } = stop;
-    const a = await replica(s, project, { relayed });
+    const a = await replica(s, project, { relayed, engine: { runEntries } });
     const { cards, ids } = await queuedEdits(a, Array.from({ length: n }, (_, k) => `Card ${k}`));
     stop.arm();
     const from = s.log.length;
@@ -498,6 +498,27 @@ describe('answered heads leave the queue together', () => {
     const held = s.projects.get(project).tasks;
     expect(ids.filter((id, k) => held.get(id).data.title !== `Card ${k} edited` || a.work.data.tasks[id]!.version !== held.get(id).version)).toEqual([]);
   }, 60_000);
+
+  test('1,500 offline edits: every mark is stored in the one save before the first command, the answers in the one after the last', async () => {
+    let atFirst = -1;
+    const { s, a, queued } = await offlineEdits(1500, (commands) => {
+      if (commands === 1) atFirst = a.cache.sent.length;
+    });
+    const from = a.cache.sent.length;
+    const sent = s.log.length;
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    expect(sentIds(s, sent)).toEqual(queued);
+    const stores = a.cache.sent.slice(from).filter((command) => command.kind === 'store');
+    const marks = (command: Record<string, unknown>) =>
+      (command.changes as { value?: unknown }[]).reduce((sum, change) => sum + (typeof change.value === 'string' ? change.value.split('"attempted":true').length - 1 : 0), 0);
+    const cardEntries = (command: Record<string, unknown>) => (command.changes as { key: string }[]).filter((change) => /:card:/.test(change.key)).length;
+    expect(stores.map((command) => [marks(command), cardEntries(command)])).toEqual([
+      [1500, 0],
+      [0, 1500],
+    ]);
+    expect(a.cache.sent.slice(from, atFirst).filter((command) => command.kind === 'store')).toHaveLength(1);
+  });
 
   test('edits made while answered heads wait, of a card just answered, one not yet sent and a new one, and a save meanwhile, all arrive once', async () => {
     let made: string | null = null;

@@ -34,6 +34,8 @@ export interface EngineOptions {
   checkMs?: number;
   /** Pages of a long pull applied ahead of their save, at most (see `pull`). */
   aheadPages?: number;
+  /** Entries marked attempted together, at most (see `RUN`). */
+  runEntries?: number;
 }
 
 /** The replica changed under a wait: whatever was under way gives up quietly. */
@@ -44,9 +46,11 @@ const BUDGET = 32;
 const AHEAD_PAGES = 400;
 /**
  * Entries marked attempted together at most. A run spans the pulls of a drain: its marks are
- * stored once, and the pulls between its sends save nothing of their own (see `push`).
+ * stored once, and the pulls between its sends save nothing of their own (see `push`). Each run
+ * ends in a save of its answers, so a drain of thousands goes in one run: the answers a crash
+ * loses go again with their ids, which the service applies once.
  */
-const RUN = 512;
+const RUN = 8192;
 const FINAL = new Set([403, 404, 409, 413, 422]);
 const IMPORT_REFUSED = new Set([404, 405, 409, 413, 422]);
 /** The connection's members this device keeps; the service's project record never sets them. */
@@ -141,6 +145,47 @@ function less(counts: Map<unknown, number>, key: unknown): void {
   else counts.delete(key);
 }
 
+/**
+ * Entries marked attempted and stored, not sent yet, in queue order. They go from the front one
+ * by one: a place moves on rather than the list, which holds a whole run (a drain's thousands).
+ */
+class Ahead {
+  private entries: readonly OutboxEntry[];
+  private at = 0;
+
+  constructor(entries: readonly OutboxEntry[]) {
+    this.entries = entries;
+  }
+
+  get first(): OutboxEntry | undefined {
+    return this.entries[this.at];
+  }
+
+  get size(): number {
+    return this.entries.length - this.at;
+  }
+
+  /** The entries left, a list of their own. */
+  left(): OutboxEntry[] {
+    return this.entries.slice(this.at);
+  }
+
+  add(entries: readonly OutboxEntry[]): void {
+    if (entries.length === 0) return;
+    this.entries = [...this.entries.slice(this.at), ...entries];
+    this.at = 0;
+  }
+
+  /** The entries are on their way: none of them is waiting any longer. */
+  going(entries: readonly OutboxEntry[]): void {
+    if (entries.length === 1 && this.first === entries[0]) this.at++;
+    else if (this.size > 0) {
+      this.entries = this.entries.slice(this.at).filter((entry) => !entries.includes(entry));
+      this.at = 0;
+    }
+  }
+}
+
 /** A write that changes no outbox entry in place. */
 const NONE: readonly OutboxEntry[] = [];
 
@@ -221,6 +266,7 @@ export class SyncEngine {
       followMs: options.followMs ?? 20,
       checkMs: options.checkMs ?? 9_000,
       aheadPages: options.aheadPages ?? AHEAD_PAGES,
+      runEntries: options.runEntries ?? RUN,
     };
     this.retry = this.o.firstRetryMs;
     const Socket = options.WebSocket === undefined ? ((globalThis as { WebSocket?: SocketClass }).WebSocket ?? null) : options.WebSocket;
@@ -677,7 +723,10 @@ export class SyncEngine {
 
   /** Entries marked attempted but never sent: they take edits again as before they were marked. */
   private release(data: SyncTarget['data'], entries: readonly OutboxEntry[]): void {
-    const unsent = entries.filter((entry) => entry.attempted && data.queue.includes(entry));
+    if (entries.length === 0) return;
+    // A run cut short may leave thousands, each looked up in a queue of thousands.
+    const queued = new Set(data.queue);
+    const unsent = entries.filter((entry) => entry.attempted && queued.has(entry));
     if (unsent.length === 0 || this.work.data !== data) return;
     this.work.applyRemote(() => {
       for (const entry of unsent) delete entry.attempted;
@@ -693,11 +742,8 @@ export class SyncEngine {
     // Entries marked attempted in the save made for an earlier head, not sent yet. Whatever goes
     // out leaves the list before it is sent: a sent entry keeps its mark whatever befalls the
     // call, since the service may have applied it.
-    let ahead: OutboxEntry[] = marked;
-    const going = (entries: readonly OutboxEntry[]) => {
-      if (entries.length === 1 && ahead[0] === entries[0]) ahead.shift();
-      else if (ahead.length > 0) ahead = ahead.filter((entry) => !entries.includes(entry));
-    };
+    const ahead = new Ahead(marked);
+    const going = (entries: readonly OutboxEntry[]) => ahead.going(entries);
     // Heads the service answered, acknowledged but still first in the queue while the next of
     // their run go: they leave it together (`settle`) before this push saves, pulls, sends
     // anything else or ends, rather than one by one, each removal moving a queue of thousands
@@ -734,7 +780,7 @@ export class SyncEngine {
       // While the next entry's mark is stored, what the pull brings and the acknowledgements
       // before it wait for a later save: lost in a crash, they are pulled and answered again.
       // Otherwise the next run is marked in the pull's own save, rather than in one more.
-      const marked = ahead.length > 0 && data.queue[0] === ahead[0];
+      const marked = ahead.size > 0 && data.queue[0] === ahead.first;
       await this.pull(
         data,
         undefined,
@@ -743,7 +789,7 @@ export class SyncEngine {
           : () => {
               const run = this.plainRun(data);
               if (run && this.markAttempted(run)) {
-                ahead = [...ahead, ...run];
+                ahead.add(run);
                 work.changed();
               }
             },
@@ -756,7 +802,7 @@ export class SyncEngine {
       while (data.queue.length > answered.length && !data.issue && !anyConflict(work.conflicts)) {
         // Only the next of a marked run goes behind answered heads; a page may start an import.
         const next = data.queue[answered.length]!;
-        if (answered.length > 0 && (next !== ahead[0] || next.change.kind === 'page')) settle();
+        if (answered.length > 0 && (next !== ahead.first || next.change.kind === 'page')) settle();
         const head = data.queue[answered.length]!;
         if (head.deletedCard) {
           this.setIssue({ id: head.id, code: 'card_deleted' });
@@ -826,7 +872,7 @@ export class SyncEngine {
             // the whole queue).
             const run = this.attemptRun(data.queue, head);
             this.markAttempted(run);
-            ahead = [...ahead, ...run.slice(1)];
+            ahead.add(run.slice(1));
             // Saved before it is sent: after a crash or a lost answer it goes again unchanged.
             await this.save(data);
           }
@@ -849,7 +895,7 @@ export class SyncEngine {
           // that follows the last of the budget or of the queue saves first thing: this
           // acknowledgement is stored with the next save. Unsaved, the entry goes again with its
           // id after a crash, which the service applies once.
-          if (budget === 1 || data.queue.length === answered.length || (ahead.length > 0 && data.queue[answered.length] === ahead[0])) work.changed();
+          if (budget === 1 || data.queue.length === answered.length || (ahead.size > 0 && data.queue[answered.length] === ahead.first)) work.changed();
           else {
             settle();
             await this.save(data);
@@ -874,7 +920,7 @@ export class SyncEngine {
       }
     } finally {
       settle();
-      this.release(data, ahead);
+      this.release(data, ahead.left());
     }
     return sent;
   }
@@ -900,7 +946,7 @@ export class SyncEngine {
   private attemptRun(queue: readonly OutboxEntry[], head: OutboxEntry): OutboxEntry[] {
     const run = [head];
     const objects = new Set<unknown>([head.change.id]);
-    for (let k = 1; k < queue.length && run.length < RUN; k++) {
+    for (let k = 1; k < queue.length && run.length < this.o.runEntries; k++) {
       const entry = queue[k]!;
       const kind = entry.change.kind;
       if (entry.attempted || entry.transfer || entry.deletedCard || entry.visibility !== head.visibility) break;
