@@ -953,6 +953,44 @@ describe('applying what the service holds', () => {
     expect(a.work.connection!.cursor).toBe(cursor);
   });
 
+  // A pull brings each changed page's whole state; the page's document is stored again only
+  // when that state holds something the replica lacked.
+  test.each([
+    ['this device\'s own edit, back from the pull after its send', false],
+    ['another device\'s edit', true],
+  ])('a page state bringing %s: its document is stored again: %s', async (_, stored) => {
+    const { service: s, project } = service();
+    const a = await replica(s, project);
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await a.work.flush();
+    await a.engine.sync();
+    let from: number;
+    if (stored) {
+      const b = await replica(s, project);
+      await b.engine.sync();
+      (await b.work.load(page.id)).edit('# Notes\n\ntheirs\n');
+      await b.work.flush();
+      await b.engine.sync();
+      from = a.cache.sent.length;
+    } else {
+      (await a.work.load(page.id)).edit('# Notes\n\nmine\n');
+      await a.work.flush();
+      from = a.cache.sent.length;
+    }
+    await a.engine.sync();
+    expect(a.work.data.queue).toEqual([]);
+    expect((await a.work.load(page.id)).text).toBe(stored ? '# Notes\n\ntheirs\n' : '# Notes\n\nmine\n');
+    const written = a.cache.sent
+      .slice(from)
+      .filter((command) => command.kind === 'store')
+      .flatMap((command) => (command.changes as { key: string }[]).map((change) => change.key))
+      .filter((key) => key.endsWith(`:ds:${page.id}`) || key.endsWith(`:d:${page.id}`));
+    expect(written.length > 0).toBe(stored);
+    // Opened again from its cache, the page is the service's.
+    const again = await replica(s, project, { cache: localFake(a.cache.table), relayed: Object.assign(relay(s), { token: a.relayed.token }) });
+    expect((await again.work.load(page.id)).text).toBe(s.pageText(project, 'Notes.md'));
+  });
+
   test('a page deleted at the service while its edit is queued raises `deleted` and keeps the edit', async () => {
     const { service: s, project } = service();
     const a = await replica(s, project);

@@ -290,6 +290,43 @@ describe('merging', () => {
     expect(b.canUndo).toBe(false);
   });
 
+  // Whether the document took anything from an update it received.
+  test.each([
+    ['a whole state it already holds', false, (a: PageDoc) => a.snapshot()],
+    ['inserted text', true, (a: PageDoc, b: PageDoc) => (type(a, 3, ' more'), a.snapshot(b.vector))],
+    // A deletion adds no item: the state vector stays as it was.
+    [
+      'a deletion alone',
+      true,
+      (a: PageDoc) => {
+        const raw = new Y.Doc();
+        Y.applyUpdate(raw, decodeBase64(a.snapshot()));
+        const vector = Y.encodeStateVector(raw);
+        raw.getText('markdown').delete(0, 2);
+        expect(Y.encodeStateVector(raw)).toEqual(vector);
+        return Y.encodeStateAsUpdate(raw);
+      },
+    ],
+    // Kept to be applied once what it builds on comes.
+    [
+      'an update whose base is still missing',
+      true,
+      (a: PageDoc, b: PageDoc) => {
+        type(a, 3, ' more');
+        const between = a.vector;
+        type(a, 0, '>');
+        expect(b.vector).not.toBe(between);
+        return a.snapshot(between);
+      },
+    ],
+  ] as const)('a document receiving %s: changed %s', (_, changed, update) => {
+    const a = PageDoc.open('one\ntwo');
+    const b = PageDoc.restore(a.snapshot());
+    const before = b.text;
+    expect(b.receive(update(a, b))).toBe(changed);
+    if (!changed) expect(b.text).toBe(before);
+  });
+
   test('every change reports its kind', () => {
     const a = PageDoc.open('a');
     const b = PageDoc.restore(a.snapshot());

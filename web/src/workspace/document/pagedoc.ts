@@ -841,8 +841,23 @@ export class PageDoc {
 
   // ---- changing ----
 
-  receive(update: string | Uint8Array): void {
-    Y.applyUpdate(this.doc, typeof update === 'string' ? decodeBase64(update) : update, 'remote');
+  /** Applies an update from elsewhere; answers whether the document took anything from it (one it holds already gives nothing). */
+  receive(update: string | Uint8Array): boolean {
+    const store = this.doc.store;
+    const pending = [store.pendingStructs, store.pendingDs];
+    let changed = false;
+    const seen = (transaction: Y.Transaction) => {
+      if (transaction.deleteSet.clients.size > 0) changed = true;
+      else for (const [client, clock] of transaction.afterState) if (transaction.beforeState.get(client) !== clock) changed = true;
+    };
+    this.doc.on('afterTransaction', seen);
+    try {
+      Y.applyUpdate(this.doc, typeof update === 'string' ? decodeBase64(update) : update, 'remote');
+    } finally {
+      this.doc.off('afterTransaction', seen);
+    }
+    // Parts waiting for what they build on are kept with the document too.
+    return changed || store.pendingStructs !== pending[0] || store.pendingDs !== pending[1];
   }
 
   edit(text: string, options: EditOptions = {}): void {

@@ -49,11 +49,14 @@ export function updateRemotePage(work: CloudHost, remote: RemotePage, keepPath: 
   }, NONE);
 }
 
-/** Applies the service's state to a page's document. */
+/**
+ * Applies the service's state to a page's document. A state that brings nothing new (this
+ * device's own edit, back from the pull after its send) leaves the document's cache entry as
+ * stored: the whole state of a long page is not written again for each key.
+ */
 export function receivePageState(work: CloudHost, id: string, doc: PageDoc, state: Uint8Array): void {
   work.applyRemote(() => {
-    doc.receive(state);
-    work.model.pageChanged('remote', id, 'later');
+    if (doc.receive(state)) work.model.pageChanged('remote', id, 'later');
   }, NONE);
 }
 
