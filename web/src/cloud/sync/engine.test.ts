@@ -549,19 +549,23 @@ describe('answered heads leave the queue together', () => {
 });
 
 describe('an edit\'s exchange', () => {
-  test('its first changes page is asked for as the edit\'s save is written, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {
+  test('its first changes page is asked for as the edit sets its save going, and it pulls once before it sends; an exchange that gives up first leaves it', async () => {
     const { service: s, project } = service();
     const { cache, stores, calls, relayed } = recorded(s);
     let offline = false;
     const a = await replica(s, project, { idle: false, cache, relayed, engine: { WebSocket: null, online: () => !offline } });
     const page = await a.work.createPage('Notes.md', '# Notes\n', false);
     await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+    const doc = await a.work.load(page.id);
     calls.length = 0;
     const before = stores();
-    (await a.work.load(page.id)).edit('# Notes\n\nmore\n');
+    doc.edit('# Notes\n\nmore\n');
+    // Asked as the edit sets its save going, not 30 ms later as the save is written: the
+    // answer is at hand once the save is stored.
+    expect(calls.map((c) => c.call)).toEqual(['GET /changes']);
     await until(() => a.engine.running === null && a.work.data.queue.length === 0 && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n', 'the edit sent');
     const command = calls.findIndex((c) => c.call === 'POST /commands');
-    // Asked before the save reached the store; the command after it (its mark is stored).
+    // Asked once before the save reached the store; the command after it (its mark is stored).
     expect(calls.slice(0, command + 1).map((c) => [c.call, c.stores > before])).toEqual([
       ['GET /changes', false],
       ['POST /commands', true],
@@ -579,6 +583,7 @@ describe('an edit\'s exchange', () => {
     expect(calls.map((c) => c.call)).toEqual(['GET /changes', 'GET /changes', 'POST /commands', 'GET /changes']);
     expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n\nagain\n');
   });
+
 });
 
 describe('an entry goes only once its mark is stored', () => {

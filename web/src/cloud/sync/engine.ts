@@ -304,6 +304,7 @@ export class SyncEngine {
         if (!this.running) this.kick(0);
       },
       beforeSave: () => this.markAhead(),
+      saveDue: () => this.askAhead(),
     });
     this.detach = detach;
     const events = this.o.events;
@@ -708,9 +709,29 @@ export class SyncEngine {
       // Without a run to mark, only an upload waiting alone has an exchange right after the save.
       return;
     }
-    // The exchange pulls before it sends: its first changes page is asked for now, so that it
-    // comes while the save is written rather than after.
+    // The exchange pulls before it sends: its first changes page comes while the save is
+    // written rather than after, or is here already (see `askAhead`).
+    if (!this.holds(this.asked, data)) this.asked = this.ask(data);
+  }
+
+  /**
+   * As an edit sets its save going (due in 30 ms): the first changes page of the exchange after
+   * that save is asked for now. Asked as the save is written, it came a few milliseconds after
+   * the save was stored, and the command waited for it; the pull still takes it before the
+   * command goes, and one asked before the cursor moved is asked again.
+   */
+  private askAhead(): void {
+    const work = this.work;
+    if (this.stopped || !this.started || this.running || this.marked || work.state !== 'synced' || !this.o.online()) return;
+    if (!work.data.connection || work.closed || work.recovery || work.error || work.readOnly || work.awaitingDisk || work.pathConflict) return;
+    const data = work.data;
+    if (this.holds(this.asked, data) || !this.plainRun(data)) return;
     this.asked = this.ask(data);
+  }
+
+  /** Whether `asked` is the changes page after the replica's cursor as it stands. */
+  private holds(asked: Asked | null, data: SyncTarget['data']): boolean {
+    return asked !== null && asked.data === data && asked.after === this.cursor;
   }
 
   /** The changes after the cursor, asked for ahead of the pull that takes them; a failure is that pull's to report. */

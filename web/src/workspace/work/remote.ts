@@ -35,6 +35,8 @@ export interface WorkHooks {
   onSaved?: () => void;
   /** As a save takes its moment: the sync engine marks what it is about to send, to be stored with it. */
   beforeSave?: () => void;
+  /** A save that commands wait on was set to go soon: the sync engine asks its next changes page now. */
+  saveDue?: () => void;
   /** Synchronise with the cloud project at once. */
   syncNow?: () => void;
   /** The user's cursor moved: the sync engine shows it to the other people in the page. */

@@ -101,6 +101,7 @@ export type SaveHost = Pick<
   | 'pathConflict'
   | 'onSaved'
   | 'beforeSave'
+  | 'saveDue'
   | 'onFilesInstalled'
   | 'render'
   | 'report'
@@ -439,6 +440,7 @@ export class Saver {
     };
     const timer = setTimeout(() => (this.pacedByFrames() ? void pauseForPage().then(start) : start()), fast ? SYNCED_SAVE_MS : SAVE_MS);
     this.timer = timer;
+    if (fast) work.saveDue?.();
   }
 
   /** Commands wait in the outbox for this save before they may be sent: it goes soon. */

@@ -134,6 +134,7 @@ export class Work implements Workspace, SyncTarget {
   // ---- hooks, set and cleared only through `attach` and `keepOnSwitch` (remote.ts) ----
   readonly onSaved: WorkHooks['onSaved'];
   readonly beforeSave: WorkHooks['beforeSave'];
+  readonly saveDue: WorkHooks['saveDue'];
   readonly syncNow: WorkHooks['syncNow'];
   readonly onCursor: WorkHooks['onCursor'];
   readonly beforeClose: WorkHooks['beforeClose'];
