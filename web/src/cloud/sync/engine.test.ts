@@ -584,6 +584,21 @@ describe('an edit\'s exchange', () => {
     expect(s.pageText(project, 'Notes.md')).toBe('# Notes\n\nmore\n\nagain\n');
   });
 
+  test('sends its command before it draws the window, and ends drawn as synced', async () => {
+    const { service: s, project } = service();
+    const { calls, relayed } = recorded(s);
+    const a = await replica(s, project, { idle: false, relayed, engine: { WebSocket: null } });
+    const page = await a.work.createPage('Notes.md', '# Notes\n', false);
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && a.work.state === 'synced', 'the page sent');
+    const doc = await a.work.load(page.id);
+    calls.length = 0;
+    const passes = windowPasses(a.work, () => ({ state: a.work.state, sent: calls.some((c) => c.call === 'POST /commands') }));
+    doc.edit('# Notes\n\nmore\n');
+    await until(() => a.engine.running === null && a.work.data.queue.length === 0 && s.pageText(project, 'Notes.md') === '# Notes\n\nmore\n', 'the edit sent');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(passes.filter((pass) => pass.state === 'syncing' && !pass.sent)).toEqual([]);
+    expect(passes.at(-1)).toEqual({ state: 'synced', sent: true });
+  });
 });
 
 describe('an entry goes only once its mark is stored', () => {

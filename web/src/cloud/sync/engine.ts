@@ -486,7 +486,6 @@ export class SyncEngine {
     this.served = this.kicks;
     this.pushed = null;
     work.state = 'syncing';
-    work.render();
     checkTransferGroups(data.queue);
     // The head's run is marked in the save of the edit (see `markAhead`) or in the one made now,
     // rather than in one of its own after the pull, which mostly brings nothing: a new edit pays
@@ -500,6 +499,17 @@ export class SyncEngine {
     // an edit's save asks it for the exchange after it (see `markAhead`): else it would wait for
     // that save, then for the page.
     const first = early === held && asked ? asked : resolver || data.connection.feed !== FEED ? null : this.ask(data);
+    // An edit's exchange with its mark stored and its changes page asked for mostly waits on
+    // nothing up to its command; the window's redraw, which runs in a microtask ahead of those
+    // steps, would hold the command back by its length. It is drawn once the command is on its
+    // way (an exchange over by then has drawn its end).
+    if (held !== null && early === held && first === asked && this.holds(asked, data)) {
+      this.o.setTimeout(() => {
+        if (this.running !== null && work.data === data && !work.closed) work.render();
+      }, 0);
+    } else {
+      work.render();
+    }
     let sent = 0;
     let pushing = false;
     try {
