@@ -4,6 +4,7 @@
 
 import { useState } from 'react';
 import { errorCode } from '../../shell/host/errors';
+import { copyPending } from '../../cloud/account/clipboard';
 import type { Text } from '../room/messages';
 import type { Work } from '../../workspace/work/work';
 
@@ -26,14 +27,9 @@ export function SaveError({ w, t, sync }: Props) {
     if (!page) return;
     setFailure(null);
     try {
-      // The open page's document is in memory: its text is taken before any wait, while the
-      // click still allows a clipboard write.
-      const text = w.docs.get(page.id) ? w.text(page.id) : (await w.load(page.id)).text;
-      try {
-        await navigator.clipboard.writeText(text);
-      } catch {
-        setFailure('clipboard_write');
-      }
+      // Started within the click, which the web view needs for a copy, and the text handed over
+      // once it is read (at once for the open page, whose document is in memory).
+      await copyPending(w.docs.get(page.id) ? Promise.resolve(w.text(page.id)) : w.load(page.id).then((doc) => doc.text));
     } catch (e) {
       setFailure(errorCode(e));
     }
